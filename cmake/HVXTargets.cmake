@@ -1,0 +1,61 @@
+# hvx_add_library(NAME <target> [SHARED|STATIC|INTERFACE] DIRS <folders...> LINKS <targets...>)
+# Builds a library from every .c/.cpp/.h in the named folders (tests/ excluded), public headers
+# reachable as "<folder>/<Header>.h" from the repository root and by bare name inside the folders.
+function(hvx_add_library)
+    cmake_parse_arguments(ARG "SHARED;STATIC;INTERFACE" "NAME" "DIRS;LINKS" ${ARGN})
+    set(sources)
+    foreach(dir IN LISTS ARG_DIRS)
+        file(GLOB found CONFIGURE_DEPENDS
+             ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c
+             ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp
+             ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
+        list(APPEND sources ${found})
+    endforeach()
+    if(ARG_INTERFACE)
+        add_library(${ARG_NAME} INTERFACE)
+        target_include_directories(${ARG_NAME} INTERFACE ${PROJECT_SOURCE_DIR})
+        target_link_libraries(${ARG_NAME} INTERFACE ${ARG_LINKS})
+        return()
+    endif()
+    set(kind SHARED)
+    if(ARG_STATIC)
+        set(kind STATIC)
+    endif()
+    add_library(${ARG_NAME} ${kind} ${sources})
+    target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+    foreach(dir IN LISTS ARG_DIRS)
+        target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+    endforeach()
+    target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LINKS})
+endfunction()
+
+# hvx_add_tests(NAME <target> LABEL <label> [DIR <folder>] LINKS <targets...>)
+# One GoogleTest program from every .cpp in <folder>/tests (default: this folder's tests/),
+# registered with CTest under the label, run offscreen in a temporary home.
+function(hvx_add_tests)
+    cmake_parse_arguments(ARG "" "NAME;LABEL;DIR" "LINKS" ${ARGN})
+    if(NOT ARG_DIR)
+        set(ARG_DIR tests)
+    else()
+        set(ARG_DIR ${ARG_DIR}/tests)
+    endif()
+    file(GLOB sources CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp
+         ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.h)
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${ARG_NAME} ${sources})
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LINKS} hvx_test_support GTest::gtest GTest::gmock)
+    gtest_discover_tests(${ARG_NAME}
+        PROPERTIES LABELS ${ARG_LABEL}
+                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HVX_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+        DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# hvx_add_bench(NAME <target> SOURCES <files...> LINKS <targets...>)
+function(hvx_add_bench)
+    cmake_parse_arguments(ARG "" "NAME" "SOURCES;LINKS" ${ARGN})
+    add_executable(${ARG_NAME} ${ARG_SOURCES})
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LINKS} hvx_test_support benchmark::benchmark)
+endfunction()
