@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", (root + "/.config").constData(), 1);
     setenv("XDG_DATA_HOME", (root + "/.local/share").constData(), 1);
     setenv("XDG_CACHE_HOME", (root + "/.cache").constData(), 1);
+    setenv("XDG_RUNTIME_DIR", (root + "/.runtime").constData(), 1);
+    QDir().mkpath(g_home + QStringLiteral("/.runtime"));
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     ::testing::InitGoogleTest(&argc, argv);
