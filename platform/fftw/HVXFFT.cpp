@@ -28,11 +28,9 @@ fftwf_plan makePlan(HVXFFTKind kind, int n, bool inPlace) {
     switch (kind) {
         case HVXFFTKind::ComplexForward:
         case HVXFFTKind::ComplexBackward:
-            return fftwf_plan_dft_1d(n, reinterpret_cast<fftwf_complex*>(in),
-                                     reinterpret_cast<fftwf_complex*>(out),
-                                     kind == HVXFFTKind::ComplexForward ? FFTW_FORWARD
-                                                                        : FFTW_BACKWARD,
-                                     flags);
+            return fftwf_plan_dft_1d(
+                n, reinterpret_cast<fftwf_complex*>(in), reinterpret_cast<fftwf_complex*>(out),
+                kind == HVXFFTKind::ComplexForward ? FFTW_FORWARD : FFTW_BACKWARD, flags);
         case HVXFFTKind::RealForward:
             return fftwf_plan_dft_r2c_1d(n, in, reinterpret_cast<fftwf_complex*>(out), flags);
         case HVXFFTKind::RealBackward:

@@ -8,10 +8,10 @@
  * arrays must come from HVXFFTAllocate (256-byte aligned) and match the plan's placement.
  * Transforms are unscaled; the forward sign is FFTW's (-1).
  */
+#include <fftw3.h>
+
 #include <cstddef>
 #include <memory>
-
-#include <fftw3.h>
 
 enum class HVXFFTKind {
     ComplexForward,   // n complex -> n complex

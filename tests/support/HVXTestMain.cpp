@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "HVXTestSupport.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     setenv("XDG_CACHE_HOME", (root + "/.cache").constData(), 1);
     setenv("XDG_RUNTIME_DIR", (root + "/.runtime").constData(), 1);
     QDir().mkpath(g_home + QStringLiteral("/.runtime"));
+    QFile::setPermissions(g_home + QStringLiteral("/.runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     ::testing::InitGoogleTest(&argc, argv);

@@ -18,11 +18,13 @@ TEST(HVXFFT, RealForwardThenBackwardGivesTheInputTimesN) {
     HVXAlignedFloats spectrum = HVXAlignedFloatArray(n + 2);
     HVXAlignedFloats back = HVXAlignedFloatArray(n);
     for (int i = 0; i < n; ++i) signal[i] = std::sin(2 * M_PI * 8 * i / n);
-    HVXFFTPlan::get(HVXFFTKind::RealForward, n, false).executeRealForward(signal.get(), spectrum.get());
+    HVXFFTPlan::get(HVXFFTKind::RealForward, n, false)
+        .executeRealForward(signal.get(), spectrum.get());
     // A sine of 8 cycles has all its energy in bin 8, imaginary part -n/2.
     EXPECT_NEAR(spectrum[2 * 8 + 1], -n / 2.0f, 1e-2);
     EXPECT_NEAR(spectrum[2 * 7 + 1], 0.0f, 1e-2);
-    HVXFFTPlan::get(HVXFFTKind::RealBackward, n, false).executeRealBackward(spectrum.get(), back.get());
+    HVXFFTPlan::get(HVXFFTKind::RealBackward, n, false)
+        .executeRealBackward(spectrum.get(), back.get());
     for (int i = 0; i < n; ++i) ASSERT_NEAR(back[i] / n, signal[i], 1e-4);
 }
 
@@ -36,7 +38,8 @@ TEST(HVXFFT, ComplexPlansAreSharedAndSafeAcrossThreads) {
         threads.emplace_back([&, t] {
             HVXAlignedFloats data = HVXAlignedFloatArray(2 * n);
             for (int i = 0; i < n; ++i) data[2 * i] = std::cos(2 * M_PI * (t + 1) * i / n);
-            HVXFFTPlan::get(HVXFFTKind::ComplexForward, n, true).executeComplex(data.get(), data.get());
+            HVXFFTPlan::get(HVXFFTKind::ComplexForward, n, true)
+                .executeComplex(data.get(), data.get());
             peaks[t] = data[2 * (t + 1)];
         });
     }

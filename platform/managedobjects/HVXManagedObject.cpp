@@ -1,0 +1,186 @@
+#include "HVXManagedObject.h"
+
+#include "HVXManagedObjectContext.h"
+#include "platform/assert/HVXAssert.h"
+#include "platform/foundation/HVXFoundationLog.h"
+
+Q_DECLARE_METATYPE(std::shared_ptr<HVXCoding>)
+
+const HVXRelationshipDescription& HVXManagedObject::relationshipNamed(const QString& key,
+                                                                      bool toMany) const {
+    const HVXRelationshipDescription* relationship = m_entity->relationship(key);
+    HVX_ASSERT(relationship != nullptr && relationship->isToMany == toMany);
+    return *relationship;
+}
+
+QVariant HVXManagedObject::value(const QString& key) const {
+    const HVXAttributeDescription* attribute = m_entity->attribute(key);
+    if (!attribute) {
+        HVXLog(QStringLiteral("%1 has no attribute '%2'").arg(m_entity->name(), key));
+        return QVariant();
+    }
+    if (attribute->type == HVXAttributeType::Transformable) {
+        return QVariant::fromValue(archivedObject(key));
+    }
+    return m_values.value(key);
+}
+
+void HVXManagedObject::setValue(const QString& key, const QVariant& value) {
+    const HVXAttributeDescription* attribute = m_entity->attribute(key);
+    HVX_ASSERT(attribute != nullptr && attribute->type != HVXAttributeType::Transformable);
+    const QVariant old = m_values.value(key);
+    if (old == value && old.isValid() == value.isValid()) return;
+    m_values.insert(key, value);
+    if (m_context) m_context->objectDidChange(*this, key, old);
+    changed(key);
+}
+
+std::shared_ptr<HVXCoding> HVXManagedObject::archivedObject(const QString& key) const {
+    auto found = m_decoded.find(key);
+    if (found != m_decoded.end()) return found.value();
+    const QByteArray archive = m_values.value(key).toByteArray();
+    std::shared_ptr<HVXCoding> object =
+        archive.isEmpty() ? nullptr : HVXKeyedArchive::unarchive(archive);
+    m_decoded.insert(key, object);
+    return object;
+}
+
+void HVXManagedObject::setArchivedObject(const QString& key, std::shared_ptr<HVXCoding> object) {
+    const HVXAttributeDescription* attribute = m_entity->attribute(key);
+    HVX_ASSERT(attribute != nullptr && attribute->type == HVXAttributeType::Transformable);
+    const QVariant old = m_values.value(key);
+    m_values.insert(key, object ? QVariant(HVXKeyedArchive::archivedData(*object)) : QVariant());
+    m_decoded.insert(key, std::move(object));
+    if (m_context) m_context->objectDidChange(*this, key, old);
+    changed(key);
+}
+
+HVXManagedObject::Pointer HVXManagedObject::object(const QString& key) const {
+    const HVXRelationshipDescription& relationship = relationshipNamed(key, false);
+    auto found = m_toOne.find(key);
+    if (found != m_toOne.end()) return found.value().lock();
+    if (!m_context) return nullptr;
+    return m_context->resolveToOne(*this, relationship);
+}
+
+void HVXManagedObject::setObject(const QString& key, const Pointer& destination) {
+    const HVXRelationshipDescription& relationship = relationshipNamed(key, false);
+    const Pointer old = object(key);
+    if (old == destination) return;
+    HVX_ASSERT(!destination || destination->m_context == m_context);
+    const HVXRelationshipDescription* inverse =
+        m_model ? m_model->inverse(*m_entity, relationship) : nullptr;
+    if (inverse) {
+        if (old) {
+            if (inverse->isToMany) {
+                old->primitiveRemove(inverse->name, this);
+            } else {
+                old->primitiveSetObject(inverse->name, nullptr);
+            }
+        }
+        if (destination) {
+            if (inverse->isToMany) {
+                destination->primitiveAdd(inverse->name, shared_from_this());
+            } else {
+                // The destination leaves its previous partner.
+                if (const Pointer previous = destination->object(inverse->name)) {
+                    previous->primitiveSetObject(key, nullptr);
+                }
+                destination->primitiveSetObject(inverse->name, shared_from_this());
+            }
+        }
+    }
+    primitiveSetObject(key, destination);
+}
+
+QList<HVXManagedObject::Pointer> HVXManagedObject::objects(const QString& key) const {
+    relationshipNamed(key, true);
+    ensureToManyLoaded(key);
+    QList<Pointer> result;
+    for (const std::weak_ptr<HVXManagedObject>& weak : m_toMany.value(key)) {
+        if (Pointer strong = weak.lock()) result.append(strong);
+    }
+    return result;
+}
+
+void HVXManagedObject::addObject(const QString& key, const Pointer& destination) {
+    const HVXRelationshipDescription& relationship = relationshipNamed(key, true);
+    if (!destination) return;
+    HVX_ASSERT(destination->m_context == m_context);
+    const HVXRelationshipDescription* inverse =
+        m_model ? m_model->inverse(*m_entity, relationship) : nullptr;
+    if (inverse && !inverse->isToMany) {
+        destination->setObject(inverse->name, shared_from_this());
+        return;
+    }
+    ensureToManyLoaded(key);
+    for (const auto& weak : m_toMany.value(key)) {
+        if (weak.lock() == destination) return;
+    }
+    if (inverse) destination->primitiveAdd(inverse->name, shared_from_this());
+    primitiveAdd(key, destination);
+}
+
+void HVXManagedObject::removeObject(const QString& key, const Pointer& destination) {
+    const HVXRelationshipDescription& relationship = relationshipNamed(key, true);
+    if (!destination) return;
+    const HVXRelationshipDescription* inverse =
+        m_model ? m_model->inverse(*m_entity, relationship) : nullptr;
+    if (inverse && !inverse->isToMany) {
+        if (destination->object(inverse->name).get() == this) {
+            destination->setObject(inverse->name, nullptr);
+        }
+        return;
+    }
+    if (inverse) destination->primitiveRemove(inverse->name, this);
+    primitiveRemove(key, destination.get());
+}
+
+void HVXManagedObject::primitiveSetObject(const QString& key, const Pointer& destination) {
+    auto found = m_toOne.find(key);
+    const bool known = found != m_toOne.end();
+    if (known && found.value().lock() == destination) return;
+    m_toOne.insert(key, destination);
+    m_unresolvedToOne.remove(key);
+    if (m_context) m_context->objectDidChange(*this, key, QVariant());
+    changed(key);
+}
+
+void HVXManagedObject::primitiveAdd(const QString& key, const Pointer& destination) {
+    ensureToManyLoaded(key);
+    QList<std::weak_ptr<HVXManagedObject>>& list = m_toMany[key];
+    for (const auto& weak : list) {
+        if (weak.lock() == destination) return;
+    }
+    list.append(destination);
+    if (m_context) m_context->objectDidChange(*this, key, QVariant());
+    changed(key);
+}
+
+void HVXManagedObject::primitiveRemove(const QString& key, const HVXManagedObject* destination) {
+    ensureToManyLoaded(key);
+    QList<std::weak_ptr<HVXManagedObject>>& list = m_toMany[key];
+    const qsizetype removed =
+        list.removeIf([destination](const std::weak_ptr<HVXManagedObject>& weak) {
+            const Pointer strong = weak.lock();
+            return !strong || strong.get() == destination;
+        });
+    if (removed == 0) return;
+    if (m_context) m_context->objectDidChange(*this, key, QVariant());
+    changed(key);
+}
+
+void HVXManagedObject::ensureToManyLoaded(const QString& key) const {
+    if (m_loadedToMany.contains(key)) return;
+    if (m_context && !isInserted()) {
+        m_context->loadToMany(*this, relationshipNamed(key, true));
+    }
+    m_loadedToMany.insert(key);
+}
+
+void HVXManagedObject::changed(const QString& key) {
+    didChangeValueForKey(key);
+    emit valueChanged(key);
+}
+
+void HVXManagedObject::didChangeValueForKey(const QString&) {}

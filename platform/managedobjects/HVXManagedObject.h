@@ -1,0 +1,91 @@
+#pragma once
+/*
+ * A managed object: one row of an entity, with attribute values and relationships, living in a
+ * context (or in none, for scratch objects that are never saved). Attribute values are QVariants
+ * (an invalid QVariant is nil); archived attributes hold an HVXCoding object, decoded from the
+ * stored archive on first access. Relationships keep their inverses in step; a context holds its
+ * objects alive, relationships only refer to them.
+ *
+ * Entity classes derive from this one and add typed accessors and Qt properties; they are told
+ * of every change through didChangeValueForKey.
+ */
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+#include "HVXManagedObjectID.h"
+#include "HVXManagedObjectModel.h"
+#include "platform/foundation/HVXKeyedArchive.h"
+
+class HVXManagedObjectContext;
+
+class HVXManagedObject : public QObject, public std::enable_shared_from_this<HVXManagedObject> {
+    Q_OBJECT
+public:
+    using Pointer = std::shared_ptr<HVXManagedObject>;
+
+    const HVXEntityDescription& entity() const { return *m_entity; }
+    const HVXManagedObjectID& objectID() const { return m_objectID; }
+    // The context holding the object; nullptr for scratch objects.
+    HVXManagedObjectContext* managedObjectContext() const { return m_context; }
+
+    bool isInserted() const { return m_state == State::Inserted; }
+    bool isDeleted() const { return m_state == State::Deleted; }
+    bool isUpdated() const { return m_state == State::Updated; }
+    bool hasChanges() const { return m_state != State::Clean; }
+
+    // Attributes.
+    QVariant value(const QString& key) const;
+    void setValue(const QString& key, const QVariant& value);
+    std::shared_ptr<HVXCoding> archivedObject(const QString& key) const;
+    void setArchivedObject(const QString& key, std::shared_ptr<HVXCoding> object);
+
+    // To-one relationships.
+    Pointer object(const QString& key) const;
+    void setObject(const QString& key, const Pointer& destination);
+    // To-many relationships (unordered).
+    QList<Pointer> objects(const QString& key) const;
+    void addObject(const QString& key, const Pointer& destination);
+    void removeObject(const QString& key, const Pointer& destination);
+
+signals:
+    void valueChanged(const QString& key);
+
+protected:
+    HVXManagedObject() = default;
+    // Called after every change of an attribute or relationship, on the object's thread.
+    virtual void didChangeValueForKey(const QString& key);
+    // Called once the object has been read from the store, or inserted into a context.
+    virtual void awakeFromFetch() {}
+    virtual void awakeFromInsert() {}
+
+private:
+    friend class HVXManagedObjectContext;
+    enum class State { Clean, Inserted, Updated, Deleted };
+
+    const HVXRelationshipDescription& relationshipNamed(const QString& key, bool toMany) const;
+    void changed(const QString& key);
+    // Relationship edits without inverse maintenance.
+    void primitiveSetObject(const QString& key, const Pointer& destination);
+    void primitiveAdd(const QString& key, const Pointer& destination);
+    void primitiveRemove(const QString& key, const HVXManagedObject* destination);
+    void ensureToManyLoaded(const QString& key) const;
+
+    const HVXEntityDescription* m_entity = nullptr;
+    const HVXManagedObjectModel* m_model = nullptr;
+    HVXManagedObjectContext* m_context = nullptr;
+    HVXManagedObjectID m_objectID;
+    State m_state = State::Clean;
+
+    QHash<QString, QVariant> m_values;  // archived attributes as their archive bytes
+    mutable QHash<QString, std::shared_ptr<HVXCoding>> m_decoded;
+    mutable QHash<QString, std::weak_ptr<HVXManagedObject>> m_toOne;
+    mutable QHash<QString, qint64> m_unresolvedToOne;  // store row of a to-one not yet read
+    mutable QHash<QString, QList<std::weak_ptr<HVXManagedObject>>> m_toMany;
+    mutable QSet<QString> m_loadedToMany;
+    QSet<QString> m_changedKeys;
+};

@@ -1,0 +1,143 @@
+#pragma once
+/*
+ * A managed-object context: a scratch pad of objects read from a store or inserted, with an
+ * identity map (one object per ID), the set of unsaved changes and saving.
+ *
+ * - A root context saves straight into its SQLite store, in one transaction.
+ * - A child context reads committed rows from the same store; its save pushes its changes into
+ *   the parent context (on the parent's queue), which writes them on its own save. Objects the
+ *   parent has inserted but not saved are not visible to the child.
+ * - MainQueue contexts are used on the main thread; PrivateQueue contexts own a serial queue and
+ *   are used only through perform/performAndWait; Confinement contexts stay on the thread that
+ *   made them.
+ *
+ * Changes are announced by objectsDidChange when pending changes are processed: explicitly, on
+ * save, and for main-queue contexts once per event-loop turn.
+ */
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "HVXManagedObject.h"
+#include "HVXManagedObjectID.h"
+#include "HVXPredicate.h"
+#include "HVXSQLiteStore.h"
+#include "platform/foundation/HVXError.h"
+
+struct HVXSortDescriptor {
+    QString key;
+    bool ascending = true;
+};
+
+struct HVXFetchRequest {
+    QString entityName;
+    std::optional<HVXPredicate> predicate;
+    QList<HVXSortDescriptor> sortDescriptors;
+    int fetchLimit = 0;  // 0: no limit
+};
+
+class HVXManagedObjectContext : public QObject {
+    Q_OBJECT
+public:
+    using Pointer = HVXManagedObject::Pointer;
+    enum class ConcurrencyType { MainQueue, PrivateQueue, Confinement };
+
+    HVXManagedObjectContext(ConcurrencyType type, std::shared_ptr<HVXSQLiteStore> store);
+    // The parent must outlive the child.
+    HVXManagedObjectContext(ConcurrencyType type, HVXManagedObjectContext* parent);
+    ~HVXManagedObjectContext() override;
+
+    ConcurrencyType concurrencyType() const { return m_type; }
+    HVXManagedObjectContext* parentContext() const { return m_parent; }
+    const std::shared_ptr<HVXSQLiteStore>& store() const { return m_store; }
+    const HVXManagedObjectModel& model() const { return m_store->model(); }
+
+    // Runs the block on the context's queue: later for perform, at once (waiting) for
+    // performAndWait. Contexts without a queue of their own run it on the calling thread.
+    void perform(std::function<void()> block);
+    void performAndWait(const std::function<void()>& block);
+
+    // A new object of the entity, inserted; nullptr for an unknown entity.
+    Pointer insertNewObject(const QString& entityName);
+    // Inserts an object made with makeObject (no context yet).
+    void insertObject(const Pointer& object);
+    // An object of the entity in no context, for scratch use; it is never saved.
+    static Pointer makeObject(const HVXManagedObjectModel& model, const QString& entityName);
+    void deleteObject(const Pointer& object);
+
+    Pointer objectRegisteredForID(const HVXManagedObjectID& id) const;
+    // The object for the ID, read from the store when not registered; nullptr with the error
+    // when there is no such object.
+    Pointer existingObjectWithID(const HVXManagedObjectID& id, HVXError* error = nullptr);
+    // The ID for a URI of this context's store; a null ID otherwise.
+    HVXManagedObjectID managedObjectIDForURIRepresentation(const QUrl& uri) const;
+
+    std::optional<QList<Pointer>> executeFetch(const HVXFetchRequest& request,
+                                               HVXError* error = nullptr);
+    std::optional<qint64> countForFetch(const HVXFetchRequest& request, HVXError* error = nullptr);
+
+    bool hasChanges() const;
+    QList<Pointer> insertedObjects() const;
+    QList<Pointer> updatedObjects() const;
+    QList<Pointer> deletedObjects() const;
+
+    bool save(HVXError* error = nullptr);
+    void processPendingChanges();
+
+    // Undo registration; an inverse action is handed to the registrar while it is enabled.
+    using UndoRegistrar = std::function<void(std::function<void()> inverse)>;
+    void setUndoRegistrar(UndoRegistrar registrar) { m_undoRegistrar = std::move(registrar); }
+    bool isUndoRegistrationEnabled() const { return m_undoEnabled; }
+    void setUndoRegistrationEnabled(bool enabled) { m_undoEnabled = enabled; }
+
+    // The value of a key path ("song.name") of an object: attributes, relationships, and
+    // Qt properties of the entity's class.
+    static QVariant valueForKeyPath(const HVXManagedObject& object, const QString& keyPath);
+
+signals:
+    void objectsDidChange(const QList<HVXManagedObject::Pointer>& inserted,
+                          const QList<HVXManagedObject::Pointer>& updated,
+                          const QList<HVXManagedObject::Pointer>& deleted);
+    void didSave();
+
+private:
+    friend class HVXManagedObject;
+    class Queue;
+    struct PushedObject;
+
+    void objectDidChange(HVXManagedObject& object, const QString& key, const QVariant& oldValue);
+    Pointer materialize(const HVXEntityDescription& entity, const HVXStoreRow& row);
+    Pointer resolveToOne(const HVXManagedObject& object,
+                         const HVXRelationshipDescription& relationship);
+    void loadToMany(const HVXManagedObject& object, const HVXRelationshipDescription& relationship);
+    void registerObject(const Pointer& object);
+    void schedulePendingChanges();
+    bool saveToStore(HVXError* error);
+    bool pushToParent(HVXError* error);
+    void applyPushedObjects(const QList<PushedObject>& objects,
+                            const QList<HVXManagedObjectID>& deletions);
+    void markSaved();
+    void deleteRecursively(const Pointer& object, QSet<HVXManagedObject*>& visiting);
+
+    ConcurrencyType m_type;
+    std::shared_ptr<HVXSQLiteStore> m_store;
+    HVXManagedObjectContext* m_parent = nullptr;
+    std::unique_ptr<Queue> m_queue;
+
+    QHash<HVXManagedObjectID, Pointer> m_objects;
+    QHash<HVXManagedObjectID, HVXManagedObjectID> m_permanentIDs;  // temporary -> permanent
+    QList<Pointer> m_inserted;
+    QList<Pointer> m_updated;
+    QList<Pointer> m_deleted;
+    QList<Pointer> m_pendingInserted;
+    QList<Pointer> m_pendingUpdated;
+    QList<Pointer> m_pendingDeleted;
+    bool m_pendingScheduled = false;
+    UndoRegistrar m_undoRegistrar;
+    bool m_undoEnabled = true;
+};

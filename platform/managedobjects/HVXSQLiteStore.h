@@ -1,0 +1,93 @@
+#pragma once
+/*
+ * The SQLite file behind managed-object contexts. Opens (or creates) the file for a model, in WAL
+ * mode with full synchronisation, so a save reported as done survives a crash. Reads rows and
+ * relationship targets, and writes one context's changes as a single transaction: all of them or
+ * none. Thread-safe: one connection, one lock.
+ *
+ * Schema: see HVXManagedObjectModel.h; PRAGMA user_version holds the model version and the table
+ * Z_METADATA the store identifier. A store of another version does not open (error code
+ * HVXStoreIncompatibleVersionError); migration is the caller's.
+ */
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <mutex>
+
+#include "HVXManagedObjectID.h"
+#include "HVXManagedObjectModel.h"
+#include "platform/foundation/HVXError.h"
+
+struct sqlite3;
+
+// Codes in HVXCocoaErrorDomain, as the platform's store reports them.
+inline constexpr qint64 HVXStoreOpenError = 134080;
+inline constexpr qint64 HVXStoreIncompatibleVersionError = 134100;
+inline constexpr qint64 HVXStoreSaveError = 134030;
+inline constexpr qint64 HVXStoreFetchError = 134060;
+
+struct HVXStoreRow {
+    qint64 row = 0;
+    QHash<QString, QVariant> attributes;  // by attribute name, as QVariants of the attribute type
+    QHash<QString, qint64> foreignKeys;   // to-one relationships stored here; 0 for none
+};
+
+struct HVXStoreObjectChange {
+    const HVXEntityDescription* entity = nullptr;
+    HVXManagedObjectID objectID;
+    bool isInsert = false;
+    QHash<QString, QVariant> attributes;              // changed (or, on insert, all) values
+    QHash<QString, HVXManagedObjectID> foreignKeys;   // null ID for none
+    QHash<QString, QList<HVXManagedObjectID>> joins;  // many-to-many: the whole new set
+};
+
+struct HVXStoreChanges {
+    QList<HVXStoreObjectChange> changes;
+    QList<HVXManagedObjectID> deletions;
+};
+
+class HVXSQLiteStore {
+public:
+    // Null with the error when the file cannot be opened or created, is not a store, or is of
+    // another model version.
+    static std::shared_ptr<HVXSQLiteStore> open(const QString& path,
+                                                std::shared_ptr<const HVXManagedObjectModel> model,
+                                                HVXError* error);
+    ~HVXSQLiteStore();
+    HVXSQLiteStore(const HVXSQLiteStore&) = delete;
+    HVXSQLiteStore& operator=(const HVXSQLiteStore&) = delete;
+
+    const QString& path() const { return m_path; }
+    const QString& identifier() const { return m_identifier; }
+    const HVXManagedObjectModel& model() const { return *m_model; }
+
+    // Rows of the entity matching the SQL condition (with bound parameters); all without one.
+    bool fetchRows(const HVXEntityDescription& entity, const QString& condition,
+                   const QVariantList& parameters, QList<HVXStoreRow>* rows, HVXError* error);
+    bool fetchRow(const HVXEntityDescription& entity, qint64 row, HVXStoreRow* result,
+                  HVXError* error);
+    // Rows of the destination entity that a to-many (or a to-one stored on the other side)
+    // relationship of the given row leads to.
+    bool fetchDestinationRows(const HVXEntityDescription& entity,
+                              const HVXRelationshipDescription& relationship, qint64 row,
+                              QList<qint64>* rows, HVXError* error);
+    // Writes the changes in one transaction; fills the rows given to inserted objects.
+    bool save(const HVXStoreChanges& changes, QHash<HVXManagedObjectID, qint64>* insertedRows,
+              HVXError* error);
+
+private:
+    HVXSQLiteStore(QString path, std::shared_ptr<const HVXManagedObjectModel> model);
+    bool prepare(HVXError* error);
+    bool createSchema(HVXError* error);
+    bool execute(const QString& sql, const QVariantList& parameters, HVXError* error,
+                 QList<QVariantList>* results = nullptr);
+    HVXError sqliteError(qint64 code, const QString& what) const;
+
+    QString m_path;
+    std::shared_ptr<const HVXManagedObjectModel> m_model;
+    QString m_identifier;
+    sqlite3* m_database = nullptr;
+    std::recursive_mutex m_lock;
+};

@@ -1,0 +1,287 @@
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QUrl>
+
+#include "HVXTestModel.h"
+#include "platform/managedobjects/HVXManagedObjectContext.h"
+#include "tests/support/HVXTestSupport.h"
+
+namespace {
+
+using Context = HVXManagedObjectContext;
+using Pointer = HVXManagedObject::Pointer;
+
+class HVXManagedObjectContextTest : public HVXTemporaryFolderTest {
+protected:
+    std::shared_ptr<HVXSQLiteStore> openStore(int version = 1, HVXError* error = nullptr) {
+        return HVXSQLiteStore::open(path(QStringLiteral("store.hvxdb")), HVXMakeTestModel(version),
+                                    error);
+    }
+    static QList<Pointer> fetch(Context& context, const QString& entity,
+                                std::optional<HVXPredicate> predicate = std::nullopt) {
+        return context.executeFetch({entity, predicate, {}, 0}).value_or(QList<Pointer>());
+    }
+};
+
+TEST_F(HVXManagedObjectContextTest, SavedGraphComesBackValueForValue) {
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+    {
+        Context context(Context::ConcurrencyType::Confinement, openStore());
+        Pointer song = context.insertNewObject(QStringLiteral("Song"));
+        song->setValue(QStringLiteral("name"), QStringLiteral("Ünïcode \"title\""));
+        song->setValue(QStringLiteral("tempo"), 124.5f);
+        song->setValue(QStringLiteral("analysisDate"), date);
+        song->setValue(QStringLiteral("bookmarkData"), QByteArray("\0\1\2", 3));
+        Pointer segment = context.insertNewObject(QStringLiteral("KeySegment"));
+        segment->setValue(QStringLiteral("key"), QStringLiteral("8A"));
+        segment->setObject(QStringLiteral("song"), song);
+        Pointer collection = context.insertNewObject(QStringLiteral("Collection"));
+        collection->addObject(QStringLiteral("songs"), song);
+        Pointer waveform = context.insertNewObject(QStringLiteral("Waveform"));
+        song->setObject(QStringLiteral("waveform"), waveform);
+        EXPECT_EQ(song->objects(QStringLiteral("keySegments")).size(), 1);
+        EXPECT_EQ(song->objects(QStringLiteral("collections")).value(0), collection);
+        EXPECT_EQ(waveform->object(QStringLiteral("song")), song);
+        ASSERT_TRUE(context.save());
+        EXPECT_FALSE(song->objectID().isTemporaryID());
+        EXPECT_FALSE(context.hasChanges());
+    }
+    Context context(Context::ConcurrencyType::Confinement, openStore());
+    const QList<Pointer> songs = fetch(context, QStringLiteral("Song"));
+    ASSERT_EQ(songs.size(), 1);
+    const Pointer song = songs[0];
+    EXPECT_EQ(song->value(QStringLiteral("name")).toString(), QStringLiteral("Ünïcode \"title\""));
+    EXPECT_FLOAT_EQ(song->value(QStringLiteral("tempo")).toFloat(), 124.5f);
+    EXPECT_EQ(song->value(QStringLiteral("analysisDate")).toDateTime(), date);
+    EXPECT_EQ(song->value(QStringLiteral("bookmarkData")).toByteArray(), QByteArray("\0\1\2", 3));
+    EXPECT_FALSE(song->value(QStringLiteral("rating")).isValid());
+    ASSERT_EQ(song->objects(QStringLiteral("keySegments")).size(), 1);
+    EXPECT_EQ(song->objects(QStringLiteral("keySegments"))[0]->value(QStringLiteral("key")),
+              QStringLiteral("8A"));
+    ASSERT_EQ(song->objects(QStringLiteral("collections")).size(), 1);
+    ASSERT_TRUE(song->object(QStringLiteral("waveform")));
+    EXPECT_EQ(song->object(QStringLiteral("waveform"))->object(QStringLiteral("song")), song);
+}
+
+TEST_F(HVXManagedObjectContextTest, DeletingASongCascadesAndNullifies) {
+    Context context(Context::ConcurrencyType::Confinement, openStore());
+    Pointer song = context.insertNewObject(QStringLiteral("Song"));
+    Pointer segment = context.insertNewObject(QStringLiteral("KeySegment"));
+    segment->setObject(QStringLiteral("song"), song);
+    Pointer collection = context.insertNewObject(QStringLiteral("Collection"));
+    collection->addObject(QStringLiteral("songs"), song);
+    song->setObject(QStringLiteral("waveform"),
+                    context.insertNewObject(QStringLiteral("Waveform")));
+    ASSERT_TRUE(context.save());
+
+    context.deleteObject(song);
+    EXPECT_TRUE(collection->objects(QStringLiteral("songs")).isEmpty());
+    ASSERT_TRUE(context.save());
+    Context reopened(Context::ConcurrencyType::Confinement, openStore());
+    EXPECT_TRUE(fetch(reopened, QStringLiteral("Song")).isEmpty());
+    EXPECT_TRUE(fetch(reopened, QStringLiteral("KeySegment")).isEmpty());
+    EXPECT_TRUE(fetch(reopened, QStringLiteral("Waveform")).isEmpty());
+    const QList<Pointer> collections = fetch(reopened, QStringLiteral("Collection"));
+    ASSERT_EQ(collections.size(), 1);
+    EXPECT_TRUE(collections[0]->objects(QStringLiteral("songs")).isEmpty());
+
+    // Deleting a segment takes it out of its song.
+    Pointer other = reopened.insertNewObject(QStringLiteral("Song"));
+    Pointer part = reopened.insertNewObject(QStringLiteral("KeySegment"));
+    other->addObject(QStringLiteral("keySegments"), part);
+    reopened.deleteObject(part);
+    EXPECT_TRUE(other->objects(QStringLiteral("keySegments")).isEmpty());
+}
+
+TEST_F(HVXManagedObjectContextTest, HostilePredicateValuesMatchOnlyLiterally) {
+    Context context(Context::ConcurrencyType::Confinement, openStore());
+    const QString hostile[] = {QStringLiteral("'); DROP TABLE \"Song\"; --"), QStringLiteral("%"),
+                               QStringLiteral("_"), QString(QChar(0)) + QStringLiteral("x"),
+                               QString(1 << 20, QLatin1Char('a'))};
+    for (const QString& name : hostile) {
+        context.insertNewObject(QStringLiteral("Song"))->setValue(QStringLiteral("name"), name);
+    }
+    context.insertNewObject(QStringLiteral("Song"))
+        ->setValue(QStringLiteral("name"), QStringLiteral("plain"));
+    ASSERT_TRUE(context.save());
+    Context reader(Context::ConcurrencyType::Confinement, openStore());
+    for (const QString& name : hostile) {
+        SCOPED_TRACE(name.left(20).toStdString());
+        const QList<Pointer> found = fetch(
+            reader, QStringLiteral("Song"),
+            HVXPredicate::compare(QStringLiteral("name"), HVXPredicate::Operator::Equal, name));
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found[0]->value(QStringLiteral("name")).toString(), name);
+    }
+    EXPECT_EQ(fetch(reader, QStringLiteral("Song")).size(), 6);
+}
+
+TEST_F(HVXManagedObjectContextTest, FetchSeesUnsavedChangesAndNilTests) {
+    Context context(Context::ConcurrencyType::Confinement, openStore());
+    Pointer analysed = context.insertNewObject(QStringLiteral("Song"));
+    analysed->setValue(QStringLiteral("analysisDate"), QDateTime::currentDateTimeUtc());
+    Pointer fresh = context.insertNewObject(QStringLiteral("Song"));
+    ASSERT_TRUE(context.save());
+    const HVXPredicate unanalysed = HVXPredicate::compare(
+        QStringLiteral("analysisDate"), HVXPredicate::Operator::Equal, QVariant());
+    EXPECT_EQ(fetch(context, QStringLiteral("Song"), unanalysed), QList<Pointer>{fresh});
+
+    fresh->setValue(QStringLiteral("analysisDate"), QDateTime::currentDateTimeUtc());
+    Pointer unsaved = context.insertNewObject(QStringLiteral("Song"));
+    context.deleteObject(analysed);
+    EXPECT_EQ(fetch(context, QStringLiteral("Song"), unanalysed), QList<Pointer>{unsaved});
+    const QList<Pointer> all = fetch(context, QStringLiteral("Song"));
+    EXPECT_EQ(all.size(), 2);
+    EXPECT_FALSE(all.contains(analysed));
+    const HVXPredicate containsCd = HVXPredicate::compare(
+        QStringLiteral("name"), HVXPredicate::Operator::Contains, QStringLiteral("BEYONCE"),
+        HVXPredicate::CaseInsensitive | HVXPredicate::DiacriticInsensitive);
+    unsaved->setValue(QStringLiteral("name"), QStringLiteral("Beyoncé live"));
+    EXPECT_EQ(fetch(context, QStringLiteral("Song"), containsCd), QList<Pointer>{unsaved});
+}
+
+TEST_F(HVXManagedObjectContextTest, ChildSavePushesIntoParentAndIDsCrossContexts) {
+    Context main(Context::ConcurrencyType::Confinement, openStore());
+    Pointer library = main.insertNewObject(QStringLiteral("Collection"));
+    ASSERT_TRUE(main.save());
+    const QUrl libraryURI = library->objectID().URIRepresentation();
+
+    Context child(Context::ConcurrencyType::PrivateQueue, &main);
+    HVXManagedObjectID childSongID;
+    child.performAndWait([&] {
+        Pointer childLibrary =
+            child.existingObjectWithID(child.managedObjectIDForURIRepresentation(libraryURI));
+        ASSERT_TRUE(childLibrary);
+        Pointer song = child.insertNewObject(QStringLiteral("Song"));
+        song->setValue(QStringLiteral("name"), QStringLiteral("from child"));
+        childLibrary->addObject(QStringLiteral("songs"), song);
+        childSongID = song->objectID();
+        ASSERT_TRUE(child.save());
+    });
+    EXPECT_TRUE(main.hasChanges());
+    Pointer pushed = main.existingObjectWithID(childSongID);
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->value(QStringLiteral("name")).toString(), QStringLiteral("from child"));
+    EXPECT_EQ(library->objects(QStringLiteral("songs")), QList<Pointer>{pushed});
+    {
+        Context other(Context::ConcurrencyType::Confinement, openStore());
+        EXPECT_TRUE(fetch(other, QStringLiteral("Song")).isEmpty()) << "only the main save writes";
+    }
+    ASSERT_TRUE(main.save());
+    EXPECT_FALSE(pushed->objectID().isTemporaryID());
+    EXPECT_EQ(main.existingObjectWithID(childSongID), pushed) << "the child's ID still resolves";
+    const QUrl uri = pushed->objectID().URIRepresentation();
+    Context other(Context::ConcurrencyType::Confinement, openStore());
+    EXPECT_EQ(other.existingObjectWithID(other.managedObjectIDForURIRepresentation(uri))
+                  ->value(QStringLiteral("name"))
+                  .toString(),
+              QStringLiteral("from child"));
+
+    const QUrl bad[] = {
+        QUrl(QStringLiteral("x-hvxdata://other-store/Song/p1")),
+        QUrl(QStringLiteral("x-hvxdata://%1/Song/p999").arg(main.store()->identifier())),
+        QUrl(QStringLiteral("x-hvxdata://%1/Nothing/p1").arg(main.store()->identifier())),
+        QUrl(QStringLiteral("file:///tmp/x"))};
+    for (const QUrl& stale : bad) {
+        SCOPED_TRACE(stale.toString().toStdString());
+        EXPECT_FALSE(other.existingObjectWithID(other.managedObjectIDForURIRepresentation(stale)));
+    }
+}
+
+TEST_F(HVXManagedObjectContextTest, ChangesAreAnnouncedOncePerTurn) {
+    Context context(Context::ConcurrencyType::MainQueue, openStore());
+    int notices = 0;
+    qsizetype inserted = 0;
+    QObject::connect(&context, &Context::objectsDidChange,
+                     [&](const QList<Pointer>& in, const QList<Pointer>&, const QList<Pointer>&) {
+                         ++notices;
+                         inserted = in.size();
+                     });
+    Pointer song = context.insertNewObject(QStringLiteral("Song"));
+    song->setValue(QStringLiteral("name"), QStringLiteral("a"));
+    song->setValue(QStringLiteral("name"), QStringLiteral("b"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(inserted, 1);
+}
+
+TEST_F(HVXManagedObjectContextTest, OpeningRefusesOtherVersionsAndNonStores) {
+    { ASSERT_TRUE(openStore(1)); }
+    HVXError error;
+    EXPECT_FALSE(openStore(2, &error));
+    EXPECT_EQ(error.code(), HVXStoreIncompatibleVersionError);
+
+    QFile garbage(path(QStringLiteral("garbage.hvxdb")));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+    HVXError garbageError;
+    EXPECT_FALSE(HVXSQLiteStore::open(garbage.fileName(), HVXMakeTestModel(), &garbageError));
+    EXPECT_FALSE(garbageError.isNull());
+    EXPECT_EQ(garbage.size(), 4096) << "a file that is not a store is left alone";
+}
+
+// A child process saves batches of ten songs and reports each finished save through a pipe; it
+// is killed at varied moments. Every reported batch must be there whole, and no batch partly.
+TEST_F(HVXManagedObjectContextTest, KillDuringSaveLosesNothingReported) {
+    { ASSERT_TRUE(openStore()); }
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeEnds[0]);
+            Context context(Context::ConcurrencyType::Confinement, openStore());
+            for (int batch = 0;; ++batch) {
+                for (int i = 0; i < 10; ++i) {
+                    context.insertNewObject(QStringLiteral("Song"))
+                        ->setValue(QStringLiteral("name"),
+                                   QStringLiteral("r%1b%2").arg(round).arg(batch));
+                }
+                if (!context.save()) _exit(1);
+                if (write(pipeEnds[1], &batch, sizeof batch) != sizeof batch) _exit(1);
+            }
+        }
+        close(pipeEnds[1]);
+        int reported = -1;
+        int batch = 0;
+        for (int reads = 0; reads < 3 + round * 7; ++reads) {
+            if (read(pipeEnds[0], &batch, sizeof batch) != sizeof batch) break;
+            reported = batch;
+        }
+        usleep(300 * round);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(pipeEnds[0]);
+
+        Context context(Context::ConcurrencyType::Confinement, openStore());
+        QHash<QString, int> counts;
+        for (const Pointer& song : fetch(context, QStringLiteral("Song"))) {
+            counts[song->value(QStringLiteral("name")).toString()]++;
+        }
+        for (int b = 0; b <= reported; ++b) {
+            EXPECT_EQ(counts.value(QStringLiteral("r%1b%2").arg(round).arg(b)), 10) << b;
+        }
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            EXPECT_EQ(it.value(), 10) << it.key().toStdString();
+    }
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open(path(QStringLiteral("store.hvxdb")).toUtf8().constData(), &database),
+              SQLITE_OK);
+    sqlite3_stmt* check = nullptr;
+    sqlite3_prepare_v2(database, "PRAGMA integrity_check", -1, &check, nullptr);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    sqlite3_close(database);
+}
+
+}  // namespace
