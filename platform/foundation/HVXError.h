@@ -25,6 +25,11 @@ extern const QString HVXLocalizedFailureReasonKey;
 extern const QString HVXUnderlyingErrorKey;
 extern const QString HVXFilePathErrorKey;
 
+// Codes of HVXCocoaErrorDomain.
+inline constexpr qint64 HVXFileNoSuchFileError = 4;
+inline constexpr qint64 HVXFileReadCorruptFileError = 259;
+inline constexpr qint64 HVXFileWriteUnknownError = 512;
+
 // NSNotFound
 inline constexpr qint64 HVXNotFound = 0x7fffffffffffffffLL;
 

@@ -1,0 +1,109 @@
+#include "HVXDispatchQueue.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include "platform/assert/HVXAssert.h"
+
+HVXDispatchQueue::HVXDispatchQueue(std::string label)
+    : m_label(std::move(label)), m_thread([this] { run(); }) {}
+
+HVXDispatchQueue::~HVXDispatchQueue() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void HVXDispatchQueue::async(Block block) {
+    asyncAfter(std::chrono::milliseconds(0), std::move(block));
+}
+
+void HVXDispatchQueue::asyncAfter(std::chrono::milliseconds delay, Block block) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_blocks.emplace(std::make_pair(Clock::now() + delay, m_sequence++), std::move(block));
+    }
+    m_wake.notify_all();
+}
+
+void HVXDispatchQueue::sync(const Block& block) {
+    if (isCurrent()) {
+        block();
+        return;
+    }
+    std::mutex doneLock;
+    std::condition_variable doneCondition;
+    bool done = false;
+    async([&] {
+        block();
+        std::lock_guard<std::mutex> guard(doneLock);
+        done = true;
+        doneCondition.notify_all();
+    });
+    std::unique_lock<std::mutex> guard(doneLock);
+    doneCondition.wait(guard, [&] { return done; });
+}
+
+bool HVXDispatchQueue::isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }
+
+void HVXDispatchQueue::run() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (!m_blocks.empty() && m_blocks.begin()->first.first <= now) {
+            Block block = std::move(m_blocks.begin()->second);
+            m_blocks.erase(m_blocks.begin());
+            guard.unlock();
+            block();
+            block = nullptr;
+            guard.lock();
+            continue;
+        }
+        if (m_stopping) return;
+        if (m_blocks.empty()) {
+            m_wake.wait(guard);
+        } else {
+            m_wake.wait_until(guard, m_blocks.begin()->first.first);
+        }
+    }
+}
+
+void HVXDispatchQueue::mainAsync(Block block) {
+    QCoreApplication* application = QCoreApplication::instance();
+    HVX_ASSERT(application != nullptr);
+    QMetaObject::invokeMethod(application, std::move(block), Qt::QueuedConnection);
+}
+
+void HVXDispatchQueue::mainAfter(std::chrono::milliseconds delay, Block block) {
+    QCoreApplication* application = QCoreApplication::instance();
+    HVX_ASSERT(application != nullptr);
+    // The timer must be started on the main thread; hop there first.
+    mainAsync([application, delay, block = std::move(block)]() mutable {
+        QTimer::singleShot(delay, application, std::move(block));
+    });
+}
+
+void HVXDispatchQueue::mainSync(const Block& block) {
+    if (isMainThread()) {
+        block();
+        return;
+    }
+    QCoreApplication* application = QCoreApplication::instance();
+    HVX_ASSERT(application != nullptr);
+    QMetaObject::invokeMethod(
+        application, [&block] { block(); }, Qt::BlockingQueuedConnection);
+}
+
+bool HVXDispatchQueue::isMainThread() {
+    QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+void HVXDispatchQueue::globalAsync(Block block) {
+    QThreadPool::globalInstance()->start(std::move(block));
+}

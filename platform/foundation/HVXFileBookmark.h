@@ -1,0 +1,35 @@
+#pragma once
+/*
+ * HVXFileBookmark: a persistent reference to a file, standing in for the platform's bookmarks.
+ *
+ * - bookmarkData() records the file's absolute path with its device, inode, size and
+ *   modification time as a small CBOR map. It only reads the file's status; it never changes the
+ *   file, its flags or its contents.
+ * - resolve() finds the file again: at the recorded path when a regular file is there (even one
+ *   replaced by a save through a temporary file), else by device and inode among the entries of
+ *   the recorded folder (a rename in place), which is reported as moved.
+ * - A file found nowhere is reported as missing: HVXCocoaErrorDomain, code
+ *   HVXFileNoSuchFileError, without a log line. Malformed data is HVXCocoaErrorDomain,
+ *   HVXFileReadCorruptFileError.
+ * Moves to another folder are not followed.
+ */
+#include <QByteArray>
+#include <QString>
+
+#include "HVXError.h"
+
+class HVXFileBookmark {
+public:
+    struct Resolution {
+        // Empty when the file was not found.
+        QString path;
+        // Found somewhere other than the recorded path.
+        bool moved = false;
+    };
+
+    // Empty, with the error, when the file's status cannot be read.
+    static QByteArray bookmarkData(const QString& path, HVXError* error = nullptr);
+    // The path the bookmark was made for; empty for malformed data.
+    static QString recordedPath(const QByteArray& data);
+    static Resolution resolve(const QByteArray& data, HVXError* error = nullptr);
+};
