@@ -2,74 +2,11 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QThread>
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 #include "platform/assert/HVXAssert.h"
+#include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXFoundationLog.h"
-
-// The serial queue of a private-queue context: one thread running blocks in order.
-class HVXManagedObjectContext::Queue {
-public:
-    Queue() : m_thread([this] { run(); }) {}
-    ~Queue() {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_stopping = true;
-        }
-        m_wake.notify_one();
-        m_thread.join();
-    }
-    bool isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }
-    void async(std::function<void()> block) {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_blocks.push_back(std::move(block));
-        }
-        m_wake.notify_one();
-    }
-    void sync(const std::function<void()>& block) {
-        if (isCurrent()) {
-            block();
-            return;
-        }
-        std::mutex doneLock;
-        std::condition_variable doneSignal;
-        bool done = false;
-        async([&] {
-            block();
-            std::lock_guard<std::mutex> guard(doneLock);
-            done = true;
-            doneSignal.notify_one();
-        });
-        std::unique_lock<std::mutex> wait(doneLock);
-        doneSignal.wait(wait, [&] { return done; });
-    }
-
-private:
-    void run() {
-        for (;;) {
-            std::function<void()> block;
-            {
-                std::unique_lock<std::mutex> wait(m_lock);
-                m_wake.wait(wait, [this] { return m_stopping || !m_blocks.empty(); });
-                if (m_blocks.empty()) return;
-                block = std::move(m_blocks.front());
-                m_blocks.pop_front();
-            }
-            block();
-        }
-    }
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_blocks;
-    bool m_stopping = false;
-    std::thread m_thread;
-};
 
 struct HVXManagedObjectContext::PushedObject {
     const HVXEntityDescription* entity = nullptr;
@@ -104,13 +41,15 @@ HVXManagedObjectContext::HVXManagedObjectContext(ConcurrencyType type,
                                                  std::shared_ptr<HVXSQLiteStore> store)
     : m_type(type), m_store(std::move(store)) {
     HVX_ASSERT(m_store != nullptr);
-    if (m_type == ConcurrencyType::PrivateQueue) m_queue = std::make_unique<Queue>();
+    if (m_type == ConcurrencyType::PrivateQueue)
+        m_queue = std::make_unique<HVXDispatchQueue>("HVXManagedObjectContext");
 }
 
 HVXManagedObjectContext::HVXManagedObjectContext(ConcurrencyType type,
                                                  HVXManagedObjectContext* parent)
     : m_type(type), m_store(parent->m_store), m_parent(parent) {
-    if (m_type == ConcurrencyType::PrivateQueue) m_queue = std::make_unique<Queue>();
+    if (m_type == ConcurrencyType::PrivateQueue)
+        m_queue = std::make_unique<HVXDispatchQueue>("HVXManagedObjectContext");
 }
 
 HVXManagedObjectContext::~HVXManagedObjectContext() {
@@ -122,8 +61,7 @@ void HVXManagedObjectContext::perform(std::function<void()> block) {
     if (m_queue) {
         m_queue->async(std::move(block));
     } else if (m_type == ConcurrencyType::MainQueue) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(block),
-                                  Qt::QueuedConnection);
+        HVXDispatchQueue::mainAsync(std::move(block));
     } else {
         block();
     }
@@ -132,10 +70,8 @@ void HVXManagedObjectContext::perform(std::function<void()> block) {
 void HVXManagedObjectContext::performAndWait(const std::function<void()>& block) {
     if (m_queue) {
         m_queue->sync(block);
-    } else if (m_type == ConcurrencyType::MainQueue && QCoreApplication::instance() &&
-               QThread::currentThread() != QCoreApplication::instance()->thread()) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), block,
-                                  Qt::BlockingQueuedConnection);
+    } else if (m_type == ConcurrencyType::MainQueue && !HVXDispatchQueue::isMainThread()) {
+        HVXDispatchQueue::mainSync(block);
     } else {
         block();
     }

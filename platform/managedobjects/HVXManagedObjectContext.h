@@ -27,6 +27,7 @@
 #include "HVXManagedObjectID.h"
 #include "HVXPredicate.h"
 #include "HVXSQLiteStore.h"
+#include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXError.h"
 
 struct HVXSortDescriptor {
@@ -107,7 +108,6 @@ signals:
 
 private:
     friend class HVXManagedObject;
-    class Queue;
     struct PushedObject;
 
     void objectDidChange(HVXManagedObject& object, const QString& key, const QVariant& oldValue);
@@ -127,7 +127,7 @@ private:
     ConcurrencyType m_type;
     std::shared_ptr<HVXSQLiteStore> m_store;
     HVXManagedObjectContext* m_parent = nullptr;
-    std::unique_ptr<Queue> m_queue;
+    std::unique_ptr<HVXDispatchQueue> m_queue;
 
     QHash<HVXManagedObjectID, Pointer> m_objects;
     QHash<HVXManagedObjectID, HVXManagedObjectID> m_permanentIDs;  // temporary -> permanent

@@ -1,0 +1,134 @@
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "AudioFileTestSupport.h"
+#include "audiofile/HVXAudioFile.h"
+#include "tests/support/HVXAudioFixtures.h"
+#include "tests/support/HVXTestSupport.h"
+
+namespace {
+
+std::string captured() {
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+class HVXAudioFileTest : public HVXTemporaryFolderTest {
+protected:
+    std::string file(const std::string& name) {
+        return path(QString::fromStdString(name)).toStdString();
+    }
+};
+
+TEST_F(HVXAudioFileTest, MissingPathLeavesTheHandleAlone) {
+    HVXAudioFile sentinel{};
+    for (const char* path : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(path ? "empty" : "null");
+        HVXAudioFile* handle = &sentinel;
+        EXPECT_EQ(HVXAudioFileOpen(&handle, path), 2);
+        EXPECT_EQ(handle, &sentinel);
+    }
+    EXPECT_STREQ(HVXAudioFileErrorString(2), "OS X error code");
+}
+
+TEST_F(HVXAudioFileTest, ChoosesTheReaderByTheFlacSuffix) {
+    HVXSignal signal;
+    signal.seconds = 0.2;
+    const auto pcm = HVXSynthesize(signal);
+    struct Row {
+        const char* name;
+        HVXFixtureFormat format;
+        int32_t type;
+    } rows[] = {
+        {"upper.FLAC", HVXFixtureFormat::Flac16, kHVXAudioFileTypeFLAC},
+        {"nodotflac", HVXFixtureFormat::Flac16, kHVXAudioFileTypeFLAC},
+        {"short.fla", HVXFixtureFormat::Flac16, kHVXAudioFileTypeSystem},
+        {"plain.wav", HVXFixtureFormat::Wav16, kHVXAudioFileTypeSystem},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto written = HVXWriteAudioFixture(file(row.name), pcm, 44100, 2, row.format);
+        ASSERT_FALSE(written.empty());
+        HVXAudioFile* handle = nullptr;
+        ASSERT_EQ(HVXAudioFileOpen(&handle, written.c_str()), 0);
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(handle->type, row.type);
+        EXPECT_EQ(HVXAudioFileDispose(handle), 0);
+    }
+}
+
+TEST_F(HVXAudioFileTest, UnopenableFilesGiveTheReadersCodeAndNoHandle) {
+    std::ofstream(file("text.wav")) << "not audio";
+    std::ofstream(file("text.flac")) << "not audio";
+    struct Row {
+        const char* name;
+        OSStatus status;
+        const char* printed;
+    } rows[] = {
+        {"text.wav", 1, "ExtAudioFileOpen failed to open file: '"},
+        {"missing.mp3", 1, "ExtAudioFileOpen failed to open file: '"},
+        {"text.flac", 1002, ""},
+        {"missing.flac", 1001, "FLAC__stream_decoder_init_file() failed: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HVXAudioFile dummy{};
+        HVXAudioFile* handle = &dummy;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(HVXAudioFileOpen(&handle, file(row.name).c_str()), row.status);
+        EXPECT_THAT(captured(), testing::HasSubstr(row.printed));
+        EXPECT_EQ(handle, nullptr);
+    }
+    EXPECT_EQ(HVXAudioFileDispose(nullptr), 0);
+}
+
+TEST_F(HVXAudioFileTest, IllegalTypeAnswersOneFromEveryOperation) {
+    auto* handle = static_cast<HVXAudioFile*>(malloc(sizeof(HVXAudioFile)));
+    handle->type = 7;
+    handle->reader = nullptr;
+    AudioStreamBasicDescription asbd{};
+    SInt64 length = 0;
+    UInt32 frames = 1;
+    float sample = 0;
+    AudioBufferList list{1, {{1, 4, &sample}}};
+    const std::string line = "illegal audio file type: 7\n";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(HVXAudioFileRead(handle, &frames, &list), 1);
+    EXPECT_EQ(HVXAudioFileSeek(handle, 0), 1);
+    EXPECT_EQ(HVXAudioFileGetFileStreamFormat(handle, &asbd), 1);
+    EXPECT_EQ(HVXAudioFileSetReadStreamFormat(handle, &asbd), 1);
+    EXPECT_EQ(HVXAudioFileGetLengthFrames(handle, &length), 1);
+    EXPECT_EQ(HVXAudioFileDispose(handle), 1);
+    std::string expected;
+    for (int i = 0; i < 6; ++i) expected += line;
+    EXPECT_EQ(captured(), expected);
+}
+
+TEST(HVXAudioFileErrorTest, TextsAndPrintedLines) {
+    EXPECT_STREQ(HVXAudioFileErrorString(0), "no error");
+    EXPECT_STREQ(HVXAudioFileErrorString(1003), "FLAC stream format unsupported");
+    EXPECT_STREQ(HVXAudioFileErrorString(4), "OS X error code");
+    EXPECT_STREQ(HVXAudioFileErrorString(999), "OS X error code");
+
+    testing::internal::CaptureStdout();
+    HVXAudioFilePrintError(1004, "reading '%s'", "x.flac");
+    HVXAudioFilePrintError(-50, "seek");
+    HVXAudioFilePrintError(0x666D743F, "format");
+    const char* empty = "";
+    HVXAudioFilePrintError(1004, empty, 0);
+    EXPECT_EQ(captured(),
+              "reading 'x.flac': 1004 (FLAC block decoding failed)\n"
+              "seek: -50 (OS X error code)\n"
+              "format: 'fmt?' (OS X error code)\n"
+              "1004 (FLAC block decoding failed)\n");
+}
+
+TEST(HVXAudioFileDeathTest, MissingPointersAssertWithTheirExpression) {
+    EXPECT_DEATH(HVXAudioFileOpen(nullptr, "x.wav"), "HVXAudioFileOpen.*audioFile");
+    HVXAudioFile handle{};
+    EXPECT_DEATH(HVXAudioFileGetLengthFrames(&handle, nullptr), "lengthFrames");
+}
