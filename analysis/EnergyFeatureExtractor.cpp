@@ -1,0 +1,243 @@
+#include "EnergyFeatureExtractor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "EnergySlidingPercentile.h"
+
+namespace {
+
+constexpr int kSeriesCapacity = 65536;
+constexpr int kInputCapacity = 32768;
+constexpr int64_t kCompactionThreshold = 16384;
+constexpr int kFloorWidth = 20;
+constexpr double kFloorFraction = 0.3;
+
+// Edges in Hz of the 14 bands.
+constexpr std::pair<double, double> kBands[EnergyFeatureExtractor::kBandCount] = {
+    {0, 75},      {75, 125},    {125, 180},   {180, 250},   {250, 375},
+    {375, 500},   {500, 800},   {800, 1200},  {1200, 1800}, {1800, 2500},
+    {2500, 3700}, {3700, 5000}, {5000, 7000}, {7000, 13000}};
+
+// A-weighting magnitude without dB normalisation, times 1/√2.
+double AWeighting(double f) {
+    const double f2 = f * f;
+    const double f4 = f2 * f2;
+    return 1.4884e8 * f4 /
+           ((f2 + 424.36) * std::sqrt((f2 + 11599.29) * (f2 + 544496.41)) * (f2 + 1.4884e8)) *
+           0.7071067811865476;
+}
+
+// A frame index from seconds × rate, kept inside what int64 holds (a NaN or negative duration
+// gives 0, an absurd one a far end that no block reaches).
+int64_t FrameIndex(double frames) {
+    constexpr double kLimit = 4.0e18;
+    if (!(frames > 0.0)) return 0;
+    if (frames >= kLimit) return static_cast<int64_t>(kLimit);
+    return static_cast<int64_t>(frames);
+}
+
+}  // namespace
+
+EnergyFeatureExtractor::EnergyFeatureExtractor(int sampleRate, double duration, double skipStart,
+                                               double skipEnd, int version)
+    : m_sampleRate(sampleRate),
+      m_duration(duration),
+      m_skipStart(skipStart),
+      m_skipEnd(skipEnd),
+      m_version(std::clamp(version, 1, 2)),
+      m_weighting(kSpectrumSize),
+      m_window(kBlockSize),
+      m_fftBuffer(HVXAlignedFloatArray(2 * kBlockSize)),
+      m_spectrum(kSpectrumSize),
+      m_floor(kSpectrumSize),
+      m_flux(kSpectrumSize),
+      m_bandEdges(std::begin(kBands), std::end(kBands)) {
+    if (!m_fftBuffer) throw std::bad_alloc();
+    for (int k = 0; k < kSpectrumSize; ++k) {
+        m_weighting[k] = static_cast<float>(AWeighting(k * m_sampleRate / kBlockSize));
+    }
+    for (int i = 1; i < kBlockSize; ++i) {
+        m_window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * i / kBlockSize));
+    }
+    for (auto& floor : m_floorHistory) floor.assign(kSpectrumSize, 0.0f);
+    m_input.reserve(kInputCapacity);
+    m_timeLevels.reserve(kSeriesCapacity);
+    m_spectralLevels.reserve(kSeriesCapacity);
+}
+
+template <class Sample_t>
+void EnergyFeatureExtractor::AppendFrames(const Sample_t* samples, int step, int frames,
+                                          float scale) {
+    if (frames <= 0 || step <= 0 || samples == nullptr) return;
+    const int second = step == 1 ? 0 : 1;
+    const size_t start = m_input.size();
+    m_input.resize(start + frames);
+    Sample* out = m_input.data() + start;
+    for (int i = 0; i < frames; ++i) {
+        const Sample_t* frame = samples + static_cast<size_t>(i) * step;
+        float left = static_cast<float>(frame[0]) * scale;
+        float right = static_cast<float>(frame[second]) * scale;
+        if constexpr (std::is_floating_point_v<Sample_t>) {
+            // NaN is silence; infinities become the largest level the int range held.
+            constexpr float kLimit = 2147483648.0f;
+            left = std::isnan(left) ? 0.0f : std::clamp(left, -kLimit, kLimit);
+            right = std::isnan(right) ? 0.0f : std::clamp(right, -kLimit, kLimit);
+        }
+        out[i] = {left, right};
+    }
+    m_totalFrames += frames;
+    Process();
+}
+
+void EnergyFeatureExtractor::AddAudio(const int16_t* samples, int step, int frames) {
+    AppendFrames(samples, step, frames, 1.0f / 32768.0f);
+}
+
+void EnergyFeatureExtractor::AddAudio(const float* samples, int step, int frames) {
+    AppendFrames(samples, step, frames, 1.0f);
+}
+
+void EnergyFeatureExtractor::Process() {
+    const int64_t buffered = static_cast<int64_t>(m_input.size());
+    while (buffered - m_readPosition >= kBlockSize) {
+        ProcessBlock(m_input.data() + m_readPosition, m_totalFrames - buffered + m_readPosition);
+        m_readPosition += kHopSize;
+    }
+    if (m_readPosition > kCompactionThreshold) {
+        const int64_t consumed = m_readPosition & ~int64_t{15};
+        m_input.erase(m_input.begin(), m_input.begin() + consumed);
+        m_readPosition -= consumed;
+    }
+}
+
+int64_t EnergyFeatureExtractor::WindowStartFrame() const {
+    return FrameIndex(m_skipStart * m_duration * m_sampleRate);
+}
+
+int64_t EnergyFeatureExtractor::WindowEndFrame() const {
+    // Without a skipped end the window runs to the end of the audio, so a duration taken from a
+    // header that underestimates the song (or says 0) does not silence the rest of it.
+    if (!(m_skipEnd > 0.0)) return std::numeric_limits<int64_t>::max();
+    return FrameIndex(m_sampleRate * m_duration * (1.0 - m_skipEnd));
+}
+
+void EnergyFeatureExtractor::ProcessBlock(const Sample* block, int64_t firstFrame) {
+    if (m_bandLevels.size() != kBandCount || m_bandFlux.size() != kBandCount) {
+        m_bandLevels.assign(kBandCount, {});
+        m_bandFlux.assign(kBandCount, {});
+        for (int b = 0; b < kBandCount; ++b) {
+            m_bandLevels[b].reserve(kSeriesCapacity);
+            m_bandFlux[b].reserve(kSeriesCapacity);
+        }
+    }
+    if (m_bandBins.empty()) {
+        for (const auto& [low, high] : m_bandEdges) {
+            int from = static_cast<int>(std::floor(low * kBlockSize / m_sampleRate));
+            int to = static_cast<int>(std::ceil(high * kBlockSize / m_sampleRate));
+            from = std::max(from, 0);
+            to = std::min(to, kSpectrumSize);
+            m_bandBins.push_back(to <= from ? std::pair{0, 0} : std::pair{from, to});
+        }
+    }
+
+    const bool inside =
+        WindowStartFrame() <= firstFrame + kBlockSize && firstFrame <= WindowEndFrame();
+    if (!inside) {
+        m_timeLevels.push_back(0.0f);
+        m_spectralLevels.push_back(0.0f);
+        for (int b = 0; b < kBandCount; ++b) {
+            m_bandLevels[b].push_back(0.0f);
+            m_bandFlux[b].push_back(0.0f);
+        }
+        return;
+    }
+
+    const int t = static_cast<int>(m_spectralLevels.size());
+    if (m_firstWindowBlock == m_endWindowBlock) m_firstWindowBlock = t;
+    m_endWindowBlock = t + 1;
+
+    // Time level over the part of the block that the next block does not repeat.
+    const int levelFrames = std::min(kHopSize, kBlockSize);
+    double energy = 0.0;
+    for (int i = 0; i < levelFrames; ++i) {
+        energy += static_cast<double>(block[i].left) * block[i].left +
+                  static_cast<double>(block[i].right) * block[i].right;
+    }
+    m_timeLevels.push_back(static_cast<float>(std::sqrt(energy / (2.0 * levelFrames))));
+
+    // Both channels share one complex transform: left real, right imaginary.
+    float* z = m_fftBuffer.get();
+    for (int i = 0; i < kBlockSize; ++i) {
+        z[2 * i] = block[i].left * m_window[i];
+        z[2 * i + 1] = block[i].right * m_window[i];
+    }
+    HVXFFTPlan::get(HVXFFTKind::ComplexForward, kBlockSize, true).executeComplex(z, z);
+    double spectralEnergy = 0.0;
+    for (int k = 0; k < kSpectrumSize; ++k) {
+        const int mirror = (kBlockSize - k) % kBlockSize;
+        const float power = z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1] +
+                            z[2 * mirror] * z[2 * mirror] + z[2 * mirror + 1] * z[2 * mirror + 1];
+        m_spectrum[k] = m_weighting[k] * std::sqrt(power);
+        spectralEnergy += static_cast<double>(m_spectrum[k]) * m_spectrum[k];
+    }
+    m_spectralLevels.push_back(static_cast<float>(std::sqrt(spectralEnergy / kSpectrumSize)));
+
+    ComputeFloor(m_spectrum.data(), m_floor.data(), m_floorScratch);
+    const std::vector<float>& f1 = m_floorHistory[0];
+    const std::vector<float>& f2 = m_floorHistory[1];
+    const std::vector<float>& f3 = m_floorHistory[2];
+    for (int k = 0; k < kSpectrumSize; ++k) {
+        if (m_version == 1) {
+            m_flux[k] = m_floor[k] - f1[k];
+        } else {
+            m_flux[k] =
+                std::max(0.0f, std::min(m_floor[k], f1[k]) - std::max({0.0f, f2[k], f3[k]}));
+        }
+    }
+
+    for (int b = 0; b < kBandCount; ++b) {
+        const auto [from, to] = m_bandBins[b];
+        if (to <= from) {
+            m_bandLevels[b].push_back(0.0f);
+            m_bandFlux[b].push_back(0.0f);
+            continue;
+        }
+        const auto [low, high] = m_bandEdges[b];
+        const double weight = std::pow((low + high) / 2.0 / 16000.0, -0.5);
+        double magnitude = 0.0;
+        double flux = 0.0;
+        for (int k = from; k < to; ++k) {
+            magnitude += m_spectrum[k];
+            flux += m_flux[k];
+        }
+        m_bandFlux[b].push_back(static_cast<float>(0.5 * weight * flux));
+        m_bandLevels[b].push_back(
+            static_cast<float>(0.5 * weight * (magnitude - std::max(0.0, flux))));
+    }
+
+    // The new floor becomes the newest history entry; the oldest buffer is reused for it.
+    std::swap(m_floorHistory[2], m_floorHistory[1]);
+    std::swap(m_floorHistory[1], m_floorHistory[0]);
+    std::swap(m_floorHistory[0], m_floor);
+}
+
+void EnergyFeatureExtractor::ComputeFloor(const float* spectrum, float* floor,
+                                          std::vector<float>& scratch) {
+    EnergySlidingPercentile(spectrum, kSpectrumSize, kFloorWidth, kFloorFraction, floor, scratch);
+}
+
+void EnergyFeatureExtractor::AddSegmentDescription(const SegmentDescription& description) {
+    m_descriptions.push_back(description);
+}
+
+void EnergyFeatureExtractor::GetSegmentDescription(SegmentDescription& description,
+                                                   int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= m_descriptions.size()) {
+        description = SegmentDescription();
+        return;
+    }
+    description = m_descriptions[index];
+}

@@ -1,0 +1,27 @@
+#pragma once
+/*
+ * The onset tracker's interface: PCM blocks in, onset marks (position in samples, strength) out.
+ * The interface owns the mark list, made with room for 8192 marks; the beat engines use it as
+ * their onset store.
+ */
+#include <memory>
+
+#include "COnsetMarks.h"
+
+class COnsetTracking {
+public:
+    virtual ~COnsetTracking();
+    // One float array per channel and the frame count; a null array appends nothing.
+    virtual int Process(float const* const* channels, int frames) = 0;
+    virtual int FinishProcessing() = 0;
+    virtual int Reset() { return 0; }
+
+    stBeatInfoEntry* GetMarkBuffer();
+    int GetNumOfOnsetMarks() const { return m_marks->GetNumOfMarks(); }
+    COnsetMarks* GetMarks() { return m_marks.get(); }
+
+protected:
+    COnsetTracking();
+
+    std::unique_ptr<COnsetMarks> m_marks;
+};

@@ -1,0 +1,494 @@
+#include "COnsetTrackingIntern.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "CTactusResult.h"
+
+namespace {
+
+constexpr float kThresholdFactor = 1.28f;
+constexpr float kRelativeLevel = 0.8f;
+constexpr float kStrongHeightFactor = 0.7f;
+constexpr float kEnergyRatioLimit = 4.0f;
+constexpr float kDcLimit = 1e-9f;
+constexpr int kDefaultNormalisationMs = 6000;
+constexpr float kOctaveLimit = 12000.0f;
+constexpr float kStrengthExponent = 3.0f;
+
+float squaredSine(double x) {
+    const double s = std::sin(x);
+    return static_cast<float>(s * s);
+}
+
+}  // namespace
+
+int COnsetTrackingIntern::CreateInstance(COnsetTracking*& tracker, int sampleRate, int channels,
+                                         int mode, int bandCount, const int* bandEdgesHz,
+                                         int normalisationMs) {
+    tracker = nullptr;
+    if (sampleRate <= 11024) return kTactusInvalidSampleRate;
+    if (channels < 1) return kTactusInvalidChannels;
+    if (bandCount < 0 || bandCount > kMaxBands || (bandCount > 1 && !bandEdgesHz) ||
+        normalisationMs < 0)
+        return kTactusInvalidArgument;
+    auto* made = new (std::nothrow)
+        COnsetTrackingIntern(sampleRate, channels, mode, bandCount, bandEdgesHz, normalisationMs);
+    if (!made) return kTactusAllocationFailed;
+    if (!made->IsValid()) {
+        delete made;
+        return kTactusAllocationFailed;
+    }
+    tracker = made;
+    return kTactusNoError;
+}
+
+int COnsetTrackingIntern::DestroyInstance(COnsetTracking*& tracker) {
+    if (!tracker) return kTactusInvalidArgument;
+    delete tracker;
+    tracker = nullptr;
+    return kTactusNoError;
+}
+
+COnsetTrackingIntern::COnsetTrackingIntern(int sampleRate, int channels, int mode, int bandCount,
+                                           const int* bandEdgesHz, int normalisationMs)
+    : m_sampleRate(sampleRate), m_channels(channels), m_mode(mode), m_bandCount(bandCount) {
+    const float rate = static_cast<float>(sampleRate);
+    if (sampleRate < 12000) {
+        m_frameSize = 512, m_hop = 64;
+    } else if (sampleRate < 24000) {
+        m_frameSize = 1024, m_hop = 128;
+    } else if (sampleRate <= 48000) {
+        m_frameSize = 2048, m_hop = 256;
+    } else {
+        m_frameSize = 4096, m_hop = 512;
+    }
+    const float hop = static_cast<float>(m_hop);
+    m_bins = m_frameSize / 2;
+    m_binWidth = static_cast<int>(rate / static_cast<float>(m_frameSize));
+    m_smoothWindow = static_cast<int>(rate * 384.0f / (hop * 1000.0f) + 1.0f);
+    m_halfWindow = m_smoothWindow / 2;
+    m_taps = std::max(1, static_cast<int>(rate * 96.0f / (hop * 1000.0f)));
+    m_refractoryLength = static_cast<int>(rate * 120.0f / (hop * 1000.0f));
+    m_mergeDistance = static_cast<int>(rate * 50.0f / 1000.0f);
+    m_energyWindow = m_mergeDistance / m_hop;
+    m_historyLength = m_energyWindow + m_halfWindow;
+    const int periodMs = normalisationMs == 0 ? kDefaultNormalisationMs : normalisationMs;
+    m_normalisationSamples = static_cast<int>(static_cast<float>(periodMs) * rate / 1000.0f);
+    m_framesPerPeriod = std::max(1, m_normalisationSamples / m_hop);
+    m_lowestSplit = 250 / m_binWidth;
+
+    m_firCoefficients.resize(m_taps);
+    for (int i = 0; i < m_taps; ++i)
+        m_firCoefficients[i] = squaredSine(M_PI * (i + 1) / (m_taps + 1));
+    m_refractoryFactors.assign(m_refractoryLength, 1.0f);
+    for (int i = m_refractoryLength / 2; i < m_refractoryLength; ++i)
+        m_refractoryFactors[i] = squaredSine(M_PI * (i + 1) / (m_refractoryLength + 1));
+
+    if (m_bandCount == 0) {
+        m_automatic = m_mode == 0;
+        m_bandCount = 1;
+    }
+    m_edges[0] = 0;
+    for (int i = 1; i < m_bandCount; ++i)
+        m_edges[i] = std::clamp(bandEdgesHz[i - 1] / m_binWidth, 0, m_bins);
+    m_edges[m_bandCount] = m_bins;
+
+    m_input.assign(m_frameSize + kMaxBlock, 0.0f);
+    m_spectrumStore.assign(3 * static_cast<size_t>(m_frameSize), 0.0f);
+    m_twoBack = m_spectrumStore.data();
+    m_previous = m_twoBack + m_frameSize;
+    m_current = m_previous + m_frameSize;
+    m_fftOut.assign(m_frameSize + 2, 0.0f);
+    m_energyHistory.assign(m_historyLength, 0.0f);
+    m_positionHistory.assign(m_historyLength, 0);
+    for (Band& band : m_bands) {
+        band.smoothing.assign(m_smoothWindow, 0.0f);
+        zplOnsetTracking::CFIRFilter::CreateInstance(band.fir, m_firCoefficients.data(), m_taps);
+    }
+    m_accumulated.assign(m_bins, 0.0f);
+    m_decibels.assign(m_bins, 0.0f);
+    m_octaveStats.assign(static_cast<size_t>(std::log2(m_bins)) + 1, 0.0f);
+    if (CFft::CreateInstance(m_fft, m_frameSize) == kTactusNoError)
+        m_fft->SetWindow(CFft::kWindowBlackman);
+}
+
+bool COnsetTrackingIntern::IsValid() {
+    if (!m_fft || !GetMarkBuffer()) return false;
+    for (const Band& band : m_bands)
+        if (!band.fir) return false;
+    return true;
+}
+
+COnsetTrackingIntern::~COnsetTrackingIntern() {
+    for (Band& band : m_bands) zplOnsetTracking::CFIRFilter::DestroyInstance(band.fir);
+    CFft::DestroyInstance(m_fft);
+}
+
+int COnsetTrackingIntern::Reset() {
+    m_fill = 0;
+    m_frameCounter = 0;
+    m_consumed = 0;
+    std::fill(m_input.begin(), m_input.end(), 0.0f);
+    std::fill(m_spectrumStore.begin(), m_spectrumStore.end(), 0.0f);
+    std::fill(m_energyHistory.begin(), m_energyHistory.end(), 0.0f);
+    std::fill(m_positionHistory.begin(), m_positionHistory.end(), 0);
+    m_lastMarkEnergy = 1.0f;
+    m_risePosition = 0;
+    m_energyFigure = 0.0f;
+    for (Band& band : m_bands) {
+        std::fill(band.smoothing.begin(), band.smoothing.end(), 0.0f);
+        band.fir->Reset();
+        band.runningMean = band.valley = band.lastStrength = band.lastPeak = 0.0f;
+        band.lastFrame = 0;
+        band.strongSum = band.weakSum = 0.0f;
+        band.strongCount = band.weakCount = 0;
+    }
+    std::fill(m_accumulated.begin(), m_accumulated.end(), 0.0f);
+    std::fill(m_decibels.begin(), m_decibels.end(), 0.0f);
+    std::fill(m_octaveStats.begin(), m_octaveStats.end(), 0.0f);
+    return kTactusNoError;
+}
+
+void COnsetTrackingIntern::AppendMono(float const* const* channels, int frames) {
+    float* out = m_input.data() + m_fill;
+    const float scale = 1.0f / static_cast<float>(m_channels);
+    for (int i = 0; i < frames; ++i) {
+        float sum = 0.0f;
+        for (int c = 0; c < m_channels; ++c) sum += channels[c][i] * scale;
+        out[i] = sum;
+    }
+    m_fill += frames;
+}
+
+int COnsetTrackingIntern::Process(float const* const* channels, int frames) {
+    if (!channels || frames <= 0) {
+        AnalyseFrames();
+        return kTactusNoError;
+    }
+    for (int done = 0; done < frames;) {
+        // After analysis fewer than F samples remain, so a piece of up to 32768 always fits.
+        const int piece = std::min(frames - done, kMaxBlock);
+        float const* offsets[64];
+        std::vector<float const*> many;
+        float const* const* view = channels;
+        if (done > 0) {
+            if (m_channels <= 64) {
+                for (int c = 0; c < m_channels; ++c) offsets[c] = channels[c] + done;
+                view = offsets;
+            } else {
+                many.resize(m_channels);
+                for (int c = 0; c < m_channels; ++c) many[c] = channels[c] + done;
+                view = many.data();
+            }
+        }
+        AppendMono(view, piece);
+        AnalyseFrames();
+        done += piece;
+    }
+    return kTactusNoError;
+}
+
+void COnsetTrackingIntern::AnalyseFrames() {
+    int start = 0;
+    int maxIndex = 0;
+    while (m_fill - start >= m_frameSize) {
+        AnalyseFrame(m_input.data() + start, maxIndex);
+        start += m_hop;
+        m_consumed += m_hop;
+        m_normalisationClock += m_hop;
+    }
+    if (start > 0) {
+        std::memmove(m_input.data(), m_input.data() + start, sizeof(float) * (m_fill - start));
+        m_fill -= start;
+    }
+}
+
+void COnsetTrackingIntern::AnalyseFrame(const float* frame, int& maxIndex) {
+    ++m_frameCounter;
+    float* current = m_current;
+    std::memcpy(current, frame, sizeof(float) * m_frameSize);
+
+    float largest = 0.0f;
+    for (int i = 0; i < m_hop; ++i) {
+        const float a = std::fabs(current[i]);
+        if (a > largest) {
+            largest = a;
+            maxIndex = i;
+        }
+    }
+    double sum = 0.0;
+    for (int i = 0; i < m_frameSize; ++i) sum += current[i];
+    const float mean = static_cast<float>(sum / m_frameSize);
+    if (mean >= kDcLimit)
+        for (int i = 0; i < m_frameSize; ++i) current[i] -= mean;
+
+    std::copy(m_energyHistory.begin() + 1, m_energyHistory.end(), m_energyHistory.begin());
+    m_energyHistory.back() = largest;
+    std::copy(m_positionHistory.begin() + 1, m_positionHistory.end(), m_positionHistory.begin());
+    m_positionHistory.back() = (m_frameCounter - 1) * m_hop + maxIndex;
+
+    m_fft->DoFft(m_fftOut.data(), current);
+    CFft::GetMagnitude(current, m_fftOut.data(), m_bins);
+
+    if (m_automatic) UpdateAutomaticBands();
+
+    if (m_normalisationClock > m_normalisationSamples) {
+        for (int b = 0; b < m_bandCount; ++b) {
+            Band& band = m_bands[b];
+            if (band.strongCount != 0) {
+                band.strongSum /= static_cast<float>(band.strongCount);
+                band.strongCount = 1;
+            }
+            if (band.weakCount != 0) {
+                band.weakSum /= static_cast<float>(band.weakCount);
+                band.weakCount = 1;
+            }
+        }
+        m_normalisationClock = 0;
+    }
+
+    float strength = 0.0f;
+    float score = 0.0f;
+    const float inverseWindow = 1.0f / static_cast<float>(m_smoothWindow);
+    for (int b = 0; b < m_bandCount; ++b) {
+        Band& band = m_bands[b];
+        const float d = GetGotoDistance(m_edges[b], m_edges[b + 1] - 1);
+        const float y = band.fir->Filter(d);
+        band.runningMean =
+            band.runningMean - inverseWindow * band.smoothing.front() + inverseWindow * y;
+        std::copy(band.smoothing.begin() + 1, band.smoothing.end(), band.smoothing.begin());
+        band.smoothing.back() = y;
+        const float c = Peakpicking(b);
+        if (c != 0.0f) {
+            strength += c;
+            score += static_cast<float>(band.strongCount + band.weakCount) /
+                     (band.strongSum + 1.0f + band.weakSum);
+        }
+    }
+
+    if (strength != 0.0f && m_frameCounter > m_halfWindow && m_energyFigure > 0.0f) {
+        float markStrength = strength;
+        bool make = true;
+        if (m_mode == 1) {
+            markStrength = 1.0f - std::exp(-strength * score);
+            const int last = m_marks->GetLastMark();
+            if (last >= 1 && m_risePosition - last < m_mergeDistance) {
+                if (markStrength > m_marks->GetTransitionEnergy(m_marks->GetNumOfMarks() - 1))
+                    m_marks->RemoveLastMark();
+                else
+                    make = false;
+            }
+        }
+        if (make) {
+            m_marks->AddMark(m_risePosition, markStrength);
+            m_lastMarkEnergy = m_energyFigure;
+        }
+    }
+
+    float* reused = m_twoBack;
+    m_twoBack = m_previous;
+    m_previous = m_current;
+    m_current = reused;
+}
+
+float COnsetTrackingIntern::GetGotoDistance(int first, int last) const {
+    if (last < first) return 0.0f;
+    const float* p = m_twoBack;
+    const float* q = m_previous;
+    const float* c = m_current;
+    float sum = 0.0f;
+    // Plain comparisons: this loop runs for every bin of every frame.
+    auto contribute = [&](int k, float old) {
+        const float low = q[k] < c[k] ? q[k] : c[k];
+        if (low > old) sum += (q[k] < c[k] ? c[k] : q[k]) - old;
+    };
+    contribute(first, p[first] < p[first + 1] ? p[first + 1] : p[first]);
+    for (int k = first + 1; k < last; ++k) {
+        float old = p[k - 1] < p[k] ? p[k] : p[k - 1];
+        if (p[k + 1] > old) old = p[k + 1];
+        const float low = q[k] < c[k] ? q[k] : c[k];
+        if (low > old) sum += (q[k] < c[k] ? c[k] : q[k]) - old;
+    }
+    const int end = last == first ? first + 1 : last;
+    contribute(end, p[end - 1] < p[end] ? p[end] : p[end - 1]);
+    return sum;
+}
+
+float COnsetTrackingIntern::Peakpicking(int b) {
+    Band& band = m_bands[b];
+    const float v = band.smoothing[m_halfWindow];
+    const float before = band.smoothing[m_halfWindow - 1];
+    const float after = band.smoothing[m_halfWindow + 1];
+    if (v < before && v < after) band.valley = v;
+    if (!(v > before && v > after)) return 0.0f;
+
+    const float threshold = kThresholdFactor * band.runningMean;
+    const float relative = threshold != 0.0f ? v / threshold : 0.0f;
+    const float weakMean = band.weakCount != 0 ? band.weakSum / band.weakCount : 0.0f;
+    const float strongMean = band.strongCount != 0 ? band.strongSum / band.strongCount : 0.0f;
+    const float height = v - band.valley;
+
+    float ratio = 0.0f;
+    float bestRise = 0.0f;
+    int bestRiseIndex = -1;
+    for (int i = 1; i < m_energyWindow; ++i) {
+        const float rise = m_energyHistory[i] - m_energyHistory[i - 1];
+        if (rise > 0.0f && rise > bestRise) {
+            bestRise = rise;
+            bestRiseIndex = i;
+        }
+    }
+    if (m_bandCount == 1) {
+        m_risePosition = m_positionHistory[m_energyWindow];
+        float figure = 0.0f;
+        for (int i = 0; i < m_energyWindow; ++i) figure = std::max(figure, m_energyHistory[i]);
+        m_energyFigure = figure;
+        if (bestRiseIndex >= 0) m_risePosition = m_positionHistory[bestRiseIndex];
+        ratio = (m_energyFigure / m_lastMarkEnergy) * (band.lastPeak / (v + 1e-12f));
+    } else {
+        m_energyFigure = bestRise;
+        if (bestRiseIndex >= 0) m_risePosition = m_positionHistory[bestRiseIndex];
+    }
+
+    const bool candidate = (v > threshold && height > weakMean && ratio < kEnergyRatioLimit) ||
+                           (relative > kRelativeLevel && height > kStrongHeightFactor * strongMean);
+    if (!candidate) {
+        band.weakSum += height;
+        band.weakCount += 1;
+        return 0.0f;
+    }
+
+    const float c = (0.8f * height + v) * 0.5f;
+    const int frame = m_risePosition / m_hop;
+    const int distance = frame - band.lastFrame;
+    if (distance <= m_refractoryLength) {
+        // At or before the last accepted frame counts as the shortest distance (factor 1).
+        const float factor = distance >= 1 ? m_refractoryFactors[distance - 1] : 1.0f;
+        if (c < factor * band.lastStrength) return 0.0f;
+    }
+    band.lastStrength = c;
+    band.lastFrame = frame;
+    band.lastPeak = v;
+    if (relative > 1.0f) {
+        band.strongSum += height;
+        band.strongCount += 1;
+    }
+    return c;
+}
+
+void COnsetTrackingIntern::UpdateAutomaticBands() {
+    if (m_normalisationClock > m_normalisationSamples) {
+        ComputeFrequencyBands();
+        std::fill(m_accumulated.begin(), m_accumulated.end(), 0.0f);
+        m_normalisationClock = 0;
+    }
+    const float perPeriod = 1.0f / static_cast<float>(m_framesPerPeriod);
+    const float* magnitude = m_current;
+    for (int k = 0; k < m_bins; ++k) {
+        m_accumulated[k] += magnitude[k] * perPeriod;
+        m_decibels[k] = magnitude[k] != 0.0f ? std::log(magnitude[k]) * 0.4342945f * 20.0f : 0.0f;
+    }
+    for (size_t j = 1; j < m_octaveStats.size(); ++j) {
+        const int n = 1 << j;
+        double mean = 0.0;
+        for (int i = 0; i < n; ++i) mean += m_decibels[i];
+        const float m = static_cast<float>(mean / n);
+        float deviation = 0.0f;
+        for (int i = 0; i < n; ++i) deviation += (m_decibels[i] - m) * (m_decibels[i] - m);
+        m_octaveStats[j] += deviation * perPeriod;
+    }
+}
+
+int COnsetTrackingIntern::ComputeFrequencyBands() {
+    int splits[kMaxBands];
+    int found = 0;
+    int upper = m_bins;
+    float centroid = 0.0f;
+    while (m_lowestSplit < upper && found < kMaxBands - 1) {
+        double sum = 0.0;
+        double weighted = 0.0;
+        for (int k = 1; k < upper; ++k) {
+            sum += m_accumulated[k];
+            weighted += static_cast<double>(k) * m_accumulated[k];
+        }
+        if (sum != 0.0) centroid = static_cast<float>(weighted / sum);
+        // Non-finite statistics (non-finite input) leave the layout as it was.
+        if (!std::isfinite(centroid)) return kTactusNoError;
+        const int octave = static_cast<int>(std::log(static_cast<float>(upper)) * 1.442695f);
+        if (centroid < upper / 2.0f && centroid >= m_lowestSplit &&
+            m_octaveStats[std::min<size_t>(octave, m_octaveStats.size() - 1)] < kOctaveLimit)
+            splits[found++] = static_cast<int>(centroid);
+        const int next = static_cast<int>(centroid);
+        if (next >= upper) break;
+        upper = next;
+    }
+    m_bandCount = found + 1;
+    m_edges[0] = 0;
+    for (int i = 1; i <= found; ++i) m_edges[i] = splits[found - i];
+    m_edges[m_bandCount] = m_bins;
+    return kTactusNoError;
+}
+
+int COnsetTrackingIntern::FinishProcessing() {
+    const int start = m_frameCounter;
+    while (m_frameCounter < start + m_halfWindow) {
+        std::fill(m_input.begin() + m_fill, m_input.begin() + m_fill + m_frameSize + m_hop, 0.0f);
+        m_fill += m_frameSize + m_hop;
+        AnalyseFrames();
+    }
+    if (m_mode == 0) ClusterMarks();
+    return kTactusNoError;
+}
+
+void COnsetTrackingIntern::ClusterMarks() {
+    CBeatMarks& marks = *m_marks;
+    const int n = marks.CBeatMarks::GetNumOfMarks();
+    float largest = 0.0f;
+    int passes = 0;
+    int remaining = n;
+    int best = 0;
+    while (n >= 1) {
+        float top = 0.0f;
+        for (int i = 0; i < n; ++i) {
+            const float e = marks.GetTransitionEnergy(i);
+            if (e > top) {
+                top = e;
+                best = i;
+            }
+        }
+        const int centre = marks.CBeatMarks::GetMark(best);
+        float sum = marks.GetTransitionEnergy(best);
+        for (int i = best - 1; i >= 0; --i) {
+            if (int64_t{centre} - marks.CBeatMarks::GetMark(i) >= m_mergeDistance) break;
+            sum += marks.GetTransitionEnergy(i);
+            marks.SetTransitionEnergy(i, 0.0f);
+            --remaining;
+        }
+        for (int i = best + 1; i < n; ++i) {
+            if (int64_t{marks.CBeatMarks::GetMark(i)} - centre >= m_mergeDistance) break;
+            sum += marks.GetTransitionEnergy(i);
+            marks.SetTransitionEnergy(i, 0.0f);
+            --remaining;
+        }
+        largest = std::max(largest, sum);
+        marks.SetTransitionEnergy(best, -sum);
+        ++passes;
+        if (remaining <= 1) break;
+        --remaining;
+    }
+    // Clusters go to a scratch list first: they are read from the marks being replaced.
+    std::vector<stBeatInfoEntry> clusters;
+    clusters.reserve(passes);
+    for (int j = 0; j < n; ++j) {
+        const float e = marks.GetTransitionEnergy(j);
+        if (e < 0.0f && largest > 0.0f)
+            clusters.push_back({marks.CBeatMarks::GetMark(j),
+                                1.0f - std::exp(kStrengthExponent * e / largest), 0.0f, 0.0f});
+    }
+    marks.Reset();
+    for (const stBeatInfoEntry& cluster : clusters)
+        marks.AddMark(cluster.iPosition, cluster.fTransitionEnergy);
+}

@@ -1,0 +1,83 @@
+#pragma once
+/*
+ * The version-0 beat engine. Pre-analysis feeds every block to the onset tracker and keeps a mono
+ * sum of the first 24 s after the first onset; finishing estimates a loop tempo from it (CDaLoopa),
+ * runs the tracker's quick pass and checks the tempo against the quick pass's histogram; Process
+ * runs the backward and forward tracking passes into the beat store (two marks per beat).
+ */
+#include <vector>
+
+#include "CBeatTrack.h"
+#include "COnsetTracking.h"
+#include "CTactus_If.h"
+
+class CTactus : public CTactus_If {
+public:
+    // `onsetTracker`, when given, is used without being owned.
+    static int CreateInstance(CTactus*& engine, int sampleRate, int channels,
+                              COnsetTracking* onsetTracker = nullptr);
+    static int DestroyInstance(CTactus*& engine);
+
+    ~CTactus() override;
+
+    int Reset() override;
+    int PreAnalysis(float const* const* channels, int frames) override;
+    int FinishPreAnalysis(bool estimateTempo) override;
+    bool IsBPMEstimateReady() override;
+    float CalculateInitialBPMEstimate() override;
+    int GetPreAnalysisResult(stBeatInfoEntry*& onsets, int& onsetCount, stBeatGrid*& grid,
+                             int& gridCount, float& matchExponent, int* extra1,
+                             int* extra2) override;
+    int SetPreAnalysisResult(const stBeatInfoEntry* onsets, int onsetCount, const stBeatGrid* grid,
+                             int gridCount, float matchExponent, int extra1, int extra2) override;
+    float GetInitialBPMEstimate() override { return m_initialTempo; }
+    int SetInitialBPMEstimate(float tempo) override;
+    int Process(float adaptationSpeed, int startPosition, bool keepBackwardMarks,
+                bool adaptTempo) override;
+    int GetNumBeatMarks(eTempoModes_t mode) override;
+    float GetOverallTempo(eTempoModes_t mode) override;
+    int GetTimeSignatureIdx(eTempoModes_t) override { return 8; }
+    int GetFirstDownBeatEstimate(int beatsPerBar, eTempoModes_t mode) override;
+    int GetBeatMark(stBeatInfo* info, int index, eTempoModes_t mode) override;
+    void SetBeatMusicOpt(bool) override {}
+    int GetResult(CTactusResultIf* sink, eTempoModes_t mode) override;
+
+    // The beat histogram's tempo of marks' tempos: the beat period in 100-sample bins between
+    // 50 and 240 BPM, its first fullest bin as a tempo (240 at 44100 Hz when empty).
+    static int BeatHistogramTempo(const stBeatInfoEntry* marks, int count, int sampleRate,
+                                  int* occupiedBins);
+    // The loop tempo as initial estimate: doubled when at most 55, then halved above 150.
+    static float LoopTempoToEstimate(float loopTempo);
+    // The estimate after the histogram check: the histogram tempo (halved above 150) replaces
+    // the estimate when they differ by more than 6 per cent of it; at most 55 doubles.
+    static float CheckAgainstHistogram(float estimate, float histogramTempo);
+
+    bool HoldsCollectionBuffer() const { return !m_audio.empty(); }
+    int GetCollectedSamples() const { return m_collected; }
+
+private:
+    CTactus(int sampleRate, int channels);
+    int CalculateBeatHistogram(int* occupiedBins);
+    int CreateTracker();
+    void ResetTracker(float adaptationSpeed, int startPosition);
+    void Collect(float const* const* channels, int frames);
+
+    int m_sampleRate;
+    int m_channels;
+    float m_initialTempo = 0.0f;
+    std::vector<float> m_audio;
+    int m_capacity = 0;
+    int m_collected = 0;
+    int m_dropped = 0;
+    stBeatGrid m_grid[CBeatTrackIf::kNumHypotheses] = {};
+    float m_matchExponent = 1.0f;
+    bool m_preAnalysisFinished = false;
+    bool m_onsetsAligned = false;
+    stBeatInfoEntry* m_onsetEntries = nullptr;
+    stBeatInfoEntry* m_beatEntries = nullptr;
+    COnsetTracking* m_onsetTracker = nullptr;
+    bool m_ownsOnsetTracker = true;
+    CBeatMarksIf* m_onsets = nullptr;
+    CBeatMarksIf* m_beats = nullptr;
+    CBeatTrackIf* m_tracker = nullptr;
+};

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "BeatTestSignals.h"
+#include "analysis/beattracking/CTactus.h"
+#include "analysis/beattracking/CTactusResult.h"
+
+namespace {
+
+std::vector<stBeatInfoEntry> marksWithTempos(std::initializer_list<float> tempos) {
+    std::vector<stBeatInfoEntry> marks;
+    for (float t : tempos) marks.push_back({0, 1.0f, t, 1.0f});
+    return marks;
+}
+
+TEST(CTactus, BeatHistogramTempo) {
+    auto peak = marksWithTempos({120.2f, 120.2f, 90.0f});
+    int occupied = -1;
+    EXPECT_EQ(CTactus::BeatHistogramTempo(peak.data(), 3, 44100, &occupied), 120);
+    EXPECT_EQ(occupied, 2);
+    EXPECT_EQ(CTactus::BeatHistogramTempo(nullptr, 0, 44100, &occupied), 240);
+    EXPECT_EQ(occupied, 0);
+    // Tempos outside 50 to 240 are not counted.
+    auto outside = marksWithTempos({50.0f, 240.0f, 300.0f});
+    EXPECT_EQ(CTactus::BeatHistogramTempo(outside.data(), 3, 44100, &occupied), 240);
+}
+
+TEST(CTactus, TempoDecisions) {
+    EXPECT_FLOAT_EQ(CTactus::LoopTempoToEstimate(52.0f), 104.0f);
+    EXPECT_FLOAT_EQ(CTactus::LoopTempoToEstimate(170.0f), 85.0f);
+    EXPECT_FLOAT_EQ(CTactus::LoopTempoToEstimate(120.0f), 120.0f);
+    const struct {
+        float estimate, histogram, result;
+    } rows[] = {{100, 104, 100}, {100, 120, 120}, {100, 240, 120}, {50, 52, 100}, {0, 120, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.estimate << " against " << row.histogram);
+        EXPECT_FLOAT_EQ(CTactus::CheckAgainstHistogram(row.estimate, row.histogram), row.result);
+    }
+}
+
+TEST(CTactus, OverallTempo) {
+    auto marks = marksWithTempos({119, 120, 120, 121, 125, 140});
+    EXPECT_FLOAT_EQ(CTactus_If::OverallTempo(marks.data(), 6, 5.0f), 121.0f);
+    EXPECT_FLOAT_EQ(CTactus_If::OverallTempo(marks.data(), 0, 5.0f), 0.0f);
+}
+
+TEST(CTactus, FactoryAndStatesBeforeFinishing) {
+    CTactus_If* engine = reinterpret_cast<CTactus_If*>(1);
+    EXPECT_EQ(CTactus_If::CreateInstance(engine, 44100, 2,
+                                         static_cast<CTactus_If::eTactusVersion_t>(2), 30.0f),
+              0);
+    EXPECT_EQ(engine, nullptr);
+    EXPECT_EQ(CTactus_If::DestroyInstance(engine), kTactusInvalidArgument);
+    EXPECT_EQ(CTactus_If::CreateInstance(engine, 11024, 2, CTactus_If::kTactusVersion0, 30.0f),
+              kTactusAllocationFailed);
+    EXPECT_EQ(engine, nullptr);
+    ASSERT_EQ(CTactus_If::CreateInstance(engine, 44100, 2, CTactus_If::kTactusVersion0, 30.0f), 0);
+    ASSERT_NE(engine, nullptr);
+    const auto mode = CTactus_If::kTempoModeTracked;
+    EXPECT_EQ(engine->GetNumBeatMarks(mode), 0);
+    EXPECT_EQ(engine->GetFirstDownBeatEstimate(4, mode), -1);
+    EXPECT_EQ(engine->GetOverallTempo(mode), 0.0f);
+    EXPECT_EQ(engine->GetTimeSignatureIdx(mode), 8);
+    stBeatInfoEntry* onsets = nullptr;
+    stBeatGrid* grid = nullptr;
+    int count = 0, gridCount = 0;
+    float exponent = 0.0f;
+    EXPECT_EQ(
+        engine->GetPreAnalysisResult(onsets, count, grid, gridCount, exponent, nullptr, nullptr),
+        kTactusNotReady);
+    stBeatInfo info{};
+    EXPECT_EQ(engine->GetBeatMark(&info, 0, mode), kTactusInvalidArgument);
+    EXPECT_EQ(CTactus_If::DestroyInstance(engine), 0);
+    EXPECT_EQ(engine, nullptr);
+}
+
+TEST(CTactus, CollectionBufferIsFreedOnceTheTempoIsKnown) {
+    const int rate = 44100;
+    const std::vector<float> loop = BeatTestSignals::DrumLoop(100.0, 30.0, rate);
+    CTactus* engine = nullptr;
+    ASSERT_EQ(CTactus::CreateInstance(engine, rate, 1), 0);
+    EXPECT_TRUE(engine->HoldsCollectionBuffer());
+    for (size_t at = 0; at < loop.size(); at += 4096) {
+        const float* channel = loop.data() + at;
+        engine->PreAnalysis(&channel, static_cast<int>(std::min<size_t>(4096, loop.size() - at)));
+    }
+    EXPECT_EQ(engine->GetCollectedSamples(), 24 * rate);
+    EXPECT_TRUE(engine->IsBPMEstimateReady());
+    ASSERT_EQ(engine->FinishPreAnalysis(true), 0);
+    EXPECT_FALSE(engine->HoldsCollectionBuffer());
+    EXPECT_NEAR(engine->GetInitialBPMEstimate(), 100.0f, 2.0f);
+    EXPECT_EQ(engine->Process(0.0f, 0, false, false), 0);
+    EXPECT_GT(engine->GetNumBeatMarks(CTactus_If::kTempoModeTracked), 0);
+    const int downbeat = engine->GetFirstDownBeatEstimate(4, CTactus_If::kTempoModeTracked);
+    EXPECT_GE(downbeat, 0);
+    EXPECT_LT(downbeat, 4);
+    CTactus::DestroyInstance(engine);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The Rekordbox collection at 100,000 tracks: load, lookup by path, and a save after one track's
+// cues changed. The load reports its peak resident memory against the file size.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "djexchange/HVXRekordboxDatabase.h"
+
+using namespace HVXDJ;
+
+namespace {
+constexpr int kTracks = 100000;
+
+const QString& collectionPath() {
+    static QTemporaryDir folder;
+    static const QString path = [] {
+        const QString file = folder.filePath("rekordbox.xml");
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DJ_PLAYLISTS Version=\"1.0.0\">\n"
+            "<COLLECTION Entries=\"100000\">\n");
+        for (int i = 0; i < kTracks; ++i) {
+            out.write(QStringLiteral(
+                          "<TRACK TrackID=\"%1\" Name=\"Song %1\" Artist=\"Artist\" "
+                          "Location=\"file://localhost/Music/Song%20%1.mp3\" TotalTime=\"240\">"
+                          "<TEMPO Inizio=\"0.1\" Bpm=\"124\" Metro=\"4/4\" Battito=\"1\"/>"
+                          "<POSITION_MARK Name=\"\" Type=\"0\" Start=\"12.5\" Num=\"0\" Red=\"40\" "
+                          "Green=\"226\" Blue=\"20\"/></TRACK>\n")
+                          .arg(i)
+                          .toUtf8());
+        }
+        out.write(
+            "</COLLECTION>\n<PLAYLISTS><NODE Type=\"0\" Name=\"ROOT\" Count=\"0\"/>"
+            "</PLAYLISTS>\n</DJ_PLAYLISTS>\n");
+        return file;
+    }();
+    return path;
+}
+
+double peakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) * 1024.0;
+}
+
+void BM_Load(benchmark::State& state) {
+    const QUrl url = QUrl::fromLocalFile(collectionPath());
+    const double before = peakResidentBytes();
+    for (auto _ : state) {
+        HVXRekordboxDatabase database(url);
+        benchmark::DoNotOptimize(database.isRekordboxDBLoaded());
+    }
+    const double fileSize = double(QFileInfo(collectionPath()).size());
+    state.counters["file_MB"] = fileSize / 1e6;
+    state.counters["peak_growth_per_file_size"] = (peakResidentBytes() - before) / fileSize;
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Lookup(benchmark::State& state) {
+    HVXRekordboxDatabase database(QUrl::fromLocalFile(collectionPath()));
+    QList<QUrl> urls;
+    for (int i = 0; i < 1000; ++i) {
+        urls.append(QUrl::fromLocalFile(QStringLiteral("/Music/Song %1.mp3").arg(i * 97)));
+    }
+    qsizetype i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(database.trackForSongFileAtURL(urls[i++ % urls.size()]));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Lookup);
+
+void BM_SaveAfterOneChange(benchmark::State& state) {
+    QTemporaryDir folder;
+    const QString copy = folder.filePath("rekordbox.xml");
+    QFile::copy(collectionPath(), copy);
+    HVXRekordboxDatabase::setUserRekordboxDatabaseFileURL(QUrl::fromLocalFile(copy));
+    HVXRekordboxDatabase database;
+    const auto track = database.trackForSongFileAtURL(QUrl::fromLocalFile("/Music/Song 5.mp3"));
+    double time = 1;
+    for (auto _ : state) {
+        track->addCue(HVXRekordboxCuePoint::rekordboxCueWithCuePoint({time++, "Drop"}, 1));
+        database.save(nullptr);
+    }
+    HVXRekordboxDatabase::setUserRekordboxDatabaseFileURL(QUrl());
+}
+BENCHMARK(BM_SaveAfterOneChange)->Unit(benchmark::kMillisecond)->Iterations(5);
+}  // namespace
+
+BENCHMARK_MAIN();

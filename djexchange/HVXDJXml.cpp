@@ -1,0 +1,105 @@
+#include "HVXDJXml.h"
+
+#include <QSaveFile>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+
+namespace HVXDJ {
+
+const char* const kHVXDJCreatedByApp = "Harmovexia";
+const char* const kHVXDJCreatedByVersion = "10.0";
+
+int hvxLeadingInt32(const char* text) {
+    if (!text) return 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text) return 0;
+    if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return int(value);
+}
+
+std::optional<double> hvxStrictDouble(const char* text) {
+    if (!text) return std::nullopt;
+    const QByteArray trimmed = QByteArray(text).trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    double value = 0;
+    const auto [end, code] =
+        std::from_chars(trimmed.constData(), trimmed.constData() + trimmed.size(), value);
+    if (code != std::errc() || end != trimmed.constData() + trimmed.size() ||
+        !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+double hvxLeadingDouble(const char* text) {
+    if (!text) return 0;
+    const QByteArray trimmed = QByteArray(text).trimmed();
+    double value = 0;
+    const auto [end, code] =
+        std::from_chars(trimmed.constData(), trimmed.constData() + trimmed.size(), value);
+    return code == std::errc() ? value : 0;
+}
+
+QString hvxShortestDouble(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+QString hvxLocalTimestamp(const QDateTime& date) {
+    const QDateTime local = date.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + (offset < 0 ? u'-' : u'+') +
+           QStringLiteral("%1%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+void hvxSetAttribute(pugi::xml_node node, const char* name, const QString& value) {
+    pugi::xml_attribute attribute = node.attribute(name);
+    if (!attribute) attribute = node.append_attribute(name);
+    attribute.set_value(value.toUtf8().constData());
+}
+
+QByteArray hvxSerialize(const pugi::xml_document& document) {
+    std::ostringstream stream;
+    document.save(stream, "  ", pugi::format_indent | pugi::format_no_declaration,
+                  pugi::encoding_utf8);
+    const std::string text = stream.str();
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+bool hvxWriteAtomically(const QString& path, const QByteArray& data, HVXError* error) {
+    if (path.isEmpty()) {
+        HVXError::set(error, HVXCocoaErrorDomain, HVXFileWriteUnknownError,
+                      {{HVXLocalizedDescriptionKey, QStringLiteral("No file to write to.")}});
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        HVXError::set(
+            error, HVXCocoaErrorDomain, HVXFileWriteUnknownError,
+            {{HVXLocalizedDescriptionKey, file.errorString()}, {HVXFilePathErrorKey, path}});
+        return false;
+    }
+    return true;
+}
+
+void hvxSetDeclaration(pugi::xml_document& document) {
+    pugi::xml_node declaration = document.first_child();
+    if (declaration.type() != pugi::node_declaration) {
+        declaration = document.prepend_child(pugi::node_declaration);
+    }
+    declaration.remove_attributes();
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "UTF-8";
+    declaration.append_attribute("standalone") = "yes";
+}
+
+}  // namespace HVXDJ

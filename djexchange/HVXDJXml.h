@@ -1,0 +1,51 @@
+#pragma once
+/*
+ * Helpers shared by the DJ collection files: reading numbers from attribute texts the way the
+ * collections expect, writing doubles and dates, serialising a document and writing it
+ * atomically. Attribute setters keep an existing attribute in its place and append a missing
+ * one at the end, so a rewritten element keeps the order and the attributes it was read with.
+ */
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <pugixml.hpp>
+
+#include "platform/foundation/HVXError.h"
+
+namespace HVXDJ {
+
+// The program's name and build version, written into the collections it saves.
+extern const char* const kHVXDJCreatedByApp;
+extern const char* const kHVXDJCreatedByVersion;
+
+// Keeps comments, processing instructions, the document type and the declaration as read.
+inline constexpr unsigned kHVXDJParseOptions = pugi::parse_default | pugi::parse_comments |
+                                               pugi::parse_pi | pugi::parse_doctype |
+                                               pugi::parse_declaration;
+
+// The leading decimal integer of the text (blanks and a sign allowed), clamped to 32 bits; 0
+// when the text starts with no number.
+int hvxLeadingInt32(const char* text);
+// The whole text (blanks around allowed) as a finite double, else nothing.
+std::optional<double> hvxStrictDouble(const char* text);
+// The leading number of the text as a double, 0 when there is none.
+double hvxLeadingDouble(const char* text);
+// The shortest text that reads back as the same double ("12", "12.25", "1e-07").
+QString hvxShortestDouble(double value);
+// "yyyy-MM-dd HH:mm:ss+hhmm" in the local time zone.
+QString hvxLocalTimestamp(const QDateTime& date);
+
+inline QString hvxText(const pugi::xml_attribute& attribute) {
+    return QString::fromUtf8(attribute.value());
+}
+void hvxSetAttribute(pugi::xml_node node, const char* name, const QString& value);
+
+// Indented, one element per line.
+QByteArray hvxSerialize(const pugi::xml_document& document);
+// Through a temporary file renamed over the target; the old file stays on failure.
+bool hvxWriteAtomically(const QString& path, const QByteArray& data, HVXError* error);
+// Sets the declaration to version 1.0, UTF-8, standalone, keeping it first in the document.
+void hvxSetDeclaration(pugi::xml_document& document);
+
+}  // namespace HVXDJ

@@ -1,0 +1,131 @@
+#pragma once
+/*
+ * One "TRACK" element of the Rekordbox collection file and its "POSITION_MARK" cue marks.
+ *
+ * Marks are values. A mark read from the file remembers its element; a mark made from a cue
+ * point has none and gets one when its track is written. A track is written only when its cue
+ * list (or its placeholder mark) differs from what its element holds: then "DateModified" is
+ * set and the marks are rebuilt behind the element's other children; a mark that keeps its
+ * element keeps every attribute other programs put there. Untouched tracks stay as read.
+ *
+ * Tracks share their collection's lock: every member locks it, so the tag layer may read
+ * cues() (a copy) on any thread while the export queue changes and writes tracks.
+ */
+#include <QList>
+#include <QString>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <pugixml.hpp>
+#include <vector>
+
+#include "tags/HVXTagCuePoint.h"
+
+namespace HVXDJ {
+
+class HVXRekordboxCuePoint {
+public:
+    HVXRekordboxCuePoint() = default;
+
+    // A cue (type 0) at the cue point's time: num -1 for a memory cue, else the hot-cue slot.
+    static HVXRekordboxCuePoint rekordboxCueWithCuePoint(const HVXTagCuePoint& cuePoint,
+                                                         qint64 index);
+    // Null for an element that is not "POSITION_MARK" or whose "Start" is missing or no number.
+    static std::optional<HVXRekordboxCuePoint> fromXMLElement(const pugi::xml_node& element);
+
+    const QString& name() const { return m_name; }
+    void setName(const QString& name) { m_name = name; }
+    qint64 type() const { return m_type; }
+    void setType(qint64 type) { m_type = type; }
+    double start() const { return m_start; }
+    void setStart(double start) { m_start = start; }
+    double end() const { return m_end; }
+    void setEnd(double end) { m_end = end; }
+    qint64 num() const { return m_num; }
+    void setNum(qint64 num) { m_num = num; }
+    // The element the mark was read from or last written to; null for a new mark.
+    pugi::xml_node xmlElement() const { return m_element; }
+
+    // Writes the values into an element: "Name" (dropped when empty), "End" (loops only),
+    // "Start", "Type", "Num"; attributes of other names stay where they are.
+    void updateXMLElement(pugi::xml_node element) const;
+    // Fills a new, empty element in the order Name, Type, Start, End, Num.
+    void fillNewXMLElement(pugi::xml_node element) const;
+
+    // Same type and slot, start equal to the microsecond, for loops the end too, equal names.
+    bool isEqualToRekordboxCuePoint(const HVXRekordboxCuePoint& other) const;
+    bool operator==(const HVXRekordboxCuePoint& other) const {
+        return isEqualToRekordboxCuePoint(other);
+    }
+    size_t hash() const;
+    QString typeName() const;
+    QString description() const;
+
+private:
+    friend class HVXRekordboxTrack;
+
+    QString m_name;
+    qint64 m_type = 0;
+    double m_start = 0;
+    double m_end = 0;
+    qint64 m_num = 0;
+    pugi::xml_node m_element;
+};
+
+class HVXRekordboxTrack {
+public:
+    using Lock = std::shared_ptr<std::recursive_mutex>;
+
+    // A track of its own new, empty "TRACK" element.
+    HVXRekordboxTrack();
+    // Reads the element of a collection document; the track keeps the document alive and
+    // guards it with the collection's lock.
+    HVXRekordboxTrack(pugi::xml_node element, std::shared_ptr<pugi::xml_document> document,
+                      Lock lock);
+
+    pugi::xml_node xmlElement();
+    // From "Location"; empty when there is none or it is no URL.
+    QString path() const { return m_path; }
+    QString decomposedStringWithCanonicalMapping() const { return m_decomposedPath; }
+    QString filename() const;
+    qint32 trackId() const { return m_trackId; }
+
+    // A copy of the cue list, safe to read on any thread.
+    QList<HVXRekordboxCuePoint> cues() const;
+    void insertCue(const HVXRekordboxCuePoint& cue, qsizetype index);
+    void removeCueAtIndex(qsizetype index);
+    void addCue(const HVXRekordboxCuePoint& cue);
+    // Removes the first equal mark; nothing when none is equal.
+    void removeCue(const HVXRekordboxCuePoint& cue);
+    void removeAllCues(bool removeHotCues, bool removeMemoryCues);
+
+    bool forceDummyCuePoint() const;
+    void setForceDummyCuePoint(bool force);
+    bool xmlNeedsUpdate() const;
+
+    // Beat times in seconds from the "TEMPO" sections, or nothing when the sections, the
+    // tempo (1 to 999 BPM) or "TotalTime" (up to a day) are missing or out of range.
+    std::optional<std::vector<double>> beatTimes() const;
+
+    void updateXMLElement();
+    QString description() const;
+
+private:
+    void read();
+    void markChanged() { m_xmlNeedsUpdate = true; }
+
+    Lock m_lock;
+    std::shared_ptr<pugi::xml_document> m_document;
+    pugi::xml_node m_element;
+    QString m_path;
+    QString m_decomposedPath;
+    qint32 m_trackId = 0;
+    QList<HVXRekordboxCuePoint> m_cues;
+    bool m_forceDummyCuePoint = false;
+    bool m_xmlNeedsUpdate = false;
+    // What the element holds now: the marks and whether it is only our placeholder.
+    QList<HVXRekordboxCuePoint> m_writtenCues;
+    bool m_writtenPlaceholder = false;
+};
+
+}  // namespace HVXDJ

@@ -1,0 +1,84 @@
+#pragma once
+/*
+ * The Traktor collection file ("collection.nml"): one shared instance holding the document, its
+ * entries with an index by NFD path, and its playlists.
+ *
+ * - The file is the one chosen by the user ("TraktorFileUserSetLocationURL"), else
+ *   "collection.nml" in the newest "Traktor x.y.z" folder under the Documents folder's
+ *   "Native Instruments". With APP_SANDBOX_CONTAINER_ID set it is only reached through the
+ *   folder recorded under "TraktorFileFolderSandboxedBookmarkDataKey".
+ * - A file that cannot be read or is not well-formed gives HVXTagErrorDomain 1003 and keeps the
+ *   previous load; a failed write gives 1004; a save while Traktor runs gives 1000.
+ * - "Traktor runs" is a replaceable predicate; by default a look through /proc for a process
+ *   named like the Traktor program.
+ * - One lock guards document, tracks and index; the tag layer reads cue snapshots.
+ */
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <pugixml.hpp>
+
+#include "HVXTraktorTrack.h"
+#include "platform/foundation/HVXError.h"
+
+namespace HVXDJ {
+
+extern const QString HVXTraktorDatabaseFileUserSetLocationURL;
+extern const QString HVXTraktorFileFolderSandboxedBookmarkDataKey;
+
+class HVXTraktorDatabase {
+public:
+    static std::shared_ptr<HVXTraktorDatabase> sharedDatabase();
+    static bool canExportToTraktor(HVXError* error);
+    // Replaces the running-program check; null restores the default.
+    static void setTraktorRunningPredicate(std::function<bool()> predicate);
+
+    static QString pathToMostLikelyActiveTraktorCollectionFile();
+    static QUrl traktorDatabaseURL();
+    static QUrl traktorDatabaseFileURL();
+    static void setUserTraktorDatabaseFileURL(const QUrl& url);
+    static QUrl traktorBookmarkURL();
+    static bool hasPermissionForTraktorFolder();
+    static bool traktorDatabaseFileExists();
+    static void setTraktorDatabasePermissionsFolder(const QUrl& folder);
+    static QString traktorDBPathInPermittedFolder(const QUrl& folder);
+
+    HVXTraktorDatabase();
+    explicit HVXTraktorDatabase(const QUrl& url);
+    HVXTraktorDatabase(const HVXTraktorDatabase&) = delete;
+    HVXTraktorDatabase& operator=(const HVXTraktorDatabase&) = delete;
+
+    bool isTraktorDBLoaded() const;
+    QList<std::shared_ptr<HVXTraktorTrack>> tracks() const;
+    void setTracks(const QList<std::shared_ptr<HVXTraktorTrack>>& tracks);
+    QList<std::shared_ptr<HVXTraktorPlaylist>> playlists() const;
+    QUrl openedURL() const;
+
+    bool loadTraktorDatabaseFromFileAtURL(const QUrl& url, HVXError* error);
+    bool reload(HVXError* error);
+    bool save(HVXError* error);
+    bool needsReloading() const;
+    QDateTime fileModificationDate() const;
+
+    std::shared_ptr<HVXTraktorTrack> trackForSongFileAtURL(const QUrl& url) const;
+    // A copy of the entry's cues, or nothing when the file is not in the collection.
+    std::optional<QList<HVXTraktorCuePoint>> cuesForSongFileAtURL(const QUrl& url) const;
+
+private:
+    mutable std::shared_ptr<std::recursive_mutex> m_lock;
+    bool m_loaded = false;
+    std::shared_ptr<pugi::xml_document> m_document;
+    QList<std::shared_ptr<HVXTraktorTrack>> m_tracks;
+    QList<std::shared_ptr<HVXTraktorPlaylist>> m_playlists;
+    QHash<QString, std::shared_ptr<HVXTraktorTrack>> m_tracksByPathCache;
+    QUrl m_openedURL;
+    QDateTime m_openedModificationDate;
+};
+
+}  // namespace HVXDJ

@@ -1,0 +1,121 @@
+#pragma once
+/*
+ * Entries of the Traktor collection file ("collection.nml"): HVXTraktorTrack wraps one
+ * COLLECTION/ENTRY, HVXTraktorCuePoint one CUE_V2, HVXTraktorPlaylist one playlist NODE.
+ *
+ * Cues are values. A cue read from the file keeps its element, which is written back exactly as
+ * read (a grid marker's HOTCUE -1 stays -1). A new cue gets an element when its track is written:
+ * NAME (when not empty), DISPL_ORDER, TYPE, START, LEN, REPEATS, HOTCUE, times in milliseconds
+ * with six decimals. A track whose cue list changed is written with new CUE_V2 children and a
+ * modification stamp from its audio file. Tracks share their collection's lock.
+ */
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <pugixml.hpp>
+#include <vector>
+
+#include "tags/HVXTagCuePoint.h"
+
+namespace HVXDJ {
+
+class HVXTraktorCuePoint {
+public:
+    HVXTraktorCuePoint() = default;
+    // A plain cue (type 0, length 0) on hot cue index.
+    static HVXTraktorCuePoint traktorCueWithCuePoint(const HVXTagCuePoint& cuePoint, qint64 index);
+    static std::optional<HVXTraktorCuePoint> fromXMLElement(const pugi::xml_node& element);
+
+    const QString& name() const { return m_name; }
+    qint64 type() const { return m_type; }
+    double startTime() const { return m_startTime; }
+    double length() const { return m_length; }
+    double endTime() const { return m_startTime + m_length; }
+    // -1 for a grid marker (type 4), whatever is stored.
+    qint64 index() const { return m_type == 4 ? -1 : m_index; }
+    pugi::xml_node xmlElement() const { return m_element; }
+
+    void fillNewXMLElement(pugi::xml_node element) const;
+    // The values as a new element would hold them when read back.
+    HVXTraktorCuePoint normalized() const;
+
+    // Same type, index, start and length to the microsecond, and equal names; a missing name on
+    // either side makes two cues unequal.
+    bool isEqualToTraktorCuePoint(const HVXTraktorCuePoint& other) const;
+    bool operator==(const HVXTraktorCuePoint& other) const {
+        return isEqualToTraktorCuePoint(other);
+    }
+    size_t hash() const;
+    QString typeName() const;
+
+private:
+    friend class HVXTraktorTrack;
+
+    QString m_name;
+    qint64 m_type = 0;
+    double m_startTime = 0;
+    double m_length = 0;
+    qint64 m_index = 0;
+    pugi::xml_node m_element;
+};
+
+class HVXTraktorTrack {
+public:
+    using Lock = std::shared_ptr<std::recursive_mutex>;
+
+    HVXTraktorTrack(pugi::xml_node element, std::shared_ptr<pugi::xml_document> document,
+                    Lock lock);
+
+    // The label of the root filesystem, or empty; entries on other volumes live under
+    // "/Volumes/<VOLUME>".
+    static QString bootVolumeName();
+
+    pugi::xml_node xmlElement();
+    QString path() const { return m_path; }
+    QString decomposedStringWithCanonicalMapping() const { return m_decomposedPath; }
+    QString uniqueID() const { return m_uniqueID; }
+    QString filename() const;
+
+    QList<HVXTraktorCuePoint> cues() const;
+    void insertCue(const HVXTraktorCuePoint& cue, qsizetype index);
+    void removeCueAtIndex(qsizetype index);
+    void addCue(const HVXTraktorCuePoint& cue);
+    void removeCue(const HVXTraktorCuePoint& cue);
+    void removeAllCues();
+    bool xmlNeedsUpdate() const;
+
+    // From the grid markers, TEMPO/@BPM (1 to 999) and INFO's play time (up to a day).
+    std::optional<std::vector<double>> beatTimes() const;
+    // MODIFIED_DATE (UTC day) plus MODIFIED_TIME seconds; invalid when unreadable.
+    QDateTime modificationDate() const;
+
+    void updateXMLElement();
+
+private:
+    Lock m_lock;
+    std::shared_ptr<pugi::xml_document> m_document;
+    pugi::xml_node m_element;
+    QString m_path;
+    QString m_decomposedPath;
+    QString m_uniqueID;
+    QList<HVXTraktorCuePoint> m_cues;
+    bool m_xmlNeedsUpdate = false;
+};
+
+class HVXTraktorPlaylist {
+public:
+    HVXTraktorPlaylist(const pugi::xml_node& element,
+                       const QHash<QString, std::shared_ptr<HVXTraktorTrack>>& trackMap);
+    const QString& name() const { return m_name; }
+    const QList<std::shared_ptr<HVXTraktorTrack>>& tracks() const { return m_tracks; }
+
+private:
+    QString m_name;
+    QList<std::shared_ptr<HVXTraktorTrack>> m_tracks;
+};
+
+}  // namespace HVXDJ

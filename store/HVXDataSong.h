@@ -1,0 +1,113 @@
+#pragma once
+// One song of the library: its file, tag fields, analysis results, segments, cue points,
+// waveform and collections.
+#include <QList>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+#include "HVXDataAttributes.h"
+#include "platform/managedobjects/HVXManagedObject.h"
+
+class HVXDataCollection;
+class HVXDataCuePoint;
+class HVXDataSongEnergySegment;
+class HVXDataSongKeySegment;
+class HVXDataSongWaveform;
+
+class HVXDataSong : public HVXManagedObject {
+    Q_OBJECT
+    Q_PROPERTY(QString path READ path WRITE setPath)
+    Q_PROPERTY(QUrl fileURL READ fileURL WRITE setFileURL)
+    Q_PROPERTY(quint32 errorCode READ errorCode WRITE setErrorCode)
+    Q_PROPERTY(QString name READ name WRITE setName)
+    Q_PROPERTY(QString artist READ artist WRITE setArtist)
+    Q_PROPERTY(QString key READ key WRITE setKey)
+    Q_PROPERTY(float tempo READ tempo WRITE setTempo)
+public:
+    static QString entityName();
+
+    HVX_ATTRIBUTE(QByteArray, bookmarkData, BookmarkDataValue)
+    HVX_ATTRIBUTE(QString, artist, Artist)
+    HVX_ATTRIBUTE(QString, album, Album)
+    HVX_ATTRIBUTE(QString, name, Name)
+    HVX_ATTRIBUTE(QString, comment, Comment)
+    HVX_ATTRIBUTE(QString, genre, Genre)
+    HVX_ATTRIBUTE(bool, isPersonalized, IsPersonalized)
+    HVX_ATTRIBUTE(bool, hasArtwork, HasArtwork)
+    HVX_ATTRIBUTE(QString, key, Key)
+    HVX_ATTRIBUTE(QString, secondKey, SecondKey)
+    HVX_ATTRIBUTE(float, tempo, Tempo)
+    HVX_ATTRIBUTE(float, pitch, Pitch)
+    HVX_ATTRIBUTE(float, energy, Energy)
+    HVX_ATTRIBUTE(float, volume, Volume)
+    HVX_ATTRIBUTE(qint32, clippedPeakCount, ClippedPeakCount)
+    HVX_ATTRIBUTE(QDateTime, analysisDate, AnalysisDate)
+    HVX_ATTRIBUTE(QDateTime, modificationDate, ModificationDate)
+    HVX_ATTRIBUTE(QDateTime, syncDate, SyncDate)
+    HVX_ATTRIBUTE(QString, fingerPrint, FingerPrint)
+    HVX_ATTRIBUTE(QString, cloudSyncTrackID, CloudSyncTrackID)
+    HVX_ATTRIBUTE(QDateTime, tagUpdateDate, TagUpdateDate)
+    HVX_ATTRIBUTE(QString, grouping, Grouping)
+    HVX_ATTRIBUTE(QString, tagKey, TagKey)
+    HVX_ATTRIBUTE(qint16, tagEnergy, TagEnergy)
+    HVX_ATTRIBUTE(qint16, tagTempo, TagTempo)
+    HVX_ATTRIBUTE(qint16, year, Year)
+    HVX_ATTRIBUTE(bool, hasID3v1, HasID3v1)
+    HVX_ATTRIBUTE(bool, hasID3v2, HasID3v2)
+    HVX_ATTRIBUTE(bool, hasSerato, HasSerato)
+    HVX_ATTRIBUTE(bool, hasTraktor, HasTraktor)
+    HVX_ATTRIBUTE(QByteArray, tagComments, TagComments)
+    HVX_ATTRIBUTE(qint32, bitrate, Bitrate)
+    HVX_ATTRIBUTE(qint16, rating, Rating)
+
+    // The beat result (an HVXBeats archive); nullptr when there is none.
+    std::shared_ptr<HVXCoding> beats() const { return archivedObject(QStringLiteral("beats")); }
+    void setBeats(std::shared_ptr<HVXCoding> beats);
+
+    QList<std::shared_ptr<HVXDataSongKeySegment>> keySegments() const;
+    QList<std::shared_ptr<HVXDataSongEnergySegment>> energySegments() const;
+    QList<std::shared_ptr<HVXDataCuePoint>> cuePoints() const;
+    QList<std::shared_ptr<HVXDataCollection>> collections() const;
+    std::shared_ptr<HVXDataSongWaveform> waveform() const;
+    void setWaveform(const std::shared_ptr<HVXDataSongWaveform>& waveform);
+
+    // The cue points by time, ascending; cached until the cue points change.
+    QList<std::shared_ptr<HVXDataCuePoint>> sortedCuePoints() const;
+
+    // The song's file. fileURL resolves the bookmark on every call and, when the file has moved,
+    // stores a fresh bookmark outside undo.
+    QUrl fileURL() const;
+    void setFileURL(const QUrl& url);
+    QString path() const;
+    void setPath(const QString& path);
+    // Stores the bookmark and updates the error code from it.
+    void setBookmarkData(const QByteArray& data);
+    // Runs block for work on the song's file.
+    void performFileAccess(const std::function<void()>& block) const;
+
+    // 0: the file exists; 1: no file; 2 and 3 belong to callers and stick.
+    quint32 errorCode() const { return m_errorCode; }
+    void setErrorCode(quint32 code) { m_errorCode = code; }
+    static quint32 errorCodeIgnoringCacheWithURL(const QUrl& url);
+    void updateErrorCode();
+    void updateErrorCodeWithBookmark(const QByteArray& data);
+    // Tests the file on the calling thread; stores a new code on the main thread.
+    void updateErrorCodeAsync();
+    quint32 errorCodeByUpdating();
+
+    static bool resolvesBookmarksUsingSecurityScope();
+    static void setResolvesBookmarksUsingSecurityScope(bool resolves);
+
+protected:
+    void didChangeValueForKey(const QString& key) override;
+
+private:
+    template <class T>
+    QList<std::shared_ptr<T>> related(const QString& key) const;
+    bool hasStickyErrorCode() const { return m_errorCode == 2 || m_errorCode == 3; }
+    void refreshMovedBookmark(const QUrl& url) const;
+
+    quint32 m_errorCode = 0;
+    mutable std::optional<QList<std::shared_ptr<HVXDataCuePoint>>> m_sortedCuePoints;
+};

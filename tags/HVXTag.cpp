@@ -1,0 +1,313 @@
+#include "HVXTag.h"
+
+#include <QFileInfo>
+#include <QVariant>
+
+#include "HVXTagID3.h"
+#include "platform/foundation/HVXFoundationLog.h"
+
+const QString HVXTagErrorFailingTagKey = QStringLiteral("HVXTagErrorFailingTagKey");
+
+namespace {
+struct BackEnd {
+    QStringList (*supportedFileTypes)();
+    std::shared_ptr<HVXTag> (*tagAtPath)(const QString& path, bool readOnly);
+};
+
+template <class Tag>
+std::shared_ptr<HVXTag> openTag(const QString& path, bool readOnly) {
+    return Tag::tagAtPath(path, readOnly);
+}
+
+// Choice order: the first back end accepting the extension opens the file.
+const QList<BackEnd>& backEnds() {
+    static const QList<BackEnd> table = {
+        {&HVXTagID3::supportedFileTypes, &openTag<HVXTagID3>},
+    };
+    return table;
+}
+
+HVXTagCuePointList makeList(QList<HVXTagCuePoint> cuePoints) {
+    return HVXMakeCuePointList(std::move(cuePoints));
+}
+}  // namespace
+
+bool HVXTagPathHasType(const QString& path, const QStringList& types) {
+    const QString extension = QFileInfo(path).suffix().toLower();
+    return !extension.isEmpty() && types.contains(extension);
+}
+
+HVXTag::~HVXTag() = default;
+
+QStringList HVXTag::supportedFileTypes() {
+    static const QStringList types = [] {
+        QStringList all;
+        for (const BackEnd& backEnd : backEnds()) {
+            all += backEnd.supportedFileTypes();
+        }
+        return all;
+    }();
+    return types;
+}
+
+bool HVXTag::canInitWithPath(const QString& path) {
+    return HVXTagPathHasType(path, supportedFileTypes());
+}
+
+std::shared_ptr<HVXTag> HVXTag::tagAtPath(const QString& path, bool readOnly) {
+    if (path.isNull()) {
+        HVXLog(QStringLiteral("%1 nil file path").arg(QLatin1String(__PRETTY_FUNCTION__)));
+        return nullptr;
+    }
+    for (const BackEnd& backEnd : backEnds()) {
+        if (HVXTagPathHasType(path, backEnd.supportedFileTypes())) {
+            return backEnd.tagAtPath(path, readOnly);
+        }
+    }
+    return nullptr;
+}
+
+QStringList HVXTag::standardPropertyKeys() {
+    static const QStringList keys = {QStringLiteral("artist"),    QStringLiteral("album"),
+                                     QStringLiteral("year"),      QStringLiteral("title"),
+                                     QStringLiteral("comment"),   QStringLiteral("tempo"),
+                                     QStringLiteral("initialKey")};
+    return keys;
+}
+
+// DJ collections, class operations.
+
+bool HVXTag::isTraktorDBAvailable() {
+    return HVXTraktorDatabase::sharedDatabase()->isTraktorDBLoaded();
+}
+
+bool HVXTag::canExportToTraktor(HVXError* error) {
+    return HVXTraktorDatabase::sharedDatabase()->canExportToTraktor(error);
+}
+
+void HVXTag::reloadTraktorDBWithCompletionBlock(HVXDJCollectionCompletion completion) {
+    HVXTraktorQueue::sharedQueue()->reload(std::move(completion));
+}
+
+void HVXTag::saveTraktorDBWithCompletionBlock(HVXDJCollectionCompletion completion) {
+    HVXTraktorQueue::sharedQueue()->save(std::move(completion));
+}
+
+void HVXTag::cancelSaveTraktorDB() { HVXTraktorQueue::sharedQueue()->cancel(); }
+
+bool HVXTag::isRekordboxDBAvailable() {
+    return HVXRekordboxDatabase::sharedDatabase()->isRekordboxDBLoaded();
+}
+
+bool HVXTag::canExportToRekordbox(HVXError* error) {
+    return HVXRekordboxDatabase::sharedDatabase()->canExportToRekordbox(error);
+}
+
+void HVXTag::reloadRekordboxDBWithCompletionBlock(HVXDJCollectionCompletion completion) {
+    HVXRekordboxQueue::sharedQueue()->reload(std::move(completion));
+}
+
+void HVXTag::saveRekordboxDBWithCompletionBlock(HVXDJCollectionCompletion completion) {
+    HVXRekordboxQueue::sharedQueue()->save(std::move(completion));
+}
+
+void HVXTag::cancelSaveRekordboxDB() { HVXRekordboxQueue::sharedQueue()->cancel(); }
+
+// Operations a back end may lack.
+
+void HVXTag::logAbstract(const char* operation) {
+    HVXLog(QStringLiteral("%1 is abstract implement it in your subclass!")
+               .arg(QLatin1String(operation)));
+}
+
+QList<HVXTagComment> HVXTag::allComments() {
+    logAbstract(__PRETTY_FUNCTION__);
+    return {};
+}
+
+void HVXTag::setCommentWithComment(const HVXTagComment&) { logAbstract(__PRETTY_FUNCTION__); }
+
+void HVXTag::deleteExtraneousComments() { logAbstract(__PRETTY_FUNCTION__); }
+
+void HVXTag::deleteID3v1Comment() { logAbstract(__PRETTY_FUNCTION__); }
+
+bool HVXTag::supportsImages() {
+    logAbstract(__PRETTY_FUNCTION__);
+    return false;
+}
+
+bool HVXTag::hasImages() {
+    logAbstract(__PRETTY_FUNCTION__);
+    return false;
+}
+
+bool HVXTag::hasOriginalImage() {
+    logAbstract(__PRETTY_FUNCTION__);
+    return false;
+}
+
+bool HVXTag::hasCustomizedImage() {
+    logAbstract(__PRETTY_FUNCTION__);
+    return false;
+}
+
+QImage HVXTag::originalImage() {
+    logAbstract(__PRETTY_FUNCTION__);
+    return {};
+}
+
+QImage HVXTag::customizedImage() {
+    logAbstract(__PRETTY_FUNCTION__);
+    return {};
+}
+
+QList<HVXTagImage> HVXTag::allImages() {
+    logAbstract(__PRETTY_FUNCTION__);
+    return {};
+}
+
+void HVXTag::setAllImages(const QList<HVXTagImage>&) { logAbstract(__PRETTY_FUNCTION__); }
+
+bool HVXTag::replaceOriginalImage(const QImage&) {
+    logAbstract(__PRETTY_FUNCTION__);
+    return false;
+}
+
+void HVXTag::backupOriginalImageAndSetCustomImage(const QImage&) {
+    logAbstract(__PRETTY_FUNCTION__);
+}
+
+void HVXTag::restoreOriginalImage() { logAbstract(__PRETTY_FUNCTION__); }
+
+QImage HVXTag::primaryImage() {
+    QImage image = customizedImage();
+    return image.isNull() ? originalImage() : image;
+}
+
+void HVXTag::setSeratoCuePoints(const HVXTagCuePointList&) { logAbstract(__PRETTY_FUNCTION__); }
+
+bool HVXTag::hasSeratoMetadata() {
+    logAbstract(__PRETTY_FUNCTION__);
+    return false;
+}
+
+bool HVXTag::hasTraktorMetadata() {
+    logAbstract(__PRETTY_FUNCTION__);
+    return false;
+}
+
+// DJ collections, this file's cues.
+
+HVXTagCuePointList HVXTag::traktorCuePoints() {
+    QList<HVXTagCuePoint> cuePoints;
+    if (const auto track = HVXTraktorDatabase::sharedDatabase()->trackForSongFileAtPath(m_path)) {
+        for (const HVXTraktorCuePoint& cue : track->cues) {
+            // Type 4 is the collection's beat-grid marker, not a cue.
+            if (cue.type != 4) {
+                cuePoints.append(HVXTagCuePoint(cue.startTime, cue.name));
+            }
+        }
+    }
+    m_traktorCuePoints = makeList(std::move(cuePoints));
+    return m_traktorCuePoints;
+}
+
+void HVXTag::setTraktorCuePoints(const HVXTagCuePointList& cuePoints) {
+    if (cuePoints == m_traktorCuePoints) {
+        return;
+    }
+    m_traktorCuePoints = cuePoints;
+    HVXTraktorQueue::sharedQueue()->setCuePoints(cuePoints, m_path);
+}
+
+HVXTagCuePointList HVXTag::rekordboxHotCuePoints() {
+    QList<HVXTagCuePoint> cuePoints;
+    if (const auto track = HVXRekordboxDatabase::sharedDatabase()->trackForSongFileAtPath(m_path)) {
+        for (const HVXRekordboxCuePoint& cue : track->cues) {
+            if (cue.num != -1) {
+                cuePoints.append(HVXTagCuePoint(cue.start, cue.name));
+            }
+        }
+    }
+    m_rekordboxHotCuePoints = makeList(std::move(cuePoints));
+    return m_rekordboxHotCuePoints;
+}
+
+HVXTagCuePointList HVXTag::rekordboxMemoryCuePoints() {
+    QList<HVXTagCuePoint> cuePoints;
+    if (const auto track = HVXRekordboxDatabase::sharedDatabase()->trackForSongFileAtPath(m_path)) {
+        for (const HVXRekordboxCuePoint& cue : track->cues) {
+            if (cue.num == -1) {
+                cuePoints.append(HVXTagCuePoint(cue.start, cue.name));
+            }
+        }
+    }
+    m_rekordboxMemoryCuePoints = makeList(std::move(cuePoints));
+    return m_rekordboxMemoryCuePoints;
+}
+
+void HVXTag::setRekordboxHotCuePoints(const HVXTagCuePointList& cuePoints) {
+    if (cuePoints == m_rekordboxHotCuePoints) {
+        return;
+    }
+    m_rekordboxHotCuePoints = cuePoints;
+    HVXRekordboxQueue::sharedQueue()->setCuePoints(cuePoints, m_path, true, false);
+}
+
+void HVXTag::setRekordboxMemoryCuePoints(const HVXTagCuePointList& cuePoints) {
+    if (cuePoints == m_rekordboxMemoryCuePoints) {
+        return;
+    }
+    m_rekordboxMemoryCuePoints = cuePoints;
+    HVXRekordboxQueue::sharedQueue()->setCuePoints(cuePoints, m_path, false, true);
+}
+
+void HVXTag::setRekordboxHotAndMemoryCuePoints(const HVXTagCuePointList& cuePoints) {
+    if (cuePoints == m_rekordboxHotCuePoints && cuePoints == m_rekordboxMemoryCuePoints) {
+        return;
+    }
+    m_rekordboxHotCuePoints = cuePoints;
+    m_rekordboxMemoryCuePoints = cuePoints;
+    HVXRekordboxQueue::sharedQueue()->setCuePoints(cuePoints, m_path, true, true);
+}
+
+bool HVXTag::isInTraktorDB() {
+    return HVXTraktorDatabase::sharedDatabase()->trackForSongFileAtPath(m_path) != nullptr;
+}
+
+bool HVXTag::isInRekordboxDB() {
+    return HVXRekordboxDatabase::sharedDatabase()->trackForSongFileAtPath(m_path) != nullptr;
+}
+
+bool HVXTag::save(HVXError*) { return true; }
+
+void HVXTag::setSaveError(HVXError* error) {
+    QVariantMap userInfo;
+    userInfo.insert(HVXTagErrorFailingTagKey, QVariant::fromValue(weak_from_this().lock()));
+    HVXError::set(error, HVXTagErrorDomain, 1, userInfo);
+}
+
+void HVXTag::copyValuesFromTag(HVXTag& source) {
+    setArtist(source.artist());
+    setAlbum(source.album());
+    setYear(source.year());
+    setTitle(source.title());
+    setComment(source.comment());
+    setTempo(source.tempo());
+    setInitialKey(source.initialKey());
+    if (supportsImages() && source.hasImages()) {
+        setAllImages(source.allImages());
+    }
+}
+
+QString HVXTag::description() {
+    const auto value = [](const QString& text) {
+        return text.isNull() ? QStringLiteral("<null>") : QStringLiteral("\"%1\"").arg(text);
+    };
+    return QStringLiteral(
+               "<HVXTag %1: %2>{artist = %3; album = %4; year = %5; title = %6; "
+               "comment = %7; tempo = %8; initialKey = %9}")
+        .arg(QString::number(quintptr(this), 16), m_path, value(artist()), value(album()),
+             QString::number(year()), value(title()), value(comment()), QString::number(tempo()),
+             value(initialKey()));
+}

@@ -1,0 +1,189 @@
+#pragma once
+/*
+ * HVXTag: the tags of one audio file, the root of the tag back ends. tagAtPath chooses the back
+ * end by the path's lower-cased extension, in the order ID3 ("mp3"), MP4 ("m4a", "mp4"), WAV
+ * ("wav"), AIFF ("aif", "aiff"), FLAC ("flac"); the back end keeps the file open for the object's
+ * life. Setters change the tag in memory; save writes the file, always as an atomic replacement.
+ *
+ * Operations that a back end does not provide log "%s is abstract implement it in your
+ * subclass!" and answer an empty value; they never end the program. A tag object is used by one
+ * thread at a time.
+ *
+ * The Traktor and Rekordbox cue operations read the shared collection databases and fill the
+ * shared export queues (HVXDJCollections.h).
+ */
+#include <QImage>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include "HVXDJCollections.h"
+#include "HVXTagComment.h"
+#include "HVXTagCuePoint.h"
+#include "HVXTagCustomProperty.h"
+#include "platform/foundation/HVXError.h"
+
+extern const QString HVXTagErrorFailingTagKey;
+
+// One picture of a file: the image and, for formats that store one, its picture type.
+struct HVXTagImage {
+    QImage image;
+    std::optional<int> type;
+};
+
+class HVXTag : public std::enable_shared_from_this<HVXTag> {
+public:
+    virtual ~HVXTag();
+    HVXTag(const HVXTag&) = delete;
+    HVXTag& operator=(const HVXTag&) = delete;
+
+    // Back-end choice.
+    static QStringList supportedFileTypes();
+    static bool canInitWithPath(const QString& path);
+    static std::shared_ptr<HVXTag> tagAtPath(const QString& path, bool readOnly = false);
+    static QStringList standardPropertyKeys();
+
+    // DJ collections.
+    static bool isTraktorDBAvailable();
+    static bool canExportToTraktor(HVXError* error);
+    static void reloadTraktorDBWithCompletionBlock(HVXDJCollectionCompletion completion);
+    static void saveTraktorDBWithCompletionBlock(HVXDJCollectionCompletion completion);
+    static void cancelSaveTraktorDB();
+    static bool isRekordboxDBAvailable();
+    static bool canExportToRekordbox(HVXError* error);
+    static void reloadRekordboxDBWithCompletionBlock(HVXDJCollectionCompletion completion);
+    static void saveRekordboxDBWithCompletionBlock(HVXDJCollectionCompletion completion);
+    static void cancelSaveRekordboxDB();
+
+    const QString& path() const { return m_path; }
+    void setPath(const QString& path) { m_path = path; }
+
+    // Standard fields; a null string is "no value".
+    virtual QString artist() = 0;
+    virtual void setArtist(const QString& artist) = 0;
+    virtual QString album() = 0;
+    virtual void setAlbum(const QString& album) = 0;
+    virtual QString title() = 0;
+    virtual void setTitle(const QString& title) = 0;
+    virtual QString comment() = 0;
+    virtual void setComment(const QString& comment) = 0;
+    virtual QString genre() = 0;
+    virtual void setGenre(const QString& genre) = 0;
+    virtual QString initialKey() = 0;
+    virtual void setInitialKey(const QString& initialKey) = 0;
+    virtual QString modifiedBy() = 0;
+    virtual void setModifiedBy(const QString& modifiedBy) = 0;
+    virtual QString grouping() = 0;
+    virtual void setGrouping(const QString& grouping) = 0;
+    virtual qint64 year() = 0;
+    virtual void setYear(qint64 year) = 0;
+    virtual qint64 tempo() = 0;
+    virtual void setTempo(qint64 tempo) = 0;
+    virtual qint64 energyLevel() = 0;
+    virtual void setEnergyLevel(qint64 energyLevel) = 0;
+
+    // Comments.
+    virtual QList<HVXTagComment> allComments();
+    // No back end writes a comment object; logged and ignored.
+    virtual void setCommentWithComment(const HVXTagComment& comment);
+    virtual void deleteExtraneousComments();
+    virtual void deleteID3v1Comment();
+
+    // Artwork.
+    virtual bool supportsImages();
+    virtual bool hasImages();
+    virtual bool hasOriginalImage();
+    virtual bool hasCustomizedImage();
+    virtual QImage originalImage();
+    virtual QImage customizedImage();
+    virtual QList<HVXTagImage> allImages();
+    virtual void setAllImages(const QList<HVXTagImage>& images);
+    virtual bool replaceOriginalImage(const QImage& image);
+    virtual void backupOriginalImageAndSetCustomImage(const QImage& image);
+    virtual void restoreOriginalImage();
+    QImage primaryImage();
+    QList<HVXTagImage> images() { return allImages(); }
+    void replaceImage(const QImage& image) { replaceOriginalImage(image); }
+
+    // Custom properties: stored here; the back ends read and write the file.
+    virtual std::shared_ptr<HVXTagKey> hvxKey() { return m_hvxKey; }
+    virtual void setHvxKey(std::shared_ptr<HVXTagKey> key) { m_hvxKey = std::move(key); }
+    virtual std::shared_ptr<HVXTagEnergy> hvxEnergy() { return m_hvxEnergy; }
+    virtual void setHvxEnergy(std::shared_ptr<HVXTagEnergy> energy) {
+        m_hvxEnergy = std::move(energy);
+    }
+    virtual std::shared_ptr<HVXTagBeatGrid> hvxBeatGrid() { return m_hvxBeatGrid; }
+    virtual void setHvxBeatGrid(std::shared_ptr<HVXTagBeatGrid> grid) {
+        m_hvxBeatGrid = std::move(grid);
+    }
+    virtual std::shared_ptr<HVXTagCuePoints> hvxCuePoints() { return m_hvxCuePoints; }
+    virtual void setHvxCuePoints(std::shared_ptr<HVXTagCuePoints> cuePoints) {
+        m_hvxCuePoints = std::move(cuePoints);
+    }
+    virtual std::shared_ptr<HVXTagLustrafy> hvxLustrafy() { return m_hvxLustrafy; }
+    virtual void setHvxLustrafy(std::shared_ptr<HVXTagLustrafy> record) {
+        m_hvxLustrafy = std::move(record);
+    }
+
+    // Serato cues (stored by the back ends).
+    virtual HVXTagCuePointList seratoCuePoints() { return m_seratoCuePoints; }
+    virtual void setSeratoCuePoints(const HVXTagCuePointList& cuePoints);
+
+    // DJ collections: the getters ask the shared databases anew and keep the last answer; the
+    // setters queue a list unless it is the very list object already stored.
+    HVXTagCuePointList traktorCuePoints();
+    virtual void setTraktorCuePoints(const HVXTagCuePointList& cuePoints);
+    HVXTagCuePointList rekordboxHotCuePoints();
+    void setRekordboxHotCuePoints(const HVXTagCuePointList& cuePoints);
+    HVXTagCuePointList rekordboxMemoryCuePoints();
+    void setRekordboxMemoryCuePoints(const HVXTagCuePointList& cuePoints);
+    void setRekordboxHotAndMemoryCuePoints(const HVXTagCuePointList& cuePoints);
+    bool isInTraktorDB();
+    bool isInRekordboxDB();
+
+    // Presence flags.
+    virtual bool hasSeratoMetadata();
+    virtual bool hasTraktorMetadata();
+    virtual bool hasID3v1Tag() = 0;
+    virtual bool hasID3v2Tag() = 0;
+    virtual bool readOnly() = 0;
+    bool shouldStripID3v1Tag() const { return m_shouldStripID3v1Tag; }
+    void setShouldStripID3v1Tag(bool strip) { m_shouldStripID3v1Tag = strip; }
+    virtual bool requiresSaving() { return false; }
+
+    // Writes the file. The base writes nothing and answers true; every back end calls it first.
+    virtual bool save(HVXError* error);
+
+    // Copies the seven standard values, and the pictures when both sides have them. Saves nothing.
+    void copyValuesFromTag(HVXTag& source);
+    QString description();
+
+protected:
+    HVXTag() = default;
+    // Logs the line of an operation that this back end does not provide.
+    static void logAbstract(const char* operation);
+    // Stores the save failure (code 1, this tag under HVXTagErrorFailingTagKey).
+    void setSaveError(HVXError* error);
+
+    HVXTagCuePointList m_seratoCuePoints;
+
+private:
+    QString m_path;
+    bool m_shouldStripID3v1Tag = false;
+    HVXTagCuePointList m_traktorCuePoints;
+    HVXTagCuePointList m_rekordboxHotCuePoints;
+    HVXTagCuePointList m_rekordboxMemoryCuePoints;
+    std::shared_ptr<HVXTagKey> m_hvxKey;
+    std::shared_ptr<HVXTagEnergy> m_hvxEnergy;
+    std::shared_ptr<HVXTagBeatGrid> m_hvxBeatGrid;
+    std::shared_ptr<HVXTagCuePoints> m_hvxCuePoints;
+    std::shared_ptr<HVXTagLustrafy> m_hvxLustrafy;
+};
+
+Q_DECLARE_METATYPE(std::shared_ptr<HVXTag>)
+
+// Whether the lower-cased extension of path is one of types.
+bool HVXTagPathHasType(const QString& path, const QStringList& types);

@@ -1,0 +1,356 @@
+#include "HVXTagFileStream.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/foundation/HVXFoundationLog.h"
+
+namespace {
+std::atomic<bool> g_injectedFailure{false};
+
+// Bytes moved at a time when TagLib grows or shrinks a region; bounds the heap a save needs.
+constexpr long kMoveBlock = 256 * 1024;
+
+void logFailure(const QByteArray& path, const char* what) {
+    HVXLog(QStringLiteral("HVXTag: cannot rewrite %1: %2 (%3)")
+               .arg(QFile::decodeName(path), QLatin1String(what),
+                    QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+bool readFully(int fd, long offset, char* data, long size) {
+    while (size > 0) {
+        const ssize_t got = pread(fd, data, size_t(size), offset);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        data += got;
+        offset += got;
+        size -= got;
+    }
+    return true;
+}
+}  // namespace
+
+std::unique_ptr<HVXTagFileStream> HVXTagFileStream::open(const QString& path, bool readOnly) {
+    const QByteArray encoded = QFile::encodeName(path);
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    const bool writable = !readOnly && access(encoded.constData(), W_OK) == 0;
+    return std::unique_ptr<HVXTagFileStream>(new HVXTagFileStream(encoded, fd, !writable));
+}
+
+HVXTagFileStream::HVXTagFileStream(QByteArray path, int fd, bool readOnly)
+    : m_path(std::move(path)), m_fd(fd), m_readOnly(readOnly) {}
+
+HVXTagFileStream::~HVXTagFileStream() {
+    discardCopy();
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+void HVXTagFileStream::setInjectedFailure(bool fail) { g_injectedFailure.store(fail); }
+
+bool HVXTagFileStream::rewrite(const std::function<bool()>& write) {
+    if (m_readOnly) {
+        return false;
+    }
+    m_inRewrite = true;
+    m_failed = false;
+    const long position = m_position;
+    const bool written = write();
+    m_inRewrite = false;
+    if (!written || m_failed || (m_copyFd >= 0 && !commit())) {
+        discardCopy();
+        m_position = position;
+        return false;
+    }
+    return true;
+}
+
+bool HVXTagFileStream::prepareWrite() {
+    if (m_readOnly || !m_inRewrite || m_failed) {
+        m_failed = true;
+        return false;
+    }
+    if (m_copyFd >= 0) {
+        return true;
+    }
+    const QFileInfo info(QFile::decodeName(m_path));
+    QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
+                                           info.fileName() + QStringLiteral(".hvx-XXXXXX"));
+    // mkostemp creates the file with O_EXCL: it never takes over an existing file.
+    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        logFailure(m_path, "no temporary file");
+        m_failed = true;
+        return false;
+    }
+    m_copyFd = fd;
+    m_copyPath = pattern;
+    if (!copyInto(fd)) {
+        logFailure(m_path, "copy failed");
+        discardCopy();
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool HVXTagFileStream::copyInto(int target) {
+    if (ioctl(target, FICLONE, m_fd) == 0) {
+        return true;
+    }
+    struct stat status;
+    if (fstat(m_fd, &status) != 0) {
+        return false;
+    }
+    loff_t in = 0;
+    loff_t out = 0;
+    while (in < status.st_size) {
+        const ssize_t copied =
+            copy_file_range(m_fd, &in, target, &out, size_t(status.st_size - in), 0);
+        if (copied < 0 && errno == EINTR) {
+            continue;
+        }
+        if (copied <= 0) {
+            break;
+        }
+    }
+    if (in == status.st_size) {
+        return true;
+    }
+    // Fall back to plain reads and writes (file systems without copy_file_range).
+    std::vector<char> buffer(kMoveBlock);
+    for (long offset = in; offset < status.st_size;) {
+        const long size = std::min<long>(kMoveBlock, status.st_size - offset);
+        if (!readFully(m_fd, offset, buffer.data(), size) ||
+            pwrite(target, buffer.data(), size_t(size), offset) != size) {
+            return false;
+        }
+        offset += size;
+    }
+    return true;
+}
+
+bool HVXTagFileStream::commit() {
+    if (g_injectedFailure.load()) {
+        HVXLog(QStringLiteral("HVXTag: cannot rewrite %1: injected failure")
+                   .arg(QFile::decodeName(m_path)));
+        return false;
+    }
+    struct stat status;
+    if (fstat(m_fd, &status) != 0) {
+        logFailure(m_path, "no file status");
+        return false;
+    }
+    // Ownership is kept where the process may set it; the mode always.
+    if (fchown(m_copyFd, status.st_uid, status.st_gid) != 0) {
+        errno = 0;
+    }
+    if (fchmod(m_copyFd, status.st_mode & 07777) != 0 || fsync(m_copyFd) != 0) {
+        logFailure(m_path, "flushing the copy failed");
+        return false;
+    }
+    if (::rename(m_copyPath.constData(), m_path.constData()) != 0) {
+        logFailure(m_path, "rename failed");
+        return false;
+    }
+    const QByteArray folder =
+        QFile::encodeName(QFileInfo(QFile::decodeName(m_path)).absolutePath());
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        fsync(folderFd);
+        ::close(folderFd);
+    }
+    // The copy is now the file: keep reading from it.
+    ::close(m_fd);
+    m_fd = m_copyFd;
+    m_copyFd = -1;
+    m_copyPath.clear();
+    return true;
+}
+
+void HVXTagFileStream::discardCopy() {
+    if (m_copyFd < 0) {
+        return;
+    }
+    ::close(m_copyFd);
+    ::unlink(m_copyPath.constData());
+    m_copyFd = -1;
+    m_copyPath.clear();
+}
+
+TagLib::FileName HVXTagFileStream::name() const { return m_path.constData(); }
+
+TagLib::ByteVector HVXTagFileStream::readBlock(unsigned long length) {
+    const long size = this->length();
+    if (m_position >= size || length == 0) {
+        return TagLib::ByteVector();
+    }
+    const long count = long(std::min<unsigned long>(length, size - m_position));
+    TagLib::ByteVector data(uint(count), 0);
+    const int fd = m_copyFd >= 0 ? m_copyFd : m_fd;
+    if (!readFully(fd, m_position, data.data(), count)) {
+        return TagLib::ByteVector();
+    }
+    m_position += count;
+    return data;
+}
+
+bool HVXTagFileStream::writeAt(long offset, const char* data, long size) {
+    while (size > 0) {
+        const ssize_t put = pwrite(m_copyFd, data, size_t(size), offset);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            m_failed = true;
+            return false;
+        }
+        data += put;
+        offset += put;
+        size -= put;
+    }
+    return true;
+}
+
+void HVXTagFileStream::writeBlock(const TagLib::ByteVector& data) {
+    if (!prepareWrite()) {
+        return;
+    }
+    if (writeAt(m_position, data.data(), long(data.size()))) {
+        m_position += long(data.size());
+    }
+}
+
+// Moves count bytes from one offset to another within the copy, safe for overlapping ranges.
+bool HVXTagFileStream::moveBytes(long from, long to, long count) {
+    std::vector<char> buffer(size_t(std::min(kMoveBlock, std::max(count, 1L))));
+    if (to > from) {
+        for (long done = 0; done < count;) {
+            const long size = std::min<long>(long(buffer.size()), count - done);
+            const long offset = count - done - size;
+            if (!readFully(m_copyFd, from + offset, buffer.data(), size) ||
+                !writeAt(to + offset, buffer.data(), size)) {
+                return false;
+            }
+            done += size;
+        }
+    } else {
+        for (long done = 0; done < count;) {
+            const long size = std::min<long>(long(buffer.size()), count - done);
+            if (!readFully(m_copyFd, from + done, buffer.data(), size) ||
+                !writeAt(to + done, buffer.data(), size)) {
+                return false;
+            }
+            done += size;
+        }
+    }
+    return true;
+}
+
+void HVXTagFileStream::insert(const TagLib::ByteVector& data, unsigned long start,
+                              unsigned long replace) {
+    if (!prepareWrite()) {
+        return;
+    }
+    const long size = length();
+    const long first = long(start);
+    const long replaced = std::min<long>(long(replace), std::max(0L, size - first));
+    const long added = long(data.size());
+    if (first > size) {
+        m_failed = true;
+        return;
+    }
+    const long tail = size - first - replaced;
+    if (added > replaced) {
+        if (!moveBytes(first + replaced, first + added, tail)) {
+            return;
+        }
+    } else if (added < replaced) {
+        if (!moveBytes(first + replaced, first + added, tail) ||
+            ftruncate(m_copyFd, first + added + tail) != 0) {
+            m_failed = true;
+            return;
+        }
+    }
+    if (writeAt(first, data.data(), added)) {
+        m_position = first + added;
+    }
+}
+
+void HVXTagFileStream::removeBlock(unsigned long start, unsigned long length) {
+    if (!prepareWrite()) {
+        return;
+    }
+    const long size = this->length();
+    const long first = long(start);
+    if (first >= size) {
+        return;
+    }
+    const long removed = std::min<long>(long(length), size - first);
+    if (!moveBytes(first + removed, first, size - first - removed) ||
+        ftruncate(m_copyFd, size - removed) != 0) {
+        m_failed = true;
+    }
+}
+
+bool HVXTagFileStream::readOnly() const { return m_readOnly; }
+
+bool HVXTagFileStream::isOpen() const { return m_fd >= 0; }
+
+void HVXTagFileStream::seek(long offset, Position p) {
+    switch (p) {
+        case Beginning:
+            m_position = offset;
+            break;
+        case Current:
+            m_position += offset;
+            break;
+        case End:
+            m_position = length() + offset;
+            break;
+    }
+    m_position = std::max(0L, m_position);
+}
+
+long HVXTagFileStream::tell() const { return m_position; }
+
+long HVXTagFileStream::length() {
+    struct stat status;
+    if (fstat(m_copyFd >= 0 ? m_copyFd : m_fd, &status) != 0) {
+        return 0;
+    }
+    return long(status.st_size);
+}
+
+void HVXTagFileStream::truncate(long length) {
+    if (!prepareWrite()) {
+        return;
+    }
+    if (ftruncate(m_copyFd, std::max(0L, length)) != 0) {
+        m_failed = true;
+    }
+}

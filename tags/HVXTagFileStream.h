@@ -1,0 +1,64 @@
+#pragma once
+/*
+ * The TagLib stream under every tag back end, making each save an atomic replacement of the file.
+ *
+ * Reads go to the file as opened. The first write of a rewrite copies the file (a reflink where
+ * the file system offers one) to a temporary file created exclusively in the same folder, and
+ * every write goes there. commitRewrite flushes and fsyncs the copy, gives it the original's mode
+ * and renames it over the original; the stream then stays bound to the new file, so later reads
+ * and saves see what was written. Any failure removes the copy and leaves the original untouched.
+ */
+#include <taglib/tiostream.h>
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class HVXTagFileStream : public TagLib::IOStream {
+public:
+    // The stream on the file at path, or null when it cannot be opened for reading. A stream opened
+    // read-only, or on a file that cannot be written, refuses every write.
+    static std::unique_ptr<HVXTagFileStream> open(const QString& path, bool readOnly);
+    ~HVXTagFileStream() override;
+
+    // Runs write (TagLib's saves) against a fresh copy and commits it when write answers true and
+    // every write reached the copy; otherwise removes the copy. Answers the outcome.
+    bool rewrite(const std::function<bool()>& write);
+
+    // Makes the next rewrites fail after their writes, before the rename (tests of the failure
+    // path; the process runs as a user who may write everywhere).
+    static void setInjectedFailure(bool fail);
+
+    TagLib::FileName name() const override;
+    TagLib::ByteVector readBlock(unsigned long length) override;
+    void writeBlock(const TagLib::ByteVector& data) override;
+    void insert(const TagLib::ByteVector& data, unsigned long start = 0,
+                unsigned long replace = 0) override;
+    void removeBlock(unsigned long start = 0, unsigned long length = 0) override;
+    bool readOnly() const override;
+    bool isOpen() const override;
+    void seek(long offset, Position p = Beginning) override;
+    long tell() const override;
+    long length() override;
+    void truncate(long length) override;
+
+private:
+    HVXTagFileStream(QByteArray path, int fd, bool readOnly);
+    // Makes the copy on the first write of a rewrite; false when writing is impossible.
+    bool prepareWrite();
+    bool copyInto(int target);
+    bool moveBytes(long from, long to, long count);
+    bool writeAt(long offset, const char* data, long size);
+    bool commit();
+    void discardCopy();
+
+    QByteArray m_path;
+    int m_fd = -1;
+    int m_copyFd = -1;
+    QByteArray m_copyPath;
+    bool m_readOnly = false;
+    bool m_inRewrite = false;
+    bool m_failed = false;
+    long m_position = 0;
+};

@@ -1,0 +1,389 @@
+#include "HVXTagID3.h"
+
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/unknownframe.h>
+
+#include <QStringDecoder>
+
+#include "HVXTagStrings.h"
+#include "platform/foundation/HVXFoundationLog.h"
+
+using TagLib::ID3v2::Frame;
+using TagLib::ID3v2::FrameFactory;
+using TagLib::ID3v2::TextIdentificationFrame;
+using TagLib::ID3v2::UnknownFrame;
+using TagLib::ID3v2::UserTextIdentificationFrame;
+
+namespace {
+const TagLib::String kEnergyLevelDescription("EnergyLevel");
+
+// ID3v2 encodings 0 (ISO 8859-1) for plain ASCII, 1 (UTF-16 with byte-order mark) otherwise.
+TagLib::String::Type groupingEncoding(const QString& text) {
+    for (QChar c : text) {
+        if (c.unicode() > 0x7f) {
+            return TagLib::String::UTF16;
+        }
+    }
+    return TagLib::String::Latin1;
+}
+
+QString stripTerminators(QString text) {
+    while (text.endsWith(QChar(0))) {
+        text.chop(1);
+    }
+    return text;
+}
+}  // namespace
+
+QString HVXTagDecodeGRP1FrameData(const char* bytes, uint32_t length) {
+    if (!bytes || length < 2) {
+        return QString();
+    }
+    const QByteArray text(bytes + 1, qsizetype(length - 1));
+    if (bytes[0] == 0) {
+        return stripTerminators(QString::fromLatin1(text));
+    }
+    if (text.size() % 2 != 0) {
+        return QString();
+    }
+    QStringDecoder::Encoding encoding = QStringDecoder::Utf16BE;
+    qsizetype skip = 0;
+    if (text.startsWith("\xff\xfe")) {
+        encoding = QStringDecoder::Utf16LE;
+        skip = 2;
+    } else if (text.startsWith("\xfe\xff")) {
+        skip = 2;
+    }
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    const QByteArray units = text.mid(skip);
+    const QString decoded = decoder.decode(units);
+    // A lone surrogate is not text, whether the decoder reports or swallows it.
+    if (decoder.hasError() || decoded.size() * 2 != units.size() ||
+        !QStringView(decoded).isValidUtf16()) {
+        return QString();
+    }
+    return stripTerminators(decoded.isNull() ? QStringLiteral("") : decoded);
+}
+
+HVXTagID3::~HVXTagID3() = default;
+
+QStringList HVXTagID3::supportedFileTypes() { return {QStringLiteral("mp3")}; }
+
+bool HVXTagID3::canInitWithPath(const QString& path) {
+    return HVXTagPathHasType(path, supportedFileTypes());
+}
+
+std::shared_ptr<HVXTagID3> HVXTagID3::tagAtPath(const QString& path, bool readOnly) {
+    if (path.isNull()) {
+        HVXLog(QStringLiteral("%1 nil file path").arg(QLatin1String(__PRETTY_FUNCTION__)));
+        return nullptr;
+    }
+    if (!canInitWithPath(path)) {
+        return nullptr;
+    }
+    std::shared_ptr<HVXTagID3> tag(new HVXTagID3());
+    if (!tag->open(path, readOnly)) {
+        return nullptr;
+    }
+    return tag;
+}
+
+bool HVXTagID3::open(const QString& path, bool readOnly) {
+    m_fileStream = HVXTagFileStream::open(path, readOnly);
+    if (!m_fileStream) {
+        return false;
+    }
+    m_file = std::make_unique<TagLib::MPEG::File>(m_fileStream.get(), FrameFactory::instance(),
+                                                  false, TagLib::AudioProperties::Average);
+    if (!m_file->isValid()) {
+        return false;
+    }
+    m_v1Tag = m_file->ID3v1Tag(false);
+    if (m_v1Tag && m_v1Tag->isEmpty()) {
+        m_v1Tag = nullptr;
+    }
+    m_v2Tag = m_file->ID3v2Tag(true);
+    // Numeric genre references ("(17)") become their names.
+    if (!m_v2Tag->frameList("TCON").isEmpty()) {
+        m_v2Tag->setGenre(m_v2Tag->genre());
+    }
+    setPath(path);
+    return true;
+}
+
+bool HVXTagID3::readOnly() { return m_file && m_file->readOnly(); }
+
+// Generic text fields: ID3v2 first, ID3v1 when that is empty; writes go to both.
+
+namespace {
+template <class Getter>
+QString readField(TagLib::ID3v2::Tag* v2, TagLib::ID3v1::Tag* v1, Getter getter) {
+    TagLib::String value = v2 ? getter(v2) : HVXTagLibNullString();
+    if (value.isEmpty() && v1) {
+        value = getter(v1);
+    }
+    return HVXStringWithTagLibString(value);
+}
+
+template <class Setter>
+void writeField(TagLib::ID3v2::Tag* v2, TagLib::ID3v1::Tag* v1, const QString& text,
+                Setter setter) {
+    const TagLib::String value = HVXTagLibString(text);
+    if (v2) {
+        setter(v2, value);
+    }
+    if (v1) {
+        setter(v1, value);
+    }
+}
+}  // namespace
+
+QString HVXTagID3::artist() {
+    return readField(m_v2Tag, m_v1Tag, [](TagLib::Tag* t) { return t->artist(); });
+}
+void HVXTagID3::setArtist(const QString& artist) {
+    writeField(m_v2Tag, m_v1Tag, artist, [](TagLib::Tag* t, const auto& v) { t->setArtist(v); });
+}
+QString HVXTagID3::album() {
+    return readField(m_v2Tag, m_v1Tag, [](TagLib::Tag* t) { return t->album(); });
+}
+void HVXTagID3::setAlbum(const QString& album) {
+    writeField(m_v2Tag, m_v1Tag, album, [](TagLib::Tag* t, const auto& v) { t->setAlbum(v); });
+}
+QString HVXTagID3::title() {
+    return readField(m_v2Tag, m_v1Tag, [](TagLib::Tag* t) { return t->title(); });
+}
+void HVXTagID3::setTitle(const QString& title) {
+    writeField(m_v2Tag, m_v1Tag, title, [](TagLib::Tag* t, const auto& v) { t->setTitle(v); });
+}
+QString HVXTagID3::genre() {
+    return readField(m_v2Tag, m_v1Tag, [](TagLib::Tag* t) { return t->genre(); });
+}
+void HVXTagID3::setGenre(const QString& genre) {
+    writeField(m_v2Tag, m_v1Tag, genre, [](TagLib::Tag* t, const auto& v) { t->setGenre(v); });
+}
+
+qint64 HVXTagID3::year() {
+    if (m_v2Tag && m_v2Tag->year() != 0) {
+        return m_v2Tag->year();
+    }
+    return m_v1Tag ? m_v1Tag->year() : 0;
+}
+
+void HVXTagID3::setYear(qint64 year) {
+    const unsigned int value = year < 0 ? 0 : static_cast<unsigned int>(year);
+    if (m_v2Tag) {
+        m_v2Tag->setYear(value);
+    }
+    if (m_v1Tag) {
+        m_v1Tag->setYear(value);
+    }
+}
+
+// Frames by id.
+
+Frame* HVXTagID3::firstFrame(const char* id) const {
+    if (!m_v2Tag) {
+        return nullptr;
+    }
+    const TagLib::ID3v2::FrameList& frames = m_v2Tag->frameList(id);
+    return frames.isEmpty() ? nullptr : frames.front();
+}
+
+QString HVXTagID3::textOfFirstFrame(const char* id) const {
+    Frame* frame = firstFrame(id);
+    return frame ? HVXStringWithTagLibString(frame->toString()) : QString();
+}
+
+void HVXTagID3::setTextOfFirstFrame(const char* id, const QString& text) {
+    if (!m_v2Tag) {
+        return;
+    }
+    Frame* frame = firstFrame(id);
+    if (!frame) {
+        frame = new TextIdentificationFrame(id, FrameFactory::instance()->defaultTextEncoding());
+        m_v2Tag->addFrame(frame);
+    }
+    frame->setText(HVXTagLibString(text.isNull() ? QStringLiteral("") : text));
+}
+
+void HVXTagID3::removeFirstFrame(const char* id) {
+    if (Frame* frame = firstFrame(id)) {
+        m_v2Tag->removeFrame(frame, true);
+    }
+}
+
+qint64 HVXTagID3::tempo() {
+    Frame* frame = firstFrame("TBPM");
+    return frame ? HVXTagIntegerValue(HVXStringWithTagLibString(frame->toString())) : 0;
+}
+
+void HVXTagID3::setTempo(qint64 tempo) {
+    setTextOfFirstFrame("TBPM", QString::fromLatin1(HVXTagDecimalText(qint32(tempo))));
+}
+
+QString HVXTagID3::initialKey() { return textOfFirstFrame("TKEY"); }
+
+void HVXTagID3::setInitialKey(const QString& initialKey) {
+    setTextOfFirstFrame("TKEY", initialKey);
+}
+
+qint64 HVXTagID3::energyLevel() {
+    if (!m_v2Tag) {
+        return 0;
+    }
+    auto* frame = UserTextIdentificationFrame::find(m_v2Tag, kEnergyLevelDescription);
+    if (!frame) {
+        return 0;
+    }
+    TagLib::StringList values = frame->fieldList();
+    if (!values.isEmpty()) {
+        values.erase(values.begin());
+    }
+    return HVXTagIntegerValue(HVXStringWithTagLibString(values.toString(" ")));
+}
+
+void HVXTagID3::setEnergyLevel(qint64 energyLevel) {
+    if (!m_v2Tag) {
+        return;
+    }
+    auto* frame = UserTextIdentificationFrame::find(m_v2Tag, kEnergyLevelDescription);
+    if (energyLevel <= 0) {
+        if (frame) {
+            m_v2Tag->removeFrame(frame, true);
+        }
+        return;
+    }
+    const TagLib::String value(HVXTagDecimalText(energyLevel).toStdString(), TagLib::String::UTF8);
+    if (frame) {
+        frame->setText(value);
+    } else {
+        m_v2Tag->addFrame(new UserTextIdentificationFrame(
+            kEnergyLevelDescription, TagLib::StringList(value), TagLib::String::UTF8));
+    }
+}
+
+QString HVXTagID3::modifiedBy() { return textOfFirstFrame("TPE4"); }
+
+void HVXTagID3::setModifiedBy(const QString& modifiedBy) {
+    if (modifiedBy.isEmpty()) {
+        removeFirstFrame("TPE4");
+    } else {
+        setTextOfFirstFrame("TPE4", modifiedBy);
+    }
+}
+
+QString HVXTagID3::TIT1Grouping() { return textOfFirstFrame("TIT1"); }
+
+void HVXTagID3::setTIT1Grouping(const QString& grouping) {
+    if (grouping.isEmpty()) {
+        removeFirstFrame("TIT1");
+    } else {
+        setTextOfFirstFrame("TIT1", grouping);
+    }
+}
+
+QString HVXTagID3::GRP1Grouping() {
+    Frame* frame = firstFrame("GRP1");
+    if (!frame) {
+        return QString();
+    }
+    if (auto* unknown = dynamic_cast<UnknownFrame*>(frame)) {
+        const TagLib::ByteVector data = unknown->data();
+        return HVXTagDecodeGRP1FrameData(data.data(), data.size());
+    }
+    if (auto* text = dynamic_cast<TextIdentificationFrame*>(frame)) {
+        // A frame of the encoding byte alone holds no text at all.
+        const TagLib::StringList fields = text->fieldList();
+        return fields.isEmpty() ? QString() : HVXStringWithTagLibString(fields.toString(" "));
+    }
+    return QString();
+}
+
+void HVXTagID3::setGRP1Grouping(const QString& grouping) {
+    if (!m_v2Tag) {
+        return;
+    }
+    if (grouping.isEmpty()) {
+        removeFirstFrame("GRP1");
+        return;
+    }
+    const TagLib::String::Type encoding = groupingEncoding(grouping);
+    Frame* frame = firstFrame("GRP1");
+    auto* text = dynamic_cast<TextIdentificationFrame*>(frame);
+    if (frame && !text) {
+        m_v2Tag->removeFrame(frame, true);
+    }
+    if (text) {
+        text->setTextEncoding(encoding);
+    } else {
+        text = new TextIdentificationFrame("GRP1", encoding);
+        m_v2Tag->addFrame(text);
+    }
+    text->setText(HVXTagLibString(grouping));
+}
+
+QString HVXTagID3::grouping() {
+    const QString grouping = GRP1Grouping();
+    return grouping.isNull() ? TIT1Grouping() : grouping;
+}
+
+namespace {
+// Null differs from every string.
+bool differ(const QString& a, const QString& b) {
+    if (a.isNull() || b.isNull()) {
+        return a.isNull() != b.isNull();
+    }
+    return a != b;
+}
+}  // namespace
+
+void HVXTagID3::setGrouping(const QString& grouping) {
+    if (differ(GRP1Grouping(), grouping)) {
+        setGRP1Grouping(grouping);
+        m_requiresSavingFlag = true;
+    }
+    if (differ(TIT1Grouping(), grouping)) {
+        setTIT1Grouping(grouping);
+        m_requiresSavingFlag = true;
+    }
+}
+
+bool HVXTagID3::save(HVXError* error) {
+    if (!HVXTag::save(error)) {
+        return false;
+    }
+    const bool saved = m_fileStream && m_file && m_fileStream->rewrite([this] {
+        // Keep a comment this system does not count as the file's (say one in language "und")
+        // out of ID3v1: TagLib would fill the empty ID3v1 comment from ID3v2.
+        bool guard = false;
+        if (m_v1Tag && m_v1Tag->comment().isEmpty() && m_v2Tag &&
+            HVXStringWithTagLibString(m_v2Tag->comment()) != comment()) {
+            m_v1Tag->setComment(" ");
+            guard = true;
+        }
+        bool written = true;
+        if (m_v1Tag) {
+            written = m_file->save(TagLib::MPEG::File::ID3v1, TagLib::File::StripNone);
+        }
+        if (guard) {
+            m_v1Tag->setComment(TagLib::String());
+        }
+        if (written && m_v2Tag) {
+            written = m_file->save(TagLib::MPEG::File::ID3v2, shouldStripID3v1Tag()
+                                                                  ? TagLib::File::StripOthers
+                                                                  : TagLib::File::StripNone);
+        }
+        return written && (m_v1Tag || m_v2Tag);
+    });
+    if (!saved) {
+        setSaveError(error);
+        return false;
+    }
+    m_requiresSavingFlag = false;
+    return true;
+}

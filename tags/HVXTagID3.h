@@ -1,0 +1,134 @@
+#pragma once
+/*
+ * HVXTagID3: the tags of an MP3 file (its ID3v1 and ID3v2 tags), and the base of the WAV, AIFF
+ * and FLAC back ends, which install the ID3 tags of their own file object in m_v1Tag/m_v2Tag and
+ * take over the operations that work on them.
+ *
+ * Fields: the generic title, artist, album, genre and year (ID3v2 first, ID3v1 when empty);
+ * tempo "TBPM", initial key "TKEY", energy level (user text "EnergyLevel"), modified-by "TPE4",
+ * grouping "GRP1" else "TIT1"; the primary comment (HVXTagID3Comments.cpp).
+ *
+ * requiresSaving rises when setGrouping or setComment change frames without changing the value
+ * the caller sees; only a successful save of this class lowers it.
+ */
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "HVXTag.h"
+#include "HVXTagFileStream.h"
+
+namespace TagLib {
+namespace ID3v1 {
+class Tag;
+}
+namespace ID3v2 {
+class Tag;
+class CommentsFrame;
+class Frame;
+}  // namespace ID3v2
+namespace MPEG {
+class File;
+}
+}  // namespace TagLib
+
+// The text of a "GRP1" frame held as raw field bytes: the first byte is the ID3v2 text encoding
+// (0 ISO 8859-1, otherwise UTF-16 with a byte-order mark, big-endian without one). Null for fewer
+// than 2 bytes or bytes that do not decode.
+QString HVXTagDecodeGRP1FrameData(const char* bytes, uint32_t length);
+
+class HVXTagID3 : public HVXTag {
+public:
+    ~HVXTagID3() override;
+
+    static QStringList supportedFileTypes();
+    static bool canInitWithPath(const QString& path);
+    // The tag of the MP3 file, or null (nil path, other extension, not an MPEG file).
+    static std::shared_ptr<HVXTagID3> tagAtPath(const QString& path, bool readOnly = false);
+
+    QString artist() override;
+    void setArtist(const QString& artist) override;
+    QString album() override;
+    void setAlbum(const QString& album) override;
+    QString title() override;
+    void setTitle(const QString& title) override;
+    QString genre() override;
+    void setGenre(const QString& genre) override;
+    qint64 year() override;
+    void setYear(qint64 year) override;
+    qint64 tempo() override;
+    void setTempo(qint64 tempo) override;
+    QString initialKey() override;
+    void setInitialKey(const QString& initialKey) override;
+    qint64 energyLevel() override;
+    void setEnergyLevel(qint64 energyLevel) override;
+    QString modifiedBy() override;
+    void setModifiedBy(const QString& modifiedBy) override;
+    QString grouping() override;
+    void setGrouping(const QString& grouping) override;
+    QString GRP1Grouping();
+    void setGRP1Grouping(const QString& grouping);
+    QString TIT1Grouping();
+    void setTIT1Grouping(const QString& grouping);
+
+    // Comments.
+    QString comment() override;
+    void setComment(const QString& comment) override;
+    QList<HVXTagComment> allComments() override;
+    void deleteExtraneousComments() override;
+    void deleteID3v1Comment() override;
+
+    // Custom properties, each in the GEOB frame of its description (HVXTagID3Properties.cpp).
+    std::shared_ptr<HVXTagKey> hvxKey() override;
+    void setHvxKey(std::shared_ptr<HVXTagKey> key) override;
+    std::shared_ptr<HVXTagEnergy> hvxEnergy() override;
+    void setHvxEnergy(std::shared_ptr<HVXTagEnergy> energy) override;
+    std::shared_ptr<HVXTagBeatGrid> hvxBeatGrid() override;
+    void setHvxBeatGrid(std::shared_ptr<HVXTagBeatGrid> grid) override;
+    std::shared_ptr<HVXTagCuePoints> hvxCuePoints() override;
+    void setHvxCuePoints(std::shared_ptr<HVXTagCuePoints> cuePoints) override;
+    std::shared_ptr<HVXTagLustrafy> hvxLustrafy() override;
+    void setHvxLustrafy(std::shared_ptr<HVXTagLustrafy> record) override;
+    // The payload of the first GEOB frame with exactly this description, or a null array.
+    QByteArray hvxTagPropertyData(const char* description) const;
+    // Writes the payload into that frame (adding one) or, for a null payload, removes it.
+    void setHvxTagPropertyData(const QByteArray& payload, const char* description);
+
+    // DJ programs' frames.
+    bool hasSeratoMetadata() override;
+    bool hasTraktorMetadata() override;
+    TagLib::ID3v2::Frame* findTraktorPrivateFrame() const;
+    // Removes Traktor's own cache of the cues, then queues the export.
+    void setTraktorCuePoints(const HVXTagCuePointList& cuePoints) override;
+
+    bool hasID3v1Tag() override { return m_v1Tag != nullptr; }
+    bool hasID3v2Tag() override { return m_v2Tag != nullptr; }
+    bool readOnly() override;
+    bool requiresSaving() override { return m_requiresSavingFlag; }
+    TagLib::ID3v2::Tag* v2Tag() const { return m_v2Tag; }
+
+    bool save(HVXError* error) override;
+
+protected:
+    HVXTagID3() = default;
+
+    // The last comment frame with an empty description outside the languages other programs use.
+    TagLib::ID3v2::CommentsFrame* primaryCommentFrame() const;
+    TagLib::ID3v2::Frame* firstFrame(const char* id) const;
+    QString textOfFirstFrame(const char* id) const;
+    // Sets the first frame's text, adding a frame in the factory's default encoding when none.
+    void setTextOfFirstFrame(const char* id, const QString& text);
+    void removeFirstFrame(const char* id);
+
+    TagLib::ID3v2::Frame* findGEOBFrame(const char* description) const;
+
+    std::unique_ptr<HVXTagFileStream> m_fileStream;
+    TagLib::ID3v1::Tag* m_v1Tag = nullptr;
+    TagLib::ID3v2::Tag* m_v2Tag = nullptr;
+    bool m_requiresSavingFlag = false;
+
+private:
+    bool open(const QString& path, bool readOnly);
+
+    std::unique_ptr<TagLib::MPEG::File> m_file;
+};
