@@ -14,12 +14,14 @@ HVXEntityDescription::Factory factory() {
     return [] { return std::make_shared<T>(); };
 }
 
-std::shared_ptr<const HVXManagedObjectModel> makeModel() {
+std::shared_ptr<const HVXManagedObjectModel> makeModel(int version) {
     using T = HVXAttributeType;
     using R = HVXDeleteRule;
+    const bool pathSongs = version == HVXDataModelPathVersion;
     const HVXEntityDescription song(
         HVXSongEntityName,
-        {{"bookmarkData", T::Binary},
+        {pathSongs ? HVXAttributeDescription{"path", T::String}
+                   : HVXAttributeDescription{"bookmarkData", T::Binary},
          {"artist", T::String},
          {"album", T::String},
          {"name", T::String},
@@ -95,13 +97,21 @@ std::shared_ptr<const HVXManagedObjectModel> makeModel() {
         {{"song", HVXSongEntityName, "waveform", false, R::Nullify}},
         factory<HVXDataSongWaveform>());
     return std::make_shared<HVXManagedObjectModel>(
-        HVXDataModelVersion, QList<HVXEntityDescription>{song, collection, keySegment,
-                                                         energySegment, cuePoint, waveform});
+        version, QList<HVXEntityDescription>{song, collection, keySegment, energySegment, cuePoint,
+                                             waveform});
 }
 
 }  // namespace
 
 std::shared_ptr<const HVXManagedObjectModel> HVXDataModel() {
-    static const std::shared_ptr<const HVXManagedObjectModel> model = makeModel();
+    static const std::shared_ptr<const HVXManagedObjectModel> model =
+        makeModel(HVXDataModelVersion);
     return model;
+}
+
+std::shared_ptr<const HVXManagedObjectModel> HVXDataModelWithVersion(int version) {
+    if (version == HVXDataModelVersion) return HVXDataModel();
+    static const std::shared_ptr<const HVXManagedObjectModel> pathModel =
+        makeModel(HVXDataModelPathVersion);
+    return version == HVXDataModelPathVersion ? pathModel : nullptr;
 }

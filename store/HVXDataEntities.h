@@ -15,5 +15,11 @@ inline const QString HVXWaveformEntityName = QStringLiteral("Waveform");
 // The schema version of the current store, kept in the store file.
 inline constexpr int HVXDataModelVersion = 10;
 
+// The older layout still read for migration: Song keeps its file as the text attribute "path"
+// in place of "bookmarkData"; everything else is as in the current model.
+inline constexpr int HVXDataModelPathVersion = 5;
+
 // The current model: Song, Collection, KeySegment, EnergySegment, CuePoint and Waveform.
 std::shared_ptr<const HVXManagedObjectModel> HVXDataModel();
+// The model of a schema version this library knows, current or older; nullptr otherwise.
+std::shared_ptr<const HVXManagedObjectModel> HVXDataModelWithVersion(int version);

@@ -96,6 +96,25 @@ public:
     void updateErrorCodeAsync();
     quint32 errorCodeByUpdating();
 
+    // Segment editing (key or energy segments of this song), every change undoable through the
+    // context. A call that breaks a precondition logs why and returns NO or none.
+    bool canSplitSegment(const Pointer& segment, double time) const;
+    // The new, later part, or none.
+    Pointer splitSegment(const Pointer& segment, double time);
+    // Joins two segments of one kind of this song whose gap is under 2.5 s.
+    void combineSegments(const QList<Pointer>& segments);
+    void getMinimumTime(double* minimum, double* maximum, const QList<Pointer>& segments) const;
+    // Moves the boundary between two neighbouring segments (earlier first); returns where it went.
+    double moveBoundaryBetweenEnergySegments(const QList<Pointer>& segments, double time);
+    // The segment with startTime <= time < endTime; a boundary belongs to the later segment.
+    std::shared_ptr<HVXDataSongEnergySegment> energySegmentAtTime(double time) const;
+    std::shared_ptr<HVXDataSongKeySegment> keySegmentAtTime(double time) const;
+
+    // Merges the other song's file, tag and analysis values and key segments into this one;
+    // reports whether anything changed and whether the key segments were replaced.
+    void updateWithSong(const HVXDataSong& other, bool* songUpdated = nullptr,
+                        bool* segmentsUpdated = nullptr);
+
     static bool resolvesBookmarksUsingSecurityScope();
     static void setResolvesBookmarksUsingSecurityScope(bool resolves);
 

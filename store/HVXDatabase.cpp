@@ -17,8 +17,6 @@
 
 namespace {
 
-const QString kBundleIdentifier = QStringLiteral("com.harmovexia.harmovexia");
-
 struct Registry {
     std::mutex lock;
     QHash<QString, std::weak_ptr<HVXDatabase>> stores;
@@ -98,7 +96,7 @@ bool HVXDatabase::usesLegacyAppSupportPath() { return registry().usesLegacyPath;
 void HVXDatabase::setUsesLegacyAppSupportPath(bool legacy) { registry().usesLegacyPath = legacy; }
 
 QUrl HVXDatabase::parentURL() {
-    return QUrl::fromLocalFile(dataFolder() + QLatin1Char('/') + kBundleIdentifier +
+    return QUrl::fromLocalFile(dataFolder() + QLatin1Char('/') + HVXDatabaseBundleIdentifier +
                                QLatin1Char('/'));
 }
 
@@ -132,15 +130,7 @@ std::shared_ptr<const HVXManagedObjectModel> HVXDatabase::managedObjectModel() c
 }
 
 std::shared_ptr<HVXSQLiteStore> HVXDatabase::persistentStoreCoordinator(HVXError* error) {
-    if (m_store) return m_store;
-    // A fresh account may lack ~/.local/share itself.
-    if (!QDir().mkpath(QFileInfo(path()).absolutePath())) {
-        HVXError::set(error, HVXCocoaErrorDomain, HVXFileWriteUnknownError,
-                      {{HVXLocalizedDescriptionKey,
-                        QStringLiteral("Cannot create the folder of %1").arg(path())}});
-        return nullptr;
-    }
-    m_store = HVXSQLiteStore::open(path(), managedObjectModel(), error);
+    if (!m_store) m_store = openStore(true, error);
     return m_store;
 }
 
@@ -169,6 +159,10 @@ std::unique_ptr<HVXManagedObjectContext> HVXDatabase::makeMainContext() {
         return nullptr;
     }
     auto context = std::make_unique<Context>(Context::ConcurrencyType::MainQueue, store);
+    QObject::connect(context.get(), &Context::objectsDidChange, this,
+                     [this](const auto&, const auto&, const auto& deleted) {
+                         managedObjectContextChanged(deleted);
+                     });
     context->setUndoRegistrar(
         [this](std::function<void()> inverse) { m_undoManager.registerUndo(std::move(inverse)); });
     if (!libraryCollectionInContext(context.get())) {

@@ -1,10 +1,12 @@
 #include "HVXDJCollections.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include <QUrl>
 #include <mutex>
 
-#include "platform/foundation/HVXFoundationLog.h"
+#include "djexchange/HVXRekordboxDatabase.h"
+#include "djexchange/HVXRekordboxQueue.h"
+#include "djexchange/HVXTraktorDatabase.h"
+#include "djexchange/HVXTraktorQueue.h"
 
 namespace {
 std::mutex g_sharedLock;
@@ -27,26 +29,7 @@ void setShared(std::shared_ptr<Object> object) {
     sharedSlot<Object>() = object ? std::move(object) : std::make_shared<Object>();
 }
 
-void logDiscarded(const char* function, const QString& path) {
-    if (path.isEmpty()) {
-        HVXLog(QStringLiteral("%1: discarded request for nil path").arg(QLatin1String(function)));
-    } else {
-        HVXLog(QStringLiteral("%1: no collection to export to, discarded request for %2")
-                   .arg(QLatin1String(function), path));
-    }
-}
-
-void completeUnsuccessfully(HVXDJCollectionCompletion completion) {
-    if (!completion) {
-        return;
-    }
-    auto call = [completion = std::move(completion)] { completion(false, HVXError()); };
-    if (QCoreApplication* application = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(application, call, Qt::QueuedConnection);
-    } else {
-        call();
-    }
-}
+QUrl fileURL(const QString& path) { return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path); }
 }  // namespace
 
 std::shared_ptr<HVXTraktorDatabase> HVXTraktorDatabase::sharedDatabase() {
@@ -56,11 +39,55 @@ void HVXTraktorDatabase::setSharedDatabase(std::shared_ptr<HVXTraktorDatabase> d
     setShared(std::move(database));
 }
 
+bool HVXTraktorDatabase::isTraktorDBLoaded() const {
+    return HVXDJ::HVXTraktorDatabase::sharedDatabase()->isTraktorDBLoaded();
+}
+
+std::shared_ptr<const HVXTraktorTrack> HVXTraktorDatabase::trackForSongFileAtPath(
+    const QString& path) const {
+    const auto cues =
+        HVXDJ::HVXTraktorDatabase::sharedDatabase()->cuesForSongFileAtURL(fileURL(path));
+    if (!cues) {
+        return nullptr;
+    }
+    auto track = std::make_shared<HVXTraktorTrack>();
+    for (const HVXDJ::HVXTraktorCuePoint& cue : *cues) {
+        track->cues.append({cue.type(), cue.name(), cue.startTime()});
+    }
+    return track;
+}
+
+bool HVXTraktorDatabase::canExportToTraktor(HVXError* error) const {
+    return HVXDJ::HVXTraktorDatabase::canExportToTraktor(error);
+}
+
 std::shared_ptr<HVXRekordboxDatabase> HVXRekordboxDatabase::sharedDatabase() {
     return shared<HVXRekordboxDatabase>();
 }
 void HVXRekordboxDatabase::setSharedDatabase(std::shared_ptr<HVXRekordboxDatabase> database) {
     setShared(std::move(database));
+}
+
+bool HVXRekordboxDatabase::isRekordboxDBLoaded() const {
+    return HVXDJ::HVXRekordboxDatabase::sharedDatabase()->isRekordboxDBLoaded();
+}
+
+std::shared_ptr<const HVXRekordboxTrack> HVXRekordboxDatabase::trackForSongFileAtPath(
+    const QString& path) const {
+    const auto cues =
+        HVXDJ::HVXRekordboxDatabase::sharedDatabase()->cuesForSongFileAtURL(fileURL(path));
+    if (!cues) {
+        return nullptr;
+    }
+    auto track = std::make_shared<HVXRekordboxTrack>();
+    for (const HVXDJ::HVXRekordboxCuePoint& cue : *cues) {
+        track->cues.append({cue.num(), cue.name(), cue.start()});
+    }
+    return track;
+}
+
+bool HVXRekordboxDatabase::canExportToRekordbox(HVXError* error) const {
+    return HVXDJ::HVXRekordboxDatabase::canExportToRekordbox(error);
 }
 
 std::shared_ptr<HVXTraktorQueue> HVXTraktorQueue::sharedQueue() {
@@ -70,15 +97,16 @@ void HVXTraktorQueue::setSharedQueue(std::shared_ptr<HVXTraktorQueue> queue) {
     setShared(std::move(queue));
 }
 
-void HVXTraktorQueue::setCuePoints(const HVXTagCuePointList&, const QString& path) {
-    logDiscarded(__PRETTY_FUNCTION__, path);
+void HVXTraktorQueue::setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path) {
+    HVXDJ::HVXTraktorQueue::sharedQueue()->setCuePoints(cuePoints, path);
 }
 void HVXTraktorQueue::reload(HVXDJCollectionCompletion completion) {
-    completeUnsuccessfully(std::move(completion));
+    HVXDJ::HVXTraktorQueue::sharedQueue()->reload(std::move(completion));
 }
 void HVXTraktorQueue::save(HVXDJCollectionCompletion completion) {
-    completeUnsuccessfully(std::move(completion));
+    HVXDJ::HVXTraktorQueue::sharedQueue()->save(std::move(completion));
 }
+void HVXTraktorQueue::cancel() { HVXDJ::HVXTraktorQueue::sharedQueue()->cancel(); }
 
 std::shared_ptr<HVXRekordboxQueue> HVXRekordboxQueue::sharedQueue() {
     return shared<HVXRekordboxQueue>();
@@ -87,12 +115,14 @@ void HVXRekordboxQueue::setSharedQueue(std::shared_ptr<HVXRekordboxQueue> queue)
     setShared(std::move(queue));
 }
 
-void HVXRekordboxQueue::setCuePoints(const HVXTagCuePointList&, const QString& path, bool, bool) {
-    logDiscarded(__PRETTY_FUNCTION__, path);
+void HVXRekordboxQueue::setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path,
+                                     bool hotCues, bool memoryCues) {
+    HVXDJ::HVXRekordboxQueue::sharedQueue()->setCuePoints(cuePoints, path, hotCues, memoryCues);
 }
 void HVXRekordboxQueue::reload(HVXDJCollectionCompletion completion) {
-    completeUnsuccessfully(std::move(completion));
+    HVXDJ::HVXRekordboxQueue::sharedQueue()->reload(std::move(completion));
 }
 void HVXRekordboxQueue::save(HVXDJCollectionCompletion completion) {
-    completeUnsuccessfully(std::move(completion));
+    HVXDJ::HVXRekordboxQueue::sharedQueue()->save(std::move(completion));
 }
+void HVXRekordboxQueue::cancel() { HVXDJ::HVXRekordboxQueue::sharedQueue()->cancel(); }

@@ -3,10 +3,11 @@
  * The seam between the tags and the DJ collections: the Traktor and Rekordbox collection
  * databases that the cue getters read, and the export queues that the cue setters fill.
  *
- * Each has one process-wide instance that can be replaced (the collection readers install theirs;
- * tests install recording fakes). The default database has no collection loaded, so every track
- * look-up answers null; the default queue exports nowhere: it drops each request with a log line
- * and reports reload and save as unsuccessful.
+ * Each has one process-wide instance that can be replaced (tests install recording fakes;
+ * null restores the default). The defaults are the DJ exchange's own: the databases answer from
+ * HVXDJ::HVXTraktorDatabase and HVXDJ::HVXRekordboxDatabase (a cue snapshot taken under the
+ * collection's lock, looked up by the file's URL), and the queues hand every request to
+ * HVXDJ::HVXTraktorQueue and HVXDJ::HVXRekordboxQueue.
  */
 #include <QList>
 #include <QString>
@@ -47,13 +48,12 @@ public:
     static std::shared_ptr<HVXTraktorDatabase> sharedDatabase();
     static void setSharedDatabase(std::shared_ptr<HVXTraktorDatabase> database);
 
-    virtual bool isTraktorDBLoaded() const { return false; }
+    virtual bool isTraktorDBLoaded() const;
     // The collection's track for the file, or null (no collection, or not in it).
-    virtual std::shared_ptr<const HVXTraktorTrack> trackForSongFileAtPath(const QString&) const {
-        return nullptr;
-    }
-    // No other program locks the collection on this platform.
-    virtual bool canExportToTraktor(HVXError*) const { return true; }
+    virtual std::shared_ptr<const HVXTraktorTrack> trackForSongFileAtPath(
+        const QString& path) const;
+    // False, with error 1000, while Traktor runs.
+    virtual bool canExportToTraktor(HVXError* error) const;
 };
 
 class HVXRekordboxDatabase {
@@ -62,11 +62,10 @@ public:
     static std::shared_ptr<HVXRekordboxDatabase> sharedDatabase();
     static void setSharedDatabase(std::shared_ptr<HVXRekordboxDatabase> database);
 
-    virtual bool isRekordboxDBLoaded() const { return false; }
-    virtual std::shared_ptr<const HVXRekordboxTrack> trackForSongFileAtPath(const QString&) const {
-        return nullptr;
-    }
-    virtual bool canExportToRekordbox(HVXError*) const { return true; }
+    virtual bool isRekordboxDBLoaded() const;
+    virtual std::shared_ptr<const HVXRekordboxTrack> trackForSongFileAtPath(
+        const QString& path) const;
+    virtual bool canExportToRekordbox(HVXError* error) const;
 };
 
 class HVXTraktorQueue {
@@ -78,7 +77,7 @@ public:
     virtual void setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path);
     virtual void reload(HVXDJCollectionCompletion completion);
     virtual void save(HVXDJCollectionCompletion completion);
-    virtual void cancel() {}
+    virtual void cancel();
 };
 
 class HVXRekordboxQueue {
@@ -91,5 +90,5 @@ public:
                               bool hotCues, bool memoryCues);
     virtual void reload(HVXDJCollectionCompletion completion);
     virtual void save(HVXDJCollectionCompletion completion);
-    virtual void cancel() {}
+    virtual void cancel();
 };

@@ -3,7 +3,11 @@
 #include <QFileInfo>
 #include <QVariant>
 
+#include "HVXTagAIFF.h"
+#include "HVXTagFLAC.h"
 #include "HVXTagID3.h"
+#include "HVXTagMP4.h"
+#include "HVXTagWAV.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
 const QString HVXTagErrorFailingTagKey = QStringLiteral("HVXTagErrorFailingTagKey");
@@ -23,6 +27,10 @@ std::shared_ptr<HVXTag> openTag(const QString& path, bool readOnly) {
 const QList<BackEnd>& backEnds() {
     static const QList<BackEnd> table = {
         {&HVXTagID3::supportedFileTypes, &openTag<HVXTagID3>},
+        {&HVXTagMP4::supportedFileTypes, &openTag<HVXTagMP4>},
+        {&HVXTagWAV::supportedFileTypes, &openTag<HVXTagWAV>},
+        {&HVXTagAIFF::supportedFileTypes, &openTag<HVXTagAIFF>},
+        {&HVXTagFLAC::supportedFileTypes, &openTag<HVXTagFLAC>},
     };
     return table;
 }

@@ -96,10 +96,33 @@ public:
 
     // DJ programs' frames.
     bool hasSeratoMetadata() override;
+    // Serato cues in the GEOB frames "Serato Markers_" and "Serato Markers2" (HVXTagID3Serato.cpp);
+    // the raw setter skips snapping to the "Serato BeatGrid" frame.
+    HVXTagCuePointList seratoCuePoints() override;
+    void setSeratoCuePoints(const HVXTagCuePointList& cuePoints) override;
+    void setRawSeratoCuePoints(const HVXTagCuePointList& cuePoints);
     bool hasTraktorMetadata() override;
     TagLib::ID3v2::Frame* findTraktorPrivateFrame() const;
     // Removes Traktor's own cache of the cues, then queues the export.
     void setTraktorCuePoints(const HVXTagCuePointList& cuePoints) override;
+
+    // Artwork in "APIC" frames, marked through HVXTagDataImage (HVXTagID3Artwork.cpp).
+    bool supportsImages() override { return true; }
+    bool hasImages() override;
+    // The bytes of every picture frame in frame order, images or not.
+    virtual QList<QByteArray> allImageData();
+    QList<HVXTagImage> allImages() override;
+    // Replaces every picture by a PNG frame of the image's type (3, front cover, when it has none).
+    void setAllImages(const QList<HVXTagImage>& images) override;
+    QImage originalImage() override;
+    QImage customizedImage() override;
+    bool hasOriginalImage() override { return !originalImage().isNull(); }
+    bool hasCustomizedImage() override { return !customizedImage().isNull(); }
+    bool replaceOriginalImage(const QImage& image) override;
+    // Writes the image as PNG into the first picture frame (a null image removes every picture).
+    virtual bool replacePrimaryImage(const QImage& image, bool markAsCustom);
+    void backupOriginalImageAndSetCustomImage(const QImage& image) override;
+    void restoreOriginalImage() override;
 
     bool hasID3v1Tag() override { return m_v1Tag != nullptr; }
     bool hasID3v2Tag() override { return m_v2Tag != nullptr; }

@@ -1,5 +1,7 @@
 #include "HVXManagedObject.h"
 
+#include <algorithm>
+
 #include "HVXManagedObjectContext.h"
 #include "platform/assert/HVXAssert.h"
 #include "platform/foundation/HVXFoundationLog.h"
@@ -91,6 +93,11 @@ void HVXManagedObject::setObject(const QString& key, const Pointer& destination)
         }
     }
     primitiveSetObject(key, destination);
+    if (m_context) {
+        m_context->registerUndo([weak = weak_from_this(), key, weakOld = std::weak_ptr(old)] {
+            if (const Pointer strong = weak.lock()) strong->setObject(key, weakOld.lock());
+        });
+    }
 }
 
 QList<HVXManagedObject::Pointer> HVXManagedObject::objects(const QString& key) const {
@@ -119,6 +126,13 @@ void HVXManagedObject::addObject(const QString& key, const Pointer& destination)
     }
     if (inverse) destination->primitiveAdd(inverse->name, shared_from_this());
     primitiveAdd(key, destination);
+    if (m_context) {
+        m_context->registerUndo(
+            [weak = weak_from_this(), key, weakDestination = std::weak_ptr(destination)] {
+                const Pointer strong = weak.lock();
+                if (strong) strong->removeObject(key, weakDestination.lock());
+            });
+    }
 }
 
 void HVXManagedObject::removeObject(const QString& key, const Pointer& destination) {
@@ -132,8 +146,19 @@ void HVXManagedObject::removeObject(const QString& key, const Pointer& destinati
         }
         return;
     }
+    ensureToManyLoaded(key);
+    const auto& current = m_toMany.value(key);
+    const bool present = std::any_of(current.begin(), current.end(),
+                                     [&](const auto& weak) { return weak.lock() == destination; });
     if (inverse) destination->primitiveRemove(inverse->name, this);
     primitiveRemove(key, destination.get());
+    if (m_context && present) {
+        m_context->registerUndo(
+            [weak = weak_from_this(), key, weakDestination = std::weak_ptr(destination)] {
+                const Pointer strong = weak.lock();
+                if (strong) strong->addObject(key, weakDestination.lock());
+            });
+    }
 }
 
 void HVXManagedObject::primitiveSetObject(const QString& key, const Pointer& destination) {

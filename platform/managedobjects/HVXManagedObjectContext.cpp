@@ -106,8 +106,38 @@ void HVXManagedObjectContext::insertObject(const Pointer& object) {
     registerObject(object);
     m_inserted.append(object);
     m_pendingInserted.append(object);
+    m_noticed.insert(object.get());
     schedulePendingChanges();
+    registerUndo([weak = std::weak_ptr<HVXManagedObject>(object)] {
+        const Pointer strong = weak.lock();
+        if (strong && strong->m_context) strong->m_context->deleteObject(strong);
+    });
     object->awakeFromInsert();
+}
+
+void HVXManagedObjectContext::registerUndo(std::function<void()> inverse) {
+    if (m_undoEnabled && m_undoRegistrar) m_undoRegistrar(std::move(inverse));
+}
+
+void HVXManagedObjectContext::undeleteObject(const Pointer& object) {
+    if (!object->isDeleted() || object->m_context != this) return;
+    m_pendingDeleted.removeAll(object);
+    if (object->m_objectID.isTemporaryID()) {
+        object->m_state = HVXManagedObject::State::Inserted;
+        registerObject(object);
+        m_inserted.append(object);
+        m_pendingInserted.append(object);
+    } else {
+        m_deleted.removeAll(object);
+        object->m_state = HVXManagedObject::State::Updated;
+        m_updated.append(object);
+        m_pendingUpdated.append(object);
+    }
+    registerUndo([weak = std::weak_ptr<HVXManagedObject>(object)] {
+        const Pointer strong = weak.lock();
+        if (strong && strong->m_context) strong->m_context->deleteObject(strong);
+    });
+    schedulePendingChanges();
 }
 
 void HVXManagedObjectContext::registerObject(const Pointer& object) {
@@ -171,6 +201,11 @@ void HVXManagedObjectContext::deleteRecursively(const Pointer& object,
     }
     object->m_state = HVXManagedObject::State::Deleted;
     m_pendingDeleted.append(object);
+    // Registered after the relationships were cut, so undo restores the object before them.
+    registerUndo([weak = std::weak_ptr<HVXManagedObject>(object)] {
+        const Pointer strong = weak.lock();
+        if (strong && strong->m_context) strong->m_context->undeleteObject(strong);
+    });
 }
 
 void HVXManagedObjectContext::objectDidChange(HVXManagedObject& object, const QString& key,
@@ -182,16 +217,15 @@ void HVXManagedObjectContext::objectDidChange(HVXManagedObject& object, const QS
     object.m_changedKeys.insert(key);
     if (object.m_state == HVXManagedObject::State::Updated ||
         object.m_state == HVXManagedObject::State::Inserted) {
-        const Pointer strong = object.shared_from_this();
-        if (!m_pendingUpdated.contains(strong) && !m_pendingInserted.contains(strong)) {
-            m_pendingUpdated.append(strong);
+        if (!m_noticed.contains(&object)) {
+            m_noticed.insert(&object);
+            m_pendingUpdated.append(object.shared_from_this());
         }
     }
     const HVXAttributeDescription* attribute = object.entity().attribute(key);
-    if (m_undoEnabled && m_undoRegistrar && attribute &&
-        attribute->type != HVXAttributeType::Transformable) {
+    if (attribute && attribute->type != HVXAttributeType::Transformable) {
         std::weak_ptr<HVXManagedObject> weak = object.shared_from_this();
-        m_undoRegistrar([weak, key, oldValue] {
+        registerUndo([weak, key, oldValue] {
             if (const Pointer strong = weak.lock()) strong->setValue(key, oldValue);
         });
     }
@@ -219,12 +253,14 @@ void HVXManagedObjectContext::processPendingChanges() {
     inserted.swap(m_pendingInserted);
     updated.swap(m_pendingUpdated);
     deleted.swap(m_pendingDeleted);
+    m_noticed.clear();
     // An object inserted and deleted within one turn is announced as neither.
-    inserted.removeIf([&](const Pointer& o) { return o->isDeleted(); });
-    updated.removeIf([&](const Pointer& o) { return o->isDeleted() || inserted.contains(o); });
-    deleted.removeIf([&](const Pointer& o) {
-        return !o->m_objectID.isTemporaryID() ? false : !m_deleted.contains(o);
-    });
+    QSet<const HVXManagedObject*> insertedNow;
+    for (const Pointer& o : std::as_const(inserted)) insertedNow.insert(o.get());
+    inserted.removeIf([](const Pointer& o) { return o->isDeleted(); });
+    updated.removeIf(
+        [&](const Pointer& o) { return o->isDeleted() || insertedNow.contains(o.get()); });
+    deleted.removeIf([&](const Pointer& o) { return !m_objects.contains(o->m_objectID); });
     emit objectsDidChange(inserted, updated, deleted);
 }
 
@@ -572,6 +608,7 @@ void HVXManagedObjectContext::applyPushedObjects(const QList<PushedObject>& obje
             registerObject(target);
             m_inserted.append(target);
             m_pendingInserted.append(target);
+            m_noticed.insert(target.get());
         } else if (!target) {
             target = existingObjectWithID(record.objectID);
         }

@@ -91,6 +91,7 @@ public:
     void processPendingChanges();
 
     // Undo registration; an inverse action is handed to the registrar while it is enabled.
+    // Attribute and relationship changes, inserts and deletes (until saved) are undoable.
     using UndoRegistrar = std::function<void(std::function<void()> inverse)>;
     void setUndoRegistrar(UndoRegistrar registrar) { m_undoRegistrar = std::move(registrar); }
     bool isUndoRegistrationEnabled() const { return m_undoEnabled; }
@@ -123,6 +124,9 @@ private:
                             const QList<HVXManagedObjectID>& deletions);
     void markSaved();
     void deleteRecursively(const Pointer& object, QSet<HVXManagedObject*>& visiting);
+    void registerUndo(std::function<void()> inverse);
+    // Takes back a deletion not yet saved.
+    void undeleteObject(const Pointer& object);
 
     ConcurrencyType m_type;
     std::shared_ptr<HVXSQLiteStore> m_store;
@@ -137,6 +141,7 @@ private:
     QList<Pointer> m_pendingInserted;
     QList<Pointer> m_pendingUpdated;
     QList<Pointer> m_pendingDeleted;
+    QSet<const HVXManagedObject*> m_noticed;  // objects already in a pending list
     bool m_pendingScheduled = false;
     UndoRegistrar m_undoRegistrar;
     bool m_undoEnabled = true;

@@ -126,6 +126,7 @@ HVXSQLiteStore::HVXSQLiteStore(QString path, std::shared_ptr<const HVXManagedObj
     : m_path(std::move(path)), m_model(std::move(model)) {}
 
 HVXSQLiteStore::~HVXSQLiteStore() {
+    for (sqlite3_stmt* statement : std::as_const(m_statements)) sqlite3_finalize(statement);
     if (m_database) sqlite3_close_v2(m_database);
 }
 
@@ -247,14 +248,24 @@ bool HVXSQLiteStore::createSchema(HVXError* error) {
 bool HVXSQLiteStore::execute(const QString& sql, const QVariantList& parameters, HVXError* error,
                              QList<QVariantList>* results) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    sqlite3_stmt* statement = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(m_database, text.constData(), int(text.size()), &statement, nullptr) !=
-        SQLITE_OK) {
-        HVXError::set(error, sqliteError(HVXStoreFetchError, QStringLiteral("bad statement")));
-        return false;
+    sqlite3_stmt* statement = m_statements.value(sql);
+    if (!statement) {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(m_database, text.constData(), int(text.size()), &statement,
+                               nullptr) != SQLITE_OK) {
+            HVXError::set(error, sqliteError(HVXStoreFetchError, QStringLiteral("bad statement")));
+            return false;
+        }
+        m_statements.insert(sql, statement);
     }
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(statement, sqlite3_finalize);
+    // Leaves the statement ready for its next use, whatever happens here.
+    struct Reset {
+        sqlite3_stmt* statement;
+        ~Reset() {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    } reset{statement};
     for (int i = 0; i < parameters.size(); ++i) {
         if (!bind(statement, i + 1, parameters[i])) {
             HVXError::set(error, sqliteError(HVXStoreFetchError, QStringLiteral("cannot bind")));
@@ -364,14 +375,24 @@ bool HVXSQLiteStore::save(const HVXStoreChanges& changes,
         return rows.contains(id) ? QVariant(rows.value(id)) : QVariant();
     };
 
-    // Rows first, so that keys between new objects can be resolved.
+    // New rows with their values first, so that keys between new objects can be resolved.
     for (const HVXStoreObjectChange& change : changes.changes) {
         if (!change.isInsert) continue;
-        if (!execute(
-                QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(change.entity->name())),
-                {}, error)) {
-            return false;
+        QStringList columns;
+        QStringList marks;
+        QVariantList parameters;
+        for (const HVXAttributeDescription& attribute : change.entity->attributes()) {
+            columns << quoted(attribute.name);
+            marks << QStringLiteral("?");
+            parameters << toColumn(change.attributes.value(attribute.name), attribute.type);
         }
+        const QString sql =
+            columns.isEmpty()
+                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(change.entity->name()))
+                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(quoted(change.entity->name()), columns.join(QStringLiteral(", ")),
+                           marks.join(QStringLiteral(", ")));
+        if (!execute(sql, parameters, error)) return false;
         rows.insert(change.objectID, sqlite3_last_insert_rowid(m_database));
     }
     for (const HVXStoreObjectChange& change : changes.changes) {
@@ -379,6 +400,7 @@ bool HVXSQLiteStore::save(const HVXStoreChanges& changes,
         QStringList assignments;
         QVariantList parameters;
         for (auto it = change.attributes.begin(); it != change.attributes.end(); ++it) {
+            if (change.isInsert) break;
             const HVXAttributeDescription* attribute = change.entity->attribute(it.key());
             if (!attribute) continue;
             assignments << quoted(it.key()) + QStringLiteral(" = ?");

@@ -21,6 +21,7 @@
 #include "platform/foundation/HVXError.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // Codes in HVXCocoaErrorDomain, as the platform's store reports them.
 inline constexpr qint64 HVXStoreOpenError = 134080;
@@ -89,5 +90,6 @@ private:
     std::shared_ptr<const HVXManagedObjectModel> m_model;
     QString m_identifier;
     sqlite3* m_database = nullptr;
+    QHash<QString, struct sqlite3_stmt*> m_statements;  // prepared once, reused
     std::recursive_mutex m_lock;
 };

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <QUrl>
+
 #include "HVXTagTestFiles.h"
+#include "djexchange/HVXRekordboxDatabase.h"
+#include "djexchange/HVXTraktorDatabase.h"
 #include "tags/HVXTag.h"
 #include "tags/HVXTagID3.h"
 #include "tests/support/HVXTestSupport.h"
@@ -141,15 +146,54 @@ TEST_F(HVXTagClusterTest, TheSameListObjectQueuesOnce) {
     EXPECT_TRUE(m_rekordboxQueue->m_requests[2].memoryCues);
 }
 
-TEST_F(HVXTagClusterTest, DefaultCollectionsAreEmptyAndDropRequests) {
+TEST_F(HVXTagClusterTest, DefaultsReadTheDJExchangesCollectionFiles) {
     TearDown();
     auto tag = HVXTag::tagAtPath(m_mp3);
     ASSERT_TRUE(tag);
     EXPECT_TRUE(tag->traktorCuePoints()->isEmpty());
-    EXPECT_TRUE(tag->rekordboxHotCuePoints()->isEmpty());
-    tag->setTraktorCuePoints(HVXMakeCuePointList({HVXTagCuePoint(1.0, "A")}));
-    EXPECT_TRUE(HVXTag::canExportToTraktor(nullptr));
-    EXPECT_TRUE(m_traktorQueue->m_requests.isEmpty());
+    EXPECT_FALSE(tag->isInRekordboxDB());
+
+    const QByteArray location = "file://localhost" + QUrl::toPercentEncoding(m_mp3, "/");
+    HVXTestWriteFile(path("rekordbox.xml"), R"(<?xml version="1.0" encoding="UTF-8"?>
+<DJ_PLAYLISTS Version="1.0.0"><COLLECTION Entries="1">
+<TRACK TrackID="1" Name="Song" Location=")" + location +
+                                                R"(" TotalTime="10">
+<POSITION_MARK Name="Intro" Type="0" Start="1.5" Num="-1"/>
+<POSITION_MARK Name="Drop" Type="0" Start="4" Num="0"/>
+</TRACK></COLLECTION><PLAYLISTS><NODE Type="0" Name="ROOT" Count="0"/></PLAYLISTS>
+</DJ_PLAYLISTS>
+)");
+    const QByteArray folder = QFileInfo(m_mp3).path().replace("/", "/:").toUtf8();
+    HVXTestWriteFile(path("collection.nml"), R"(<?xml version="1.0" encoding="UTF-8"?>
+<NML VERSION="19"><COLLECTION ENTRIES="1"><ENTRY TITLE="Song">
+<LOCATION DIR=")" + folder + R"(/:" FILE="song.mp3"/>
+<CUE_V2 NAME="Drop" DISPL_ORDER="0" TYPE="0" START="1500.0" LEN="0" REPEATS="-1" HOTCUE="1"/>
+<CUE_V2 NAME="AutoGrid" DISPL_ORDER="0" TYPE="4" START="500.0" LEN="0" REPEATS="-1" HOTCUE="-1"/>
+</ENTRY></COLLECTION></NML>
+)");
+    HVXDJ::HVXRekordboxDatabase::setUserRekordboxDatabaseFileURL(
+        QUrl::fromLocalFile(path("rekordbox.xml")));
+    HVXDJ::HVXTraktorDatabase::setUserTraktorDatabaseFileURL(
+        QUrl::fromLocalFile(path("collection.nml")));
+    HVXError error;
+    ASSERT_TRUE(HVXDJ::HVXRekordboxDatabase::sharedDatabase()->reload(&error));
+    ASSERT_TRUE(HVXDJ::HVXTraktorDatabase::sharedDatabase()->reload(&error));
+
+    EXPECT_TRUE(HVXTag::isTraktorDBAvailable());
+    EXPECT_TRUE(HVXTag::isRekordboxDBAvailable());
+    EXPECT_TRUE(tag->isInTraktorDB());
+    EXPECT_EQ(*tag->traktorCuePoints(), QList<HVXTagCuePoint>({HVXTagCuePoint(1.5, "Drop")}));
+    EXPECT_EQ(*tag->rekordboxHotCuePoints(), QList<HVXTagCuePoint>({HVXTagCuePoint(4.0, "Drop")}));
+    EXPECT_EQ(*tag->rekordboxMemoryCuePoints(),
+              QList<HVXTagCuePoint>({HVXTagCuePoint(1.5, "Intro")}));
+
+    HVXDJ::HVXTraktorDatabase::setTraktorRunningPredicate([] { return true; });
+    EXPECT_FALSE(HVXTag::canExportToTraktor(&error));
+    EXPECT_EQ(error.code(), 1000);
+    HVXDJ::HVXTraktorDatabase::setTraktorRunningPredicate(nullptr);
+    EXPECT_TRUE(HVXTag::canExportToRekordbox(nullptr));
+    HVXDJ::HVXRekordboxDatabase::setUserRekordboxDatabaseFileURL(QUrl());
+    HVXDJ::HVXTraktorDatabase::setUserTraktorDatabaseFileURL(QUrl());
 }
 
 TEST_F(HVXTagClusterTest, CopyValuesFromTagCopiesTheSevenFields) {

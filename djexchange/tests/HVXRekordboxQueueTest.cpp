@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include "HVXDJExportTestSupport.h"
+#include "djexchange/HVXRekordboxQueue.h"
+#include "tests/support/HVXTestSupport.h"
+
+using namespace HVXDJ;
+
+namespace {
+const char* const kCollection = R"(<?xml version="1.0" encoding="UTF-8"?>
+<DJ_PLAYLISTS Version="1.0.0">
+  <PRODUCT Name="rekordbox"/>
+  <COLLECTION Entries="3">
+    <TRACK TrackID="1" Name="One" Location="file://localhost/music/one.mp3" TotalTime="100">
+      <TEMPO Inizio="0" Bpm="120" Metro="4/4" Battito="1"/>
+      <POSITION_MARK Name="Mem" Type="0" Start="3" Num="-1"/>
+      <POSITION_MARK Name="Hot" Type="0" Start="4" Num="0"/>
+    </TRACK>
+    <TRACK TrackID="2" Name="Two" Location="file://localhost/music/two.mp3" TotalTime="100">
+      <POSITION_MARK Name="Mem" Type="0" Start="3" Num="-1" Red="40" Green="50" Blue="60"/>
+      <POSITION_MARK Name="Hot" Type="0" Start="4" Num="0"/>
+    </TRACK>
+    <TRACK TrackID="3" Name="Three" Location="file://localhost/music/three.mp3" TotalTime="100"/>
+  </COLLECTION>
+  <PLAYLISTS><NODE Type="0" Name="ROOT" Count="0"/></PLAYLISTS>
+</DJ_PLAYLISTS>
+)";
+
+const QDateTime kOldFileTime(QDate(2020, 1, 1), QTime(0, 0), QTimeZone::utc());
+
+HVXTagCuePointList cues(QList<HVXTagCuePoint> list) { return HVXMakeCuePointList(std::move(list)); }
+
+// One line per element: its name and its attributes in order.
+QStringList outline(const QString& path) {
+    pugi::xml_document document;
+    EXPECT_TRUE(document.load_file(path.toUtf8().constData())) << path.toStdString();
+    QStringList lines;
+    struct Walker : pugi::xml_tree_walker {
+        QStringList* lines;
+        bool for_each(pugi::xml_node& node) override {
+            QString line = QString(depth(), u' ') + QString::fromUtf8(node.name());
+            for (const pugi::xml_attribute a : node.attributes()) {
+                line += QStringLiteral(" %1=%2").arg(a.name(), a.value());
+            }
+            lines->append(line);
+            return true;
+        }
+    } walker;
+    walker.lines = &lines;
+    document.traverse(walker);
+    return lines;
+}
+
+class HVXRekordboxQueueTest : public HVXTemporaryFolderTest {
+protected:
+    void SetUp() override {
+        HVXRekordboxDatabase::setUserRekordboxDatabaseFileURL(
+            QUrl::fromLocalFile(collectionPath()));
+        writeCollection(kCollection);
+    }
+    void TearDown() override {
+        m_queue.reset();
+        HVXRekordboxDatabase::setUserRekordboxDatabaseFileURL(QUrl());
+    }
+
+    QString collectionPath() const { return path("rekordbox.xml"); }
+    QString splitPath(int number) const {
+        return path(QString::asprintf("rekordbox_hvxcues_%03d.xml", number));
+    }
+    void writeCollection(const QByteArray& data) {
+        writeTestFile(collectionPath(), data);
+        QFile file(collectionPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(kOldFileTime, QFileDevice::FileModificationTime));
+    }
+    bool collectionWritten() const {
+        return QFileInfo(collectionPath()).lastModified().toUTC() != kOldFileTime;
+    }
+
+    HVXRekordboxQueue& makeQueue() {
+        m_database = std::make_shared<HVXRekordboxDatabase>();
+        m_queue = std::make_unique<HVXRekordboxQueue>(m_database);
+        settle(*m_queue);
+        return *m_queue;
+    }
+    std::optional<HVXExportOutcome> save() {
+        return runAndWait(*m_queue, [this](auto completion) { m_queue->save(completion); });
+    }
+    // "num@start name" of each mark of the file's track, read back from the file.
+    static QStringList marks(const QString& collection, const QString& file) {
+        HVXRekordboxDatabase database{QUrl::fromLocalFile(collection)};
+        const auto track = database.trackForSongFileAtURL(QUrl::fromLocalFile(file));
+        QStringList lines;
+        if (!track) return {"no track"};
+        for (const HVXRekordboxCuePoint& cue : track->cues()) {
+            lines.append(
+                QStringLiteral("%1@%2 %3").arg(cue.num()).arg(cue.start()).arg(cue.name()));
+        }
+        return lines;
+    }
+
+    std::shared_ptr<HVXRekordboxDatabase> m_database;
+    std::unique_ptr<HVXRekordboxQueue> m_queue;
+};
+}  // namespace
+
+TEST_F(HVXRekordboxQueueTest, ExportWritesMarksByFlagsPlaylistAndSplitFile) {
+    HVXRekordboxQueue& queue = makeQueue();
+    QList<HVXTagCuePoint> eight;
+    for (int i = 7; i >= 0; --i) eight.append({i + 0.1, QStringLiteral("C%1").arg(i)});
+    queue.setCuePoints(cues(eight), "/music/one.mp3", true, true);
+    queue.setCuePoints(cues({{9.0, "H"}}), "/music/two.mp3", true, false);
+    queue.setCuePoints(cues({{7.25, "M"}}), "/music/three.mp3", false, true);
+    const auto outcome = save();
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->success);
+    EXPECT_TRUE(collectionWritten());
+
+    // Sorted and moved onto the 120 BPM grid: 8 memory cues, then hot cues 0 to 7.
+    QStringList expected;
+    for (int i = 0; i < 8; ++i) expected.append(QStringLiteral("-1@%1 C%1").arg(i));
+    for (int i = 0; i < 8; ++i) expected.append(QStringLiteral("%1@%1 C%1").arg(i));
+    EXPECT_EQ(marks(collectionPath(), "/music/one.mp3"), expected);
+    EXPECT_EQ(marks(collectionPath(), "/music/two.mp3"), QStringList({"-1@3 Mem", "0@9 H"}));
+    EXPECT_EQ(marks(collectionPath(), "/music/three.mp3"), QStringList({"-1@7.25 M"}));
+
+    const QStringList split = outline(splitPath(1));
+    ASSERT_GE(split.size(), 3);
+    EXPECT_TRUE(split[0].startsWith(
+        "DJ_PLAYLISTS Version=1.0.0 CreatedByApp=Harmovexia CreatedByVersion="));
+    EXPECT_TRUE(split[0].contains(" CreationPlatform=Mac ModificationDate="));
+    EXPECT_EQ(split[1], " COLLECTION Entries=3");
+    EXPECT_TRUE(
+        split.contains("  TRACK TrackID=2 Location=file://localhost/music/two.mp3 TotalTime=100"));
+    EXPECT_TRUE(
+        split.contains("   POSITION_MARK Name=Mem Type=0 Start=3 Num=-1 Red=40 Green=50 Blue=60"));
+    const QStringList tail = split.mid(split.indexOf(" PLAYLISTS"));
+    EXPECT_EQ(tail, QStringList({" PLAYLISTS", "  NODE Type=0 Name=ROOT Count=1",
+                                 "   NODE Type=1 Name=HVX Cue Points KeyType=0 Entries=3",
+                                 "    TRACK Key=1", "    TRACK Key=2", "    TRACK Key=3"}));
+    EXPECT_FALSE(QFile::exists(splitPath(2)));
+}
+
+TEST_F(HVXRekordboxQueueTest, UnchangedRunWritesNoCollectionButRewritesSplitFiles) {
+    HVXRekordboxQueue& queue = makeQueue();
+    // Joining the playlist is a change; the same marks again are not.
+    queue.setCuePoints(cues({{4, "Hot"}}), "/music/two.mp3", true, false);
+    ASSERT_TRUE(save());
+    EXPECT_TRUE(collectionWritten());
+
+    writeCollection(readTestFile(collectionPath()));
+    const QByteArray before = readTestFile(collectionPath());
+    QFile::remove(splitPath(1));
+    queue.setCuePoints(cues({{4, "Hot"}}), "/music/two.mp3", true, false);
+    const auto outcome = save();
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->success);
+    EXPECT_FALSE(collectionWritten());
+    EXPECT_EQ(readTestFile(collectionPath()), before);
+    EXPECT_TRUE(QFile::exists(splitPath(1)));
+    EXPECT_EQ(queue.progress().stage, HVXDJExportStageIdle);
+}
+
+TEST_F(HVXRekordboxQueueTest, SplitSlices) {
+    struct Row {
+        qsizetype tracks;
+        std::vector<qsizetype> sizes;
+    };
+    const Row rows[] = {
+        {0, {}},
+        {1, {1}},
+        {5000, {5000}},
+        {5001, {2500, 2501}},
+        {10000, {5000, 5000}},
+        {10001, {3333, 3334, 3334}},
+        {600000, std::vector<qsizetype>(100, 6000)},
+        {600001,
+         [] {
+             std::vector<qsizetype> sizes(100, 6000);
+             sizes.back() = 6001;
+             return sizes;
+         }()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tracks);
+        const auto slices = HVXRekordboxQueue::splitXmlSlices(row.tracks);
+        std::vector<qsizetype> sizes;
+        qsizetype next = 0;
+        for (const auto& [begin, end] : slices) {
+            EXPECT_EQ(begin, next);
+            next = end;
+            sizes.push_back(end - begin);
+        }
+        EXPECT_EQ(sizes, row.sizes);
+        if (!slices.empty()) {
+            EXPECT_EQ(next, row.tracks);
+        }
+    }
+}
+
+TEST_F(HVXRekordboxQueueTest, OldSplitFilesGoWhenNoTrackIsExported) {
+    for (int number = 1; number <= 101; ++number) writeTestFile(splitPath(number), "<old/>");
+    HVXRekordboxDatabase database;
+    HVXRekordboxQueue::saveSplitXmlFiles(database);
+    for (int number = 1; number <= 100; ++number) EXPECT_FALSE(QFile::exists(splitPath(number)));
+    EXPECT_TRUE(QFile::exists(splitPath(101)));
+}

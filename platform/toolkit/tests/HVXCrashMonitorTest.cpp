@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "platform/toolkit/HVXCrashMonitor.h"
+#include "platform/toolkit/HVXFileSearch.h"
+#include "tests/support/HVXTestSupport.h"
+
+class CrashMonitor : public HVXTemporaryFolderTest {};
+
+TEST_F(CrashMonitor, PathsLeftByAnAbnormalEndAreReportedOnce) {
+    const QString file = path("AnalysisPaths.txt");
+    {
+        HVXCrashMonitor crashed(file);
+        crashed.addPath("/music/a.mp3");
+        crashed.addPath("/music/b.mp3");
+        crashed.removePath("/music/a.mp3");
+    }
+    HVXCrashMonitor next(file);
+    EXPECT_EQ(next.reportPathsIfNeeded(), QStringList{"/music/b.mp3"});
+    EXPECT_TRUE(next.lastCrashDate());
+    EXPECT_TRUE(next.reportPathsIfNeeded().isEmpty());
+
+    next.addPath("/music/c.mp3");
+    next.removeAllPaths();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(HVXCrashMonitor(file).reportPathsIfNeeded().isEmpty());
+}
+
+TEST_F(CrashMonitor, RecursiveSearchListsFilesSorted) {
+    QDir(folder()).mkpath("top/sub");
+    for (const char* name : {"top/b.mp3", "top/sub/a.mp3", "top/.hidden", "single.wav"}) {
+        QFile created(path(name));
+        ASSERT_TRUE(created.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(
+        HVXFilePathsByRecursivelySearchingPaths({path("single.wav"), path("top"), path("missing")}),
+        (QStringList{path("single.wav"), path("top/.hidden"), path("top/b.mp3"),
+                     path("top/sub/a.mp3")}));
+}

@@ -1,0 +1,349 @@
+// HVXDatabase: fetches, lookups by ID, URI and path, pasteboard songs and collection editing.
+#include <plist/plist.h>
+
+#include <QFileInfo>
+#include <QMimeData>
+#include <limits>
+
+#include "HVXDataCollection.h"
+#include "HVXDataEntities.h"
+#include "HVXDataSong.h"
+#include "HVXDataSongEnergySegment.h"
+#include "HVXDataSongKeySegment.h"
+#include "HVXDatabase.h"
+#include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/HVXNotificationCenter.h"
+
+namespace {
+
+template <class T>
+QList<std::shared_ptr<T>> typedList(
+    const std::optional<QList<HVXManagedObject::Pointer>>& objects) {
+    QList<std::shared_ptr<T>> result;
+    if (!objects) return result;
+    result.reserve(objects->size());
+    for (const HVXManagedObject::Pointer& object : *objects) {
+        if (auto typed = std::dynamic_pointer_cast<T>(object)) result.append(typed);
+    }
+    return result;
+}
+
+bool isControl(QChar c) {
+    const QChar::Category category = c.category();
+    return category == QChar::Other_Control || category == QChar::Other_Format;
+}
+
+QString trimmedOfControlCharacters(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isControl(text[begin])) ++begin;
+    while (end > begin && isControl(text[end - 1])) --end;
+    return text.mid(begin, end - begin);
+}
+
+QStringList stringsOfPropertyListArray(const QByteArray& data) {
+    QStringList strings;
+    if (data.isEmpty() || data.size() > std::numeric_limits<uint32_t>::max()) return strings;
+    plist_t root = nullptr;
+    plist_from_memory(data.constData(), uint32_t(data.size()), &root);
+    if (!root) return strings;
+    if (plist_get_node_type(root) == PLIST_ARRAY) {
+        const uint32_t count = plist_array_get_size(root);
+        for (uint32_t i = 0; i < count; ++i) {
+            plist_t item = plist_array_get_item(root, i);
+            if (plist_get_node_type(item) != PLIST_STRING) continue;
+            char* text = nullptr;
+            plist_get_string_val(item, &text);
+            if (text) strings.append(QString::fromUtf8(text));
+            free(text);
+        }
+    }
+    plist_free(root);
+    return strings;
+}
+
+}  // namespace
+
+std::optional<QList<HVXManagedObject::Pointer>> HVXDatabase::objectsInEntityWithName(
+    const QString& entityName, Context* context, const std::optional<HVXPredicate>& predicate,
+    const QList<HVXSortDescriptor>& sortDescriptors) {
+    if (!context || entityName.isEmpty() || !managedObjectModel()->entity(entityName)) {
+        return std::nullopt;
+    }
+    std::optional<QList<HVXManagedObject::Pointer>> result;
+    context->performAndWait([&] {
+        HVXError error;
+        result = context->executeFetch({entityName, predicate, sortDescriptors, 0}, &error);
+        if (!result) {
+            HVXLog(QStringLiteral("%1 error:%2")
+                       .arg("-[HVXDatabase objectsInEntityWithName:withContext:predicate:"
+                            "sortedWithDescriptors:]_block_invoke",
+                            error.localizedDescription()));
+        }
+    });
+    return result;
+}
+
+HVXManagedObject::Pointer HVXDatabase::itemWithID(const HVXManagedObjectID& objectID,
+                                                  Context* context) {
+    if (objectID.isNull() || !context) return nullptr;
+    HVXError error;
+    HVXManagedObject::Pointer object = context->existingObjectWithID(objectID, &error);
+    if (!object) {
+        HVXLog(QStringLiteral("Unable to retrieve object with ID %1: %2")
+                   .arg(objectID.URIRepresentation().toString(), error.localizedDescription()));
+    }
+    return object;
+}
+
+HVXManagedObject::Pointer HVXDatabase::itemWithID(const HVXManagedObjectID& objectID) {
+    return itemWithID(objectID, managedObjectContext());
+}
+
+HVXManagedObject::Pointer HVXDatabase::itemWithURI(const QUrl& uri) {
+    if (uri.isEmpty()) return nullptr;
+    Context* context = managedObjectContext();
+    if (!context) return nullptr;
+    const HVXManagedObjectID objectID = context->managedObjectIDForURIRepresentation(uri);
+    if (objectID.isNull()) return nullptr;
+    return itemWithID(objectID, context);
+}
+
+QList<std::shared_ptr<HVXDataSong>> HVXDatabase::allSongsInContext(Context* context) {
+    return typedList<HVXDataSong>(objectsInEntityWithName(HVXSongEntityName, context, {}));
+}
+
+QList<std::shared_ptr<HVXDataSong>> HVXDatabase::allSongs() {
+    return allSongsInContext(managedObjectContext());
+}
+
+QList<std::shared_ptr<HVXDataSong>> HVXDatabase::unanalyzedSongs() {
+    return songsWithPredicate(HVXPredicate::compare(QStringLiteral("analysisDate"),
+                                                    HVXPredicate::Operator::Equal, QVariant()));
+}
+
+QList<std::shared_ptr<HVXDataSong>> HVXDatabase::songsWithPredicate(const HVXPredicate& predicate,
+                                                                    Context* context) {
+    return typedList<HVXDataSong>(objectsInEntityWithName(
+        HVXSongEntityName, context ? context : managedObjectContext(), predicate));
+}
+
+QList<std::shared_ptr<HVXDataCollection>> HVXDatabase::allCollections() {
+    return typedList<HVXDataCollection>(
+        objectsInEntityWithName(HVXCollectionEntityName, managedObjectContext(), {}));
+}
+
+QList<std::shared_ptr<HVXDataCollection>> HVXDatabase::collectionsWithName(const QString& name) {
+    Context* context = managedObjectContext();
+    if (!context) return {};
+    HVXError error;
+    const auto found = context->executeFetch(
+        {HVXCollectionEntityName,
+         HVXPredicate::compare(QStringLiteral("name"), HVXPredicate::Operator::Equal, name),
+         {},
+         0},
+        &error);
+    if (!found) {
+        HVXLog(QStringLiteral("%1 %2").arg("-[HVXDatabase collectionsWithName:]",
+                                           error.localizedDescription()));
+    }
+    return typedList<HVXDataCollection>(found);
+}
+
+std::shared_ptr<HVXDataSong> HVXDatabase::songWithPath(const QString& path, Context* context) {
+    if (path.isEmpty() || !context) return nullptr;
+    HVXManagedObjectID cachedID;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_pathCacheLock);
+        if (!m_songsByPathCache) {
+            const QList<std::shared_ptr<HVXDataSong>> songs = allSongsInContext(context);
+            QHash<QString, HVXManagedObjectID> cache;
+            cache.reserve(songs.size());
+            for (const std::shared_ptr<HVXDataSong>& song : songs) {
+                const QString songPath = trimmedOfControlCharacters(song->path());
+                if (!songPath.isEmpty() && !song->objectID().isTemporaryID()) {
+                    cache.insert(songPath, song->objectID());
+                }
+            }
+            m_songsByPathCache = std::move(cache);
+        }
+        cachedID = m_songsByPathCache->value(path);
+    }
+    const auto object = std::dynamic_pointer_cast<HVXDataSong>(itemWithID(cachedID, context));
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_pathCacheLock);
+        if (object && object->isDeleted()) {
+            m_songsByPathCache->remove(path);
+            return nullptr;
+        }
+        if (object) {
+            const QString currentPath = object->path();
+            if (currentPath == path) return object;
+            // The file has moved since it was cached: file the song under its new path, but
+            // answer only with a song that is at the path asked for.
+            m_songsByPathCache->remove(path);
+            if (!object->objectID().isTemporaryID() && !currentPath.isEmpty()) {
+                m_songsByPathCache->insert(currentPath, object->objectID());
+            }
+        } else if (!cachedID.isNull()) {
+            m_songsByPathCache->remove(path);
+        }
+    }
+    return searchSongWithPath(path, context);
+}
+
+std::shared_ptr<HVXDataSong> HVXDatabase::searchSongWithPath(const QString& path,
+                                                             Context* context) {
+    const QList<std::shared_ptr<HVXDataSong>> songs =
+        typedList<HVXDataSong>(objectsInEntityWithName(HVXSongEntityName, context, {},
+                                                       {{QStringLiteral("analysisDate"), false}}));
+    std::lock_guard<std::recursive_mutex> guard(m_pathCacheLock);
+    for (const std::shared_ptr<HVXDataSong>& song : songs) {
+        const QString songPath = song->path();
+        if (songPath.isEmpty() || songPath != path) continue;
+        if (!song->objectID().isTemporaryID() && m_songsByPathCache) {
+            m_songsByPathCache->insert(path, song->objectID());
+        }
+        return song;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<HVXDataSong> HVXDatabase::songWithPath(const QString& path) {
+    return songWithPath(path, managedObjectContext());
+}
+
+std::optional<QHash<QString, HVXManagedObjectID>> HVXDatabase::songsByPathCache() const {
+    std::lock_guard<std::recursive_mutex> guard(m_pathCacheLock);
+    return m_songsByPathCache;
+}
+
+void HVXDatabase::managedObjectContextChanged(const QList<HVXManagedObject::Pointer>& deleted) {
+    std::lock_guard<std::recursive_mutex> guard(m_pathCacheLock);
+    if (!m_songsByPathCache) return;
+    for (const HVXManagedObject::Pointer& object : deleted) {
+        if (!dynamic_cast<const HVXDataSong*>(object.get())) continue;
+        const HVXManagedObjectID objectID = object->objectID();
+        m_songsByPathCache->removeIf([&](const auto& entry) { return entry.value() == objectID; });
+    }
+}
+
+QList<std::shared_ptr<HVXDataSong>> HVXDatabase::dataSongsFromPasteboard(
+    const QMimeData* pasteboard) {
+    if (!pasteboard || !pasteboard->hasFormat(HVXDataSongPasteboardType)) return {};
+    Context* context = managedObjectContext();
+    if (!context) return {};
+    // URIs of other stores are skipped before they are parsed: a drop may carry very many.
+    const QString store = context->store()->identifier();
+    const QString sample =
+        HVXManagedObjectID::permanent(store, HVXSongEntityName, 1).URIRepresentation().toString();
+    const QString storePrefix = sample.left(sample.indexOf(store) + store.size() + 1);
+    QList<std::shared_ptr<HVXDataSong>> songs;
+    for (const QString& text :
+         stringsOfPropertyListArray(pasteboard->data(HVXDataSongPasteboardType))) {
+        if (!text.startsWith(storePrefix)) continue;
+        const HVXManagedObjectID objectID =
+            context->managedObjectIDForURIRepresentation(QUrl(text, QUrl::StrictMode));
+        if (objectID.isNull()) continue;
+        if (auto song = std::dynamic_pointer_cast<HVXDataSong>(itemWithID(objectID, context))) {
+            songs.append(song);
+        }
+    }
+    return songs;
+}
+
+std::shared_ptr<HVXDataSong> HVXDatabase::validSongWithDraggingInfo(const QMimeData* pasteboard) {
+    for (const std::shared_ptr<HVXDataSong>& song : dataSongsFromPasteboard(pasteboard)) {
+        if (song->errorCodeByUpdating() == 0) return song;
+    }
+    return nullptr;
+}
+
+void HVXDatabase::writeDataSongsToPasteboard(const QList<std::shared_ptr<HVXDataSong>>& songs,
+                                             QMimeData* pasteboard) {
+    if (!pasteboard) return;
+    plist_t array = plist_new_array();
+    for (const std::shared_ptr<HVXDataSong>& song : songs) {
+        if (!song) continue;
+        const QByteArray uri = song->objectID().URIRepresentation().toEncoded();
+        plist_array_append_item(array, plist_new_string(uri.constData()));
+    }
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(array, &xml, &length);
+    pasteboard->setData(HVXDataSongPasteboardType, QByteArray(xml, int(length)));
+    plist_to_xml_free(xml);
+    plist_free(array);
+}
+
+bool HVXDatabase::hasInstancesOfEntityNamed(const QString& entityName, HVXError* error) {
+    const QFileInfo file(path());
+    if (!file.exists() || file.isDir()) return false;
+    Context* context = managedObjectContext();
+    if (!context) return false;
+    std::optional<qint64> count;
+    context->performAndWait([&] {
+        count = context->countForFetch({entityName, std::nullopt, {}, 1}, error);
+    });
+    return count.value_or(0) == 1;
+}
+
+qint64 HVXDatabase::countOfInstancesOfEntityNamed(const QString& entityName, Context* context,
+                                                  HVXError* error) {
+    if (!context) return HVXNotFound;
+    std::optional<qint64> count;
+    context->performAndWait([&] {
+        count = context->countForFetch({entityName, std::nullopt, {}, 0}, error);
+    });
+    return count.value_or(HVXNotFound);
+}
+
+void HVXDatabase::addSongs(const QList<std::shared_ptr<HVXDataSong>>& songs,
+                           const std::shared_ptr<HVXDataCollection>& collection) {
+    if (!collection) return;
+    for (const std::shared_ptr<HVXDataSong>& song : songs) collection->addSong(song);
+}
+
+void HVXDatabase::removeSongs(const QList<std::shared_ptr<HVXDataSong>>& songs,
+                              const std::shared_ptr<HVXDataCollection>& collection) {
+    if (!collection || songs.isEmpty()) return;
+    Context* context = managedObjectContext();
+    QList<std::shared_ptr<HVXDataSong>> remaining = collection->songs();
+    for (const std::shared_ptr<HVXDataSong>& song : songs) {
+        if (!song) continue;
+        remaining.removeAll(song);
+        if (collection->isLibraryCollection() && context) {
+            HVXNotificationCenter::defaultCenter().post(
+                HVXDatabaseWillDeleteSongNotification, this,
+                {{HVXDatabaseSongToDeleteKey, QVariant::fromValue(song)}});
+            context->deleteObject(song);
+        }
+    }
+    collection->setSongs(remaining);
+}
+
+void HVXDatabase::removeCollection(const std::shared_ptr<HVXDataCollection>& collection) {
+    if (!collection || collection->isLibraryCollection()) return;
+    if (Context* context = managedObjectContext()) context->deleteObject(collection);
+}
+
+void HVXDatabase::removeSegments(const QList<std::shared_ptr<HVXDataSongKeySegment>>& segments,
+                                 const std::shared_ptr<HVXDataSong>& song) {
+    Context* context = managedObjectContext();
+    if (!song || segments.isEmpty() || !context) return;
+    for (const std::shared_ptr<HVXDataSongKeySegment>& segment : segments) {
+        song->removeObject(QStringLiteral("keySegments"), segment);
+        context->deleteObject(segment);
+    }
+}
+
+void HVXDatabase::removeEnergySegments(
+    const QList<std::shared_ptr<HVXDataSongEnergySegment>>& segments,
+    const std::shared_ptr<HVXDataSong>& song) {
+    Context* context = managedObjectContext();
+    if (!song || segments.isEmpty() || !context) return;
+    for (const std::shared_ptr<HVXDataSongEnergySegment>& segment : segments) {
+        song->removeObject(QStringLiteral("energySegments"), segment);
+        context->deleteObject(segment);
+    }
+}

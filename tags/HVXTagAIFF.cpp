@@ -1,0 +1,68 @@
+#include "HVXTagAIFF.h"
+
+#include <taglib/aifffile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
+#include "platform/foundation/HVXFoundationLog.h"
+
+// The AIFF file goes before the stream it reads, which the base class owns.
+HVXTagAIFF::~HVXTagAIFF() { m_aiffFile.reset(); }
+
+QStringList HVXTagAIFF::supportedFileTypes() {
+    return {QStringLiteral("aif"), QStringLiteral("aiff")};
+}
+
+bool HVXTagAIFF::canInitWithPath(const QString& path) {
+    return HVXTagPathHasType(path, supportedFileTypes());
+}
+
+std::shared_ptr<HVXTagAIFF> HVXTagAIFF::tagAtPath(const QString& path, bool readOnly) {
+    if (path.isNull()) {
+        HVXLog(QStringLiteral("%1 nil file path").arg(QLatin1String(__PRETTY_FUNCTION__)));
+        return nullptr;
+    }
+    if (!canInitWithPath(path)) {
+        return nullptr;
+    }
+    std::shared_ptr<HVXTagAIFF> tag(new HVXTagAIFF());
+    if (!tag->open(path, readOnly)) {
+        return nullptr;
+    }
+    return tag;
+}
+
+bool HVXTagAIFF::open(const QString& path, bool readOnly) {
+    m_fileStream = HVXTagFileStream::open(path, readOnly);
+    if (!m_fileStream) {
+        return false;
+    }
+    m_aiffFile = std::make_unique<TagLib::RIFF::AIFF::File>(m_fileStream.get(), false,
+                                                            TagLib::AudioProperties::Average);
+    if (!m_aiffFile->isValid()) {
+        return false;
+    }
+    m_v2Tag = m_aiffFile->tag();
+    if (!m_v2Tag) {
+        HVXLog(QStringLiteral("%1: no AIFF/ID3 tag found in '%2'")
+                   .arg(QLatin1String(__PRETTY_FUNCTION__), path));
+        return false;
+    }
+    setPath(path);
+    return true;
+}
+
+bool HVXTagAIFF::readOnly() { return m_aiffFile && m_aiffFile->readOnly(); }
+
+bool HVXTagAIFF::save(HVXError* error) {
+    if (!HVXTag::save(error)) {
+        return false;
+    }
+    const bool saved = m_fileStream && m_aiffFile && m_v2Tag &&
+                       m_fileStream->rewrite([this] { return m_aiffFile->save(); });
+    if (!saved) {
+        setSaveError(error);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,597 @@
+#include "HVXTagFLAC.h"
+
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <optional>
+
+#include "HVXTagDataImage.h"
+#include "HVXTagPNG.h"
+#include "HVXTagSnapshot.h"
+#include "HVXTagStrings.h"
+#include "djexchange/HVXTagSeratoCues.h"
+#include "platform/foundation/HVXFoundationLog.h"
+
+using TagLib::FLAC::Picture;
+
+namespace {
+constexpr int kFrontCover = 3;
+
+struct PictureCopy {
+    TagLib::String mimeType;
+    TagLib::ByteVector data;
+    int type = 0;
+};
+
+QByteArray bytesOf(const TagLib::ByteVector& data) {
+    return QByteArray(data.data(), qsizetype(data.size()));
+}
+
+TagLib::ByteVector vectorOf(const QByteArray& data) {
+    return TagLib::ByteVector(data.constData(), static_cast<unsigned int>(data.size()));
+}
+
+Picture* makePicture(const PictureCopy& copy) {
+    auto* picture = new Picture();
+    picture->setMimeType(copy.mimeType);
+    picture->setData(copy.data);
+    picture->setType(static_cast<Picture::Type>(copy.type));
+    return picture;
+}
+
+PictureCopy copyOf(const Picture& picture) {
+    return {picture.mimeType(), picture.data(), static_cast<int>(picture.type())};
+}
+
+QByteArray marked(const QByteArray& data, bool original) {
+    HVXTagDataImage image(data);
+    if (original) {
+        image.setIsOriginalImage(true);
+    } else {
+        image.setIsCustomImage(true);
+    }
+    return image.imageData();
+}
+
+// The text of a payload: its bytes as Latin-1 (plain ASCII base64).
+TagLib::String payloadText(const QByteArray& payload) {
+    return TagLib::String(payload.constData(), TagLib::String::Latin1);
+}
+}  // namespace
+
+HVXTagFLAC::HVXTagFLAC() = default;
+
+HVXTagFLAC::~HVXTagFLAC() = default;
+
+QStringList HVXTagFLAC::supportedFileTypes() { return {QStringLiteral("flac")}; }
+
+bool HVXTagFLAC::canInitWithPath(const QString& path) {
+    return HVXTagPathHasType(path, supportedFileTypes());
+}
+
+std::shared_ptr<HVXTagFLAC> HVXTagFLAC::tagAtPath(const QString& path, bool readOnly) {
+    if (path.isNull()) {
+        HVXLog(QStringLiteral("%1 nil file path").arg(QLatin1String(__PRETTY_FUNCTION__)));
+        return nullptr;
+    }
+    if (!canInitWithPath(path)) {
+        return nullptr;
+    }
+    std::shared_ptr<HVXTagFLAC> tag(new HVXTagFLAC());
+    if (!tag->open(path, readOnly)) {
+        return nullptr;
+    }
+    return tag;
+}
+
+bool HVXTagFLAC::open(const QString& path, bool readOnly) {
+    m_fileStream = HVXTagFileStream::open(path, readOnly);
+    if (!m_fileStream || !bindFile()) {
+        return false;
+    }
+    setPath(path);
+    return true;
+}
+
+bool HVXTagFLAC::bindFile() {
+    m_xiphcomment = nullptr;
+    m_v1Tag = nullptr;
+    m_v2Tag = nullptr;
+    m_flacfile.reset();
+    m_fileStream->seek(0);
+    auto file = std::make_unique<TagLib::FLAC::File>(
+        m_fileStream.get(), TagLib::ID3v2::FrameFactory::instance(), false);
+    if (!file->isValid()) {
+        return false;
+    }
+    m_flacfile = std::move(file);
+    m_xiphcomment = m_flacfile->xiphComment(true);
+    m_v2Tag = m_flacfile->hasID3v2Tag() ? m_flacfile->ID3v2Tag(false) : nullptr;
+    m_v1Tag = m_flacfile->hasID3v1Tag() ? m_flacfile->ID3v1Tag(false) : nullptr;
+    return true;
+}
+
+bool HVXTagFLAC::readOnly() { return m_flacfile && m_flacfile->readOnly(); }
+
+QString HVXTagFLAC::field(const char* name) const {
+    if (!m_xiphcomment) {
+        return QString();
+    }
+    const TagLib::Ogg::FieldListMap& fields = m_xiphcomment->fieldListMap();
+    const auto found = fields.find(name);
+    return found == fields.end() ? QString()
+                                 : HVXStringWithTagLibString(found->second.toString(" "));
+}
+
+void HVXTagFLAC::setField(const char* name, const QString& value) {
+    if (!m_xiphcomment) {
+        return;
+    }
+    if (value.isEmpty()) {
+        m_xiphcomment->removeFields(name);
+    } else {
+        m_xiphcomment->addField(name, HVXTagLibString(value), true);
+    }
+}
+
+// Standard fields: Xiph first, the ID3 tags when empty.
+
+namespace {
+template <class Getter>
+QString xiphText(TagLib::Ogg::XiphComment* xiph, Getter getter) {
+    return xiph ? HVXStringWithTagLibString(getter(xiph)) : QString();
+}
+
+QString orFallback(const QString& value, const QString& fallback) {
+    return value.isEmpty() ? fallback : value;
+}
+
+TagLib::String textOrEmpty(const QString& text) {
+    return HVXTagLibString(text.isNull() ? QStringLiteral("") : text);
+}
+}  // namespace
+
+QString HVXTagFLAC::title() {
+    return orFallback(xiphText(m_xiphcomment, [](auto* x) { return x->title(); }),
+                      HVXTagID3::title());
+}
+void HVXTagFLAC::setTitle(const QString& title) {
+    if (m_xiphcomment) {
+        m_xiphcomment->setTitle(textOrEmpty(title));
+    }
+    HVXTagID3::setTitle(title);
+}
+QString HVXTagFLAC::artist() {
+    return orFallback(xiphText(m_xiphcomment, [](auto* x) { return x->artist(); }),
+                      HVXTagID3::artist());
+}
+void HVXTagFLAC::setArtist(const QString& artist) {
+    if (m_xiphcomment) {
+        m_xiphcomment->setArtist(textOrEmpty(artist));
+    }
+    HVXTagID3::setArtist(artist);
+}
+QString HVXTagFLAC::album() {
+    return orFallback(xiphText(m_xiphcomment, [](auto* x) { return x->album(); }),
+                      HVXTagID3::album());
+}
+void HVXTagFLAC::setAlbum(const QString& album) {
+    if (m_xiphcomment) {
+        m_xiphcomment->setAlbum(textOrEmpty(album));
+    }
+    HVXTagID3::setAlbum(album);
+}
+QString HVXTagFLAC::genre() {
+    return orFallback(xiphText(m_xiphcomment, [](auto* x) { return x->genre(); }),
+                      HVXTagID3::genre());
+}
+void HVXTagFLAC::setGenre(const QString& genre) {
+    if (m_xiphcomment) {
+        m_xiphcomment->setGenre(textOrEmpty(genre));
+    }
+}
+QString HVXTagFLAC::comment() {
+    QString comment = xiphText(m_xiphcomment, [](auto* x) { return x->comment(); });
+    if (comment.isEmpty()) {
+        comment = field("COMMENT");
+    }
+    return orFallback(comment, HVXTagID3::comment());
+}
+void HVXTagFLAC::setComment(const QString& comment) {
+    if (m_xiphcomment) {
+        m_xiphcomment->setComment(textOrEmpty(comment));
+        setField("COMMENT", comment);
+    }
+    HVXTagID3::setComment(comment);
+}
+qint64 HVXTagFLAC::year() { return m_xiphcomment ? m_xiphcomment->year() : 0; }
+void HVXTagFLAC::setYear(qint64 year) {
+    if (m_xiphcomment) {
+        m_xiphcomment->setYear(year < 1 ? 0 : static_cast<unsigned int>(year));
+    }
+}
+
+qint64 HVXTagFLAC::tempo() {
+    const qint64 tempo = HVXTagIntegerValue(field("BPM"));
+    return tempo > 0 ? tempo : HVXTagID3::tempo();
+}
+void HVXTagFLAC::setTempo(qint64 tempo) {
+    setField("BPM", tempo < 1 ? QString() : QString::fromLatin1(HVXTagDecimalText(tempo)));
+    HVXTagID3::setTempo(tempo);
+}
+QString HVXTagFLAC::initialKey() {
+    return orFallback(field("INITIALKEY"), HVXTagID3::initialKey());
+}
+void HVXTagFLAC::setInitialKey(const QString& initialKey) {
+    setField("INITIALKEY", initialKey);
+    HVXTagID3::setInitialKey(initialKey);
+}
+qint64 HVXTagFLAC::energyLevel() {
+    const qint64 level = HVXTagIntegerValue(field("ENERGYLEVEL"));
+    return level > 0 ? level : HVXTagID3::energyLevel();
+}
+void HVXTagFLAC::setEnergyLevel(qint64 energyLevel) {
+    setField("ENERGYLEVEL",
+             energyLevel < 1 ? QString() : QString::fromLatin1(HVXTagDecimalText(energyLevel)));
+    HVXTagID3::setEnergyLevel(energyLevel);
+}
+
+QList<HVXTagComment> HVXTagFLAC::allComments() {
+    const QString text = comment();
+    if (text.isNull()) {
+        return {};
+    }
+    HVXTagComment primary;
+    primary.setComment(text);
+    primary.setIsPrimary(true);
+    return {primary};
+}
+
+// Custom properties: Xiph fields, the ID3 GEOB frames as the fallback.
+
+QByteArray HVXTagFLAC::hvxTagPropertyData(const char* xiphName) const {
+    if (!xiphName || !*xiphName) {
+        return QByteArray();
+    }
+    const QString text = field(xiphName);
+    return text.isNull() ? QByteArray() : text.toUtf8();
+}
+
+void HVXTagFLAC::setHvxTagPropertyData(const QByteArray& payload, const char* xiphName) {
+    if (!m_xiphcomment || !xiphName || !*xiphName) {
+        return;
+    }
+    if (payload.isNull()) {
+        m_xiphcomment->removeFields(xiphName);
+    } else {
+        m_xiphcomment->addField(xiphName, payloadText(payload), true);
+    }
+}
+
+namespace {
+template <class Property>
+std::shared_ptr<Property> propertyFrom(const QByteArray& payload) {
+    return payload.isNull() ? nullptr
+                            : HVXTagCustomProperty::propertyWithTagData<Property>(payload);
+}
+
+QByteArray payloadOf(const std::shared_ptr<HVXTagCustomProperty>& property) {
+    return property ? property->tagData() : QByteArray();
+}
+}  // namespace
+
+std::shared_ptr<HVXTagKey> HVXTagFLAC::hvxKey() {
+    auto key = propertyFrom<HVXTagKey>(hvxTagPropertyData("KEY"));
+    return key ? key : HVXTagID3::hvxKey();
+}
+void HVXTagFLAC::setHvxKey(std::shared_ptr<HVXTagKey> key) {
+    setHvxTagPropertyData(payloadOf(key), "KEY");
+    HVXTagID3::setHvxKey(key);
+}
+std::shared_ptr<HVXTagEnergy> HVXTagFLAC::hvxEnergy() {
+    auto energy = propertyFrom<HVXTagEnergy>(hvxTagPropertyData("ENERGY"));
+    return energy ? energy : HVXTagID3::hvxEnergy();
+}
+void HVXTagFLAC::setHvxEnergy(std::shared_ptr<HVXTagEnergy> energy) {
+    setHvxTagPropertyData(payloadOf(energy), "ENERGY");
+    HVXTagID3::setHvxEnergy(energy);
+}
+std::shared_ptr<HVXTagBeatGrid> HVXTagFLAC::hvxBeatGrid() {
+    auto grid = propertyFrom<HVXTagBeatGrid>(hvxTagPropertyData("BEATGRID"));
+    return grid ? grid : HVXTagID3::hvxBeatGrid();
+}
+void HVXTagFLAC::setHvxBeatGrid(std::shared_ptr<HVXTagBeatGrid> grid) {
+    setHvxTagPropertyData(payloadOf(grid), "BEATGRID");
+    HVXTagID3::setHvxBeatGrid(grid);
+}
+std::shared_ptr<HVXTagCuePoints> HVXTagFLAC::hvxCuePoints() {
+    auto cuePoints = propertyFrom<HVXTagCuePoints>(hvxTagPropertyData("CUEPOINTS"));
+    return cuePoints ? cuePoints : HVXTagID3::hvxCuePoints();
+}
+void HVXTagFLAC::setHvxCuePoints(std::shared_ptr<HVXTagCuePoints> cuePoints) {
+    setHvxTagPropertyData(payloadOf(cuePoints), "CUEPOINTS");
+    HVXTagID3::setHvxCuePoints(cuePoints);
+}
+std::shared_ptr<HVXTagLustrafy> HVXTagFLAC::hvxLustrafy() {
+    auto record = propertyFrom<HVXTagLustrafy>(hvxTagPropertyData("LUSTRAFY"));
+    return record ? record : HVXTagID3::hvxLustrafy();
+}
+void HVXTagFLAC::setHvxLustrafy(std::shared_ptr<HVXTagLustrafy> record) {
+    setHvxTagPropertyData(payloadOf(record), "LUSTRAFY");
+    HVXTagID3::setHvxLustrafy(record);
+}
+
+// Serato.
+
+HVXTagCuePointList HVXTagFLAC::seratoCuePoints() {
+    return HVXMakeCuePointList(HVXTagSeratoCues::cuePoints(hvxTagPropertyData("SERATO_MARKERS_V2"),
+                                                           HVXTagSeratoForm::Encoded));
+}
+
+void HVXTagFLAC::setSeratoCuePoints(const HVXTagCuePointList& cuePoints) {
+    const QList<HVXTagCuePoint> cues = cuePoints ? *cuePoints : QList<HVXTagCuePoint>();
+    setRawSeratoCuePoints(cues.isEmpty() ? cues
+                                         : HVXTagSeratoCues::snappedCuePoints(
+                                               cues, hvxTagPropertyData("SERATO_BEATGRID"),
+                                               HVXTagSeratoForm::Encoded));
+}
+
+void HVXTagFLAC::setRawSeratoCuePoints(const QList<HVXTagCuePoint>& cuePoints) {
+    const HVXTagSeratoPayloadUpdate update = HVXTagSeratoCues::updatedMarkerPayload(
+        hvxTagPropertyData("SERATO_MARKERS_V2"), cuePoints, HVXTagSeratoForm::Encoded);
+    switch (update.action) {
+        case HVXTagSeratoPayloadUpdate::Action::Keep:
+            break;
+        case HVXTagSeratoPayloadUpdate::Action::Remove:
+            setHvxTagPropertyData(QByteArray(), "SERATO_MARKERS_V2");
+            break;
+        case HVXTagSeratoPayloadUpdate::Action::Store:
+            setHvxTagPropertyData(update.payload, "SERATO_MARKERS_V2");
+            break;
+    }
+}
+
+namespace {
+bool someFieldNameContains(TagLib::Ogg::XiphComment* xiph, const char* text) {
+    if (!xiph) {
+        return false;
+    }
+    for (const auto& field : xiph->fieldListMap()) {
+        if (field.first.find(text) >= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+
+bool HVXTagFLAC::hasSeratoMetadata() { return someFieldNameContains(m_xiphcomment, "SERATO"); }
+
+bool HVXTagFLAC::hasTraktorMetadata() { return someFieldNameContains(m_xiphcomment, "TRAKTOR"); }
+
+// Artwork.
+
+bool HVXTagFLAC::hasImages() { return m_flacfile && !m_flacfile->pictureList().isEmpty(); }
+
+QList<QByteArray> HVXTagFLAC::allImageData() {
+    QList<QByteArray> data;
+    if (m_flacfile) {
+        for (const Picture* picture : m_flacfile->pictureList()) {
+            data.append(bytesOf(picture->data()));
+        }
+    }
+    return data;
+}
+
+QList<HVXTagImage> HVXTagFLAC::allImages() {
+    QList<HVXTagImage> images;
+    if (m_flacfile) {
+        for (const Picture* picture : m_flacfile->pictureList()) {
+            const QImage image = QImage::fromData(bytesOf(picture->data()));
+            if (!image.isNull()) {
+                images.append({image, static_cast<int>(picture->type())});
+            }
+        }
+    }
+    return images;
+}
+
+void HVXTagFLAC::setAllImages(const QList<HVXTagImage>& images) {
+    if (!m_flacfile) {
+        return;
+    }
+    m_flacfile->removePictures();
+    for (const HVXTagImage& image : images) {
+        const QByteArray png = HVXTagPNGData(image.image);
+        if (png.isNull()) {
+            HVXLog(QStringLiteral("%1 unable to finalize the destination PNG data.")
+                       .arg(QLatin1String(__PRETTY_FUNCTION__)));
+            continue;
+        }
+        // The picture's type travels with it (a front cover stays one).
+        m_flacfile->addPicture(
+            makePicture({"image/png", vectorOf(png), image.type.value_or(kFrontCover)}));
+    }
+}
+
+int HVXTagFLAC::customizedIndex() {
+    const QList<QByteArray> data = allImageData();
+    for (int i = 0; i < data.size(); ++i) {
+        if (HVXTagDataImage(data[i]).isCustomImage()) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int HVXTagFLAC::originalIndex() {
+    const QList<QByteArray> data = allImageData();
+    for (int i = 0; i < data.size(); ++i) {
+        if (HVXTagDataImage(data[i]).isOriginalImage()) {
+            return i;
+        }
+    }
+    if (data.isEmpty() || HVXTagDataImage(data.last()).isCustomImage()) {
+        return -1;
+    }
+    return int(data.size()) - 1;
+}
+
+QImage HVXTagFLAC::originalImage() {
+    const int index = originalIndex();
+    return index < 0 ? QImage() : QImage::fromData(allImageData().at(index));
+}
+
+QImage HVXTagFLAC::customizedImage() {
+    const int index = customizedIndex();
+    return index < 0 ? QImage() : QImage::fromData(allImageData().at(index));
+}
+
+bool HVXTagFLAC::replaceOriginalImage(const QImage& image) {
+    if (hasCustomizedImage()) {
+        return false;
+    }
+    return replacePrimaryImage(image, false);
+}
+
+bool HVXTagFLAC::replacePrimaryImage(const QImage& image, bool markAsCustom) {
+    if (!m_flacfile) {
+        return false;
+    }
+    if (image.isNull()) {
+        m_flacfile->removePictures();
+        return true;
+    }
+    QByteArray png = HVXTagPNGData(image);
+    if (png.isNull()) {
+        HVXLog(QStringLiteral("Unable to finalize the destination PNG data."));
+        return false;
+    }
+    if (markAsCustom) {
+        png = marked(png, false);
+    }
+    // The custom picture when marking custom, else the one taken as the original: never the
+    // backed-up original behind a custom cover.
+    int index = markAsCustom ? customizedIndex() : -1;
+    if (index < 0) {
+        index = originalIndex();
+    }
+    if (index < 0) {
+        m_flacfile->addPicture(makePicture({"image/png", vectorOf(png), kFrontCover}));
+        return true;
+    }
+    Picture* picture = m_flacfile->pictureList()[static_cast<unsigned int>(index)];
+    picture->setData(vectorOf(png));
+    picture->setType(static_cast<Picture::Type>(kFrontCover));
+    return true;
+}
+
+void HVXTagFLAC::backupOriginalImageAndSetCustomImage(const QImage& image) {
+    if (image.isNull() || !m_flacfile) {
+        return;
+    }
+    if (hasCustomizedImage()) {
+        replacePrimaryImage(image, true);
+        return;
+    }
+    const QByteArray png = HVXTagPNGData(image);
+    if (png.isNull()) {
+        HVXLog(QStringLiteral("Unable to finalize the destination PNG data."));
+        return;
+    }
+    const PictureCopy custom{"image/png", vectorOf(marked(png, false)), kFrontCover};
+    const int original = originalIndex();
+    QList<PictureCopy> others;
+    std::optional<PictureCopy> backup;
+    int index = 0;
+    for (const Picture* picture : m_flacfile->pictureList()) {
+        if (index++ == original) {
+            backup = PictureCopy{picture->mimeType(),
+                                 vectorOf(marked(bytesOf(picture->data()), true)), 0};
+        } else {
+            others.append(copyOf(*picture));
+        }
+    }
+    m_flacfile->removePictures();
+    for (const PictureCopy& copy : others) {
+        m_flacfile->addPicture(makePicture(copy));
+    }
+    if (backup) {
+        m_flacfile->addPicture(makePicture(*backup));
+    }
+    m_flacfile->addPicture(makePicture(custom));
+}
+
+void HVXTagFLAC::restoreOriginalImage() {
+    if (!m_flacfile) {
+        return;
+    }
+    QList<PictureCopy> kept;
+    std::optional<PictureCopy> original;
+    for (const Picture* picture : m_flacfile->pictureList()) {
+        const HVXTagDataImage data(bytesOf(picture->data()));
+        if (data.isOriginalImage()) {
+            original = copyOf(*picture);
+            original->type = kFrontCover;
+        } else if (!data.isCustomImage()) {
+            kept.append(copyOf(*picture));
+        }
+    }
+    m_flacfile->removePictures();
+    for (const PictureCopy& copy : kept) {
+        m_flacfile->addPicture(makePicture(copy));
+    }
+    if (original) {
+        m_flacfile->addPicture(makePicture(*original));
+    }
+}
+
+bool HVXTagFLAC::save(HVXError* error) {
+    if (!HVXTag::save(error)) {
+        return false;
+    }
+    const bool saved = m_fileStream && m_flacfile && m_xiphcomment &&
+                       m_fileStream->rewrite([this] { return m_flacfile->save(); });
+    if (saved) {
+        if (!bindFile()) {
+            HVXLog(QStringLiteral("HVXTag: could not read '%1' again after saving").arg(path()));
+        }
+        return true;
+    }
+    if (m_flacfile) {
+        // TagLib's block list may describe the discarded copy: read the file again, keeping the
+        // unsaved values.
+        const TagLib::Ogg::FieldListMap fields = m_xiphcomment->fieldListMap();
+        QList<TagLib::ByteVector> pictures;
+        for (const Picture* picture : m_flacfile->pictureList()) {
+            pictures.append(picture->render());
+        }
+        HVXTagSnapshot snapshot;
+        snapshot.keepID3v2(m_v2Tag);
+        snapshot.keepID3v1(m_v1Tag);
+        if (bindFile()) {
+            const TagLib::Ogg::FieldListMap stale = m_xiphcomment->fieldListMap();
+            for (const auto& field : stale) {
+                m_xiphcomment->removeFields(field.first);
+            }
+            for (const auto& field : fields) {
+                for (const TagLib::String& value : field.second) {
+                    m_xiphcomment->addField(field.first, value, false);
+                }
+            }
+            m_flacfile->removePictures();
+            for (const TagLib::ByteVector& data : pictures) {
+                m_flacfile->addPicture(new Picture(data));
+            }
+            snapshot.restoreID3v2(m_v2Tag);
+            snapshot.restoreID3v1(m_v1Tag);
+        }
+    }
+    setSaveError(error);
+    return false;
+}

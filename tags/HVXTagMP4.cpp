@@ -1,0 +1,552 @@
+#include "HVXTagMP4.h"
+
+#include <taglib/mp4coverart.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4item.h>
+#include <taglib/mp4tag.h>
+
+#include "HVXTagDataImage.h"
+#include "HVXTagPNG.h"
+#include "HVXTagStrings.h"
+#include "djexchange/HVXTagSeratoCues.h"
+#include "platform/foundation/HVXFoundationLog.h"
+
+using TagLib::MP4::CoverArt;
+using TagLib::MP4::CoverArtList;
+using TagLib::MP4::Item;
+
+namespace {
+constexpr char kInitialKey[] = "----:com.apple.iTunes:initialkey";
+constexpr char kEnergyLevel[] = "----:com.apple.iTunes:energylevel";
+constexpr char kGrouping[] = "\xa9grp";
+constexpr char kTempo[] = "tmpo";
+constexpr char kCover[] = "covr";
+constexpr char kSeratoMarkers[] = "----:com.serato.dj:markersv2";
+constexpr char kSeratoMarkersOld[] = "----:com.serato.dj:markers";
+constexpr char kSeratoGrid[] = "----:com.serato.dj:beatgrid";
+
+// Item names are fixed bytes, read as Latin-1.
+TagLib::String itemName(const char* name) { return TagLib::String(name, TagLib::String::Latin1); }
+
+QByteArray bytesOf(const TagLib::ByteVector& data) {
+    return QByteArray(data.data(), qsizetype(data.size()));
+}
+
+TagLib::ByteVector vectorOf(const QByteArray& data) {
+    return TagLib::ByteVector(data.constData(), static_cast<unsigned int>(data.size()));
+}
+
+QByteArray marked(const QByteArray& data, bool original) {
+    HVXTagDataImage image(data);
+    if (original) {
+        image.setIsOriginalImage(true);
+    } else {
+        image.setIsCustomImage(true);
+    }
+    return image.imageData();
+}
+
+template <class Property>
+std::shared_ptr<Property> propertyFrom(const QByteArray& payload) {
+    return payload.isNull() ? nullptr
+                            : HVXTagCustomProperty::propertyWithTagData<Property>(payload);
+}
+
+QByteArray payloadOf(const std::shared_ptr<HVXTagCustomProperty>& property) {
+    return property ? property->tagData() : QByteArray();
+}
+
+TagLib::String textOrEmpty(const QString& text) {
+    return HVXTagLibString(text.isNull() ? QStringLiteral("") : text);
+}
+}  // namespace
+
+HVXTagMP4::HVXTagMP4() = default;
+
+HVXTagMP4::~HVXTagMP4() = default;
+
+QStringList HVXTagMP4::supportedFileTypes() {
+    return {QStringLiteral("m4a"), QStringLiteral("mp4")};
+}
+
+bool HVXTagMP4::canInitWithPath(const QString& path) {
+    return HVXTagPathHasType(path, supportedFileTypes());
+}
+
+std::shared_ptr<HVXTagMP4> HVXTagMP4::tagAtPath(const QString& path, bool readOnly) {
+    if (path.isNull()) {
+        HVXLog(QStringLiteral("%1 nil file path").arg(QLatin1String(__PRETTY_FUNCTION__)));
+        return nullptr;
+    }
+    if (!canInitWithPath(path)) {
+        return nullptr;
+    }
+    std::shared_ptr<HVXTagMP4> tag(new HVXTagMP4());
+    if (!tag->open(path, readOnly)) {
+        return nullptr;
+    }
+    return tag;
+}
+
+bool HVXTagMP4::open(const QString& path, bool readOnly) {
+    m_fileStream = HVXTagFileStream::open(path, readOnly);
+    if (!m_fileStream || !bindFile()) {
+        return false;
+    }
+    if (!m_tag) {
+        HVXLog(QStringLiteral("%1: no MP4 tag found in '%2'")
+                   .arg(QLatin1String(__PRETTY_FUNCTION__), path));
+        return false;
+    }
+    setPath(path);
+    return true;
+}
+
+bool HVXTagMP4::bindFile() {
+    m_tag = nullptr;
+    m_file.reset();
+    m_fileStream->seek(0);
+    auto file = std::make_unique<TagLib::MP4::File>(m_fileStream.get(), false);
+    if (!file->isValid()) {
+        return false;
+    }
+    m_file = std::move(file);
+    m_tag = m_file->tag();
+    return true;
+}
+
+bool HVXTagMP4::readOnly() { return m_file && m_file->readOnly(); }
+
+// Item list.
+
+QString HVXTagMP4::joinedText(const char* name) const {
+    if (!m_tag || !m_tag->contains(itemName(name))) {
+        return QString();
+    }
+    return HVXStringWithTagLibString(m_tag->item(itemName(name)).toStringList().toString(" "));
+}
+
+void HVXTagMP4::putText(const char* name, const QString& text) {
+    if (m_tag) {
+        m_tag->setItem(itemName(name), Item(TagLib::StringList(textOrEmpty(text))));
+    }
+}
+
+void HVXTagMP4::remove(const char* name) {
+    if (m_tag) {
+        m_tag->removeItem(itemName(name));
+    }
+}
+
+// Fields.
+
+QString HVXTagMP4::title() { return m_tag ? HVXStringWithTagLibString(m_tag->title()) : QString(); }
+void HVXTagMP4::setTitle(const QString& title) {
+    if (m_tag) {
+        m_tag->setTitle(textOrEmpty(title));
+    }
+}
+QString HVXTagMP4::artist() {
+    return m_tag ? HVXStringWithTagLibString(m_tag->artist()) : QString();
+}
+void HVXTagMP4::setArtist(const QString& artist) {
+    if (m_tag) {
+        m_tag->setArtist(textOrEmpty(artist));
+    }
+}
+QString HVXTagMP4::album() { return m_tag ? HVXStringWithTagLibString(m_tag->album()) : QString(); }
+void HVXTagMP4::setAlbum(const QString& album) {
+    if (m_tag) {
+        m_tag->setAlbum(textOrEmpty(album));
+    }
+}
+QString HVXTagMP4::comment() {
+    return m_tag ? HVXStringWithTagLibString(m_tag->comment()) : QString();
+}
+void HVXTagMP4::setComment(const QString& comment) {
+    if (m_tag) {
+        m_tag->setComment(textOrEmpty(comment));
+    }
+}
+QString HVXTagMP4::genre() { return m_tag ? HVXStringWithTagLibString(m_tag->genre()) : QString(); }
+void HVXTagMP4::setGenre(const QString& genre) {
+    if (m_tag) {
+        m_tag->setGenre(textOrEmpty(genre));
+    }
+}
+qint64 HVXTagMP4::year() { return m_tag ? m_tag->year() : 0; }
+void HVXTagMP4::setYear(qint64 year) {
+    if (m_tag) {
+        m_tag->setYear(year < 1 ? 0 : static_cast<unsigned int>(year));
+    }
+}
+
+qint64 HVXTagMP4::tempo() {
+    if (!m_tag || !m_tag->contains(itemName(kTempo))) {
+        return 0;
+    }
+    return m_tag->item(itemName(kTempo)).toInt();
+}
+
+void HVXTagMP4::setTempo(qint64 tempo) {
+    if (m_tag) {
+        m_tag->setItem(itemName(kTempo), Item(static_cast<int>(static_cast<qint32>(tempo))));
+    }
+}
+
+QString HVXTagMP4::initialKey() { return joinedText(kInitialKey); }
+
+void HVXTagMP4::setInitialKey(const QString& initialKey) {
+    if (initialKey.isNull()) {
+        remove(kInitialKey);
+    } else {
+        putText(kInitialKey, initialKey);
+    }
+}
+
+qint64 HVXTagMP4::energyLevel() {
+    const QString text = joinedText(kEnergyLevel);
+    return text.isNull()
+               ? 0
+               : qint32(std::clamp<qint64>(HVXTagIntegerValue(text), INT32_MIN, INT32_MAX));
+}
+
+void HVXTagMP4::setEnergyLevel(qint64 energyLevel) {
+    if (energyLevel <= 0) {
+        remove(kEnergyLevel);
+    } else {
+        putText(kEnergyLevel, QString::fromLatin1(HVXTagDecimalText(qint32(energyLevel))));
+    }
+}
+
+QString HVXTagMP4::grouping() { return joinedText(kGrouping); }
+
+void HVXTagMP4::setGrouping(const QString& grouping) {
+    if (grouping.isEmpty()) {
+        remove(kGrouping);
+    } else {
+        putText(kGrouping, grouping);
+    }
+}
+
+QList<HVXTagComment> HVXTagMP4::allComments() {
+    const QString text = comment();
+    if (text.isNull()) {
+        return {};
+    }
+    HVXTagComment primary;
+    primary.setComment(text);
+    primary.setIsPrimary(true);
+    return {primary};
+}
+
+// Custom properties.
+
+QByteArray HVXTagMP4::hvxTagPropertyData(const char* atomName) const {
+    if (!atomName || !*atomName) {
+        return QByteArray();
+    }
+    const QString text = joinedText(atomName);
+    return text.isNull() ? QByteArray() : text.toUtf8();
+}
+
+void HVXTagMP4::setHvxTagPropertyData(const QByteArray& payload, const char* atomName) {
+    if (!m_tag || !atomName || !*atomName) {
+        return;
+    }
+    if (payload.isNull()) {
+        remove(atomName);
+    } else {
+        m_tag->setItem(
+            itemName(atomName),
+            Item(TagLib::StringList(TagLib::String(payload.constData(), TagLib::String::Latin1))));
+    }
+}
+
+std::shared_ptr<HVXTagKey> HVXTagMP4::hvxKey() {
+    return propertyFrom<HVXTagKey>(hvxTagPropertyData("----:com.harmovexia.harmovexia:key"));
+}
+void HVXTagMP4::setHvxKey(std::shared_ptr<HVXTagKey> key) {
+    setHvxTagPropertyData(payloadOf(key), "----:com.harmovexia.harmovexia:key");
+}
+std::shared_ptr<HVXTagEnergy> HVXTagMP4::hvxEnergy() {
+    return propertyFrom<HVXTagEnergy>(hvxTagPropertyData("----:com.harmovexia.harmovexia:energy"));
+}
+void HVXTagMP4::setHvxEnergy(std::shared_ptr<HVXTagEnergy> energy) {
+    setHvxTagPropertyData(payloadOf(energy), "----:com.harmovexia.harmovexia:energy");
+}
+std::shared_ptr<HVXTagBeatGrid> HVXTagMP4::hvxBeatGrid() {
+    return propertyFrom<HVXTagBeatGrid>(
+        hvxTagPropertyData("----:com.harmovexia.harmovexia:beatgrid"));
+}
+void HVXTagMP4::setHvxBeatGrid(std::shared_ptr<HVXTagBeatGrid> grid) {
+    setHvxTagPropertyData(payloadOf(grid), "----:com.harmovexia.harmovexia:beatgrid");
+}
+std::shared_ptr<HVXTagCuePoints> HVXTagMP4::hvxCuePoints() {
+    return propertyFrom<HVXTagCuePoints>(
+        hvxTagPropertyData("----:com.harmovexia.harmovexia:cuepoints"));
+}
+void HVXTagMP4::setHvxCuePoints(std::shared_ptr<HVXTagCuePoints> cuePoints) {
+    setHvxTagPropertyData(payloadOf(cuePoints), "----:com.harmovexia.harmovexia:cuepoints");
+}
+std::shared_ptr<HVXTagLustrafy> HVXTagMP4::hvxLustrafy() {
+    return propertyFrom<HVXTagLustrafy>(hvxTagPropertyData("----:com.harmovexia.lustrafy:data"));
+}
+void HVXTagMP4::setHvxLustrafy(std::shared_ptr<HVXTagLustrafy> record) {
+    setHvxTagPropertyData(payloadOf(record), "----:com.harmovexia.lustrafy:data");
+}
+
+// Serato.
+
+HVXTagCuePointList HVXTagMP4::seratoCuePoints() {
+    return HVXMakeCuePointList(
+        HVXTagSeratoCues::cuePoints(hvxTagPropertyData(kSeratoMarkers), HVXTagSeratoForm::Encoded));
+}
+
+void HVXTagMP4::setSeratoCuePoints(const HVXTagCuePointList& cuePoints) {
+    if (!m_tag) {
+        return;
+    }
+    const QList<HVXTagCuePoint> cues = cuePoints ? *cuePoints : QList<HVXTagCuePoint>();
+    setRawSeratoCuePoints(
+        cues.isEmpty() ? cues
+                       : HVXTagSeratoCues::snappedCuePoints(cues, hvxTagPropertyData(kSeratoGrid),
+                                                            HVXTagSeratoForm::Encoded));
+}
+
+void HVXTagMP4::setRawSeratoCuePoints(const QList<HVXTagCuePoint>& cuePoints) {
+    if (!m_tag) {
+        return;
+    }
+    const auto apply = [this](const HVXTagSeratoPayloadUpdate& update, const char* name) {
+        switch (update.action) {
+            case HVXTagSeratoPayloadUpdate::Action::Keep:
+                break;
+            case HVXTagSeratoPayloadUpdate::Action::Remove:
+                remove(name);
+                break;
+            case HVXTagSeratoPayloadUpdate::Action::Store:
+                setHvxTagPropertyData(update.payload, name);
+                break;
+        }
+    };
+    apply(HVXTagSeratoCues::updatedOldMarkerPayload(hvxTagPropertyData(kSeratoMarkersOld),
+                                                    cuePoints, HVXTagSeratoForm::Encoded),
+          kSeratoMarkersOld);
+    apply(HVXTagSeratoCues::updatedMarkerPayload(hvxTagPropertyData(kSeratoMarkers), cuePoints,
+                                                 HVXTagSeratoForm::Encoded),
+          kSeratoMarkers);
+}
+
+bool HVXTagMP4::hasSeratoMetadata() {
+    if (!m_tag) {
+        return false;
+    }
+    for (const auto& item : m_tag->itemMap()) {
+        if (item.first.find("serato") >= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HVXTagMP4::hasTraktorMetadata() {
+    if (!m_file) {
+        return false;
+    }
+    // One pass over the bytes from offset 10000, a block at a time; the last three bytes of a
+    // block stay to find a pattern across the boundary. The earlier of the two patterns decides.
+    constexpr unsigned long kBlock = 64 * 1024;
+    const long position = m_fileStream->tell();
+    m_fileStream->seek(10000);
+    QByteArray window;
+    bool found = false;
+    for (TagLib::ByteVector block = m_fileStream->readBlock(kBlock); !block.isEmpty();
+         block = m_fileStream->readBlock(kBlock)) {
+        window.append(block.data(), qsizetype(block.size()));
+        const qsizetype traktor = window.indexOf("NITR");
+        const qsizetype free = window.indexOf("free");
+        if (traktor >= 0 || free >= 0) {
+            found = traktor >= 0 && (free < 0 || traktor < free);
+            break;
+        }
+        window = window.right(3);
+    }
+    m_fileStream->seek(position);
+    return found;
+}
+
+// Artwork: the "covr" list, read without ever adding an empty item.
+
+namespace {
+CoverArtList coversOf(TagLib::MP4::Tag* tag) {
+    if (!tag || !tag->contains(kCover)) {
+        return CoverArtList();
+    }
+    return tag->item(kCover).toCoverArtList();
+}
+}  // namespace
+
+bool HVXTagMP4::hasImages() { return !coversOf(m_tag).isEmpty(); }
+
+QList<QByteArray> HVXTagMP4::allImageData() {
+    QList<QByteArray> data;
+    for (const CoverArt& cover : coversOf(m_tag)) {
+        data.append(bytesOf(cover.data()));
+    }
+    return data;
+}
+
+QList<HVXTagImage> HVXTagMP4::allImages() {
+    QList<HVXTagImage> images;
+    for (const QByteArray& data : allImageData()) {
+        const QImage image = QImage::fromData(data);
+        if (!image.isNull()) {
+            images.append({image, std::nullopt});
+        }
+    }
+    return images;
+}
+
+void HVXTagMP4::setAllImages(const QList<HVXTagImage>& images) {
+    if (!m_tag) {
+        return;
+    }
+    CoverArtList covers;
+    for (const HVXTagImage& image : images) {
+        if (image.image.isNull()) {
+            continue;
+        }
+        const QByteArray png = HVXTagPNGData(image.image);
+        if (png.isNull()) {
+            HVXLog(QStringLiteral("%1 unable to finalize the destination PNG data.")
+                       .arg(QLatin1String(__PRETTY_FUNCTION__)));
+            continue;
+        }
+        covers.append(CoverArt(CoverArt::PNG, vectorOf(png)));
+    }
+    m_tag->setItem(kCover, Item(covers));
+}
+
+QImage HVXTagMP4::customizedImage() {
+    for (const QByteArray& data : allImageData()) {
+        if (HVXTagDataImage(data).isCustomImage()) {
+            return QImage::fromData(data);
+        }
+    }
+    return QImage();
+}
+
+QImage HVXTagMP4::originalImage() {
+    const QList<QByteArray> all = allImageData();
+    if (all.isEmpty()) {
+        return QImage();
+    }
+    for (const QByteArray& data : all) {
+        if (HVXTagDataImage(data).isOriginalImage()) {
+            return QImage::fromData(data);
+        }
+    }
+    return HVXTagDataImage(all.first()).isCustomImage() ? QImage() : QImage::fromData(all.first());
+}
+
+bool HVXTagMP4::replaceOriginalImage(const QImage& image) {
+    if (hasCustomizedImage()) {
+        return false;
+    }
+    return replacePrimaryImage(image, false);
+}
+
+bool HVXTagMP4::replacePrimaryImage(const QImage& image, bool markAsCustom) {
+    if (!m_tag) {
+        return false;
+    }
+    if (image.isNull()) {
+        m_tag->removeItem(kCover);
+        return true;
+    }
+    QByteArray png = HVXTagPNGData(image);
+    if (png.isNull()) {
+        HVXLog(QStringLiteral("Unable to finalize the destination PNG data."));
+        return false;
+    }
+    if (markAsCustom) {
+        png = marked(png, false);
+    }
+    CoverArtList covers = coversOf(m_tag);
+    if (!covers.isEmpty()) {
+        covers.erase(covers.begin());
+    }
+    covers.prepend(CoverArt(CoverArt::PNG, vectorOf(png)));
+    m_tag->setItem(kCover, Item(covers));
+    return true;
+}
+
+void HVXTagMP4::backupOriginalImageAndSetCustomImage(const QImage& image) {
+    if (image.isNull() || !m_tag) {
+        return;
+    }
+    if (hasCustomizedImage()) {
+        replacePrimaryImage(image, true);
+        return;
+    }
+    const QByteArray png = HVXTagPNGData(image);
+    if (png.isNull()) {
+        HVXLog(QStringLiteral("Unable to finalize the destination PNG data."));
+        return;
+    }
+    CoverArtList covers = coversOf(m_tag);
+    if (!covers.isEmpty()) {
+        const CoverArt first = covers.front();
+        covers.erase(covers.begin());
+        covers.prepend(CoverArt(first.format(), vectorOf(marked(bytesOf(first.data()), true))));
+    }
+    covers.prepend(CoverArt(CoverArt::PNG, vectorOf(marked(png, false))));
+    m_tag->setItem(kCover, Item(covers));
+}
+
+void HVXTagMP4::restoreOriginalImage() {
+    if (!m_tag) {
+        return;
+    }
+    CoverArtList kept;
+    for (const CoverArt& cover : coversOf(m_tag)) {
+        const HVXTagDataImage data(bytesOf(cover.data()));
+        if (data.isOriginalImage()) {
+            kept.prepend(cover);
+        } else if (!data.isCustomImage()) {
+            kept.append(cover);
+        }
+    }
+    m_tag->setItem(kCover, Item(kept));
+}
+
+bool HVXTagMP4::save(HVXError* error) {
+    if (!HVXTag::save(error)) {
+        return false;
+    }
+    const bool saved =
+        m_fileStream && m_file && m_tag && m_fileStream->rewrite([this] { return m_file->save(); });
+    if (saved) {
+        if (!bindFile()) {
+            HVXLog(QStringLiteral("HVXTag: could not read '%1' again after saving").arg(path()));
+        }
+        return true;
+    }
+    if (m_tag) {
+        // TagLib's atom offsets may describe the discarded copy: read the file again, keeping
+        // the unsaved items.
+        const TagLib::MP4::ItemMap items = m_tag->itemMap();
+        if (bindFile() && m_tag) {
+            const TagLib::MP4::ItemMap stale = m_tag->itemMap();
+            for (const auto& item : stale) {
+                m_tag->removeItem(item.first);
+            }
+            for (const auto& item : items) {
+                m_tag->setItem(item.first, item.second);
+            }
+        }
+    }
+    setSaveError(error);
+    return false;
+}

@@ -1,0 +1,115 @@
+#pragma once
+/*
+ * HVXTagMP4: the tags of an MPEG-4 audio file ("m4a", "mp4"): the item list of its MP4 tag. The
+ * text fields and the year go through TagLib's generic accessors; tempo is "tmpo", the initial key
+ * and energy level are iTunes freeform items, the grouping is ©grp. The custom properties and the
+ * Serato payloads are freeform items of their own; the artwork is the "covr" list, whose first
+ * entry is the primary picture, told apart by the marks of HVXTagDataImage.
+ *
+ * Reads never add items. An MP4 file has one comment and no ID3v1 tag, so the comment clean-ups
+ * of the tag editor change nothing. Saving rewrites the file atomically; afterwards, and after a
+ * failed save (keeping the unsaved items), the tag reads its file object anew.
+ */
+#include <memory>
+
+#include "HVXTag.h"
+#include "HVXTagFileStream.h"
+
+namespace TagLib {
+class String;
+namespace MP4 {
+class File;
+class Tag;
+class Item;
+}  // namespace MP4
+}  // namespace TagLib
+
+class HVXTagMP4 : public HVXTag {
+public:
+    ~HVXTagMP4() override;
+
+    static QStringList supportedFileTypes();
+    static bool canInitWithPath(const QString& path);
+    // The tag of the file, or null (nil path, other extension, not an MP4 file, no tag).
+    static std::shared_ptr<HVXTagMP4> tagAtPath(const QString& path, bool readOnly = false);
+
+    QString title() override;
+    void setTitle(const QString& title) override;
+    QString artist() override;
+    void setArtist(const QString& artist) override;
+    QString album() override;
+    void setAlbum(const QString& album) override;
+    QString comment() override;
+    void setComment(const QString& comment) override;
+    QString genre() override;
+    void setGenre(const QString& genre) override;
+    qint64 year() override;
+    void setYear(qint64 year) override;
+    qint64 tempo() override;
+    void setTempo(qint64 tempo) override;
+    QString initialKey() override;
+    void setInitialKey(const QString& initialKey) override;
+    qint64 energyLevel() override;
+    void setEnergyLevel(qint64 energyLevel) override;
+    QString grouping() override;
+    void setGrouping(const QString& grouping) override;
+    QString modifiedBy() override { return QString(); }
+    void setModifiedBy(const QString&) override {}
+
+    QList<HVXTagComment> allComments() override;
+    void deleteExtraneousComments() override {}
+    void deleteID3v1Comment() override {}
+
+    std::shared_ptr<HVXTagKey> hvxKey() override;
+    void setHvxKey(std::shared_ptr<HVXTagKey> key) override;
+    std::shared_ptr<HVXTagEnergy> hvxEnergy() override;
+    void setHvxEnergy(std::shared_ptr<HVXTagEnergy> energy) override;
+    std::shared_ptr<HVXTagBeatGrid> hvxBeatGrid() override;
+    void setHvxBeatGrid(std::shared_ptr<HVXTagBeatGrid> grid) override;
+    std::shared_ptr<HVXTagCuePoints> hvxCuePoints() override;
+    void setHvxCuePoints(std::shared_ptr<HVXTagCuePoints> cuePoints) override;
+    std::shared_ptr<HVXTagLustrafy> hvxLustrafy() override;
+    void setHvxLustrafy(std::shared_ptr<HVXTagLustrafy> record) override;
+    // The item's strings joined with spaces, as bytes; a null array when absent or unnamed.
+    QByteArray hvxTagPropertyData(const char* atomName) const;
+    // Puts a one-string item holding the payload, or removes the item for a null payload.
+    void setHvxTagPropertyData(const QByteArray& payload, const char* atomName);
+
+    HVXTagCuePointList seratoCuePoints() override;
+    void setSeratoCuePoints(const HVXTagCuePointList& cuePoints) override;
+    void setRawSeratoCuePoints(const QList<HVXTagCuePoint>& cuePoints);
+    bool hasSeratoMetadata() override;
+    // "NITR" in the file's bytes from offset 10000, unless "free" comes first.
+    bool hasTraktorMetadata() override;
+
+    bool supportsImages() override { return true; }
+    bool hasImages() override;
+    QList<QByteArray> allImageData();
+    QList<HVXTagImage> allImages() override;
+    void setAllImages(const QList<HVXTagImage>& images) override;
+    QImage originalImage() override;
+    QImage customizedImage() override;
+    bool hasOriginalImage() override { return !originalImage().isNull(); }
+    bool hasCustomizedImage() override { return !customizedImage().isNull(); }
+    bool replaceOriginalImage(const QImage& image) override;
+    bool replacePrimaryImage(const QImage& image, bool markAsCustom);
+    void backupOriginalImageAndSetCustomImage(const QImage& image) override;
+    void restoreOriginalImage() override;
+
+    bool hasID3v1Tag() override { return false; }
+    bool hasID3v2Tag() override { return false; }
+    bool readOnly() override;
+    bool save(HVXError* error) override;
+
+private:
+    HVXTagMP4();
+    bool open(const QString& path, bool readOnly);
+    bool bindFile();
+    QString joinedText(const char* name) const;
+    void putText(const char* name, const QString& text);
+    void remove(const char* name);
+
+    std::unique_ptr<HVXTagFileStream> m_fileStream;
+    std::unique_ptr<TagLib::MP4::File> m_file;
+    TagLib::MP4::Tag* m_tag = nullptr;
+};
