@@ -1,0 +1,55 @@
+#pragma once
+/*
+ * What the analysis operation prepares for the analysis service after the local analysis: beat
+ * positions on a beat list, the bars whose key features are read (four beats from the downbeat,
+ * features offset by 88 × (bar mod 4)), the energy pairs of the cue-point detection (sorted by
+ * start time) and the track information ("EliteData"). Pure functions of their arguments apart
+ * from the tag reading; run on the operation's thread.
+ */
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "analysis/HVXEnergySegment.h"
+#include "engine/beatgrid/HVXEnergeticEngineUtils.h"
+
+// Position of a time on the beat list: 0 at the first beat, fractions between beats, the nearest
+// interval extended beyond the ends; 0 with fewer than two beats.
+double fractionalBeatIndexForTime(const std::vector<double>& beats, double time);
+// The time of a beat position, the inverse of the above; 0 with fewer than two beats.
+double timeForFractionalBeatIndex(const std::vector<double>& beats, double index);
+
+struct HVXBarKeyRange {
+    qint32 bar = 0;
+    int featureOffset = 0;
+    double startTime = 0.0;
+    double endTime = 0.0;
+};
+
+inline constexpr int HVXBarKeyFeatureCount = 88;
+
+// The bars covering the segment, in order; none with fewer than two beats or a range that is
+// not finite or absurdly long.
+QList<HVXBarKeyRange> HVXBarKeyRanges(const std::vector<double>& beats, double downbeatTime,
+                                      double segmentStart, double segmentLength);
+
+// One pair per energy segment, sorted by start time (stable), energy level as int.
+std::vector<HVXTimeEnergyPair> HVXCuePointEnergyPairs(
+    const QList<std::shared_ptr<HVXEnergySegment>>& energySegments);
+
+struct HVXTrackTags {
+    QString artist;
+    QString album;
+    QString genre;
+    QString title;
+};
+
+// The file's tags, or none when they cannot be opened.
+std::optional<HVXTrackTags> HVXReadTrackTags(const QString& path);
+
+// The eight entries of the track information; missing or empty texts are null.
+QVariantMap HVXTrackInformation(double duration, const QString& path, float tempo,
+                                const std::optional<HVXTrackTags>& tags);

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "Harmovexia/shell/HVXAudioFileBitrate.h"
+#include "tests/support/HVXAudioFixtures.h"
+#include "tests/support/HVXTestSupport.h"
+
+using HVXAudioFileBitrateTest = HVXTemporaryFolderTest;
+
+namespace {
+
+uint64_t bitrateOf(const std::string& path) {
+    HVXAudioFile* file = nullptr;
+    EXPECT_EQ(HVXAudioFileOpen(&file, path.c_str()), 0);
+    const uint64_t bitrate = HVXAudioFileBitrate(file, QString::fromStdString(path));
+    HVXAudioFileDispose(file);
+    return bitrate;
+}
+
+}  // namespace
+
+TEST_F(HVXAudioFileBitrateTest, FlacIsSizeOverDurationOthersTheReadersOwn) {
+    // 10 s of FLAC padded to 2,000,000 bytes: 16,000,000 bits over 10 s.
+    HVXSignal noise;
+    noise.kind = HVXSignal::Kind::Noise;
+    noise.channels = 1;
+    noise.seconds = 10.0;
+    noise.amplitude = 0.3;
+    const std::string flac =
+        HVXWriteAudioFixture(path("song.flac").toStdString(), noise, HVXFixtureFormat::Flac16);
+    ASSERT_FALSE(flac.empty());
+    QFile padded(QString::fromStdString(flac));
+    ASSERT_TRUE(padded.open(QIODevice::ReadWrite));
+    ASSERT_LT(padded.size(), 2000000);
+    ASSERT_TRUE(padded.resize(2000000));
+    padded.close();
+    EXPECT_EQ(bitrateOf(flac), 1600000u);
+
+    HVXSignal sine;
+    sine.seconds = 3.0;
+    const std::string mp3 =
+        HVXWriteAudioFixture(path("song.mp3").toStdString(), sine, HVXFixtureFormat::Mp3Cbr);
+    ASSERT_FALSE(mp3.empty());
+    EXPECT_EQ(bitrateOf(mp3), 192000u);
+}
+
+TEST_F(HVXAudioFileBitrateTest, NoOrUnknownHandleGivesZero) {
+    EXPECT_EQ(HVXAudioFileBitrate(nullptr, QStringLiteral("/nowhere.mp3")), 0u);
+    const HVXAudioFile unknown{7, nullptr};
+    EXPECT_EQ(HVXAudioFileBitrate(&unknown, QStringLiteral("/nowhere.mp3")), 0u);
+}
