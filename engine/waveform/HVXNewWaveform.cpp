@@ -1,7 +1,9 @@
 #include "HVXNewWaveform.h"
 
 #include <QCborValue>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/foundation/HVXFoundationLog.h"
@@ -11,7 +13,10 @@ HVX_REGISTER_ARCHIVE_CLASS(HVXNewWaveform);
 HVXNewWaveform::HVXNewWaveform() : m_waveformData(std::make_shared<HVX::tarvon::WaveformData>()) {}
 
 HVXNewWaveform::HVXNewWaveform(std::shared_ptr<HVX::tarvon::WaveformData> data)
-    : m_waveformData(data ? std::move(data) : std::make_shared<HVX::tarvon::WaveformData>()) {}
+    : m_waveformData(data ? std::move(data) : std::make_shared<HVX::tarvon::WaveformData>()),
+      m_renderer(std::make_unique<HVX::tarvon::WaveformRenderer>(m_waveformData)) {}
+
+HVXNewWaveform::~HVXNewWaveform() = default;
 
 std::shared_ptr<HVXNewWaveform> HVXNewWaveform::waveformWithWaveformData(
     std::shared_ptr<HVX::tarvon::WaveformData> data, Beats beats, double tempo, double duration) {
@@ -54,6 +59,8 @@ std::shared_ptr<HVXNewWaveform> HVXNewWaveform::decode(const QCborMap& keys) {
         return waveform;
     }
     const QByteArray bytes = data.toByteArray();
+    waveform->m_renderer =
+        std::make_unique<HVX::tarvon::WaveformRenderer>(waveform->m_waveformData);
     if (!waveform->m_waveformData->Load(reinterpret_cast<const uint8_t*>(bytes.constData()),
                                         static_cast<size_t>(bytes.size())))
         waveform->m_undecodedData = bytes;
@@ -108,12 +115,108 @@ bool IsAscendingAndFinite(const std::vector<double>& times) {
 
 }  // namespace
 
-void HVXNewWaveform::updateRendererBeats() {
-    // Unsorted or non-finite beat times give the empty grid, as missing ones do.
+std::unique_ptr<HVX::AudioFileBeats> HVXNewWaveform::makeGrid() const {
+    // Unsorted or non-finite beat times give no grid, as missing ones do.
     if (m_beats && !m_beats->empty() && m_tempo > 0.0 && m_duration > 0.0 &&
-        IsAscendingAndFinite(*m_beats)) {
-        m_beatGrid = HVX::AudioFileBeats(*m_beats, m_tempo, m_duration);
-    } else {
-        m_beatGrid = HVX::AudioFileBeats();
+        IsAscendingAndFinite(*m_beats))
+        return std::make_unique<HVX::AudioFileBeats>(*m_beats, m_tempo, m_duration);
+    return nullptr;
+}
+
+void HVXNewWaveform::updateRendererBeats() {
+    if (!m_renderer) {
+        HVXLog(QStringLiteral("no renderer to set beats on!"));
+        return;
     }
+    const auto grid = makeGrid();
+    m_renderer->SetBeats(grid ? *grid : HVX::AudioFileBeats());
+}
+
+void HVXNewWaveform::updateRendererCuePointData() {
+    if (!m_renderer) {
+        HVXLog(QStringLiteral("no renderer to set cue point data on!"));
+        return;
+    }
+    const auto grid = makeGrid();
+    if (!grid || !m_waveformData) return;
+    std::shared_ptr<const HVX::tarvon::CuePointDetectionData> cueData =
+        HVX::tarvon::DetectLikelyCuePointsV3(*m_waveformData, *grid, {}, 8, false);
+    m_renderer->SetCuePointDetectionData(std::move(cueData));
+}
+
+std::shared_ptr<const HVX::AudioFileBeats> HVXNewWaveform::beatGrid() const {
+    if (m_renderer) return m_renderer->GetBeats();
+    return std::make_shared<const HVX::AudioFileBeats>();
+}
+
+bool HVXNewWaveform::halfBeatsEnabled() const {
+    return m_renderer && m_renderer->GetHalfBeatsEnabled();
+}
+
+namespace {
+
+void FreeBuffer(void* buffer) { std::free(buffer); }
+
+}  // namespace
+
+QImage HVXNewWaveform::newImageForRect(const QRectF& rect, double fullWidth,
+                                       const QSizeF& backingSize, double verticalScale,
+                                       int64_t style) {
+    if (!m_renderer) {
+        HVXLog(QStringLiteral("no renderer!"));
+        return QImage();
+    }
+    if (fullWidth == 0.0) {
+        HVXLog(QStringLiteral("invalid full with specified"));
+        return QImage();
+    }
+    const double w = std::round(static_cast<float>(backingSize.width()));
+    const double h = std::round(static_cast<float>(backingSize.height()));
+    if (!(w >= 1.0) || !(h >= 1.0)) {
+        HVXLog(QStringLiteral("invalid requested size {%1, %2}")
+                   .arg(backingSize.width())
+                   .arg(backingSize.height()));
+        return QImage();
+    }
+    // Buffers of 2^31 bytes and more are beyond what an image row count and stride can address.
+    if (w * h * 4.0 >= 2147483648.0) {
+        HVXLog(QStringLiteral("malloc() failed"));
+        return QImage();
+    }
+    const int width = static_cast<int>(w);
+    const int height = static_cast<int>(h);
+    void* buffer = std::calloc(static_cast<size_t>(width) * static_cast<size_t>(height), 4);
+    if (!buffer) {
+        HVXLog(QStringLiteral("malloc() failed"));
+        return QImage();
+    }
+
+    int renderStyle = 5;
+    double scale = verticalScale;
+    if (style == 1 || style == 2) {
+        renderStyle = style == 2 ? 10 : 9;
+        scale = verticalScale / 0.7;
+        if (m_cuePointDataUpdateRequired) {
+            m_cuePointDataUpdateRequired = false;
+            updateRendererCuePointData();
+        }
+    }
+    HVX::tarvon::WaveformRenderArgs args(renderStyle);
+    args.startTime = rect.left() / fullWidth * m_duration;
+    args.endTime = rect.right() / fullWidth * m_duration;
+    args.pixels = static_cast<HVX::ARGB*>(buffer);
+    args.width = width;
+    args.height = height;
+    args.stride = 4 * width;
+    args.verticalScale = std::isnan(scale) ? 0.0 : std::clamp(scale, 0.0, 1.0);
+    args.pixelScale = backingSize.width() / fullWidth;
+    m_renderer->Render(args);
+    return QImage(static_cast<uchar*>(buffer), width, height, 4 * width,
+                  QImage::Format_RGBA8888_Premultiplied, FreeBuffer, buffer);
+}
+
+QImage HVXNewWaveform::waveformImageWithSize(const QSizeF& size, const QSizeF& backingSize,
+                                             double verticalScale, int64_t style) {
+    return newImageForRect(QRectF(0.0, 0.0, size.width(), size.height()), size.width(), backingSize,
+                           verticalScale, style);
 }

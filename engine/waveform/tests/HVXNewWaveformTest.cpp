@@ -73,7 +73,7 @@ TEST(HVXNewWaveform, SixtySecondSongEndToEnd) {
     restored->setProperty("tempo", 128.0);
     restored->setProperty("beats", beats);
     EXPECT_EQ(restored->tempo(), 128.0);
-    EXPECT_EQ(restored->beatGrid().GetBeats().size(), static_cast<size_t>(beats.size()));
+    EXPECT_EQ(restored->beatGrid()->GetBeats().size(), static_cast<size_t>(beats.size()));
 }
 
 TEST(HVXNewWaveformAnalyzer, BlocksAreReadOnlyAsFarAsTheirBytes) {
@@ -166,12 +166,12 @@ TEST(HVXNewWaveform, RecordThatFailedToLoadKeepsItsBytes) {
 
 TEST(HVXNewWaveform, BeatGridFollowsBeatsTempoAndDuration) {
     const auto waveform = Beat128(60.0);
-    EXPECT_FALSE(waveform->beatGrid().GetBeats().empty());  // the duration is set first
+    EXPECT_FALSE(waveform->beatGrid()->GetBeats().empty());  // the duration is set first
 
     const auto copy = waveform->copy();
     EXPECT_EQ(copy->waveformData(), waveform->waveformData());
     EXPECT_EQ(copy->beats(), waveform->beats());
-    EXPECT_FALSE(copy->beatGrid().GetBeats().empty());
+    EXPECT_FALSE(copy->beatGrid()->GetBeats().empty());
 
     struct Case {
         double tempo;
@@ -188,15 +188,110 @@ TEST(HVXNewWaveform, BeatGridFollowsBeatsTempoAndDuration) {
     waveform->setTempo(120.0);
     for (const auto& beats : {unsorted, withNaN}) {
         waveform->setBeats(beats);
-        EXPECT_TRUE(waveform->beatGrid().GetBeats().empty());
+        EXPECT_TRUE(waveform->beatGrid()->GetBeats().empty());
     }
     waveform->setTempo(NAN);
-    EXPECT_TRUE(waveform->beatGrid().GetBeats().empty());
+    EXPECT_TRUE(waveform->beatGrid()->GetBeats().empty());
     waveform->setBeats(copy->beats());
     waveform->setTempo(128.0);
     waveform->setDuration(0.0);
     waveform->updateRendererBeats();
-    EXPECT_TRUE(waveform->beatGrid().GetBeats().empty());
+    EXPECT_TRUE(waveform->beatGrid()->GetBeats().empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::shared_ptr<HVX::tarvon::WaveformData> SteadyRecord(double seconds) {
+    auto data = std::make_shared<HVX::tarvon::WaveformData>();
+    const int frames = static_cast<int>(seconds * data->sampleRate / data->hopSize);
+    for (int i = 0; i < frames; ++i) {
+        const float beat = i % 21 == 0 ? 20.0f : 0.0f;
+        data->featureArrays[0].frames.Add({0.1f, true});
+        data->featureArrays[1].frames.Add({beat, true});
+        data->featureArrays[2].frames.Add({10.0f + static_cast<float>(i % 50), true});
+        data->featureArrays[3].frames.Add({beat, true});
+    }
+    data->valid = true;
+    return data;
+}
+
+std::vector<uint8_t> Bytes(const QImage& image) {
+    return std::vector<uint8_t>(image.constBits(), image.constBits() + image.sizeInBytes());
+}
+
+TEST(HVXNewWaveform, ImagesMapStyleScaleAndSize) {
+    const auto waveform = HVXNewWaveform::waveformWithWaveformData(
+        SteadyRecord(20.0),
+        std::make_shared<std::vector<double>>(std::vector<double>{0.0, 0.5, 1.0}), 120.0, 20.0);
+
+    // What the renderer draws for a render style and vertical scale, at 120 x 40.
+    auto direct = [&](int style, double scale) {
+        std::vector<HVX::ARGB> pixels(120 * 40);
+        HVX::tarvon::WaveformRenderArgs args(style);
+        args.pixels = pixels.data();
+        args.width = 120;
+        args.height = 40;
+        args.stride = 480;
+        args.endTime = 20.0;
+        args.verticalScale = scale;
+        waveform->renderer()->Render(args);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pixels.data());
+        return std::vector<uint8_t>(bytes, bytes + 4 * pixels.size());
+    };
+    struct Case {
+        int64_t style;
+        double scale;
+        int renderStyle;
+        double renderScale;
+    };
+    for (const Case& c : {Case{1, 0.35, 9, 0.5}, Case{1, 0.9, 9, 1.0}, Case{2, 0.35, 10, 0.5},
+                          Case{0, 0.35, 5, 0.35}, Case{3, 0.2, 5, 0.2}, Case{7, 0.2, 5, 0.2}}) {
+        SCOPED_TRACE(c.style);
+        const QImage image =
+            waveform->waveformImageWithSize(QSizeF(120, 40), QSizeF(120, 40), c.scale, c.style);
+        ASSERT_EQ(image.size(), QSize(120, 40));
+        EXPECT_EQ(Bytes(image), direct(c.renderStyle, c.renderScale));
+    }
+    EXPECT_FALSE(Bytes(waveform->waveformImageWithSize(QSizeF(120, 40), QSizeF(120, 40), 0.5, 1)) ==
+                 Bytes(waveform->waveformImageWithSize(QSizeF(120, 40), QSizeF(120, 40), 0.5, 2)));
+
+    struct Size {
+        QSizeF backing;
+        double fullWidth;
+        QSize expected;  // empty: refused
+    };
+    for (const Size& s :
+         {Size{QSizeF(0.4, 100), 100, QSize()}, Size{QSizeF(0.5, 100), 100, QSize(1, 100)},
+          Size{QSizeF(-3, 10), 100, QSize()}, Size{QSizeF(NAN, 10), 100, QSize()},
+          Size{QSizeF(50000, 50000), 100, QSize()}, Size{QSizeF(10, 10), 0, QSize()}}) {
+        SCOPED_TRACE(s.backing.width());
+        const QImage image =
+            waveform->newImageForRect(QRectF(0, 0, 100, 10), s.fullWidth, s.backing, 0.5, 1);
+        EXPECT_EQ(image.isNull(), s.expected.isEmpty());
+        if (!s.expected.isEmpty()) {
+            EXPECT_EQ(image.size(), s.expected);
+        }
+    }
+    EXPECT_TRUE(
+        HVXNewWaveform().waveformImageWithSize(QSizeF(10, 10), QSizeF(10, 10), 0.5, 1).isNull());
+}
+
+TEST(HVXNewWaveform, SameBeatsObjectRefreshesOnce) {
+    const auto waveform = Beat128(60.0);
+    const auto grid = waveform->beatGrid();
+    waveform->setBeats(waveform->beats());
+    EXPECT_EQ(waveform->beatGrid(), grid);  // the same list: no refresh
+    waveform->setBeats(std::make_shared<std::vector<double>>(*waveform->beats()));
+    const auto refreshed = waveform->beatGrid();
+    EXPECT_NE(refreshed, grid);
+    waveform->setTempo(128.0);
+    EXPECT_EQ(waveform->beatGrid(), refreshed);  // the current tempo: no refresh
+    waveform->setTempo(NAN);
+    const auto once = waveform->beatGrid();
+    waveform->setTempo(NAN);
+    EXPECT_NE(waveform->beatGrid(), once);
 }
 
 }  // namespace
