@@ -24,7 +24,8 @@ bool PostProcessingChanged(const WaveformRenderArgs& last, const WaveformRenderA
     if (last.beatProcessing != next.beatProcessing ||
         !(last.beatsMagnitudeThreshold == next.beatsMagnitudeThreshold) ||
         last.snapBeatsToGrid != next.snapBeatsToGrid || last.shapedBeats != next.shapedBeats ||
-        last.betaAnalyzer != next.betaAnalyzer || last.dropOffGridBeats != next.dropOffGridBeats)
+        last.betaAnalyzer != next.betaAnalyzer || last.dropOffGridBeats != next.dropOffGridBeats ||
+        last.featureFilter != next.featureFilter)
         return true;
     if (forFeatures) {
         if (last.style != next.style) return true;
@@ -259,6 +260,12 @@ void WaveformRenderer::RenderInternal(const WaveformRenderArgs& args) {
             break;
         case 1:
             RenderVellocStyle(copy);
+            break;
+        case 2:
+            RenderDremmenStyle(copy);
+            break;
+        case 3:
+            RenderBlendoraStyle(copy);
             break;
         case 4:
             RenderVellocFastStyle(copy);

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/beatgrid/AudioFileBeats.h"
@@ -28,6 +29,7 @@
 #include "engine/waveform/render/Bitmap.h"
 #include "engine/waveform/render/CriticalSection.h"
 #include "engine/waveform/render/FeaturePostProcessing.h"
+#include "engine/waveform/render/SvgWaveformRenderArgs.h"
 #include "engine/waveform/render/Thread.h"
 #include "engine/waveform/render/WaveformRenderArgs.h"
 #include "engine/waveform/render/WaveformShape.h"
@@ -54,6 +56,9 @@ public:
     // Low byte 1 when drawn, high byte the record's `valid` flag as drawing began. 0 for a
     // request without pixels or with a stride below width x 4 (nothing is touched).
     uint16_t Render(const WaveformRenderArgs& args);
+
+    // The whole song's melody and beat outlines as SVG text; empty when there is nothing to draw.
+    std::string RenderSVG(const SvgWaveformRenderArgs& svg);
 
     void SetBeats(const AudioFileBeats& beats);
     std::shared_ptr<const AudioFileBeats> GetBeats() const;
@@ -109,6 +114,8 @@ private:
     void RenderVellocStyle(const WaveformRenderArgs& args);
     void RenderVellocFastStyle(const WaveformRenderArgs& args);
     void RenderPallisStyle(const WaveformRenderArgs& args);
+    void RenderDremmenStyle(const WaveformRenderArgs& args);
+    void RenderBlendoraStyle(const WaveformRenderArgs& args);
 
     // Features of a column-streamed style: the cached ones, else post-processed from `start`
     // (frames) for `count` frames, a range far beyond the record cut to the record and a margin.

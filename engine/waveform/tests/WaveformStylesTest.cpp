@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "engine/waveform/analysis/WaveformAnalyzerFast.h"
+#include "engine/waveform/render/BlendoraStyler.h"
 #include "engine/waveform/render/MelodyBeatsLayers.h"
+#include "engine/waveform/render/SetPixelAA.h"
 #include "engine/waveform/render/StyleFrame.h"
 #include "engine/waveform/render/WaveMasks.h"
 #include "engine/waveform/render/WaveformRenderer.h"
@@ -212,7 +214,7 @@ TEST(PallisStyle, StripePeriod) {
 TEST(WaveformStyles, FeatureFilterAndDisplayModes) {
     const auto record = FlatRecord(2000, 2.0f);
     const double start = 5.0, end = 15.0;
-    // A renderer per request: the feature filter is not part of the cache's change detection.
+    // A renderer per request, so that each starts without cached features.
     auto render = [&](const WaveformRenderArgs& args) {
         return WaveformRenderer(record).Render(args);
     };
@@ -289,10 +291,113 @@ TEST(WaveformStyles, BadRequestsStayInsideTheImage) {
     }
 }
 
+TEST(WaveformStyles, FeatureFilterChangeRefreshesTheCache) {
+    const auto record = FlatRecord(2000, 2.0f);
+    WaveformRenderer reused(record);
+    WaveformRenderer fresh(record);
+    Image first(100, 100), second(100, 100), expected(100, 100);
+    WaveformRenderArgs args = first.Args(5, 5.0, 15.0);
+    args.featureFilter = 3;
+    reused.Render(args);
+    args = second.Args(5, 5.0, 15.0);
+    reused.Render(args);
+    args = expected.Args(5, 5.0, 15.0);
+    fresh.Render(args);
+    EXPECT_NE(first.pixels, expected.pixels);
+    EXPECT_EQ(second.pixels, expected.pixels);
+}
+
+TEST(BlendoraStyle, GradientColours) {
+    struct Case {
+        bool fullBrightness, lighten;
+        uint32_t top, bottom;
+    };
+    const Case cases[] = {{true, false, 0xffd57422, 0xff794a0c}, {false, true, 0xffc67735, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fullBrightness) + std::to_string(c.lighten));
+        BlendoraStyler styler;
+        styler.SetFlags(c.fullBrightness, c.lighten);
+        styler.SetSize(10, 200);
+        styler.UpdateColors();
+        EXPECT_EQ(styler.gradientLookup().front().value(), c.top);
+        if (c.bottom != 0) {
+            EXPECT_EQ(styler.gradientLookup().back().value(), c.bottom);
+        }
+    }
+}
+
+TEST(BlendoraStyle, ShadowAndSecondMaskCover) {
+    constexpr int kHeight = 20;
+    std::vector<int32_t> full(kHeight, 255), none(kHeight, 0);
+    auto draw = [&](const std::vector<int32_t>& second, BlendoraStyler::Range range2) {
+        BlendoraStyler styler;
+        styler.SetSize(1, kHeight);
+        std::vector<ARGB> column(kHeight);
+        for (int i = 0; i < 4; ++i)
+            styler.AddColumn(full.data(), {0, kHeight}, second.data(), range2);
+        styler.RenderColumn(column.data(), 4);
+        return column;
+    };
+    const std::vector<ARGB> plain = draw(none, {0, 0});
+    // Second mask over rows 5 .. 9: it covers the melody there, and shades rows 10 .. 13 below.
+    std::vector<int32_t> band(kHeight, 0);
+    for (int r = 5; r < 10; ++r) band[static_cast<size_t>(r)] = 255;
+    const std::vector<ARGB> shaded = draw(band, {5, 10});
+    EXPECT_EQ(shaded[2], plain[2]);
+    // Inside the band only the overlap colour shows (the melody byte is 255 there).
+    EXPECT_NEAR(shaded[7].r, 0xe9, 1);
+    EXPECT_NEAR(shaded[7].g, 0xe4, 1);
+    EXPECT_NEAR(shaded[7].b, 0xe0, 1);
+    // Row 10 sees three covered rows over four columns: s = 3060, factor 256 - 29.
+    EXPECT_NEAR(shaded[10].r, plain[10].r * 227 / 256.0, 1.0);
+    EXPECT_GT(shaded[13].r, shaded[10].r);
+    EXPECT_EQ(shaded[14], plain[14]);
+}
+
+TEST(DremmenStyle, SetPixelAA) {
+    struct Case {
+        const char* name;
+        double x, y;
+        std::vector<std::pair<int, uint8_t>> alphas;  // pixel index, alpha
+    };
+    const Case cases[] = {
+        {"centre", 0.5, 0.5, {{0, 255}}},
+        {"corner", 1.0, 1.0, {{0, 63}, {1, 63}, {3, 63}, {4, 63}}},
+        {"left of the image", 0.2, 0.5, {{0, 178}}},
+        {"far away", -1e12, NAN, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ARGB> pixels(9);
+        SetPixelAA(BitmapData<ARGB>{pixels.data(), 3, 3, 12}, c.x, c.y, 0xffffffff);
+        std::vector<uint8_t> expected(9, 0);
+        for (const auto& [index, alpha] : c.alphas) expected[static_cast<size_t>(index)] = alpha;
+        for (size_t i = 0; i < 9; ++i) EXPECT_EQ(pixels[i].a, expected[i]) << "pixel " << i;
+    }
+}
+
+TEST(DremmenStyle, VerticalScaleZeroLeavesTheBackground) {
+    const auto record = FlatRecord(2000, 2.0f);
+    Image background(100, 100), flat(100, 100), drawn(100, 100);
+    WaveformRenderArgs args = background.Args(0, 5.0, 15.0);
+    args.featureFilter = 99;
+    WaveformRenderer(record).Render(args);
+    args = flat.Args(2, 5.0, 15.0);
+    args.verticalScale = 0.0;
+    WaveformRenderer(record).Render(args);
+    EXPECT_EQ(flat.pixels, background.pixels);
+    args = drawn.Args(2, 5.0, 15.0);
+    WaveformRenderer(record).Render(args);
+    // The steel-blue body at the centre, over the golden layer.
+    const ARGB centre = drawn.at(50, 50);
+    EXPECT_GT(centre.b, centre.r);
+    EXPECT_NE(drawn.pixels, background.pixels);
+}
+
 TEST(WaveformStyles, GoldenImages) {
     WaveformRenderer renderer(SongRecord());
     renderer.SetBeats(SongGrid());
-    for (int style : {0, 1, 4, 5, 6}) {
+    for (int style : {0, 1, 2, 3, 4, 5, 6}) {
         Image image(1200, 200, 0x00000000);
         WaveformRenderArgs args = image.Args(style, 0.0, 60.0);
         renderer.Render(args);
