@@ -46,6 +46,13 @@ public:
     static std::shared_ptr<HVXTag> tagAtPath(const QString& path, bool readOnly = false);
     static QStringList standardPropertyKeys();
 
+    // Asks the analysis service for the newest algorithm versions on a worker thread, through
+    // the transport of HVXTagAlgorithmVersions.h, and returns at once. Only a 2xx answer holding
+    // a JSON object sets the versions it names and then the flag; failures are logged.
+    static void updateAlgorithmVersions();
+    // Whether an answer has been applied in this process; custom properties are written only then.
+    static bool validAlgorithmVersions();
+
     // DJ collections.
     static bool isTraktorDBAvailable();
     static bool canExportToTraktor(HVXError* error);

@@ -2,7 +2,9 @@
 /*
  * One comment of a file as the tag editor lists it. Null strings stand for absent values.
  * setComment keeps the text as first read: the first change of a comment that has no
- * originalComment yet copies the held text there.
+ * originalComment yet copies the held text there. A change is a different text object: setting a
+ * copy of the held QString (shared data) does nothing, while an equal text built separately
+ * counts as a change.
  */
 #include <QString>
 
@@ -21,6 +23,9 @@ public:
     void setIsPrimary(bool isPrimary) { m_isPrimary = isPrimary; }
     bool v1CommentMatchesv2Comment() const { return m_v1CommentMatchesv2Comment; }
     void setV1CommentMatchesv2Comment(bool matches) { m_v1CommentMatchesv2Comment = matches; }
+
+    // Four lines: the tag version, the language, the comment and the original comment.
+    QString description() const;
 
 private:
     QString m_comment;

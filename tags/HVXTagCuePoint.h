@@ -27,6 +27,12 @@ public:
     // Times within 0.001 s and names both absent or equal.
     bool operator==(const HVXTagCuePoint& other) const;
 
+    // The hash of the text "name-time" with the time to three decimals (an absent name is
+    // "(null)"), so it follows the time only to the millisecond.
+    size_t hash() const;
+    // "<HVXTagCuePoint: address>" followed by the name and the time.
+    QString description() const;
+
 private:
     double m_time = 0;
     QString m_name;

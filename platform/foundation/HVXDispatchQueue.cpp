@@ -75,7 +75,8 @@ void HVXDispatchQueue::run() {
 
 void HVXDispatchQueue::mainAsync(Block block) {
     QCoreApplication* application = QCoreApplication::instance();
-    HVX_ASSERT(application != nullptr);
+    // Once the application is gone (the process is ending) no main loop will run the block.
+    if (!application) return;
     QMetaObject::invokeMethod(application, std::move(block), Qt::QueuedConnection);
 }
 

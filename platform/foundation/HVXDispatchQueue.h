@@ -11,7 +11,8 @@
  *   its thread.
  * - mainAsync()/mainAfter() run a block on the main thread through its event loop; mainSync()
  *   runs it there and waits (at once when already on the main thread). The main thread must
- *   never wait for a thread that is itself waiting in mainSync(). A QCoreApplication must exist.
+ *   never wait for a thread that is itself waiting in mainSync(). A QCoreApplication must exist;
+ *   blocks sent with mainAsync() after it is destroyed, as the process ends, are dropped.
  * - globalAsync() runs a block on a shared pool of worker threads, concurrently with others.
  */
 #include <chrono>

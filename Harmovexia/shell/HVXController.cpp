@@ -1,0 +1,363 @@
+#include "HVXController.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include "HVXAnalysisFile.h"
+#include "HVXAnalyticsClient.h"
+#include "HVXSettings.h"
+#include "HVXSettingsKeys.h"
+#include "VQNetworkMonitor.h"
+#include "platform/foundation/HVXApplicationSupport.h"
+#include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/HVXUserDefaults.h"
+#include "platform/toolkit/HVXCrashMonitor.h"
+#include "platform/toolkit/HVXEULAController.h"
+#include "platform/toolkit/HVXFeedbackController.h"
+#include "platform/toolkit/HVXToolkitSending.h"
+#include "store/HVXDataSong.h"
+#include "store/HVXDatabase.h"
+
+namespace {
+
+HVXUserDefaults& defaults() { return HVXUserDefaults::standardUserDefaults(); }
+
+template <typename Result>
+Result callOr(const std::function<Result()>& hook, Result absent) {
+    return hook ? hook() : absent;
+}
+
+void callIf(const std::function<void()>& hook) {
+    if (hook) hook();
+}
+
+// The texts the sheets show where the quit table sets none.
+struct SheetTexts {
+    QString title;
+    QString message;
+};
+
+SheetTexts defaultTexts(HVXController::QuitSheet kind) {
+    switch (kind) {
+        case HVXController::QuitSheet::ProcessingAndUnsaved:
+            return {QObject::tr("You have unsaved changes and files still processing"),
+                    QObject::tr("You have unsaved changes in the tag editor, and Harmovexia is "
+                                "still processing and copying files. Do you really want to quit "
+                                "Harmovexia now?")};
+        case HVXController::QuitSheet::ProcessingAndCopying:
+            return {QObject::tr("Harmovexia is still processing and copying"),
+                    QObject::tr("Harmovexia is still processing and copying files. Do you really "
+                                "want to quit Harmovexia now?")};
+        case HVXController::QuitSheet::ProcessingOrCopying:
+            return {QObject::tr("Harmovexia is still processing"),
+                    QObject::tr("Harmovexia is still processing files. Do you really want to "
+                                "quit Harmovexia now?")};
+        case HVXController::QuitSheet::UnsavedEdits:
+            return {QObject::tr("You have unsaved changes"),
+                    QObject::tr("You have unsaved changes in the tag editor. Do you want to save "
+                                "them before you quit?")};
+        case HVXController::QuitSheet::None:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+void HVXMainWindow::closeEvent(QCloseEvent* event) {
+    // The window stays until the quit request is answered.
+    event->ignore();
+    if (closeRequested) closeRequested();
+}
+
+void HVXController::initialize() { HVXSettings::initialize(); }
+
+HVXController::HVXController(HVXControllerHooks hooks, QObject* parent)
+    : QObject(parent), m_hooks(std::move(hooks)) {
+    createFiles();
+    buildWindow();
+    m_observers.push_back(HVXNotificationCenter::defaultCenter().addObserver(
+        VQReachabilityChanged, nullptr,
+        [this](const HVXNotification& notification) { networkChanged(notification); }));
+}
+
+HVXController::~HVXController() = default;
+
+void HVXController::createFiles() {
+    HVXError error;
+    if (HVXApplicationSupport::createFolder(&error).isEmpty())
+        HVXLog(QStringLiteral("-[HVXController createFiles] %1").arg(error.localizedDescription()));
+}
+
+void HVXController::buildWindow() {
+    m_window = std::make_unique<HVXMainWindow>();
+    m_window->setWindowTitle(QStringLiteral("Harmovexia"));
+    m_window->resize(1100, 700);
+    m_window->closeRequested = [this] { requestQuit(); };
+    auto* contents = new QWidget;
+    auto* layout = new QVBoxLayout(contents);
+    auto* bar = new QHBoxLayout;
+    m_analyzeButton = new QPushButton(tr("Analyze"));
+    m_analyzeButton->setObjectName(QStringLiteral("analyzeButton"));
+    connect(m_analyzeButton, &QPushButton::clicked, this, [this] {
+        if (m_database) callIf(m_hooks.reanalyzeAllSongs);
+    });
+    bar->addWidget(m_analyzeButton);
+    m_statusLine = new QLabel;
+    m_statusLine->setObjectName(QStringLiteral("statusLine"));
+    bar->addWidget(m_statusLine, 1);
+    layout->addLayout(bar);
+    m_songList = new QListWidget;
+    m_songList->setObjectName(QStringLiteral("songList"));
+    layout->addWidget(m_songList, 1);
+    m_window->setCentralWidget(contents);
+}
+
+bool HVXController::applicationDidFinishLaunching() {
+    const bool mustShow =
+        m_hooks.shouldShowEULA ? m_hooks.shouldShowEULA() : HVXEULAController::shouldShowEULA();
+    if (mustShow) {
+        const bool accepted = m_hooks.showEULA ? m_hooks.showEULA()
+                                               : HVXEULAController::sharedController().showEULA();
+        if (!accepted) return false;
+    }
+    if (defaults().boolForKey(HVXShowKeySegmentsKey)) {
+        defaults().setBool(HVXShowKeySegmentsKey, false);
+        HVXLog(QStringLiteral("switched off showing key segments"));
+    }
+    HVXFeedbackController::setHostInfo({{HVXFeedbackAppName, QCoreApplication::applicationName()},
+                                        {HVXFeedbackProduct, QStringLiteral("Harmovexia")},
+                                        {HVXFeedbackVersion, QStringLiteral("10.3.0.4828")}});
+    HVXNotificationCenter& center = HVXNotificationCenter::defaultCenter();
+    m_observers.push_back(center.addObserver(HVXDatabaseMigrationWillBeginNotification, nullptr,
+                                             [this](const HVXNotification&) { migrationBegan(); }));
+    m_observers.push_back(center.addObserver(
+        HVXDatabaseMigrationDidProgressNotification, nullptr, [this](const HVXNotification& note) {
+            migrationProgressed(note.userInfo().value(HVXDatabaseMigrationProgressKey).toDouble());
+        }));
+    m_observers.push_back(
+        center.addObserver(HVXDatabaseMigrationDidFinishNotification, nullptr,
+                           [this](const HVXNotification&) { migrationFinished(); }));
+    m_database = HVXDatabase::sharedDatabase();
+    m_database->managedObjectContext();
+    reloadSongList();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    HVXCrashMonitor::sharedMonitor().reportPathsIfNeeded();
+    const QString server = defaults().stringForKey(HVXAnalysisServerKey);
+    const QString host = server.isEmpty() ? QStringLiteral("localhost") : QUrl(server).host();
+    VQNetworkMonitor::sharedMonitor().setHostName(host);
+    callIf(m_hooks.loadPreviouslyQueuedFiles);
+    offerReanalysisIfNeeded();
+    defaults().setInteger(HVXLaunchCountKey, defaults().integerForKey(HVXLaunchCountKey) + 1);
+    m_appLaunched = true;
+    const QList<QUrl> opened = std::exchange(m_openedFiles, {});
+    if (!opened.isEmpty() && m_hooks.addFileURLs) m_hooks.addFileURLs(opened);
+    return true;
+}
+
+void HVXController::offerReanalysisIfNeeded() {
+    if (!m_database || !m_database->didMigrateFromEarlierVersion() ||
+        !m_database->hasInstancesOfEntityNamed(QStringLiteral("HVXDataSong")))
+        return;
+    QMessageBox alert(m_window.get());
+    alert.setText(tr("Reanalyze Your Songs"));
+    alert.setInformativeText(
+        tr("Your library has been migrated from a previous version of Harmovexia. We recommend "
+           "reanalyzing your songs so you can take advantage of Harmovexia's new automatic cue "
+           "point detection, and improved audio analysis."));
+    QPushButton* reanalyze = alert.addButton(tr("Reanalyze All Songs"), QMessageBox::AcceptRole);
+    alert.addButton(tr("Don't Reanalyze Any Songs"), QMessageBox::RejectRole);
+    alert.exec();
+    if (alert.clickedButton() == reanalyze) callIf(m_hooks.reanalyzeAllSongs);
+}
+
+bool HVXController::openFiles(const QStringList& paths) {
+    const QStringList& supported = HVXAnalysisFile::supportedFileTypes();
+    QList<QUrl> urls;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (!info.isFile() || !supported.contains(info.suffix().toLower())) continue;
+        urls.append(QUrl::fromLocalFile(info.absoluteFilePath()));
+    }
+    if (urls.isEmpty() || m_analysisIsDisabled) {
+        QApplication::beep();
+        return false;
+    }
+    if (!m_appLaunched) {
+        // Requests before launch ends add up; the last launch step queues them all.
+        m_openedFiles.append(urls);
+        return true;
+    }
+    if (m_hooks.addFileURLs) m_hooks.addFileURLs(urls);
+    return true;
+}
+
+void HVXController::requestQuit() {
+    if (m_terminating || m_sheet) return;
+    if (applicationShouldTerminate() == TerminateReply::Now) terminate();
+}
+
+HVXController::TerminateReply HVXController::applicationShouldTerminate() {
+    const bool analysing = callOr(m_hooks.isAnalyzing, false);
+    const bool copying = callOr(m_hooks.isCopying, false);
+    const bool edits = callOr(m_hooks.hasTagChanges, false);
+    if (!analysing && !copying && !edits) {
+        callIf(m_hooks.saveQueueState);
+        return TerminateReply::Now;
+    }
+    if (analysing && copying) {
+        showQuitSheet(edits ? QuitSheet::ProcessingAndUnsaved : QuitSheet::ProcessingAndCopying, {},
+                      {});
+    } else if (analysing && edits) {
+        showQuitSheet(QuitSheet::ProcessingAndUnsaved, {},
+                      tr("You have unsaved changes in the tag editor, and Harmovexia is still "
+                         "processing files. Do you really want to quit Harmovexia now?"));
+    } else if (copying && edits) {
+        showQuitSheet(QuitSheet::ProcessingAndUnsaved,
+                      tr("You have unsaved changes and files still copying"),
+                      tr("You have unsaved changes in the tag editor, and Harmovexia is still "
+                         "copying files. Do you really want to quit Harmovexia now?"));
+    } else if (analysing) {
+        showQuitSheet(QuitSheet::ProcessingOrCopying, {}, {});
+    } else if (copying) {
+        showQuitSheet(QuitSheet::ProcessingOrCopying, tr("Harmovexia is still copying"),
+                      tr("Harmovexia is still copying files. Do you really want to quit "
+                         "Harmovexia now?"));
+    } else {
+        showQuitSheet(QuitSheet::UnsavedEdits, {}, {});
+    }
+    return TerminateReply::Later;
+}
+
+void HVXController::showQuitSheet(QuitSheet kind, const QString& title, const QString& message) {
+    // A new sheet each time, so no text of an earlier quit attempt survives.
+    const SheetTexts texts = defaultTexts(kind);
+    auto* sheet = new QDialog(m_window.get());
+    sheet->setObjectName(QStringLiteral("quitSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(sheet);
+    auto* titleLabel = new QLabel(title.isEmpty() ? texts.title : title);
+    titleLabel->setObjectName(QStringLiteral("title"));
+    QFont bold = titleLabel->font();
+    bold.setBold(true);
+    titleLabel->setFont(bold);
+    auto* messageLabel = new QLabel(message.isEmpty() ? texts.message : message);
+    messageLabel->setObjectName(QStringLiteral("message"));
+    messageLabel->setWordWrap(true);
+    layout->addWidget(titleLabel);
+    layout->addWidget(messageLabel);
+    auto* buttons = new QDialogButtonBox;
+    auto addButton = [&](const QString& text, QDialogButtonBox::ButtonRole role,
+                         void (HVXController::*action)()) {
+        QPushButton* button = buttons->addButton(text, role);
+        connect(button, &QPushButton::clicked, this, action);
+    };
+    addButton(tr("Cancel"), QDialogButtonBox::RejectRole, &HVXController::cancelQuit);
+    if (kind == QuitSheet::ProcessingAndUnsaved || kind == QuitSheet::UnsavedEdits) {
+        addButton(tr("Discard and Quit"), QDialogButtonBox::DestructiveRole,
+                  &HVXController::quitApplication);
+        addButton(tr("Save and Quit"), QDialogButtonBox::AcceptRole,
+                  &HVXController::saveTagsAndQuit);
+    } else {
+        addButton(tr("Quit"), QDialogButtonBox::AcceptRole, &HVXController::quitApplication);
+    }
+    layout->addWidget(buttons);
+    m_sheet = sheet;
+    m_sheetKind = kind;
+    sheet->open();
+}
+
+void HVXController::endSheet() {
+    if (m_sheet) m_sheet->close();
+    m_sheet = nullptr;
+    m_sheetKind = QuitSheet::None;
+}
+
+void HVXController::saveTagsAndQuit() {
+    callIf(m_hooks.saveAllTagChanges);
+    quitApplication();
+}
+
+void HVXController::quitApplication() {
+    callIf(m_hooks.discardAllTagChanges);
+    endSheet();
+    callIf(m_hooks.cancelAnalysis);
+    callIf(m_hooks.cancelCopying);
+    terminate();
+}
+
+void HVXController::cancelQuit() {
+    endSheet();
+    callIf(m_hooks.bringCopyingWindowToFront);
+}
+
+void HVXController::terminate() {
+    if (m_terminating) return;
+    m_terminating = true;
+    applicationWillTerminate();
+    if (m_terminator)
+        m_terminator();
+    else
+        QCoreApplication::exit(0);
+}
+
+void HVXController::applicationWillTerminate() {
+    HVXCrashMonitor::sharedMonitor().removeAllPaths();
+    if (m_database) {
+        HVXError error;
+        if (!m_database->save(&error)) CDErrorLog(QStringLiteral("Saving at quit failed."), error);
+    }
+    HVXAnalyticsClient::sharedClient().logSessionEnd();
+}
+
+void HVXController::networkChanged(const HVXNotification& notification) {
+    const quint32 flags = notification.userInfo().value(VQReachabilityFlagsKey).toUInt();
+    m_networkAvailable = (flags & 6) == 2;
+    HVXToolkitSending::setNetworkAvailable(m_networkAvailable);
+    if (!m_networkAvailable) return;
+    callIf(m_hooks.updateAlgorithmVersions);
+    HVXFeedbackController::sendQueuedFeedback();
+    HVXAnalyticsClient::sendQueuedAnalytics();
+    callIf(m_hooks.checkForUpdates);
+}
+
+void HVXController::reloadSongList() {
+    if (!m_database || !m_songList) return;
+    m_songList->clear();
+    const auto songs = m_database->allSongs();
+    for (const auto& song : songs) m_songList->addItem(QFileInfo(song->path()).fileName());
+    m_statusLine->setText(tr("%n song(s) in the library", nullptr, int(songs.size())));
+}
+
+void HVXController::migrationBegan() {
+    m_progressWindow = std::make_unique<QDialog>(m_window.get());
+    m_progressWindow->setWindowModality(Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(m_progressWindow.get());
+    layout->addWidget(new QLabel(tr("Updating Database... This may take several minutes.")));
+    auto* bar = new QProgressBar;
+    bar->setObjectName(QStringLiteral("progressBar"));
+    bar->setRange(0, 1000);
+    layout->addWidget(bar);
+    m_progressWindow->show();
+    QCoreApplication::processEvents();
+}
+
+void HVXController::migrationProgressed(double progress) {
+    if (!m_progressWindow) return;
+    if (auto* bar = m_progressWindow->findChild<QProgressBar*>())
+        bar->setValue(int(std::clamp(progress, 0.0, 1.0) * 1000));
+    QCoreApplication::processEvents();
+}
+
+void HVXController::migrationFinished() { m_progressWindow.reset(); }

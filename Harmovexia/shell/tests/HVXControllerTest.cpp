@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include "Harmovexia/shell/HVXAnalyticsClient.h"
+#include "Harmovexia/shell/HVXController.h"
+#include "Harmovexia/shell/HVXSettings.h"
+#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/shell/VQNetworkMonitor.h"
+#include "platform/foundation/HVXUserDefaults.h"
+#include "platform/toolkit/HVXCrashMonitor.h"
+#include "platform/toolkit/HVXGoogleAnalyticsClient.h"
+#include "tests/support/HVXTestSupport.h"
+
+namespace {
+
+class FakeReachability : public HVXReachability {
+public:
+    bool start(const QString& host, Callback callback) override {
+        ++starts;
+        startedHost = host;
+        this->callback = std::move(callback);
+        return true;
+    }
+    void stop() override { callback = nullptr; }
+    int starts = 0;
+    QString startedHost;
+    Callback callback;
+};
+
+// A delayed perform on a clock the test moves.
+class FakePerformer : public VQDelayedPerformer {
+public:
+    void performAfter(std::chrono::milliseconds delay, std::function<void()> block) override {
+        m_due = m_now + delay;
+        m_block = std::move(block);
+    }
+    void cancelAll() override { m_block = nullptr; }
+    void advance(std::chrono::milliseconds by) {
+        m_now += by;
+        if (m_block && m_now >= m_due) std::exchange(m_block, nullptr)();
+    }
+
+private:
+    std::chrono::milliseconds m_now{0}, m_due{0};
+    std::function<void()> m_block;
+};
+
+HVXUserDefaults& defaults() { return HVXUserDefaults::standardUserDefaults(); }
+
+QString touch(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    return path;
+}
+
+}  // namespace
+
+TEST(HVXSettings, RegistrationAndKeyViewMigration) {
+    QFile resource(HVXSettings::kDefaultsResource);
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    HVXUserDefaults store(HVXTestHome() + "/settings.ini");
+    HVXSettings::registerDefaults(store, resource.readAll(), true);
+    EXPECT_FALSE(store.boolForKey(HVXEliteKey));
+    EXPECT_EQ(store.integerForKey(HVXTempoMinimumKey), 70);
+    EXPECT_EQ(store.integerForKey(HVXTempoMaximumKey), 140);
+    EXPECT_TRUE(store.boolForKey(HVXDarkModeEnabledKey));
+    EXPECT_TRUE(store.boolForKey(HVXDrawCuePointsOnWaveformsKey));
+    EXPECT_FALSE(store.boolForKey(HVXWritesID3TagKey));
+    EXPECT_EQ(store.stringForKey(HVXAnalysisServerKey), "");
+    EXPECT_EQ(store.stringForKey(HVXAnalyticsPropertyIDKey), "UA-71605937-2");
+
+    const struct {
+        QVariant stored;
+        qint64 migrated;
+        qint64 read;
+    } cases[] = {{1, 3, 3}, {2, 4, 4}, {0, 0, 0}, {3, 3, 3}, {4, 4, 4}, {7, 7, 0}, {"abc", 0, 0}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.stored.toString().toStdString());
+        store.setObject(HVXKeyViewOptionKey, row.stored);
+        HVXSettings::migrateStoredSettings(store);
+        EXPECT_EQ(store.integerForKey(HVXKeyViewOptionKey), row.migrated);
+        EXPECT_EQ(HVXSettings::keyViewOption(store), row.read);
+    }
+
+    HVXUserDefaults broken(HVXTestHome() + "/broken.ini");
+    HVXSettings::registerDefaults(broken, "<plist><dict><key>x", false);
+    EXPECT_FALSE(broken.boolForKey(HVXDarkModeEnabledKey));
+    EXPECT_TRUE(broken.registeredDefaults().contains(HVXDarkModeEnabledKey));
+}
+
+TEST(VQNetworkMonitor, FirstAnswerAtOnceLaterOnesAfterQuiet) {
+    auto reachability = std::make_unique<FakeReachability>();
+    auto performer = std::make_unique<FakePerformer>();
+    FakeReachability* source = reachability.get();
+    FakePerformer* clock = performer.get();
+    VQNetworkMonitor monitor(std::move(reachability), std::move(performer));
+    QList<quint32> posted;
+    auto observer = HVXNotificationCenter::defaultCenter().addObserver(
+        VQReachabilityChanged, &monitor, [&](const HVXNotification& note) {
+            posted.append(note.userInfo().value(VQReachabilityFlagsKey).toUInt());
+        });
+    monitor.setHostName(QStringLiteral("localhost"));
+    monitor.setHostName(QString("local") + "host");  // an equal value: no restart
+    EXPECT_EQ(source->starts, 1);
+    source->callback(0);  // down, still posted at once
+    EXPECT_EQ(posted, QList<quint32>{0});
+    source->callback(2);
+    clock->advance(std::chrono::seconds(3));
+    source->callback(6);
+    clock->advance(std::chrono::seconds(3));
+    source->callback(2);
+    clock->advance(std::chrono::milliseconds(7999));
+    EXPECT_EQ(posted.size(), 1);
+    clock->advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(posted, (QList<quint32>{0, 2}));
+    monitor.setHostName(QStringLiteral("example.org"));
+    EXPECT_EQ(source->starts, 2);
+    EXPECT_EQ(source->startedHost, "example.org");
+}
+
+TEST(HVXController, OpenedFilesBeforeAndAfterLaunch) {
+    HVXSettings::initialize();
+    defaults().setBool(HVXShowKeySegmentsKey, true);
+    const qint64 launches = defaults().integerForKey(HVXLaunchCountKey);
+    QList<QUrl> queued;
+    HVXControllerHooks hooks;
+    hooks.shouldShowEULA = [] { return false; };
+    hooks.addFileURLs = [&](const QList<QUrl>& urls) { queued.append(urls); };
+    HVXController controller(hooks);
+    QTemporaryDir folder;
+    const QString mp3 = touch(folder.filePath("a.MP3"));
+    const QString flac = touch(folder.filePath("b.flac"));
+    const QString text = touch(folder.filePath("notes.txt"));
+
+    EXPECT_FALSE(controller.openFiles({text, folder.path(), folder.filePath("missing.mp3")}));
+    EXPECT_TRUE(controller.openFiles({mp3, text}));
+    EXPECT_TRUE(controller.openFiles({flac}));
+    EXPECT_TRUE(queued.isEmpty());
+    ASSERT_TRUE(controller.applicationDidFinishLaunching());
+    EXPECT_EQ(queued, (QList<QUrl>{QUrl::fromLocalFile(mp3), QUrl::fromLocalFile(flac)}));
+    EXPECT_FALSE(defaults().boolForKey(HVXShowKeySegmentsKey));
+    EXPECT_EQ(defaults().integerForKey(HVXLaunchCountKey), launches + 1);
+    EXPECT_TRUE(controller.window()->isVisible());
+    EXPECT_TRUE(controller.openFiles({flac}));
+    EXPECT_EQ(queued.size(), 3);
+
+    const QString shot = QDir::temp().filePath("hvx-main-window.png");
+    controller.window()->grab().save(shot);
+
+    // Reachability flags: available only when reachable and no connection is required.
+    for (const quint32 flags : {2u, 6u, 0u, 3u}) {
+        SCOPED_TRACE(flags);
+        controller.networkChanged(
+            HVXNotification(VQReachabilityChanged, nullptr, {{VQReachabilityFlagsKey, flags}}));
+        EXPECT_EQ(controller.isNetworkAvailable(), (flags & 6) == 2);
+    }
+}
+
+TEST(HVXController, QuitTable) {
+    struct Case {
+        bool analysing, copying, edits;
+        HVXController::QuitSheet sheet;
+        const char* title;  // empty: the sheet's own
+        const char* messageFragment;
+    };
+    using Sheet = HVXController::QuitSheet;
+    const Case cases[] = {
+        {false, false, false, Sheet::None, "", ""},
+        {true, true, true, Sheet::ProcessingAndUnsaved, "", "processing and copying"},
+        {true, true, false, Sheet::ProcessingAndCopying, "", "processing and copying"},
+        {true, false, true, Sheet::ProcessingAndUnsaved, "", "still processing files"},
+        {false, true, true, Sheet::ProcessingAndUnsaved,
+         "You have unsaved changes and files still copying", "still copying files"},
+        {false, true, false, Sheet::ProcessingOrCopying, "Harmovexia is still copying",
+         "still copying files"},
+        {true, false, false, Sheet::ProcessingOrCopying, "", "still processing files"},
+        {false, false, true, Sheet::UnsavedEdits, "", "unsaved changes"},
+    };
+    bool analysing = false, copying = false, edits = false;
+    QStringList calls;
+    HVXControllerHooks hooks;
+    hooks.isAnalyzing = [&] { return analysing; };
+    hooks.isCopying = [&] { return copying; };
+    hooks.hasTagChanges = [&] { return edits; };
+    for (const char* name :
+         {"saveQueueState", "cancelAnalysis", "cancelCopying", "bringCopyingWindowToFront",
+          "saveAllTagChanges", "discardAllTagChanges"}) {
+        std::function<void()> hook = [&calls, name] { calls.append(name); };
+        if (QString(name) == "saveQueueState") hooks.saveQueueState = hook;
+        if (QString(name) == "cancelAnalysis") hooks.cancelAnalysis = hook;
+        if (QString(name) == "cancelCopying") hooks.cancelCopying = hook;
+        if (QString(name) == "bringCopyingWindowToFront") hooks.bringCopyingWindowToFront = hook;
+        if (QString(name) == "saveAllTagChanges") hooks.saveAllTagChanges = hook;
+        if (QString(name) == "discardAllTagChanges") hooks.discardAllTagChanges = hook;
+    }
+    HVXController controller(hooks);
+    int terminations = 0;
+    controller.setTerminator([&] { ++terminations; });
+    // Every row after a cancelled quit while copying, so leftover wording would show.
+    for (const Case& row : cases) {
+        SCOPED_TRACE(
+            QString("%1%2%3").arg(row.analysing).arg(row.copying).arg(row.edits).toStdString());
+        analysing = row.analysing, copying = row.copying, edits = row.edits;
+        calls.clear();
+        const auto reply = controller.applicationShouldTerminate();
+        EXPECT_EQ(controller.quitSheetKind(), row.sheet);
+        if (row.sheet == Sheet::None) {
+            EXPECT_EQ(reply, HVXController::TerminateReply::Now);
+            EXPECT_EQ(calls, QStringList{"saveQueueState"});
+            continue;
+        }
+        EXPECT_EQ(reply, HVXController::TerminateReply::Later);
+        ASSERT_NE(controller.quitSheet(), nullptr);
+        const QString title = controller.quitSheet()->findChild<QLabel*>("title")->text();
+        const QString message = controller.quitSheet()->findChild<QLabel*>("message")->text();
+        if (*row.title) {
+            EXPECT_EQ(title, row.title);
+        }
+        if (!row.copying) {
+            EXPECT_FALSE(title.contains("copying") || message.contains("copying"));
+        }
+        if (!row.edits) {
+            EXPECT_FALSE(message.contains("unsaved"));
+        }
+        EXPECT_TRUE(message.contains(row.messageFragment)) << message.toStdString();
+        controller.cancelQuit();
+        EXPECT_EQ(controller.quitSheet(), nullptr);
+        EXPECT_EQ(calls, QStringList{"bringCopyingWindowToFront"});
+    }
+    EXPECT_EQ(terminations, 0);
+
+    analysing = edits = true, copying = false;
+    calls.clear();
+    controller.window()->close();  // closing the window is Quit
+    EXPECT_EQ(controller.quitSheetKind(), Sheet::ProcessingAndUnsaved);
+    controller.saveTagsAndQuit();
+    EXPECT_EQ(calls, (QStringList{"saveAllTagChanges", "discardAllTagChanges", "cancelAnalysis",
+                                  "cancelCopying"}));
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST(HVXAnalyticsClient, HitsCountersAndCrashDates) {
+    defaults().setBool(HVXEliteKey, true);
+    defaults().setInteger(HVXFileRenamingFormatKey, 4);
+    defaults().removeObjectForKey(HVXAnalyticsRecentCrashDate);
+    std::optional<QDateTime> crash = QDateTime::currentDateTimeUtc().addSecs(3600);
+    HVXAnalyticsClient client([&] { return crash; });
+    HVXGoogleAnalyticsClient::discardQueuedHits();
+    auto takeHits = [] {
+        const QList<QByteArray> hits = HVXGoogleAnalyticsClient::queuedHits();
+        HVXGoogleAnalyticsClient::discardQueuedHits();
+        return hits;
+    };
+
+    client.logAction("Change Key View");  // no page yet
+    EXPECT_TRUE(takeHits().isEmpty());
+    client.logPage("Analyze and Browse");
+    client.logAction("Visit Community Website", "Button");
+    auto hits = takeHits();
+    ASSERT_EQ(hits.size(), 2);
+    EXPECT_TRUE(hits[1].contains("cd=Analyze%20and%20Browse") && hits[1].contains("el=Button"));
+
+    for (int i = 0; i < 2; ++i) client.queueExportCuePointsLog(true, false, false);
+    client.queueExportCuePointsLog(false, false, true);
+    for (int i = 0; i < 3; ++i) client.queueFileRenameLog();
+    client.logQueuedExportCuePointLogs();
+    client.logQueuedFileRenameLogs();
+    client.logQueuedExportCuePointLogs();
+    hits = takeHits();
+    ASSERT_EQ(hits.size(), 3);
+    EXPECT_TRUE(hits[0].contains("Serato") && hits[0].contains("ev=2"));
+    EXPECT_TRUE(hits[1].contains("Rekordbox") && hits[1].contains("ev=1"));
+    EXPECT_TRUE(hits[2].contains("Rename%20Files%20(Tempo%20-%20Key%20-%20Original%20Filename)"));
+    EXPECT_TRUE(hits[2].contains("ev=3"));
+
+    client.logCrashIfNeeded();  // future date: queue time 0, sent once
+    client.logCrashIfNeeded();
+    hits = takeHits();
+    ASSERT_EQ(hits.size(), 1);
+    EXPECT_TRUE(hits[0].contains("t=exception") && hits[0].contains("qt=0") &&
+                hits[0].contains("exf=1"));
+
+    defaults().setBool(HVXEliteKey, false);
+    crash = crash->addSecs(60);
+    client.logCrashIfNeeded();
+    client.logPage("Edit File Tags");
+    EXPECT_TRUE(takeHits().isEmpty());
+}

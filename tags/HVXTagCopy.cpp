@@ -1,0 +1,355 @@
+#include "HVXTagCopy.h"
+
+#include <taglib/aifffile.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/generalencapsulatedobjectframe.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/xiphcomment.h>
+
+#include <memory>
+
+#include "HVXTagDescription.h"
+#include "HVXTagFileStream.h"
+#include "HVXTagWAVFile.h"
+#include "platform/foundation/HVXFoundationLog.h"
+
+namespace {
+
+using TagLib::ByteVector;
+using TagLib::ID3v2::FrameFactory;
+
+// A TagLib file over the atomic stream; the stream outlives the file.
+template <class File>
+struct OpenFile {
+    std::unique_ptr<HVXTagFileStream> stream;
+    std::unique_ptr<File> file;
+
+    bool isValid() const { return file && file->isValid(); }
+    template <class Save>
+    bool save(Save save) {
+        return stream->rewrite([&] { return save(*file); });
+    }
+};
+
+template <class File, class... Args>
+OpenFile<File> openFile(const QString& path, bool readOnly, Args... args) {
+    OpenFile<File> opened;
+    opened.stream = HVXTagFileStream::open(path, readOnly);
+    if (opened.stream) {
+        opened.file =
+            std::make_unique<File>(opened.stream.get(), args..., TagLib::AudioProperties::Average);
+    }
+    return opened;
+}
+
+template <class File>
+OpenFile<File> openMPEGLike(const QString& path, bool readOnly) {
+    return openFile<File>(path, readOnly, FrameFactory::instance(), false);
+}
+
+void logPath(const char* signature, const char* text, const QString& path) {
+    HVXLog(QStringLiteral("%1: %2 '%3'")
+               .arg(QString::fromUtf8(signature), QString::fromUtf8(text), path));
+}
+
+bool hasContent(const TagLib::Tag* tag) { return tag && !tag->isEmpty(); }
+
+bool isDropped(TagLib::ID3v2::Frame* frame) {
+    if (frame->frameID() == "COMM") {
+        const auto* comment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frame);
+        return comment && comment->description() == "iTunNORM";
+    }
+    if (frame->frameID() == "GEOB") {
+        const auto* object = dynamic_cast<TagLib::ID3v2::GeneralEncapsulatedObjectFrame*>(frame);
+        return object && object->description() == "Serato Autotags";
+    }
+    return false;
+}
+
+// Empties the source tag: the destination takes ownership of every frame it keeps.
+void moveFrames(TagLib::ID3v2::Tag& source, TagLib::ID3v2::Tag& destination) {
+    while (!source.frameList().isEmpty()) {
+        TagLib::ID3v2::Frame* frame = source.frameList().front();
+        if (frame->frameID() == "TCON") {
+            destination.setGenre(source.genre());
+            source.removeFrame(frame, true);
+        } else if (isDropped(frame)) {
+            source.removeFrame(frame, true);
+        } else {
+            source.removeFrame(frame, false);
+            destination.addFrame(frame);
+        }
+    }
+    dprintV2Tag(&destination);
+}
+
+void setTextFrame(TagLib::ID3v2::Tag& tag, const ByteVector& id, const TagLib::String& text) {
+    const TagLib::ID3v2::FrameList& frames = tag.frameListMap()[id];
+    if (!frames.isEmpty()) {
+        frames.front()->setText(text);
+        return;
+    }
+    auto frame = std::make_unique<TagLib::ID3v2::TextIdentificationFrame>(
+        id, FrameFactory::instance()->defaultTextEncoding());
+    frame->setText(text);
+    tag.addFrame(frame.release());
+}
+
+}  // namespace
+
+bool HVXCopyTagID3(const QString& sourcePath, const QString& destinationPath) {
+    using TagLib::MPEG::File;
+    if (sourcePath.isEmpty() || destinationPath.isEmpty()) {
+        return false;
+    }
+    OpenFile<File> source = openMPEGLike<File>(sourcePath, true);
+    if (!source.isValid()) {
+        logPath(__PRETTY_FUNCTION__, "source file not valid", sourcePath);
+        return false;
+    }
+    OpenFile<File> destination = openMPEGLike<File>(destinationPath, false);
+    if (!destination.isValid()) {
+        logPath(__PRETTY_FUNCTION__, "destination file not valid", destinationPath);
+        return false;
+    }
+    int tags = File::ID3v2;
+    TagLib::ID3v1::Tag* sourceV1 = source.file->ID3v1Tag(false);
+    const bool copiedV1 = hasContent(sourceV1);
+    if (copiedV1) {
+        TagLib::Tag::duplicate(sourceV1, destination.file->ID3v1Tag(true), true);
+        tags |= File::ID3v1;
+    }
+    TagLib::ID3v2::Tag* sourceV2 = source.file->ID3v2Tag(false);
+    if (!hasContent(sourceV2)) {
+        if (!copiedV1) {
+            return true;
+        }
+        tags = File::ID3v1;
+    } else {
+        moveFrames(*sourceV2, *destination.file->ID3v2Tag(true));
+    }
+    return destination.save([tags](File& file) {
+        return file.save(tags, TagLib::File::StripOthers, TagLib::ID3v2::v4,
+                         TagLib::File::DoNotDuplicate);
+    });
+}
+
+bool HVXCopyTagMP4(const QString& sourcePath, const QString& destinationPath) {
+    using TagLib::MP4::File;
+    if (sourcePath.isEmpty() || destinationPath.isEmpty()) {
+        return false;
+    }
+    OpenFile<File> source = openFile<File>(sourcePath, true, false);
+    if (!source.isValid()) {
+        logPath(__PRETTY_FUNCTION__, "source file not valid", sourcePath);
+        return false;
+    }
+    OpenFile<File> destination = openFile<File>(destinationPath, false, false);
+    if (!destination.isValid()) {
+        logPath(__PRETTY_FUNCTION__, "destination file not valid", destinationPath);
+        return false;
+    }
+    TagLib::MP4::Tag* sourceTag = source.file->tag();
+    TagLib::MP4::Tag* destinationTag = destination.file->tag();
+    if (!sourceTag || !destinationTag) {
+        logPath(__PRETTY_FUNCTION__, "no m4a tag found in",
+                sourceTag ? destinationPath : sourcePath);
+        return false;
+    }
+    const TagLib::MP4::ItemMap oldItems = destinationTag->itemMap();
+    for (auto it = oldItems.begin(); it != oldItems.end(); ++it) {
+        destinationTag->removeItem(it->first);
+    }
+    const TagLib::MP4::ItemMap items = sourceTag->itemMap();
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        if (it->first != "----:com.apple.iTunes:iTunNORM") {
+            destinationTag->setItem(it->first, it->second);
+        }
+    }
+    dprintMP4Tag(destinationTag);
+    return destination.save([](File& file) { return file.save(); });
+}
+
+bool HVXCopyTagMP42ID3(const QString& sourcePath, const QString& destinationPath) {
+    using TagLib::MPEG::File;
+    if (sourcePath.isEmpty() || destinationPath.isEmpty()) {
+        return false;
+    }
+    OpenFile<TagLib::MP4::File> source = openFile<TagLib::MP4::File>(sourcePath, true, false);
+    if (!source.isValid()) {
+        logPath(__PRETTY_FUNCTION__, "source file not valid", sourcePath);
+        return false;
+    }
+    OpenFile<File> destination = openMPEGLike<File>(destinationPath, false);
+    if (!destination.isValid()) {
+        logPath(__PRETTY_FUNCTION__, "destination file not valid", destinationPath);
+        return false;
+    }
+    const TagLib::MP4::Tag* mp4 = source.file->tag();
+    if (!mp4) {
+        logPath(__PRETTY_FUNCTION__, "no m4a tag found in", sourcePath);
+        return false;
+    }
+    TagLib::ID3v2::Tag& id3 = *destination.file->ID3v2Tag(true);
+    TagLib::Tag::duplicate(mp4, &id3, true);
+    const TagLib::ID3v2::FrameList& comments = id3.frameListMap()["COMM"];
+    if (!comments.isEmpty()) {
+        if (auto* comment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(comments.front())) {
+            comment->setLanguage("eng");
+        }
+    }
+    if (mp4->contains("trkn")) {
+        const TagLib::MP4::Item::IntPair track = mp4->item("trkn").toIntPair();
+        setTextFrame(
+            id3, "TRCK",
+            TagLib::String::number(track.first) + "/" + TagLib::String::number(track.second));
+    }
+    if (mp4->contains("tmpo") && mp4->item("tmpo").toInt() != 0) {
+        setTextFrame(id3, "TBPM", TagLib::String::number(mp4->item("tmpo").toInt()));
+    }
+    if (mp4->contains("covr")) {
+        const TagLib::MP4::CoverArtList covers = mp4->item("covr").toCoverArtList();
+        for (const TagLib::MP4::CoverArt& cover : covers) {
+            auto picture = std::make_unique<TagLib::ID3v2::AttachedPictureFrame>();
+            picture->setPicture(cover.data());
+            picture->setMimeType(cover.format() == TagLib::MP4::CoverArt::JPEG ? "image/jpeg"
+                                                                               : "image/png");
+            id3.addFrame(picture.release());
+        }
+    }
+    if (mp4->contains("cpil") && mp4->item("cpil").toBool()) {
+        setTextFrame(id3, "TCMP", "1");
+    }
+    dprintV2Tag(&id3);
+    return destination.save([](File& file) { return file.save(); });
+}
+
+bool HVXCopyTagWAV(const QString& sourcePath, const QString& destinationPath) {
+    using TagLib::RIFF::WAV::File;
+    using TagLib::RIFF::WAV::HVXFile;
+    if (sourcePath.isEmpty() || destinationPath.isEmpty()) {
+        return false;
+    }
+    OpenFile<HVXFile> source = openFile<HVXFile>(sourcePath, true, false);
+    if (!source.isValid()) {
+        logPath(__PRETTY_FUNCTION__, "source file not valid", sourcePath);
+        return false;
+    }
+    OpenFile<HVXFile> destination = openFile<HVXFile>(destinationPath, false, false);
+    if (!destination.isValid()) {
+        logPath(__PRETTY_FUNCTION__, "destination file not valid", destinationPath);
+        return false;
+    }
+    int tags = File::Info;
+    bool moved = false;
+    TagLib::ID3v2::Tag* sourceV2 = source.file->ID3v2Tag();
+    TagLib::ID3v2::Tag* destinationV2 = destination.file->ID3v2Tag();
+    if (hasContent(sourceV2) && destinationV2) {
+        moveFrames(*sourceV2, *destinationV2);
+        moved = true;
+        tags = File::ID3v2 | File::Info;
+    }
+    const ByteVector info = source.file->infoChunk();
+    if (info.isEmpty()) {
+        tags = File::ID3v2;
+        if (!moved) {
+            return true;
+        }
+    } else {
+        destination.file->setInfoChunk(info);
+    }
+    return destination.save([tags](File& file) {
+        return file.save(static_cast<File::TagTypes>(tags), TagLib::File::StripOthers,
+                         TagLib::ID3v2::v4);
+    });
+}
+
+bool HVXCopyTagAIFF(const QString& sourcePath, const QString& destinationPath) {
+    using TagLib::RIFF::AIFF::File;
+    if (sourcePath.isEmpty() || destinationPath.isEmpty()) {
+        return false;
+    }
+    OpenFile<File> source = openFile<File>(sourcePath, true, false);
+    if (!source.isValid()) {
+        logPath(__PRETTY_FUNCTION__, "source file not valid", sourcePath);
+        return false;
+    }
+    TagLib::ID3v2::Tag* sourceTag = source.file->tag();
+    if (!sourceTag) {
+        logPath(__PRETTY_FUNCTION__, "no AIFF/ID3 tag found in", sourcePath);
+        return false;
+    }
+    if (sourceTag->isEmpty()) {
+        return true;
+    }
+    OpenFile<File> destination = openFile<File>(destinationPath, false, false);
+    if (!destination.isValid()) {
+        logPath(__PRETTY_FUNCTION__, "destination file not valid", destinationPath);
+        return false;
+    }
+    TagLib::ID3v2::Tag* destinationTag = destination.file->tag();
+    if (!destinationTag) {
+        logPath(__PRETTY_FUNCTION__, "no AIFF/ID3 tag found in", destinationPath);
+        return false;
+    }
+    moveFrames(*sourceTag, *destinationTag);
+    return destination.save([](File& file) { return file.save(); });
+}
+
+bool HVXCopyTagFLAC(const QString& sourcePath, const QString& destinationPath) {
+    using TagLib::FLAC::File;
+    if (sourcePath.isEmpty() || destinationPath.isEmpty()) {
+        return false;
+    }
+    OpenFile<File> source = openMPEGLike<File>(sourcePath, true);
+    if (!source.isValid()) {
+        logPath(__PRETTY_FUNCTION__, "source file not valid", sourcePath);
+        return false;
+    }
+    OpenFile<File> destination = openMPEGLike<File>(destinationPath, false);
+    if (!destination.isValid()) {
+        logPath(__PRETTY_FUNCTION__, "destination file not valid", destinationPath);
+        return false;
+    }
+    TagLib::Ogg::XiphComment* sourceXiph = source.file->xiphComment(false);
+    if (hasContent(sourceXiph)) {
+        TagLib::Ogg::XiphComment* destinationXiph = destination.file->xiphComment(true);
+        if (!destinationXiph) {
+            logPath(__PRETTY_FUNCTION__, "no XIPH comment created in", destinationPath);
+            return false;
+        }
+        const TagLib::PropertyMap refused =
+            destinationXiph->setProperties(sourceXiph->properties());
+        for (auto it = refused.begin(); it != refused.end(); ++it) {
+            HVXLog(QStringLiteral("Xiph key '%1' was not copied")
+                       .arg(QString::fromUtf8(it->first.toCString(true))));
+        }
+    }
+    TagLib::ID3v1::Tag* sourceV1 = source.file->ID3v1Tag(false);
+    if (hasContent(sourceV1)) {
+        if (TagLib::ID3v1::Tag* destinationV1 = destination.file->ID3v1Tag(true)) {
+            TagLib::Tag::duplicate(sourceV1, destinationV1, true);
+        } else {
+            logPath(__PRETTY_FUNCTION__, "no destination ID3v1 tag could could not be created",
+                    destinationPath);
+        }
+    }
+    TagLib::ID3v2::Tag* sourceV2 = source.file->ID3v2Tag(false);
+    if (hasContent(sourceV2)) {
+        if (TagLib::ID3v2::Tag* destinationV2 = destination.file->ID3v2Tag(true)) {
+            moveFrames(*sourceV2, *destinationV2);
+        } else {
+            logPath(__PRETTY_FUNCTION__, "no destination ID3v2 tag could could not be created",
+                    destinationPath);
+        }
+    }
+    return destination.save([](File& file) { return file.save(); });
+}
