@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "HVXFileNameTags.h"
+#include "tags/HVXTagPathNames.h"
 #include "Harmovexia/tageditor/TagItem.h"
 #include "platform/assert/HVXAssert.h"
 #include "platform/foundation/HVXDispatchQueue.h"

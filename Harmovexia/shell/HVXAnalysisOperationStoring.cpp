@@ -7,7 +7,7 @@
 #include "HVXAnalysisFile.h"
 #include "HVXAnalysisOperation.h"
 #include "HVXDatabaseAnalysisData.h"
-#include "HVXFileNameTags.h"
+#include "tags/HVXTagPathNames.h"
 #include "Harmovexia/tageditor/TagItem.h"
 #include "analysis/HVXAnalysisSegment.h"
 #include "analysis/HVXBeats.h"
