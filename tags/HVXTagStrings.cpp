@@ -2,7 +2,8 @@
 
 #include <QStringDecoder>
 #include <charconv>
-#include <limits>
+
+#include "platform/foundation/HVXValueAccessors.h"
 
 QString HVXStringWithTagLibString(const TagLib::String& string) {
     if (HVXTagLibStringIsNull(string)) {
@@ -42,27 +43,7 @@ TagLib::String HVXTagLibNullString() { return TagLib::String::null; }
 bool HVXTagLibStringIsNull(const TagLib::String& string) { return string.isNull(); }
 #pragma GCC diagnostic pop
 
-qint64 HVXTagIntegerValue(const QString& text) {
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace()) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == u'-' || text.at(i) == u'+')) {
-        negative = text.at(i) == u'-';
-        ++i;
-    }
-    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
-    qint64 value = 0;
-    for (; i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9'; ++i) {
-        const int digit = text.at(i).unicode() - u'0';
-        if (value > (kMax - digit) / 10) {
-            return negative ? std::numeric_limits<qint64>::min() : kMax;
-        }
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
-}
+qint64 HVXTagIntegerValue(const QString& text) { return HVXIntegerValue(text); }
 
 QByteArray HVXTagDecimalText(qint64 value) {
     char buffer[24];
