@@ -31,37 +31,12 @@ void BlendoraStyler::SetSize(int columns, int height) {
     if (columns == m_columns && height == m_height) return;
     m_columns = columns;
     m_height = height;
-    const size_t columnBytes = static_cast<size_t>(height) + 2 * kRowMargin;
-    for (int ring = 0; ring < 2; ++ring) {
-        m_rings[ring].assign(kRingSize, std::vector<uint8_t>(columnBytes, 0));
-        m_pointers[ring].assign(kRingSize, ColumnPointer{});
-        for (int slot = 0; slot < kRingSize; ++slot)
-            m_pointers[ring][static_cast<size_t>(slot)].row0 =
-                m_rings[ring][static_cast<size_t>(slot)].data() + kRowMargin;
-    }
-    m_ringIndex = 0;
+    m_ring.Resize(kRingSize, height, kRowMargin);
 }
 
 void BlendoraStyler::AddColumn(const int32_t* mask1, Range range1, const int32_t* mask2,
                                Range range2) {
-    if (m_pointers[0].empty()) return;
-    m_ringIndex = (m_ringIndex + kRingSize - 1) % kRingSize;
-    const int32_t* masks[2] = {mask1, mask2};
-    const Range ranges[2] = {range1, range2};
-    for (int ring = 0; ring < 2; ++ring) {
-        ColumnPointer& column = m_pointers[ring][static_cast<size_t>(m_ringIndex)];
-        std::fill(column.row0 + column.range.first, column.row0 + column.range.second, 0);
-        Range range{std::clamp(ranges[ring].first, 0, m_height),
-                    std::clamp(ranges[ring].second, 0, m_height)};
-        if (!masks[ring] || range.second < range.first) range = {0, 0};
-        for (int r = range.first; r < range.second; ++r)
-            column.row0[r] = static_cast<uint8_t>(masks[ring][r]);
-        column.range = range;
-    }
-}
-
-const BlendoraStyler::ColumnPointer& BlendoraStyler::Slot(int ring, int offset) const {
-    return m_pointers[ring][static_cast<size_t>((m_ringIndex + offset) % kRingSize)];
+    m_ring.Add(mask1, range1, mask2, range2);
 }
 
 void BlendoraStyler::SetFlags(bool fullBrightness, bool lighten) {
@@ -74,16 +49,16 @@ void BlendoraStyler::UpdateColors() {
     if (!m_colorsDirty) return;
     m_colorsDirty = false;
     gradientScale = 1.0;
-    topColor = ARGB(ARGBf{0.8349019289016724f, 0.4537254869937897f, 0.13254901766777039f, 1.0f});
+    const ARGB top(ARGBf{0.8349019289016724f, 0.4537254869937897f, 0.13254901766777039f, 1.0f});
     const ARGB base = 0xffa75f17;
-    bottomColor = ARGB(ARGBf{base.r / 255.0f - 0.17999998f, base.g / 255.0f - 0.08117647f,
-                             base.b / 255.0f - 0.042352945f, 1.0f});
-    beatsColor = 0xffc5c5c5;
-    overlapColor = 0xffe9e4e0;
+    const ARGB bottom(ARGBf{base.r / 255.0f - 0.17999998f, base.g / 255.0f - 0.08117647f,
+                            base.b / 255.0f - 0.042352945f, 1.0f});
     const double k = m_fullBrightness ? 1.0 : 0.81;
     const double d = m_lighten ? 0.1 : 0.0;
-    for (ARGB* colour : {&topColor, &bottomColor, &beatsColor, &overlapColor})
-        *colour = Adjusted(*colour, k, d);
+    topColor = Adjusted(top, k, d);
+    bottomColor = Adjusted(bottom, k, d);
+    beatsColor = Adjusted(0xffc5c5c5, k, d);
+    overlapColor = Adjusted(0xffe9e4e0, k, d);
     UpdateGradientLookup();
 }
 
@@ -103,7 +78,7 @@ void BlendoraStyler::UpdateGradientLookup() {
 }
 
 void BlendoraStyler::RenderColumn(ARGB* out, int strideBytes) {
-    if (!out || m_pointers[0].empty()) return;
+    if (!out || m_ring.size() == 0) return;
     UpdateColors();
     const int step = strideBytes / 4;
     auto pixel = [&](int r) -> ARGB& { return out[static_cast<intptr_t>(r) * step]; };
@@ -111,15 +86,15 @@ void BlendoraStyler::RenderColumn(ARGB* out, int strideBytes) {
         for (int r = 0; r < m_height; ++r) pixel(r) = ARGB();
 
     // Slot 0 is the newest column (i + 3); the column drawn is slot 3, its neighbours 2 and 4.
-    const uint8_t* next = Slot(0, 2).row0;
-    const uint8_t* melody = Slot(0, 3).row0;
-    const uint8_t* previous = Slot(0, 4).row0;
-    const uint8_t* second = Slot(1, 3).row0;
-    const Range r1 = Slot(0, 3).range;
-    const Range r2 = Slot(1, 3).range;
+    const uint8_t* next = m_ring.At(0, 2).row0;
+    const uint8_t* melody = m_ring.At(0, 3).row0;
+    const uint8_t* previous = m_ring.At(0, 4).row0;
+    const uint8_t* second = m_ring.At(1, 3).row0;
+    const Range r1 = m_ring.At(0, 3).range;
+    const Range r2 = m_ring.At(1, 3).range;
     Range u{0, 0};
     for (int offset = 0; offset <= 3; ++offset) {
-        const Range range = Slot(1, offset).range;
+        const Range range = m_ring.At(1, offset).range;
         if (Empty(range)) continue;
         u = Empty(u) ? range
                      : Range{std::min(u.first, range.first), std::max(u.second, range.second)};
@@ -147,7 +122,7 @@ void BlendoraStyler::RenderColumn(ARGB* out, int strideBytes) {
             if (second[r] == 255) continue;
             int64_t s = 0;
             for (int offset = 0; offset <= 3; ++offset) {
-                const uint8_t* rows = Slot(1, offset).row0;
+                const uint8_t* rows = m_ring.At(1, offset).row0;
                 for (int k = r - 3; k <= r; ++k) s += rows[k];
             }
             f = 256 - ((s * 40) >> 12);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/waveform/render/ARGB.h"
+#include "engine/waveform/render/MaskColumnRing.h"
 
 namespace HVX::tarvon {
 
@@ -38,18 +39,9 @@ public:
     double gradientScale = 1.0;
 
 private:
-    struct ColumnPointer {
-        uint8_t* row0 = nullptr;
-        Range range{0, 0};
-    };
-    // The ring column `offset` steps older than the newest.
-    const ColumnPointer& Slot(int ring, int offset) const;
-
     int m_columns = -1;
     int m_height = -1;
-    std::vector<std::vector<uint8_t>> m_rings[2];
-    std::vector<ColumnPointer> m_pointers[2];
-    int m_ringIndex = 0;
+    MaskColumnRing m_ring;
     std::vector<ARGB> m_lookup;
     bool m_fullBrightness = true;
     bool m_lighten = false;

@@ -35,38 +35,16 @@ void ColumnStylerBase::SetSize(int columns, int height) {
     if (columns == m_columns && height == m_height) return;
     m_columns = columns;
     m_height = height;
-    m_ringSize = RingSizeFor();
-    const size_t columnBytes = static_cast<size_t>(height + m_ringSize);
-    for (int ring = 0; ring < 2; ++ring) {
-        m_rings[ring].assign(static_cast<size_t>(m_ringSize), std::vector<uint8_t>(columnBytes, 0));
-        m_pointers[ring].assign(static_cast<size_t>(m_ringSize), ColumnPointer{});
-        for (int slot = 0; slot < m_ringSize; ++slot) {
-            m_pointers[ring][static_cast<size_t>(slot)].row0 =
-                m_rings[ring][static_cast<size_t>(slot)].data() + m_ringSize / 2;
-        }
-    }
-    m_accumulator.assign(columnBytes, 0);
-    m_ringIndex = 0;
+    const int ringSize = RingSizeFor();
+    m_ring.Resize(ringSize, height, ringSize / 2);
+    m_accumulator.assign(static_cast<size_t>(height + ringSize), 0);
     m_lookupsDirty = true;
     OnSized();
 }
 
 void ColumnStylerBase::AddColumn(const int32_t* mask1, Range range1, const int32_t* mask2,
                                  Range range2) {
-    if (m_ringSize == 0) return;
-    m_ringIndex = (m_ringIndex + m_ringSize - 1) % m_ringSize;
-    const int32_t* masks[2] = {mask1, mask2};
-    const Range ranges[2] = {range1, range2};
-    for (int ring = 0; ring < 2; ++ring) {
-        ColumnPointer& column = m_pointers[ring][static_cast<size_t>(m_ringIndex)];
-        std::fill(column.row0 + column.range.first, column.row0 + column.range.second, 0);
-        Range range{std::clamp(ranges[ring].first, 0, m_height),
-                    std::clamp(ranges[ring].second, 0, m_height)};
-        if (!masks[ring] || range.second < range.first) range = {0, 0};
-        for (int r = range.first; r < range.second; ++r)
-            column.row0[r] = static_cast<uint8_t>(masks[ring][r]);
-        column.range = range;
-    }
+    m_ring.Add(mask1, range1, mask2, range2);
 }
 
 void ColumnStylerBase::UpdateGradientLookup() {
@@ -96,14 +74,13 @@ void ColumnStylerBase::UpdateGradientLookup() {
     }
 }
 
-void ColumnStylerBase::Blur(int slot, Range range) {
-    const int half = m_ringSize / 2;
+void ColumnStylerBase::Blur(int offset, Range range) {
+    const int half = m_ring.size() / 2;
     const int hx = std::min(blurX / 2, half);
     // Reads stay within the ring column's zeroed margins.
     const int m = std::clamp(blurY / 2, 0, half - 1);
     for (int dx = -hx; dx <= hx; ++dx) {
-        const int s = ((slot + dx) % m_ringSize + m_ringSize) % m_ringSize;
-        const uint8_t* rows = m_pointers[0][static_cast<size_t>(s)].row0;
+        const uint8_t* rows = m_ring.At(0, offset + dx).row0;
         const int64_t weight = triangleWeights() ? hx + 1 - std::abs(dx) : 1;
         int64_t sum = 0;
         for (int r = range.first - m; r <= range.first + m; ++r) sum += rows[r];
@@ -118,7 +95,7 @@ void ColumnStylerBase::Blur(int slot, Range range) {
 }
 
 void ColumnStylerBase::RenderColumn(ARGB* out, int strideBytes) {
-    if (!out || m_ringSize == 0) return;
+    if (!out || m_ring.size() == 0) return;
     if (m_lookupsDirty) {
         m_lookupsDirty = false;
         UpdateGradientLookup();
@@ -144,7 +121,6 @@ void ColumnStylerBase::RenderColumn(ARGB* out, int strideBytes) {
     if (drawBackground)
         for (int r = 0; r < m_height; ++r) pixel(r) = background(r);
 
-    const int slot = ((m_ringIndex + columnDelay) % m_ringSize + m_ringSize) % m_ringSize;
     int64_t over, under;
     if (drawBackground) {
         over = 257;
@@ -156,10 +132,10 @@ void ColumnStylerBase::RenderColumn(ARGB* out, int strideBytes) {
     if (!(under <= 255) || under < 0) return;
     over = std::clamp<int64_t>(over, 0, 257);
 
-    const ColumnPointer& first = m_pointers[0][static_cast<size_t>(slot)];
-    const ColumnPointer& second = m_pointers[1][static_cast<size_t>(slot)];
+    const MaskColumnRing::Column& first = m_ring.At(0, columnDelay);
+    const MaskColumnRing::Column& second = m_ring.At(1, columnDelay);
     if (over > 0 && first.range.second > first.range.first) {
-        if (glowEnabled()) Blur(slot, first.range);
+        if (glowEnabled()) Blur(columnDelay, first.range);
         for (int r = first.range.first; r < first.range.second; ++r) {
             const int64_t q = first.row0[r] * over;
             const ARGB colour = MelodyColour(m_melodyLookup[static_cast<size_t>(r)],
@@ -178,7 +154,7 @@ void ColumnStylerBase::RenderColumn(ARGB* out, int strideBytes) {
     }
     if (under > 0) {
         int from = m_height, to = 0;
-        for (const ColumnPointer* column : {&first, &second}) {
+        for (const MaskColumnRing::Column* column : {&first, &second}) {
             if (column->range.second <= column->range.first) continue;
             from = std::min(from, column->range.first);
             to = std::max(to, column->range.second);

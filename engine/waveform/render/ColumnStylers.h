@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/waveform/render/ARGB.h"
+#include "engine/waveform/render/MaskColumnRing.h"
 
 namespace HVX::tarvon {
 
@@ -29,7 +30,7 @@ public:
     void AddColumn(const int32_t* mask1, Range range1, const int32_t* mask2, Range range2);
     void RenderColumn(ARGB* out, int strideBytes);
     void InvalidateLookups() { m_lookupsDirty = true; }
-    int ringSize() const { return m_ringSize; }
+    int ringSize() const { return m_ring.size(); }
 
     bool drawBackground = true;
     ARGB topColor, midColor, bottomColor;
@@ -45,11 +46,6 @@ public:
     double opacity = 1.0;
 
 protected:
-    struct ColumnPointer {
-        uint8_t* row0 = nullptr;
-        Range range{0, 0};
-    };
-
     virtual int RingSizeFor() const = 0;
     // Gradient weight w of row i (the colour runs bottom, mid, top as w goes 0 .. 1).
     virtual double GradientWeight(int row) const = 0;
@@ -65,14 +61,12 @@ protected:
     int64_t blurWeight() const { return m_blurWeight; }
 
 private:
-    void Blur(int slot, Range range);
+    // Sums the first masks around the column `offset` steps older than the newest.
+    void Blur(int offset, Range range);
 
     int m_columns = -1;
     int m_height = -1;
-    int m_ringSize = 0;
-    std::vector<std::vector<uint8_t>> m_rings[2];
-    std::vector<ColumnPointer> m_pointers[2];
-    int m_ringIndex = 0;
+    MaskColumnRing m_ring;
     std::vector<int64_t> m_accumulator;
     int64_t m_blurWeight = 1;
     bool m_lookupsDirty = true;

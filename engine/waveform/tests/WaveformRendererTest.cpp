@@ -11,6 +11,7 @@
 #include "engine/waveform/HVXNewWaveform.h"
 #include "engine/waveform/HVXNewWaveformAnalyzer.h"
 #include "engine/waveform/render/WaveformRenderer.h"
+#include "engine/waveform/tests/RenderTestImages.h"
 #include "engine/waveform/tests/WaveformTestSongs.h"
 
 namespace {
@@ -44,39 +45,6 @@ std::shared_ptr<HVXNewWaveform> AnalyzedSong() {
     return analyzer.waveform();
 }
 
-// Fraction of pixels with a channel more than 8 levels off.
-double DifferingFraction(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return 1.0;
-    const QImage x = a.convertToFormat(QImage::Format_RGBA8888);
-    const QImage y = b.convertToFormat(QImage::Format_RGBA8888);
-    int64_t differing = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const uchar* p = x.constScanLine(row);
-        const uchar* q = y.constScanLine(row);
-        for (int i = 0; i < x.width(); ++i) {
-            for (int c = 0; c < 4; ++c) {
-                if (std::abs(p[4 * i + c] - q[4 * i + c]) > 8) {
-                    ++differing;
-                    break;
-                }
-            }
-        }
-    }
-    return static_cast<double>(differing) / (static_cast<double>(x.width()) * x.height());
-}
-
-void CheckGolden(const QImage& image, const std::string& name) {
-    SCOPED_TRACE(name);
-    const QString path = QString::fromStdString(GoldenPath(name));
-    if (RewriteGoldens()) {
-        ASSERT_TRUE(image.save(path));
-        return;
-    }
-    const QImage golden(path);
-    ASSERT_FALSE(golden.isNull()) << "missing golden " << name;
-    EXPECT_LE(DifferingFraction(image, golden), 0.005);
-}
-
 // A record of `seconds` whose beat feature pulses every `beatPeriod` s over a steady melody
 // (feature units: a melody of about 29 fills the band).
 std::shared_ptr<WaveformData> PulseRecord(double seconds, double beatPeriod, float melody = 20.0f) {
@@ -95,25 +63,6 @@ std::shared_ptr<WaveformData> PulseRecord(double seconds, double beatPeriod, flo
     data->valid = true;
     return data;
 }
-
-struct Image {
-    std::vector<ARGB> pixels;
-    int width;
-    int height;
-    Image(int w, int h)
-        : pixels(static_cast<size_t>(w) * h, ARGB(0x11223344)), width(w), height(h) {}
-    ARGB at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-    WaveformRenderArgs Args(int style, double start, double end) {
-        WaveformRenderArgs args(style);
-        args.pixels = pixels.data();
-        args.width = width;
-        args.height = height;
-        args.stride = 4 * width;
-        args.startTime = start;
-        args.endTime = end;
-        return args;
-    }
-};
 
 AudioFileBeats Grid(double period, double until) {
     std::vector<double> beats;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
@@ -13,6 +14,7 @@
 #include "engine/waveform/render/StyleFrame.h"
 #include "engine/waveform/render/WaveMasks.h"
 #include "engine/waveform/render/WaveformRenderer.h"
+#include "engine/waveform/tests/RenderTestImages.h"
 #include "engine/waveform/tests/WaveformTestSongs.h"
 
 namespace {
@@ -39,73 +41,6 @@ AudioFileBeats SongGrid() {
     std::vector<double> beats;
     for (double t = 8.0; t < 60.0; t += 60.0 / kTempo) beats.push_back(t);
     return AudioFileBeats(beats, kTempo, 60.0);
-}
-
-struct Image {
-    std::vector<ARGB> pixels;
-    int width;
-    int height;
-    Image(int w, int h, ARGB fill = 0xff203040)
-        : pixels(static_cast<size_t>(w) * h, fill), width(w), height(h) {}
-    ARGB at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-    WaveformRenderArgs Args(int style, double start, double end) {
-        WaveformRenderArgs args(style);
-        args.pixels = pixels.data();
-        args.width = width;
-        args.height = height;
-        args.stride = 4 * width;
-        args.startTime = start;
-        args.endTime = end;
-        return args;
-    }
-    BitmapData<ARGB> View() { return BitmapData<ARGB>{pixels.data(), width, height, width * 4}; }
-    QImage ToQImage() const {
-        return QImage(reinterpret_cast<const uchar*>(pixels.data()), width, height, width * 4,
-                      QImage::Format_RGBA8888_Premultiplied)
-            .copy();
-    }
-};
-
-double DifferingFraction(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return 1.0;
-    const QImage x = a.convertToFormat(QImage::Format_RGBA8888);
-    const QImage y = b.convertToFormat(QImage::Format_RGBA8888);
-    int64_t differing = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const uchar* p = x.constScanLine(row);
-        const uchar* q = y.constScanLine(row);
-        for (int i = 0; i < x.width(); ++i) {
-            for (int c = 0; c < 4; ++c) {
-                if (std::abs(p[4 * i + c] - q[4 * i + c]) > 8) {
-                    ++differing;
-                    break;
-                }
-            }
-        }
-    }
-    return static_cast<double>(differing) / (static_cast<double>(x.width()) * x.height());
-}
-
-void CheckGolden(const QImage& image, const std::string& name) {
-    SCOPED_TRACE(name);
-    const QString path = QString::fromStdString(GoldenPath(name));
-    if (RewriteGoldens()) {
-        ASSERT_TRUE(image.save(path));
-        return;
-    }
-    const QImage golden(path);
-    ASSERT_FALSE(golden.isNull()) << "missing golden " << name;
-    EXPECT_LE(DifferingFraction(image, golden), 0.005);
-}
-
-// A flat record: every feature `value` over `frames` frames.
-std::shared_ptr<WaveformData> FlatRecord(int frames, float value) {
-    auto data = std::make_shared<WaveformData>();
-    for (int i = 0; i < frames; ++i)
-        for (auto& array : data->featureArrays) array.frames.Add({value, true});
-    data->totalFrames = static_cast<uint64_t>(frames) * data->hopSize;
-    data->valid = true;
-    return data;
 }
 
 TEST(WaveMasks, CalcAreaIncrementsSumTo255TimesSign) {
@@ -172,37 +107,72 @@ TEST(MelodyBeatsLayers, DistanceTransformRows) {
     for (float v : zeroOut) EXPECT_EQ(v, 0.0f);
 }
 
-TEST(MelodyBeatsLayers, BeatsOpacityOneGivesTheColoursOwnAlpha) {
-    PostProcessedFeatureArray beats;
-    beats.values.assign(400, 8000);
-    beats.samplesPerValue = 256.0;
-    beats.sampleRate = 44100.0;
+// Feature arrays with `value` at every position of array `index`, the others empty.
+std::array<PostProcessedFeatureArray, 4> ArraysWith(size_t index, int16_t value) {
     std::array<PostProcessedFeatureArray, 4> arrays;
-    arrays[1] = beats;
-    Image image(8, 40, 0x00000000);
-    WaveformRenderArgs args = image.Args(1, 0.1, 0.2);
-    args.beatsOpacity = 1.0;
-    args.beatsBaseColor = 0x80ff0000;
-    ApplyBeatsStyle(args, arrays, 44100.0 / 1024.0, image.View());
-    // Full coverage at the centre: I = 257 x 255 = 65535, alpha (65535 x 128 + 32768) >> 16.
-    EXPECT_EQ(image.at(4, 20).a, 128);
-    EXPECT_EQ(image.at(4, 20).r, 127);  // 65535 x (255 x 128 / 256) rounded
+    arrays[index].values.assign(400, value);
+    arrays[index].samplesPerValue = 256.0;
+    arrays[index].sampleRate = 44100.0;
+    return arrays;
+}
+
+TEST(MelodyBeatsLayers, BeatsOpacityOneGivesTheColoursOwnAlpha) {
+    struct Case {
+        uint32_t colour;
+        uint8_t alpha, red;
+    };
+    // Full coverage at the centre: I = 257 x 255 = 65535, alpha (65535 x a + 32768) >> 16, red
+    // (65535 x (255 x a / 256) + 32768) >> 16. A factor of 256 would give 254 for alpha 255.
+    for (const Case& c : {Case{0xffff0000, 255, 254}, Case{0x80ff0000, 128, 127}}) {
+        SCOPED_TRACE(c.colour);
+        Image image(8, 40, 0x00000000);
+        WaveformRenderArgs args = image.Args(1, 0.1, 0.2);
+        args.beatsOpacity = 1.0;
+        args.beatsBaseColor = c.colour;
+        ApplyBeatsStyle(args, ArraysWith(1, 8000), 44100.0 / 1024.0, image.View());
+        EXPECT_EQ(image.at(4, 20).a, c.alpha);
+        EXPECT_EQ(image.at(4, 20).r, c.red);
+    }
 }
 
 TEST(MelodyBeatsLayers, UncoveredMelodyRowsAreUntouched) {
-    PostProcessedFeatureArray melody;
-    melody.values.assign(400, 600);
-    melody.samplesPerValue = 256.0;
-    melody.sampleRate = 44100.0;
-    std::array<PostProcessedFeatureArray, 4> arrays;
-    arrays[2] = melody;
     Image image(16, 200, 0xff123456);
     WaveformRenderArgs args = image.Args(1, 0.1, 0.3);
-    args.melodyInnerGlowSize = 1e9;  // clamped to its tuning range
-    ApplyMelodyStyle(args, arrays, 44100.0 / 1024.0, 31, image.View());
+    ApplyMelodyStyle(args, ArraysWith(2, 600), 44100.0 / 1024.0, 31, image.View());
     EXPECT_EQ(image.at(5, 0), ARGB(0xff123456));
     EXPECT_EQ(image.at(5, 199), ARGB(0xff123456));
     EXPECT_NE(image.at(5, 100), ARGB(0xff123456));
+}
+
+TEST(MelodyBeatsLayers, WorkAreaSizesAreClampedToTheirTuningRanges) {
+    struct Case {
+        double value, glow, bevel;
+    };
+    const Case cases[] = {
+        {8.0, 8.0, 8.0}, {1e9, 30.0, 20.0},      {-3.0, 0.0, 0.0},
+        {NAN, 0.0, 0.0}, {INFINITY, 30.0, 20.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        WaveformRenderArgs args(1);
+        args.melodyInnerGlowSize = c.value;
+        args.beatsBevelSize = c.value;
+        EXPECT_EQ(MelodyInnerGlowSize(args), c.glow);
+        EXPECT_EQ(BeatsBevelSize(args), c.bevel);
+    }
+    // Velloc sizes its margin and glow reach from the clamped value: 1e9 draws what 30 draws.
+    const auto record = FlatRecord(2000, 2.0f);
+    auto velloc = [&](double glow) {
+        Image image(60, 80);
+        WaveformRenderArgs args = image.Args(1, 5.0, 15.0);
+        args.melodyInnerGlowSize = glow;
+        args.beatsBevelSize = glow;
+        WaveformRenderer(record).Render(args);
+        return image.pixels;
+    };
+    const std::vector<ARGB> clamped = velloc(30.0);
+    EXPECT_EQ(velloc(1e9), clamped);
+    EXPECT_NE(velloc(4.0), clamped);
 }
 
 TEST(PallisStyle, StripePeriod) {
@@ -211,7 +181,7 @@ TEST(PallisStyle, StripePeriod) {
     EXPECT_DOUBLE_EQ(PallisStripePeriod(100.0), 4.0);
 }
 
-TEST(WaveformStyles, FeatureFilterAndDisplayModes) {
+TEST(WaveformStyles, FeatureFilters) {
     const auto record = FlatRecord(2000, 2.0f);
     const double start = 5.0, end = 15.0;
     // A renderer per request, so that each starts without cached features.
@@ -228,65 +198,127 @@ TEST(WaveformStyles, FeatureFilterAndDisplayModes) {
         for (const ARGB& p : image.pixels) EXPECT_TRUE(p.r == p.g && p.g == p.b);
         EXPECT_GT(image.at(50, 50).r, 200);
     }
-    // Velloc with filter 1 draws only the beats layer in the beat colour's hue; 3 draws none.
-    for (int filter : {1, 3}) {
-        SCOPED_TRACE(filter);
+    // Velloc with filter 1 draws only the beats layer (not what filter 0 draws); 3 draws none.
+    std::vector<std::vector<ARGB>> velloc;
+    for (int filter : {0, 1, 3, 99}) {
         Image image(100, 100);
         WaveformRenderArgs args = image.Args(1, start, end);
         args.featureFilter = filter;
-        Image background(100, 100);
-        WaveformRenderArgs none = background.Args(1, start, end);
-        none.featureFilter = 99;
         render(args);
-        render(none);
-        EXPECT_EQ(image.pixels == background.pixels, filter == 3);
+        velloc.push_back(image.pixels);
     }
-    // Pallis display modes: 3 draws neither mask, 1 and 2 one each.
-    std::vector<std::vector<ARGB>> modes;
-    for (int mode : {0, 1, 2, 3}) {
-        Image image(100, 100);
-        WaveformRenderArgs args = image.Args(5, start, end);
-        args.displayMode = mode;
-        render(args);
-        modes.push_back(image.pixels);
+    EXPECT_NE(velloc[1], velloc[3]);
+    EXPECT_NE(velloc[1], velloc[0]);
+    EXPECT_EQ(velloc[2], velloc[3]);
+}
+
+// A steady melody with a beat pulse every 0.5 s, or without any beat.
+std::shared_ptr<WaveformData> MelodyRecord(bool beats) {
+    auto data = std::make_shared<WaveformData>();
+    const int frames = static_cast<int>(20.0 * data->sampleRate / data->hopSize);
+    for (int i = 0; i < frames; ++i) {
+        const double t = i * data->hopSize / data->sampleRate;
+        const float beat = beats && std::fmod(t, 0.5) < 0.025 ? 20.0f : 0.0f;
+        data->featureArrays[0].frames.Add({0.1f, true});
+        data->featureArrays[1].frames.Add({beat, true});
+        data->featureArrays[2].frames.Add({20.0f, true});
+        data->featureArrays[3].frames.Add({beat, true});
     }
-    EXPECT_NE(modes[1], modes[2]);
-    EXPECT_NE(modes[0], modes[3]);
-    EXPECT_NE(modes[1], modes[3]);
-    EXPECT_NE(modes[2], modes[3]);
+    data->totalFrames = static_cast<uint64_t>(frames) * data->hopSize;
+    data->valid = true;
+    return data;
+}
+
+TEST(PallisStyle, DisplayModesChooseTheMasks) {
+    // pixels[beats][mode]
+    std::vector<ARGB> pixels[2][4];
+    for (bool beats : {false, true}) {
+        const auto record = MelodyRecord(beats);
+        for (int mode = 0; mode < 4; ++mode) {
+            Image image(100, 60);
+            WaveformRenderArgs args = image.Args(5, 5.0, 15.0);
+            args.displayMode = mode;
+            WaveformRenderer(record).Render(args);
+            pixels[beats][mode] = image.pixels;
+        }
+    }
+    // Number of image rows (of 60) in which two images differ.
+    auto rows = [](const std::vector<ARGB>& a, const std::vector<ARGB>& b) {
+        int count = 0;
+        for (size_t row = 0; row < 60; ++row)
+            count += !std::equal(a.begin() + row * 100, a.begin() + (row + 1) * 100,
+                                 b.begin() + row * 100);
+        return count;
+    };
+    // Mode 1 draws the beat mask only: without beats just its two-row centre line over mode 3,
+    // no melody band; with beats the bumps.
+    EXPECT_LE(rows(pixels[0][1], pixels[0][3]), 2);
+    EXPECT_GT(rows(pixels[1][1], pixels[1][3]), 2);
+    // Mode 2 draws the melody only: the beats change nothing, the melody band shows.
+    EXPECT_EQ(rows(pixels[1][2], pixels[0][2]), 0);
+    EXPECT_GT(rows(pixels[1][2], pixels[1][3]), 10);
+    // Mode 3 draws neither mask; mode 0 both.
+    EXPECT_EQ(rows(pixels[1][3], pixels[0][3]), 0);
+    EXPECT_GT(rows(pixels[1][0], pixels[0][0]), 0);
+    EXPECT_GT(rows(pixels[0][0], pixels[0][3]), 10);
 }
 
 TEST(WaveformStyles, BadRequestsStayInsideTheImage) {
     WaveformRenderer renderer(FlatRecord(500, 3.0f));
     struct Case {
         const char* name;
-        double start, end, verticalScale, pixelScale, glow;
+        int width, height, strideExtra;  // stride = 4 x (width + 1) + strideExtra
+        double start, end;
+        double verticalScale = 1.0, pixelScale = 1.0, sizes = 4.0;
+        bool vertical = false;
     };
     const Case cases[] = {
-        {"plain", 0.0, 10.0, 1.0, 1.0, 4.0},           {"NaN times", NAN, NAN, 1.0, 1.0, 4.0},
-        {"start after end", 9.0, 1.0, 1.0, 1.0, 4.0},  {"scale NaN", 0.0, 10.0, NAN, NAN, 4.0},
-        {"scale negative", 0.0, 10.0, -1.0, 0.0, 4.0}, {"scale big", 0.0, 10.0, 7.0, 1e6, 1e9},
-        {"far range", -1e9, 1e9, 1.0, 1.0, 4.0},
+        {"plain", 60, 40, 0, 0.0, 10.0},
+        {"zero width", 0, 40, 0, 0.0, 10.0},
+        {"negative width", -60, 40, 0, 0.0, 10.0},
+        {"zero height", 60, 0, 0, 0.0, 10.0},
+        {"negative height", 60, -40, 0, 0.0, 10.0},
+        {"stride below width", 60, 40, -8, 0.0, 10.0},
+        {"negative stride", 60, 40, -1000, 0.0, 10.0},
+        {"NaN times", 60, 40, 0, NAN, NAN},
+        {"start after end", 60, 40, 0, 9.0, 1.0},
+        {"far range", 60, 40, 0, -1e9, 1e9},
+        {"scales NaN", 60, 40, 0, 0.0, 10.0, NAN, NAN},
+        {"scales negative and zero", 60, 40, 0, 0.0, 10.0, -1.0, 0.0},
+        {"scales above range", 60, 40, 0, 0.0, 10.0, 7.0, 1e6},
+        {"huge glow and bevel", 60, 40, 0, 0.0, 10.0, 1.0, 1.0, 1e9},
+        {"vertical", 60, 40, 0, 0.0, 10.0, 1.0, 1.0, 4.0, true},
+        {"wide, in strips", 6200, 8, 0, 0.0, 10.0},
     };
     for (int style = 0; style <= 6; ++style) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " style " + std::to_string(style));
-            // A guard column on the right catches writes past the width.
-            std::vector<ARGB> pixels(static_cast<size_t>(61) * 40, 0x12345678);
+            // One guard column on the right and one guard row below the image.
+            const int columns = std::max(c.width, 0) + 1;
+            const int rows = std::max(c.height, 0) + 1;
+            std::vector<ARGB> pixels(static_cast<size_t>(columns) * rows, 0x12345678);
             WaveformRenderArgs args(style);
             args.pixels = pixels.data();
-            args.width = 60;
-            args.height = 40;
-            args.stride = 61 * 4;
+            args.width = c.width;
+            args.height = c.height;
+            args.stride = 4 * columns + c.strideExtra;
             args.startTime = c.start;
             args.endTime = c.end;
             args.verticalScale = c.verticalScale;
             args.pixelScale = c.pixelScale;
-            args.melodyInnerGlowSize = c.glow;
-            args.beatsBevelSize = c.glow;
-            renderer.Render(args);
-            for (int y = 0; y < 40; ++y)
-                EXPECT_EQ(pixels[static_cast<size_t>(y) * 61 + 60], ARGB(0x12345678));
+            args.melodyInnerGlowSize = c.sizes;
+            args.beatsBevelSize = c.sizes;
+            args.vertical = c.vertical;
+            const bool refused = c.width > 0 && c.height > 0 && c.strideExtra < 0;
+            EXPECT_EQ(renderer.Render(args), refused ? 0 : 257);
+            for (int y = 0; y < rows; ++y) {
+                for (int x = 0; x < columns; ++x) {
+                    if (refused || x == columns - 1 || y == rows - 1) {
+                        ASSERT_EQ(pixels[static_cast<size_t>(y) * columns + x], ARGB(0x12345678))
+                            << x << "," << y;
+                    }
+                }
+            }
         }
     }
 }
@@ -401,10 +433,7 @@ TEST(WaveformStyles, GoldenImages) {
         Image image(1200, 200, 0x00000000);
         WaveformRenderArgs args = image.Args(style, 0.0, 60.0);
         renderer.Render(args);
-        const std::string name = "style" + std::to_string(style) + "_whole.png";
-        if (const char* dump = std::getenv("HVX_DUMP_IMAGES"))
-            image.ToQImage().save(QString::fromStdString(std::string(dump) + "/" + name));
-        CheckGolden(image.ToQImage(), name);
+        CheckGolden(image.ToQImage(), "style" + std::to_string(style) + "_whole.png");
     }
 }
 
