@@ -15,6 +15,19 @@ QList<double> toList(const std::vector<double>& values) {
     return QList<double>(values.begin(), values.end());
 }
 
+using FeatureVector = std::vector<double> IKeyFeatureExtractor::Features::*;
+
+// The song's pitch, then the chosen vector of the range's features when `readRange` fills them.
+template <class ReadRange>
+void setRangeResult(HVXAnalysisSegment& segment, double pitch, FeatureVector vector,
+                    ReadRange readRange) {
+    segment.setPitch(float(pitch));
+    IKeyFeatureExtractor::Features record;
+    if (readRange(record)) {
+        segment.setFeatures(toList(record.*vector));
+    }
+}
+
 }  // namespace
 
 HVXNewKeyAnalyzer::HVXNewKeyAnalyzer() {
@@ -125,11 +138,9 @@ void HVXNewKeyAnalyzer::getResultForTimeRange(HVXAnalysisSegment& segment, doubl
     if (!m_extractor) {
         return;
     }
-    segment.setPitch(float(m_features.pitch));
-    IKeyFeatureExtractor::Features record;
-    if (rangeFeatures(record, startTime, endTime, harmonicityMode)) {
-        segment.setFeatures(toList(record.features));
-    }
+    setRangeResult(
+        segment, m_features.pitch, &IKeyFeatureExtractor::Features::features,
+        [&](auto& record) { return rangeFeatures(record, startTime, endTime, harmonicityMode); });
 }
 
 void HVXNewKeyAnalyzer::getRawResultForTimeRange(HVXAnalysisSegment& segment, double startTime,
@@ -137,11 +148,9 @@ void HVXNewKeyAnalyzer::getRawResultForTimeRange(HVXAnalysisSegment& segment, do
     if (!m_extractor) {
         return;
     }
-    segment.setPitch(float(m_features.pitch));
-    IKeyFeatureExtractor::Features record;
-    if (rangeFeatures(record, startTime, endTime, harmonicityMode)) {
-        segment.setFeatures(toList(record.rawFeatures));
-    }
+    setRangeResult(
+        segment, m_features.pitch, &IKeyFeatureExtractor::Features::rawFeatures,
+        [&](auto& record) { return rangeFeatures(record, startTime, endTime, harmonicityMode); });
 }
 
 void HVXNewKeyAnalyzer::accumulateRawResultForTimeRange(HVXAnalysisSegment& segment, int offset,

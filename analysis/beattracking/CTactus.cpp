@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include "CDaLoopa.h"
-#include "COnsetTrackingIntern.h"
-#include "CTactusResult.h"
 
 namespace {
 
 constexpr int kCollectSeconds = 24;
-constexpr int kMinOnsetsToTrack = 7;
 constexpr int kMaxPiece = 32768;
 
 void freeBuffer(std::vector<float>& buffer) { std::vector<float>().swap(buffer); }
@@ -24,64 +20,19 @@ int CTactus::CreateInstance(CTactus*& engine, int sampleRate, int channels,
     engine = nullptr;
     if (sampleRate <= 11024) return kTactusInvalidSampleRate;
     if (channels < 1) return kTactusInvalidChannels;
-    CTactus* made = nullptr;
-    try {
-        made = new CTactus(sampleRate, channels);
-    } catch (const std::bad_alloc&) {
-        return kTactusAllocationFailed;
-    }
-    int result = CBeatMarksIf::CreateInstance(made->m_beats);
-    if (result == kTactusNoError) result = made->m_beats->GenerateInitialBuffers(8192);
-    if (result == kTactusNoError) {
-        if (onsetTracker) {
-            made->m_onsetTracker = onsetTracker;
-            made->m_ownsOnsetTracker = false;
-        } else {
-            result = COnsetTrackingIntern::CreateInstance(made->m_onsetTracker, sampleRate,
-                                                          channels, 0, 1, nullptr, 0);
-        }
-    }
-    if (result != kTactusNoError) {
-        DestroyInstance(made);
-        return kTactusAllocationFailed;
-    }
-    made->m_onsets = made->m_onsetTracker->GetMarks();
-    engine = made;
-    return kTactusNoError;
+    return Build(engine, onsetTracker, [&] { return new CTactus(sampleRate, channels); });
 }
 
-int CTactus::DestroyInstance(CTactus*& engine) {
-    if (!engine) return kTactusInvalidArgument;
-    delete engine;
-    engine = nullptr;
-    return kTactusNoError;
-}
+int CTactus::DestroyInstance(CTactus*& engine) { return Destroy(engine); }
 
 CTactus::CTactus(int sampleRate, int channels)
-    : m_sampleRate(sampleRate),
-      m_channels(channels),
+    : CTactusBase(sampleRate, channels, 0, false),
       m_audio(static_cast<size_t>(kCollectSeconds) * sampleRate),
       m_capacity(kCollectSeconds * sampleRate) {}
 
-CTactus::~CTactus() {
-    CBeatTrackIf::DestroyInstance(m_tracker);
-    if (m_ownsOnsetTracker && m_onsetTracker) COnsetTrackingIntern::DestroyInstance(m_onsetTracker);
-    CBeatMarksIf::DestroyInstance(m_beats);
-}
-
-int CTactus::CreateTracker() {
-    if (m_tracker) return kTactusNoError;
-    return CBeatTrackIf::CreateInstance(m_tracker, m_onsets, m_beats, m_initialTempo, m_sampleRate);
-}
-
 int CTactus::Reset() {
-    m_onsets->Reset();
-    m_beats->Reset();
-    m_onsetTracker->Reset();
-    if (m_tracker) m_tracker->Reset(0.0f, m_grid, m_matchExponent, 0, false);
-    m_preAnalysisFinished = false;
+    ResetShared();
     m_onsetsAligned = false;
-    m_initialTempo = 0.0f;
     m_collected = 0;
     m_dropped = 0;
     return kTactusNoError;
@@ -90,13 +41,8 @@ int CTactus::Reset() {
 void CTactus::Collect(float const* const* channels, int n) {
     if (m_audio.empty()) return;
     float* audio = m_audio.data();
-    auto sumInto = [&](float* out) {
-        std::memcpy(out, channels[0], sizeof(float) * n);
-        for (int c = 1; c < m_channels; ++c)
-            for (int i = 0; i < n; ++i) out[i] += channels[c][i];
-    };
     if (m_collected + n < m_capacity) {
-        sumInto(audio + m_collected);
+        SumChannels(audio + m_collected, channels, n);
         m_collected += n;
         return;
     }
@@ -105,7 +51,7 @@ void CTactus::Collect(float const* const* channels, int n) {
         room = std::max(room, 0);
         const int drop = std::min(n - room, m_collected);
         std::memmove(audio, audio + drop, sizeof(float) * (m_collected - drop));
-        sumInto(audio + m_capacity - n);
+        SumChannels(audio + m_capacity - n, channels, n);
         m_collected = m_capacity;
         m_dropped += n;
     }
@@ -115,16 +61,9 @@ int CTactus::PreAnalysis(float const* const* channels, int frames) {
     if (!channels || frames <= 0) return kTactusNoError;
     for (int done = 0; done < frames; done += kMaxPiece) {
         const int n = std::min(frames - done, kMaxPiece);
-        float const* piece[64];
-        std::vector<float const*> many;
-        float const** view = piece;
-        if (m_channels > 64) {
-            many.resize(m_channels);
-            view = many.data();
-        }
-        for (int c = 0; c < m_channels; ++c) view[c] = channels[c] + done;
-        Collect(view, n);
-        m_onsetTracker->Process(view, n);
+        ChannelOffsets piece(channels, m_channels, done);
+        Collect(piece.Get(), n);
+        m_onsetTracker->Process(piece.Get(), n);
         if (m_onsets->GetNumOfMarks() == 0) {
             m_onsetsAligned = false;
         } else if (!m_onsetsAligned) {
@@ -154,12 +93,8 @@ float CTactus::CheckAgainstHistogram(float estimate, float histogramTempo) {
 
 int CTactus::FinishPreAnalysis(bool estimateTempo) {
     if (estimateTempo && m_collected > 4095 && !m_audio.empty()) {
-        CDaLoopa* loopa = nullptr;
-        CDaLoopa::CreateInstance(loopa, 3, 2048, 256, m_collected, m_sampleRate);
-        loopa->Process(m_audio.data());
-        float loop = loopa->GetBPM();
+        float loop = LoopTempo();
         if (loop <= 55.0f) loop *= 2.0f;
-        CDaLoopa::DestroyInstance(loopa);
         freeBuffer(m_audio);
         m_initialTempo = loop;
     } else {
@@ -168,16 +103,8 @@ int CTactus::FinishPreAnalysis(bool estimateTempo) {
     }
     m_onsetTracker->FinishProcessing();
     m_onsetEntries = m_onsetTracker->GetMarkBuffer();
-    const int created = CreateTracker();
-    if (created != kTactusNoError) return created;
-    m_tracker->SetUseEnergyRatio(0.0f);
-    m_tracker->SetBPMAdapt(true);
-    m_tracker->PreProcessData();
-    m_tracker->PreProcessData();
-    stBeatGrid* grid = nullptr;
-    m_tracker->GetState(grid, m_matchExponent);
-    std::copy(grid, grid + CBeatTrackIf::kNumHypotheses, m_grid);
-    m_preAnalysisFinished = true;
+    const int quickPass = RunQuickPass();
+    if (quickPass != kTactusNoError) return quickPass;
 
     if (m_initialTempo > 150.0f) m_initialTempo *= 0.5f;
     const int histogram = CalculateBeatHistogram(nullptr);
@@ -224,22 +151,24 @@ float CTactus::CalculateInitialBPMEstimate() {
         m_initialTempo = 0.0f;
         return m_initialTempo;
     }
+    m_initialTempo = LoopTempo();
+    return m_initialTempo;
+}
+
+float CTactus::LoopTempo() {
     CDaLoopa* loopa = nullptr;
     CDaLoopa::CreateInstance(loopa, 3, 2048, 256, m_collected, m_sampleRate);
     loopa->Process(m_audio.data());
-    m_initialTempo = loopa->GetBPM();
+    const float tempo = loopa->GetBPM();
     CDaLoopa::DestroyInstance(loopa);
-    return m_initialTempo;
+    return tempo;
 }
 
 int CTactus::GetPreAnalysisResult(stBeatInfoEntry*& onsets, int& onsetCount, stBeatGrid*& grid,
                                   int& gridCount, float& matchExponent, int* extra1, int* extra2) {
-    if (!m_preAnalysisFinished) return kTactusNotReady;
-    onsets = m_onsetEntries;
-    onsetCount = m_onsets->GetNumOfMarks();
-    grid = m_grid;
-    gridCount = CBeatTrackIf::kNumHypotheses;
-    matchExponent = m_matchExponent;
+    const int handed =
+        HandOutPreAnalysis(m_onsetEntries, onsets, onsetCount, grid, gridCount, matchExponent);
+    if (handed != kTactusNoError) return handed;
     if (extra1) *extra1 = 0;
     if (extra2) *extra2 = 0;
     return kTactusNoError;
@@ -247,50 +176,16 @@ int CTactus::GetPreAnalysisResult(stBeatInfoEntry*& onsets, int& onsetCount, stB
 
 int CTactus::SetPreAnalysisResult(const stBeatInfoEntry* onsets, int onsetCount,
                                   const stBeatGrid* grid, int, float matchExponent, int, int) {
-    if (!grid || onsetCount < 0 || (onsetCount > 0 && !onsets)) return kTactusInvalidArgument;
-    const int created = CreateTracker();
-    if (created != kTactusNoError) return created;
-    const int put = m_onsets->PutBuffers(onsets, onsetCount);
-    if (put != kTactusNoError) return put;
+    const int taken = TakePreAnalysis(onsets, onsetCount, grid, matchExponent);
+    if (taken != kTactusNoError) return taken;
     m_onsetEntries = m_onsetTracker->GetMarkBuffer();
-    m_tracker->Reset(m_initialTempo, grid, matchExponent, 0, false);
-    stBeatGrid* state = nullptr;
-    m_tracker->GetState(state, m_matchExponent);
-    std::copy(state, state + CBeatTrackIf::kNumHypotheses, m_grid);
-    m_preAnalysisFinished = true;
-    m_tracker->SetUseEnergyRatio(0.05f);
     return kTactusNoError;
-}
-
-int CTactus::SetInitialBPMEstimate(float tempo) {
-    const int created = CreateTracker();
-    if (created != kTactusNoError) return created;
-    m_initialTempo = tempo;
-    m_tracker->Reset(tempo, m_grid, m_matchExponent, 0, false);
-    return kTactusNoError;
-}
-
-void CTactus::ResetTracker(float speed, int start) {
-    if (speed != 0.0f)
-        m_tracker->Reset(m_initialTempo, speed, m_grid, m_matchExponent, start);
-    else
-        m_tracker->Reset(m_initialTempo, m_grid, m_matchExponent, start, false);
 }
 
 int CTactus::Process(float speed, int start, bool keepBackwardMarks, bool adaptTempo) {
-    if (!m_preAnalysisFinished || m_onsets->GetNumOfMarks() < kMinOnsetsToTrack)
-        return kTactusNoError;
-    const int created = CreateTracker();
-    if (created != kTactusNoError) return created;
-    ResetTracker(speed, start);
-    m_beats->Reset();
-    m_tracker->SetBPMAdapt(adaptTempo);
-    m_tracker->ProcessDataBkwd();
-    if (keepBackwardMarks)
-        ResetTracker(speed, start);
-    else
-        m_beats->Reset();
-    m_tracker->ProcessData();
+    if (!CanTrack()) return kTactusNoError;
+    const int tracked = Track(speed, start, keepBackwardMarks, adaptTempo);
+    if (tracked != kTactusNoError) return tracked;
     m_beats->GetMarkBuffer(m_beatEntries);
     return kTactusNoError;
 }
@@ -318,21 +213,5 @@ int CTactus::GetBeatMark(stBeatInfo* info, int index, eTempoModes_t) {
     m_beats->GetMarkBuffer(m_beatEntries);
     const stBeatInfoEntry& entry = m_beatEntries[index];
     *info = {entry.iPosition, entry.fTempo, entry.fMatchConfidence};
-    return kTactusNoError;
-}
-
-int CTactus::GetResult(CTactusResultIf* sink, eTempoModes_t mode) {
-    if (!sink) return kTactusInvalidArgument;
-    const int count = GetNumBeatMarks(mode);
-    sink->SetFirstDownBeatEstimate(GetFirstDownBeatEstimate(0, mode));
-    sink->SetOverallTempo(GetOverallTempo(mode));
-    sink->SetTimeSignatureIdx(GetTimeSignatureIdx(mode));
-    sink->SetNumBeatMarks(count);
-    for (int i = 0; i < count; ++i) {
-        stBeatInfo info{};
-        if (GetBeatMark(&info, i, mode) != kTactusNoError) continue;
-        sink->SetBeatMark(i, static_cast<float>(info.iPosition) / static_cast<float>(m_sampleRate),
-                          info.fTempo, info.fMatchConfidence);
-    }
     return kTactusNoError;
 }

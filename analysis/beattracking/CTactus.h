@@ -7,18 +7,14 @@
  */
 #include <vector>
 
-#include "CBeatTrack.h"
-#include "COnsetTracking.h"
-#include "CTactus_If.h"
+#include "CTactusBase.h"
 
-class CTactus : public CTactus_If {
+class CTactus : public CTactusBase {
 public:
     // `onsetTracker`, when given, is used without being owned.
     static int CreateInstance(CTactus*& engine, int sampleRate, int channels,
                               COnsetTracking* onsetTracker = nullptr);
     static int DestroyInstance(CTactus*& engine);
-
-    ~CTactus() override;
 
     int Reset() override;
     int PreAnalysis(float const* const* channels, int frames) override;
@@ -30,8 +26,6 @@ public:
                              int* extra2) override;
     int SetPreAnalysisResult(const stBeatInfoEntry* onsets, int onsetCount, const stBeatGrid* grid,
                              int gridCount, float matchExponent, int extra1, int extra2) override;
-    float GetInitialBPMEstimate() override { return m_initialTempo; }
-    int SetInitialBPMEstimate(float tempo) override;
     int Process(float adaptationSpeed, int startPosition, bool keepBackwardMarks,
                 bool adaptTempo) override;
     int GetNumBeatMarks(eTempoModes_t mode) override;
@@ -40,7 +34,6 @@ public:
     int GetFirstDownBeatEstimate(int beatsPerBar, eTempoModes_t mode) override;
     int GetBeatMark(stBeatInfo* info, int index, eTempoModes_t mode) override;
     void SetBeatMusicOpt(bool) override {}
-    int GetResult(CTactusResultIf* sink, eTempoModes_t mode) override;
 
     // The beat histogram's tempo of marks' tempos: the beat period in 100-sample bins between
     // 50 and 240 BPM, its first fullest bin as a tempo (240 at 44100 Hz when empty).
@@ -58,26 +51,15 @@ public:
 private:
     CTactus(int sampleRate, int channels);
     int CalculateBeatHistogram(int* occupiedBins);
-    int CreateTracker();
-    void ResetTracker(float adaptationSpeed, int startPosition);
     void Collect(float const* const* channels, int frames);
+    // The loop tempo of the collected mono sum.
+    float LoopTempo();
 
-    int m_sampleRate;
-    int m_channels;
-    float m_initialTempo = 0.0f;
     std::vector<float> m_audio;
     int m_capacity = 0;
     int m_collected = 0;
     int m_dropped = 0;
-    stBeatGrid m_grid[CBeatTrackIf::kNumHypotheses] = {};
-    float m_matchExponent = 1.0f;
-    bool m_preAnalysisFinished = false;
     bool m_onsetsAligned = false;
     stBeatInfoEntry* m_onsetEntries = nullptr;
     stBeatInfoEntry* m_beatEntries = nullptr;
-    COnsetTracking* m_onsetTracker = nullptr;
-    bool m_ownsOnsetTracker = true;
-    CBeatMarksIf* m_onsets = nullptr;
-    CBeatMarksIf* m_beats = nullptr;
-    CBeatTrackIf* m_tracker = nullptr;
 };

@@ -3,14 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
-
-#include "COnsetTrackingIntern.h"
-#include "CTactusResult.h"
 
 namespace {
 
-constexpr int kMinOnsetsToTrack = 7;
 constexpr int kMaxPiece = 32768;
 constexpr int kAnalyseChunk = 1024;
 
@@ -23,79 +18,48 @@ int CTactus3::CreateInstance(CTactus3*& engine, int sampleRate, int channels, fl
     if (channels < 1) return kTactusInvalidChannels;
     if (!(windowSeconds > 0.0f && windowSeconds * sampleRate < 1.0e9f))
         return kTactusInvalidArgument;
-    CTactus3* made = nullptr;
-    try {
-        made = new CTactus3(sampleRate, channels, windowSeconds);
-    } catch (const std::bad_alloc&) {
-        return kTactusAllocationFailed;
-    }
-    int result = CBeatMarksIf::CreateInstance(made->m_beats);
-    if (result == kTactusNoError) result = made->m_beats->GenerateInitialBuffers(8192);
-    if (result == kTactusNoError) result = CBeatMarksIf::CreateInstance(made->m_static);
-    if (result == kTactusNoError) result = made->m_static->GenerateInitialBuffers(8192);
-    if (result == kTactusNoError) {
-        try {
-            result = CDownbeat::CreateInstance(made->m_downbeat, sampleRate, 1, 0);
-        } catch (const std::bad_alloc&) {
-            result = kTactusAllocationFailed;
-        }
-    }
-    if (result == kTactusNoError) {
-        if (onsetTracker) {
-            made->m_onsetTracker = onsetTracker;
-            made->m_ownsOnsetTracker = false;
-        } else {
-            result = COnsetTrackingIntern::CreateInstance(made->m_onsetTracker, sampleRate,
-                                                          channels, 0, 1, nullptr, 0);
-        }
-    }
-    if (result != kTactusNoError) {
-        DestroyInstance(made);
-        return kTactusAllocationFailed;
-    }
-    made->m_onsets = made->m_onsetTracker->GetMarks();
-    engine = made;
-    return kTactusNoError;
+    return Build(engine, onsetTracker,
+                 [&] { return new CTactus3(sampleRate, channels, windowSeconds); });
 }
 
-int CTactus3::DestroyInstance(CTactus3*& engine) {
-    if (!engine) return kTactusInvalidArgument;
-    delete engine;
-    engine = nullptr;
-    return kTactusNoError;
-}
+int CTactus3::DestroyInstance(CTactus3*& engine) { return Destroy(engine); }
 
 CTactus3::CTactus3(int sampleRate, int channels, float windowSeconds)
-    : m_sampleRate(sampleRate),
-      m_channels(channels),
+    : CTactusBase(sampleRate, channels, 1, true),
       m_windowSeconds(windowSeconds),
       m_windowSamples(static_cast<int>(windowSeconds * sampleRate)),
       m_hopSamples(static_cast<int>(sampleRate * (windowSeconds - windowSeconds * 0.01f))),
       m_audio(2 * static_cast<size_t>(m_windowSamples), 0.0f) {}
 
 CTactus3::~CTactus3() {
-    CBeatTrackIf::DestroyInstance(m_tracker);
-    if (m_ownsOnsetTracker && m_onsetTracker) COnsetTrackingIntern::DestroyInstance(m_onsetTracker);
     if (m_downbeat) CDownbeat::DestroyInstance(m_downbeat);
-    CBeatMarksIf::DestroyInstance(m_beats);
     CBeatMarksIf::DestroyInstance(m_static);
 }
 
-int CTactus3::CreateTracker() {
-    if (m_tracker) return kTactusNoError;
-    return CBeatTrackIf::CreateInstance(m_tracker, m_onsets, m_beats, m_initialTempo, m_sampleRate);
+int CTactus3::CreateParts(COnsetTracking* onsetTracker) {
+    int result = CTactusBase::CreateParts(onsetTracker);
+    if (result == kTactusNoError) result = CBeatMarksIf::CreateInstance(m_static);
+    if (result == kTactusNoError) result = m_static->GenerateInitialBuffers(8192);
+    if (result == kTactusNoError) {
+        try {
+            result = CDownbeat::CreateInstance(m_downbeat, m_sampleRate, 1, 0);
+        } catch (const std::bad_alloc&) {
+            result = kTactusAllocationFailed;
+        }
+    }
+    return result;
+}
+
+void CTactus3::ClearMarks() {
+    m_beats->Reset();
+    m_static->Reset();
 }
 
 int CTactus3::Reset() {
-    m_onsets->Reset();
-    m_beats->Reset();
+    ResetShared();
     m_static->Reset();
-    m_onsetTracker->Reset();
     m_downbeat->Reset();
-    if (m_tracker) m_tracker->Reset(0.0f, m_grid, m_matchExponent, 1, false);
-    m_preAnalysisFinished = false;
     m_processed = false;
-    m_initialTempo = 0.0f;
     m_collected = 0;
     m_analysisOffset = 0;
     m_windowsAnalysed = 0;
@@ -135,10 +99,7 @@ void CTactus3::AnalyseWindow(int length, bool requireResults) {
 }
 
 void CTactus3::Collect(float const* const* channels, int n) {
-    float* out = m_audio.data() + m_collected;
-    std::memcpy(out, channels[0], sizeof(float) * n);
-    for (int c = 1; c < m_channels; ++c)
-        for (int i = 0; i < n; ++i) out[i] += channels[c][i];
+    SumChannels(m_audio.data() + m_collected, channels, n);
     m_collected += n;
 }
 
@@ -147,15 +108,8 @@ int CTactus3::PreAnalysis(float const* const* channels, int frames) {
     const int64_t limit = static_cast<int64_t>(1.5 * m_windowSamples);
     for (int done = 0; done < frames;) {
         const int n = std::min({frames - done, kMaxPiece, std::max(m_windowSamples / 2, 1)});
-        float const* piece[64];
-        std::vector<float const*> many;
-        float const** view = piece;
-        if (m_channels > 64) {
-            many.resize(m_channels);
-            view = many.data();
-        }
-        for (int c = 0; c < m_channels; ++c) view[c] = channels[c] + done;
-        m_onsetTracker->Process(view, n);
+        ChannelOffsets piece(channels, m_channels, done);
+        m_onsetTracker->Process(piece.Get(), n);
         if (int64_t{m_collected} + n > limit) {
             AnalyseWindow(m_windowSamples, false);
             const int hop = std::min(m_hopSamples, m_collected);
@@ -163,7 +117,7 @@ int CTactus3::PreAnalysis(float const* const* channels, int frames) {
             m_collected -= hop;
             std::memmove(m_audio.data(), m_audio.data() + hop, sizeof(float) * m_collected);
         }
-        Collect(view, n);
+        Collect(piece.Get(), n);
         done += n;
     }
     return kTactusNoError;
@@ -188,16 +142,8 @@ int CTactus3::FinishPreAnalysis(bool estimateTempo) {
                          ? InitialTempoFromBar(m_best.iBeatsPerBar, m_best.iBarLength, m_sampleRate)
                          : 0.0f;
     m_onsetTracker->FinishProcessing();
-    const int created = CreateTracker();
-    if (created != kTactusNoError) return created;
-    m_tracker->SetUseEnergyRatio(0.0f);
-    m_tracker->SetBPMAdapt(true);
-    m_tracker->PreProcessData();
-    m_tracker->PreProcessData();
-    stBeatGrid* grid = nullptr;
-    m_tracker->GetState(grid, m_matchExponent);
-    std::copy(grid, grid + CBeatTrackIf::kNumHypotheses, m_grid);
-    m_preAnalysisFinished = true;
+    const int quickPass = RunQuickPass();
+    if (quickPass != kTactusNoError) return quickPass;
     if (m_initialTempo > 180.0f) m_initialTempo *= 0.5f;
     m_tracker->SetUseEnergyRatio(0.05f);
     m_beats->Reset();
@@ -218,12 +164,9 @@ float CTactus3::CalculateInitialBPMEstimate() {
 int CTactus3::GetPreAnalysisResult(stBeatInfoEntry*& onsets, int& onsetCount, stBeatGrid*& grid,
                                    int& gridCount, float& matchExponent, int* downbeat,
                                    int* barLength) {
-    if (!m_preAnalysisFinished) return kTactusNotReady;
-    onsets = m_onsetTracker->GetMarkBuffer();
-    onsetCount = m_onsets->GetNumOfMarks();
-    grid = m_grid;
-    gridCount = CBeatTrackIf::kNumHypotheses;
-    matchExponent = m_matchExponent;
+    const int handed = HandOutPreAnalysis(m_onsetTracker->GetMarkBuffer(), onsets, onsetCount, grid,
+                                          gridCount, matchExponent);
+    if (handed != kTactusNoError) return handed;
     if (downbeat) *downbeat = m_best.iDownbeatPosition;
     if (barLength) *barLength = m_best.iBarLength;
     return kTactusNoError;
@@ -232,61 +175,24 @@ int CTactus3::GetPreAnalysisResult(stBeatInfoEntry*& onsets, int& onsetCount, st
 int CTactus3::SetPreAnalysisResult(const stBeatInfoEntry* onsets, int onsetCount,
                                    const stBeatGrid* grid, int, float matchExponent, int downbeat,
                                    int barLength) {
-    if (!grid || onsetCount < 0 || (onsetCount > 0 && !onsets)) return kTactusInvalidArgument;
-    const int created = CreateTracker();
-    if (created != kTactusNoError) return created;
-    const int put = m_onsets->PutBuffers(onsets, onsetCount);
-    if (put != kTactusNoError) return put;
+    const int taken = TakePreAnalysis(onsets, onsetCount, grid, matchExponent);
+    if (taken != kTactusNoError) return taken;
     m_best.iDownbeatPosition = downbeat;
     m_best.iBarLength = barLength;
     m_startPosition = downbeat;
-    m_tracker->Reset(m_initialTempo, grid, matchExponent, 1, false);
-    stBeatGrid* state = nullptr;
-    m_tracker->GetState(state, m_matchExponent);
-    std::copy(state, state + CBeatTrackIf::kNumHypotheses, m_grid);
-    m_preAnalysisFinished = true;
-    m_tracker->SetUseEnergyRatio(0.05f);
     return kTactusNoError;
-}
-
-int CTactus3::SetInitialBPMEstimate(float tempo) {
-    const int created = CreateTracker();
-    if (created != kTactusNoError) return created;
-    m_initialTempo = tempo;
-    m_tracker->Reset(tempo, m_grid, m_matchExponent, 1, false);
-    return kTactusNoError;
-}
-
-void CTactus3::ResetTracker(float speed, int start) {
-    if (speed != 0.0f)
-        m_tracker->Reset(m_initialTempo, speed, m_grid, m_matchExponent, start);
-    else
-        m_tracker->Reset(m_initialTempo, m_grid, m_matchExponent, start, true);
 }
 
 int CTactus3::Process(float speed, int start, bool keepBackwardMarks, bool adaptTempo) {
-    if (!m_preAnalysisFinished || m_onsets->GetNumOfMarks() < kMinOnsetsToTrack)
-        return kTactusNoError;
+    if (!CanTrack()) return kTactusNoError;
     m_processed = true;
     if (start == 0) {
         start = m_best.iDownbeatPosition;
         keepBackwardMarks = start != 0;
     }
     m_startPosition = start;
-    const int created = CreateTracker();
-    if (created != kTactusNoError) return created;
-    ResetTracker(speed, start);
-    m_beats->Reset();
-    m_static->Reset();
-    m_tracker->SetBPMAdapt(adaptTempo);
-    m_tracker->ProcessDataBkwd();
-    if (keepBackwardMarks) {
-        ResetTracker(speed, start);
-    } else {
-        m_beats->Reset();
-        m_static->Reset();
-    }
-    m_tracker->ProcessData();
+    const int tracked = Track(speed, start, keepBackwardMarks, adaptTempo);
+    if (tracked != kTactusNoError) return tracked;
     ComputeStaticBeatMarks();
     return kTactusNoError;
 }
@@ -455,21 +361,5 @@ int CTactus3::GetBeatMark(stBeatInfo* info, int index, eTempoModes_t mode) {
     store->GetMarkBuffer(entries);
     const stBeatInfoEntry& entry = entries[index];
     *info = {entry.iPosition, entry.fTempo, entry.fMatchConfidence};
-    return kTactusNoError;
-}
-
-int CTactus3::GetResult(CTactusResultIf* sink, eTempoModes_t mode) {
-    if (!sink) return kTactusInvalidArgument;
-    const int count = GetNumBeatMarks(mode);
-    sink->SetFirstDownBeatEstimate(GetFirstDownBeatEstimate(0, mode));
-    sink->SetOverallTempo(GetOverallTempo(mode));
-    sink->SetTimeSignatureIdx(GetTimeSignatureIdx(mode));
-    sink->SetNumBeatMarks(count);
-    for (int i = 0; i < count; ++i) {
-        stBeatInfo info{};
-        if (GetBeatMark(&info, i, mode) != kTactusNoError) continue;
-        sink->SetBeatMark(i, static_cast<float>(info.iPosition) / static_cast<float>(m_sampleRate),
-                          info.fTempo, info.fMatchConfidence);
-    }
     return kTactusNoError;
 }

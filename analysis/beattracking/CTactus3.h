@@ -8,12 +8,10 @@
  */
 #include <vector>
 
-#include "CBeatTrack.h"
 #include "CDownbeat.h"
-#include "COnsetTracking.h"
-#include "CTactus_If.h"
+#include "CTactusBase.h"
 
-class CTactus3 : public CTactus_If {
+class CTactus3 : public CTactusBase {
 public:
     static int CreateInstance(CTactus3*& engine, int sampleRate, int channels, float windowSeconds,
                               COnsetTracking* onsetTracker = nullptr);
@@ -32,8 +30,6 @@ public:
     int SetPreAnalysisResult(const stBeatInfoEntry* onsets, int onsetCount, const stBeatGrid* grid,
                              int gridCount, float matchExponent, int downbeat,
                              int barLength) override;
-    float GetInitialBPMEstimate() override { return m_initialTempo; }
-    int SetInitialBPMEstimate(float tempo) override;
     int Process(float adaptationSpeed, int startPosition, bool keepBackwardMarks,
                 bool adaptTempo) override;
     int GetNumBeatMarks(eTempoModes_t mode) override;
@@ -42,7 +38,6 @@ public:
     int GetFirstDownBeatEstimate(int beatsPerBar, eTempoModes_t mode) override;
     int GetBeatMark(stBeatInfo* info, int index, eTempoModes_t mode) override;
     void SetBeatMusicOpt(bool on) override { m_beatMusic = on; }
-    int GetResult(CTactusResultIf* sink, eTempoModes_t mode) override;
 
     // Keeps `result` when its confidence times bar strength beats the best so far.
     void TakeDownbeatResult(CDownbeat::stDownbeatResult result);
@@ -57,16 +52,14 @@ public:
 
 private:
     CTactus3(int sampleRate, int channels, float windowSeconds);
-    int CreateTracker();
-    void ResetTracker(float adaptationSpeed, int startPosition);
+    int CreateParts(COnsetTracking* onsetTracker) override;
+    void ClearMarks() override;
     void AnalyseWindow(int length, bool requireResults);
     void Collect(float const* const* channels, int frames);
     void ComputeStaticBeatMarks();
     CBeatMarksIf* Store(eTempoModes_t mode) const;
     int NearestMark(const CBeatMarksIf& store, int from, int64_t position) const;
 
-    int m_sampleRate;
-    int m_channels;
     float m_windowSeconds;
     int m_windowSamples;
     int m_hopSamples;
@@ -74,20 +67,11 @@ private:
     int m_collected = 0;
     int m_analysisOffset = 0;
     int m_windowsAnalysed = 0;
-    stBeatGrid m_grid[CBeatTrackIf::kNumHypotheses] = {};
-    float m_matchExponent = 1.0f;
-    float m_initialTempo = 0.0f;
     int m_startPosition = 0;
     CDownbeat* m_downbeat = nullptr;
     CDownbeat::stDownbeatResult m_best = {0, 0.0f, 0, 0.0f, 8};
     float m_staticTempo = 0.0f;
-    bool m_preAnalysisFinished = false;
     bool m_processed = false;
     bool m_beatMusic = false;
-    COnsetTracking* m_onsetTracker = nullptr;
-    bool m_ownsOnsetTracker = true;
-    CBeatMarksIf* m_onsets = nullptr;
-    CBeatMarksIf* m_beats = nullptr;
     CBeatMarksIf* m_static = nullptr;
-    CBeatTrackIf* m_tracker = nullptr;
 };
