@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
-
 #include "analysis/HVXKeyTable.h"
+#include "tests/support/HVXCommaLocale.h"
 
 namespace {
 
@@ -172,19 +171,9 @@ void expectNumberTexts() {
 TEST(HVXKeyTable, TempoAndEnergyTexts) { expectNumberTexts(); }
 
 TEST(HVXKeyTable, TempoAndEnergyTextsUnderADecimalCommaLocale) {
-    const std::string previous = std::setlocale(LC_ALL, nullptr);
-    bool found = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
-        if (std::setlocale(LC_ALL, name) != nullptr) {
-            found = true;
-            break;
-        }
-    }
-    if (!found) {
-        GTEST_SKIP() << "no decimal-comma locale installed";
-    }
+    HVXCommaLocale comma;
+    ASSERT_TRUE(comma.apply());
     expectNumberTexts();
-    std::setlocale(LC_ALL, previous.c_str());
 }
 
 TEST(HVXKeyTable, Compatibility) {

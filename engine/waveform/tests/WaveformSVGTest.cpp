@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QXmlStreamReader>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -13,7 +9,7 @@
 #include "engine/waveform/render/WaveformRenderer.h"
 #include "engine/waveform/tests/RenderTestImages.h"
 #include "engine/waveform/tests/WaveformTestSongs.h"
-#include "tests/support/HVXTestSupport.h"
+#include "tests/support/HVXCommaLocale.h"
 
 namespace {
 
@@ -67,26 +63,7 @@ TEST(WaveformSVG, BeatOutline) {
     EXPECT_GE(SvgBeatOutline({{1e300, 1.0}}, 100.0, 10.0, 1.0).size(), 3u);
 }
 
-// Builds the numeric locale "hvxcomma" (decimal comma) under `folder` and points LOCPATH at it;
-// false when the locale tools are missing.
-bool CompileCommaLocale(const QString& folder) {
-    QFile source(folder + "/hvxcomma.src");
-    if (!source.open(QIODevice::WriteOnly)) return false;
-    source.write(
-        "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n");
-    source.close();
-    QProcess localedef;
-    localedef.start("localedef",
-                    {"-c", "-i", source.fileName(), "-f", "ANSI_X3.4-1968", folder + "/hvxcomma"});
-    if (!localedef.waitForFinished() || !QFileInfo(folder + "/hvxcomma/LC_NUMERIC").exists())
-        return false;
-    qputenv("LOCPATH", folder.toLocal8Bit());
-    return true;
-}
-
-class WaveformSVGLocale : public HVXTemporaryFolderTest {};
-
-TEST_F(WaveformSVGLocale, ParsesAsXmlInEveryLocale) {
+TEST(WaveformSVG, ParsesAsXmlUnderADecimalCommaLocale) {
     WaveformAnalyzerFast analyzer(kRate);
     Feed(analyzer, MakeSong(12.0, 2.0, 0.0, 12.0), 2);
     analyzer.Finished();
@@ -102,20 +79,13 @@ TEST_F(WaveformSVGLocale, ParsesAsXmlInEveryLocale) {
     EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
     EXPECT_EQ(polygons, 2);
 
-    // A decimal-comma numeric locale of our own (only LC_NUMERIC), besides any installed ones.
-    const bool comma = CompileCommaLocale(folder());
-    for (const char* name : {"hvxcomma", "de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "C.UTF-8"}) {
-        if (!std::setlocale(LC_NUMERIC, name)) continue;
-        SCOPED_TRACE(name);
-        char probe[16];
-        std::snprintf(probe, sizeof probe, "%.1f", 1.5);
-        if (std::string(name) == "hvxcomma") {
-            EXPECT_STREQ(probe, "1,5");
-        }
-        EXPECT_EQ(renderer.RenderSVG({100.0, 80.0}), plain);
-    }
-    std::setlocale(LC_NUMERIC, "C");
-    if (comma) qunsetenv("LOCPATH");
+    // A decimal-comma numeric locale of our own (only LC_NUMERIC).
+    HVXCommaLocale comma;
+    ASSERT_TRUE(comma.apply());
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5");
+    EXPECT_EQ(renderer.RenderSVG({100.0, 80.0}), plain);
 }
 
 }  // namespace
