@@ -2,7 +2,6 @@
 // 50,000-entry Traktor collection, and that collection's load (peak resident memory against the
 // file size) and save.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -11,12 +10,24 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "DJCollectionBench.h"
 #include "djexchange/HVXTraktorQueue.h"
 
 using namespace HVXDJ;
 
 namespace {
 constexpr int kEntries = 50000;
+// One collection entry; %1 is its number.
+constexpr char kEntry[] =
+    "<ENTRY MODIFIED_DATE=\"2000/1/1\" MODIFIED_TIME=\"0\" TITLE=\"Song %1\" "
+    "ARTIST=\"Artist\"><LOCATION DIR=\"/:Music/:\" FILE=\"Song %1.mp3\" "
+    "VOLUME=\"\"/><INFO BITRATE=\"320000\" PLAYTIME=\"240\" "
+    "PLAYTIME_FLOAT=\"240.0\"/><TEMPO BPM=\"124.000000\" "
+    "BPM_QUALITY=\"100.000000\"/><CUE_V2 NAME=\"AutoGrid\" "
+    "DISPL_ORDER=\"0\" TYPE=\"4\" START=\"100.000000\" LEN=\"0.000000\" "
+    "REPEATS=\"-1\" HOTCUE=\"-1\"/><CUE_V2 NAME=\"Drop\" DISPL_ORDER=\"0\" "
+    "TYPE=\"0\" START=\"30000.000000\" LEN=\"0.000000\" REPEATS=\"-1\" "
+    "HOTCUE=\"0\"/></ENTRY>\n";
 
 QTemporaryDir& folder() {
     static QTemporaryDir dir;
@@ -26,36 +37,16 @@ QTemporaryDir& folder() {
 const QString& collectionPath() {
     static const QString path = [] {
         const QString file = folder().filePath("collection.nml");
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        out.write(
+        writeGeneratedCollection(
+            file,
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<NML VERSION=\"19\">"
             "<HEAD COMPANY=\"www.native-instruments.com\" PROGRAM=\"Traktor\"/>\n"
-            "<COLLECTION ENTRIES=\"50000\">\n");
-        for (int i = 0; i < kEntries; ++i) {
-            out.write(QStringLiteral(
-                          "<ENTRY MODIFIED_DATE=\"2000/1/1\" MODIFIED_TIME=\"0\" TITLE=\"Song %1\" "
-                          "ARTIST=\"Artist\"><LOCATION DIR=\"/:Music/:\" FILE=\"Song %1.mp3\" "
-                          "VOLUME=\"\"/><INFO BITRATE=\"320000\" PLAYTIME=\"240\" "
-                          "PLAYTIME_FLOAT=\"240.0\"/><TEMPO BPM=\"124.000000\" "
-                          "BPM_QUALITY=\"100.000000\"/><CUE_V2 NAME=\"AutoGrid\" "
-                          "DISPL_ORDER=\"0\" TYPE=\"4\" START=\"100.000000\" LEN=\"0.000000\" "
-                          "REPEATS=\"-1\" HOTCUE=\"-1\"/><CUE_V2 NAME=\"Drop\" DISPL_ORDER=\"0\" "
-                          "TYPE=\"0\" START=\"30000.000000\" LEN=\"0.000000\" REPEATS=\"-1\" "
-                          "HOTCUE=\"0\"/></ENTRY>\n")
-                          .arg(i)
-                          .toUtf8());
-        }
-        out.write("</COLLECTION>\n</NML>\n");
+            "<COLLECTION ENTRIES=\"50000\">\n",
+            kEntries, [](int i) { return QString::fromLatin1(kEntry).arg(i).toUtf8(); },
+            "</COLLECTION>\n</NML>\n");
         return file;
     }();
     return path;
-}
-
-double peakResidentBytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) * 1024.0;
 }
 
 void useCollection(const QString& path) {
@@ -63,17 +54,9 @@ void useCollection(const QString& path) {
     HVXTraktorDatabase::setTraktorRunningPredicate([] { return false; });
 }
 
-// Peak memory is read first, before other runs have raised it.
 void BM_TraktorLoad(benchmark::State& state) {
-    const QUrl url = QUrl::fromLocalFile(collectionPath());
-    const double before = peakResidentBytes();
-    for (auto _ : state) {
-        HVXTraktorDatabase database(url);
-        benchmark::DoNotOptimize(database.isTraktorDBLoaded());
-    }
-    const double fileSize = double(QFileInfo(collectionPath()).size());
-    state.counters["file_MB"] = fileSize / 1e6;
-    state.counters["peak_growth_per_file_size"] = (peakResidentBytes() - before) / fileSize;
+    runCollectionLoad<HVXTraktorDatabase>(
+        state, collectionPath(), [](const auto& database) { return database.isTraktorDBLoaded(); });
 }
 BENCHMARK(BM_TraktorLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -1,40 +1,34 @@
 // The Rekordbox collection at 100,000 tracks: load, lookup by path, and a save after one track's
 // cues changed. The load reports its peak resident memory against the file size.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "DJCollectionBench.h"
 #include "djexchange/HVXRekordboxDatabase.h"
 
 using namespace HVXDJ;
 
 namespace {
 constexpr int kTracks = 100000;
+// One collection track; %1 is its number.
+constexpr char kTrack[] =
+    "<TRACK TrackID=\"%1\" Name=\"Song %1\" Artist=\"Artist\" "
+    "Location=\"file://localhost/Music/Song%20%1.mp3\" TotalTime=\"240\">"
+    "<TEMPO Inizio=\"0.1\" Bpm=\"124\" Metro=\"4/4\" Battito=\"1\"/>"
+    "<POSITION_MARK Name=\"\" Type=\"0\" Start=\"12.5\" Num=\"0\" Red=\"40\" "
+    "Green=\"226\" Blue=\"20\"/></TRACK>\n";
 
 const QString& collectionPath() {
     static QTemporaryDir folder;
     static const QString path = [] {
         const QString file = folder.filePath("rekordbox.xml");
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        out.write(
+        writeGeneratedCollection(
+            file,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DJ_PLAYLISTS Version=\"1.0.0\">\n"
-            "<COLLECTION Entries=\"100000\">\n");
-        for (int i = 0; i < kTracks; ++i) {
-            out.write(QStringLiteral(
-                          "<TRACK TrackID=\"%1\" Name=\"Song %1\" Artist=\"Artist\" "
-                          "Location=\"file://localhost/Music/Song%20%1.mp3\" TotalTime=\"240\">"
-                          "<TEMPO Inizio=\"0.1\" Bpm=\"124\" Metro=\"4/4\" Battito=\"1\"/>"
-                          "<POSITION_MARK Name=\"\" Type=\"0\" Start=\"12.5\" Num=\"0\" Red=\"40\" "
-                          "Green=\"226\" Blue=\"20\"/></TRACK>\n")
-                          .arg(i)
-                          .toUtf8());
-        }
-        out.write(
+            "<COLLECTION Entries=\"100000\">\n",
+            kTracks, [](int i) { return QString::fromLatin1(kTrack).arg(i).toUtf8(); },
             "</COLLECTION>\n<PLAYLISTS><NODE Type=\"0\" Name=\"ROOT\" Count=\"0\"/>"
             "</PLAYLISTS>\n</DJ_PLAYLISTS>\n");
         return file;
@@ -42,22 +36,10 @@ const QString& collectionPath() {
     return path;
 }
 
-double peakResidentBytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) * 1024.0;
-}
-
 void BM_Load(benchmark::State& state) {
-    const QUrl url = QUrl::fromLocalFile(collectionPath());
-    const double before = peakResidentBytes();
-    for (auto _ : state) {
-        HVXRekordboxDatabase database(url);
-        benchmark::DoNotOptimize(database.isRekordboxDBLoaded());
-    }
-    const double fileSize = double(QFileInfo(collectionPath()).size());
-    state.counters["file_MB"] = fileSize / 1e6;
-    state.counters["peak_growth_per_file_size"] = (peakResidentBytes() - before) / fileSize;
+    runCollectionLoad<HVXRekordboxDatabase>(state, collectionPath(), [](const auto& database) {
+        return database.isRekordboxDBLoaded();
+    });
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(3);
 

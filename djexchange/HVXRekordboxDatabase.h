@@ -13,15 +13,14 @@
  *   own thread while the tag layer reads cue snapshots (cuesForSongFileAtURL) on others.
  */
 #include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUrl>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <pugixml.hpp>
 
+#include "HVXDJCollectionFile.h"
 #include "HVXRekordboxPlaylist.h"
 #include "HVXRekordboxTrack.h"
 #include "platform/foundation/HVXError.h"
@@ -32,7 +31,7 @@ extern const QString HVXRekordboxDatabaseFileUserSetLocationURL;
 extern const QString HVXRekordboxFileFolderSandboxedBookmarkDataKey;
 extern const QString HVXRekordboxCuepointsPlaylistName;
 
-class HVXRekordboxDatabase {
+class HVXRekordboxDatabase : public HVXDJTrackCollectionFile<HVXRekordboxTrack> {
 public:
     static std::shared_ptr<HVXRekordboxDatabase> sharedDatabase();
     // Nothing stops an export to Rekordbox; always true.
@@ -53,38 +52,27 @@ public:
     HVXRekordboxDatabase();
     // Loads the file at url, when given.
     explicit HVXRekordboxDatabase(const QUrl& url);
-    ~HVXRekordboxDatabase();
-    HVXRekordboxDatabase(const HVXRekordboxDatabase&) = delete;
-    HVXRekordboxDatabase& operator=(const HVXRekordboxDatabase&) = delete;
+    ~HVXRekordboxDatabase() override;
 
-    bool isRekordboxDBLoaded() const;
-    QList<std::shared_ptr<HVXRekordboxTrack>> tracks() const;
-    void setTracks(const QList<std::shared_ptr<HVXRekordboxTrack>>& tracks);
+    bool isRekordboxDBLoaded() const { return isLoaded(); }
     std::shared_ptr<HVXRekordboxPlaylistFolder> playlist() const;
-    QUrl openedURL() const;
-    QDateTime openedModificationDate() const;
+    using HVXDJCollectionFile::openedModificationDate;
 
-    bool loadRekordboxDatabaseFromFileAtURL(const QUrl& url, HVXError* error);
-    bool reload(HVXError* error);
-    bool save(HVXError* error);
-    bool needsReloading() const;
-    QDateTime fileModificationDate() const;
+    bool loadRekordboxDatabaseFromFileAtURL(const QUrl& url, HVXError* error) {
+        return loadFromFileAtURL(url, error);
+    }
 
-    std::shared_ptr<HVXRekordboxTrack> trackForSongFileAtURL(const QUrl& url) const;
-    // A copy of the track's cues, or nothing when the file is not in the collection.
-    std::optional<QList<HVXRekordboxCuePoint>> cuesForSongFileAtURL(const QUrl& url) const;
     std::shared_ptr<HVXRekordboxPlaylistFolder> getRootPlaylistFolder(bool create);
     void updateXMLDocument();
 
+protected:
+    QUrl collectionFileURL() const override { return rekordboxDatabaseFileURL(); }
+    bool canExport(HVXError* error) const override { return canExportToRekordbox(error); }
+    void readCollection(const std::shared_ptr<pugi::xml_document>& document) override;
+    void updateDocumentForSave() override;
+
 private:
-    mutable std::shared_ptr<std::recursive_mutex> m_lock;
-    bool m_loaded = false;
-    std::shared_ptr<pugi::xml_document> m_document;
-    QList<std::shared_ptr<HVXRekordboxTrack>> m_tracks;
-    QHash<QString, std::shared_ptr<HVXRekordboxTrack>> m_tracksByPathCache;
     std::shared_ptr<HVXRekordboxPlaylistFolder> m_playlist;
-    QUrl m_openedURL;
-    QDateTime m_openedModificationDate;
 };
 
 }  // namespace HVXDJ

@@ -1,7 +1,6 @@
 #include "HVXRekordboxTrack.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QHash>
 #include <QUrl>
 #include <algorithm>
@@ -117,26 +116,24 @@ QString HVXRekordboxCuePoint::description() const {
 // HVXRekordboxTrack
 
 HVXRekordboxTrack::HVXRekordboxTrack()
-    : m_lock(std::make_shared<std::recursive_mutex>()),
-      m_document(std::make_shared<pugi::xml_document>()) {
+    : HVXDJCollectionTrack(pugi::xml_node(), std::make_shared<pugi::xml_document>(), nullptr) {
     m_element = m_document->append_child("TRACK");
 }
 
 HVXRekordboxTrack::HVXRekordboxTrack(pugi::xml_node element,
                                      std::shared_ptr<pugi::xml_document> document, Lock lock)
-    : m_lock(lock ? std::move(lock) : std::make_shared<std::recursive_mutex>()),
-      m_document(std::move(document)),
-      m_element(element) {
+    : HVXDJCollectionTrack(element, std::move(document), std::move(lock)) {
     read();
 }
 
 void HVXRekordboxTrack::read() {
+    QString path;
     const pugi::xml_attribute location = m_element.attribute("Location");
     if (location) {
         const QUrl url(QString::fromUtf8(location.value()), QUrl::StrictMode);
-        if (url.isValid()) m_path = url.path(QUrl::FullyDecoded);
+        if (url.isValid()) path = url.path(QUrl::FullyDecoded);
     }
-    m_decomposedPath = m_path.normalized(QString::NormalizationForm_D);
+    setPath(path);
     m_trackId = hvxLeadingInt32(m_element.attribute("TrackID").as_string(nullptr));
 
     int markCount = 0;
@@ -153,43 +150,6 @@ void HVXRekordboxTrack::read() {
                      [](const auto& a, const auto& b) { return a.num() < b.num(); });
     m_writtenCues = m_cues;
     m_writtenPlaceholder = markCount == 1 && onlyPlaceholder;
-}
-
-pugi::xml_node HVXRekordboxTrack::xmlElement() {
-    std::lock_guard lock(*m_lock);
-    updateXMLElement();
-    return m_element;
-}
-
-QString HVXRekordboxTrack::filename() const { return QFileInfo(m_path).fileName(); }
-
-QList<HVXRekordboxCuePoint> HVXRekordboxTrack::cues() const {
-    std::lock_guard lock(*m_lock);
-    return m_cues;
-}
-
-void HVXRekordboxTrack::insertCue(const HVXRekordboxCuePoint& cue, qsizetype index) {
-    std::lock_guard lock(*m_lock);
-    m_cues.insert(std::clamp<qsizetype>(index, 0, m_cues.size()), cue);
-    markChanged();
-}
-
-void HVXRekordboxTrack::removeCueAtIndex(qsizetype index) {
-    std::lock_guard lock(*m_lock);
-    if (index < 0 || index >= m_cues.size()) return;
-    m_cues.removeAt(index);
-    markChanged();
-}
-
-void HVXRekordboxTrack::addCue(const HVXRekordboxCuePoint& cue) {
-    std::lock_guard lock(*m_lock);
-    insertCue(cue, m_cues.size());
-}
-
-void HVXRekordboxTrack::removeCue(const HVXRekordboxCuePoint& cue) {
-    std::lock_guard lock(*m_lock);
-    const qsizetype index = m_cues.indexOf(cue);
-    if (index >= 0) removeCueAtIndex(index);
 }
 
 void HVXRekordboxTrack::removeAllCues(bool removeHotCues, bool removeMemoryCues) {
@@ -211,11 +171,6 @@ void HVXRekordboxTrack::setForceDummyCuePoint(bool force) {
     if (force == m_forceDummyCuePoint) return;
     m_forceDummyCuePoint = force;
     markChanged();
-}
-
-bool HVXRekordboxTrack::xmlNeedsUpdate() const {
-    std::lock_guard lock(*m_lock);
-    return m_xmlNeedsUpdate;
 }
 
 std::optional<std::vector<double>> HVXRekordboxTrack::beatTimes() const {
@@ -271,27 +226,10 @@ void HVXRekordboxTrack::updateXMLElement() {
     }
 
     hvxSetAttribute(m_element, "DateModified", hvxLocalTimestamp(QDateTime::currentDateTime()));
-    std::vector<pugi::xml_node> oldMarks;
-    for (const pugi::xml_node mark : m_element.children("POSITION_MARK")) oldMarks.push_back(mark);
-    std::vector<pugi::xml_node> kept;
-    for (HVXRekordboxCuePoint& cue : m_cues) {
-        pugi::xml_node element = cue.m_element;
-        const bool reusable = element && element.parent() == m_element &&
-                              std::find(kept.begin(), kept.end(), element) == kept.end();
-        if (reusable) {
-            cue.updateXMLElement(element);
-            m_element.append_move(element);
-            kept.push_back(element);
-        } else {
-            element = m_element.append_child("POSITION_MARK");
-            cue.fillNewXMLElement(element);
-            cue.m_element = element;
-            kept.push_back(element);
-        }
-    }
-    for (const pugi::xml_node mark : oldMarks) {
-        if (std::find(kept.begin(), kept.end(), mark) == kept.end()) m_element.remove_child(mark);
-    }
+    rewriteCueElements("POSITION_MARK",
+                       [](const HVXRekordboxCuePoint& cue, pugi::xml_node element) {
+                           cue.updateXMLElement(element);
+                       });
     if (placeholder) m_element.append_child("POSITION_MARK").append_attribute("Num") = "0";
     m_writtenCues = m_cues;
     m_writtenPlaceholder = placeholder;
@@ -301,7 +239,7 @@ QString HVXRekordboxTrack::description() const {
     QStringList cueTexts;
     for (const HVXRekordboxCuePoint& cue : cues()) cueTexts.append(cue.description());
     return QStringLiteral("HVXRekordboxTrack - %1 Cues: (%2)")
-        .arg(m_path, cueTexts.join(QStringLiteral(", ")));
+        .arg(path(), cueTexts.join(QStringLiteral(", ")));
 }
 
 }  // namespace HVXDJ

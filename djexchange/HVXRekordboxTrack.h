@@ -14,11 +14,11 @@
 #include <QList>
 #include <QString>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <pugixml.hpp>
 #include <vector>
 
+#include "HVXDJCollectionTrack.h"
 #include "tags/HVXTagCuePoint.h"
 
 namespace HVXDJ {
@@ -63,6 +63,7 @@ public:
 
 private:
     friend class HVXRekordboxTrack;
+    friend class HVXDJCollectionTrack<HVXRekordboxCuePoint>;
 
     QString m_name;
     qint64 m_type = 0;
@@ -72,10 +73,8 @@ private:
     pugi::xml_node m_element;
 };
 
-class HVXRekordboxTrack {
+class HVXRekordboxTrack : public HVXDJCollectionTrack<HVXRekordboxCuePoint> {
 public:
-    using Lock = std::shared_ptr<std::recursive_mutex>;
-
     // A track of its own new, empty "TRACK" element.
     HVXRekordboxTrack();
     // Reads the element of a collection document; the track keeps the document alive and
@@ -83,46 +82,26 @@ public:
     HVXRekordboxTrack(pugi::xml_node element, std::shared_ptr<pugi::xml_document> document,
                       Lock lock);
 
-    pugi::xml_node xmlElement();
-    // From "Location"; empty when there is none or it is no URL.
-    QString path() const { return m_path; }
-    QString decomposedStringWithCanonicalMapping() const { return m_decomposedPath; }
-    QString filename() const;
     qint32 trackId() const { return m_trackId; }
 
-    // A copy of the cue list, safe to read on any thread.
-    QList<HVXRekordboxCuePoint> cues() const;
-    void insertCue(const HVXRekordboxCuePoint& cue, qsizetype index);
-    void removeCueAtIndex(qsizetype index);
-    void addCue(const HVXRekordboxCuePoint& cue);
-    // Removes the first equal mark; nothing when none is equal.
-    void removeCue(const HVXRekordboxCuePoint& cue);
     void removeAllCues(bool removeHotCues, bool removeMemoryCues);
 
     bool forceDummyCuePoint() const;
     void setForceDummyCuePoint(bool force);
-    bool xmlNeedsUpdate() const;
 
     // Beat times in seconds from the "TEMPO" sections, or nothing when the sections, the
     // tempo (1 to 999 BPM) or "TotalTime" (up to a day) are missing or out of range.
     std::optional<std::vector<double>> beatTimes() const;
 
-    void updateXMLElement();
+    void updateXMLElement() override;
     QString description() const;
 
 private:
     void read();
     void markChanged() { m_xmlNeedsUpdate = true; }
 
-    Lock m_lock;
-    std::shared_ptr<pugi::xml_document> m_document;
-    pugi::xml_node m_element;
-    QString m_path;
-    QString m_decomposedPath;
     qint32 m_trackId = 0;
-    QList<HVXRekordboxCuePoint> m_cues;
     bool m_forceDummyCuePoint = false;
-    bool m_xmlNeedsUpdate = false;
     // What the element holds now: the marks and whether it is only our placeholder.
     QList<HVXRekordboxCuePoint> m_writtenCues;
     bool m_writtenPlaceholder = false;

@@ -1,6 +1,5 @@
 #include "HVXTagSeratoGrid.h"
 
-#include <QStringList>
 #include <cmath>
 
 #include "HVXTagSeratoPayload.h"
@@ -62,11 +61,8 @@ std::optional<HVXTagSeratoGrid> HVXTagSeratoGrid::gridWithData(const QByteArray&
 }
 
 std::optional<HVXTagSeratoGrid> HVXTagSeratoGrid::gridWithEncodedData(const QByteArray& text) {
-    const QByteArray raw = HVXTagSeratoDecodeWithoutHeader(text);
+    const QByteArray raw = HVXTagSeratoDecodePayload(text, "grid");
     if (raw.isNull()) {
-        HVXLog(QStringLiteral("Failed to decode grid data: %1 (%2 bytes)")
-                   .arg(HVXTagSeratoDescribeBytes(text))
-                   .arg(text.size()));
         return std::nullopt;
     }
     return gridWithData(raw);
@@ -108,12 +104,6 @@ double HVXTagSeratoGrid::gridTimeForTime(double time) const {
 }
 
 QString HVXTagSeratoGrid::description() const {
-    QStringList points;
-    for (const HVXTagSeratoGridPoint& point : m_gridPoints) {
-        points.append(point.description());
-    }
-    return QStringLiteral("HVXTagSeratoGrid{major = %1; minor = %2; gridPoints = (%3)}")
-        .arg(m_major)
-        .arg(m_minor)
-        .arg(points.join(QStringLiteral(", ")));
+    return HVXTagSeratoDescribeList("HVXTagSeratoGrid", m_major, m_minor, "gridPoints",
+                                    m_gridPoints);
 }

@@ -1,7 +1,6 @@
 #include "HVXTagSeratoMarker.h"
 
 #include <QStringDecoder>
-#include <QStringList>
 #include <algorithm>
 
 #include "HVXTagSeratoPayload.h"
@@ -144,11 +143,8 @@ std::optional<HVXTagSeratoMarker> HVXTagSeratoMarker::markerWithData(const QByte
 
 std::optional<HVXTagSeratoMarker> HVXTagSeratoMarker::markerWithEncodedData(
     const QByteArray& text) {
-    const QByteArray raw = HVXTagSeratoDecodeWithoutHeader(text);
+    const QByteArray raw = HVXTagSeratoDecodePayload(text, "marker");
     if (raw.isNull()) {
-        HVXLog(QStringLiteral("Failed to decode marker data: %1 (%2 bytes)")
-                   .arg(HVXTagSeratoDescribeBytes(text))
-                   .arg(text.size()));
         return std::nullopt;
     }
     return markerWithData(raw);
@@ -177,27 +173,10 @@ QByteArray HVXTagSeratoMarker::markerData() const {
 }
 
 QByteArray HVXTagSeratoMarker::encodedMarkerData() const {
-    const QByteArray raw = markerData();
-    if (raw.isNull()) {
-        return QByteArray();
-    }
-    const QByteArray text = HVXTagSeratoEncodeWithHeader(kPayloadName, raw);
-    if (text.isEmpty()) {
-        HVXLog(QStringLiteral("Failed to encode %1 (%2)")
-                   .arg(HVXTagSeratoDescribeBytes(raw))
-                   .arg(raw.size()));
-        return QByteArray();
-    }
-    return text;
+    return HVXTagSeratoEncodePayload(kPayloadName, markerData());
 }
 
 QString HVXTagSeratoMarker::description() const {
-    QStringList cuePoints;
-    for (const HVXTagSeratoCuePoint& cuePoint : m_cuePoints) {
-        cuePoints.append(cuePoint.description());
-    }
-    return QStringLiteral("HVXTagSeratoMarker{major = %1; minor = %2; cuePoints = (%3)}")
-        .arg(m_major)
-        .arg(m_minor)
-        .arg(cuePoints.join(QStringLiteral(", ")));
+    return HVXTagSeratoDescribeList("HVXTagSeratoMarker", m_major, m_minor, "cuePoints",
+                                    m_cuePoints);
 }

@@ -1,6 +1,5 @@
 #include "HVXTagSeratoMarkerOld.h"
 
-#include <QStringList>
 #include <algorithm>
 
 #include "HVXTagSeratoPayload.h"
@@ -187,11 +186,8 @@ std::optional<HVXTagSeratoMarkerOld> HVXTagSeratoMarkerOld::markerWithData(
 
 std::optional<HVXTagSeratoMarkerOld> HVXTagSeratoMarkerOld::markerWithEncodedData(
     const QByteArray& text) {
-    const QByteArray raw = HVXTagSeratoDecodeWithoutHeader(text);
+    const QByteArray raw = HVXTagSeratoDecodePayload(text, "marker");
     if (raw.isNull()) {
-        HVXLog(QStringLiteral("Failed to decode marker data: %1 (%2 bytes)")
-                   .arg(HVXTagSeratoDescribeBytes(text))
-                   .arg(text.size()));
         return std::nullopt;
     }
     return markerWithData(raw, QStringLiteral("m4a"));
@@ -231,27 +227,10 @@ QByteArray HVXTagSeratoMarkerOld::markerDataForFileType(const QString& fileType)
 }
 
 QByteArray HVXTagSeratoMarkerOld::encodedMarkerDataForFileType(const QString& fileType) const {
-    const QByteArray raw = markerDataForFileType(fileType);
-    if (raw.isNull()) {
-        return QByteArray();
-    }
-    const QByteArray text = HVXTagSeratoEncodeWithHeader(kPayloadName, raw);
-    if (text.isEmpty()) {
-        HVXLog(QStringLiteral("Failed to encode %1 (%2)")
-                   .arg(HVXTagSeratoDescribeBytes(raw))
-                   .arg(raw.size()));
-        return QByteArray();
-    }
-    return text;
+    return HVXTagSeratoEncodePayload(kPayloadName, markerDataForFileType(fileType));
 }
 
 QString HVXTagSeratoMarkerOld::description() const {
-    QStringList cuePoints;
-    for (const HVXTagSeratoCuePointOld& cuePoint : m_cuePoints) {
-        cuePoints.append(cuePoint.description());
-    }
-    return QStringLiteral("HVXTagSeratoMarkerOld{major = %1; minor = %2; cuePoints = (%3)}")
-        .arg(m_major)
-        .arg(m_minor)
-        .arg(cuePoints.join(QStringLiteral(", ")));
+    return HVXTagSeratoDescribeList("HVXTagSeratoMarkerOld", m_major, m_minor, "cuePoints",
+                                    m_cuePoints);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/foundation/HVXFoundationLog.h"
 #include "tags/HVXTagBase64.h"
 
 uint32_t HVXTagSeratoReadUInt32(const QByteArray& bytes, qsizetype offset) {
@@ -53,6 +54,30 @@ QByteArray HVXTagSeratoDecodeWithoutHeader(const QByteArray& text) {
         rest = QByteArray("");
     }
     return rest;
+}
+
+QByteArray HVXTagSeratoDecodePayload(const QByteArray& text, const char* what) {
+    const QByteArray raw = HVXTagSeratoDecodeWithoutHeader(text);
+    if (raw.isNull()) {
+        HVXLog(QStringLiteral("Failed to decode %1 data: %2 (%3 bytes)")
+                   .arg(QString::fromLatin1(what), HVXTagSeratoDescribeBytes(text))
+                   .arg(text.size()));
+    }
+    return raw;
+}
+
+QByteArray HVXTagSeratoEncodePayload(const char* payloadName, const QByteArray& raw) {
+    if (raw.isNull()) {
+        return QByteArray();
+    }
+    const QByteArray text = HVXTagSeratoEncodeWithHeader(payloadName, raw);
+    if (text.isEmpty()) {
+        HVXLog(QStringLiteral("Failed to encode %1 (%2)")
+                   .arg(HVXTagSeratoDescribeBytes(raw))
+                   .arg(raw.size()));
+        return QByteArray();
+    }
+    return text;
 }
 
 QString HVXTagSeratoDescribeBytes(const QByteArray& bytes) {

@@ -13,17 +13,14 @@
  *   named like the Traktor program.
  * - One lock guards document, tracks and index; the tag layer reads cue snapshots.
  */
-#include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUrl>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <pugixml.hpp>
 
+#include "HVXDJCollectionFile.h"
 #include "HVXTraktorTrack.h"
 #include "platform/foundation/HVXError.h"
 
@@ -32,7 +29,7 @@ namespace HVXDJ {
 extern const QString HVXTraktorDatabaseFileUserSetLocationURL;
 extern const QString HVXTraktorFileFolderSandboxedBookmarkDataKey;
 
-class HVXTraktorDatabase {
+class HVXTraktorDatabase : public HVXDJTrackCollectionFile<HVXTraktorTrack> {
 public:
     static std::shared_ptr<HVXTraktorDatabase> sharedDatabase();
     static bool canExportToTraktor(HVXError* error);
@@ -51,34 +48,22 @@ public:
 
     HVXTraktorDatabase();
     explicit HVXTraktorDatabase(const QUrl& url);
-    HVXTraktorDatabase(const HVXTraktorDatabase&) = delete;
-    HVXTraktorDatabase& operator=(const HVXTraktorDatabase&) = delete;
 
-    bool isTraktorDBLoaded() const;
-    QList<std::shared_ptr<HVXTraktorTrack>> tracks() const;
-    void setTracks(const QList<std::shared_ptr<HVXTraktorTrack>>& tracks);
+    bool isTraktorDBLoaded() const { return isLoaded(); }
     QList<std::shared_ptr<HVXTraktorPlaylist>> playlists() const;
-    QUrl openedURL() const;
 
-    bool loadTraktorDatabaseFromFileAtURL(const QUrl& url, HVXError* error);
-    bool reload(HVXError* error);
-    bool save(HVXError* error);
-    bool needsReloading() const;
-    QDateTime fileModificationDate() const;
+    bool loadTraktorDatabaseFromFileAtURL(const QUrl& url, HVXError* error) {
+        return loadFromFileAtURL(url, error);
+    }
 
-    std::shared_ptr<HVXTraktorTrack> trackForSongFileAtURL(const QUrl& url) const;
-    // A copy of the entry's cues, or nothing when the file is not in the collection.
-    std::optional<QList<HVXTraktorCuePoint>> cuesForSongFileAtURL(const QUrl& url) const;
+protected:
+    QUrl collectionFileURL() const override { return traktorDatabaseFileURL(); }
+    bool canExport(HVXError* error) const override { return canExportToTraktor(error); }
+    void readCollection(const std::shared_ptr<pugi::xml_document>& document) override;
+    void updateDocumentForSave() override { updateTrackElements(); }
 
 private:
-    mutable std::shared_ptr<std::recursive_mutex> m_lock;
-    bool m_loaded = false;
-    std::shared_ptr<pugi::xml_document> m_document;
-    QList<std::shared_ptr<HVXTraktorTrack>> m_tracks;
     QList<std::shared_ptr<HVXTraktorPlaylist>> m_playlists;
-    QHash<QString, std::shared_ptr<HVXTraktorTrack>> m_tracksByPathCache;
-    QUrl m_openedURL;
-    QDateTime m_openedModificationDate;
 };
 
 }  // namespace HVXDJ

@@ -107,9 +107,7 @@ QString HVXTraktorTrack::bootVolumeName() {
 
 HVXTraktorTrack::HVXTraktorTrack(pugi::xml_node element,
                                  std::shared_ptr<pugi::xml_document> document, Lock lock)
-    : m_lock(lock ? std::move(lock) : std::make_shared<std::recursive_mutex>()),
-      m_document(std::move(document)),
-      m_element(element) {
+    : HVXDJCollectionTrack(element, std::move(document), std::move(lock)) {
     const pugi::xml_node location = element.child("LOCATION");
     const pugi::xml_attribute volume = location.attribute("VOLUME");
     const pugi::xml_attribute dir = location.attribute("DIR");
@@ -122,8 +120,7 @@ HVXTraktorTrack::HVXTraktorTrack(pugi::xml_node element,
             folder = QStringLiteral("/Volumes/") + hvxText(volume) + u'/' + folder;
         }
         const QString name = hvxText(file).replace(QStringLiteral("//"), QStringLiteral(":"));
-        m_path = QDir::cleanPath(folder + u'/' + name);
-        m_decomposedPath = m_path.normalized(QString::NormalizationForm_D);
+        setPath(QDir::cleanPath(folder + u'/' + name));
     }
     for (const pugi::xml_node child : element.children("CUE_V2")) {
         if (std::optional<HVXTraktorCuePoint> cue = HVXTraktorCuePoint::fromXMLElement(child)) {
@@ -134,53 +131,14 @@ HVXTraktorTrack::HVXTraktorTrack(pugi::xml_node element,
                      [](const auto& a, const auto& b) { return a.index() < b.index(); });
 }
 
-pugi::xml_node HVXTraktorTrack::xmlElement() {
-    std::lock_guard lock(*m_lock);
-    updateXMLElement();
-    return m_element;
-}
-
-QString HVXTraktorTrack::filename() const { return QFileInfo(m_path).fileName(); }
-
-QList<HVXTraktorCuePoint> HVXTraktorTrack::cues() const {
-    std::lock_guard lock(*m_lock);
-    return m_cues;
-}
-
-void HVXTraktorTrack::insertCue(const HVXTraktorCuePoint& cue, qsizetype index) {
-    std::lock_guard lock(*m_lock);
-    m_cues.insert(std::clamp<qsizetype>(index, 0, m_cues.size()),
-                  cue.xmlElement() ? cue : cue.normalized());
-    m_xmlNeedsUpdate = true;
-}
-
-void HVXTraktorTrack::removeCueAtIndex(qsizetype index) {
-    std::lock_guard lock(*m_lock);
-    if (index < 0 || index >= m_cues.size()) return;
-    m_cues.removeAt(index);
-    m_xmlNeedsUpdate = true;
-}
-
-void HVXTraktorTrack::addCue(const HVXTraktorCuePoint& cue) {
-    std::lock_guard lock(*m_lock);
-    insertCue(cue, m_cues.size());
-}
-
-void HVXTraktorTrack::removeCue(const HVXTraktorCuePoint& cue) {
-    std::lock_guard lock(*m_lock);
-    const qsizetype index = m_cues.indexOf(cue);
-    if (index >= 0) removeCueAtIndex(index);
+HVXTraktorCuePoint HVXTraktorTrack::cueToInsert(const HVXTraktorCuePoint& cue) const {
+    return cue.xmlElement() ? cue : cue.normalized();
 }
 
 void HVXTraktorTrack::removeAllCues() {
     std::lock_guard lock(*m_lock);
     m_cues.clear();
     m_xmlNeedsUpdate = true;
-}
-
-bool HVXTraktorTrack::xmlNeedsUpdate() const {
-    std::lock_guard lock(*m_lock);
-    return m_xmlNeedsUpdate;
 }
 
 std::optional<std::vector<double>> HVXTraktorTrack::beatTimes() const {
@@ -235,32 +193,16 @@ QDateTime HVXTraktorTrack::modificationDate() const {
 void HVXTraktorTrack::updateXMLElement() {
     std::lock_guard lock(*m_lock);
     if (!m_element || !m_xmlNeedsUpdate) return;
-    std::vector<pugi::xml_node> oldCues;
-    for (const pugi::xml_node cue : m_element.children("CUE_V2")) oldCues.push_back(cue);
-    std::vector<pugi::xml_node> kept;
-    for (HVXTraktorCuePoint& cue : m_cues) {
-        pugi::xml_node element = cue.m_element;
-        if (element && element.parent() == m_element &&
-            std::find(kept.begin(), kept.end(), element) == kept.end()) {
-            m_element.append_move(element);
-        } else {
-            element = m_element.append_child("CUE_V2");
-            cue.fillNewXMLElement(element);
-            cue.m_element = element;
-        }
-        kept.push_back(element);
-    }
-    for (const pugi::xml_node cue : oldCues) {
-        if (std::find(kept.begin(), kept.end(), cue) == kept.end()) m_element.remove_child(cue);
-    }
+    rewriteCueElements("CUE_V2", [](const HVXTraktorCuePoint&, pugi::xml_node) {});
 
     QDateTime stamp;
-    const QFileInfo audio(m_path);
-    if (!m_path.isEmpty() && audio.exists()) {
+    const QString audioPath = path();
+    const QFileInfo audio(audioPath);
+    if (!audioPath.isEmpty() && audio.exists()) {
         stamp = audio.lastModified().addSecs(-1);
     } else {
         HVXLog(QStringLiteral("failed to get audio file mod date: %1 %2")
-                   .arg(m_path, QStringLiteral("no such file")));
+                   .arg(audioPath, QStringLiteral("no such file")));
         stamp = QDateTime::currentDateTime().addSecs(-3600);
     }
     stamp = stamp.toUTC();

@@ -14,11 +14,11 @@
 #include <QList>
 #include <QString>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <pugixml.hpp>
 #include <vector>
 
+#include "HVXDJCollectionTrack.h"
 #include "tags/HVXTagCuePoint.h"
 
 namespace HVXDJ {
@@ -54,6 +54,7 @@ public:
 
 private:
     friend class HVXTraktorTrack;
+    friend class HVXDJCollectionTrack<HVXTraktorCuePoint>;
 
     QString m_name;
     qint64 m_type = 0;
@@ -63,10 +64,8 @@ private:
     pugi::xml_node m_element;
 };
 
-class HVXTraktorTrack {
+class HVXTraktorTrack : public HVXDJCollectionTrack<HVXTraktorCuePoint> {
 public:
-    using Lock = std::shared_ptr<std::recursive_mutex>;
-
     HVXTraktorTrack(pugi::xml_node element, std::shared_ptr<pugi::xml_document> document,
                     Lock lock);
 
@@ -74,36 +73,23 @@ public:
     // "/Volumes/<VOLUME>".
     static QString bootVolumeName();
 
-    pugi::xml_node xmlElement();
-    QString path() const { return m_path; }
-    QString decomposedStringWithCanonicalMapping() const { return m_decomposedPath; }
     QString uniqueID() const { return m_uniqueID; }
-    QString filename() const;
 
-    QList<HVXTraktorCuePoint> cues() const;
-    void insertCue(const HVXTraktorCuePoint& cue, qsizetype index);
-    void removeCueAtIndex(qsizetype index);
-    void addCue(const HVXTraktorCuePoint& cue);
-    void removeCue(const HVXTraktorCuePoint& cue);
     void removeAllCues();
-    bool xmlNeedsUpdate() const;
 
     // From the grid markers, TEMPO/@BPM (1 to 999) and INFO's play time (up to a day).
     std::optional<std::vector<double>> beatTimes() const;
     // MODIFIED_DATE (UTC day) plus MODIFIED_TIME seconds; invalid when unreadable.
     QDateTime modificationDate() const;
 
-    void updateXMLElement();
+    void updateXMLElement() override;
+
+protected:
+    // A cue without an element is kept as a new element would hold it.
+    HVXTraktorCuePoint cueToInsert(const HVXTraktorCuePoint& cue) const override;
 
 private:
-    Lock m_lock;
-    std::shared_ptr<pugi::xml_document> m_document;
-    pugi::xml_node m_element;
-    QString m_path;
-    QString m_decomposedPath;
     QString m_uniqueID;
-    QList<HVXTraktorCuePoint> m_cues;
-    bool m_xmlNeedsUpdate = false;
 };
 
 class HVXTraktorPlaylist {

@@ -1,15 +1,12 @@
 #pragma once
-// Helpers of the export-queue tests: a clock that tests move by hand, and waiting for a queue's
-// serial queue and the main thread's posted work to run out.
+// Helpers of the export-queue tests: a clock that tests move by hand, request cue lists, and
+// waiting for a queue's serial queue and the main thread's posted work to run out.
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTimeZone>
 #include <mutex>
 #include <optional>
 
+#include "HVXDJCollectionTestSupport.h"
 #include "djexchange/HVXDJExportQueue.h"
 
 class HVXManualExportClock : public HVXDJ::HVXDJExportClock {
@@ -41,6 +38,10 @@ inline void settle(HVXDJ::HVXDJExportQueue& queue) {
     }
 }
 
+inline HVXTagCuePointList cues(QList<HVXTagCuePoint> list) {
+    return HVXMakeCuePointList(std::move(list));
+}
+
 struct HVXExportOutcome {
     bool success = false;
     HVXError error;
@@ -55,15 +56,4 @@ std::optional<HVXExportOutcome> runAndWait(HVXDJ::HVXDJExportQueue& queue, Opera
     });
     settle(queue);
     return outcome;
-}
-
-inline void writeTestFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(data);
-}
-
-inline QByteArray readTestFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "HVXDJCollectionTestSupport.h"
 #include "djexchange/HVXRekordboxDatabase.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "tests/support/HVXTestSupport.h"
@@ -46,36 +47,8 @@ const char* const kCollection = R"(<?xml version="1.0" encoding="UTF-8"?>
 </DJ_PLAYLISTS>
 )";
 
-// Elements and attributes in document order, one line each, without the declaration and the
-// attributes every save sets on the root.
-QStringList outline(const QString& path) {
-    pugi::xml_document document;
-    EXPECT_TRUE(
-        document.load_file(path.toUtf8().constData(), pugi::parse_default | pugi::parse_comments));
-    QStringList lines;
-    struct Walker : pugi::xml_tree_walker {
-        QStringList* lines;
-        bool for_each(pugi::xml_node& node) override {
-            QString line = QString(depth(), u' ') + QString::fromUtf8(node.name()) +
-                           QString::fromUtf8(node.value());
-            for (const pugi::xml_attribute a : node.attributes()) {
-                const std::string name = a.name();
-                if (node.parent() == node.root() &&
-                    (name == "CreatedByApp" || name == "CreatedByVersion" ||
-                     name == "CreationPlatform" || name == "ModificationDate")) {
-                    continue;
-                }
-                line += QStringLiteral(" %1=%2").arg(QString::fromUtf8(a.name()),
-                                                     QString::fromUtf8(a.value()));
-            }
-            lines->append(line);
-            return true;
-        }
-    } walker;
-    walker.lines = &lines;
-    document.traverse(walker);
-    return lines;
-}
+// Without the declaration and the attributes every save sets on the root.
+QStringList outline(const QString& path) { return xmlOutline(path, true); }
 
 class HVXRekordboxDatabaseTest : public HVXTemporaryFolderTest {
 protected:
@@ -90,19 +63,11 @@ protected:
         HVXRekordboxDatabase::setRekordboxDatabasePermissionsFolder(QUrl());
     }
     static void writeFile(const QString& file, const QByteArray& data) {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(data);
+        writeTestFile(file, data);
     }
-    static QByteArray readFile(const QString& file) {
-        QFile in(file);
-        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    }
+    static QByteArray readFile(const QString& file) { return readTestFile(file); }
     static void touchLater(const QString& file, int seconds) {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(seconds),
-                                  QFileDevice::FileModificationTime));
+        setTestFileTime(file, QDateTime::currentDateTime().addSecs(seconds));
     }
     QUrl song(const QString& name) const { return QUrl::fromLocalFile("/Music/" + name); }
 };

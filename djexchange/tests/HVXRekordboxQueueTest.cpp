@@ -28,30 +28,7 @@ const char* const kCollection = R"(<?xml version="1.0" encoding="UTF-8"?>
 </DJ_PLAYLISTS>
 )";
 
-const QDateTime kOldFileTime(QDate(2020, 1, 1), QTime(0, 0), QTimeZone::utc());
-
-HVXTagCuePointList cues(QList<HVXTagCuePoint> list) { return HVXMakeCuePointList(std::move(list)); }
-
-// One line per element: its name and its attributes in order.
-QStringList outline(const QString& path) {
-    pugi::xml_document document;
-    EXPECT_TRUE(document.load_file(path.toUtf8().constData())) << path.toStdString();
-    QStringList lines;
-    struct Walker : pugi::xml_tree_walker {
-        QStringList* lines;
-        bool for_each(pugi::xml_node& node) override {
-            QString line = QString(depth(), u' ') + QString::fromUtf8(node.name());
-            for (const pugi::xml_attribute a : node.attributes()) {
-                line += QStringLiteral(" %1=%2").arg(a.name(), a.value());
-            }
-            lines->append(line);
-            return true;
-        }
-    } walker;
-    walker.lines = &lines;
-    document.traverse(walker);
-    return lines;
-}
+QStringList outline(const QString& path) { return xmlOutline(path, false); }
 
 class HVXRekordboxQueueTest : public HVXTemporaryFolderTest {
 protected:
@@ -69,15 +46,8 @@ protected:
     QString splitPath(int number) const {
         return path(QString::asprintf("rekordbox_hvxcues_%03d.xml", number));
     }
-    void writeCollection(const QByteArray& data) {
-        writeTestFile(collectionPath(), data);
-        QFile file(collectionPath());
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(kOldFileTime, QFileDevice::FileModificationTime));
-    }
-    bool collectionWritten() const {
-        return QFileInfo(collectionPath()).lastModified().toUTC() != kOldFileTime;
-    }
+    void writeCollection(const QByteArray& data) { writeOldTestFile(collectionPath(), data); }
+    bool collectionWritten() const { return testFileRewritten(collectionPath()); }
 
     HVXRekordboxQueue& makeQueue() {
         m_database = std::make_shared<HVXRekordboxDatabase>();

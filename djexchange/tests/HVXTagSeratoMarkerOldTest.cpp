@@ -1,18 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "HVXTagSeratoTestSupport.h"
 #include "djexchange/HVXTagSeratoMarkerOld.h"
 #include "djexchange/HVXTagSeratoPayload.h"
 #include "tags/HVXTagBase64.h"
 
 namespace {
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray result;
-    for (int value : values) {
-        result.append(char(value));
-    }
-    return result;
-}
-
 // The payload of a new marker (version 2.5) with one cue at index 0, 1500 ms, as the layouts
 // describe it byte by byte.
 QByteArray goldenMP3() {

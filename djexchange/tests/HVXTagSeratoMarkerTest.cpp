@@ -1,18 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "HVXTagSeratoTestSupport.h"
 #include "djexchange/HVXTagSeratoMarker.h"
 #include "djexchange/HVXTagSeratoPayload.h"
 #include "tags/HVXTagBase64.h"
 
 namespace {
-QByteArray bytes(std::initializer_list<int> values) {
-    QByteArray result;
-    for (int value : values) {
-        result.append(char(value));
-    }
-    return result;
-}
-
 QByteArray entry(const QByteArray& name, const QByteArray& body) {
     QByteArray result = name;
     result.append('\0');

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QTimeZone>
 
+#include "HVXDJCollectionTestSupport.h"
 #include "djexchange/HVXDJXml.h"
 #include "djexchange/HVXTraktorDatabase.h"
 #include "tests/support/HVXTestSupport.h"
@@ -47,15 +48,9 @@ protected:
         HVXTraktorDatabase::setTraktorDatabasePermissionsFolder(QUrl());
     }
     static void writeFile(const QString& file, const QByteArray& data) {
-        QDir().mkpath(QFileInfo(file).path());
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(data);
+        writeTestFile(file, data);
     }
-    static QByteArray readFile(const QString& file) {
-        QFile in(file);
-        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    }
+    static QByteArray readFile(const QString& file) { return readTestFile(file); }
 };
 }  // namespace
 

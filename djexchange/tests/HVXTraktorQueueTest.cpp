@@ -40,10 +40,6 @@ const char* const kCollection = R"(<?xml version="1.0" encoding="UTF-8" standalo
 </COLLECTION></NML>
 )";
 
-const QDateTime kOldFileTime(QDate(2020, 1, 1), QTime(0, 0), QTimeZone::utc());
-
-HVXTagCuePointList cues(QList<HVXTagCuePoint> list) { return HVXMakeCuePointList(std::move(list)); }
-
 class HVXTraktorQueueTest : public HVXTemporaryFolderTest {
 protected:
     void SetUp() override {
@@ -58,16 +54,8 @@ protected:
     }
 
     QString collectionPath() const { return path("collection.nml"); }
-    // Written with an old modification time, so a rewrite shows.
-    void writeCollection(const QByteArray& data) {
-        writeTestFile(collectionPath(), data);
-        QFile file(collectionPath());
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(kOldFileTime, QFileDevice::FileModificationTime));
-    }
-    bool collectionWritten() const {
-        return QFileInfo(collectionPath()).lastModified().toUTC() != kOldFileTime;
-    }
+    void writeCollection(const QByteArray& data) { writeOldTestFile(collectionPath(), data); }
+    bool collectionWritten() const { return testFileRewritten(collectionPath()); }
 
     HVXTraktorQueue& makeQueue() {
         m_database = std::make_shared<HVXTraktorDatabase>();

@@ -1,0 +1,144 @@
+#include "HVXDJCollectionFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "HVXDJXml.h"
+#include "HVXTagCloudFileResolver.h"
+#include "platform/foundation/HVXFoundationLog.h"
+
+namespace HVXDJ {
+
+namespace {
+// The document and the bytes it was parsed from in place, which it points into.
+struct ParsedDocument {
+    QByteArray buffer;
+    pugi::xml_document document;
+};
+
+HVXError parseError(const pugi::xml_parse_result& result) {
+    return HVXError(HVXCocoaErrorDomain, HVXFileReadCorruptFileError,
+                    {{HVXLocalizedDescriptionKey, QStringLiteral("%1 at offset %2")
+                                                      .arg(QString::fromUtf8(result.description()))
+                                                      .arg(result.offset)}});
+}
+}  // namespace
+
+HVXDJCollectionFile::HVXDJCollectionFile(const Kind& kind)
+    : m_lock(std::make_shared<std::recursive_mutex>()), m_kind(kind) {}
+
+HVXDJCollectionFile::~HVXDJCollectionFile() = default;
+
+void HVXDJCollectionFile::openAtStart(const QUrl& url) {
+    HVXTagCloudFileResolver::resolveCloudBeforeUsingFileAtUrl(url, [this](const QUrl& local) {
+        if (local.isEmpty()) return;
+        HVXError error;
+        m_loaded = loadFromFileAtURL(local, &error);
+        if (!error.isNull()) {
+            HVXLog(QString::fromUtf8(m_kind.openFailureFormat)
+                       .arg(local.toLocalFile(), error.localizedDescription()));
+        }
+    });
+}
+
+bool HVXDJCollectionFile::isLoaded() const {
+    std::lock_guard lock(*m_lock);
+    return m_loaded;
+}
+
+QUrl HVXDJCollectionFile::openedURL() const {
+    std::lock_guard lock(*m_lock);
+    return m_openedURL;
+}
+
+QDateTime HVXDJCollectionFile::openedModificationDate() const {
+    std::lock_guard lock(*m_lock);
+    return m_openedModificationDate;
+}
+
+bool HVXDJCollectionFile::loadFromFileAtURL(const QUrl& url, HVXError* error) {
+    if (url.isEmpty()) return false;
+    QFile file(url.toLocalFile());
+    if (!file.open(QIODevice::ReadOnly)) {
+        HVXError::set(error, HVXTagErrorDomain, m_kind.loadErrorCode);
+        return false;
+    }
+    auto parsed = std::make_shared<ParsedDocument>();
+    parsed->buffer = file.readAll();
+    file.close();
+    const pugi::xml_parse_result result =
+        parsed->document.load_buffer_inplace(parsed->buffer.data(), size_t(parsed->buffer.size()),
+                                             kHVXDJParseOptions, pugi::encoding_auto);
+    if (!result) {
+        HVXError::set(error, HVXTagErrorDomain, m_kind.loadErrorCode,
+                      {{HVXUnderlyingErrorKey, QVariant::fromValue(parseError(result))}});
+        return false;
+    }
+    const std::shared_ptr<pugi::xml_document> document(parsed, &parsed->document);
+
+    std::lock_guard lock(*m_lock);
+    readCollection(document);
+    m_document = document;
+    m_openedURL = url;
+    m_openedModificationDate = fileModificationDate();
+    return true;
+}
+
+bool HVXDJCollectionFile::reload(HVXError* error) {
+    const QUrl url = collectionFileURL();
+    if (url.isEmpty()) return false;
+    std::lock_guard lock(*m_lock);
+    m_loaded = loadFromFileAtURL(url, error);
+    return m_loaded;
+}
+
+bool HVXDJCollectionFile::save(HVXError* error) {
+    std::lock_guard lock(*m_lock);
+    if (!m_loaded || !canExport(error)) return false;
+    updateDocumentForSave();
+    const QByteArray data = hvxSerialize(*m_document);
+    const QUrl url = collectionFileURL();
+    HVXError writeError;
+    if (!hvxWriteAtomically(url.toLocalFile(), data, &writeError)) {
+        const QString program = QString::fromUtf8(m_kind.programName);
+        // The path, not the whole document: collections run to many megabytes.
+        HVXLog(QStringLiteral("Failed to write to %1 DB (%2): %3")
+                   .arg(program, url.toLocalFile(), writeError.localizedDescription()));
+        HVXError::set(error, HVXTagErrorDomain, m_kind.saveErrorCode,
+                      {{HVXLocalizedDescriptionKey,
+                        QStringLiteral("Error saving %1 collection file.").arg(program)},
+                       {HVXUnderlyingErrorKey, QVariant::fromValue(writeError)}});
+        return false;
+    }
+    m_openedURL = url;
+    m_openedModificationDate = fileModificationDate();
+    return true;
+}
+
+bool HVXDJCollectionFile::needsReloading() const {
+    std::lock_guard lock(*m_lock);
+    const QString opened = m_openedURL.isEmpty() ? QString() : m_openedURL.toLocalFile();
+    const QUrl current = collectionFileURL();
+    const QString configured = current.isEmpty() ? QString() : current.toLocalFile();
+    if (opened.isEmpty() && configured.isEmpty()) return false;
+    if (opened != configured) return true;
+    const QDateTime date = fileModificationDate();
+    if (!date.isValid()) return true;
+    if (!m_openedModificationDate.isValid()) return m_kind.unknownOpenedDateNeedsReloading;
+    return date != m_openedModificationDate;
+}
+
+QDateTime HVXDJCollectionFile::fileModificationDate() const {
+    const QUrl url = collectionFileURL();
+    if (url.isEmpty()) return QDateTime();
+    const QFileInfo info(url.toLocalFile());
+    if (!info.exists()) {
+        HVXLog(QStringLiteral("QDateTime %1::fileModificationDate() const failed to get file "
+                              "attributes for '%2'")
+                   .arg(QString::fromUtf8(m_kind.className), url.toString()));
+        return QDateTime();
+    }
+    return info.lastModified();
+}
+
+}  // namespace HVXDJ

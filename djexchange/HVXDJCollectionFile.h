@@ -1,0 +1,143 @@
+#pragma once
+/*
+ * What the Rekordbox and Traktor collection files have in common: the whole file held as one
+ * XML document, loaded from and saved to the location the subclass configures, with the file
+ * last opened and its modification date to tell when the file changed on disk.
+ *
+ * - A load parses the file into a new document and hands it to readCollection; on failure
+ *   (kind.loadErrorCode, with the parser's error as underlying error when it parsed) the
+ *   previous document and tracks stay.
+ * - A save refuses without a loaded collection or when canExport refuses; otherwise
+ *   updateDocumentForSave brings the document up to date, and the whole document is written
+ *   atomically (kind.saveErrorCode on failure).
+ * - One recursive lock guards document, tracks and index; tracks share it, so the tag layer may
+ *   read cue snapshots on any thread while the export queue changes and writes the collection.
+ *
+ * HVXDJTrackCollectionFile adds the tracks and their index by NFD path.
+ */
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <pugixml.hpp>
+#include <utility>
+
+#include "platform/foundation/HVXError.h"
+
+namespace HVXDJ {
+
+class HVXDJCollectionFile {
+public:
+    using Lock = std::shared_ptr<std::recursive_mutex>;
+
+    // What tells one program's collection file from another's.
+    struct Kind {
+        // The class as log lines name it, e.g. "HVXDJ::HVXTraktorDatabase".
+        const char* className;
+        // The program as messages name it, e.g. "Traktor".
+        const char* programName;
+        // The log line of a failed first load: path and error as %1 and %2.
+        const char* openFailureFormat;
+        int loadErrorCode;
+        int saveErrorCode;
+        // Whether a file opened without a readable date counts as changed on disk.
+        bool unknownOpenedDateNeedsReloading;
+    };
+
+    virtual ~HVXDJCollectionFile();
+    HVXDJCollectionFile(const HVXDJCollectionFile&) = delete;
+    HVXDJCollectionFile& operator=(const HVXDJCollectionFile&) = delete;
+
+    QUrl openedURL() const;
+    // Loads the configured location; false without touching the flag or error when there is
+    // none.
+    bool reload(HVXError* error);
+    bool save(HVXError* error);
+    // Whether the configured location or its file changed since the last load or save.
+    bool needsReloading() const;
+    // The date of the file at the configured location; invalid when there is none.
+    QDateTime fileModificationDate() const;
+
+protected:
+    explicit HVXDJCollectionFile(const Kind& kind);
+
+    // The location every load, save and date query uses; empty when there is none.
+    virtual QUrl collectionFileURL() const = 0;
+    virtual bool canExport(HVXError* error) const = 0;
+    // Builds the tracks (and playlists) of a freshly parsed document, with the lock held.
+    virtual void readCollection(const std::shared_ptr<pugi::xml_document>& document) = 0;
+    // Writes the changed tracks (and playlists) into the document, with the lock held.
+    virtual void updateDocumentForSave() = 0;
+
+    // The first load of a new collection, through the cloud resolver; a failure is logged.
+    void openAtStart(const QUrl& url);
+    bool loadFromFileAtURL(const QUrl& url, HVXError* error);
+    bool isLoaded() const;
+    QDateTime openedModificationDate() const;
+
+    mutable Lock m_lock;
+    std::shared_ptr<pugi::xml_document> m_document;
+
+private:
+    const Kind m_kind;
+    bool m_loaded = false;
+    QUrl m_openedURL;
+    QDateTime m_openedModificationDate;
+};
+
+// Track needs decomposedStringWithCanonicalMapping(), cues() and updateXMLElement().
+template <typename Track>
+class HVXDJTrackCollectionFile : public HVXDJCollectionFile {
+public:
+    using CuePoints = decltype(std::declval<const Track&>().cues());
+
+    QList<std::shared_ptr<Track>> tracks() const {
+        std::lock_guard lock(*m_lock);
+        return m_tracks;
+    }
+
+    // Rebuilds the index: a track without a path is left out, and of two tracks with the same
+    // path the later one is found.
+    void setTracks(const QList<std::shared_ptr<Track>>& tracks) {
+        std::lock_guard lock(*m_lock);
+        m_tracks = tracks;
+        m_tracksByPathCache.clear();
+        m_tracksByPathCache.reserve(tracks.size());
+        for (const auto& track : tracks) {
+            const QString key = track->decomposedStringWithCanonicalMapping();
+            if (!key.isEmpty()) m_tracksByPathCache.insert(key, track);
+        }
+    }
+
+    std::shared_ptr<Track> trackForSongFileAtURL(const QUrl& url) const {
+        if (url.isEmpty()) return nullptr;
+        const QString key = url.toLocalFile().normalized(QString::NormalizationForm_D);
+        std::lock_guard lock(*m_lock);
+        return m_tracksByPathCache.value(key);
+    }
+
+    // A copy of the track's cues, or nothing when the file is not in the collection.
+    std::optional<CuePoints> cuesForSongFileAtURL(const QUrl& url) const {
+        std::lock_guard lock(*m_lock);
+        const std::shared_ptr<Track> track = trackForSongFileAtURL(url);
+        if (!track) return std::nullopt;
+        return track->cues();
+    }
+
+protected:
+    using HVXDJCollectionFile::HVXDJCollectionFile;
+
+    void updateTrackElements() {
+        for (const auto& track : m_tracks) track->updateXMLElement();
+    }
+
+private:
+    QList<std::shared_ptr<Track>> m_tracks;
+    QHash<QString, std::shared_ptr<Track>> m_tracksByPathCache;
+};
+
+}  // namespace HVXDJ
