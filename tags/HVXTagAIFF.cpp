@@ -4,6 +4,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
+#include "HVXTagBackEndSupport.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
 // The AIFF file goes before the stream it reads, which the base class owns.
@@ -18,18 +19,11 @@ bool HVXTagAIFF::canInitWithPath(const QString& path) {
 }
 
 std::shared_ptr<HVXTagAIFF> HVXTagAIFF::tagAtPath(const QString& path, bool readOnly) {
-    if (path.isNull()) {
-        HVXLog(QStringLiteral("%1 nil file path").arg(QLatin1String(__PRETTY_FUNCTION__)));
-        return nullptr;
-    }
-    if (!canInitWithPath(path)) {
+    if (!HVXTagAcceptsPath(path, supportedFileTypes(), __PRETTY_FUNCTION__)) {
         return nullptr;
     }
     std::shared_ptr<HVXTagAIFF> tag(new HVXTagAIFF());
-    if (!tag->open(path, readOnly)) {
-        return nullptr;
-    }
-    return tag;
+    return tag->open(path, readOnly) ? tag : nullptr;
 }
 
 bool HVXTagAIFF::open(const QString& path, bool readOnly) {

@@ -8,6 +8,7 @@
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
@@ -15,6 +16,8 @@
 #include <taglib/xiphcomment.h>
 
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 #include "HVXTagDescription.h"
 #include "HVXTagFileStream.h"
@@ -39,20 +42,23 @@ struct OpenFile {
     }
 };
 
-template <class File, class... Args>
-OpenFile<File> openFile(const QString& path, bool readOnly, Args... args) {
+// MPEG and FLAC files take the ID3v2 frame factory; the others open without it.
+template <class File>
+OpenFile<File> openFile(const QString& path, bool readOnly) {
     OpenFile<File> opened;
     opened.stream = HVXTagFileStream::open(path, readOnly);
-    if (opened.stream) {
+    if (!opened.stream) {
+        return opened;
+    }
+    if constexpr (std::is_constructible_v<File, TagLib::IOStream*, FrameFactory*, bool,
+                                          TagLib::AudioProperties::ReadStyle>) {
+        opened.file = std::make_unique<File>(opened.stream.get(), FrameFactory::instance(), false,
+                                             TagLib::AudioProperties::Average);
+    } else {
         opened.file =
-            std::make_unique<File>(opened.stream.get(), args..., TagLib::AudioProperties::Average);
+            std::make_unique<File>(opened.stream.get(), false, TagLib::AudioProperties::Average);
     }
     return opened;
-}
-
-template <class File>
-OpenFile<File> openMPEGLike(const QString& path, bool readOnly) {
-    return openFile<File>(path, readOnly, FrameFactory::instance(), false);
 }
 
 void logPath(const char* signature, const char* text, const QString& path) {
@@ -61,6 +67,42 @@ void logPath(const char* signature, const char* text, const QString& path) {
 }
 
 bool hasContent(const TagLib::Tag* tag) { return tag && !tag->isEmpty(); }
+
+// The source opens read-only, the destination for writing; one that is not valid is logged.
+template <class File>
+OpenFile<File> openChecked(const char* signature, const QString& path, bool isSource) {
+    OpenFile<File> opened = openFile<File>(path, isSource);
+    if (!opened.isValid()) {
+        logPath(signature, isSource ? "source file not valid" : "destination file not valid", path);
+    }
+    return opened;
+}
+
+template <class Source, class Destination>
+struct CopyFiles {
+    OpenFile<Source> source;
+    OpenFile<Destination> destination;
+};
+
+// Both files of a copy, or nullopt: unlogged for an empty path, logged for a file not valid.
+template <class Source, class Destination = Source>
+std::optional<CopyFiles<Source, Destination>> openCopy(const char* signature,
+                                                       const QString& sourcePath,
+                                                       const QString& destinationPath) {
+    if (sourcePath.isEmpty() || destinationPath.isEmpty()) {
+        return std::nullopt;
+    }
+    CopyFiles<Source, Destination> files;
+    files.source = openChecked<Source>(signature, sourcePath, true);
+    if (!files.source.isValid()) {
+        return std::nullopt;
+    }
+    files.destination = openChecked<Destination>(signature, destinationPath, false);
+    if (!files.destination.isValid()) {
+        return std::nullopt;
+    }
+    return files;
+}
 
 bool isDropped(TagLib::ID3v2::Frame* frame) {
     if (frame->frameID() == "COMM") {
@@ -91,6 +133,18 @@ void moveFrames(TagLib::ID3v2::Tag& source, TagLib::ID3v2::Tag& destination) {
     dprintV2Tag(&destination);
 }
 
+// TagLib's WAV save writes the INFO list from the file's INFO tag, replacing any INFO list set
+// as raw bytes; the copied list's fields therefore replace that tag's fields too.
+void copyInfoFields(const ByteVector& list, TagLib::RIFF::Info::Tag& destination) {
+    const TagLib::RIFF::Info::Tag copied(list);
+    for (const auto& [id, text] : destination.fieldListMap()) {
+        destination.removeField(id);
+    }
+    for (const auto& [id, text] : copied.fieldListMap()) {
+        destination.setFieldText(id, text);
+    }
+}
+
 void setTextFrame(TagLib::ID3v2::Tag& tag, const ByteVector& id, const TagLib::String& text) {
     const TagLib::ID3v2::FrameList& frames = tag.frameListMap()[id];
     if (!frames.isEmpty()) {
@@ -107,19 +161,11 @@ void setTextFrame(TagLib::ID3v2::Tag& tag, const ByteVector& id, const TagLib::S
 
 bool HVXCopyTagID3(const QString& sourcePath, const QString& destinationPath) {
     using TagLib::MPEG::File;
-    if (sourcePath.isEmpty() || destinationPath.isEmpty()) {
+    auto files = openCopy<File>(__PRETTY_FUNCTION__, sourcePath, destinationPath);
+    if (!files) {
         return false;
     }
-    OpenFile<File> source = openMPEGLike<File>(sourcePath, true);
-    if (!source.isValid()) {
-        logPath(__PRETTY_FUNCTION__, "source file not valid", sourcePath);
-        return false;
-    }
-    OpenFile<File> destination = openMPEGLike<File>(destinationPath, false);
-    if (!destination.isValid()) {
-        logPath(__PRETTY_FUNCTION__, "destination file not valid", destinationPath);
-        return false;
-    }
+    auto& [source, destination] = *files;
     int tags = File::ID3v2;
     TagLib::ID3v1::Tag* sourceV1 = source.file->ID3v1Tag(false);
     const bool copiedV1 = hasContent(sourceV1);
@@ -144,19 +190,11 @@ bool HVXCopyTagID3(const QString& sourcePath, const QString& destinationPath) {
 
 bool HVXCopyTagMP4(const QString& sourcePath, const QString& destinationPath) {
     using TagLib::MP4::File;
-    if (sourcePath.isEmpty() || destinationPath.isEmpty()) {
+    auto files = openCopy<File>(__PRETTY_FUNCTION__, sourcePath, destinationPath);
+    if (!files) {
         return false;
     }
-    OpenFile<File> source = openFile<File>(sourcePath, true, false);
-    if (!source.isValid()) {
-        logPath(__PRETTY_FUNCTION__, "source file not valid", sourcePath);
-        return false;
-    }
-    OpenFile<File> destination = openFile<File>(destinationPath, false, false);
-    if (!destination.isValid()) {
-        logPath(__PRETTY_FUNCTION__, "destination file not valid", destinationPath);
-        return false;
-    }
+    auto& [source, destination] = *files;
     TagLib::MP4::Tag* sourceTag = source.file->tag();
     TagLib::MP4::Tag* destinationTag = destination.file->tag();
     if (!sourceTag || !destinationTag) {
@@ -164,14 +202,12 @@ bool HVXCopyTagMP4(const QString& sourcePath, const QString& destinationPath) {
                 sourceTag ? destinationPath : sourcePath);
         return false;
     }
-    const TagLib::MP4::ItemMap oldItems = destinationTag->itemMap();
-    for (auto it = oldItems.begin(); it != oldItems.end(); ++it) {
-        destinationTag->removeItem(it->first);
+    for (const auto& [key, item] : TagLib::MP4::ItemMap(destinationTag->itemMap())) {
+        destinationTag->removeItem(key);
     }
-    const TagLib::MP4::ItemMap items = sourceTag->itemMap();
-    for (auto it = items.begin(); it != items.end(); ++it) {
-        if (it->first != "----:com.apple.iTunes:iTunNORM") {
-            destinationTag->setItem(it->first, it->second);
+    for (const auto& [key, item] : TagLib::MP4::ItemMap(sourceTag->itemMap())) {
+        if (key != "----:com.apple.iTunes:iTunNORM") {
+            destinationTag->setItem(key, item);
         }
     }
     dprintMP4Tag(destinationTag);
@@ -180,19 +216,12 @@ bool HVXCopyTagMP4(const QString& sourcePath, const QString& destinationPath) {
 
 bool HVXCopyTagMP42ID3(const QString& sourcePath, const QString& destinationPath) {
     using TagLib::MPEG::File;
-    if (sourcePath.isEmpty() || destinationPath.isEmpty()) {
+    auto files =
+        openCopy<TagLib::MP4::File, File>(__PRETTY_FUNCTION__, sourcePath, destinationPath);
+    if (!files) {
         return false;
     }
-    OpenFile<TagLib::MP4::File> source = openFile<TagLib::MP4::File>(sourcePath, true, false);
-    if (!source.isValid()) {
-        logPath(__PRETTY_FUNCTION__, "source file not valid", sourcePath);
-        return false;
-    }
-    OpenFile<File> destination = openMPEGLike<File>(destinationPath, false);
-    if (!destination.isValid()) {
-        logPath(__PRETTY_FUNCTION__, "destination file not valid", destinationPath);
-        return false;
-    }
+    auto& [source, destination] = *files;
     const TagLib::MP4::Tag* mp4 = source.file->tag();
     if (!mp4) {
         logPath(__PRETTY_FUNCTION__, "no m4a tag found in", sourcePath);
@@ -235,19 +264,11 @@ bool HVXCopyTagMP42ID3(const QString& sourcePath, const QString& destinationPath
 bool HVXCopyTagWAV(const QString& sourcePath, const QString& destinationPath) {
     using TagLib::RIFF::WAV::File;
     using TagLib::RIFF::WAV::HVXFile;
-    if (sourcePath.isEmpty() || destinationPath.isEmpty()) {
+    auto files = openCopy<HVXFile>(__PRETTY_FUNCTION__, sourcePath, destinationPath);
+    if (!files) {
         return false;
     }
-    OpenFile<HVXFile> source = openFile<HVXFile>(sourcePath, true, false);
-    if (!source.isValid()) {
-        logPath(__PRETTY_FUNCTION__, "source file not valid", sourcePath);
-        return false;
-    }
-    OpenFile<HVXFile> destination = openFile<HVXFile>(destinationPath, false, false);
-    if (!destination.isValid()) {
-        logPath(__PRETTY_FUNCTION__, "destination file not valid", destinationPath);
-        return false;
-    }
+    auto& [source, destination] = *files;
     int tags = File::Info;
     bool moved = false;
     TagLib::ID3v2::Tag* sourceV2 = source.file->ID3v2Tag();
@@ -263,10 +284,14 @@ bool HVXCopyTagWAV(const QString& sourcePath, const QString& destinationPath) {
         if (!moved) {
             return true;
         }
-    } else {
-        destination.file->setInfoChunk(info);
+    } else if (info.startsWith("INFO")) {
+        copyInfoFields(info, *destination.file->InfoTag());
     }
-    return destination.save([tags](File& file) {
+    // Chunk writes reach the file only inside the save's rewrite.
+    return destination.save([tags, &info](HVXFile& file) {
+        if (!info.isEmpty()) {
+            file.setInfoChunk(info);
+        }
         return file.save(static_cast<File::TagTypes>(tags), TagLib::File::StripOthers,
                          TagLib::ID3v2::v4);
     });
@@ -277,9 +302,8 @@ bool HVXCopyTagAIFF(const QString& sourcePath, const QString& destinationPath) {
     if (sourcePath.isEmpty() || destinationPath.isEmpty()) {
         return false;
     }
-    OpenFile<File> source = openFile<File>(sourcePath, true, false);
+    OpenFile<File> source = openChecked<File>(__PRETTY_FUNCTION__, sourcePath, true);
     if (!source.isValid()) {
-        logPath(__PRETTY_FUNCTION__, "source file not valid", sourcePath);
         return false;
     }
     TagLib::ID3v2::Tag* sourceTag = source.file->tag();
@@ -290,9 +314,8 @@ bool HVXCopyTagAIFF(const QString& sourcePath, const QString& destinationPath) {
     if (sourceTag->isEmpty()) {
         return true;
     }
-    OpenFile<File> destination = openFile<File>(destinationPath, false, false);
+    OpenFile<File> destination = openChecked<File>(__PRETTY_FUNCTION__, destinationPath, false);
     if (!destination.isValid()) {
-        logPath(__PRETTY_FUNCTION__, "destination file not valid", destinationPath);
         return false;
     }
     TagLib::ID3v2::Tag* destinationTag = destination.file->tag();
@@ -306,19 +329,11 @@ bool HVXCopyTagAIFF(const QString& sourcePath, const QString& destinationPath) {
 
 bool HVXCopyTagFLAC(const QString& sourcePath, const QString& destinationPath) {
     using TagLib::FLAC::File;
-    if (sourcePath.isEmpty() || destinationPath.isEmpty()) {
+    auto files = openCopy<File>(__PRETTY_FUNCTION__, sourcePath, destinationPath);
+    if (!files) {
         return false;
     }
-    OpenFile<File> source = openMPEGLike<File>(sourcePath, true);
-    if (!source.isValid()) {
-        logPath(__PRETTY_FUNCTION__, "source file not valid", sourcePath);
-        return false;
-    }
-    OpenFile<File> destination = openMPEGLike<File>(destinationPath, false);
-    if (!destination.isValid()) {
-        logPath(__PRETTY_FUNCTION__, "destination file not valid", destinationPath);
-        return false;
-    }
+    auto& [source, destination] = *files;
     TagLib::Ogg::XiphComment* sourceXiph = source.file->xiphComment(false);
     if (hasContent(sourceXiph)) {
         TagLib::Ogg::XiphComment* destinationXiph = destination.file->xiphComment(true);
@@ -328,9 +343,9 @@ bool HVXCopyTagFLAC(const QString& sourcePath, const QString& destinationPath) {
         }
         const TagLib::PropertyMap refused =
             destinationXiph->setProperties(sourceXiph->properties());
-        for (auto it = refused.begin(); it != refused.end(); ++it) {
+        for (const auto& [key, values] : refused) {
             HVXLog(QStringLiteral("Xiph key '%1' was not copied")
-                       .arg(QString::fromUtf8(it->first.toCString(true))));
+                       .arg(QString::fromUtf8(key.toCString(true))));
         }
     }
     TagLib::ID3v1::Tag* sourceV1 = source.file->ID3v1Tag(false);

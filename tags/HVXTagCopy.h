@@ -5,9 +5,11 @@
  *
  * ID3v2 frames move into the destination's tag beside its own frames, except the genre, which is
  * set through the tag's genre, and the "iTunNORM" comments and "Serato Autotags" objects, which
- * are dropped. Each answers the outcome of the save, true when there was nothing to copy and the
- * destination was left alone, and false (with one log line) when a file is not valid or lacks a
- * tag it needs; an empty path answers false unlogged.
+ * are dropped. The WAV copy also gives the destination the source's first LIST chunk; when that is
+ * an INFO list its fields replace the destination's INFO fields, which TagLib's save writes back
+ * in place of any INFO list set as raw bytes. Each answers the outcome of the save, true when there
+ * was nothing to copy and the destination was left alone, and false (with one log line) when a file
+ * is not valid or lacks a tag it needs; an empty path answers false unlogged.
  */
 #include <QString>
 

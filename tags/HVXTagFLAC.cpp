@@ -10,11 +10,11 @@
 
 #include <optional>
 
+#include "HVXTagBackEndSupport.h"
 #include "HVXTagDataImage.h"
 #include "HVXTagPNG.h"
 #include "HVXTagSnapshot.h"
 #include "HVXTagStrings.h"
-#include "djexchange/HVXTagSeratoCues.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
 using TagLib::FLAC::Picture;
@@ -28,14 +28,6 @@ struct PictureCopy {
     int type = 0;
 };
 
-QByteArray bytesOf(const TagLib::ByteVector& data) {
-    return QByteArray(data.data(), qsizetype(data.size()));
-}
-
-TagLib::ByteVector vectorOf(const QByteArray& data) {
-    return TagLib::ByteVector(data.constData(), static_cast<unsigned int>(data.size()));
-}
-
 Picture* makePicture(const PictureCopy& copy) {
     auto* picture = new Picture();
     picture->setMimeType(copy.mimeType);
@@ -48,23 +40,21 @@ PictureCopy copyOf(const Picture& picture) {
     return {picture.mimeType(), picture.data(), static_cast<int>(picture.type())};
 }
 
-QByteArray marked(const QByteArray& data, bool original) {
-    HVXTagDataImage image(data);
-    if (original) {
-        image.setIsOriginalImage(true);
-    } else {
-        image.setIsCustomImage(true);
-    }
-    return image.imageData();
-}
-
-// The text of a payload: its bytes as Latin-1 (plain ASCII base64).
-TagLib::String payloadText(const QByteArray& payload) {
-    return TagLib::String(payload.constData(), TagLib::String::Latin1);
-}
+// Custom properties and the Serato cues (the current markers only) are Xiph fields; a FLAC file
+// may carry ID3 tags too, whose GEOB frames are the fallback for the properties.
+constexpr HVXTagFieldNames kFieldNames{.properties = {.key = "KEY",
+                                                      .energy = "ENERGY",
+                                                      .beatGrid = "BEATGRID",
+                                                      .cuePoints = "CUEPOINTS",
+                                                      .lustrafy = "LUSTRAFY",
+                                                      .mirrorsBase = true},
+                                       .seratoMarkers = "SERATO_MARKERS_V2",
+                                       .seratoOldMarkers = nullptr,
+                                       .seratoGrid = "SERATO_BEATGRID",
+                                       .seratoNamePart = "SERATO"};
 }  // namespace
 
-HVXTagFLAC::HVXTagFLAC() = default;
+HVXTagFLAC::HVXTagFLAC() : HVXTagTextFields(kFieldNames) {}
 
 HVXTagFLAC::~HVXTagFLAC() = default;
 
@@ -75,18 +65,11 @@ bool HVXTagFLAC::canInitWithPath(const QString& path) {
 }
 
 std::shared_ptr<HVXTagFLAC> HVXTagFLAC::tagAtPath(const QString& path, bool readOnly) {
-    if (path.isNull()) {
-        HVXLog(QStringLiteral("%1 nil file path").arg(QLatin1String(__PRETTY_FUNCTION__)));
-        return nullptr;
-    }
-    if (!canInitWithPath(path)) {
+    if (!HVXTagAcceptsPath(path, supportedFileTypes(), __PRETTY_FUNCTION__)) {
         return nullptr;
     }
     std::shared_ptr<HVXTagFLAC> tag(new HVXTagFLAC());
-    if (!tag->open(path, readOnly)) {
-        return nullptr;
-    }
-    return tag;
+    return tag->open(path, readOnly) ? tag : nullptr;
 }
 
 bool HVXTagFLAC::open(const QString& path, bool readOnly) {
@@ -118,7 +101,7 @@ bool HVXTagFLAC::bindFile() {
 
 bool HVXTagFLAC::readOnly() { return m_flacfile && m_flacfile->readOnly(); }
 
-QString HVXTagFLAC::field(const char* name) const {
+QString HVXTagFLAC::fieldText(const char* name) const {
     if (!m_xiphcomment) {
         return QString();
     }
@@ -128,14 +111,32 @@ QString HVXTagFLAC::field(const char* name) const {
                                  : HVXStringWithTagLibString(found->second.toString(" "));
 }
 
+void HVXTagFLAC::putFieldText(const char* name, const TagLib::String& text) {
+    m_xiphcomment->addField(name, text, true);
+}
+
+void HVXTagFLAC::removeField(const char* name) { m_xiphcomment->removeFields(name); }
+
+bool HVXTagFLAC::someFieldNameContains(const char* text) const {
+    if (!m_xiphcomment) {
+        return false;
+    }
+    for (const auto& field : m_xiphcomment->fieldListMap()) {
+        if (field.first.find(text) >= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void HVXTagFLAC::setField(const char* name, const QString& value) {
     if (!m_xiphcomment) {
         return;
     }
     if (value.isEmpty()) {
-        m_xiphcomment->removeFields(name);
+        removeField(name);
     } else {
-        m_xiphcomment->addField(name, HVXTagLibString(value), true);
+        putFieldText(name, HVXTagLibString(value));
     }
 }
 
@@ -198,7 +199,7 @@ void HVXTagFLAC::setGenre(const QString& genre) {
 QString HVXTagFLAC::comment() {
     QString comment = xiphText(m_xiphcomment, [](auto* x) { return x->comment(); });
     if (comment.isEmpty()) {
-        comment = field("COMMENT");
+        comment = fieldText("COMMENT");
     }
     return orFallback(comment, HVXTagID3::comment());
 }
@@ -217,7 +218,7 @@ void HVXTagFLAC::setYear(qint64 year) {
 }
 
 qint64 HVXTagFLAC::tempo() {
-    const qint64 tempo = HVXTagIntegerValue(field("BPM"));
+    const qint64 tempo = HVXTagIntegerValue(fieldText("BPM"));
     return tempo > 0 ? tempo : HVXTagID3::tempo();
 }
 void HVXTagFLAC::setTempo(qint64 tempo) {
@@ -225,14 +226,14 @@ void HVXTagFLAC::setTempo(qint64 tempo) {
     HVXTagID3::setTempo(tempo);
 }
 QString HVXTagFLAC::initialKey() {
-    return orFallback(field("INITIALKEY"), HVXTagID3::initialKey());
+    return orFallback(fieldText("INITIALKEY"), HVXTagID3::initialKey());
 }
 void HVXTagFLAC::setInitialKey(const QString& initialKey) {
     setField("INITIALKEY", initialKey);
     HVXTagID3::setInitialKey(initialKey);
 }
 qint64 HVXTagFLAC::energyLevel() {
-    const qint64 level = HVXTagIntegerValue(field("ENERGYLEVEL"));
+    const qint64 level = HVXTagIntegerValue(fieldText("ENERGYLEVEL"));
     return level > 0 ? level : HVXTagID3::energyLevel();
 }
 void HVXTagFLAC::setEnergyLevel(qint64 energyLevel) {
@@ -241,138 +242,7 @@ void HVXTagFLAC::setEnergyLevel(qint64 energyLevel) {
     HVXTagID3::setEnergyLevel(energyLevel);
 }
 
-QList<HVXTagComment> HVXTagFLAC::allComments() {
-    const QString text = comment();
-    if (text.isNull()) {
-        return {};
-    }
-    HVXTagComment primary;
-    primary.setComment(text);
-    primary.setIsPrimary(true);
-    return {primary};
-}
-
-// Custom properties: Xiph fields, the ID3 GEOB frames as the fallback.
-
-QByteArray HVXTagFLAC::hvxTagPropertyData(const char* xiphName) const {
-    if (!xiphName || !*xiphName) {
-        return QByteArray();
-    }
-    const QString text = field(xiphName);
-    return text.isNull() ? QByteArray() : text.toUtf8();
-}
-
-void HVXTagFLAC::setHvxTagPropertyData(const QByteArray& payload, const char* xiphName) {
-    if (!m_xiphcomment || !xiphName || !*xiphName) {
-        return;
-    }
-    if (payload.isNull()) {
-        m_xiphcomment->removeFields(xiphName);
-    } else {
-        m_xiphcomment->addField(xiphName, payloadText(payload), true);
-    }
-}
-
-namespace {
-template <class Property>
-std::shared_ptr<Property> propertyFrom(const QByteArray& payload) {
-    return payload.isNull() ? nullptr
-                            : HVXTagCustomProperty::propertyWithTagData<Property>(payload);
-}
-
-QByteArray payloadOf(const std::shared_ptr<HVXTagCustomProperty>& property) {
-    return property ? property->tagData() : QByteArray();
-}
-}  // namespace
-
-std::shared_ptr<HVXTagKey> HVXTagFLAC::hvxKey() {
-    auto key = propertyFrom<HVXTagKey>(hvxTagPropertyData("KEY"));
-    return key ? key : HVXTagID3::hvxKey();
-}
-void HVXTagFLAC::setHvxKey(std::shared_ptr<HVXTagKey> key) {
-    setHvxTagPropertyData(payloadOf(key), "KEY");
-    HVXTagID3::setHvxKey(key);
-}
-std::shared_ptr<HVXTagEnergy> HVXTagFLAC::hvxEnergy() {
-    auto energy = propertyFrom<HVXTagEnergy>(hvxTagPropertyData("ENERGY"));
-    return energy ? energy : HVXTagID3::hvxEnergy();
-}
-void HVXTagFLAC::setHvxEnergy(std::shared_ptr<HVXTagEnergy> energy) {
-    setHvxTagPropertyData(payloadOf(energy), "ENERGY");
-    HVXTagID3::setHvxEnergy(energy);
-}
-std::shared_ptr<HVXTagBeatGrid> HVXTagFLAC::hvxBeatGrid() {
-    auto grid = propertyFrom<HVXTagBeatGrid>(hvxTagPropertyData("BEATGRID"));
-    return grid ? grid : HVXTagID3::hvxBeatGrid();
-}
-void HVXTagFLAC::setHvxBeatGrid(std::shared_ptr<HVXTagBeatGrid> grid) {
-    setHvxTagPropertyData(payloadOf(grid), "BEATGRID");
-    HVXTagID3::setHvxBeatGrid(grid);
-}
-std::shared_ptr<HVXTagCuePoints> HVXTagFLAC::hvxCuePoints() {
-    auto cuePoints = propertyFrom<HVXTagCuePoints>(hvxTagPropertyData("CUEPOINTS"));
-    return cuePoints ? cuePoints : HVXTagID3::hvxCuePoints();
-}
-void HVXTagFLAC::setHvxCuePoints(std::shared_ptr<HVXTagCuePoints> cuePoints) {
-    setHvxTagPropertyData(payloadOf(cuePoints), "CUEPOINTS");
-    HVXTagID3::setHvxCuePoints(cuePoints);
-}
-std::shared_ptr<HVXTagLustrafy> HVXTagFLAC::hvxLustrafy() {
-    auto record = propertyFrom<HVXTagLustrafy>(hvxTagPropertyData("LUSTRAFY"));
-    return record ? record : HVXTagID3::hvxLustrafy();
-}
-void HVXTagFLAC::setHvxLustrafy(std::shared_ptr<HVXTagLustrafy> record) {
-    setHvxTagPropertyData(payloadOf(record), "LUSTRAFY");
-    HVXTagID3::setHvxLustrafy(record);
-}
-
-// Serato.
-
-HVXTagCuePointList HVXTagFLAC::seratoCuePoints() {
-    return HVXMakeCuePointList(HVXTagSeratoCues::cuePoints(hvxTagPropertyData("SERATO_MARKERS_V2"),
-                                                           HVXTagSeratoForm::Encoded));
-}
-
-void HVXTagFLAC::setSeratoCuePoints(const HVXTagCuePointList& cuePoints) {
-    const QList<HVXTagCuePoint> cues = cuePoints ? *cuePoints : QList<HVXTagCuePoint>();
-    setRawSeratoCuePoints(cues.isEmpty() ? cues
-                                         : HVXTagSeratoCues::snappedCuePoints(
-                                               cues, hvxTagPropertyData("SERATO_BEATGRID"),
-                                               HVXTagSeratoForm::Encoded));
-}
-
-void HVXTagFLAC::setRawSeratoCuePoints(const QList<HVXTagCuePoint>& cuePoints) {
-    const HVXTagSeratoPayloadUpdate update = HVXTagSeratoCues::updatedMarkerPayload(
-        hvxTagPropertyData("SERATO_MARKERS_V2"), cuePoints, HVXTagSeratoForm::Encoded);
-    switch (update.action) {
-        case HVXTagSeratoPayloadUpdate::Action::Keep:
-            break;
-        case HVXTagSeratoPayloadUpdate::Action::Remove:
-            setHvxTagPropertyData(QByteArray(), "SERATO_MARKERS_V2");
-            break;
-        case HVXTagSeratoPayloadUpdate::Action::Store:
-            setHvxTagPropertyData(update.payload, "SERATO_MARKERS_V2");
-            break;
-    }
-}
-
-namespace {
-bool someFieldNameContains(TagLib::Ogg::XiphComment* xiph, const char* text) {
-    if (!xiph) {
-        return false;
-    }
-    for (const auto& field : xiph->fieldListMap()) {
-        if (field.first.find(text) >= 0) {
-            return true;
-        }
-    }
-    return false;
-}
-}  // namespace
-
-bool HVXTagFLAC::hasSeratoMetadata() { return someFieldNameContains(m_xiphcomment, "SERATO"); }
-
-bool HVXTagFLAC::hasTraktorMetadata() { return someFieldNameContains(m_xiphcomment, "TRAKTOR"); }
+bool HVXTagFLAC::hasTraktorMetadata() { return someFieldNameContains("TRAKTOR"); }
 
 // Artwork.
 
@@ -382,7 +252,7 @@ QList<QByteArray> HVXTagFLAC::allImageData() {
     QList<QByteArray> data;
     if (m_flacfile) {
         for (const Picture* picture : m_flacfile->pictureList()) {
-            data.append(bytesOf(picture->data()));
+            data.append(HVXTagBytes(picture->data()));
         }
     }
     return data;
@@ -392,7 +262,7 @@ QList<HVXTagImage> HVXTagFLAC::allImages() {
     QList<HVXTagImage> images;
     if (m_flacfile) {
         for (const Picture* picture : m_flacfile->pictureList()) {
-            const QImage image = QImage::fromData(bytesOf(picture->data()));
+            const QImage image = QImage::fromData(HVXTagBytes(picture->data()));
             if (!image.isNull()) {
                 images.append({image, static_cast<int>(picture->type())});
             }
@@ -415,7 +285,7 @@ void HVXTagFLAC::setAllImages(const QList<HVXTagImage>& images) {
         }
         // The picture's type travels with it (a front cover stays one).
         m_flacfile->addPicture(
-            makePicture({"image/png", vectorOf(png), image.type.value_or(kFrontCover)}));
+            makePicture({"image/png", HVXTagByteVector(png), image.type.value_or(kFrontCover)}));
     }
 }
 
@@ -452,13 +322,6 @@ QImage HVXTagFLAC::customizedImage() {
     return index < 0 ? QImage() : QImage::fromData(allImageData().at(index));
 }
 
-bool HVXTagFLAC::replaceOriginalImage(const QImage& image) {
-    if (hasCustomizedImage()) {
-        return false;
-    }
-    return replacePrimaryImage(image, false);
-}
-
 bool HVXTagFLAC::replacePrimaryImage(const QImage& image, bool markAsCustom) {
     if (!m_flacfile) {
         return false;
@@ -467,13 +330,9 @@ bool HVXTagFLAC::replacePrimaryImage(const QImage& image, bool markAsCustom) {
         m_flacfile->removePictures();
         return true;
     }
-    QByteArray png = HVXTagPNGData(image);
+    const QByteArray png = HVXTagNewPictureData(image, markAsCustom);
     if (png.isNull()) {
-        HVXLog(QStringLiteral("Unable to finalize the destination PNG data."));
         return false;
-    }
-    if (markAsCustom) {
-        png = marked(png, false);
     }
     // The custom picture when marking custom, else the one taken as the original: never the
     // backed-up original behind a custom cover.
@@ -482,11 +341,11 @@ bool HVXTagFLAC::replacePrimaryImage(const QImage& image, bool markAsCustom) {
         index = originalIndex();
     }
     if (index < 0) {
-        m_flacfile->addPicture(makePicture({"image/png", vectorOf(png), kFrontCover}));
+        m_flacfile->addPicture(makePicture({"image/png", HVXTagByteVector(png), kFrontCover}));
         return true;
     }
     Picture* picture = m_flacfile->pictureList()[static_cast<unsigned int>(index)];
-    picture->setData(vectorOf(png));
+    picture->setData(HVXTagByteVector(png));
     picture->setType(static_cast<Picture::Type>(kFrontCover));
     return true;
 }
@@ -499,20 +358,20 @@ void HVXTagFLAC::backupOriginalImageAndSetCustomImage(const QImage& image) {
         replacePrimaryImage(image, true);
         return;
     }
-    const QByteArray png = HVXTagPNGData(image);
-    if (png.isNull()) {
-        HVXLog(QStringLiteral("Unable to finalize the destination PNG data."));
+    const QByteArray custom = HVXTagNewPictureData(image, true);
+    if (custom.isNull()) {
         return;
     }
-    const PictureCopy custom{"image/png", vectorOf(marked(png, false)), kFrontCover};
+    const PictureCopy customCopy{"image/png", HVXTagByteVector(custom), kFrontCover};
     const int original = originalIndex();
     QList<PictureCopy> others;
     std::optional<PictureCopy> backup;
     int index = 0;
     for (const Picture* picture : m_flacfile->pictureList()) {
         if (index++ == original) {
-            backup = PictureCopy{picture->mimeType(),
-                                 vectorOf(marked(bytesOf(picture->data()), true)), 0};
+            backup = PictureCopy{
+                picture->mimeType(),
+                HVXTagByteVector(HVXTagMarkedImageData(HVXTagBytes(picture->data()), true)), 0};
         } else {
             others.append(copyOf(*picture));
         }
@@ -524,7 +383,7 @@ void HVXTagFLAC::backupOriginalImageAndSetCustomImage(const QImage& image) {
     if (backup) {
         m_flacfile->addPicture(makePicture(*backup));
     }
-    m_flacfile->addPicture(makePicture(custom));
+    m_flacfile->addPicture(makePicture(customCopy));
 }
 
 void HVXTagFLAC::restoreOriginalImage() {
@@ -534,7 +393,7 @@ void HVXTagFLAC::restoreOriginalImage() {
     QList<PictureCopy> kept;
     std::optional<PictureCopy> original;
     for (const Picture* picture : m_flacfile->pictureList()) {
-        const HVXTagDataImage data(bytesOf(picture->data()));
+        const HVXTagDataImage data(HVXTagBytes(picture->data()));
         if (data.isOriginalImage()) {
             original = copyOf(*picture);
             original->type = kFrontCover;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "HVXTagID3.h"
+#include "HVXTagTextFields.h"
 
 namespace TagLib {
 namespace FLAC {
@@ -22,7 +23,7 @@ class XiphComment;
 }
 }  // namespace TagLib
 
-class HVXTagFLAC : public HVXTagID3 {
+class HVXTagFLAC : public HVXTagTextFields<HVXTagID3, HVXTagFLAC> {
 public:
     ~HVXTagFLAC() override;
 
@@ -49,45 +50,19 @@ public:
     void setInitialKey(const QString& initialKey) override;
     qint64 energyLevel() override;
     void setEnergyLevel(qint64 energyLevel) override;
-    QList<HVXTagComment> allComments() override;
 
-    std::shared_ptr<HVXTagKey> hvxKey() override;
-    void setHvxKey(std::shared_ptr<HVXTagKey> key) override;
-    std::shared_ptr<HVXTagEnergy> hvxEnergy() override;
-    void setHvxEnergy(std::shared_ptr<HVXTagEnergy> energy) override;
-    std::shared_ptr<HVXTagBeatGrid> hvxBeatGrid() override;
-    void setHvxBeatGrid(std::shared_ptr<HVXTagBeatGrid> grid) override;
-    std::shared_ptr<HVXTagCuePoints> hvxCuePoints() override;
-    void setHvxCuePoints(std::shared_ptr<HVXTagCuePoints> cuePoints) override;
-    std::shared_ptr<HVXTagLustrafy> hvxLustrafy() override;
-    void setHvxLustrafy(std::shared_ptr<HVXTagLustrafy> record) override;
-    // The payload text of the Xiph field, or a null array (no comment, no name, no field).
-    QByteArray hvxTagPropertyData(const char* xiphName) const;
-    // Stores the payload in the field, or removes the field for a null payload.
-    void setHvxTagPropertyData(const QByteArray& payload, const char* xiphName);
-
-    // Serato: the current markers only, in "SERATO_MARKERS_V2".
-    HVXTagCuePointList seratoCuePoints() override;
-    void setSeratoCuePoints(const HVXTagCuePointList& cuePoints) override;
-    void setRawSeratoCuePoints(const QList<HVXTagCuePoint>& cuePoints);
-    bool hasSeratoMetadata() override;
     bool hasTraktorMetadata() override;
 
-    bool supportsImages() override { return true; }
     bool hasImages() override;
-    QList<QByteArray> allImageData();
+    QList<QByteArray> allImageData() override;
     QList<HVXTagImage> allImages() override;
     void setAllImages(const QList<HVXTagImage>& images) override;
     QImage originalImage() override;
     QImage customizedImage() override;
-    bool hasOriginalImage() override { return !originalImage().isNull(); }
-    bool hasCustomizedImage() override { return !customizedImage().isNull(); }
-    bool replaceOriginalImage(const QImage& image) override;
-    bool replacePrimaryImage(const QImage& image, bool markAsCustom);
+    bool replacePrimaryImage(const QImage& image, bool markAsCustom) override;
     void backupOriginalImageAndSetCustomImage(const QImage& image) override;
     void restoreOriginalImage() override;
 
-    bool hasID3v1Tag() override { return m_v1Tag != nullptr; }
     bool readOnly() override;
     bool save(HVXError* error) override;
 
@@ -95,7 +70,12 @@ private:
     HVXTagFLAC();
     bool open(const QString& path, bool readOnly);
     bool bindFile();
-    QString field(const char* name) const;
+    bool hasFields() const override { return m_xiphcomment != nullptr; }
+    QString fieldText(const char* name) const override;
+    void putFieldText(const char* name, const TagLib::String& text) override;
+    void removeField(const char* name) override;
+    bool someFieldNameContains(const char* text) const override;
+    // Sets the field, or removes it for an empty value.
     void setField(const char* name, const QString& value);
     // Positions in the picture list of the custom picture and of the one taken as the original.
     int customizedIndex();

@@ -9,8 +9,8 @@
 
 #include <QStringDecoder>
 
+#include "HVXTagBackEndSupport.h"
 #include "HVXTagStrings.h"
-#include "platform/foundation/HVXFoundationLog.h"
 
 using TagLib::ID3v2::Frame;
 using TagLib::ID3v2::FrameFactory;
@@ -69,6 +69,18 @@ QString HVXTagDecodeGRP1FrameData(const char* bytes, uint32_t length) {
     return stripTerminators(decoded.isNull() ? QStringLiteral("") : decoded);
 }
 
+namespace {
+// Custom properties live in GEOB frames named by their description.
+constexpr HVXTagPropertyNames kPropertyFrames{.key = "Key",
+                                              .energy = "Energy",
+                                              .beatGrid = "BeatGrid",
+                                              .cuePoints = "CuePoints",
+                                              .lustrafy = "Lustrafy",
+                                              .mirrorsBase = false};
+}  // namespace
+
+HVXTagID3::HVXTagID3() : HVXTagPropertyStorage(kPropertyFrames) {}
+
 HVXTagID3::~HVXTagID3() = default;
 
 QStringList HVXTagID3::supportedFileTypes() { return {QStringLiteral("mp3")}; }
@@ -78,18 +90,11 @@ bool HVXTagID3::canInitWithPath(const QString& path) {
 }
 
 std::shared_ptr<HVXTagID3> HVXTagID3::tagAtPath(const QString& path, bool readOnly) {
-    if (path.isNull()) {
-        HVXLog(QStringLiteral("%1 nil file path").arg(QLatin1String(__PRETTY_FUNCTION__)));
-        return nullptr;
-    }
-    if (!canInitWithPath(path)) {
+    if (!HVXTagAcceptsPath(path, supportedFileTypes(), __PRETTY_FUNCTION__)) {
         return nullptr;
     }
     std::shared_ptr<HVXTagID3> tag(new HVXTagID3());
-    if (!tag->open(path, readOnly)) {
-        return nullptr;
-    }
-    return tag;
+    return tag->open(path, readOnly) ? tag : nullptr;
 }
 
 bool HVXTagID3::open(const QString& path, bool readOnly) {

@@ -17,6 +17,7 @@
 
 #include "HVXTag.h"
 #include "HVXTagFileStream.h"
+#include "HVXTagPropertyStorage.h"
 
 namespace TagLib {
 namespace ID3v1 {
@@ -37,7 +38,7 @@ class File;
 // than 2 bytes or bytes that do not decode.
 QString HVXTagDecodeGRP1FrameData(const char* bytes, uint32_t length);
 
-class HVXTagID3 : public HVXTag {
+class HVXTagID3 : public HVXTagPropertyStorage<HVXTag, HVXTagID3> {
 public:
     ~HVXTagID3() override;
 
@@ -79,16 +80,6 @@ public:
     void deleteID3v1Comment() override;
 
     // Custom properties, each in the GEOB frame of its description (HVXTagID3Properties.cpp).
-    std::shared_ptr<HVXTagKey> hvxKey() override;
-    void setHvxKey(std::shared_ptr<HVXTagKey> key) override;
-    std::shared_ptr<HVXTagEnergy> hvxEnergy() override;
-    void setHvxEnergy(std::shared_ptr<HVXTagEnergy> energy) override;
-    std::shared_ptr<HVXTagBeatGrid> hvxBeatGrid() override;
-    void setHvxBeatGrid(std::shared_ptr<HVXTagBeatGrid> grid) override;
-    std::shared_ptr<HVXTagCuePoints> hvxCuePoints() override;
-    void setHvxCuePoints(std::shared_ptr<HVXTagCuePoints> cuePoints) override;
-    std::shared_ptr<HVXTagLustrafy> hvxLustrafy() override;
-    void setHvxLustrafy(std::shared_ptr<HVXTagLustrafy> record) override;
     // The payload of the first GEOB frame with exactly this description, or a null array.
     QByteArray hvxTagPropertyData(const char* description) const;
     // Writes the payload into that frame (adding one) or, for a null payload, removes it.
@@ -133,7 +124,7 @@ public:
     bool save(HVXError* error) override;
 
 protected:
-    HVXTagID3() = default;
+    HVXTagID3();
 
     // The last comment frame with an empty description outside the languages other programs use.
     TagLib::ID3v2::CommentsFrame* primaryCommentFrame() const;

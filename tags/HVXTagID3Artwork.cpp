@@ -3,13 +3,12 @@
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
 
-#include <QBuffer>
-#include <QImageWriter>
 #include <memory>
-#include <optional>
 
+#include "HVXTagBackEndSupport.h"
 #include "HVXTagDataImage.h"
 #include "HVXTagID3.h"
+#include "HVXTagPNG.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
 using TagLib::ID3v2::AttachedPictureFrame;
@@ -34,41 +33,13 @@ QList<AttachedPictureFrame*> pictureFrames(TagLib::ID3v2::Tag* tag) {
     return pictures;
 }
 
-QByteArray bytesOf(const AttachedPictureFrame& frame) {
-    const TagLib::ByteVector picture = frame.picture();
-    return QByteArray(picture.data(), picture.size());
-}
-
-TagLib::ByteVector byteVector(const QByteArray& bytes) {
-    return TagLib::ByteVector(bytes.constData(), uint(bytes.size()));
-}
-
-std::optional<QByteArray> encodePNG(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (image.isNull() || !writer.write(image)) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-QByteArray marked(const QByteArray& bytes, bool original) {
-    HVXTagDataImage image(bytes);
-    if (original) {
-        image.setIsOriginalImage(true);
-    } else {
-        image.setIsCustomImage(true);
-    }
-    return image.imageData();
-}
+QByteArray bytesOf(const AttachedPictureFrame& frame) { return HVXTagBytes(frame.picture()); }
 
 std::unique_ptr<AttachedPictureFrame> newPicture(const TagLib::String& mimeType,
                                                  const QByteArray& bytes) {
     auto frame = std::make_unique<AttachedPictureFrame>();
     frame->setMimeType(mimeType);
-    frame->setPicture(byteVector(bytes));
+    frame->setPicture(HVXTagByteVector(bytes));
     return frame;
 }
 
@@ -83,7 +54,6 @@ std::unique_ptr<AttachedPictureFrame> copyOf(const AttachedPictureFrame& frame,
     return copy;
 }
 
-void logPNGFailure() { HVXLog(QStringLiteral("Unable to finalize the destination PNG data.")); }
 }  // namespace
 
 bool HVXTagID3::hasImages() { return m_v2Tag && !m_v2Tag->frameList("APIC").isEmpty(); }
@@ -116,13 +86,13 @@ void HVXTagID3::setAllImages(const QList<HVXTagImage>& images) {
         if (image.image.isNull()) {
             continue;
         }
-        const auto png = encodePNG(image.image);
-        if (!png) {
+        const QByteArray png = HVXTagPNGData(image.image);
+        if (png.isNull()) {
             HVXLog(QStringLiteral("%1 unable to finalize the destination PNG data.")
                        .arg(QLatin1String(__PRETTY_FUNCTION__)));
             continue;
         }
-        auto frame = newPicture(kPNGMimeType, *png);
+        auto frame = newPicture(kPNGMimeType, png);
         const int type = image.type.value_or(kFrontCoverType);
         frame->setType(
             AttachedPictureFrame::Type(type >= 0 && type <= 0xFF ? type : kFrontCoverType));
@@ -169,18 +139,16 @@ bool HVXTagID3::replacePrimaryImage(const QImage& image, bool markAsCustom) {
         return true;
     }
     const QList<AttachedPictureFrame*> pictures = pictureFrames(m_v2Tag);
-    const auto png = encodePNG(image);
-    if (!png) {
-        logPNGFailure();
+    const QByteArray bytes = HVXTagNewPictureData(image, markAsCustom);
+    if (bytes.isNull()) {
         return false;
     }
-    const QByteArray bytes = markAsCustom ? marked(*png, false) : *png;
     if (pictures.isEmpty()) {
         m_v2Tag->addFrame(newPicture(kPNGMimeType, bytes).release());
     } else {
         // The first picture keeps its type and description.
         pictures.first()->setMimeType(kPNGMimeType);
-        pictures.first()->setPicture(byteVector(bytes));
+        pictures.first()->setPicture(HVXTagByteVector(bytes));
     }
     return true;
 }
@@ -194,12 +162,11 @@ void HVXTagID3::backupOriginalImageAndSetCustomImage(const QImage& image) {
         return;
     }
     const TagLib::ID3v2::FrameList frames = m_v2Tag->frameList("APIC");
-    const auto png = encodePNG(image);
-    if (!png) {
-        logPNGFailure();
+    const QByteArray png = HVXTagNewPictureData(image, true);
+    if (png.isNull()) {
         return;
     }
-    auto custom = newPicture(kPNGMimeType, marked(*png, false));
+    auto custom = newPicture(kPNGMimeType, png);
     const bool anyPicture = std::any_of(frames.begin(), frames.end(), [](auto* frame) {
         return dynamic_cast<AttachedPictureFrame*>(frame) != nullptr;
     });
@@ -212,7 +179,7 @@ void HVXTagID3::backupOriginalImageAndSetCustomImage(const QImage& image) {
         HVXLog(QStringLiteral("HVXTag: APIC frame ignored after failed cast"));
         return;
     }
-    auto backup = copyOf(*first, marked(bytesOf(*first), true));
+    auto backup = copyOf(*first, HVXTagMarkedImageData(bytesOf(*first), true));
     m_v2Tag->removeFrame(first, true);
     std::vector<std::unique_ptr<AttachedPictureFrame>> others;
     for (auto it = std::next(frames.begin()); it != frames.end(); ++it) {

@@ -8,19 +8,6 @@
 using TagLib::ID3v2::GeneralEncapsulatedObjectFrame;
 using TagLib::ID3v2::PrivateFrame;
 
-namespace {
-template <class Property>
-std::shared_ptr<Property> readProperty(const HVXTagID3& tag, const char* description) {
-    const QByteArray payload = tag.hvxTagPropertyData(description);
-    return payload.isNull() ? nullptr
-                            : HVXTagCustomProperty::propertyWithTagData<Property>(payload);
-}
-
-QByteArray payloadOf(const std::shared_ptr<HVXTagCustomProperty>& property) {
-    return property ? property->tagData() : QByteArray();
-}
-}  // namespace
-
 TagLib::ID3v2::Frame* HVXTagID3::findGEOBFrame(const char* description) const {
     if (!m_v2Tag || !description || !*description) {
         return nullptr;
@@ -66,35 +53,6 @@ void HVXTagID3::setHvxTagPropertyData(const QByteArray& payload, const char* des
     frame->setDescription(TagLib::String(description, TagLib::String::Latin1));
     frame->setObject(object);
     m_v2Tag->addFrame(frame);
-}
-
-std::shared_ptr<HVXTagKey> HVXTagID3::hvxKey() { return readProperty<HVXTagKey>(*this, "Key"); }
-void HVXTagID3::setHvxKey(std::shared_ptr<HVXTagKey> key) {
-    setHvxTagPropertyData(payloadOf(key), "Key");
-}
-std::shared_ptr<HVXTagEnergy> HVXTagID3::hvxEnergy() {
-    return readProperty<HVXTagEnergy>(*this, "Energy");
-}
-void HVXTagID3::setHvxEnergy(std::shared_ptr<HVXTagEnergy> energy) {
-    setHvxTagPropertyData(payloadOf(energy), "Energy");
-}
-std::shared_ptr<HVXTagBeatGrid> HVXTagID3::hvxBeatGrid() {
-    return readProperty<HVXTagBeatGrid>(*this, "BeatGrid");
-}
-void HVXTagID3::setHvxBeatGrid(std::shared_ptr<HVXTagBeatGrid> grid) {
-    setHvxTagPropertyData(payloadOf(grid), "BeatGrid");
-}
-std::shared_ptr<HVXTagCuePoints> HVXTagID3::hvxCuePoints() {
-    return readProperty<HVXTagCuePoints>(*this, "CuePoints");
-}
-void HVXTagID3::setHvxCuePoints(std::shared_ptr<HVXTagCuePoints> cuePoints) {
-    setHvxTagPropertyData(payloadOf(cuePoints), "CuePoints");
-}
-std::shared_ptr<HVXTagLustrafy> HVXTagID3::hvxLustrafy() {
-    return readProperty<HVXTagLustrafy>(*this, "Lustrafy");
-}
-void HVXTagID3::setHvxLustrafy(std::shared_ptr<HVXTagLustrafy> record) {
-    setHvxTagPropertyData(payloadOf(record), "Lustrafy");
 }
 
 bool HVXTagID3::hasSeratoMetadata() {

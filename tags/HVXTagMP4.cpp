@@ -5,10 +5,10 @@
 #include <taglib/mp4item.h>
 #include <taglib/mp4tag.h>
 
+#include "HVXTagBackEndSupport.h"
 #include "HVXTagDataImage.h"
 #include "HVXTagPNG.h"
 #include "HVXTagStrings.h"
-#include "djexchange/HVXTagSeratoCues.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
 using TagLib::MP4::CoverArt;
@@ -21,47 +21,27 @@ constexpr char kEnergyLevel[] = "----:com.apple.iTunes:energylevel";
 constexpr char kGrouping[] = "\xa9grp";
 constexpr char kTempo[] = "tmpo";
 constexpr char kCover[] = "covr";
-constexpr char kSeratoMarkers[] = "----:com.serato.dj:markersv2";
-constexpr char kSeratoMarkersOld[] = "----:com.serato.dj:markers";
-constexpr char kSeratoGrid[] = "----:com.serato.dj:beatgrid";
+constexpr HVXTagFieldNames kFieldNames{
+    .properties = {.key = "----:com.harmovexia.harmovexia:key",
+                   .energy = "----:com.harmovexia.harmovexia:energy",
+                   .beatGrid = "----:com.harmovexia.harmovexia:beatgrid",
+                   .cuePoints = "----:com.harmovexia.harmovexia:cuepoints",
+                   .lustrafy = "----:com.harmovexia.lustrafy:data",
+                   .mirrorsBase = false},
+    .seratoMarkers = "----:com.serato.dj:markersv2",
+    .seratoOldMarkers = "----:com.serato.dj:markers",
+    .seratoGrid = "----:com.serato.dj:beatgrid",
+    .seratoNamePart = "serato"};
 
 // Item names are fixed bytes, read as Latin-1.
 TagLib::String itemName(const char* name) { return TagLib::String(name, TagLib::String::Latin1); }
-
-QByteArray bytesOf(const TagLib::ByteVector& data) {
-    return QByteArray(data.data(), qsizetype(data.size()));
-}
-
-TagLib::ByteVector vectorOf(const QByteArray& data) {
-    return TagLib::ByteVector(data.constData(), static_cast<unsigned int>(data.size()));
-}
-
-QByteArray marked(const QByteArray& data, bool original) {
-    HVXTagDataImage image(data);
-    if (original) {
-        image.setIsOriginalImage(true);
-    } else {
-        image.setIsCustomImage(true);
-    }
-    return image.imageData();
-}
-
-template <class Property>
-std::shared_ptr<Property> propertyFrom(const QByteArray& payload) {
-    return payload.isNull() ? nullptr
-                            : HVXTagCustomProperty::propertyWithTagData<Property>(payload);
-}
-
-QByteArray payloadOf(const std::shared_ptr<HVXTagCustomProperty>& property) {
-    return property ? property->tagData() : QByteArray();
-}
 
 TagLib::String textOrEmpty(const QString& text) {
     return HVXTagLibString(text.isNull() ? QStringLiteral("") : text);
 }
 }  // namespace
 
-HVXTagMP4::HVXTagMP4() = default;
+HVXTagMP4::HVXTagMP4() : HVXTagTextFields(kFieldNames) {}
 
 HVXTagMP4::~HVXTagMP4() = default;
 
@@ -74,18 +54,11 @@ bool HVXTagMP4::canInitWithPath(const QString& path) {
 }
 
 std::shared_ptr<HVXTagMP4> HVXTagMP4::tagAtPath(const QString& path, bool readOnly) {
-    if (path.isNull()) {
-        HVXLog(QStringLiteral("%1 nil file path").arg(QLatin1String(__PRETTY_FUNCTION__)));
-        return nullptr;
-    }
-    if (!canInitWithPath(path)) {
+    if (!HVXTagAcceptsPath(path, supportedFileTypes(), __PRETTY_FUNCTION__)) {
         return nullptr;
     }
     std::shared_ptr<HVXTagMP4> tag(new HVXTagMP4());
-    if (!tag->open(path, readOnly)) {
-        return nullptr;
-    }
-    return tag;
+    return tag->open(path, readOnly) ? tag : nullptr;
 }
 
 bool HVXTagMP4::open(const QString& path, bool readOnly) {
@@ -119,7 +92,7 @@ bool HVXTagMP4::readOnly() { return m_file && m_file->readOnly(); }
 
 // Item list.
 
-QString HVXTagMP4::joinedText(const char* name) const {
+QString HVXTagMP4::fieldText(const char* name) const {
     if (!m_tag || !m_tag->contains(itemName(name))) {
         return QString();
     }
@@ -128,14 +101,30 @@ QString HVXTagMP4::joinedText(const char* name) const {
 
 void HVXTagMP4::putText(const char* name, const QString& text) {
     if (m_tag) {
-        m_tag->setItem(itemName(name), Item(TagLib::StringList(textOrEmpty(text))));
+        putFieldText(name, textOrEmpty(text));
     }
 }
 
-void HVXTagMP4::remove(const char* name) {
+void HVXTagMP4::putFieldText(const char* name, const TagLib::String& text) {
+    m_tag->setItem(itemName(name), Item(TagLib::StringList(text)));
+}
+
+void HVXTagMP4::removeField(const char* name) {
     if (m_tag) {
         m_tag->removeItem(itemName(name));
     }
+}
+
+bool HVXTagMP4::someFieldNameContains(const char* text) const {
+    if (!m_tag) {
+        return false;
+    }
+    for (const auto& item : m_tag->itemMap()) {
+        if (item.first.find(text) >= 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Fields.
@@ -194,18 +183,18 @@ void HVXTagMP4::setTempo(qint64 tempo) {
     }
 }
 
-QString HVXTagMP4::initialKey() { return joinedText(kInitialKey); }
+QString HVXTagMP4::initialKey() { return fieldText(kInitialKey); }
 
 void HVXTagMP4::setInitialKey(const QString& initialKey) {
     if (initialKey.isNull()) {
-        remove(kInitialKey);
+        removeField(kInitialKey);
     } else {
         putText(kInitialKey, initialKey);
     }
 }
 
 qint64 HVXTagMP4::energyLevel() {
-    const QString text = joinedText(kEnergyLevel);
+    const QString text = fieldText(kEnergyLevel);
     return text.isNull()
                ? 0
                : qint32(std::clamp<qint64>(HVXTagIntegerValue(text), INT32_MIN, INT32_MAX));
@@ -213,141 +202,20 @@ qint64 HVXTagMP4::energyLevel() {
 
 void HVXTagMP4::setEnergyLevel(qint64 energyLevel) {
     if (energyLevel <= 0) {
-        remove(kEnergyLevel);
+        removeField(kEnergyLevel);
     } else {
         putText(kEnergyLevel, QString::fromLatin1(HVXTagDecimalText(qint32(energyLevel))));
     }
 }
 
-QString HVXTagMP4::grouping() { return joinedText(kGrouping); }
+QString HVXTagMP4::grouping() { return fieldText(kGrouping); }
 
 void HVXTagMP4::setGrouping(const QString& grouping) {
     if (grouping.isEmpty()) {
-        remove(kGrouping);
+        removeField(kGrouping);
     } else {
         putText(kGrouping, grouping);
     }
-}
-
-QList<HVXTagComment> HVXTagMP4::allComments() {
-    const QString text = comment();
-    if (text.isNull()) {
-        return {};
-    }
-    HVXTagComment primary;
-    primary.setComment(text);
-    primary.setIsPrimary(true);
-    return {primary};
-}
-
-// Custom properties.
-
-QByteArray HVXTagMP4::hvxTagPropertyData(const char* atomName) const {
-    if (!atomName || !*atomName) {
-        return QByteArray();
-    }
-    const QString text = joinedText(atomName);
-    return text.isNull() ? QByteArray() : text.toUtf8();
-}
-
-void HVXTagMP4::setHvxTagPropertyData(const QByteArray& payload, const char* atomName) {
-    if (!m_tag || !atomName || !*atomName) {
-        return;
-    }
-    if (payload.isNull()) {
-        remove(atomName);
-    } else {
-        m_tag->setItem(
-            itemName(atomName),
-            Item(TagLib::StringList(TagLib::String(payload.constData(), TagLib::String::Latin1))));
-    }
-}
-
-std::shared_ptr<HVXTagKey> HVXTagMP4::hvxKey() {
-    return propertyFrom<HVXTagKey>(hvxTagPropertyData("----:com.harmovexia.harmovexia:key"));
-}
-void HVXTagMP4::setHvxKey(std::shared_ptr<HVXTagKey> key) {
-    setHvxTagPropertyData(payloadOf(key), "----:com.harmovexia.harmovexia:key");
-}
-std::shared_ptr<HVXTagEnergy> HVXTagMP4::hvxEnergy() {
-    return propertyFrom<HVXTagEnergy>(hvxTagPropertyData("----:com.harmovexia.harmovexia:energy"));
-}
-void HVXTagMP4::setHvxEnergy(std::shared_ptr<HVXTagEnergy> energy) {
-    setHvxTagPropertyData(payloadOf(energy), "----:com.harmovexia.harmovexia:energy");
-}
-std::shared_ptr<HVXTagBeatGrid> HVXTagMP4::hvxBeatGrid() {
-    return propertyFrom<HVXTagBeatGrid>(
-        hvxTagPropertyData("----:com.harmovexia.harmovexia:beatgrid"));
-}
-void HVXTagMP4::setHvxBeatGrid(std::shared_ptr<HVXTagBeatGrid> grid) {
-    setHvxTagPropertyData(payloadOf(grid), "----:com.harmovexia.harmovexia:beatgrid");
-}
-std::shared_ptr<HVXTagCuePoints> HVXTagMP4::hvxCuePoints() {
-    return propertyFrom<HVXTagCuePoints>(
-        hvxTagPropertyData("----:com.harmovexia.harmovexia:cuepoints"));
-}
-void HVXTagMP4::setHvxCuePoints(std::shared_ptr<HVXTagCuePoints> cuePoints) {
-    setHvxTagPropertyData(payloadOf(cuePoints), "----:com.harmovexia.harmovexia:cuepoints");
-}
-std::shared_ptr<HVXTagLustrafy> HVXTagMP4::hvxLustrafy() {
-    return propertyFrom<HVXTagLustrafy>(hvxTagPropertyData("----:com.harmovexia.lustrafy:data"));
-}
-void HVXTagMP4::setHvxLustrafy(std::shared_ptr<HVXTagLustrafy> record) {
-    setHvxTagPropertyData(payloadOf(record), "----:com.harmovexia.lustrafy:data");
-}
-
-// Serato.
-
-HVXTagCuePointList HVXTagMP4::seratoCuePoints() {
-    return HVXMakeCuePointList(
-        HVXTagSeratoCues::cuePoints(hvxTagPropertyData(kSeratoMarkers), HVXTagSeratoForm::Encoded));
-}
-
-void HVXTagMP4::setSeratoCuePoints(const HVXTagCuePointList& cuePoints) {
-    if (!m_tag) {
-        return;
-    }
-    const QList<HVXTagCuePoint> cues = cuePoints ? *cuePoints : QList<HVXTagCuePoint>();
-    setRawSeratoCuePoints(
-        cues.isEmpty() ? cues
-                       : HVXTagSeratoCues::snappedCuePoints(cues, hvxTagPropertyData(kSeratoGrid),
-                                                            HVXTagSeratoForm::Encoded));
-}
-
-void HVXTagMP4::setRawSeratoCuePoints(const QList<HVXTagCuePoint>& cuePoints) {
-    if (!m_tag) {
-        return;
-    }
-    const auto apply = [this](const HVXTagSeratoPayloadUpdate& update, const char* name) {
-        switch (update.action) {
-            case HVXTagSeratoPayloadUpdate::Action::Keep:
-                break;
-            case HVXTagSeratoPayloadUpdate::Action::Remove:
-                remove(name);
-                break;
-            case HVXTagSeratoPayloadUpdate::Action::Store:
-                setHvxTagPropertyData(update.payload, name);
-                break;
-        }
-    };
-    apply(HVXTagSeratoCues::updatedOldMarkerPayload(hvxTagPropertyData(kSeratoMarkersOld),
-                                                    cuePoints, HVXTagSeratoForm::Encoded),
-          kSeratoMarkersOld);
-    apply(HVXTagSeratoCues::updatedMarkerPayload(hvxTagPropertyData(kSeratoMarkers), cuePoints,
-                                                 HVXTagSeratoForm::Encoded),
-          kSeratoMarkers);
-}
-
-bool HVXTagMP4::hasSeratoMetadata() {
-    if (!m_tag) {
-        return false;
-    }
-    for (const auto& item : m_tag->itemMap()) {
-        if (item.first.find("serato") >= 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 bool HVXTagMP4::hasTraktorMetadata() {
@@ -392,7 +260,7 @@ bool HVXTagMP4::hasImages() { return !coversOf(m_tag).isEmpty(); }
 QList<QByteArray> HVXTagMP4::allImageData() {
     QList<QByteArray> data;
     for (const CoverArt& cover : coversOf(m_tag)) {
-        data.append(bytesOf(cover.data()));
+        data.append(HVXTagBytes(cover.data()));
     }
     return data;
 }
@@ -423,7 +291,7 @@ void HVXTagMP4::setAllImages(const QList<HVXTagImage>& images) {
                        .arg(QLatin1String(__PRETTY_FUNCTION__)));
             continue;
         }
-        covers.append(CoverArt(CoverArt::PNG, vectorOf(png)));
+        covers.append(CoverArt(CoverArt::PNG, HVXTagByteVector(png)));
     }
     m_tag->setItem(kCover, Item(covers));
 }
@@ -465,19 +333,15 @@ bool HVXTagMP4::replacePrimaryImage(const QImage& image, bool markAsCustom) {
         m_tag->removeItem(kCover);
         return true;
     }
-    QByteArray png = HVXTagPNGData(image);
+    const QByteArray png = HVXTagNewPictureData(image, markAsCustom);
     if (png.isNull()) {
-        HVXLog(QStringLiteral("Unable to finalize the destination PNG data."));
         return false;
-    }
-    if (markAsCustom) {
-        png = marked(png, false);
     }
     CoverArtList covers = coversOf(m_tag);
     if (!covers.isEmpty()) {
         covers.erase(covers.begin());
     }
-    covers.prepend(CoverArt(CoverArt::PNG, vectorOf(png)));
+    covers.prepend(CoverArt(CoverArt::PNG, HVXTagByteVector(png)));
     m_tag->setItem(kCover, Item(covers));
     return true;
 }
@@ -490,18 +354,18 @@ void HVXTagMP4::backupOriginalImageAndSetCustomImage(const QImage& image) {
         replacePrimaryImage(image, true);
         return;
     }
-    const QByteArray png = HVXTagPNGData(image);
-    if (png.isNull()) {
-        HVXLog(QStringLiteral("Unable to finalize the destination PNG data."));
+    const QByteArray custom = HVXTagNewPictureData(image, true);
+    if (custom.isNull()) {
         return;
     }
     CoverArtList covers = coversOf(m_tag);
     if (!covers.isEmpty()) {
         const CoverArt first = covers.front();
         covers.erase(covers.begin());
-        covers.prepend(CoverArt(first.format(), vectorOf(marked(bytesOf(first.data()), true))));
+        covers.prepend(CoverArt(first.format(), HVXTagByteVector(HVXTagMarkedImageData(
+                                                    HVXTagBytes(first.data()), true))));
     }
-    covers.prepend(CoverArt(CoverArt::PNG, vectorOf(marked(png, false))));
+    covers.prepend(CoverArt(CoverArt::PNG, HVXTagByteVector(custom)));
     m_tag->setItem(kCover, Item(covers));
 }
 
@@ -511,7 +375,7 @@ void HVXTagMP4::restoreOriginalImage() {
     }
     CoverArtList kept;
     for (const CoverArt& cover : coversOf(m_tag)) {
-        const HVXTagDataImage data(bytesOf(cover.data()));
+        const HVXTagDataImage data(HVXTagBytes(cover.data()));
         if (data.isOriginalImage()) {
             kept.prepend(cover);
         } else if (!data.isCustomImage()) {

@@ -14,6 +14,7 @@
 
 #include "HVXTag.h"
 #include "HVXTagFileStream.h"
+#include "HVXTagTextFields.h"
 
 namespace TagLib {
 class String;
@@ -24,7 +25,7 @@ class Item;
 }  // namespace MP4
 }  // namespace TagLib
 
-class HVXTagMP4 : public HVXTag {
+class HVXTagMP4 : public HVXTagTextFields<HVXTag, HVXTagMP4> {
 public:
     ~HVXTagMP4() override;
 
@@ -56,29 +57,9 @@ public:
     QString modifiedBy() override { return QString(); }
     void setModifiedBy(const QString&) override {}
 
-    QList<HVXTagComment> allComments() override;
     void deleteExtraneousComments() override {}
     void deleteID3v1Comment() override {}
 
-    std::shared_ptr<HVXTagKey> hvxKey() override;
-    void setHvxKey(std::shared_ptr<HVXTagKey> key) override;
-    std::shared_ptr<HVXTagEnergy> hvxEnergy() override;
-    void setHvxEnergy(std::shared_ptr<HVXTagEnergy> energy) override;
-    std::shared_ptr<HVXTagBeatGrid> hvxBeatGrid() override;
-    void setHvxBeatGrid(std::shared_ptr<HVXTagBeatGrid> grid) override;
-    std::shared_ptr<HVXTagCuePoints> hvxCuePoints() override;
-    void setHvxCuePoints(std::shared_ptr<HVXTagCuePoints> cuePoints) override;
-    std::shared_ptr<HVXTagLustrafy> hvxLustrafy() override;
-    void setHvxLustrafy(std::shared_ptr<HVXTagLustrafy> record) override;
-    // The item's strings joined with spaces, as bytes; a null array when absent or unnamed.
-    QByteArray hvxTagPropertyData(const char* atomName) const;
-    // Puts a one-string item holding the payload, or removes the item for a null payload.
-    void setHvxTagPropertyData(const QByteArray& payload, const char* atomName);
-
-    HVXTagCuePointList seratoCuePoints() override;
-    void setSeratoCuePoints(const HVXTagCuePointList& cuePoints) override;
-    void setRawSeratoCuePoints(const QList<HVXTagCuePoint>& cuePoints);
-    bool hasSeratoMetadata() override;
     // "NITR" in the file's bytes from offset 10000, unless "free" comes first.
     bool hasTraktorMetadata() override;
 
@@ -105,9 +86,12 @@ private:
     HVXTagMP4();
     bool open(const QString& path, bool readOnly);
     bool bindFile();
-    QString joinedText(const char* name) const;
+    bool hasFields() const override { return m_tag != nullptr; }
+    QString fieldText(const char* name) const override;
+    void putFieldText(const char* name, const TagLib::String& text) override;
+    void removeField(const char* name) override;
+    bool someFieldNameContains(const char* text) const override;
     void putText(const char* name, const QString& text);
-    void remove(const char* name);
 
     std::unique_ptr<HVXTagFileStream> m_fileStream;
     std::unique_ptr<TagLib::MP4::File> m_file;

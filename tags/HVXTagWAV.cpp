@@ -4,6 +4,7 @@
 #include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
 
+#include "HVXTagBackEndSupport.h"
 #include "HVXTagSnapshot.h"
 #include "HVXTagStrings.h"
 #include "HVXTagWAVFile.h"
@@ -40,18 +41,11 @@ bool HVXTagWAV::canInitWithPath(const QString& path) {
 }
 
 std::shared_ptr<HVXTagWAV> HVXTagWAV::tagAtPath(const QString& path, bool readOnly) {
-    if (path.isNull()) {
-        HVXLog(QStringLiteral("%1 nil file path").arg(QLatin1String(__PRETTY_FUNCTION__)));
-        return nullptr;
-    }
-    if (!canInitWithPath(path)) {
+    if (!HVXTagAcceptsPath(path, supportedFileTypes(), __PRETTY_FUNCTION__)) {
         return nullptr;
     }
     std::shared_ptr<HVXTagWAV> tag(new HVXTagWAV());
-    if (!tag->open(path, readOnly)) {
-        return nullptr;
-    }
-    return tag;
+    return tag->open(path, readOnly) ? tag : nullptr;
 }
 
 std::shared_ptr<HVXTagLustrafy> HVXTagWAV::readLQTag(const QString& path) {

@@ -1,17 +1,23 @@
 #include <gtest/gtest.h>
+#include <taglib/aifffile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
+#include <taglib/flacfile.h>
 #include <taglib/generalencapsulatedobjectframe.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tfilestream.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
 
 #include <QFile>
 
 #include "HVXTagTestFiles.h"
 #include "HVXTagTestImages.h"
 #include "tags/HVXTagCopy.h"
+#include "tags/HVXTagWAVFile.h"
 #include "tests/support/HVXAudioFixtures.h"
 #include "tests/support/HVXTestSupport.h"
 
@@ -214,25 +220,113 @@ TEST_F(HVXTagCopyTest, NothingToCopyOrBadPathsLeaveTheDestinationAlone) {
         QString source;
         QString destination;
         bool result;
+        bool logged;
     };
     const Row rows[] = {
-        {"empty source path", HVXCopyTagID3, QString(), mp3Destination, false},
-        {"empty destination path", HVXCopyTagFLAC, mp3Destination, QString(), false},
-        {"missing source", HVXCopyTagID3, path("missing.mp3"), mp3Destination, false},
-        {"missing AIFF source", HVXCopyTagAIFF, path("missing.aiff"), mp3Destination, false},
-        {"missing WAV destination", HVXCopyTagWAV, wavSource, path("missing.wav"), false},
-        {"MP4 source not valid", HVXCopyTagMP42ID3, notAudio, mp3Destination, false},
-        {"MP4 destination not valid", HVXCopyTagMP4, notAudio, mp3Destination, false},
-        {"FLAC destination not valid", HVXCopyTagFLAC, notAudio, mp3Destination, false},
-        {"source not audio", HVXCopyTagID3, notAudio, mp3Destination, true},
-        {"AIFF source not audio", HVXCopyTagAIFF, notAudio, mp3Destination, true},
+        {"empty source path", HVXCopyTagID3, QString(), mp3Destination, false, false},
+        {"empty destination path", HVXCopyTagFLAC, mp3Destination, QString(), false, false},
+        {"missing source", HVXCopyTagID3, path("missing.mp3"), mp3Destination, false, true},
+        {"missing AIFF source", HVXCopyTagAIFF, path("missing.aiff"), mp3Destination, false, true},
+        {"missing WAV destination", HVXCopyTagWAV, wavSource, path("missing.wav"), false, true},
+        {"MP4 source not valid", HVXCopyTagMP42ID3, notAudio, mp3Destination, false, true},
+        {"MP4 destination not valid", HVXCopyTagMP4, notAudio, mp3Destination, false, true},
+        {"FLAC destination not valid", HVXCopyTagFLAC, notAudio, mp3Destination, false, true},
+        {"source not audio", HVXCopyTagID3, notAudio, mp3Destination, true, false},
+        {"AIFF source not audio", HVXCopyTagAIFF, notAudio, mp3Destination, true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(row.copy(row.source, row.destination), row.result);
+        EXPECT_EQ(!testing::internal::GetCapturedStderr().empty(), row.logged);
         EXPECT_EQ(HVXTestReadFile(mp3Destination), mp3Before);
     }
     EXPECT_FALSE(QFile::exists(path("missing.wav")));
+}
+
+TEST_F(HVXTagCopyTest, WAVCopiesTheListChunkAndMovesID3Frames) {
+    using TagLib::RIFF::WAV::File;
+    const auto infoChunkOf = [](const QString& wav) {
+        TagLib::FileStream stream(QFile::encodeName(wav).constData(), true);
+        return TagLib::RIFF::WAV::HVXFile(&stream, false).infoChunk();
+    };
+    const QString source = file("source.wav", "wav", HVXFixtureFormat::Wav16);
+    {
+        File wav(QFile::encodeName(source).constData(), false);
+        wav.InfoTag()->setTitle("Info title");
+        wav.InfoTag()->setArtist("Info artist");
+        wav.ID3v2Tag()->setTitle("ID3 title");
+        addObject(wav.ID3v2Tag(), "Serato Autotags");
+        addObject(wav.ID3v2Tag(), "Serato Markers2");
+        ASSERT_TRUE(wav.save(File::AllTags));
+    }
+    const TagLib::ByteVector sourceInfo = infoChunkOf(source);
+    ASSERT_FALSE(sourceInfo.isEmpty());
+
+    struct Row {
+        const char* name;
+        bool ownTags;
+    };
+    for (const Row& row : {Row{"untagged destination", false},
+                           Row{"destination with its own INFO and ID3 tags", true}}) {
+        SCOPED_TRACE(row.name);
+        const QString destination = file("destination.wav", "wav", HVXFixtureFormat::Wav16);
+        if (row.ownTags) {
+            File wav(QFile::encodeName(destination).constData(), false);
+            wav.InfoTag()->setTitle("Old info title");
+            wav.InfoTag()->setGenre("Old genre");
+            wav.ID3v2Tag()->setArtist("Own artist");
+            ASSERT_TRUE(wav.save(File::AllTags));
+        }
+        ASSERT_TRUE(HVXCopyTagWAV(source, destination));
+        EXPECT_EQ(infoChunkOf(destination), sourceInfo);
+        File wav(QFile::encodeName(destination).constData(), false);
+        EXPECT_EQ(wav.InfoTag()->title(), "Info title");
+        EXPECT_EQ(wav.InfoTag()->artist(), "Info artist");
+        EXPECT_EQ(wav.InfoTag()->genre(), "");
+        TagLib::ID3v2::Tag* tag = wav.ID3v2Tag();
+        EXPECT_EQ(tag->title(), "ID3 title");
+        EXPECT_EQ(tag->artist(), row.ownTags ? "Own artist" : "");
+        EXPECT_EQ(descriptionsOf(tag, "GEOB"), QStringList{"Serato Markers2"});
+    }
+}
+
+TEST_F(HVXTagCopyTest, FLACAndAIFFCopiesCarryFieldsAndFrames) {
+    const QString flacSource = file("source.flac", "flac", HVXFixtureFormat::Flac16);
+    const QString flacDestination = file("destination.flac", "flac", HVXFixtureFormat::Flac16);
+    {
+        TagLib::FLAC::File flac(QFile::encodeName(flacSource).constData(), false);
+        flac.xiphComment(true)->addField("TITLE", "Source title");
+        flac.xiphComment()->addField("KEY", "payload");
+        ASSERT_TRUE(flac.save());
+        TagLib::FLAC::File other(QFile::encodeName(flacDestination).constData(), false);
+        other.xiphComment(true)->addField("ALBUM", "Replaced");
+        ASSERT_TRUE(other.save());
+    }
+    ASSERT_TRUE(HVXCopyTagFLAC(flacSource, flacDestination));
+    {
+        TagLib::FLAC::File flac(QFile::encodeName(flacDestination).constData(), false);
+        const TagLib::Ogg::FieldListMap& fields = flac.xiphComment()->fieldListMap();
+        EXPECT_EQ(fields["TITLE"], TagLib::StringList("Source title"));
+        EXPECT_EQ(fields["KEY"], TagLib::StringList("payload"));
+        EXPECT_FALSE(fields.contains("ALBUM")) << "the source's fields replace the destination's";
+    }
+
+    const QString aiffSource = file("source.aiff", "aiff", HVXFixtureFormat::Aiff16);
+    const QString aiffDestination = file("destination.aiff", "aiff", HVXFixtureFormat::Aiff16);
+    {
+        TagLib::RIFF::AIFF::File aiff(QFile::encodeName(aiffSource).constData(), false);
+        aiff.tag()->setTitle("Source title");
+        aiff.tag()->setGenre("House");
+        addObject(aiff.tag(), "Serato Autotags");
+        addObject(aiff.tag(), "Serato Markers2");
+        ASSERT_TRUE(aiff.save());
+    }
+    ASSERT_TRUE(HVXCopyTagAIFF(aiffSource, aiffDestination));
+    TagLib::RIFF::AIFF::File aiff(QFile::encodeName(aiffDestination).constData(), false);
+    EXPECT_EQ(aiff.tag()->title(), "Source title");
+    EXPECT_EQ(aiff.tag()->genre(), "House");
+    EXPECT_EQ(descriptionsOf(aiff.tag(), "GEOB"), QStringList{"Serato Markers2"});
 }
 
 }  // namespace

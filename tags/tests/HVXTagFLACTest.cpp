@@ -3,45 +3,18 @@
 #include <taglib/flacpicture.h>
 #include <taglib/xiphcomment.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 
 #include "HVXTagTestFiles.h"
+#include "HVXTagTestFixtures.h"
 #include "tags/HVXTag.h"
 #include "tags/HVXTagDataImage.h"
 #include "tags/HVXTagFLAC.h"
-#include "tags/HVXTagFileStream.h"
 #include "tests/support/HVXAudioFixtures.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
-// A small FLAC made once per program; each test copies it.
-const QByteArray& flacFixture() {
-    static const QByteArray bytes = [] {
-        HVXSignal signal;
-        signal.seconds = 0.2;
-        const QString path = HVXTestHome() + "/fixture.flac";
-        HVXWriteAudioFixture(path.toStdString(), signal, HVXFixtureFormat::Flac16);
-        return HVXTestReadFile(path);
-    }();
-    return bytes;
-}
-
-QImage coloured(QRgb colour) {
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(colour);
-    return image;
-}
-
-QByteArray jpegOf(QRgb colour) {
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    coloured(colour).save(&buffer, "JPG");
-    return data;
-}
-
 using Edit = std::function<void(TagLib::FLAC::File&)>;
 void editWithTagLib(const QString& path, const Edit& edit) {
     TagLib::FLAC::File file(QFile::encodeName(path).constData(), false);
@@ -53,18 +26,9 @@ void editWithTagLib(const QString& path, const Edit& edit) {
 QRgb centre(const QImage& image) { return image.pixel(4, 4) & 0xffffff; }
 }  // namespace
 
-class HVXTagFLACTest : public HVXTemporaryFolderTest {
+class HVXTagFLACTest : public HVXTagBackEndTest<HVXTagFLAC> {
 protected:
-    void SetUp() override {
-        m_path = path("song.flac");
-        HVXTestWriteFile(m_path, flacFixture());
-    }
-    std::shared_ptr<HVXTagFLAC> open() {
-        auto tag = std::dynamic_pointer_cast<HVXTagFLAC>(HVXTag::tagAtPath(m_path));
-        EXPECT_TRUE(tag);
-        return tag;
-    }
-    QString m_path;
+    HVXTagFLACTest() : HVXTagBackEndTest(HVXFixtureFormat::Flac16, "song.flac") {}
 };
 
 TEST_F(HVXTagFLACTest, XiphFieldsWithID3Fallback) {
@@ -128,14 +92,14 @@ TEST_F(HVXTagFLACTest, PictureBackupAndRestore) {
             auto* picture = new TagLib::FLAC::Picture();
             picture->setMimeType("image/jpeg");
             picture->setType(TagLib::FLAC::Picture::FrontCover);
-            const QByteArray data = jpegOf(colour);
+            const QByteArray data = HVXTestSolidImageData(colour, "JPG");
             picture->setData(TagLib::ByteVector(data.constData(), uint(data.size())));
             file.addPicture(picture);
         }
     });
     auto tag = open();
     EXPECT_GT(centre(tag->originalImage()) & 0xff, 0xf0u);  // the last picture, blue
-    tag->backupOriginalImageAndSetCustomImage(coloured(0x00ff00));
+    tag->backupOriginalImageAndSetCustomImage(HVXTestSolidImage(0x00ff00));
     QList<HVXTagImage> images = tag->allImages();
     ASSERT_EQ(images.size(), 3);
     EXPECT_EQ(images[1].type, 0);
@@ -144,7 +108,7 @@ TEST_F(HVXTagFLACTest, PictureBackupAndRestore) {
     EXPECT_EQ(centre(tag->customizedImage()), 0x00ff00u);
 
     // A second custom cover replaces the first, never the backed-up original.
-    tag->backupOriginalImageAndSetCustomImage(coloured(0xffff00));
+    tag->backupOriginalImageAndSetCustomImage(HVXTestSolidImage(0xffff00));
     ASSERT_TRUE(tag->save(nullptr));
     tag = open();
     EXPECT_EQ(centre(tag->customizedImage()), 0xffff00u);
@@ -161,13 +125,8 @@ TEST_F(HVXTagFLACTest, FailedSaveKeepsEditsAndFile) {
     const QByteArray before = HVXTestReadFile(m_path);
     auto tag = open();
     tag->setTitle("Kept");
-    tag->setAllImages({{coloured(0xff0000), std::nullopt}});
-    HVXTagFileStream::setInjectedFailure(true);
-    HVXError error;
-    EXPECT_FALSE(tag->save(&error));
-    HVXTagFileStream::setInjectedFailure(false);
-    EXPECT_EQ(error.code(), 1);
-    EXPECT_EQ(HVXTestReadFile(m_path), before);
+    tag->setAllImages({{HVXTestSolidImage(0xff0000), std::nullopt}});
+    HVXTestExpectFailedSave(*tag, m_path, before);
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     ASSERT_TRUE(tag->save(nullptr));
     auto reopened = open();

@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "HVXTagTestFiles.h"
-#include "tags/HVXTagFileStream.h"
+#include "HVXTagTestFixtures.h"
 #include "tags/HVXTagID3.h"
 #include "tests/support/HVXTestSupport.h"
 
@@ -450,13 +450,8 @@ TEST_F(HVXTagID3Test, SavesReplaceTheFileAtomically) {
     EXPECT_EQ(HVXTestReadFile(path("song.mp3_")), QByteArray("neighbour"));
 
     // A failure at any point before the rename leaves the original as it was.
-    HVXTagFileStream::setInjectedFailure(true);
     tag->setTitle("Lost");
-    HVXError error;
-    EXPECT_FALSE(tag->save(&error));
-    HVXTagFileStream::setInjectedFailure(false);
-    EXPECT_EQ(error.code(), 1);
-    EXPECT_EQ(HVXTestReadFile(m_path), after);
+    HVXTestExpectFailedSave(*tag, m_path, after);
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     ASSERT_TRUE(tag->save(nullptr));
     EXPECT_EQ(HVXTagID3::tagAtPath(m_path)->title(), QStringLiteral("Lost"));

@@ -2,44 +2,18 @@
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 
 #include "HVXTagTestFiles.h"
+#include "HVXTagTestFixtures.h"
 #include "tags/HVXTag.h"
 #include "tags/HVXTagDataImage.h"
-#include "tags/HVXTagFileStream.h"
 #include "tags/HVXTagMP4.h"
 #include "tests/support/HVXAudioFixtures.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
-const QByteArray& m4aFixture() {
-    static const QByteArray bytes = [] {
-        HVXSignal signal;
-        signal.seconds = 0.2;
-        const QString path = HVXTestHome() + "/fixture.m4a";
-        HVXWriteAudioFixture(path.toStdString(), signal, HVXFixtureFormat::M4aAac);
-        return HVXTestReadFile(path);
-    }();
-    return bytes;
-}
-
-QImage coloured(QRgb colour) {
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(colour);
-    return image;
-}
-
-QByteArray encoded(QRgb colour, const char* format) {
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    coloured(colour).save(&buffer, format);
-    return data;
-}
-
 TagLib::String name(const char* text) { return TagLib::String(text, TagLib::String::Latin1); }
 
 using Edit = std::function<void(TagLib::MP4::Tag&)>;
@@ -55,19 +29,9 @@ TagLib::MP4::CoverArt cover(const QByteArray& data, TagLib::MP4::CoverArt::Forma
 }
 }  // namespace
 
-class HVXTagMP4Test : public HVXTemporaryFolderTest {
+class HVXTagMP4Test : public HVXTagBackEndTest<HVXTagMP4> {
 protected:
-    void SetUp() override {
-        m_path = path("song.m4a");
-        HVXTestWriteFile(m_path, m4aFixture());
-    }
-    std::shared_ptr<HVXTagMP4> open(const QString& file = QString()) {
-        auto tag =
-            std::dynamic_pointer_cast<HVXTagMP4>(HVXTag::tagAtPath(file.isNull() ? m_path : file));
-        EXPECT_TRUE(tag);
-        return tag;
-    }
-    QString m_path;
+    HVXTagMP4Test() : HVXTagBackEndTest(HVXFixtureFormat::M4aAac, "song.m4a") {}
 };
 
 TEST_F(HVXTagMP4Test, PathsAndItemFields) {
@@ -152,7 +116,7 @@ TEST_F(HVXTagMP4Test, SeratoItemsAndTraktorSearch) {
     EXPECT_FALSE(tag->hasSeratoMetadata());
 
     // The Traktor search looks at the file's bytes from offset 10000 on.
-    const QByteArray audio = m4aFixture();
+    const QByteArray audio = audioFile();
     ASSERT_LT(audio.size(), 9000);
     const auto at = [&](QByteArray bytes, qsizetype offset, const QByteArray& pattern) {
         bytes.append(QByteArray(offset - bytes.size(), 'x'));
@@ -178,7 +142,7 @@ TEST_F(HVXTagMP4Test, SeratoItemsAndTraktorSearch) {
 }
 
 TEST_F(HVXTagMP4Test, CoverBackupAndRestore) {
-    const QByteArray jpeg = encoded(0xff0000, "JPG");
+    const QByteArray jpeg = HVXTestSolidImageData(0xff0000, "JPG");
     editWithTagLib(m_path, [&](TagLib::MP4::Tag& tag) {
         TagLib::MP4::CoverArtList covers;
         covers.append(cover(jpeg, TagLib::MP4::CoverArt::JPEG));
@@ -187,7 +151,7 @@ TEST_F(HVXTagMP4Test, CoverBackupAndRestore) {
     auto tag = open();
     EXPECT_FALSE(tag->originalImage().isNull());
     EXPECT_FALSE(tag->hasCustomizedImage());
-    tag->backupOriginalImageAndSetCustomImage(coloured(0x00ff00));
+    tag->backupOriginalImageAndSetCustomImage(HVXTestSolidImage(0x00ff00));
     QList<QByteArray> data = tag->allImageData();
     ASSERT_EQ(data.size(), 2);
     EXPECT_TRUE(HVXTagDataImage(data[0]).isCustomImage());
@@ -196,8 +160,8 @@ TEST_F(HVXTagMP4Test, CoverBackupAndRestore) {
     EXPECT_TRUE(data[1].startsWith("\xff\xd8"));
     EXPECT_EQ(tag->customizedImage().pixel(4, 4) & 0xffffff, 0x00ff00u);
 
-    tag->backupOriginalImageAndSetCustomImage(coloured(0x0000ff));
-    EXPECT_FALSE(tag->replaceOriginalImage(coloured(0xffffff)));
+    tag->backupOriginalImageAndSetCustomImage(HVXTestSolidImage(0x0000ff));
+    EXPECT_FALSE(tag->replaceOriginalImage(HVXTestSolidImage(0xffffff)));
     ASSERT_TRUE(tag->save(nullptr));
     TagLib::MP4::File file(QFile::encodeName(m_path).constData(), false);
     const TagLib::MP4::CoverArtList stored = file.tag()->item("covr").toCoverArtList();
@@ -216,12 +180,13 @@ TEST_F(HVXTagMP4Test, CoverBackupAndRestore) {
         original ? image.setIsOriginalImage(true) : image.setIsCustomImage(true);
         return image.imageData();
     };
-    const QByteArray a = markedAs(encoded(0x110000, "JPG"), true);
-    const QByteArray b = encoded(0x002200, "PNG");
-    const QByteArray c = markedAs(encoded(0x000033, "JPG"), true);
+    const QByteArray a = markedAs(HVXTestSolidImageData(0x110000, "JPG"), true);
+    const QByteArray b = HVXTestSolidImageData(0x002200, "PNG");
+    const QByteArray c = markedAs(HVXTestSolidImageData(0x000033, "JPG"), true);
     editWithTagLib(m_path, [&](TagLib::MP4::Tag& tag) {
         TagLib::MP4::CoverArtList covers;
-        covers.append(cover(markedAs(encoded(0x444444, "PNG"), false), TagLib::MP4::CoverArt::PNG));
+        covers.append(cover(markedAs(HVXTestSolidImageData(0x444444, "PNG"), false),
+                            TagLib::MP4::CoverArt::PNG));
         covers.append(cover(a, TagLib::MP4::CoverArt::JPEG));
         covers.append(cover(b, TagLib::MP4::CoverArt::PNG));
         covers.append(cover(c, TagLib::MP4::CoverArt::JPEG));
@@ -239,12 +204,7 @@ TEST_F(HVXTagMP4Test, ReadsAddNoCoverAndFailedSavesKeepEdits) {
     EXPECT_TRUE(tag->allImages().isEmpty());
     EXPECT_TRUE(tag->originalImage().isNull());
     tag->setTitle("Kept");
-    HVXTagFileStream::setInjectedFailure(true);
-    HVXError error;
-    EXPECT_FALSE(tag->save(&error));
-    HVXTagFileStream::setInjectedFailure(false);
-    EXPECT_EQ(error.code(), 1);
-    EXPECT_EQ(HVXTestReadFile(m_path), before);
+    HVXTestExpectFailedSave(*tag, m_path, before);
     ASSERT_TRUE(tag->save(nullptr));
     TagLib::MP4::File file(QFile::encodeName(m_path).constData(), false);
     EXPECT_EQ(file.tag()->title(), TagLib::String("Kept"));
@@ -252,5 +212,6 @@ TEST_F(HVXTagMP4Test, ReadsAddNoCoverAndFailedSavesKeepEdits) {
 
     auto readOnly = HVXTag::tagAtPath(m_path, true);
     readOnly->setTitle("Never");
+    HVXError error;
     EXPECT_FALSE(readOnly->save(&error));
 }

@@ -1,0 +1,41 @@
+#include "HVXTagBackEndSupport.h"
+
+#include "HVXTag.h"
+#include "HVXTagDataImage.h"
+#include "HVXTagPNG.h"
+#include "platform/foundation/HVXFoundationLog.h"
+
+bool HVXTagAcceptsPath(const QString& path, const QStringList& types, const char* caller) {
+    if (path.isNull()) {
+        HVXLog(QStringLiteral("%1 nil file path").arg(QLatin1String(caller)));
+        return false;
+    }
+    return HVXTagPathHasType(path, types);
+}
+
+QByteArray HVXTagBytes(const TagLib::ByteVector& data) {
+    return QByteArray(data.data(), qsizetype(data.size()));
+}
+
+TagLib::ByteVector HVXTagByteVector(const QByteArray& data) {
+    return TagLib::ByteVector(data.constData(), static_cast<unsigned int>(data.size()));
+}
+
+QByteArray HVXTagMarkedImageData(const QByteArray& data, bool original) {
+    HVXTagDataImage image(data);
+    if (original) {
+        image.setIsOriginalImage(true);
+    } else {
+        image.setIsCustomImage(true);
+    }
+    return image.imageData();
+}
+
+QByteArray HVXTagNewPictureData(const QImage& image, bool markAsCustom) {
+    const QByteArray png = HVXTagPNGData(image);
+    if (png.isNull()) {
+        HVXLog(QStringLiteral("Unable to finalize the destination PNG data."));
+        return png;
+    }
+    return markAsCustom ? HVXTagMarkedImageData(png, false) : png;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Helpers the tag back ends share: the path check of tagAtPath, byte conversions between Qt and
+// TagLib, and the data of the pictures they store.
+#include <taglib/tbytevector.h>
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+// Whether a back end of `types` may open `path`; a null path is logged, naming `caller`.
+bool HVXTagAcceptsPath(const QString& path, const QStringList& types, const char* caller);
+
+QByteArray HVXTagBytes(const TagLib::ByteVector& data);
+TagLib::ByteVector HVXTagByteVector(const QByteArray& data);
+
+// The picture data marked as the file's original picture, or else as the user's custom one
+// (HVXTagDataImage).
+QByteArray HVXTagMarkedImageData(const QByteArray& data, bool original);
+
+// The PNG bytes of a picture about to be stored, marked as custom on request; a null array, and
+// a log line, when the image cannot be encoded.
+QByteArray HVXTagNewPictureData(const QImage& image, bool markAsCustom);
