@@ -3,20 +3,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <thread>
 #include <vector>
 
+#include "TotalAllocationCounter.h"
 #include "analysis/HVXBeatAnalyzer.h"
 #include "analysis/beattracking/CBeatTrack.h"
 #include "analysis/beattracking/tests/BeatTestSignals.h"
 
 namespace {
-
-std::atomic<long> g_allocations{0};
 
 constexpr int kRate = 44100;
 
@@ -34,14 +30,14 @@ const std::vector<float>& stereoSong() {
 long analyse(int version, const std::vector<float>& pcm) {
     HVXBeatAnalyzer::setTactusVersion(version);
     std::unique_ptr<HVXBeatAnalyzer> analyzer = HVXBeatAnalyzer::create(2);
-    const long before = g_allocations.load();
+    const long before = HVXBenchTotalAllocations();
     AudioBufferList list{1, {{2, 0, nullptr}}};
     for (size_t at = 0; at + 1024 <= pcm.size(); at += 1024) {
         list.mBuffers[0].mDataByteSize = 1024 * sizeof(float);
         list.mBuffers[0].mData = const_cast<float*>(pcm.data() + at);
         analyzer->analyzeFrames(512, &list);
     }
-    const long fed = g_allocations.load() - before;
+    const long fed = HVXBenchTotalAllocations() - before;
     analyzer->finishAnalysis();
     benchmark::DoNotOptimize(analyzer->beats());
     return fed;
@@ -100,13 +96,5 @@ void BM_ParallelAnalyses(benchmark::State& state) {
 BENCHMARK(BM_ParallelAnalyses)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size ? size : 1)) return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 BENCHMARK_MAIN();

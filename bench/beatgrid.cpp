@@ -3,20 +3,16 @@
 // lookups, increasing and random, on 2,000- and 20,000-beat grids.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <vector>
 
+#include "TotalAllocationCounter.h"
 #include "engine/beatgrid/AudioFileBeats.h"
 #include "engine/beatgrid/FixBeatGrid.h"
 #include "engine/beatgrid/OnsetTempo.h"
 #include "tests/support/HVXWaveformRecordBuilder.h"
 
 namespace {
-
-std::atomic<long> g_allocations{0};
 
 constexpr double kSongSeconds = 1020.0;
 constexpr double kTempo = 123.0;
@@ -45,9 +41,9 @@ void BM_FixBeatGrid(benchmark::State& state) {
     HVX::AudioFileBeats output;
     long allocations = 0;
     for (auto _ : state) {
-        const long before = g_allocations.load();
+        const long before = HVXBenchTotalAllocations();
         HVX::tarvon::FixBeatGrid(input, output, song);
-        allocations += g_allocations.load() - before;
+        allocations += HVXBenchTotalAllocations() - before;
         benchmark::DoNotOptimize(output);
     }
     state.counters["frames"] = song.arrays[1].FrameCount();
@@ -90,14 +86,5 @@ void BM_RandomLookups(benchmark::State& state) { Lookups(state, false); }
 BENCHMARK(BM_RandomLookups)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 BENCHMARK_MAIN();

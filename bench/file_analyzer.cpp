@@ -8,19 +8,16 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Harmovexia/shell/HVXClippedPeaksAnalyzer.h"
 #include "Harmovexia/shell/HVXFileAnalyzer.h"
+#include "TotalAllocationCounter.h"
 #include "tests/support/HVXAudioFixtures.h"
 
 namespace {
-
-std::atomic<long long> g_allocations{0};
 
 constexpr double kSongSeconds = 240.0;
 constexpr std::array kSlotNames = {"new_waveform", "volume", "waveform",     "energy",
@@ -96,7 +93,7 @@ protected:
             explicit Counting(NoOpDriver& driver) : m_driver(driver) {}
             void analyzeFrames(UInt32 frames, const AudioBufferList* list) override {
                 if (m_driver.blocks++ == 0) {
-                    m_driver.allocationsAtFirstBlock = g_allocations.load();
+                    m_driver.allocationsAtFirstBlock = HVXBenchTotalAllocations();
                 }
                 NoOpAnalyzer::analyzeFrames(frames, list);
             }
@@ -128,7 +125,7 @@ void BM_DriverNoOpAnalyzers(benchmark::State& state) {
     for (auto _ : state) {
         NoOpDriver driver;
         benchmark::DoNotOptimize(driver.analyzeFile(path));
-        const long long end = g_allocations.load();
+        const long long end = HVXBenchTotalAllocations();
         blocks += driver.blocks;
         allocationsAfterFirstBlock += end - driver.allocationsAtFirstBlock;
     }
@@ -180,12 +177,12 @@ void BM_ClipCounting(benchmark::State& state) {
     analyzer.analyzeFrames(512, &list);
     long long allocations = 0;
     for (auto _ : state) {
-        const long long before = g_allocations.load();
+        const long long before = HVXBenchTotalAllocations();
         for (size_t start = 0; start + blockSamples <= pcm.size(); start += blockSamples) {
             list.mBuffers[0].mData = pcm.data() + start;
             analyzer.analyzeFrames(512, &list);
         }
-        allocations += g_allocations.load() - before;
+        allocations += HVXBenchTotalAllocations() - before;
     }
     benchmark::DoNotOptimize(analyzer.numberOfClippedPeaks());
     state.counters["samples_per_s"] = benchmark::Counter(
@@ -218,14 +215,5 @@ void BM_CancelLatency(benchmark::State& state) {
 BENCHMARK(BM_CancelLatency)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 BENCHMARK_MAIN();

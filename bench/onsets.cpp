@@ -1,19 +1,15 @@
 // Onset tracking, the tempo estimator and the onset autocorrelation.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "TotalAllocationCounter.h"
 #include "analysis/beattracking/CDaLoopa.h"
 #include "analysis/beattracking/COnset.h"
 #include "analysis/beattracking/COnsetTrackingIntern.h"
 #include "analysis/beattracking/tests/BeatTestSignals.h"
 
 namespace {
-
-std::atomic<long> g_allocations{0};
 
 constexpr int kRate = 44100;
 
@@ -30,13 +26,13 @@ void BM_OnsetTracking(benchmark::State& state) {
     for (auto _ : state) {
         COnsetTracking* tracker = nullptr;
         COnsetTrackingIntern::CreateInstance(tracker, kRate, 1, 0, 1, nullptr, 0);
-        const long before = g_allocations.load();
+        const long before = HVXBenchTotalAllocations();
         for (size_t at = 0; at + 512 <= audio.size(); at += 512) {
             const float* channel = audio.data() + at;
             tracker->Process(&channel, 512);
             ++calls;
         }
-        allocations += g_allocations.load() - before;
+        allocations += HVXBenchTotalAllocations() - before;
         tracker->FinishProcessing();
         benchmark::DoNotOptimize(tracker->GetNumOfOnsetMarks());
         COnsetTrackingIntern::DestroyInstance(tracker);
@@ -72,13 +68,5 @@ void BM_OnsetAutocorrelation(benchmark::State& state) {
 BENCHMARK(BM_OnsetAutocorrelation)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size ? size : 1)) return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 BENCHMARK_MAIN();

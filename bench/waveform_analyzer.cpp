@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "WaveformBenchSignals.h"
 #include "engine/waveform/analysis/WaveformAnalyzer.h"
-#include "tests/support/HVXAudioFixtures.h"
 
 namespace {
 
@@ -18,26 +18,8 @@ constexpr int kBlock = 512;
 // Whole blocks that stay below the 441000 frames that trigger a pass during input.
 constexpr int kBlocksBeforePass = 441000 / kBlock;
 
-// Drums over a chord pad, tiled from a 30 s loop to keep set-up short.
-const std::vector<float>& Loop() {
-    static const std::vector<float> loop = [] {
-        HVXSignal drums;
-        drums.kind = HVXSignal::Kind::Drums;
-        drums.seconds = 30.0;
-        drums.tempo = 128.0;
-        HVXSignal pad;
-        pad.kind = HVXSignal::Kind::Chord;
-        pad.seconds = 30.0;
-        std::vector<float> samples = HVXSynthesize(drums);
-        const std::vector<float> chord = HVXSynthesize(pad);
-        for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.5f * (samples[i] + chord[i]);
-        return samples;
-    }();
-    return loop;
-}
-
 void Feed(HVX::tarvon::WaveformAnalyzer& analyzer, long long frames) {
-    const std::vector<float>& loop = Loop();
+    const std::vector<float>& loop = HVXBenchDrumsOverPadLoop();
     const long long loopFrames = static_cast<long long>(loop.size() / 2);
     for (long long start = 0; start < frames; start += kBlock) {
         const long long at = start % loopFrames;
@@ -52,7 +34,7 @@ long long LiveHeapBytes() { return static_cast<long long>(mallinfo2().uordblks);
 // Live heap while collecting, per second of input: the difference between two song lengths,
 // so that the fixed work buffers cancel out. Expected about 38 kB.
 void BM_WaveformAnalyzerMemoryPerSecond(benchmark::State& state) {
-    Loop();
+    HVXBenchDrumsOverPadLoop();
     const long long shortSeconds = state.range(0);
     const long long longSeconds = 2 * shortSeconds;
     double perSecond = 0.0;
@@ -79,7 +61,7 @@ BENCHMARK(BM_WaveformAnalyzerMemoryPerSecond)
 
 // One feature pass over the spectrum frames of 441000 input frames (about 430 frames).
 void BM_WaveformAnalyzerPass(benchmark::State& state) {
-    Loop();
+    HVXBenchDrumsOverPadLoop();
     for (auto _ : state) {
         state.PauseTiming();
         HVX::tarvon::WaveformAnalyzer analyzer(kRate);

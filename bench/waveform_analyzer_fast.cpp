@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "WaveformBenchSignals.h"
 #include "engine/waveform/analysis/WaveformAnalyzerFast.h"
-#include "tests/support/HVXAudioFixtures.h"
 
 namespace {
 
@@ -23,19 +23,7 @@ constexpr int kBlock = 512;
 
 // 4 minutes of drums over a chord pad, repeated from a 30 s loop to keep set-up short.
 const std::vector<float>& Song(double seconds) {
-    static std::vector<float> loop = [] {
-        HVXSignal drums;
-        drums.kind = HVXSignal::Kind::Drums;
-        drums.seconds = 30.0;
-        drums.tempo = 128.0;
-        HVXSignal pad;
-        pad.kind = HVXSignal::Kind::Chord;
-        pad.seconds = 30.0;
-        std::vector<float> samples = HVXSynthesize(drums);
-        const std::vector<float> chord = HVXSynthesize(pad);
-        for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.5f * (samples[i] + chord[i]);
-        return samples;
-    }();
+    const std::vector<float>& loop = HVXBenchDrumsOverPadLoop();
     static std::vector<float> song;
     const size_t want = static_cast<size_t>(seconds * kRate) * 2;
     if (song.size() != want) {

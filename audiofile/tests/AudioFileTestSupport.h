@@ -1,9 +1,40 @@
 #pragma once
-// Shared helpers of the audio-file tests: reading a whole file through the interface.
+// Shared helpers of the audio-file tests: a per-test folder, raw file bytes, captured log
+// output, and reading a whole file through the interface.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "audiofile/HVXAudioFile.h"
+#include "tests/support/HVXTestSupport.h"
+
+// A temporary folder per test; file(name) is a path inside it.
+class HVXAudioFileFolderTest : public HVXTemporaryFolderTest {
+protected:
+    std::string file(const std::string& name) {
+        return path(QString::fromStdString(name)).toStdString();
+    }
+};
+
+inline std::vector<unsigned char> HVXLoadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void HVXSaveBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+}
+
+// Ends a testing::internal::CaptureStdout() and returns what was printed.
+inline std::string HVXCapturedStdout() {
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
 
 inline AudioStreamBasicDescription HVXFloatFormat(double rate, UInt32 channels,
                                                   bool interleaved = true) {

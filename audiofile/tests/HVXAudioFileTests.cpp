@@ -8,21 +8,7 @@
 #include "tests/support/HVXAudioFixtures.h"
 #include "tests/support/HVXTestSupport.h"
 
-namespace {
-
-std::string captured() {
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
-}  // namespace
-
-class HVXAudioFileTest : public HVXTemporaryFolderTest {
-protected:
-    std::string file(const std::string& name) {
-        return path(QString::fromStdString(name)).toStdString();
-    }
-};
+using HVXAudioFileTest = HVXAudioFileFolderTest;
 
 TEST_F(HVXAudioFileTest, MissingPathLeavesTheHandleAlone) {
     HVXAudioFile sentinel{};
@@ -80,7 +66,7 @@ TEST_F(HVXAudioFileTest, UnopenableFilesGiveTheReadersCodeAndNoHandle) {
         HVXAudioFile* handle = &dummy;
         testing::internal::CaptureStdout();
         EXPECT_EQ(HVXAudioFileOpen(&handle, file(row.name).c_str()), row.status);
-        EXPECT_THAT(captured(), testing::HasSubstr(row.printed));
+        EXPECT_THAT(HVXCapturedStdout(), testing::HasSubstr(row.printed));
         EXPECT_EQ(handle, nullptr);
     }
     EXPECT_EQ(HVXAudioFileDispose(nullptr), 0);
@@ -105,7 +91,7 @@ TEST_F(HVXAudioFileTest, IllegalTypeAnswersOneFromEveryOperation) {
     EXPECT_EQ(HVXAudioFileDispose(handle), 1);
     std::string expected;
     for (int i = 0; i < 6; ++i) expected += line;
-    EXPECT_EQ(captured(), expected);
+    EXPECT_EQ(HVXCapturedStdout(), expected);
 }
 
 TEST(HVXAudioFileErrorTest, TextsAndPrintedLines) {
@@ -120,7 +106,7 @@ TEST(HVXAudioFileErrorTest, TextsAndPrintedLines) {
     HVXAudioFilePrintError(0x666D743F, "format");
     const char* empty = "";
     HVXAudioFilePrintError(1004, empty, 0);
-    EXPECT_EQ(captured(),
+    EXPECT_EQ(HVXCapturedStdout(),
               "reading 'x.flac': 1004 (FLAC block decoding failed)\n"
               "seek: -50 (OS X error code)\n"
               "format: 'fmt?' (OS X error code)\n"

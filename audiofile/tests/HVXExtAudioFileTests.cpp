@@ -21,12 +21,7 @@ struct FormatRow {
 
 }  // namespace
 
-class HVXExtAudioFileTest : public HVXTemporaryFolderTest {
-protected:
-    std::string file(const std::string& name) {
-        return path(QString::fromStdString(name)).toStdString();
-    }
-};
+using HVXExtAudioFileTest = HVXAudioFileFolderTest;
 
 TEST_F(HVXExtAudioFileTest, EveryFormatReportsItsFormatAndReadsItsLength) {
     const FormatRow rows[] = {
@@ -68,21 +63,6 @@ TEST_F(HVXExtAudioFileTest, EveryFormatReportsItsFormatAndReadsItsLength) {
 }
 
 namespace {
-
-std::string capturedStdout() {
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
-std::vector<unsigned char> load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void save(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-}
 
 size_t loudestFrame(const std::vector<float>& samples, int channels) {
     size_t best = 0;
@@ -179,22 +159,23 @@ TEST_F(HVXExtAudioFileTest, BrokenFilesFailWithAStatusOrReadWhatIsThere) {
     signal.seconds = 0.5;
     const auto wav = HVXWriteAudioFixture(file("good.wav"), signal, HVXFixtureFormat::Wav16);
     const auto flac = HVXWriteAudioFixture(file("good.flac"), signal, HVXFixtureFormat::Flac16);
-    const auto wavBytes = load(wav);
-    const auto flacBytes = load(flac);
+    const auto wavBytes = HVXLoadBytes(wav);
+    const auto flacBytes = HVXLoadBytes(flac);
 
     std::ofstream(file("empty.wav"));
     std::ofstream(file("text.mp3")) << "This is a text file, not an MP3.\n";
-    save(file("header.wav"), {wavBytes.begin(), wavBytes.begin() + 20});
-    save(file("wav.flac"), wavBytes);
-    save(file("cut.flac"), {flacBytes.begin(), flacBytes.begin() + flacBytes.size() * 2 / 3});
+    HVXSaveBytes(file("header.wav"), {wavBytes.begin(), wavBytes.begin() + 20});
+    HVXSaveBytes(file("wav.flac"), wavBytes);
+    HVXSaveBytes(file("cut.flac"),
+                 {flacBytes.begin(), flacBytes.begin() + flacBytes.size() * 2 / 3});
     auto huge = wavBytes;
     huge[40] = huge[41] = huge[42] = huge[43] = 0xFF;  // the data chunk claims 4 GiB
-    save(file("huge.wav"), huge);
+    HVXSaveBytes(file("huge.wav"), huge);
     std::vector<unsigned char> noise(4096);
     uint32_t state = 12345;
     for (auto& byte : noise)
         byte = static_cast<unsigned char>((state = state * 1103515245u + 12345u) >> 24);
-    save(file("noise.m4a"), noise);
+    HVXSaveBytes(file("noise.m4a"), noise);
 
     struct Row {
         const char* name;
@@ -215,7 +196,7 @@ TEST_F(HVXExtAudioFileTest, BrokenFilesFailWithAStatusOrReadWhatIsThere) {
         SCOPED_TRACE(row.name);
         testing::internal::CaptureStdout();
         const auto read = HVXReadFile(file(row.name));
-        const std::string printed = capturedStdout();
+        const std::string printed = HVXCapturedStdout();
         if (!row.opens) {
             EXPECT_NE(read.status, 0);
             EXPECT_EQ(printed.rfind(row.printed, 0), 0u) << printed;
@@ -242,10 +223,11 @@ TEST_F(HVXExtAudioFileTest, FileCutShortWhileReadingEnds) {
         ASSERT_EQ(HVXAudioFileSetReadStreamFormat(handle, &format44), 0);
         const auto first = HVXReadRest(handle, 2, 512, 4);
         ASSERT_EQ(first.samples.size(), 4u * 1024);
-        ASSERT_EQ(truncate(written.c_str(), static_cast<off_t>(load(written).size() / 3)), 0);
+        ASSERT_EQ(truncate(written.c_str(), static_cast<off_t>(HVXLoadBytes(written).size() / 3)),
+                  0);
         testing::internal::CaptureStdout();
         const auto rest = HVXReadRest(handle, 2, 512, 1000);
-        capturedStdout();
+        HVXCapturedStdout();
         EXPECT_LT(rest.blockFrames.size(), 1000u);
         EXPECT_LT(rest.samples.size(), 2u * 3 * 44100);
         HVXAudioFileDispose(handle);
@@ -263,7 +245,7 @@ TEST_F(HVXExtAudioFileTest, MutatedFilesReadOrFailWithAStatus) {
                                 std::pair{"m.flac", HVXFixtureFormat::Flac16},
                                 std::pair{"m.mp3", HVXFixtureFormat::Mp3Cbr}}) {
         SCOPED_TRACE(name);
-        const auto original = load(HVXWriteAudioFixture(file(name), pcm, 44100, 2, format));
+        const auto original = HVXLoadBytes(HVXWriteAudioFixture(file(name), pcm, 44100, 2, format));
         ASSERT_FALSE(original.empty());
         for (int round = 0; round < 100; ++round) {
             auto bytes = original;
@@ -274,10 +256,10 @@ TEST_F(HVXExtAudioFileTest, MutatedFilesReadOrFailWithAStatus) {
                     next() % 2 ? std::min<size_t>(bytes.size(), 128) : bytes.size();
                 bytes[next() % range] = static_cast<unsigned char>(next() >> 24);
             }
-            save(file(name), bytes);
+            HVXSaveBytes(file(name), bytes);
             testing::internal::CaptureStdout();
             const auto read = HVXReadFile(file(name), 44100, 2, 512);
-            capturedStdout();
+            HVXCapturedStdout();
             EXPECT_LT(read.samples.size(), 2u * 44100 * 10) << round;
         }
     }

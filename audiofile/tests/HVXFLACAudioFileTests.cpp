@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
 #include "AudioFileTestSupport.h"
@@ -8,12 +7,7 @@
 #include "tests/support/HVXAudioFixtures.h"
 #include "tests/support/HVXTestSupport.h"
 
-class HVXFLACAudioFileTest : public HVXTemporaryFolderTest {
-protected:
-    std::string file(const std::string& name) {
-        return path(QString::fromStdString(name)).toStdString();
-    }
-};
+using HVXFLACAudioFileTest = HVXAudioFileFolderTest;
 
 TEST_F(HVXFLACAudioFileTest, FlacAndWavTwinsGiveTheSameFloats) {
     HVXSignal signal;
@@ -41,16 +35,6 @@ TEST_F(HVXFLACAudioFileTest, FlacAndWavTwinsGiveTheSameFloats) {
 }
 
 namespace {
-
-std::vector<unsigned char> load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void save(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-}
 
 // Channel c of interleaved samples with `channels` channels.
 std::vector<float> channelOf(const std::vector<float>& samples, int channels, int c) {
@@ -150,11 +134,11 @@ TEST_F(HVXFLACAudioFileTest, MissingTotalInStreamInfoIsMeasured) {
     signal.seconds = 0.75;
     const auto written =
         HVXWriteAudioFixture(file("nototal.flac"), signal, HVXFixtureFormat::Flac16);
-    auto bytes = load(written);
+    auto bytes = HVXLoadBytes(written);
     ASSERT_GT(bytes.size(), 26u);
     bytes[21] &= 0xF0;  // the 36-bit total of STREAMINFO
     std::fill(bytes.begin() + 22, bytes.begin() + 26, 0);
-    save(written, bytes);
+    HVXSaveBytes(written, bytes);
     const auto read = HVXReadFile(written, 0);
     ASSERT_EQ(read.status, 0);
     EXPECT_EQ(read.lengthFrames, std::llround(0.75 * 44100));
@@ -174,10 +158,10 @@ TEST_F(HVXFLACAudioFileTest, CorruptFrameIsReportedAndSkipped) {
     signal.seconds = 2.0;
     const auto written =
         HVXWriteAudioFixture(file("corrupt.flac"), signal, HVXFixtureFormat::Flac16);
-    auto bytes = load(written);
+    auto bytes = HVXLoadBytes(written);
     const size_t middle = bytes.size() / 2;
     bytes[middle] ^= 0x01;
-    save(written, bytes);
+    HVXSaveBytes(written, bytes);
     testing::internal::CaptureStdout();
     const auto read = HVXReadFile(written);
     fflush(stdout);

@@ -6,26 +6,19 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/waveform/analysis/WaveformInput.h"
 #include "engine/waveform/analysis/WaveformRoutines.h"
 
 namespace HVX::tarvon {
 
 namespace {
 
-constexpr float kTwoTo31 = 2147483648.0f;
 constexpr float kTwoToMinus24 = 1.0f / 16777216.0f;
-constexpr size_t kReservedSamples = 131072;
 constexpr int kCompactAfterDual = 32769;
 constexpr int kCompactAfterSingle = 16385;
 constexpr int kMaxBins = 1023;
 constexpr int kTransientIterations = 20;
 constexpr double kOwnEndSeconds = 14400.0;
-
-double AWeighting(double f) {
-    const double f2 = f * f;
-    return 1.4884e8 * f2 * f2 /
-           ((f2 + 424.36) * std::sqrt((f2 + 11599.29) * (f2 + 544496.41)) * (f2 + 1.4884e8));
-}
 
 // Truncates toward zero into the int range; NaN gives 0.
 int TruncateToInt(double value) {
@@ -37,6 +30,24 @@ int TruncateToInt(double value) {
 
 float& Pixel(Bitmap<float>& image, int row, int column) { return image.Row(row)[column]; }
 float Pixel(const Bitmap<float>& image, int row, int column) { return image.Row(row)[column]; }
+
+// Columns 16 .. width - 17 of a transient image: row 0 is zero, row k >= 1 is
+// value(smoothed, background, x, k) with `smoothed` the time-smoothed frequency-wise mean at
+// (k, x) and `background` the scaled background factor 0.3061 V.
+template <class Value>
+void FillTransientImage(int width, int height, int context, const Bitmap<float>& b, double v,
+                        Bitmap<float>& out, Value value) {
+    const float background = 0.3061f * static_cast<float>(v);
+    if (height <= 0) return;
+    for (int x = context; x <= width - context - 1; ++x) {
+        Pixel(out, 0, x) = 0.0f;
+        for (int k = 1; k < height; ++k) {
+            const float smoothed = 0.25f * (0.25f * Pixel(b, k, x - 1) + 0.5f * Pixel(b, k, x) +
+                                            0.25f * Pixel(b, k, x + 1));
+            Pixel(out, k, x) = value(smoothed, background, x, k);
+        }
+    }
+}
 
 void Clear(Bitmap<float>& image) {
     for (int y = 0; y < image.height(); ++y)
@@ -59,38 +70,18 @@ void WaveformAnalyzer::Initialize() {
     m_analyzerMode = 1;
     m_renderArgs.startTime = 0.0;
     m_renderArgs.endTime = kOwnEndSeconds;
-    m_framesAdded = 0;
     m_featureCounter = 0;
     m_counterAtLastPass = 0;
     m_finished = false;
     m_inputGain = 1.0;
 
-    m_len = 4096;
-    // Wide enough that doubling a negative rate cannot overflow.
-    int64_t r = static_cast<int64_t>(m_sampleRate);
-    if (r <= 29999) {
-        while (m_len > 64) {
-            m_len /= 2;
-            const bool done = r >= 15000;
-            r *= 2;
-            if (done) break;
-        }
-    }
-    while (r > 60000 && m_len <= 16383) {
-        m_len *= 2;
-        r /= 2;
-    }
-    m_hop = m_len / 4;
-    m_log2Len = static_cast<int>(std::ceil(std::log(m_len) / std::log(2.0)));
+    const WaveformFraming framing = FramingForSampleRate(m_sampleRate);
+    m_len = framing.len;
+    m_hop = framing.hop;
+    m_log2Len = framing.log2Len;
+    m_aWeighting = AWeightingTable(m_sampleRate, m_len);
 
-    m_aWeighting.resize(static_cast<size_t>(m_len));
-    for (int i = 0; i < m_len; ++i)
-        m_aWeighting[static_cast<size_t>(i)] =
-            static_cast<float>(AWeighting(i * m_sampleRate / m_len));
-
-    m_samples.clear();
-    m_samples.reserve(kReservedSamples);
-    m_readPosition = 0;
+    m_audio.Reset();
     m_input.assign(static_cast<size_t>(m_len), {});
     m_spectrum.assign(static_cast<size_t>(m_len), {});
 
@@ -108,48 +99,14 @@ int WaveformAnalyzer::CalculateUsefulBinCount() const {
     return std::min(m_len / 2 - 1, TruncateToInt(byFrequency));
 }
 
-void WaveformAnalyzer::GrowSamples(int frames) {
-    m_framesAdded += static_cast<uint64_t>(frames);
-    m_samples.resize(m_samples.size() + static_cast<size_t>(frames));
-}
-
 void WaveformAnalyzer::AddAudio(const float* samples, int channels, int frames) {
-    if (m_finished || frames <= 0 || channels <= 0 || samples == nullptr) return;
-    const size_t first = m_samples.size();
-    GrowSamples(frames);
-    float* mono = m_samples.data() + first;
-    if (channels == 2) {
-        float sum = 0.0f;
-        for (int i = 0; i < frames; ++i) {
-            mono[i] = samples[2 * static_cast<size_t>(i)] + samples[2 * static_cast<size_t>(i) + 1];
-            sum += mono[i];
-        }
-        if (std::isnan(sum) || sum < -kTwoTo31 || sum > kTwoTo31)
-            std::fill(mono, mono + frames, 0.0f);
-    } else {
-        const size_t stride = static_cast<size_t>(channels);
-        for (int i = 0; i < frames; ++i) {
-            float sum = 0.0f;
-            for (size_t c = 0; c < stride; ++c) sum += samples[static_cast<size_t>(i) * stride + c];
-            if (std::isnan(sum)) sum = 0.0f;
-            mono[i] = std::clamp(sum, -kTwoTo31, kTwoTo31);
-        }
-    }
+    if (m_finished || !m_audio.Add(samples, channels, frames)) return;
     m_featureCounter += static_cast<uint32_t>(frames);
     AfterInput(1.0);
 }
 
 void WaveformAnalyzer::AddAudio(const int16_t* samples, int channels, int frames) {
-    if (m_finished || frames <= 0 || channels <= 0 || samples == nullptr) return;
-    const size_t first = m_samples.size();
-    GrowSamples(frames);
-    float* mono = m_samples.data() + first;
-    const size_t stride = static_cast<size_t>(channels);
-    for (int i = 0; i < frames; ++i) {
-        int64_t sum = 0;
-        for (size_t c = 0; c < stride; ++c) sum += samples[static_cast<size_t>(i) * stride + c];
-        mono[i] = static_cast<float>(sum);
-    }
+    if (m_finished || !m_audio.Add(samples, channels, frames)) return;
     m_featureCounter += static_cast<uint32_t>(frames);
     AfterInput(1.0 / 32768.0);
 }
@@ -160,21 +117,9 @@ void WaveformAnalyzer::AfterInput(double inputGain) {
     AnalyzeFeatures();
 }
 
-void WaveformAnalyzer::Compact(int threshold) {
-    if (m_readPosition < threshold) return;
-    const int consumed = m_readPosition & ~15;
-    std::copy(m_samples.begin() + consumed, m_samples.end(), m_samples.begin());
-    m_samples.resize(m_samples.size() - static_cast<size_t>(consumed));
-    m_readPosition -= consumed;
-}
-
 void WaveformAnalyzer::ProcessDual() {
-    while (static_cast<int64_t>(m_samples.size()) - m_readPosition >= m_len + m_hop) {
-        const float* frame = m_samples.data() + m_readPosition;
-        ProcessBlockDual(frame, frame + m_hop, m_hop);
-        m_readPosition += 2 * m_hop;
-    }
-    Compact(kCompactAfterDual);
+    m_audio.Consume(m_len + m_hop, 2 * m_hop, kCompactAfterDual,
+                    [&](const float* frame) { ProcessBlockDual(frame, frame + m_hop, m_hop); });
 }
 
 void WaveformAnalyzer::ProcessBlockDual(const float* a, const float* b, int) {
@@ -182,28 +127,16 @@ void WaveformAnalyzer::ProcessBlockDual(const float* a, const float* b, int) {
     CalcFFT(m_input.data(), m_log2Len);
     const int n = std::min(m_len / 2, CalculateUsefulBinCount() + 1);
 
-    // Two real spectra from one complex transform: S_a = 2 A and S_b = -2i B.
-    const std::complex<float>* z = m_input.data();
     std::complex<float>* sa = m_spectrum.data();
     std::complex<float>* sb = sa + m_len / 2;
-    sa[0] = {2.0f * z[0].real(), 0.0f};
-    sb[0] = {0.0f, -2.0f * z[0].imag()};
-    for (int k = 1; k < n; ++k) {
-        const std::complex<float> p = z[k];
-        const std::complex<float> q = z[m_len - k];
-        sa[k] = {p.real() + q.real(), p.imag() - q.imag()};
-        sb[k] = {q.real() - p.real(), -q.imag() - p.imag()};
-    }
+    UnpackDualSpectra(m_input.data(), m_len, n, sa, sb);
     ProcessFFT2(sa, n);
     ProcessFFT2(sb, n);
 }
 
 void WaveformAnalyzer::Process() {
-    while (static_cast<int64_t>(m_samples.size()) - m_readPosition >= m_len) {
-        ProcessBlock(m_samples.data() + m_readPosition, m_hop);
-        m_readPosition += m_hop;
-    }
-    Compact(kCompactAfterSingle);
+    m_audio.Consume(m_len, m_hop, kCompactAfterSingle,
+                    [&](const float* frame) { ProcessBlock(frame, m_hop); });
 }
 
 void WaveformAnalyzer::ProcessBlock(const float* frame, int) {
@@ -230,15 +163,7 @@ void WaveformAnalyzer::ProcessFFT2(std::complex<float>* spectrum, int count) {
         v[static_cast<size_t>(k)] = static_cast<float>(
             static_cast<double>(m_aWeighting[static_cast<size_t>(k)]) * magnitude * 3.0);
     }
-    size_t size = v.size();
-    for (size_t e = 80; e < size; e += 40) {
-        size_t pairs = 0;
-        while (e + 2 * pairs + 1 < size) {
-            v[e + pairs] = std::sqrt(v[e + 2 * pairs] * v[e + 2 * pairs + 1]);
-            ++pairs;
-        }
-        size = e + pairs;
-    }
+    const size_t size = MergeUpperBins(v.data(), v.size());
     v.resize(size);
     // Copied at its exact size: the frames are kept for the whole song.
     m_spectra.Add(v);
@@ -260,7 +185,7 @@ void WaveformAnalyzer::Finished() {
         // A record linked back into its own chain ends the walk.
         if (std::find(chain.begin(), chain.end(), data) != chain.end()) break;
         chain.push_back(data);
-        data->totalFrames = m_framesAdded;
+        data->totalFrames = m_audio.framesAdded();
     }
     AnalyzeFeatures();
     EmptySpectraBelow(m_spectra.GetSize());
@@ -347,37 +272,26 @@ Bitmap<float> WaveformAnalyzer::CopyOf(Bitmap<float>& image) {
 
 void WaveformAnalyzer::TransientImage(const PassWindow& window, const Bitmap<float>& b,
                                       const Bitmap<float>& c, double v, Bitmap<float>& out) {
-    const float background = 0.3061f * static_cast<float>(v);
-    if (window.height <= 0) return;
-    for (int x = kContext; x <= window.width - kContext - 1; ++x) {
-        Pixel(out, 0, x) = 0.0f;
-        for (int k = 1; k < window.height; ++k) {
-            const float smoothed = 0.25f * (0.25f * Pixel(b, k, x - 1) + 0.5f * Pixel(b, k, x) +
-                                            0.25f * Pixel(b, k, x + 1));
-            const float u = smoothed - background * Pixel(c, k, x);
-            Pixel(out, k, x) = 1200.0f * std::max(0.0f, u) / static_cast<float>(k);
-        }
-    }
+    FillTransientImage(window.width, window.height, kContext, b, v, out,
+                       [&](float smoothed, float background, int x, int k) {
+                           const float u = smoothed - background * Pixel(c, k, x);
+                           return 1200.0f * std::max(0.0f, u) / static_cast<float>(k);
+                       });
 }
 
 void WaveformAnalyzer::LoudTransientImage(const PassWindow& window, const Bitmap<float>& b,
                                           const Bitmap<float>& c, double v, Bitmap<float>& out) {
-    const float background = 0.3061f * static_cast<float>(v);
-    if (window.height <= 0) return;
-    for (int x = kContext; x <= window.width - kContext - 1; ++x) {
-        Pixel(out, 0, x) = 0.0f;
-        for (int k = 1; k < window.height; ++k) {
-            const float t = 0.25f * (0.25f * Pixel(b, k, x - 1) + 0.5f * Pixel(b, k, x) +
-                                     0.25f * Pixel(b, k, x + 1));
+    FillTransientImage(
+        window.width, window.height, kContext, b, v, out,
+        [&](float smoothed, float background, int x, int k) {
             const double level = static_cast<double>(background * Pixel(c, k, x));
-            const double excess = static_cast<double>(t);
+            const double excess = static_cast<double>(smoothed);
             const double d = std::max(0.0, excess * excess * excess - level * level * level);
             const float value = 3960.0f * std::pow(0.035f * Pixel(c, k, x), 0.7f) *
                                 std::pow(0.2f * static_cast<float>(std::cbrt(d)), 0.3f) /
                                 static_cast<float>(k);
-            Pixel(out, k, x) = std::max(0.0f, value);
-        }
-    }
+            return std::max(0.0f, value);
+        });
 }
 
 void WaveformAnalyzer::SustainedImage(const PassWindow& window, const WaveformData& target,

@@ -23,6 +23,7 @@
 #include "engine/waveform/analysis/BlockBuffer.h"
 #include "engine/waveform/analysis/IWaveformAnalyzer.h"
 #include "engine/waveform/analysis/WaveformData.h"
+#include "engine/waveform/analysis/WaveformInput.h"
 #include "engine/waveform/render/Bitmap.h"
 
 namespace HVX::tarvon {
@@ -68,7 +69,6 @@ public:
     const SpectrumFrame& spectrumFrame(int i) const { return m_spectra[i]; }
 
 protected:
-    using WorkVector = std::vector<float, aligned_allocator<float>>;
     using ComplexVector = std::vector<std::complex<float>, aligned_allocator<std::complex<float>>>;
 
     // Spectrum frames of context on each side of a pass, and the radius of its filters.
@@ -121,13 +121,10 @@ protected:
     BlockBuffer<SpectrumFrame> m_spectra{512};
 
 private:
-    void GrowSamples(int frames);
     void AfterInput(double inputGain);
-    void Compact(int threshold);
 
     bool m_keepsGivenData = false;
-    WorkVector m_samples;
-    int m_readPosition = 0;
+    WaveformInput m_audio;
     double m_sampleRate;
     int m_len = 4096;
     int m_log2Len = 12;
@@ -141,7 +138,6 @@ private:
     // Input frames counted modulo 2^32 for the pass schedule.
     uint32_t m_featureCounter = 0;
     uint32_t m_counterAtLastPass = 0;
-    uint64_t m_framesAdded = 0;
     int m_analyzerMode = 1;
     int m_emptiedBelow = 0;
     int m_spectrumFrameSize = 0;

@@ -88,6 +88,17 @@ void WaveformAnalyzerBeta::LoudSustainedImage(const PassWindow& window, const Wa
 bool WaveformAnalyzerBeta::CalculateFeatureTracksInternal(const WaveformRenderArgs& args,
                                                           WaveformData& target, int startFrame,
                                                           int endFrame) const {
+    return FeaturePass(args, target, startFrame, endFrame, false);
+}
+
+bool WaveformAnalyzerBeta::CalculateFeatureTracksInternal3(const WaveformRenderArgs& args,
+                                                           WaveformData& target, int startFrame,
+                                                           int endFrame) const {
+    return FeaturePass(args, target, startFrame, endFrame, true);
+}
+
+bool WaveformAnalyzerBeta::FeaturePass(const WaveformRenderArgs& args, WaveformData& target,
+                                       int startFrame, int endFrame, bool linked) const {
     PassWindow window;
     if (!PreparePass(args, target, startFrame, endFrame, window)) return false;
     Bitmap<float>& s = window.spectrogram;
@@ -97,30 +108,17 @@ bool WaveformAnalyzerBeta::CalculateFeatureTracksInternal(const WaveformRenderAr
     const bool publish = args.fftView;
 
     StoreArray(window, target, 0, s, 2.0f, Finish::Plain, false);
-    TransientImage(window, images.b, images.c, v, out);
-    StoreArray(window, target, 1, out, 1.0f, Finish::RootTimes06, publish);
-    SustainedImage(window, target, images.a, images.c, false, out);
-    StoreArray(window, target, 2, out, 2.0f, Finish::Root, publish);
-    HighBandImage(window, target, images.d, out);
-    StoreArray(window, target, 3, out, 1.0f, Finish::Times02, publish);
-    return true;
-}
-
-bool WaveformAnalyzerBeta::CalculateFeatureTracksInternal3(const WaveformRenderArgs& args,
-                                                           WaveformData& target, int startFrame,
-                                                           int endFrame) const {
-    PassWindow window;
-    if (!PreparePass(args, target, startFrame, endFrame, window)) return false;
-    Bitmap<float>& s = window.spectrogram;
-    const Images images = Filter(s, kBlurRadius);
-    Bitmap<float> out(window.width, window.height);
-    const bool publish = args.fftView;
-
-    StoreArray(window, target, 0, s, 2.0f, Finish::Plain, false);
-    LoudTransientImage(window, images.b, images.c, args.beatDetectParam1, out);
-    StoreArray(window, target, 1, out, 1.0f, Finish::RootTimes06, publish);
-    LoudSustainedImage(window, target, images.a, images.c, out);
-    StoreArray(window, target, 2, out, 0.9f, Finish::Power07, publish);
+    if (linked) {
+        LoudTransientImage(window, images.b, images.c, v, out);
+        StoreArray(window, target, 1, out, 1.0f, Finish::RootTimes06, publish);
+        LoudSustainedImage(window, target, images.a, images.c, out);
+        StoreArray(window, target, 2, out, 0.9f, Finish::Power07, publish);
+    } else {
+        TransientImage(window, images.b, images.c, v, out);
+        StoreArray(window, target, 1, out, 1.0f, Finish::RootTimes06, publish);
+        SustainedImage(window, target, images.a, images.c, false, out);
+        StoreArray(window, target, 2, out, 2.0f, Finish::Root, publish);
+    }
     HighBandImage(window, target, images.d, out);
     StoreArray(window, target, 3, out, 1.0f, Finish::Times02, publish);
     return true;

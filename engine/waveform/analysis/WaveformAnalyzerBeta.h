@@ -33,6 +33,10 @@ public:
                                          int startFrame, int endFrame) const;
 
 private:
+    // The pass of CalculateFeatureTracksInternal, or with `linked` that of
+    // CalculateFeatureTracksInternal3: arrays 1 and 2 differ, arrays 0 and 3 are common.
+    bool FeaturePass(const WaveformRenderArgs& args, WaveformData& target, int startFrame,
+                     int endFrame, bool linked) const;
     // Rows 3 .. H-3 of the columns whose array-3 frame is unset, from the doubly
     // geometric-blurred spectrum.
     static void HighBandImage(const PassWindow& window, const WaveformData& target,

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/waveform/analysis/WaveformInput.h"
+
 namespace HVX::tarvon {
 
 namespace {
 
-constexpr float kTwoTo31 = 2147483648.0f;
 constexpr float kTwoToMinus24 = 1.0f / 16777216.0f;
 constexpr float kTwoToMinus48 = kTwoToMinus24 * kTwoToMinus24;
-constexpr size_t kReservedSamples = 131072;
 constexpr int kCompactAfter = 32769;
 // Weights of the frequency smoothing for offsets 0 to 5 (symmetric), summing to 21.
 constexpr int kFrequencyWeights[6] = {3, 3, 2, 2, 1, 1};
@@ -24,12 +24,6 @@ float Root21(double product, const double* factors, const int* weights, int coun
     double logSum = 0.0;
     for (int i = 0; i < count; ++i) logSum += weights[i] * std::log(factors[i]);
     return static_cast<float>(std::exp(logSum / 21.0));
-}
-
-double AWeighting(double f) {
-    const double f2 = f * f;
-    return 1.4884e8 * f2 * f2 /
-           ((f2 + 424.36) * std::sqrt((f2 + 11599.29) * (f2 + 544496.41)) * (f2 + 1.4884e8));
 }
 
 }  // namespace
@@ -50,33 +44,14 @@ void WaveformAnalyzerFast::Initialize() {
     m_renderArgs.endTime = 14400;
     m_finished = false;
     m_inputGain = 1.0;
-    m_framesAdded = 0;
 
-    m_len = 4096;
-    int r = static_cast<int>(m_sampleRate);
-    if (r <= 29999) {
-        while (m_len > 64) {
-            m_len /= 2;
-            const bool done = r >= 15000;
-            r *= 2;
-            if (done) break;
-        }
-    }
-    while (r > 60000 && m_len <= 16383) {
-        m_len *= 2;
-        r /= 2;
-    }
-    m_hop = m_len / 4;
-    m_log2Len = static_cast<int>(std::ceil(std::log(m_len) / std::log(2.0)));
+    const WaveformFraming framing = FramingForSampleRate(m_sampleRate);
+    m_len = framing.len;
+    m_hop = framing.hop;
+    m_log2Len = framing.log2Len;
+    m_aWeighting = AWeightingTable(m_sampleRate, m_len);
 
-    m_aWeighting.resize(static_cast<size_t>(m_len));
-    for (int i = 0; i < m_len; ++i)
-        m_aWeighting[static_cast<size_t>(i)] =
-            static_cast<float>(AWeighting(i * m_sampleRate / m_len));
-
-    m_samples.clear();
-    m_samples.reserve(kReservedSamples);
-    m_readPosition = 0;
+    m_audio.Reset();
     m_packed = HVXAlignedFloatArray(2 * static_cast<size_t>(m_len));
     m_unpacked = HVXAlignedFloatArray(2 * static_cast<size_t>(m_len));
     m_fftPlan = &HVXFFTPlan::get(HVXFFTKind::ComplexForward, m_len, true);
@@ -95,63 +70,21 @@ int WaveformAnalyzerFast::CalculateUsefulBinCount() const {
     return std::min(m_len / 2 - 1, std::min(767, byFrequency));
 }
 
-void WaveformAnalyzerFast::GrowSamples(int frames) {
-    m_framesAdded += static_cast<uint64_t>(frames);
-    m_samples.resize(m_samples.size() + static_cast<size_t>(frames));
-}
-
 void WaveformAnalyzerFast::AddAudio(const float* samples, int channels, int frames) {
-    if (m_finished || frames <= 0 || channels <= 0 || samples == nullptr) return;
-    const size_t first = m_samples.size();
-    GrowSamples(frames);
-    float* mono = m_samples.data() + first;
-    if (channels == 2) {
-        float sum = 0.0f;
-        for (int i = 0; i < frames; ++i) {
-            mono[i] = samples[2 * i] + samples[2 * i + 1];
-            sum += mono[i];
-        }
-        if (std::isnan(sum) || sum < -kTwoTo31 || sum > kTwoTo31)
-            std::fill(mono, mono + frames, 0.0f);
-    } else {
-        for (int i = 0; i < frames; ++i) {
-            float sum = 0.0f;
-            for (int c = 0; c < channels; ++c)
-                sum += samples[static_cast<size_t>(i) * channels + c];
-            if (std::isnan(sum)) sum = 0.0f;
-            mono[i] = std::clamp(sum, -kTwoTo31, kTwoTo31);
-        }
-    }
+    if (m_finished || !m_audio.Add(samples, channels, frames)) return;
     m_inputGain = 1.0;
     ProcessDual();
 }
 
 void WaveformAnalyzerFast::AddAudio(const int16_t* samples, int channels, int frames) {
-    if (m_finished || frames <= 0 || channels <= 0 || samples == nullptr) return;
-    const size_t first = m_samples.size();
-    GrowSamples(frames);
-    float* mono = m_samples.data() + first;
-    for (int i = 0; i < frames; ++i) {
-        int sum = 0;
-        for (int c = 0; c < channels; ++c) sum += samples[static_cast<size_t>(i) * channels + c];
-        mono[i] = static_cast<float>(sum);
-    }
+    if (m_finished || !m_audio.Add(samples, channels, frames)) return;
     m_inputGain = 1.0 / 32768.0;
     ProcessDual();
 }
 
 void WaveformAnalyzerFast::ProcessDual() {
-    while (static_cast<int>(m_samples.size()) - m_readPosition >= m_len + m_hop) {
-        const float* frame = m_samples.data() + m_readPosition;
-        ProcessBlockDual(frame, frame + m_hop, m_hop);
-        m_readPosition += 2 * m_hop;
-    }
-    if (m_readPosition >= kCompactAfter) {
-        const int consumed = m_readPosition & ~15;
-        std::copy(m_samples.begin() + consumed, m_samples.end(), m_samples.begin());
-        m_samples.resize(m_samples.size() - static_cast<size_t>(consumed));
-        m_readPosition -= consumed;
-    }
+    m_audio.Consume(m_len + m_hop, 2 * m_hop, kCompactAfter,
+                    [&](const float* frame) { ProcessBlockDual(frame, frame + m_hop, m_hop); });
 }
 
 void WaveformAnalyzerFast::ProcessBlockDual(const float* a, const float* b, int) {
@@ -164,18 +97,9 @@ void WaveformAnalyzerFast::ProcessBlockDual(const float* a, const float* b, int)
     }
     m_fftPlan->executeComplex(z, z);
 
-    // Two real spectra from one complex transform: S_a = 2 A, S_b = -2i B.
     auto* sa = reinterpret_cast<std::complex<float>*>(m_unpacked.get());
     std::complex<float>* sb = sa + m_len / 2;
-    const auto* zc = reinterpret_cast<const std::complex<float>*>(z);
-    sa[0] = {2.0f * zc[0].real(), 0.0f};
-    sb[0] = {0.0f, -2.0f * zc[0].imag()};
-    for (int k = 1; k < u; ++k) {
-        const std::complex<float> p = zc[k];
-        const std::complex<float> q = zc[m_len - k];
-        sa[k] = {p.real() + q.real(), p.imag() - q.imag()};
-        sb[k] = {q.real() - p.real(), -p.imag() - q.imag()};
-    }
+    UnpackDualSpectra(reinterpret_cast<const std::complex<float>*>(z), m_len, u, sa, sb);
     ProcessFFT(sa, u);
     ProcessFFT(sb, u);
 }
@@ -190,16 +114,7 @@ void WaveformAnalyzerFast::ProcessFFT(const std::complex<float>* spectrum, int c
             spectrum[k] - 0.5f * (spectrum[k - 1] + spectrum[k + 1]);
         v[static_cast<size_t>(k)] = std::abs(windowed) * m_aWeighting[static_cast<size_t>(k)];
     }
-    size_t size = v.size();
-    for (size_t e = 80; e < size; e += 40) {
-        size_t pairs = 0;
-        while (e + 2 * pairs + 1 < size) {
-            v[e + pairs] = std::sqrt(v[e + 2 * pairs] * v[e + 2 * pairs + 1]);
-            ++pairs;
-        }
-        size = e + pairs;
-    }
-    v.resize(size);
+    v.resize(MergeUpperBins(v.data(), v.size()));
     const float gain = static_cast<float>(m_inputGain) * 32768.0f * 3.0f * 0.5f;
     for (float& value : v) value *= gain;
     ProcessMagnitudes(v);
@@ -382,7 +297,7 @@ void WaveformAnalyzerFast::Finished() {
             ProcessMagnitudes(m_frame);
         }
     }
-    m_data->totalFrames = m_framesAdded;
+    m_data->totalFrames = m_audio.framesAdded();
 
     BlockBuffer<WaveformData::FeatureFrame>& melody = m_data->featureArrays[2].frames;
     const int count = melody.GetSize();

@@ -17,6 +17,7 @@
 #include "engine/waveform/analysis/AlignedAllocator.h"
 #include "engine/waveform/analysis/IWaveformAnalyzer.h"
 #include "engine/waveform/analysis/WaveformData.h"
+#include "engine/waveform/analysis/WaveformInput.h"
 #include "platform/fftw/HVXFFT.h"
 
 namespace HVX::tarvon {
@@ -66,18 +67,15 @@ private:
     const Frame& Q(int k) const;
     void SmoothInFrequency(const Frame& x, Frame& out) const;
     void AppendFeatures(float transient, float sustained, float loudTransient);
-    void GrowSamples(int frames);
 
     std::shared_ptr<WaveformData> m_data;
-    Frame m_samples;
-    int m_readPosition = 0;
+    WaveformInput m_audio;
     double m_sampleRate;
     int m_len = 4096;
     int m_log2Len = 12;
     int m_hop = 1024;
     bool m_finished = false;
     double m_inputGain = 1.0;
-    uint64_t m_framesAdded = 0;
     int m_analyzerMode = 1;
     std::vector<float> m_aWeighting;
     const HVXFFTPlan* m_fftPlan = nullptr;
