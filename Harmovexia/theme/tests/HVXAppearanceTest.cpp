@@ -1,0 +1,29 @@
+#include <QGuiApplication>
+#include <QPalette>
+
+#include "HVXThemeTestSupport.h"
+#include "Harmovexia/theme/HVXAppearance.h"
+
+TEST(HVXAppearance, UsingDarkModeReadsTheSettingAtEachCall) {
+    HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
+    defaults.registerDefaults({{HVXDarkModeEnabledKey, true}});
+    EXPECT_TRUE(HVXAppearance::usingDarkMode()) << "the registered default";
+    HVXSetDarkMode(false);
+    EXPECT_FALSE(HVXAppearance::usingDarkMode()) << "the user's choice overrides it";
+    HVXSetDarkMode(true);
+    EXPECT_TRUE(HVXAppearance::usingDarkMode());
+    defaults.removeObjectForKey(HVXDarkModeEnabledKey);
+}
+
+TEST(HVXAppearance, IsDarkModeFollowsTheSystemPalette) {
+    const QPalette original = QGuiApplication::palette();
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QPalette palette = original;
+        palette.setColor(QPalette::Window,
+                         dark ? QColor(0x20, 0x20, 0x24) : QColor(0xF0, 0xF0, 0xF0));
+        QGuiApplication::setPalette(palette);
+        EXPECT_EQ(HVXAppearance::isDarkMode(), dark);
+    }
+    QGuiApplication::setPalette(original);
+}
