@@ -3,18 +3,25 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QStringList>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
+#include "Harmovexia/shell/HVXAnalysisController.h"
 #include "Harmovexia/shell/HVXAnalysisServiceTransport.h"
 #include "Harmovexia/shell/HVXController.h"
+#include "Harmovexia/tageditor/ChangeRegistry.h"
+#include "Harmovexia/tageditor/FileCopyingManager.h"
 #include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/HVXUserDefaults.h"
 #include "service/HVXLocalAnalysisService.h"
 #include "store/HVXDatabase.h"
 
@@ -37,8 +44,11 @@ void probeAnalysisLibrary() {
         HVXLog(QStringLiteral("no handle from dlopen! (%1)").arg(path));
 }
 
+// In the user's runtime folder (private to the user), so each user and each session has its own.
 QString instanceSocketName() {
-    return QStringLiteral("harmovexia-%1").arg(QString::number(getuid()));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) return QStringLiteral("harmovexia-%1").arg(QString::number(getuid()));
+    return QDir(folder).filePath(QStringLiteral("harmovexia-instance"));
 }
 
 // Hands the files to a running instance; false when none answers.
@@ -46,11 +56,27 @@ bool forwardToRunningInstance(const QStringList& files) {
     QLocalSocket socket;
     socket.connectToServer(instanceSocketName());
     if (!socket.waitForConnected(500)) return false;
-    QDataStream stream(&socket);
-    stream << files;
+    QByteArray message;
+    for (const QString& file : files) {
+        const QByteArray path = QFile::encodeName(file) + '\0';
+        // The running instance takes at most one message's worth.
+        if (message.size() + path.size() > HVXController::kMaxHandOverBytes) break;
+        message += path;
+    }
+    socket.write(message);
     socket.waitForBytesWritten(2000);
     socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(2000);
     return true;
+}
+
+// The store was saved and the end of the run logged by the quit path; workers still blocked in a
+// service call or a main-thread hop are not waited for (the application's destructor would join
+// the global thread pool). Settings are written first.
+[[noreturn]] void endProcess(int code) {
+    HVXUserDefaults::standardUserDefaults().synchronize();
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 QStringList absolutePaths(const QStringList& arguments) {
@@ -84,7 +110,18 @@ int main(int argc, char** argv) {
     const std::shared_ptr<void> applicationLock =
         HVXDatabase::holdApplicationLock(HVXDatabaseBundleIdentifier);
 
-    HVXController controller;
+    HVXControllerHooks hooks;
+    hooks.isCopying = [] { return FileCopyingManager::sharedManager().isCopying(); };
+    hooks.cancelCopying = [] { FileCopyingManager::sharedManager().cancelCopying(); };
+    hooks.bringCopyingWindowToFront = [] {
+        FileCopyingManager::sharedManager().bringWindowToFront();
+    };
+    hooks.hasTagChanges = [] { return ChangeRegistry::sharedRegistry().hasChanges(); };
+    hooks.saveAllTagChanges = [] { ChangeRegistry::sharedRegistry().saveAllChanges(); };
+    hooks.discardAllTagChanges = [] { ChangeRegistry::sharedRegistry().discardAllChanges(); };
+    HVXAnalysisController analysis;
+    HVXController controller(std::move(hooks));
+    controller.setAnalysisController(&analysis);
     if (!files.isEmpty()) controller.openFiles(files);
 
     QLocalServer instanceServer;
@@ -93,16 +130,24 @@ int main(int argc, char** argv) {
     instanceServer.listen(instanceSocketName());
     QObject::connect(&instanceServer, &QLocalServer::newConnection, [&] {
         QLocalSocket* socket = instanceServer.nextPendingConnection();
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, &controller] {
-            QDataStream stream(socket);
-            stream.startTransaction();
-            QStringList paths;
-            stream >> paths;
-            if (!stream.commitTransaction()) return;
-            // Only existing files of supported types are taken (openFiles checks them).
-            controller.openFiles(paths);
+        auto message = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, message] {
+            message->append(socket->readAll());
+            if (message->size() > HVXController::kMaxHandOverBytes) {
+                HVXLog(QStringLiteral("Dropped an oversized hand-over message"));
+                message->clear();
+                socket->abort();
+            }
         });
+        QObject::connect(
+            socket, &QLocalSocket::disconnected, socket, [socket, message, &controller] {
+                message->append(socket->readAll());
+                // Only existing files of supported types are taken (openFiles checks
+                // them).
+                if (!message->isEmpty() && message->size() <= HVXController::kMaxHandOverBytes)
+                    controller.openFiles(HVXController::pathsFromHandOver(*message));
+                socket->deleteLater();
+            });
     });
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) == 0) {
@@ -116,6 +161,7 @@ int main(int argc, char** argv) {
         std::signal(SIGINT, forwardSignal);
     }
 
-    if (!controller.applicationDidFinishLaunching()) return 0;
-    return application.exec();
+    // A quit request that came while launching (a signal during a modal step) ended the run.
+    if (!controller.applicationDidFinishLaunching() || controller.isTerminating()) endProcess(0);
+    endProcess(application.exec());
 }

@@ -4,19 +4,15 @@
 // for a 1020 s song (about 22 000 frames).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "analysis/HVXNewKeyAnalyzer.h"
 #include "analysis/TuningDetector.h"
+#include "TotalAllocationCounter.h"
 
 namespace {
-
-std::atomic<long long> g_allocations{0};
 
 constexpr double kRate = 44100.0;
 constexpr double kPi = 3.14159265358979323846;
@@ -64,9 +60,9 @@ void BM_KeyAnalyzerBlocks(benchmark::State& state) {
     for (auto _ : state) {
         HVXNewKeyAnalyzer analyzer;
         Feed(analyzer, pcm, 0, warmUp);
-        const long long before = g_allocations.load();
+        const long long before = HVXBenchTotalAllocations();
         Feed(analyzer, pcm, warmUp, frames);
-        allocations += g_allocations.load() - before;
+        allocations += HVXBenchTotalAllocations() - before;
     }
     const double blocks = double(frames / kBlock);
     state.counters["us/block"] =
@@ -125,16 +121,5 @@ void BM_TuningFit1020Seconds(benchmark::State& state) {
 BENCHMARK(BM_TuningFit1020Seconds)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size ? size : 1)) {
-        return block;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "HVXSettingsKeys.h"
+#include "platform/crashreporting/HVXCrashReporter.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/Observe.h"
@@ -27,7 +28,10 @@ void HVXAnalyticsClient::sendQueuedAnalytics() { HVXGoogleAnalyticsClient::sendQ
 HVXAnalyticsClient::HVXAnalyticsClient(CrashReportSource crashReports)
     : m_crashReports(std::move(crashReports)) {
     if (!m_crashReports) {
+        // The fatal-signal record first; else the toolkit's abnormal end during analysis.
         m_crashReports = []() -> std::optional<QDateTime> {
+            if (const auto record = HVXCrashReporter::sharedReporter().recentCrashReport())
+                return record->date;
             const auto report = HVXCrashReport::recentCrashReport();
             if (!report) return std::nullopt;
             return report->date();

@@ -29,7 +29,7 @@ public:
     static void sendQueuedAnalytics();
 
     // Logs the session start and schedules the crash check on the main queue; the source
-    // defaults to the toolkit's crash report.
+    // defaults to the crash-reporting client's record, else the toolkit's crash report.
     explicit HVXAnalyticsClient(CrashReportSource crashReports = {});
     ~HVXAnalyticsClient();
 

@@ -5,28 +5,40 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "HVXAnalysisController.h"
 #include "HVXAnalysisFile.h"
+#include "HVXAnalysisServiceTransport.h"
 #include "HVXAnalyticsClient.h"
 #include "HVXSettings.h"
 #include "HVXSettingsKeys.h"
+#include "HVXUpdateManager.h"
+#include "Harmovexia/theme/HVXAppearance.h"
+#include "Harmovexia/theme/HVXThemeManager.h"
 #include "VQNetworkMonitor.h"
+#include "platform/crashreporting/HVXCrashReporter.h"
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
+#include "platform/foundation/Observe.h"
 #include "platform/toolkit/HVXCrashMonitor.h"
 #include "platform/toolkit/HVXEULAController.h"
 #include "platform/toolkit/HVXFeedbackController.h"
 #include "platform/toolkit/HVXToolkitSending.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
+#include "tags/HVXTag.h"
+#include "tags/HVXTagAlgorithmVersions.h"
 
 namespace {
+
+constexpr qint64 kUpdateProductNumber = 43;
 
 HVXUserDefaults& defaults() { return HVXUserDefaults::standardUserDefaults(); }
 
@@ -78,15 +90,50 @@ void HVXMainWindow::closeEvent(QCloseEvent* event) {
     if (closeRequested) closeRequested();
 }
 
-void HVXController::initialize() { HVXSettings::initialize(); }
+void HVXController::initialize() {
+    HVXSettings::initialize();
+    // The application's store lives in the application-support folder, beside the saved queue;
+    // set before anything makes the shared store object, which fixes its location.
+    HVXDatabase::setUsesLegacyAppSupportPath(true);
+    installAlgorithmVersionsTransport();
+}
+
+void HVXController::installAlgorithmVersionsTransport() {
+    HVXTagSetAlgorithmVersionsTransport(
+        [](const QString& method, const QString& path, const QByteArray& body) {
+            HVXURLRequest request;
+            request.url = QUrl(path);
+            request.method = method.toUtf8();
+            request.body = body;
+            const HVXServiceExchange exchange = HVXAnalysisServiceTransport::perform(request, 1);
+            HVXTagTransportAnswer answer;
+            if (!exchange.response) {
+                answer.transportError = exchange.error.localizedDescription();
+                if (answer.transportError.isEmpty())
+                    answer.transportError = QStringLiteral("no answer");
+                return answer;
+            }
+            answer.status = int(exchange.response->statusCode);
+            answer.body = exchange.data;
+            return answer;
+        });
+}
 
 HVXController::HVXController(HVXControllerHooks hooks, QObject* parent)
     : QObject(parent), m_hooks(std::move(hooks)) {
     createFiles();
     buildWindow();
-    m_observers.push_back(HVXNotificationCenter::defaultCenter().addObserver(
+    HVXNotificationCenter& center = HVXNotificationCenter::defaultCenter();
+    m_observers.push_back(center.addObserver(
         VQReachabilityChanged, nullptr,
         [this](const HVXNotification& notification) { networkChanged(notification); }));
+    m_observers.push_back(center.addObserver(HVXAnalysisControllerDidAnalyzeFileNotification,
+                                             nullptr,
+                                             [this](const HVXNotification&) { reloadSongList(); }));
+    m_darkModeObservation = std::make_unique<Observe>(
+        &defaults(), HVXDarkModeEnabledKey,
+        [this](const QVariant&) { updateAppearance(HVXAppearance::usingDarkMode()); });
+    updateAppearance(HVXAppearance::usingDarkMode());
 }
 
 HVXController::~HVXController() = default;
@@ -108,7 +155,7 @@ void HVXController::buildWindow() {
     m_analyzeButton = new QPushButton(tr("Analyze"));
     m_analyzeButton->setObjectName(QStringLiteral("analyzeButton"));
     connect(m_analyzeButton, &QPushButton::clicked, this, [this] {
-        if (m_database) callIf(m_hooks.reanalyzeAllSongs);
+        if (m_analysis) m_analysis->toggleAnalysis();
     });
     bar->addWidget(m_analyzeButton);
     m_statusLine = new QLabel;
@@ -122,12 +169,20 @@ void HVXController::buildWindow() {
 }
 
 bool HVXController::applicationDidFinishLaunching() {
+    if (m_hooks.startCrashReporting)
+        m_hooks.startCrashReporting();
+    else
+        HVXCrashReporter::sharedReporter().start();
     const bool mustShow =
         m_hooks.shouldShowEULA ? m_hooks.shouldShowEULA() : HVXEULAController::shouldShowEULA();
     if (mustShow) {
         const bool accepted = m_hooks.showEULA ? m_hooks.showEULA()
                                                : HVXEULAController::sharedController().showEULA();
-        if (!accepted) return false;
+        if (!accepted) {
+            // Refusing ends the run through the ordinary quit path, before the store is opened.
+            requestQuit();
+            return false;
+        }
     }
     if (defaults().boolForKey(HVXShowKeySegmentsKey)) {
         defaults().setBool(HVXShowKeySegmentsKey, false);
@@ -148,6 +203,7 @@ bool HVXController::applicationDidFinishLaunching() {
                            [this](const HVXNotification&) { migrationFinished(); }));
     m_database = HVXDatabase::sharedDatabase();
     m_database->managedObjectContext();
+    center.post(HVXDatabaseControllerDatabaseWasLoadedNotification, this);
     reloadSongList();
     m_window->show();
     m_window->raise();
@@ -165,9 +221,58 @@ bool HVXController::applicationDidFinishLaunching() {
     return true;
 }
 
+namespace {
+
+// The analysis queue asks the application whether a required update blocks analysis.
+class ControllerAnalysisDelegate : public HVXAnalysisApplicationDelegate {
+public:
+    explicit ControllerAnalysisDelegate(const HVXController& controller)
+        : m_controller(&controller) {}
+    bool analysisIsDisabled() const override {
+        return m_controller && m_controller->analysisIsDisabled();
+    }
+
+private:
+    QPointer<const HVXController> m_controller;
+};
+
+}  // namespace
+
+void HVXController::setAnalysisController(HVXAnalysisController* analysis) {
+    m_analysis = analysis;
+    analysis->setApplicationDelegate(std::make_shared<ControllerAnalysisDelegate>(*this));
+    QPointer<HVXAnalysisController> queue = analysis;
+    auto orDefault = [](auto& hook, auto fallback) {
+        if (!hook) hook = std::move(fallback);
+    };
+    orDefault(m_hooks.isAnalyzing, [queue] { return queue && queue->isAnalyzing(); });
+    orDefault(m_hooks.cancelAnalysis, [queue] {
+        if (queue) queue->cancelAnalysis();
+    });
+    orDefault(m_hooks.saveQueueState, [queue] {
+        if (queue) queue->saveQueueState();
+    });
+    orDefault(m_hooks.loadPreviouslyQueuedFiles, [queue] {
+        if (queue) queue->loadPreviouslyQueuedFiles();
+    });
+    orDefault(m_hooks.addFileURLs, [queue](const QList<QUrl>& urls) {
+        if (queue) queue->addFileURLs(urls);
+    });
+    orDefault(m_hooks.reanalyzeAllSongs, [this, queue] {
+        if (queue && m_database) queue->reanalyzeSongs(m_database->allSongs());
+    });
+    const auto showTitle = [this, queue] {
+        if (queue && m_analyzeButton) m_analyzeButton->setText(queue->analyzeButtonTitle());
+    };
+    connect(analysis, &HVXAnalysisController::analyzeButtonTitleChanged, this, showTitle);
+    connect(analysis, &HVXAnalysisController::statusTextChanged, this,
+            &HVXController::reloadSongList);
+    showTitle();
+}
+
 void HVXController::offerReanalysisIfNeeded() {
     if (!m_database || !m_database->didMigrateFromEarlierVersion() ||
-        !m_database->hasInstancesOfEntityNamed(QStringLiteral("HVXDataSong")))
+        !m_database->hasInstancesOfEntityNamed(HVXDataSong::entityName()))
         return;
     QMessageBox alert(m_window.get());
     alert.setText(tr("Reanalyze Your Songs"));
@@ -182,6 +287,12 @@ void HVXController::offerReanalysisIfNeeded() {
 }
 
 bool HVXController::openFiles(const QStringList& paths) {
+    if (paths.size() == 1) {
+        if (std::shared_ptr<HVXTheme> theme = HVXTheme::themeAtPath(paths.first())) {
+            themeManager().setCurrentTheme(std::move(theme));
+            return true;
+        }
+    }
     const QStringList& supported = HVXAnalysisFile::supportedFileTypes();
     QList<QUrl> urls;
     for (const QString& path : paths) {
@@ -200,6 +311,14 @@ bool HVXController::openFiles(const QStringList& paths) {
     }
     if (m_hooks.addFileURLs) m_hooks.addFileURLs(urls);
     return true;
+}
+
+QStringList HVXController::pathsFromHandOver(const QByteArray& message) {
+    QStringList paths;
+    if (message.size() > kMaxHandOverBytes) return paths;
+    for (const QByteArray& path : message.split('\0'))
+        if (!path.isEmpty()) paths.append(QFile::decodeName(path));
+    return paths;
 }
 
 void HVXController::requestQuit() {
@@ -326,10 +445,30 @@ void HVXController::networkChanged(const HVXNotification& notification) {
     m_networkAvailable = (flags & 6) == 2;
     HVXToolkitSending::setNetworkAvailable(m_networkAvailable);
     if (!m_networkAvailable) return;
-    callIf(m_hooks.updateAlgorithmVersions);
+    if (m_hooks.updateAlgorithmVersions)
+        m_hooks.updateAlgorithmVersions();
+    else
+        HVXTag::updateAlgorithmVersions();
     HVXFeedbackController::sendQueuedFeedback();
     HVXAnalyticsClient::sendQueuedAnalytics();
-    callIf(m_hooks.checkForUpdates);
+    HVXCrashReporter::sharedReporter().sendPendingReport();
+    if (m_hooks.checkForUpdates)
+        m_hooks.checkForUpdates();
+    else
+        checkForUpdates();
+}
+
+void HVXController::updateAppearance(bool dark) {
+    HVXNotificationCenter::defaultCenter().post(HVXThemeChangedNotification, this,
+                                                {{HVXDarkModeEnabledKey, dark}});
+}
+
+HVXThemeManager& HVXController::themeManager() { return HVXThemeManager::sharedManager(); }
+
+void HVXController::checkForUpdates() {
+    HVXUpdateManager& manager = HVXUpdateManager::sharedManager();
+    manager.setProductNumber(kUpdateProductNumber);
+    manager.checkForUpdatesInBackgroundIfNeeded();
 }
 
 void HVXController::reloadSongList() {
@@ -337,7 +476,14 @@ void HVXController::reloadSongList() {
     m_songList->clear();
     const auto songs = m_database->allSongs();
     for (const auto& song : songs) m_songList->addItem(QFileInfo(song->path()).fileName());
-    m_statusLine->setText(tr("%n song(s) in the library", nullptr, int(songs.size())));
+    // The library's count in the browse pane's words.
+    const qsizetype count = qsizetype(songs.size());
+    // While files are queued the status line speaks of the queue.
+    const QString queueStatus = m_analysis ? m_analysis->statusText() : QString();
+    m_statusLine->setText(!queueStatus.isEmpty() ? queueStatus
+                          : count == 0           ? tr("No songs")
+                          : count == 1           ? tr("1 song")
+                                                 : tr("%1 songs").arg(count));
 }
 
 void HVXController::migrationBegan() {

@@ -1,9 +1,11 @@
 #pragma once
 /*
- * HVXController: the application's hub. Start-up (settings, folders, licence, store, main window,
- * crash report, network monitor, saved queue, launch count, opened files), files handed to the
- * program, the quit decision with its sheets, the last work before the process ends, and the
- * reaction to network changes. Main thread.
+ * HVXController: the application's hub. Start-up (settings, folders, crash reporting, licence,
+ * store, main window, crash report, network monitor, saved queue, launch count, opened files),
+ * files handed to the program (also by a later start, through a hand-over message), the quit
+ * decision with its sheets, the last work before the process ends, and the reaction to network
+ * changes (algorithm versions, queued feedback, analytics and crash report, update check).
+ * Main thread.
  *
  * Subsystems not built into the shell yet are reached through HVXControllerHooks; an absent hook
  * answers "nothing running" and does nothing.
@@ -22,8 +24,15 @@
 
 #include "platform/foundation/HVXNotificationCenter.h"
 
+class HVXAnalysisController;
 class HVXDatabase;
+class HVXThemeManager;
+class Observe;
 class HVXDataSong;
+
+// Posted once the store is open (object: the controller).
+inline const QString HVXDatabaseControllerDatabaseWasLoadedNotification =
+    QStringLiteral("HVXDatabaseControllerDatabaseWasLoadedNotification");
 
 struct HVXControllerHooks {
     // The analysis queue (HVXAnalysisController).
@@ -40,9 +49,12 @@ struct HVXControllerHooks {
     std::function<bool()> hasTagChanges;
     std::function<void()> saveAllTagChanges;
     std::function<void()> discardAllTagChanges;
-    // Reactions to an available network.
+    // Reactions to an available network; absent: the tag library's request and the update
+    // manager's background check.
     std::function<void()> updateAlgorithmVersions;
     std::function<void()> checkForUpdates;
+    // Absent: the crash-reporting client's fatal-signal hook.
+    std::function<void()> startCrashReporting;
     // The licence agreement; absent: the toolkit's.
     std::function<bool()> showEULA;
     std::function<bool()> shouldShowEULA;
@@ -70,8 +82,11 @@ public:
         UnsavedEdits
     };
 
-    // Registers and migrates the settings; call once before anything reads them.
+    // Registers and migrates the settings and gives the tag library its way to the analysis
+    // service; call once before anything reads them.
     static void initialize();
+    // The tag library's algorithm-version requests through the analysis-service transport.
+    static void installAlgorithmVersionsTransport();
 
     explicit HVXController(HVXControllerHooks hooks = {}, QObject* parent = nullptr);
     ~HVXController() override;
@@ -81,6 +96,10 @@ public:
     bool applicationDidFinishLaunching();
     // Paths handed to the program; false (with a beep) when none is supported.
     bool openFiles(const QStringList& paths);
+    // A later start's hand-over message: each path followed by a NUL byte (no path holds one).
+    // Anything longer than kMaxHandOverBytes is not a message of ours and gives no path.
+    static constexpr qint64 kMaxHandOverBytes = 1 << 20;
+    static QStringList pathsFromHandOver(const QByteArray& message);
 
     // Quitting: the Quit action, closing the window and signals all come here.
     void requestQuit();
@@ -90,13 +109,25 @@ public:
     void cancelQuit();
     void applicationWillTerminate();
 
+    // Connects the analysis queue: the analysis hooks not given reach it, the analyse button
+    // starts and pauses it, and the status line follows it. It must outlive the controller.
+    void setAnalysisController(HVXAnalysisController* analysis);
+
     void networkChanged(const HVXNotification& notification);
+    // Tells every themed view that the look changed (HVXThemeChangedNotification, userInfo
+    // {"darkModeEnabled": dark}); the window's own images follow with the main window actions.
+    void updateAppearance(bool dark);
+    HVXThemeManager& themeManager();
+    // The background update check of the network monitor (no sender).
+    void checkForUpdates();
 
     HVXMainWindow* window() { return m_window.get(); }
     QDialog* quitSheet() const { return m_sheet; }
     QuitSheet quitSheetKind() const { return m_sheetKind; }
     const QList<QUrl>& openedFiles() const { return m_openedFiles; }
     bool appLaunched() const { return m_appLaunched; }
+    // Once the quit path has run (the store saved); the process may end.
+    bool isTerminating() const { return m_terminating; }
     bool isNetworkAvailable() const { return m_networkAvailable; }
     bool analysisIsDisabled() const { return m_analysisIsDisabled; }
     void reloadSongList();
@@ -119,6 +150,7 @@ private:
     QPointer<QLabel> m_statusLine;
     QPointer<QListWidget> m_songList;
     QPointer<QPushButton> m_analyzeButton;
+    QPointer<HVXAnalysisController> m_analysis;
     QPointer<QDialog> m_sheet;
     QuitSheet m_sheetKind = QuitSheet::None;
     std::unique_ptr<QDialog> m_progressWindow;
@@ -130,4 +162,5 @@ private:
     bool m_terminating = false;
     std::function<void()> m_terminator;
     std::vector<HVXNotificationObserver> m_observers;
+    std::unique_ptr<Observe> m_darkModeObservation;
 };

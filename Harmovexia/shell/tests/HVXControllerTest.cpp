@@ -1,19 +1,40 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
 
+#include "Harmovexia/shell/HVXAnalysisServiceTransport.h"
 #include "Harmovexia/shell/HVXAnalyticsClient.h"
 #include "Harmovexia/shell/HVXController.h"
 #include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/shell/HVXUpdateManager.h"
 #include "Harmovexia/shell/VQNetworkMonitor.h"
+#include "Harmovexia/theme/HVXThemeManager.h"
+#include "platform/crashreporting/HVXCrashReporter.h"
+#include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXUserDefaults.h"
+#include "platform/managedobjects/HVXSQLiteStore.h"
 #include "platform/toolkit/HVXCrashMonitor.h"
+#include "platform/toolkit/HVXFeedbackController.h"
 #include "platform/toolkit/HVXGoogleAnalyticsClient.h"
+#include "platform/toolkit/HVXToolkitSending.h"
+#include "store/HVXDataEntities.h"
+#include "store/HVXDatabase.h"
+#include "tests/support/HVXCannedAnswerServer.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
@@ -73,6 +94,59 @@ TEST(HVXSettings, RegistrationAndKeyViewMigration) {
     EXPECT_FALSE(store.boolForKey(HVXWritesID3TagKey));
     EXPECT_EQ(store.stringForKey(HVXAnalysisServerKey), "");
     EXPECT_EQ(store.stringForKey(HVXAnalyticsPropertyIDKey), "UA-71605937-2");
+    // Every key of the table has a registered value (the sort order is the table's own).
+    for (const QString& key : {HVXKeyViewOptionKey,
+                               HVXPadKeywheelKeysWithZeroKey,
+                               HVXReferenceKeyOptionKey,
+                               HVXDarkModeEnabledKey,
+                               HVXWritesID3TagKey,
+                               HVXID3TagValueKey,
+                               HVXID3TagOptionKey,
+                               HVXWritesID3KeyFieldKey,
+                               HVXWritesID3TempoFieldKey,
+                               HVXKeepExistingID3TempoValuesKey,
+                               HVXWritesEnergyGroupingFieldKey,
+                               HVXExportCuePointsToSeratoKey,
+                               HVXExportCuePointsToTraktorKey,
+                               HVXExportCuePointsToRekordboxKey,
+                               HVXOverwriteExistingCuePointsKey,
+                               HVXDrawCuePointsOnWaveformsKey,
+                               HVXTempoPrecisionKey,
+                               HVXAdjustTempoKey,
+                               HVXTempoMinimumKey,
+                               HVXTempoMaximumKey,
+                               HVXAutomaticallyRenameFilesKey,
+                               HVXFileRenamingFormatKey,
+                               HVXShowSongDragDialogKey,
+                               HVXShowAudioQualityWarningsKey,
+                               HVXEliteKey,
+                               HVXVolumeKey,
+                               HVXAutoplayOptionKey,
+                               HVXCachesWaveformsKey,
+                               HVXStartsTrackWithOffsetKey,
+                               HVXSuppressSplitSegmentAlertKey,
+                               HVXLogJSONRequestsKey,
+                               HVXLaunchCountKey,
+                               HVXRatingPanelShownKey,
+                               HVXEliteNotificationKey,
+                               HVXMigrationAlertBeingShownKey,
+                               HVXShowKeySegmentsKey,
+                               HVXShowEnergySegmentsKey,
+                               HVXAnalysisServerKey,
+                               HVXAnalyticsServerKey,
+                               HVXCrashReportServerKey,
+                               HVXFeedbackServerKey,
+                               HVXAnalyticsPropertyIDKey}) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_TRUE(store.registeredDefaults().contains(key));
+    }
+    // Nothing is written into files until the user asks.
+    for (const QString& key :
+         {HVXWritesID3KeyFieldKey, HVXWritesID3TempoFieldKey, HVXWritesEnergyGroupingFieldKey,
+          HVXAutomaticallyRenameFilesKey, HVXExportCuePointsToSeratoKey}) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_FALSE(store.boolForKey(key));
+    }
 
     const struct {
         QVariant stored;
@@ -130,6 +204,7 @@ TEST(HVXController, OpenedFilesBeforeAndAfterLaunch) {
     QList<QUrl> queued;
     HVXControllerHooks hooks;
     hooks.shouldShowEULA = [] { return false; };
+    hooks.startCrashReporting = [] {};
     hooks.addFileURLs = [&](const QList<QUrl>& urls) { queued.append(urls); };
     HVXController controller(hooks);
     QTemporaryDir folder;
@@ -137,7 +212,14 @@ TEST(HVXController, OpenedFilesBeforeAndAfterLaunch) {
     const QString flac = touch(folder.filePath("b.flac"));
     const QString text = touch(folder.filePath("notes.txt"));
 
-    EXPECT_FALSE(controller.openFiles({text, folder.path(), folder.filePath("missing.mp3")}));
+    // A file whose name is not UTF-8 cannot be named by a path text: dropped like a missing one.
+    const QByteArray rawName = QFile::encodeName(folder.path()) + "/\xff\xfe.mp3";
+    QFile raw;
+    ASSERT_TRUE(raw.open(fopen(rawName.constData(), "w"), QIODevice::WriteOnly,
+                         QFileDevice::AutoCloseHandle));
+    raw.close();
+    EXPECT_FALSE(controller.openFiles(
+        {text, folder.path(), folder.filePath("missing.mp3"), QString::fromLocal8Bit(rawName)}));
     EXPECT_TRUE(controller.openFiles({mp3, text}));
     EXPECT_TRUE(controller.openFiles({flac}));
     EXPECT_TRUE(queued.isEmpty());
@@ -149,9 +231,6 @@ TEST(HVXController, OpenedFilesBeforeAndAfterLaunch) {
     EXPECT_TRUE(controller.openFiles({flac}));
     EXPECT_EQ(queued.size(), 3);
 
-    const QString shot = QDir::temp().filePath("hvx-main-window.png");
-    controller.window()->grab().save(shot);
-
     // Reachability flags: available only when reachable and no connection is required.
     for (const quint32 flags : {2u, 6u, 0u, 3u}) {
         SCOPED_TRACE(flags);
@@ -159,6 +238,77 @@ TEST(HVXController, OpenedFilesBeforeAndAfterLaunch) {
             HVXNotification(VQReachabilityChanged, nullptr, {{VQReachabilityFlagsKey, flags}}));
         EXPECT_EQ(controller.isNetworkAvailable(), (flags & 6) == 2);
     }
+}
+
+TEST(HVXController, ThemesAndTheLook) {
+    HVXSettings::initialize();
+    QList<QVariantMap> posts;
+    HVXNotificationObserver observer = HVXNotificationCenter::defaultCenter().addObserver(
+        HVXThemeChangedNotification, nullptr,
+        [&](const HVXNotification& note) { posts.append(note.userInfo()); });
+    defaults().setBool(HVXDarkModeEnabledKey, false);
+    QList<QUrl> queued;
+    HVXControllerHooks hooks;
+    hooks.addFileURLs = [&](const QList<QUrl>& urls) { queued.append(urls); };
+    HVXController controller(hooks);
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts.last().value(HVXDarkModeEnabledKey), QVariant(false));
+    defaults().setBool(HVXDarkModeEnabledKey, true);
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts.last().value(HVXDarkModeEnabledKey), QVariant(true));
+
+    // One theme folder opened alone becomes the current theme; with other paths it is no theme.
+    QTemporaryDir folder;
+    const QString themePath = folder.filePath("Night.hvxtheme");
+    ASSERT_TRUE(QDir().mkpath(themePath));
+    touch(themePath + "/theme.plist");
+    const QString mp3 = touch(folder.filePath("a.mp3"));
+    EXPECT_TRUE(controller.openFiles({themePath}));
+    ASSERT_TRUE(controller.themeManager().currentTheme());
+    EXPECT_EQ(controller.themeManager().currentTheme()->path(), themePath);
+    EXPECT_TRUE(controller.openFiles({themePath, mp3}));
+    EXPECT_EQ(controller.openedFiles(), QList<QUrl>{QUrl::fromLocalFile(mp3)});
+    defaults().setBool(HVXDarkModeEnabledKey, false);
+}
+
+TEST(HVXController, HandOverMessages) {
+    const struct {
+        const char* name;
+        QByteArray message;
+        QStringList paths;
+    } cases[] = {
+        {"empty", "", {}},
+        {"two paths", QByteArray("/a/x.mp3\0/b/y.flac\0", 19), {"/a/x.mp3", "/b/y.flac"}},
+        {"no final separator", "/a/x.mp3", {"/a/x.mp3"}},
+        {"only separators", QByteArray(64, '\0'), {}},
+        {"oversized", QByteArray(HVXController::kMaxHandOverBytes + 1, 'a'), {}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(HVXController::pathsFromHandOver(row.message), row.paths);
+    }
+}
+
+TEST(HVXController, RefusedLicenceQuitsBeforeTheStoreOpens) {
+    HVXControllerHooks hooks;
+    hooks.startCrashReporting = [] {};
+    hooks.shouldShowEULA = [] { return true; };
+    hooks.showEULA = [] { return false; };
+    int savedQueues = 0;
+    hooks.saveQueueState = [&] { ++savedQueues; };
+    HVXController controller(hooks);
+    int terminations = 0;
+    controller.setTerminator([&] { ++terminations; });
+    bool loaded = false;
+    auto observer = HVXNotificationCenter::defaultCenter().addObserver(
+        HVXDatabaseControllerDatabaseWasLoadedNotification, nullptr,
+        [&](const HVXNotification&) { loaded = true; });
+    EXPECT_FALSE(controller.applicationDidFinishLaunching());
+    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(savedQueues, 1);
+    EXPECT_TRUE(controller.isTerminating());
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(controller.appLaunched());
 }
 
 TEST(HVXController, QuitTable) {
@@ -290,4 +440,168 @@ TEST(HVXAnalyticsClient, HitsCountersAndCrashDates) {
     client.logCrashIfNeeded();
     client.logPage("Edit File Tags");
     EXPECT_TRUE(takeHits().isEmpty());
+}
+
+TEST(HVXController, AvailableNetworkSendsWhatWaitedOnlyUnderTheRule) {
+    std::atomic<int> versionRequests{0};
+    HVXAnalysisServiceTransport::setInProcessService(
+        [&](const QByteArray& method, const QString& path, const QByteArray&, int* status) {
+            if (method == "GET" && path == "/Services/Analysis/LatestAlgorithmVersions")
+                ++versionRequests;
+            *status = 200;
+            return QByteArray("{}");
+        });
+    HVXController::installAlgorithmVersionsTransport();
+    HVXCannedAnswerServer collector;
+    collector.setAnswer({200, "{}"});
+    HVXFeedbackController::setHostInfo({{HVXFeedbackProduct, "Harmovexia"}});
+    HVXFeedbackController& feedback = HVXFeedbackController::sharedController();
+    feedback.setSubject("subject");
+    feedback.setMessage("message");
+    ASSERT_TRUE(feedback.sendFeedback());
+    {
+        QFile record(QDir(HVXApplicationSupport::createFolder()).filePath("CrashRecord"));
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+        record.write(HVXCrashRecord::encode(11, 1, 99, 1700000000, 0));
+    }
+    HVXCrashReporter& crashes = HVXCrashReporter::sharedReporter();
+    crashes.loadPendingReport();
+    HVXGoogleAnalyticsClient::discardQueuedHits();
+
+    // What waited stays queued (and nothing arrives) under each failing condition.
+    const struct {
+        const char* name;
+        bool elite, available, address;
+    } refused[] = {{"opt-in off", false, true, true},
+                   {"network down", true, false, true},
+                   {"no address", true, true, false}};
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.name);
+        defaults().setBool(HVXEliteKey, row.elite);
+        for (const QString& key :
+             {HVXAnalyticsServerKey, HVXFeedbackServerKey, HVXCrashReportServerKey}) {
+            // Feedback needs no opt-in: the opt-in row gives it no address.
+            const bool feedbackWithoutOptIn = key == HVXFeedbackServerKey && !row.elite;
+            if (row.address && !feedbackWithoutOptIn)
+                defaults().setObject(key, collector.address() + "/" + key.section(' ', 0, 0));
+            else
+                defaults().removeObjectForKey(key);
+        }
+        HVXToolkitSending::setNetworkAvailable(row.available);
+        HVXAnalyticsClient::sharedClient().logPage("Analyze and Browse");
+        EXPECT_EQ(HVXGoogleAnalyticsClient::flushQueuedAnalytics(), 0);
+        EXPECT_EQ(feedback.flushQueuedFeedback(), 0);
+        EXPECT_FALSE(crashes.sendPendingReportNow());
+        EXPECT_EQ(collector.requestCount(), 0);
+    }
+    ASSERT_EQ(feedback.queuedMessagePaths().size(), 1);
+
+    defaults().setBool(HVXEliteKey, true);
+    for (const QString& key :
+         {HVXAnalyticsServerKey, HVXFeedbackServerKey, HVXCrashReportServerKey})
+        defaults().setObject(key, collector.address() + "/" + key.section(' ', 0, 0));
+    HVXAnalyticsClient::sharedClient().logPage("Edit File Tags");
+    HVXToolkitSending::setNetworkAvailable(false);
+    const int checksBefore = HVXUpdateManager::sharedManager().checkCount();
+    HVXControllerHooks hooks;
+    hooks.startCrashReporting = [] {};
+    HVXController controller(hooks);
+    const HVXNotification available(VQReachabilityChanged, nullptr, {{VQReachabilityFlagsKey, 2u}});
+    controller.networkChanged(available);
+    auto arrived = [&](const QString& path) {
+        for (const HVXCannedRequest& request : collector.requests())
+            if (request.path == path) return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return versionRequests == 1 && arrived("/analytics") && arrived("/feedback") &&
+               arrived("/crash");
+    }));
+    EXPECT_TRUE(feedback.queuedMessagePaths().isEmpty());
+    EXPECT_EQ(HVXUpdateManager::sharedManager().checkCount(), checksBefore + 1);
+
+    // Every available post repeats the request; the background update check runs once a run.
+    controller.networkChanged(available);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return versionRequests == 2; }));
+    EXPECT_EQ(HVXUpdateManager::sharedManager().checkCount(), checksBefore + 1);
+    for (const HVXCannedRequest& request : collector.requests()) {
+        SCOPED_TRACE(request.path.toStdString());
+        EXPECT_TRUE(request.path == "/analytics" || request.path == "/feedback" ||
+                    request.path == "/crash");
+    }
+    HVXAnalysisServiceTransport::setInProcessService(nullptr);
+    HVXToolkitSending::setNetworkAvailable(false);
+}
+
+TEST(HVXController, OlderStoreMigratesWithProgressAndOffersReanalysisOnlyWithSongs) {
+    HVXSettings::initialize();
+    HVXDatabase::setUsesLegacyAppSupportPath(true);
+    const QString storePath = HVXDatabase::HVXDatabaseURL().toLocalFile();
+    for (const int songs : {0, 2}) {
+        SCOPED_TRACE(songs);
+        for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(storePath + suffix);
+        QDir().mkpath(QFileInfo(storePath).absolutePath());
+        {
+            HVXError error;
+            ASSERT_TRUE(HVXSQLiteStore::open(
+                storePath, HVXDataModelWithVersion(HVXDataModelPathVersion), &error));
+        }
+        sqlite3* old = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(storePath).constData(), &old), SQLITE_OK);
+        sqlite3_exec(old, "INSERT INTO Collection (Z_PK, name, isLibrary) VALUES (1, 'Library', 1)",
+                     nullptr, nullptr, nullptr);
+        for (int i = 1; i <= songs; ++i) {
+            const QString insert =
+                QString(
+                    "INSERT INTO Song (Z_PK, name, path) VALUES (%1, 'Song %1', '/none/%1.mp3');"
+                    "INSERT INTO Collection_songs VALUES (1, %1)")
+                    .arg(i);
+            ASSERT_EQ(sqlite3_exec(old, insert.toUtf8().constData(), nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+        }
+        sqlite3_close(old);
+
+        QList<double> progress;
+        bool progressWindowShown = false;
+        auto observer = HVXNotificationCenter::defaultCenter().addObserver(
+            HVXDatabaseMigrationDidProgressNotification, nullptr, [&](const HVXNotification& note) {
+                progress.append(note.userInfo().value(HVXDatabaseMigrationProgressKey).toDouble());
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (widget->isVisible() && widget->findChild<QProgressBar*>("progressBar"))
+                        progressWindowShown = true;
+            });
+        QStringList alerts;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            alerts.append(box->text());
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == "Reanalyze All Songs") button->click();
+        });
+        answerer.start(10);
+        int reanalysed = 0;
+        HVXControllerHooks hooks;
+        hooks.startCrashReporting = [] {};
+        hooks.shouldShowEULA = [] { return false; };
+        hooks.reanalyzeAllSongs = [&] { ++reanalysed; };
+        {
+            HVXController controller(hooks);
+            ASSERT_TRUE(controller.applicationDidFinishLaunching());
+            answerer.stop();
+            ASSERT_FALSE(progress.isEmpty());
+            EXPECT_TRUE(progressWindowShown);
+            EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+            EXPECT_GE(progress.first(), 0.0);
+            EXPECT_DOUBLE_EQ(progress.last(), 1.0);
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                EXPECT_FALSE(widget->isVisible() && widget->findChild<QProgressBar*>());
+            }
+            EXPECT_EQ(controller.window()->findChild<QListWidget*>("songList")->count(), songs);
+            EXPECT_EQ(controller.window()->findChild<QLabel*>("statusLine")->text(),
+                      songs ? "2 songs" : "No songs");
+        }
+        EXPECT_EQ(alerts, songs ? QStringList{"Reanalyze Your Songs"} : QStringList{});
+        EXPECT_EQ(reanalysed, songs ? 1 : 0);
+    }
 }

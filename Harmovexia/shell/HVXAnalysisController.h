@@ -1,0 +1,182 @@
+#pragma once
+/*
+ * HVXAnalysisController: the analysis queue, one per application. It owns the queue rows
+ * (files, in the order added) and an operation queue as wide as the machine has processors, on
+ * which one HVXAnalysisOperation per row runs. It turns file URLs and stored songs into rows,
+ * matches new rows against the song store before anything is analysed, starts and cancels the
+ * analysis, handles each operation's start and finish, and, once the queue has run empty, saves
+ * the DJ collections and sends the analytics counts. It keeps the saved queue
+ * ("SavedQueueState", HVXSavedQueue.h) in step.
+ *
+ * - Main thread throughout. Only the store lookup of queueing runs on a worker thread: it reads
+ *   the song rows straight from the store file (no objects of the main context) and hands a
+ *   path-to-ID map back to the main thread, which adds the songs inserted and not yet saved.
+ * Operation-count changes may arrive on any thread and only post the queue-change step to the main
+ * thread.
+ * - Derived state (isAnalyzing, isDone, statusText, analyzeButtonTitle, startButtonAction) is
+ *   announced through the NOTIFY signals at the points where it changes.
+ * - Store failures during queueing are logged; the row is then analysed (or left as it is),
+ *   never a crash.
+ * - "HVXAnalysisControllerDidAnalyzeFile" is posted (object the controller) after each file
+ *   analysed successfully.
+ * - Songs the reanalysis shortcut inserted (artist "Processing") leave the library again when
+ *   their analysis fails for good (status 3 or 5), as a cancelled run's new song does.
+ */
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "HVXAnalysisControllerInterfaces.h"
+#include "platform/foundation/HVXNotificationCenter.h"
+#include "platform/managedobjects/HVXManagedObjectID.h"
+
+class HVXAnalysisFile;
+class HVXAnalysisOperation;
+class HVXDataCollection;
+class HVXDataSong;
+class HVXDatabase;
+class HVXOperationQueue;
+class HVXSavedQueueState;
+
+inline const QString HVXAnalysisControllerDidAnalyzeFileNotification =
+    QStringLiteral("HVXAnalysisControllerDidAnalyzeFile");
+
+class HVXAnalysisController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isAnalyzing READ isAnalyzing NOTIFY isAnalyzingChanged)
+    Q_PROPERTY(bool canStartAnalysis READ canStartAnalysis NOTIFY canStartAnalysisChanged)
+    Q_PROPERTY(bool isDone READ isDone NOTIFY isDoneChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(QString analyzeButtonTitle READ analyzeButtonTitle NOTIFY analyzeButtonTitleChanged)
+    Q_PROPERTY(bool isQueueingFiles READ isQueueingFiles NOTIFY queueingFilesChanged)
+    Q_PROPERTY(bool isCancelled READ isCancelled NOTIFY cancelledChanged)
+
+public:
+    using Row = std::shared_ptr<HVXAnalysisFile>;
+    using Rows = QList<Row>;
+    using Songs = QList<std::shared_ptr<HVXDataSong>>;
+    // What the start button does.
+    enum class StartButtonAction { StartAnalysis, CancelAnalysis };
+
+    // Works on the given store; null: the shared main store.
+    explicit HVXAnalysisController(std::shared_ptr<HVXDatabase> database = {},
+                                   QObject* parent = nullptr);
+    // Cancels what runs and waits for it, serving its main-thread steps meanwhile.
+    ~HVXAnalysisController() override;
+
+    // The parts of the application it talks to; null restores the stand-in (no player).
+    void setApplicationDelegate(std::shared_ptr<HVXAnalysisApplicationDelegate> delegate);
+    void setSidebarSelection(std::shared_ptr<HVXAnalysisSidebarSelection> selection);
+    void setMissingFilesWindow(std::shared_ptr<HVXMissingFilesWindow> window);
+    void setAudioPlayer(std::shared_ptr<HVXAnalysisPlayer> player);
+
+    // Adding files. addFileURLs offers each URL to the reanalysis shortcut and makes rows of the
+    // rest; addURLsToAnalyze does the same after expanding folders; addFilesToAnalyze makes
+    // rows only.
+    void addFileURLs(const QList<QUrl>& urls,
+                     const std::shared_ptr<HVXDataCollection>& collection = {});
+    void addURLsToAnalyze(const QList<QUrl>& urls,
+                          const std::shared_ptr<HVXDataCollection>& collection = {});
+    void addFilesToAnalyze(const QList<QUrl>& urls,
+                           const std::shared_ptr<HVXDataCollection>& collection = {});
+    void reanalyzeSongs(const Songs& songs);
+    // Cancels and removes the given rows whose operation is still in the queue.
+    void removeSongs(const Rows& rows);
+
+    void startAnalysis();
+    void cancelAnalysis();
+    void toggleAnalysis();
+
+    bool isAnalyzing() const;
+    bool canStartAnalysis() const;
+    bool isDone() const;
+    QString statusText() const;
+    QString analyzeButtonTitle() const;
+    StartButtonAction startButtonAction() const { return m_startButtonAction; }
+    const Rows& files() const { return m_files; }
+    bool isQueueingFiles() const { return m_queueingFiles; }
+    bool isCancelled() const { return m_cancelled; }
+    const QHash<QUrl, QString>& playlistNamesBySongURL() const { return m_playlistNamesBySongURL; }
+    void setPlaylistNamesBySongURL(const QHash<QUrl, QString>& names) {
+        m_playlistNamesBySongURL = names;
+    }
+    HVXOperationQueue& analysisQueue() { return *m_analysisQueue; }
+
+    // The saved queue.
+    static QString queueStateFilePath();
+    // Writes the pending rows, or deletes the file when nothing is pending.
+    void saveQueueState();
+    std::shared_ptr<HVXSavedQueueState> previouslySavedQueueState() const;
+    void deleteQueueState();
+    // Reads and deletes the file, then queues its files and songs again.
+    void loadPreviouslyQueuedFiles();
+
+signals:
+    void filesChanged();
+    void isAnalyzingChanged();
+    void canStartAnalysisChanged();
+    void isDoneChanged();
+    void statusTextChanged();
+    void analyzeButtonTitleChanged();
+    void queueingFilesChanged();
+    void cancelledChanged();
+    void startButtonActionChanged();
+    // The song table's row at this index needs redrawing.
+    void rowNeedsDisplay(qsizetype index);
+    // The song table and the sidebar need redrawing.
+    void needsDisplay();
+
+private:
+    using PathMap = QHash<QString, HVXManagedObjectID>;
+
+    // Queueing (HVXAnalysisControllerQueueing.cpp).
+    bool reanalysisShortcut(const QUrl& url, const std::shared_ptr<HVXDataCollection>& collection);
+    void queueAnalysisOperationsForFiles(const Rows& rows);
+    void startQueueing(Rows rows);
+    void finishQueueing(const Rows& rows, const std::optional<PathMap>& songs);
+    // Makes the row Completed with the stored song when it is in the store.
+    bool matchStoredSong(HVXAnalysisFile& row, const PathMap& songs);
+    void addSongToCollections(const std::shared_ptr<HVXDataSong>& song, const HVXAnalysisFile& row);
+
+    // Operations (HVXAnalysisController.cpp).
+    void analysisOperationDidStart(HVXAnalysisOperation& operation);
+    void analysisOperationWillFinish(HVXAnalysisOperation& operation);
+    void operationCountChanged();
+    void queueChanged();
+    void queueStateChanged();
+    void saveTraktorDB();
+    void saveRekordboxDB();
+    void removeSongFromLibrary(const std::shared_ptr<HVXDataSong>& song);
+    void redrawRow(const HVXAnalysisFile& row);
+
+    void setFiles(Rows files);
+    void setQueueingFiles(bool queueing);
+    void setCancelled(bool cancelled);
+    void setStartButtonAction(StartButtonAction action);
+    void announceIsAnalyzing();
+    void announceFiles();
+
+    std::shared_ptr<HVXDatabase> m_database;
+    std::unique_ptr<HVXOperationQueue> m_analysisQueue;
+    std::shared_ptr<HVXAnalysisApplicationDelegate> m_appDelegate;
+    std::shared_ptr<HVXAnalysisSidebarSelection> m_sidebar;
+    std::shared_ptr<HVXMissingFilesWindow> m_missingFilesWindow;
+    std::shared_ptr<HVXAnalysisPlayer> m_audioPlayer;
+    Rows m_files;
+    QHash<QUrl, QString> m_playlistNamesBySongURL;
+    // Songs the reanalysis shortcut inserted and that have not been analysed yet.
+    Songs m_placeholderSongs;
+    bool m_cancelled = false;
+    bool m_queueingFiles = false;
+    // Set while operations were added since the queue last ran empty.
+    bool m_runSinceEmptying = false;
+    StartButtonAction m_startButtonAction = StartButtonAction::StartAnalysis;
+    std::vector<HVXNotificationObserver> m_observers;
+    // Lets work that comes back to the main thread notice that the controller is gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

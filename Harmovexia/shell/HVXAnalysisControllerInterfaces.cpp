@@ -1,0 +1,21 @@
+#include "HVXAnalysisControllerInterfaces.h"
+
+#include <QStringList>
+
+#include "platform/foundation/HVXFileBookmark.h"
+#include "platform/foundation/HVXFoundationLog.h"
+#include "store/HVXDataSong.h"
+
+bool HVXAnalysisApplicationDelegate::alertUserOfFailureDueToExternalAppRunningDuringCuePointsExport(
+    const HVXError& error) {
+    HVXLog(QStringLiteral("DJ collection not saved: %1").arg(error.localizedDescription()));
+    return false;
+}
+
+void HVXMissingFilesWindow::setFiles(const QList<std::shared_ptr<HVXDataSong>>& songs) {
+    QStringList paths;
+    for (const std::shared_ptr<HVXDataSong>& song : songs) {
+        if (song) paths.append(HVXFileBookmark::recordedPath(song->bookmarkData()));
+    }
+    HVXLog(QStringLiteral("Missing files: %1").arg(paths.join(QStringLiteral(", "))));
+}

@@ -1,0 +1,82 @@
+// The saved queue: writing the pending rows, deleting the file, and queueing them at launch.
+#include <QFile>
+
+#include "HVXAnalysisController.h"
+#include "HVXAnalysisFile.h"
+#include "HVXSavedQueue.h"
+#include "platform/foundation/HVXFileBookmark.h"
+#include "platform/foundation/HVXFoundationLog.h"
+#include "store/HVXDataSong.h"
+#include "store/HVXDatabase.h"
+
+QString HVXAnalysisController::queueStateFilePath() { return HVXSavedQueueState::filePath(); }
+
+void HVXAnalysisController::saveQueueState() {
+    QList<QByteArray> bookmarks;
+    QList<QUrl> songURIs;
+    for (const Row& row : m_files) {
+        const qint64 status = row->status();
+        if (status != HVXAnalysisFile::Queued && status != HVXAnalysisFile::Processing) continue;
+        if (const std::shared_ptr<HVXDataSong>& song = row->existingSong()) {
+            if (!song->isDeleted()) songURIs.append(song->objectID().URIRepresentation());
+        } else if (!row->bookmarkData().isEmpty()) {
+            bookmarks.append(row->bookmarkData());
+        }
+    }
+    if (bookmarks.isEmpty() && songURIs.isEmpty()) {
+        deleteQueueState();
+        return;
+    }
+    HVXSavedQueueState state;
+    state.setBookmarks(bookmarks);
+    state.setExistingSongURIs(songURIs);
+    state.setPlaylistMap(m_playlistNamesBySongURL);
+    if (!state.write(queueStateFilePath())) {
+        HVXLog(QStringLiteral("Error: Unable to save analysis queue state."));
+    }
+}
+
+std::shared_ptr<HVXSavedQueueState> HVXAnalysisController::previouslySavedQueueState() const {
+    return HVXSavedQueueState::read(queueStateFilePath());
+}
+
+void HVXAnalysisController::deleteQueueState() {
+    QFile file(queueStateFilePath());
+    if (file.exists() && !file.remove()) {
+        HVXLog(QStringLiteral("Unable to delete analysis queue state: %1").arg(file.errorString()));
+    }
+}
+
+void HVXAnalysisController::loadPreviouslyQueuedFiles() {
+    const std::shared_ptr<HVXSavedQueueState> state = previouslySavedQueueState();
+    deleteQueueState();
+    if (!state) return;
+
+    QList<QUrl> urls;
+    for (const QByteArray& bookmark : state->bookmarks()) {
+        HVXError error;
+        const HVXFileBookmark::Resolution resolution = HVXFileBookmark::resolve(bookmark, &error);
+        if (resolution.path.isEmpty()) {
+            HVXLog(QStringLiteral("Unable to resolve bookmark data for %1: %2")
+                       .arg(HVXFileBookmark::recordedPath(bookmark), error.localizedDescription()));
+            continue;
+        }
+        urls.append(QUrl::fromLocalFile(resolution.path));
+    }
+    if (!urls.isEmpty()) {
+        const QHash<QUrl, QString>& saved = state->playlistMap();
+        for (auto entry = saved.cbegin(); entry != saved.cend(); ++entry) {
+            m_playlistNamesBySongURL.insert(entry.key(), entry.value());
+        }
+        addFilesToAnalyze(urls, nullptr);
+    }
+
+    // Only songs of this store come back; other objects and deleted songs are skipped.
+    Songs songs;
+    for (const QUrl& uri : state->existingSongURIs()) {
+        if (uri.isEmpty()) continue;
+        const auto song = std::dynamic_pointer_cast<HVXDataSong>(m_database->itemWithURI(uri));
+        if (song && !song->isDeleted()) songs.append(song);
+    }
+    if (!songs.isEmpty()) reanalyzeSongs(songs);
+}

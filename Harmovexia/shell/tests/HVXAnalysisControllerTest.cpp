@@ -1,0 +1,399 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+
+#include "HVXAnalysisControllerTestSupport.h"
+#include "Harmovexia/shell/HVXAnalysisOperation.h"
+#include "Harmovexia/shell/HVXAnalyticsClient.h"
+#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/tageditor/HVXDataSongTagEditing.h"
+#include "platform/foundation/HVXApplicationSupport.h"
+#include "platform/foundation/HVXDispatchQueue.h"
+#include "platform/foundation/HVXNotificationCenter.h"
+#include "platform/foundation/HVXUserDefaults.h"
+#include "platform/toolkit/HVXGoogleAnalyticsClient.h"
+#include "store/HVXDataCollection.h"
+#include "tests/support/HVXTestSupport.h"
+
+using namespace hvxqueue;
+
+namespace {
+
+class AnalysisController : public HVXTemporaryFolderTest {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(HVXApplicationSupport::createFolder().isEmpty());
+        m_database = HVXDatabase::sharedDatabase();
+        m_traktor = std::make_shared<TraktorQueue>();
+        m_rekordbox = std::make_shared<RekordboxQueue>();
+        HVXTraktorQueue::setSharedQueue(m_traktor);
+        HVXRekordboxQueue::setSharedQueue(m_rekordbox);
+        HVXDataSongTagEditing::clearRecordedCalls();
+        m_controller = std::make_unique<HVXAnalysisController>(m_database);
+        m_controller->setApplicationDelegate(m_delegate);
+        m_controller->setSidebarSelection(m_sidebar);
+        m_controller->setMissingFilesWindow(m_missing);
+    }
+    void TearDown() override {
+        m_gate.release();
+        m_controller.reset();
+        HVXAnalysisServiceTransport::setInProcessService(nullptr);
+        HVXTraktorQueue::setSharedQueue(nullptr);
+        HVXRekordboxQueue::setSharedQueue(nullptr);
+    }
+    QUrl url(const QString& name) const { return QUrl::fromLocalFile(path(name)); }
+    void setWidth(int width) {
+        m_controller->analysisQueue().setMaxConcurrentOperationCount(width);
+    }
+    qint64 status(const QString& name) const {
+        const auto row = rowFor(*m_controller, path(name));
+        return row ? row->status() : -1;
+    }
+    // Saved songs: deletions count once saved.
+    qint64 songCount() {
+        EXPECT_TRUE(m_database->save());
+        return HVXDatabase::countOfInstancesOfEntityNamed(HVXDataSong::entityName(),
+                                                          m_database->managedObjectContext());
+    }
+
+    std::shared_ptr<HVXDatabase> m_database;
+    std::shared_ptr<Delegate> m_delegate = std::make_shared<Delegate>();
+    std::shared_ptr<Sidebar> m_sidebar = std::make_shared<Sidebar>();
+    std::shared_ptr<MissingFiles> m_missing = std::make_shared<MissingFiles>();
+    std::shared_ptr<TraktorQueue> m_traktor;
+    std::shared_ptr<RekordboxQueue> m_rekordbox;
+    // Holds the queue while a test looks at waiting rows; always opened before the end.
+    Gate m_gate;
+    std::unique_ptr<HVXAnalysisController> m_controller;
+};
+
+}  // namespace
+
+TEST_F(AnalysisController, EachKindOfFileEndsWithItsStatusAndTheQueueEmptiesOnce) {
+    ASSERT_TRUE(writeSong(path("good.flac"), 6.0));
+    ASSERT_TRUE(writeJunk(path("broken.mp3")));
+    ASSERT_TRUE(writeJunk(path("protected.m4p")));
+    ASSERT_TRUE(writeJunk(path("notes.txt")));
+    ASSERT_TRUE(writeJunk(path("stored.mp3")));
+    ASSERT_FALSE(HVXWriteAudioFixture(path("long.wav").toStdString(),
+                                      std::vector<float>(1021 * 2000, 0.0f), 2000, 1,
+                                      HVXFixtureFormat::Wav8)
+                     .empty());
+    const auto stored = storedSong(*m_database, path("stored.mp3"));
+    const auto target = m_database->newCollection();
+    target->setName(QStringLiteral("Target"));
+    m_controller->setPlaylistNamesBySongURL({{url("stored.mp3"), QStringLiteral("Party")}});
+    HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
+    defaults.setBool(HVXExportCuePointsToTraktorKey, true);
+    defaults.setBool(HVXExportCuePointsToRekordboxKey, false);
+    installService();
+
+    int analysed = 0;
+    HVXNotificationObserver observer = HVXNotificationCenter::defaultCenter().addObserver(
+        HVXAnalysisControllerDidAnalyzeFileNotification, m_controller.get(),
+        [&](const HVXNotification&) { ++analysed; });
+    m_controller->addURLsToAnalyze({QUrl::fromLocalFile(folder())}, target);
+    EXPECT_TRUE(m_controller->isQueueingFiles());
+    ASSERT_TRUE(
+        waitFor([&] { return m_controller->isDone() && !m_controller->isQueueingFiles(); }));
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+
+    EXPECT_EQ(m_controller->files().size(), 5);
+    const struct {
+        const char* name;
+        qint64 status;
+    } expected[] = {{"notes.txt", -1}, {"protected.m4p", 4}, {"long.wav", 5},
+                    {"broken.mp3", 3}, {"stored.mp3", 2},    {"good.flac", 2}};
+    for (const auto& row : expected) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(status(row.name), row.status);
+    }
+    EXPECT_EQ(m_sidebar->selectCount, 1);
+
+    // The stored file is not analysed, only filed.
+    const auto storedRow = rowFor(*m_controller, path("stored.mp3"));
+    EXPECT_EQ(storedRow->song(), stored);
+    EXPECT_FALSE(stored->analysisDate().isValid());
+    EXPECT_TRUE(target->songs().contains(stored));
+    const auto party = m_database->collectionsWithName(QStringLiteral("Party"));
+    ASSERT_EQ(party.size(), 1);
+    EXPECT_TRUE(party.first()->songs().contains(stored));
+
+    const auto good = rowFor(*m_controller, path("good.flac"))->song();
+    ASSERT_TRUE(good);
+    EXPECT_TRUE(good->analysisDate().isValid());
+    EXPECT_TRUE(m_database->libraryCollection()->songs().contains(good));
+    EXPECT_TRUE(target->songs().contains(good));
+    EXPECT_EQ(analysed, 1);
+    const auto calls = HVXDataSongTagEditing::recordedCalls();
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls.at(0).call, HVXDataSongTagEditing::Call::ExportCuePoints);
+    EXPECT_EQ(calls.at(1).call, HVXDataSongTagEditing::Call::UpdateFileIfNeeded);
+    EXPECT_EQ(calls.at(1).path, good->path());
+
+    EXPECT_EQ(m_traktor->saves, 1);
+    EXPECT_EQ(m_rekordbox->saves, 0);
+    EXPECT_FALSE(QFile::exists(HVXAnalysisController::queueStateFilePath()));
+    EXPECT_EQ(m_controller->analyzeButtonTitle(), "Analyze");
+    EXPECT_EQ(m_controller->startButtonAction(),
+              HVXAnalysisController::StartButtonAction::StartAnalysis);
+}
+
+TEST_F(AnalysisController, AnUnreachableServiceCancelsTheWholeQueue) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
+    defaults.setObject(HVXAnalysisServerKey, QStringLiteral("http://127.0.0.1:%1").arg(port));
+    defaults.setBool(HVXExportCuePointsToTraktorKey, true);
+    defaults.setBool(HVXExportCuePointsToRekordboxKey, true);
+    for (const char* name : {"a.flac", "b.flac", "c.flac"}) ASSERT_TRUE(writeSong(path(name), 3.0));
+    setWidth(1);
+
+    QStringList titles;
+    QObject::connect(m_controller.get(), &HVXAnalysisController::analyzeButtonTitleChanged,
+                     [&] { titles.append(m_controller->analyzeButtonTitle()); });
+    m_controller->addFilesToAnalyze({url("a.flac"), url("b.flac"), url("c.flac")});
+    ASSERT_TRUE(waitFor([&] { return m_controller->isAnalyzing(); }));
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    defaults.removeObjectForKey(HVXAnalysisServerKey);
+
+    for (const auto& row : m_controller->files()) EXPECT_EQ(row->status(), 0);
+    EXPECT_TRUE(titles.contains("Pausing..."));
+    EXPECT_EQ(titles.last(), "Analyze");
+    EXPECT_FALSE(m_controller->isCancelled());
+    EXPECT_EQ(m_traktor->saves + m_rekordbox->saves, 0);
+    EXPECT_GE(m_traktor->cancels, 1);
+    EXPECT_EQ(songCount(), 0);
+}
+
+TEST_F(AnalysisController, CancellingDropsTheSongsOfCancelledRunsAndSavesNoCollection) {
+    for (const char* name : {"a.flac", "b.flac", "c.flac"}) ASSERT_TRUE(writeSong(path(name), 3.0));
+    HVXUserDefaults::standardUserDefaults().setBool(HVXExportCuePointsToTraktorKey, true);
+    setWidth(1);
+    // The first run is cancelled while the service answers, so its song is stored first.
+    HVXAnalysisController* controller = m_controller.get();
+    std::atomic<bool> cancelled{false};
+    installService([&] {
+        if (!cancelled.exchange(true)) {
+            HVXDispatchQueue::mainAsync([controller] { controller->toggleAnalysis(); });
+        }
+    });
+    QStringList titles;
+    QObject::connect(controller, &HVXAnalysisController::analyzeButtonTitleChanged,
+                     [&] { titles.append(controller->analyzeButtonTitle()); });
+    m_controller->addFilesToAnalyze({url("a.flac"), url("b.flac"), url("c.flac")});
+    ASSERT_TRUE(waitFor([&] { return controller->isAnalyzing(); }));
+    ASSERT_TRUE(waitUntilIdle(*controller));
+
+    ASSERT_EQ(controller->files().size(), 3);
+    for (const auto& row : controller->files()) {
+        EXPECT_EQ(row->status(), 0);
+        EXPECT_FALSE(row->song());
+    }
+    EXPECT_EQ(songCount(), 0);
+    EXPECT_TRUE(titles.contains("Pausing..."));
+    EXPECT_EQ(controller->analyzeButtonTitle(), "Analyze");
+    EXPECT_EQ(m_traktor->saves, 0);
+}
+
+TEST_F(AnalysisController, AnEmptyingFlushesAnalyticsAndRetriesAFailedSaveWhenAsked) {
+    HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
+    defaults.setBool(HVXExportCuePointsToTraktorKey, true);
+    defaults.setBool(HVXExportCuePointsToRekordboxKey, false);
+    HVXGoogleAnalyticsClient::discardQueuedHits();
+    HVXAnalyticsClient::sharedClient().googleAnalytics().setEnabled(true);
+    HVXAnalyticsClient::sharedClient().queueTagUpdateLog();
+    m_traktor->failures = 1;
+    m_delegate->answerRetry = true;
+    ASSERT_TRUE(writeJunk(path("a.mp3")));
+
+    m_controller->addFilesToAnalyze({url("a.mp3")});
+    ASSERT_TRUE(waitFor([&] { return m_traktor->saves == 2; }));
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    EXPECT_EQ(m_delegate->alertCount, 1);
+    EXPECT_EQ(m_traktor->saves, 2);
+    EXPECT_EQ(m_rekordbox->saves, 0);
+    const QList<QByteArray> hits = HVXGoogleAnalyticsClient::queuedHits();
+    EXPECT_TRUE(std::any_of(hits.begin(), hits.end(), [](const QByteArray& hit) {
+        return hit.contains("Update%20Tags") || hit.contains("Update+Tags");
+    }));
+}
+
+TEST_F(AnalysisController, StatusTextAndButtonTitleFollowTheQueue) {
+    m_delegate->disabled = true;
+    struct Idle {
+        int rows;
+        const char* text;
+    };
+    for (const Idle& idle : {Idle{0, ""}, Idle{1, "1 song"}, Idle{3, "3 songs"}}) {
+        SCOPED_TRACE(idle.rows);
+        while (m_controller->files().size() < idle.rows) {
+            const QString name = QStringLiteral("%1.mp3").arg(m_controller->files().size());
+            ASSERT_TRUE(writeJunk(path(name)));
+            m_controller->addFilesToAnalyze({url(name)});
+        }
+        EXPECT_EQ(m_controller->statusText(), idle.text);
+        EXPECT_EQ(m_controller->analyzeButtonTitle(), "Analyze");
+        EXPECT_EQ(m_controller->isDone(), idle.rows == 0);
+    }
+
+    struct Running {
+        int operations;
+        const char* text;
+    };
+    for (const Running& running :
+         {Running{1, "Analyzing 1 song"}, Running{12, "Analyzing 12 songs"}}) {
+        SCOPED_TRACE(running.operations);
+        Gate gate;
+        for (int i = 0; i < running.operations; ++i) {
+            m_controller->analysisQueue().addOperation(gate.operation());
+        }
+        EXPECT_EQ(m_controller->statusText(), running.text);
+        EXPECT_EQ(m_controller->analyzeButtonTitle(), "Pause");
+        EXPECT_FALSE(m_controller->isDone());
+        m_controller->cancelAnalysis();
+        EXPECT_EQ(m_controller->analyzeButtonTitle(), "Pausing...");
+        gate.release();
+        ASSERT_TRUE(waitUntilIdle(*m_controller));
+        EXPECT_EQ(m_controller->analyzeButtonTitle(), "Analyze");
+        EXPECT_FALSE(m_controller->isCancelled());
+    }
+}
+
+TEST_F(AnalysisController, RowsAreMadeOnceAndOnlyWaitingRowsAreQueued) {
+    m_delegate->disabled = true;
+    ASSERT_TRUE(writeJunk(path("a.mp3")));
+    ASSERT_TRUE(writeJunk(path("b.m4p")));
+    ASSERT_TRUE(writeJunk(path("unsaved.mp3")));
+    m_controller->addFilesToAnalyze({url("a.mp3"), url("a.mp3"), url("b.m4p")});
+    m_controller->addFilesToAnalyze({url("a.mp3")});
+    ASSERT_EQ(m_controller->files().size(), 2);
+    EXPECT_FALSE(m_controller->isQueueingFiles());
+    EXPECT_FALSE(m_controller->isAnalyzing());
+
+    // A song inserted and not yet saved is found by the matching step.
+    const auto unsaved = storedSong(*m_database, path("unsaved.mp3"), false);
+    m_delegate->disabled = false;
+    rowFor(*m_controller, path("a.mp3"))->setStatus(HVXAnalysisFile::Completed);
+    int starts = 0;
+    HVXNotificationObserver observer = HVXNotificationCenter::defaultCenter().addObserver(
+        HVXAnalysisOperationDidStartNotification, nullptr,
+        [&](const HVXNotification&) { ++starts; });
+    m_controller->addFilesToAnalyze({url("unsaved.mp3")});
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    EXPECT_EQ(rowFor(*m_controller, path("unsaved.mp3"))->song(), unsaved);
+    EXPECT_EQ(status("unsaved.mp3"), 2);
+
+    bool displayed = false;
+    QObject::connect(m_controller.get(), &HVXAnalysisController::needsDisplay,
+                     [&] { displayed = true; });
+    m_controller->startAnalysis();
+    ASSERT_TRUE(waitFor([&] { return displayed; }));
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(status("a.mp3"), 2);
+    EXPECT_EQ(status("b.m4p"), 4);
+}
+
+TEST_F(AnalysisController, ReanalysingLeavesAProcessingRowAndReplacesAFinishedOne) {
+    ASSERT_TRUE(writeJunk(path("a.mp3")));
+    ASSERT_TRUE(writeJunk(path("gone.mp3")));
+    const auto song = storedSong(*m_database, path("a.mp3"));
+    const auto gone = storedSong(*m_database, path("gone.mp3"));
+    ASSERT_TRUE(QFile::remove(path("gone.mp3")));
+    m_delegate->disabled = true;
+    m_controller->addFilesToAnalyze({url("a.mp3")});
+    const auto first = m_controller->files().value(0);
+    ASSERT_TRUE(first);
+
+    first->setStatus(HVXAnalysisFile::Processing);
+    m_controller->reanalyzeSongs({song, gone});
+    ASSERT_EQ(m_controller->files().size(), 1);
+    EXPECT_EQ(m_controller->files().first(), first);
+    EXPECT_EQ(m_missing->files, QList<std::shared_ptr<HVXDataSong>>{gone});
+    EXPECT_EQ(m_missing->shown, 1);
+    EXPECT_EQ(m_delegate->goToQueueCount, 1);
+
+    first->setStatus(HVXAnalysisFile::Completed);
+    m_controller->reanalyzeSongs({song});
+    ASSERT_EQ(m_controller->files().size(), 1);
+    const auto second = m_controller->files().first();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->existingSong(), song);
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    EXPECT_EQ(second->status(), 3);
+    // A stored song whose analysis fails stays in the library.
+    EXPECT_FALSE(song->isDeleted());
+}
+
+TEST_F(AnalysisController, RemovingRowsTakesOnlyThoseStillInTheQueue) {
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "stored.mp3"}) {
+        ASSERT_TRUE(writeJunk(path(name)));
+    }
+    storedSong(*m_database, path("stored.mp3"));
+    setWidth(1);
+    m_controller->analysisQueue().addOperation(m_gate.operation());
+    m_controller->addFilesToAnalyze({url("a.mp3"), url("b.mp3"), url("c.mp3"), url("stored.mp3")});
+    ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
+    ASSERT_TRUE(QFile::exists(HVXAnalysisController::queueStateFilePath()));
+    EXPECT_EQ(status("stored.mp3"), 2);
+
+    m_controller->removeSongs(m_controller->files());
+    ASSERT_EQ(m_controller->files().size(), 1);
+    EXPECT_EQ(status("stored.mp3"), 2);
+    // Nothing pending is left, so the saved queue is gone.
+    EXPECT_FALSE(QFile::exists(HVXAnalysisController::queueStateFilePath()));
+    m_gate.release();
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    EXPECT_EQ(m_controller->files().size(), 1);
+}
+
+TEST_F(AnalysisController, AFileDroppedOnTheLibraryIsInsertedOnceAndLeavesWhenItCannotBeRead) {
+    m_sidebar->library = true;
+    ASSERT_TRUE(writeJunk(path("Artist - Dropped.mp3")));
+    setWidth(1);
+    m_controller->analysisQueue().addOperation(m_gate.operation());
+    m_controller->addFileURLs({url("Artist - Dropped.mp3")});
+    m_controller->addFileURLs({url("Artist - Dropped.mp3")});
+    ASSERT_EQ(m_controller->files().size(), 1);
+    const auto row = m_controller->files().first();
+    const auto song = row->existingSong();
+    ASSERT_TRUE(song);
+    EXPECT_EQ(song->name(), "Dropped");
+    EXPECT_EQ(song->artist(), "Processing");
+    EXPECT_FLOAT_EQ(song->volume(), 1.0f);
+    EXPECT_TRUE(m_database->libraryCollection()->songs().contains(song));
+    EXPECT_EQ(songCount(), 1);
+    EXPECT_EQ(m_sidebar->selectCount, 0);
+
+    m_gate.release();
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    EXPECT_EQ(row->status(), 3);
+    EXPECT_EQ(songCount(), 0);
+}
+
+TEST_F(AnalysisController, FolderExpansionSurvivesLoopsAndOddNames) {
+    m_delegate->disabled = true;
+    ASSERT_TRUE(QDir().mkpath(path("music/deeper")));
+    ASSERT_TRUE(writeJunk(path("music/a.mp3")));
+    ASSERT_TRUE(writeJunk(path("music/deeper/line\nbreak.mp3")));
+    ASSERT_EQ(symlink("..", path("music/deeper/loop").toLocal8Bit().constData()), 0);
+    const QByteArray invalid = QFile::encodeName(path("music/deeper/")) + "bad\xff\xfe.mp3";
+    const int descriptor = ::open(invalid.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::write(descriptor, "xxxx", 4), 4);
+    ::close(descriptor);
+
+    m_controller->addURLsToAnalyze({url("music")});
+    EXPECT_FALSE(m_controller->isQueueingFiles());
+    EXPECT_TRUE(rowFor(*m_controller, path("music/a.mp3")));
+    EXPECT_TRUE(rowFor(*m_controller, path("music/deeper/line\nbreak.mp3")));
+    EXPECT_GE(m_controller->files().size(), 2);
+    EXPECT_LE(m_controller->files().size(), 3);
+}

@@ -1,0 +1,95 @@
+// Start-up costs: from the controller's creation to the main window on screen with an empty store
+// (target: under 500 ms in Release), and one setting read (target: at least a million a second,
+// served from memory without touching the settings file).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "Harmovexia/shell/HVXController.h"
+#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "platform/foundation/HVXApplicationSupport.h"
+#include "platform/foundation/HVXUserDefaults.h"
+
+namespace {
+
+void removeStore() {
+    QDirIterator files(HVXApplicationSupport::folderPath(), QDir::Files);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (path.contains(QStringLiteral(".hvxdb"))) QFile::remove(path);
+    }
+}
+
+void BM_LaunchToMainWindow(benchmark::State& state) {
+    HVXController::initialize();
+    HVXControllerHooks hooks;
+    hooks.shouldShowEULA = [] { return false; };
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeStore();
+        state.ResumeTiming();
+        {
+            HVXController controller(hooks);
+            controller.applicationDidFinishLaunching();
+            if (!QTest::qWaitForWindowExposed(controller.window())) {
+                state.SkipWithError("the main window never showed");
+                break;
+            }
+            state.PauseTiming();
+        }
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetLabel("target < 500 ms");
+}
+BENCHMARK(BM_LaunchToMainWindow)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_SettingRead(benchmark::State& state) {
+    HVXController::initialize();
+    HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
+    defaults.setInteger(HVXTempoMinimumKey, 80);
+    defaults.synchronize();
+    const QString settingsFile =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+            .filePath(QStringLiteral("Harmovexia/Harmovexia.ini"));
+    const QDateTime before = QFileInfo(settingsFile).lastRead();
+    qint64 sum = 0;
+    for (auto _ : state) {
+        sum += defaults.integerForKey(HVXTempoMinimumKey);
+        sum += defaults.boolForKey(HVXEliteKey) ? 1 : 0;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["reads"] =
+        benchmark::Counter(double(state.iterations()) * 2, benchmark::Counter::kIsRate);
+    if (QFileInfo(settingsFile).lastRead() != before)
+        state.SkipWithError("reading settings touched the settings file");
+    state.SetLabel("target >= 1M reads/s");
+}
+BENCHMARK(BM_SettingRead);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", home.filePath(QStringLiteral("runtime")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Harmovexia"));
+    QApplication::setApplicationName(QStringLiteral("Harmovexia"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
