@@ -1,18 +1,16 @@
 #include "HVXTheme.h"
 
-#include <plist/plist.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 #include "HVXAppearance.h"
 #include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/HVXPropertyList.h"
 
 struct HVXTheme::Opened {};
 
@@ -22,64 +20,16 @@ const QString kExtension = QStringLiteral("hvxtheme");
 const QString kPropertiesFile = QStringLiteral("theme.plist");
 const QString kImagesFolder = QStringLiteral("images");
 
-QString takeString(char* text) {
-    const QString string = text ? QString::fromUtf8(text) : QString();
-    std::free(text);
-    return string;
-}
-
-QVariant scalarFromPropertyList(plist_t node) {
-    switch (plist_get_node_type(node)) {
-        case PLIST_BOOLEAN: {
-            uint8_t value = 0;
-            plist_get_bool_val(node, &value);
-            return bool(value);
-        }
-        case PLIST_UINT: {
-            uint64_t value = 0;
-            plist_get_uint_val(node, &value);
-            // Property lists keep signed integers in this node type.
-            return qint64(value);
-        }
-        case PLIST_REAL: {
-            double value = 0;
-            plist_get_real_val(node, &value);
-            return value;
-        }
-        case PLIST_STRING: {
-            char* text = nullptr;
-            plist_get_string_val(node, &text);
-            return takeString(text);
-        }
-        default:
-            return {};
-    }
-}
-
 // The scalar entries of the dictionary in file; empty when it is unreadable or not a dictionary.
 QVariantMap readProperties(const QString& file) {
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly)) return {};
-    const QByteArray data = input.readAll();
-    if (data.isEmpty() || quint64(data.size()) > std::numeric_limits<uint32_t>::max()) return {};
-    plist_t root = nullptr;
-    plist_from_memory(data.constData(), uint32_t(data.size()), &root);
-    QVariantMap properties;
-    if (root && plist_get_node_type(root) == PLIST_DICT) {
-        plist_dict_iter iterator = nullptr;
-        plist_dict_new_iter(root, &iterator);
-        while (iterator) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(root, iterator, &key, &value);
-            if (!key) break;
-            const QString name = takeString(key);
-            const QVariant scalar = scalarFromPropertyList(value);
-            if (scalar.isValid()) properties.insert(name, scalar);
-        }
-        std::free(iterator);
-    }
-    if (root) plist_free(root);
+    QVariantMap properties = HVXPropertyListValue(input.readAll()).toMap();
+    properties.removeIf([](const QVariantMap::iterator entry) {
+        const int type = entry.value().typeId();
+        return type != QMetaType::Bool && type != QMetaType::LongLong &&
+               type != QMetaType::Double && type != QMetaType::QString;
+    });
     return properties;
 }
 

@@ -1,0 +1,11 @@
+#pragma once
+/*
+ * Property lists (XML or binary) as Qt values: dictionaries become QVariantMap, arrays
+ * QVariantList, integers qint64, reals double, strings QString, data QByteArray, dates UTC
+ * QDateTime. Nesting deeper than 64 levels reads as invalid.
+ */
+#include <QByteArray>
+#include <QVariant>
+
+// The root value of the property list in data; invalid when data is not a property list.
+QVariant HVXPropertyListValue(const QByteArray& data);
