@@ -257,6 +257,8 @@ TEST_F(AnalysisController, StatusTextAndButtonTitleFollowTheQueue) {
         EXPECT_EQ(m_controller->statusText(), running.text);
         EXPECT_EQ(m_controller->analyzeButtonTitle(), "Pause");
         EXPECT_FALSE(m_controller->isDone());
+        // A running operation keeps the queue busy after the cancel; waiting ones leave at once.
+        ASSERT_TRUE(waitFor([&] { return *gate.started > 0; }));
         m_controller->cancelAnalysis();
         EXPECT_EQ(m_controller->analyzeButtonTitle(), "Pausing...");
         gate.release();

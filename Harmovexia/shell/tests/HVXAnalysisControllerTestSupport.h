@@ -107,9 +107,12 @@ using RekordboxQueue = RecordingQueue<HVXRekordboxQueue>;
 // An operation that holds its queue until opened.
 struct Gate {
     std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<int>> started = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<HVXOperation> operation() const {
         auto flag = open;
-        return HVXBlockOperation::blockOperationWithBlock([flag] {
+        auto count = started;
+        return HVXBlockOperation::blockOperationWithBlock([flag, count] {
+            ++*count;
             while (!flag->load()) QThread::msleep(2);
         });
     }
