@@ -24,7 +24,6 @@
 
 namespace {
 
-const QString kCachesWaveformsKey = QStringLiteral("caches waveforms");
 constexpr std::chrono::milliseconds kTerminationPoll{20};
 
 std::atomic<bool> g_terminating{false};
@@ -196,7 +195,7 @@ void HVXAnalysisOperation::performSinglePassSingleSegmentOnnxAnalysis() {
     analyzer->setAnalyzesVolume(true);
     analyzer->setAnalyzesEnergy(true);
     analyzer->setAnalyzesWaveform(
-        HVXUserDefaults::standardUserDefaults().boolForKey(kCachesWaveformsKey));
+        HVXUserDefaults::standardUserDefaults().boolForKey(HVXCachesWaveformsKey));
     analyzer->setAnalyzesNewWaveform(true);
     analyzer->setAnalyzesClippedPeaks(true);
     analyzer->setWholeFileKeyAnalysis(true);

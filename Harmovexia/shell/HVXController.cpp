@@ -19,6 +19,7 @@
 #include "HVXSettings.h"
 #include "HVXSettingsKeys.h"
 #include "HVXUpdateManager.h"
+#include "Harmovexia/editor/HVXWaveformAnalyzerWaveform.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "VQNetworkMonitor.h"
@@ -39,6 +40,8 @@
 namespace {
 
 constexpr qint64 kUpdateProductNumber = 43;
+// Overview waveforms are kept at most this many levels long.
+constexpr qint64 kMaximumWaveformSize = 3000;
 
 HVXUserDefaults& defaults() { return HVXUserDefaults::standardUserDefaults(); }
 
@@ -95,6 +98,7 @@ void HVXController::initialize() {
     // The application's store lives in the application-support folder, beside the saved queue;
     // set before anything makes the shared store object, which fixes its location.
     HVXDatabase::setUsesLegacyAppSupportPath(true);
+    HVXWaveformAnalyzerWaveform::setMaximumWaveformSize(kMaximumWaveformSize);
     installAlgorithmVersionsTransport();
 }
 

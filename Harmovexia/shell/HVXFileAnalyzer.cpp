@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "HVXClippedPeaksAnalyzer.h"
+#include "Harmovexia/editor/HVXWaveformAnalyzerWaveform.h"
 #include "analysis/HVXBeatAnalyzer.h"
 #include "analysis/HVXEnergyAnalyzer.h"
 #include "analysis/HVXVolumeAnalyzer.h"
@@ -317,10 +318,12 @@ bool HVXFileAnalyzer::processTempoData(HVXAnalyzerAdapter* analyzer) {
 }
 
 bool HVXFileAnalyzer::processWaveformData(HVXAnalyzerAdapter* analyzer) {
-    // The overview's waveform object is made by the program's waveform class, which is not part
-    // of this build yet; until then the finished overview yields no object.
     if (!analyzer) return true;
-    return analyzer->finishAnalysis();
+    if (!analyzer->finishAnalysis()) return false;
+    if (const auto overview = HVXAdaptedAnalyzer<HVXWaveformAnalyzer>(analyzer)) {
+        m_waveform = HVXWaveformAnalyzerWaveform::waveform(*overview);
+    }
+    return true;
 }
 
 bool HVXFileAnalyzer::processEnergyData(HVXAnalyzerAdapter* analyzer) {

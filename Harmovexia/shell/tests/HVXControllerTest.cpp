@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "Harmovexia/editor/HVXWaveformAnalyzerWaveform.h"
 #include "Harmovexia/shell/HVXAnalysisServiceTransport.h"
 #include "Harmovexia/shell/HVXAnalyticsClient.h"
 #include "Harmovexia/shell/HVXController.h"
@@ -238,6 +239,14 @@ TEST(HVXController, OpenedFilesBeforeAndAfterLaunch) {
             HVXNotification(VQReachabilityChanged, nullptr, {{VQReachabilityFlagsKey, flags}}));
         EXPECT_EQ(controller.isNetworkAvailable(), (flags & 6) == 2);
     }
+}
+
+TEST(HVXController, ClassInitializationFixesTheStoreFolderAndTheWaveformCap) {
+    HVXDatabase::setUsesLegacyAppSupportPath(false);
+    HVXWaveformAnalyzerWaveform::setMaximumWaveformSize(0);
+    HVXController::initialize();
+    EXPECT_TRUE(HVXDatabase::usesLegacyAppSupportPath());
+    EXPECT_EQ(HVXWaveformAnalyzerWaveform::maximumWaveformSize(), 3000);
 }
 
 TEST(HVXController, ThemesAndTheLook) {

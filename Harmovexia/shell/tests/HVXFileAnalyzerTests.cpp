@@ -330,6 +330,7 @@ TEST(HVXFileAnalyzerTest, FeedsEveryAnalyzerInOrderThroughOneBuffer) {
     EXPECT_EQ(driver.key(), nullptr);
     EXPECT_NE(driver.wholeFileKeyAnalyzer(), nullptr);
     EXPECT_NE(driver.waveformNew(), nullptr);
+    EXPECT_NE(driver.waveform(), nullptr);
     EXPECT_NE(driver.beats(), nullptr);
     EXPECT_EQ(HVXBeatAnalyzer::tactusVersion(), 0);
     EXPECT_FALSE(driver.rowFailed());
