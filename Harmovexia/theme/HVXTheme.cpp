@@ -5,12 +5,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "HVXAppearance.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXPropertyList.h"
+#include "platform/foundation/HVXValueAccessors.h"
 
 struct HVXTheme::Opened {};
 
@@ -84,27 +84,9 @@ QString HVXTheme::stringValue(const QString& key) const {
 }
 
 int HVXTheme::version() const {
-    const QVariant value = m_properties.value(QStringLiteral("version"));
-    switch (value.typeId()) {
-        case QMetaType::QString: {
-            qsizetype pos = 0;
-            int result = 0;
-            return scanInt(value.toString(), pos, result) ? result : 0;
-        }
-        case QMetaType::Double: {
-            const double number = value.toDouble();
-            if (std::isnan(number)) return 0;
-            return int(std::clamp<double>(number, std::numeric_limits<int>::min(),
-                                          std::numeric_limits<int>::max()));
-        }
-        case QMetaType::LongLong:
-            return int(std::clamp<qint64>(value.toLongLong(), std::numeric_limits<int>::min(),
-                                          std::numeric_limits<int>::max()));
-        case QMetaType::Bool:
-            return value.toBool() ? 1 : 0;
-        default:
-            return 0;
-    }
+    const qint64 value = HVXIntegerValue(m_properties.value(QStringLiteral("version")));
+    return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(),
+                                  std::numeric_limits<int>::max()));
 }
 
 QString HVXTheme::name() const { return stringValue(QStringLiteral("name")); }
