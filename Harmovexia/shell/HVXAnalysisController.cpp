@@ -131,6 +131,8 @@ void HVXAnalysisController::startAnalysis() {
 void HVXAnalysisController::cancelAnalysis() {
     if (!isAnalyzing()) return;
     setCancelled(true);
+    // A cancelled run's emptying saves no DJ collection.
+    m_runSinceEmptying = false;
     m_analysisQueue->cancelAllOperations();
     HVXTag::cancelSaveTraktorDB();
     HVXTag::cancelSaveRekordboxDB();
@@ -248,10 +250,8 @@ void HVXAnalysisController::queueChanged() {
     if (m_analysisQueue->operationCount() == 0 && m_runSinceEmptying) {
         m_runSinceEmptying = false;
         const HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
-        if (!m_cancelled && defaults.boolForKey(HVXExportCuePointsToTraktorKey)) saveTraktorDB();
-        if (!m_cancelled && defaults.boolForKey(HVXExportCuePointsToRekordboxKey)) {
-            saveRekordboxDB();
-        }
+        if (defaults.boolForKey(HVXExportCuePointsToTraktorKey)) saveTraktorDB();
+        if (defaults.boolForKey(HVXExportCuePointsToRekordboxKey)) saveRekordboxDB();
     }
     queueStateChanged();
 }

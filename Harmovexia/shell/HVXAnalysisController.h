@@ -173,7 +173,8 @@ private:
     Songs m_placeholderSongs;
     bool m_cancelled = false;
     bool m_queueingFiles = false;
-    // Set while operations were added since the queue last ran empty.
+    // Set while operations were added since the queue last ran empty and not cancelled since:
+    // the emptying of such a run saves the DJ collections.
     bool m_runSinceEmptying = false;
     StartButtonAction m_startButtonAction = StartButtonAction::StartAnalysis;
     std::vector<HVXNotificationObserver> m_observers;
