@@ -270,7 +270,7 @@ void HVXController::setAnalysisController(HVXAnalysisController* analysis) {
     };
     connect(analysis, &HVXAnalysisController::analyzeButtonTitleChanged, this, showTitle);
     connect(analysis, &HVXAnalysisController::statusTextChanged, this,
-            &HVXController::reloadSongList);
+            &HVXController::updateStatusLine);
     showTitle();
 }
 
@@ -480,10 +480,15 @@ void HVXController::reloadSongList() {
     m_songList->clear();
     const auto songs = m_database->allSongs();
     for (const auto& song : songs) m_songList->addItem(QFileInfo(song->path()).fileName());
-    // The library's count in the browse pane's words.
-    const qsizetype count = qsizetype(songs.size());
-    // While files are queued the status line speaks of the queue.
+    m_librarySongCount = qsizetype(songs.size());
+    updateStatusLine();
+}
+
+void HVXController::updateStatusLine() {
+    if (!m_statusLine) return;
+    // While files are queued the status line speaks of the queue, else of the library.
     const QString queueStatus = m_analysis ? m_analysis->statusText() : QString();
+    const qsizetype count = m_librarySongCount;
     m_statusLine->setText(!queueStatus.isEmpty() ? queueStatus
                           : count == 0           ? tr("No songs")
                           : count == 1           ? tr("1 song")

@@ -131,6 +131,8 @@ public:
     bool isNetworkAvailable() const { return m_networkAvailable; }
     bool analysisIsDisabled() const { return m_analysisIsDisabled; }
     void reloadSongList();
+    // The status line alone, without re-reading the library.
+    void updateStatusLine();
     // Called once the application may end; defaults to QCoreApplication::exit(0), as quit() would
     // first ask the windows to close, which the main window answers with a quit request.
     void setTerminator(std::function<void()> terminator) { m_terminator = std::move(terminator); }
@@ -148,6 +150,7 @@ private:
     HVXControllerHooks m_hooks;
     std::unique_ptr<HVXMainWindow> m_window;
     QPointer<QLabel> m_statusLine;
+    qsizetype m_librarySongCount = 0;
     QPointer<QListWidget> m_songList;
     QPointer<QPushButton> m_analyzeButton;
     QPointer<HVXAnalysisController> m_analysis;
