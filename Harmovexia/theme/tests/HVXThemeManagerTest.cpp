@@ -3,7 +3,9 @@
 
 #include "HVXThemeTestSupport.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
+#include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXNotificationCenter.h"
+#include "platform/foundation/HVXResources.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
@@ -52,14 +54,26 @@ TEST_F(HVXThemeManagerTest, ReadThemesTakesThemeFoldersInNameOrderAndTheLastIsCu
 }
 
 TEST_F(HVXThemeManagerTest, NoThemesMeansNoCurrentThemeAndNoNotification) {
-    for (const QString& resources : {path(QStringLiteral("missing")), folder()}) {
-        SCOPED_TRACE(resources.toStdString());
-        HVXThemeManager manager(resources);
+    QFile plainFile(path(QStringLiteral("file")));
+    ASSERT_TRUE(plainFile.open(QIODevice::WriteOnly));
+    plainFile.close();
+    const struct {
+        const char* name;
+        QString resources;
+        bool logged;
+    } rows[] = {{"empty folder", folder(), false},
+                {"missing folder", path(QStringLiteral("missing")), true},
+                {"a file", plainFile.fileName(), true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HVXThemeManager manager(row.resources);
         HVXThemeChangeCounter changes;
+        HVXCapturedLog log;
         manager.readThemes();
         EXPECT_TRUE(manager.themes().isEmpty());
         EXPECT_EQ(manager.currentTheme(), nullptr);
         EXPECT_EQ(changes.count(), 0);
+        EXPECT_EQ(log.text().count(u'\n'), row.logged ? 1 : 0) << log.text().toStdString();
     }
 }
 
@@ -78,9 +92,11 @@ TEST_F(HVXThemeManagerTest, SetCurrentThemePostsOnlyForAnotherObject) {
     EXPECT_EQ(changes.count(), 3);
 }
 
-TEST(HVXThemeManagerShared, ReadsTheApplicationSupportThemesOnceAndMayBeAskedFromItsNotification) {
-    const QString resources = HVXThemeManager::defaultResourcesPath();
-    EXPECT_TRUE(resources.startsWith(HVXTestHome())) << resources.toStdString();
+TEST(HVXThemeManagerShared, ReadsTheResourcesFolderOnceAndMayBeAskedFromItsNotification) {
+    // The test's own resources folder, so the shared manager never looks beside the program or
+    // in the home folder.
+    const QString resources = HVXTestHome() + QStringLiteral("/resources");
+    qputenv(HVXResources::kFolderVariable, resources.toUtf8());
     HVXWriteThemeFolder(
         resources + QStringLiteral("/only.hvxtheme"),
         HVXThemePropertyList(QStringLiteral("<key>name</key><string>Only</string>")));
@@ -95,4 +111,6 @@ TEST(HVXThemeManagerShared, ReadsTheApplicationSupportThemesOnceAndMayBeAskedFro
     EXPECT_EQ(&HVXThemeManager::sharedManager(), &shared);
     ASSERT_EQ(shared.themes().size(), 1);
     EXPECT_EQ(shared.currentTheme()->name(), QStringLiteral("Only"));
+    EXPECT_FALSE(QDir(HVXApplicationSupport::folderPath()).exists())
+        << "the user's folders are not touched";
 }
