@@ -21,6 +21,7 @@
 #include "HVXUpdateManager.h"
 #include "Harmovexia/editor/HVXWaveformAnalyzerWaveform.h"
 #include "Harmovexia/theme/HVXAppearance.h"
+#include "Harmovexia/theme/HVXApplicationPalette.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "VQNetworkMonitor.h"
 #include "platform/crashreporting/HVXCrashReporter.h"
@@ -124,7 +125,9 @@ void HVXController::installAlgorithmVersionsTransport() {
 }
 
 HVXController::HVXController(HVXControllerHooks hooks, QObject* parent)
-    : QObject(parent), m_hooks(std::move(hooks)) {
+    : QObject(parent),
+      m_hooks(std::move(hooks)),
+      m_applicationPalette(std::make_unique<HVXApplicationPalette>()) {
     createFiles();
     buildWindow();
     HVXNotificationCenter& center = HVXNotificationCenter::defaultCenter();

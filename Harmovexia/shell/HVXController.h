@@ -25,6 +25,7 @@
 #include "platform/foundation/HVXNotificationCenter.h"
 
 class HVXAnalysisController;
+class HVXApplicationPalette;
 class HVXDatabase;
 class HVXThemeManager;
 class Observe;
@@ -166,4 +167,6 @@ private:
     std::function<void()> m_terminator;
     std::vector<HVXNotificationObserver> m_observers;
     std::unique_ptr<Observe> m_darkModeObservation;
+    // The standard controls' palette, following the look from before the first notification.
+    std::unique_ptr<HVXApplicationPalette> m_applicationPalette;
 };
