@@ -6,13 +6,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <memory>
@@ -23,6 +19,7 @@
 #include "Harmovexia/theme/HVXTheme.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "Harmovexia/theme/HVXThemedView.h"
+#include "bench/BenchApplication.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/HVXUserDefaults.h"
 
@@ -32,10 +29,7 @@ void BM_UsingDarkMode(benchmark::State& state) {
     HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
     defaults.setBool(HVXDarkModeEnabledKey, true);
     defaults.synchronize();
-    const QString settingsFile =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-            .filePath(QStringLiteral("Harmovexia/Harmovexia.ini"));
-    const QDateTime before = QFileInfo(settingsFile).lastRead();
+    const HVXSettingsFileWatch settingsFile;
     int dark = 0;
     for (auto _ : state) {
         dark += HVXAppearance::usingDarkMode();
@@ -43,8 +37,7 @@ void BM_UsingDarkMode(benchmark::State& state) {
     }
     state.counters["calls"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    if (QFileInfo(settingsFile).lastRead() != before)
-        state.SkipWithError("the dark-mode test touched the settings file");
+    if (settingsFile.wasRead()) state.SkipWithError("the dark-mode test touched the settings file");
     state.SetLabel("target >= 1M calls/s");
 }
 BENCHMARK(BM_UsingDarkMode);
@@ -148,19 +141,4 @@ BENCHMARK(BM_NotificationToThousandWidgets)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", home.filePath(QStringLiteral("runtime")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Harmovexia"));
-    QApplication::setApplicationName(QStringLiteral("Harmovexia"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return HVXRunBenchmarksInTemporaryHome(argc, argv); }
