@@ -31,8 +31,7 @@ endfunction()
 
 # hvx_add_tests(NAME <target> LABEL <label> [DIR <folder>] LINKS <targets...>)
 # One GoogleTest program from every .cpp in <folder>/tests (default: this folder's tests/),
-# registered with CTest under the label, run offscreen in a temporary home with the source
-# resources folder as the application's resources.
+# registered with CTest under the label, run offscreen in a temporary home.
 function(hvx_add_tests)
     cmake_parse_arguments(ARG "" "NAME;LABEL;DIR" "LINKS" ${ARGN})
     if(NOT ARG_DIR)
@@ -50,7 +49,7 @@ function(hvx_add_tests)
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LINKS} hvx_test_support GTest::gtest GTest::gmock)
     gtest_discover_tests(${ARG_NAME}
         PROPERTIES LABELS ${ARG_LABEL}
-                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HVX_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};HVX_RESOURCES_DIR=${PROJECT_SOURCE_DIR}/Harmovexia/resources"
+                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HVX_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
         DISCOVERY_TIMEOUT 60)
 endfunction()
 
