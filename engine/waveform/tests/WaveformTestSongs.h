@@ -86,14 +86,10 @@ inline void ExpectNear(const std::vector<float>& expected, const std::vector<flo
     }
 }
 
-// A file of tests/golden beside this header; from the source tree ctest names, since a compiler
-// cache may make __FILE__ relative to the build folder.
+// A file of tests/golden beside this header.
 inline std::string GoldenPath(const std::string& name) {
-    const char* sourceDir = std::getenv("HVX_TEST_SOURCE_DIR");
-    const std::filesystem::path folder =
-        sourceDir ? std::filesystem::path(sourceDir) / "engine/waveform/tests"
-                  : std::filesystem::path(__FILE__).parent_path();
-    return (folder / "golden" / name).string();
+    return (std::filesystem::path(HVX_TEST_SOURCE_DIR) / "engine/waveform/tests/golden" / name)
+        .string();
 }
 
 // Goldens are rewritten on purpose only.
