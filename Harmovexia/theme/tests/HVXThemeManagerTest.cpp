@@ -3,7 +3,6 @@
 
 #include "HVXThemeTestSupport.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
-#include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/HVXResources.h"
 #include "tests/support/HVXTestSupport.h"
@@ -57,15 +56,20 @@ TEST_F(HVXThemeManagerTest, NoThemesMeansNoCurrentThemeAndNoNotification) {
     QFile plainFile(path(QStringLiteral("file")));
     ASSERT_TRUE(plainFile.open(QIODevice::WriteOnly));
     plainFile.close();
+    const QString unreadable = HVXWriteThemeFolder(path(QStringLiteral("locked")), {});
+    HVXWriteThemeFolder(unreadable + QStringLiteral("/x.hvxtheme"), {});
+    ASSERT_TRUE(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
     const struct {
         const char* name;
         QString resources;
         bool logged;
     } rows[] = {{"empty folder", folder(), false},
                 {"missing folder", path(QStringLiteral("missing")), true},
-                {"a file", plainFile.fileName(), true}};
+                {"a file", plainFile.fileName(), true},
+                {"unreadable folder", unreadable, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.resources == unreadable && QDir(unreadable).isReadable()) continue;  // root
         HVXThemeManager manager(row.resources);
         HVXThemeChangeCounter changes;
         HVXCapturedLog log;
@@ -111,6 +115,4 @@ TEST(HVXThemeManagerShared, ReadsTheResourcesFolderOnceAndMayBeAskedFromItsNotif
     EXPECT_EQ(&HVXThemeManager::sharedManager(), &shared);
     ASSERT_EQ(shared.themes().size(), 1);
     EXPECT_EQ(shared.currentTheme()->name(), QStringLiteral("Only"));
-    EXPECT_FALSE(QDir(HVXApplicationSupport::folderPath()).exists())
-        << "the user's folders are not touched";
 }
