@@ -18,7 +18,6 @@
 #include "HVXAnalyticsClient.h"
 #include "HVXSettings.h"
 #include "HVXSettingsKeys.h"
-#include "HVXUpdateManager.h"
 #include "Harmovexia/editor/HVXWaveformAnalyzerWaveform.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
@@ -28,6 +27,7 @@
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/Observe.h"
+#include "platform/toolkit/HVXBeep.h"
 #include "platform/toolkit/HVXCrashMonitor.h"
 #include "platform/toolkit/HVXEULAController.h"
 #include "platform/toolkit/HVXFeedbackController.h"
@@ -36,10 +36,31 @@
 #include "store/HVXDatabase.h"
 #include "tags/HVXTag.h"
 #include "tags/HVXTagAlgorithmVersions.h"
+#include "update/HVXUpdateManager.h"
 
 namespace {
 
 constexpr qint64 kUpdateProductNumber = 43;
+
+// The channel keys of the settings, the empty ones left out.
+QMap<QString, QString> updateChannelKeys() {
+    QMap<QString, QString> keys;
+    const QString release =
+        HVXUserDefaults::standardUserDefaults().stringForKey(HVXUpdateKeyReleaseKey).trimmed();
+    const QString developer =
+        HVXUserDefaults::standardUserDefaults().stringForKey(HVXUpdateKeyDeveloperKey).trimmed();
+    if (!release.isEmpty()) keys.insert(QStringLiteral("release"), release);
+    if (!developer.isEmpty()) keys.insert(QStringLiteral("developer"), developer);
+    return keys;
+}
+
+void presentUpdateError(const HVXError& error) {
+    QMessageBox alert(QMessageBox::Warning, QCoreApplication::applicationName(),
+                      error.localizedDescription());
+    alert.setInformativeText(
+        error.userInfo().value(HVXLocalizedRecoverySuggestionErrorKey).toString());
+    alert.exec();
+}
 // Overview waveforms are kept at most this many levels long.
 constexpr qint64 kMaximumWaveformSize = 3000;
 
@@ -100,6 +121,7 @@ void HVXController::initialize() {
     HVXDatabase::setUsesLegacyAppSupportPath(true);
     HVXWaveformAnalyzerWaveform::setMaximumWaveformSize(kMaximumWaveformSize);
     installAlgorithmVersionsTransport();
+    HVXUpdateManager::setErrorPresenter(&presentUpdateError);
 }
 
 void HVXController::installAlgorithmVersionsTransport() {
@@ -305,7 +327,7 @@ bool HVXController::openFiles(const QStringList& paths) {
         urls.append(QUrl::fromLocalFile(info.absoluteFilePath()));
     }
     if (urls.isEmpty() || m_analysisIsDisabled) {
-        QApplication::beep();
+        HVXBeep();
         return false;
     }
     if (!m_appLaunched) {
@@ -472,6 +494,7 @@ HVXThemeManager& HVXController::themeManager() { return HVXThemeManager::sharedM
 void HVXController::checkForUpdates() {
     HVXUpdateManager& manager = HVXUpdateManager::sharedManager();
     manager.setProductNumber(kUpdateProductNumber);
+    manager.setChannelKeys(updateChannelKeys());
     manager.checkForUpdatesInBackgroundIfNeeded();
 }
 
