@@ -1,9 +1,8 @@
-#include <cstdlib>
-
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdlib>
 
 #include "HVXTestSupport.h"
 

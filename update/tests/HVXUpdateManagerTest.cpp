@@ -11,6 +11,7 @@
 #include "platform/toolkit/HVXBeep.h"
 #include "platform/toolkit/HVXLoader.h"
 #include "tests/support/HVXCannedAnswerServer.h"
+#include "tests/support/HVXTestCertificates.h"
 #include "update/HVXUpdateManager.h"
 #include "update/framework/HVXUpdaterErrors.h"
 
@@ -441,4 +442,45 @@ TEST_F(HVXUpdateManagerTest, ReadOnlyProgramFolderIsReportedAsSuch) {
     EXPECT_EQ(shown.first().domain(), HVXUpdaterErrorDomain);
     EXPECT_EQ(shown.first().code(), HVXRunningFromReadOnlyLocationError);
     EXPECT_TRUE(sandbox.isUntouched());
+}
+
+TEST(HVXUpdateManagerTLS, FeedOverHTTPSIsTrustedOnlyWithItsAuthority) {
+    QTemporaryDir folder;
+    const HVXTestCertificates certificates = HVXTestCertificates::makeInFolder(folder.path());
+    ASSERT_FALSE(certificates.keyPath.isEmpty());
+    HVXCannedAnswerServer server(certificates.certificatePath, certificates.keyPath);
+    server.setAnswer({200, appcast({}), "application/rss+xml"});
+    ASSERT_TRUE(server.address().startsWith("https://"));
+    defaults().setObject(HVXUpdateServerKey, server.address());
+    Sandbox sandbox;
+    HVXUpdater updater(sandbox.bundle());
+    HVXUpdateManager manager(updater);
+    manager.setProductNumber(43);
+    manager.setChannelKeys({{"release", kReleaseKey}});
+    QList<HVXError> shown;
+    HVXUpdateManager::setErrorPresenter([&](const HVXError& error) { shown.append(error); });
+    int notifications = 0;
+    const HVXNotificationObserver observer = HVXNotificationCenter::defaultCenter().addObserver(
+        HVXUpdateNotification, &manager, [&](const HVXNotification&) { ++notifications; });
+
+    testing::internal::CaptureStderr();
+    manager.checkForUpdatesInBackground();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 20000));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find(kReleaseKey.toStdString()), std::string::npos);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first().underlyingError().underlyingError().code(),
+              HVXLoaderSecureConnectionFailedError);
+    EXPECT_EQ(notifications, 0);
+    EXPECT_EQ(server.requestCount(), 0);
+
+    HVXUpdater::setCertificateAuthorityFile(certificates.authorityPath);
+    manager.checkForUpdatesInBackground();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notifications == 1; }, 20000));
+    HVXUpdater::setCertificateAuthorityFile({});
+    HVXUpdateManager::setErrorPresenter(nullptr);
+    defaults().removeObjectForKey(HVXUpdateServerKey);
+    EXPECT_EQ(shown.size(), 1);
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(server.requests().first().path, "/appcasts/43/release?key=" + kReleaseKey);
 }
