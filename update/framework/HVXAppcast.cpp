@@ -14,9 +14,11 @@ HVXError parseError(const QString& reason) {
 
 QString text(const pugi::char_t* value) { return QString::fromUtf8(value).trimmed(); }
 
-QString localName(const pugi::xml_node& node) {
+// The element's name without our prefix; empty for elements of other namespaces.
+QString propertyName(const pugi::xml_node& node, const QString& prefix) {
     const QString name = QString::fromUtf8(node.name());
-    return name.mid(name.indexOf(u':') + 1);
+    if (!prefix.isEmpty() && name.startsWith(prefix)) return name.mid(prefix.size());
+    return name.contains(u':') ? QString() : name;
 }
 
 // The prefix, with its colon, that the root element declares for our namespace.
@@ -59,9 +61,10 @@ std::optional<HVXAppcast> HVXAppcast::parse(const QByteArray& data, HVXError* er
     for (const pugi::xml_node& node : channel.children("item")) {
         HVXAppcastItem item;
         for (const pugi::xml_node& child : node.children()) {
+            const QString name = propertyName(child, prefix);
             const QString value = text(child.child_value());
-            if (child.type() == pugi::node_element && !value.isEmpty())
-                item.m_properties.insert(localName(child), value);
+            if (child.type() == pugi::node_element && !name.isEmpty() && !value.isEmpty())
+                item.m_properties.insert(name, value);
         }
         item.m_title = item.m_properties.value(QStringLiteral("title")).toString();
         item.m_version =

@@ -27,6 +27,7 @@ TEST(HVXAppcast, KeepsUsableItemsInFeedOrder) {
     EXPECT_EQ(first.signature(), "c2ln");
     EXPECT_EQ(first.title(), "Version 2.0");
     EXPECT_EQ(first.propertiesDictionary().value("required"), "true");
+    EXPECT_EQ(first.propertiesDictionary().value("version"), "2.0");
     EXPECT_EQ(parsed->items()[1].versionString(), "1.5b1");
 }
 
@@ -53,6 +54,12 @@ TEST(HVXAppcast, RefusesFeedsThatAreNotPlainAppcasts) {
         EXPECT_EQ(error.domain(), HVXUpdaterErrorDomain);
         EXPECT_EQ(error.code(), HVXAppcastParseError);
     }
+    // Elements of other namespaces are not the item's properties.
+    QByteArray foreign = good;
+    foreign.replace("<hvx:version>", "<other:required>1</other:required><hvx:version>");
+    const auto withForeign = HVXAppcast::parse(foreign, nullptr);
+    ASSERT_TRUE(withForeign);
+    EXPECT_FALSE(withForeign->items().first().propertiesDictionary().contains("required"));
     // An undeclared entity stays as it is written.
     QByteArray withReference = good;
     withReference.replace("<title>Version 2.0</title>", "<title>&secret;</title>");

@@ -484,3 +484,62 @@ TEST(HVXUpdateManagerTLS, FeedOverHTTPSIsTrustedOnlyWithItsAuthority) {
     ASSERT_EQ(server.requestCount(), 1);
     EXPECT_EQ(server.requests().first().path, "/appcasts/43/release?key=" + kReleaseKey);
 }
+
+TEST_F(HVXUpdateManagerTest, RefusedChecksLogAndBeepInTheirOrder) {
+    struct Case {
+        const char* name;
+        bool requested;
+        QMap<QString, QString> keys;
+        qint64 product;
+        QString server;
+        const char* logged;
+    };
+    const QMap<QString, QString> keys{{"release", kReleaseKey}};
+    const QList<Case> cases = {
+        {"user, no keys before no product",
+         true,
+         {},
+         -1,
+         server.address(),
+         "No channel keys found"},
+        {"user, no product", true, keys, -1, server.address(),
+         "No update channel number specified"},
+        {"user, no server", true, keys, 43, "", "No update server found"},
+        {"silent, no product",
+         false,
+         {},
+         -1,
+         server.address(),
+         "No update channel number specified"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        beeps = 0;
+        manager.setChannelKeys(row.keys);
+        manager.setProductNumber(row.product);
+        defaults().setObject(HVXUpdateServerKey, row.server);
+        testing::internal::CaptureStderr();
+        row.requested ? manager.checkForUpdatesInBackground()
+                      : manager.checkForUpdatesInBackgroundIfNeeded();
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(row.logged), std::string::npos);
+        EXPECT_EQ(beeps, 1);
+        EXPECT_FALSE(manager.isUpdateInProgress());
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+
+    // While a check runs, a user check beeps and a silent one does nothing.
+    defaults().setObject(HVXUpdateServerKey, server.address());
+    manager.setProductNumber(43);
+    manager.setChannelKeys(keys);
+    server.setAnswer({200, appcast({}), "text/xml", 300});
+    manager.checkForUpdatesInBackground();
+    beeps = 0;
+    manager.checkForUpdatesInBackground();
+    manager.checkForUpdatesInBackgroundIfNeeded();
+    EXPECT_EQ(beeps, 1);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return notifications == 1; }, 20000));
+    EXPECT_TRUE(manager.isRequestedCheck());
+    EXPECT_FALSE(manager.isUpdateAvailable());
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_FALSE(manager.updateDriver());
+}
