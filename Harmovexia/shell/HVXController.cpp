@@ -41,14 +41,16 @@
 namespace {
 
 constexpr qint64 kUpdateProductNumber = 43;
+// Overview waveforms are kept at most this many levels long.
+constexpr qint64 kMaximumWaveformSize = 3000;
+
+HVXUserDefaults& defaults() { return HVXUserDefaults::standardUserDefaults(); }
 
 // The channel keys of the settings, the empty ones left out.
 QMap<QString, QString> updateChannelKeys() {
     QMap<QString, QString> keys;
-    const QString release =
-        HVXUserDefaults::standardUserDefaults().stringForKey(HVXUpdateKeyReleaseKey).trimmed();
-    const QString developer =
-        HVXUserDefaults::standardUserDefaults().stringForKey(HVXUpdateKeyDeveloperKey).trimmed();
+    const QString release = defaults().stringForKey(HVXUpdateKeyReleaseKey).trimmed();
+    const QString developer = defaults().stringForKey(HVXUpdateKeyDeveloperKey).trimmed();
     if (!release.isEmpty()) keys.insert(QStringLiteral("release"), release);
     if (!developer.isEmpty()) keys.insert(QStringLiteral("developer"), developer);
     return keys;
@@ -61,10 +63,6 @@ void presentUpdateError(const HVXError& error) {
         error.userInfo().value(HVXLocalizedRecoverySuggestionErrorKey).toString());
     alert.exec();
 }
-// Overview waveforms are kept at most this many levels long.
-constexpr qint64 kMaximumWaveformSize = 3000;
-
-HVXUserDefaults& defaults() { return HVXUserDefaults::standardUserDefaults(); }
 
 template <typename Result>
 Result callOr(const std::function<Result()>& hook, Result absent) {

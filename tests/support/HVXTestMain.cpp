@@ -1,8 +1,9 @@
+#include <cstdlib>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <cstdlib>
 
 #include "HVXTestSupport.h"
 

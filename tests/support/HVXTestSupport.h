@@ -4,10 +4,10 @@
  * fresh temporary folder before anything runs, then creates an offscreen QApplication, so no
  * test touches the real home. HVXTemporaryFolderTest gives each test an empty folder of its own.
  */
-#include <gtest/gtest.h>
-
 #include <QString>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 // The temporary home of this test program.
 QString HVXTestHome();

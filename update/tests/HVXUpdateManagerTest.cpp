@@ -325,6 +325,7 @@ TEST_F(HVXUpdateManagerTest, NetworkFailuresAreQuietOnlyForSilentChecks) {
          {403, "", "text/plain"},
          1,
          "unable to access the update information"},
+        {"user, redirect", true, {302, "", "text/plain"}, 1, "Please restart"},
         {"user, not a feed", true, {200, "<rss><channel>", "text/xml"}, 1, "Please restart"},
         {"user, feed over 1 MB",
          true,
