@@ -18,7 +18,6 @@
 #include "HVXAnalyticsClient.h"
 #include "HVXSettings.h"
 #include "HVXSettingsKeys.h"
-#include "HVXUpdateManager.h"
 #include "Harmovexia/editor/HVXWaveformAnalyzerWaveform.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
@@ -29,6 +28,7 @@
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/Observe.h"
+#include "platform/toolkit/HVXBeep.h"
 #include "platform/toolkit/HVXCrashMonitor.h"
 #include "platform/toolkit/HVXEULAController.h"
 #include "platform/toolkit/HVXFeedbackController.h"
@@ -37,6 +37,7 @@
 #include "store/HVXDatabase.h"
 #include "tags/HVXTag.h"
 #include "tags/HVXTagAlgorithmVersions.h"
+#include "update/HVXUpdateManager.h"
 
 namespace {
 
@@ -45,6 +46,24 @@ constexpr qint64 kUpdateProductNumber = 43;
 constexpr qint64 kMaximumWaveformSize = 3000;
 
 HVXUserDefaults& defaults() { return HVXUserDefaults::standardUserDefaults(); }
+
+// The channel keys of the settings, the empty ones left out.
+QMap<QString, QString> updateChannelKeys() {
+    QMap<QString, QString> keys;
+    const QString release = defaults().stringForKey(HVXUpdateKeyReleaseKey).trimmed();
+    const QString developer = defaults().stringForKey(HVXUpdateKeyDeveloperKey).trimmed();
+    if (!release.isEmpty()) keys.insert(QStringLiteral("release"), release);
+    if (!developer.isEmpty()) keys.insert(QStringLiteral("developer"), developer);
+    return keys;
+}
+
+void presentUpdateError(const HVXError& error) {
+    QMessageBox alert(QMessageBox::Warning, QCoreApplication::applicationName(),
+                      error.localizedDescription());
+    alert.setInformativeText(
+        error.userInfo().value(HVXLocalizedRecoverySuggestionErrorKey).toString());
+    alert.exec();
+}
 
 template <typename Result>
 Result callOr(const std::function<Result()>& hook, Result absent) {
@@ -101,6 +120,7 @@ void HVXController::initialize() {
     HVXDatabase::setUsesLegacyAppSupportPath(true);
     HVXWaveformAnalyzerWaveform::setMaximumWaveformSize(kMaximumWaveformSize);
     installAlgorithmVersionsTransport();
+    HVXUpdateManager::setErrorPresenter(&presentUpdateError);
 }
 
 void HVXController::installAlgorithmVersionsTransport() {
@@ -308,7 +328,7 @@ bool HVXController::openFiles(const QStringList& paths) {
         urls.append(QUrl::fromLocalFile(info.absoluteFilePath()));
     }
     if (urls.isEmpty() || m_analysisIsDisabled) {
-        QApplication::beep();
+        HVXBeep();
         return false;
     }
     if (!m_appLaunched) {
@@ -475,6 +495,7 @@ HVXThemeManager& HVXController::themeManager() { return HVXThemeManager::sharedM
 void HVXController::checkForUpdates() {
     HVXUpdateManager& manager = HVXUpdateManager::sharedManager();
     manager.setProductNumber(kUpdateProductNumber);
+    manager.setChannelKeys(updateChannelKeys());
     manager.checkForUpdatesInBackgroundIfNeeded();
 }
 
