@@ -145,6 +145,7 @@ TEST_F(HVXDatabaseControllerTest, FailedSavesKeepTheChangesAlertOnceAndAskAtQuit
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text(), "Your library could not be saved");
     EXPECT_TRUE(alert->informativeText().contains("database or disk is full"));
+    grabBothLooks(*alert, "autosave-failure-alert");
     alert->close();
     QCoreApplication::processEvents();
 

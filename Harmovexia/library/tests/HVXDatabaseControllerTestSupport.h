@@ -6,14 +6,32 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QWidget>
 #include <memory>
 
 #include "Harmovexia/library/HVXDatabaseController.h"
+#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataCuePoint.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
 #include "tests/support/HVXTestSupport.h"
+
+inline const QString kShots = QStringLiteral("/work/shots/37");
+
+// Screenshots of the widget in the light and the dark look.
+inline void grabBothLooks(QWidget& widget, const QString& name) {
+    QDir().mkpath(kShots);
+    HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
+    for (const bool dark : {false, true}) {
+        defaults.setBool(HVXDarkModeEnabledKey, dark);
+        QCoreApplication::processEvents();
+        widget.grab().save(
+            QStringLiteral("%1/%2-%3.png").arg(kShots, name, dark ? "dark" : "light"));
+    }
+    defaults.setBool(HVXDarkModeEnabledKey, false);
+}
 
 class HVXDatabaseControllerTest : public HVXTemporaryFolderTest {
 protected:
