@@ -12,9 +12,9 @@
  *   changes stay in the store's context after a failure, for the next try.
  * - Backups: "<store file>.<yyyy-mm-dd>.backup" beside the store, one a week, the two newest kept.
  *   Only names of exactly that form whose date is not after today count: other files, folders and
- *   backups dated in the future are never removed and never delay a backup. A copy is made on a
- *   worker thread through the store's online backup (HVXBackupStoreFile); old ones are pruned on
- *   the main thread once it is done.
+ *   backups dated in the future are never removed and never delay a backup. Copies are made
+ *   through the store's online backup (HVXBackupStoreFile); copying and pruning run on a worker
+ *   thread, one run at a time.
  * - The sort order of the sidebar's collections, removal of songs from the library, and the
  *   collection export (HVXDatabaseControllerExport.cpp).
  *
@@ -84,6 +84,8 @@ public:
     // once saved (and a backup under way has finished) or the user quits anyway.
     void saveLibraryBeforeQuitting();
 
+    // Makes a backup when one is due and prunes the old ones, on a worker thread; backupsUpdated
+    // follows on this thread.
     void updateBackups();
     // Backups that count, in folder order; newestBackupDate is invalid when there is none,
     // oldestBackupFile empty.
@@ -115,16 +117,11 @@ signals:
     void backupsUpdated();
 
 private:
-    struct DatedBackup {
-        QString path;
-        QDateTime date;
-    };
-    QList<DatedBackup> datedBackups() const;
-    void startBackup(const QString& target);
     void finishBackup();
-    void pruneBackups();
     void showAutosaveFailure(const HVXError& error);
     void exportItems(const Items& items, bool json);
+    // The chosen file, written whole or not at all; a failure is logged and shown.
+    void writeExport(const Items& items, bool json, const QString& path);
 
     Clock m_now;
     QTimer m_autoSaveTimer;
@@ -132,10 +129,7 @@ private:
     bool m_didUpdateFromPreviousVersion = false;
     QPointer<QWidget> m_window;
     int m_failedAutosaves = 0;
-    // The backup under way: its thread, its target and what it reported.
+    // The backup run under way.
     std::thread m_backupThread;
     std::atomic<bool> m_stopBackup = false;
-    QString m_backupTarget;
-    bool m_backupCopied = false;
-    HVXError m_backupError;
 };

@@ -176,34 +176,36 @@ void HVXDatabaseController::exportItems(const Items& items, bool json) {
     dialog->setLabelText(QFileDialog::FileName, tr("Export as"));
     const QString presetName = items.size() > 1 ? tr("All Collections") : items.first()->name();
     if (!presetName.isEmpty()) dialog->selectFile(presetName);
-    connect(dialog, &QFileDialog::fileSelected, this, [this, items, json](const QString& path) {
-        const std::optional<QString> text =
-            json ? JSONRepresentationForCollections(items) : CSVRepresentationForCollections(items);
-        const QString logText =
-            json ? QStringLiteral("exporting json collections %1 failed with error: %2")
-                 : QStringLiteral("exporting csv collections %1 failed with error: %2");
-        QString failure;
-        if (!text) {
-            failure = tr("The songs could not be converted to JSON.");
-        } else {
-            QSaveFile file(path);
-            const QByteArray bytes = text->toUtf8();
-            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-                !file.commit()) {
-                failure = file.errorString();
-            }
-        }
-        if (failure.isEmpty()) return;
-        HVXLog(logText.arg(itemNames(items), failure));
-        auto* alert = new QMessageBox(
-            QMessageBox::Warning, tr("Harmovexia"),
-            tr("The file \u201c%1\u201d could not be saved.").arg(QFileInfo(path).fileName()),
-            QMessageBox::Ok, m_window);
-        alert->setObjectName(QStringLiteral("exportFailureAlert"));
-        alert->setInformativeText(failure);
-        alert->setAttribute(Qt::WA_DeleteOnClose);
-        alert->setWindowModality(Qt::WindowModal);
-        alert->open();
-    });
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this, items, json](const QString& path) { writeExport(items, json, path); });
     dialog->open();
+}
+
+void HVXDatabaseController::writeExport(const Items& items, bool json, const QString& path) {
+    const std::optional<QString> text =
+        json ? JSONRepresentationForCollections(items) : CSVRepresentationForCollections(items);
+    QString failure;
+    if (!text) {
+        failure = tr("The songs could not be converted to JSON.");
+    } else {
+        QSaveFile file(path);
+        const QByteArray bytes = text->toUtf8();
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+            !file.commit()) {
+            failure = file.errorString();
+        }
+    }
+    if (failure.isEmpty()) return;
+    HVXLog(
+        QStringLiteral("exporting %1 collections %2 failed with error: %3")
+            .arg(json ? QStringLiteral("json") : QStringLiteral("csv"), itemNames(items), failure));
+    auto* alert = new QMessageBox(
+        QMessageBox::Warning, tr("Harmovexia"),
+        tr("The file \u201c%1\u201d could not be saved.").arg(QFileInfo(path).fileName()),
+        QMessageBox::Ok, m_window);
+    alert->setObjectName(QStringLiteral("exportFailureAlert"));
+    alert->setInformativeText(failure);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->open();
 }
