@@ -64,7 +64,6 @@ void BM_BackupMainThreadStall(benchmark::State& state) {
 
     qint64 longestStallUs = 0;
     qint64 longestCallUs = 0;
-    qint64 longestFinishUs = 0;
     for (auto _ : state) {
         fixture.now = fixture.now.addDays(8);
         fixture.database().newLibrarySong()->setName(QStringLiteral("week"));
@@ -86,11 +85,10 @@ void BM_BackupMainThreadStall(benchmark::State& state) {
         fixture.controller.autosave();
         longestCallUs = std::max(longestCallUs, call.nsecsElapsed() / 1000);
         while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        longestFinishUs = std::max(longestFinishUs, sinceLastTurn.nsecsElapsed() / 1000);
+        longestStallUs = std::max(longestStallUs, sinceLastTurn.nsecsElapsed() / 1000);
         QObject::disconnect(finished);
     }
     state.counters["longest_main_thread_wait_ms"] = double(longestStallUs) / 1000.0;
-    state.counters["finish_ms"] = double(longestFinishUs) / 1000.0;
     state.counters["autosave_call_ms"] = double(longestCallUs) / 1000.0;
     state.counters["store_MB"] = double(QFileInfo(storePath).size()) / 1e6;
     state.SetLabel("target: longest wait < 50 ms");
