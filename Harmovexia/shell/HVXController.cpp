@@ -150,6 +150,8 @@ HVXController::HVXController(HVXControllerHooks hooks, QObject* parent)
       m_applicationPalette(std::make_unique<HVXApplicationPalette>()) {
     createFiles();
     buildWindow();
+    m_databaseController = std::make_unique<HVXDatabaseController>();
+    m_databaseController->setWindow(m_window.get());
     HVXNotificationCenter& center = HVXNotificationCenter::defaultCenter();
     m_observers.push_back(center.addObserver(
         VQReachabilityChanged, nullptr,
@@ -228,9 +230,7 @@ bool HVXController::applicationDidFinishLaunching() {
     m_observers.push_back(
         center.addObserver(HVXDatabaseMigrationDidFinishNotification, nullptr,
                            [this](const HVXNotification&) { migrationFinished(); }));
-    m_database = HVXDatabase::sharedDatabase();
-    m_database->managedObjectContext();
-    center.post(HVXDatabaseControllerDatabaseWasLoadedNotification, this);
+    m_databaseController->loadCollections();
     reloadSongList();
     m_window->show();
     m_window->raise();
@@ -286,7 +286,8 @@ void HVXController::setAnalysisController(HVXAnalysisController* analysis) {
         if (queue) queue->addFileURLs(urls);
     });
     orDefault(m_hooks.reanalyzeAllSongs, [this, queue] {
-        if (queue && m_database) queue->reanalyzeSongs(m_database->allSongs());
+        const std::shared_ptr<HVXDatabase>& database = m_databaseController->database();
+        if (queue && database) queue->reanalyzeSongs(database->allSongs());
     });
     const auto showTitle = [this, queue] {
         if (queue && m_analyzeButton) m_analyzeButton->setText(queue->analyzeButtonTitle());
@@ -298,8 +299,9 @@ void HVXController::setAnalysisController(HVXAnalysisController* analysis) {
 }
 
 void HVXController::offerReanalysisIfNeeded() {
-    if (!m_database || !m_database->didMigrateFromEarlierVersion() ||
-        !m_database->hasInstancesOfEntityNamed(HVXDataSong::entityName()))
+    const std::shared_ptr<HVXDatabase>& database = m_databaseController->database();
+    if (!database || !m_databaseController->didUpdateFromPreviousVersion() ||
+        !database->hasInstancesOfEntityNamed(HVXDataSong::entityName()))
         return;
     QMessageBox alert(m_window.get());
     alert.setText(tr("Reanalyze Your Songs"));
@@ -460,10 +462,7 @@ void HVXController::terminate() {
 
 void HVXController::applicationWillTerminate() {
     HVXCrashMonitor::sharedMonitor().removeAllPaths();
-    if (m_database) {
-        HVXError error;
-        if (!m_database->save(&error)) CDErrorLog(QStringLiteral("Saving at quit failed."), error);
-    }
+    m_databaseController->saveLibraryBeforeQuitting();
     HVXAnalyticsClient::sharedClient().logSessionEnd();
 }
 
@@ -500,9 +499,10 @@ void HVXController::checkForUpdates() {
 }
 
 void HVXController::reloadSongList() {
-    if (!m_database || !m_songList) return;
+    const std::shared_ptr<HVXDatabase>& database = m_databaseController->database();
+    if (!database || !m_songList) return;
     m_songList->clear();
-    const auto songs = m_database->allSongs();
+    const auto songs = database->allSongs();
     for (const auto& song : songs) m_songList->addItem(QFileInfo(song->path()).fileName());
     m_librarySongCount = qsizetype(songs.size());
     updateStatusLine();
