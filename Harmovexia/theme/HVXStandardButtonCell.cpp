@@ -81,8 +81,8 @@ void HVXStandardButtonCell::drawInterior(QPainter& painter, const QRectF& frame,
     if (!title.isEmpty()) drawTitle(painter, title, titleRect(frame, state), state);
 }
 
-void HVXStandardButtonCell::drawImage(QPainter& painter, const QImage& image,
-                                      const QRectF& frame, const HVXCellState&) const {
+void HVXStandardButtonCell::drawImage(QPainter& painter, const QImage& image, const QRectF& frame,
+                                      const HVXCellState&) const {
     painter.drawImage(frame, image);
 }
 

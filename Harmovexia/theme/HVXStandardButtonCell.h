@@ -40,8 +40,7 @@ public:
 protected:
     // The image drawn for state (the cell's image by default).
     virtual QImage currentImage(const HVXCellState& state) const;
-    virtual void drawBezel(QPainter& painter, const QRectF& frame,
-                           const HVXCellState& state) const;
+    virtual void drawBezel(QPainter& painter, const QRectF& frame, const HVXCellState& state) const;
     virtual void drawInterior(QPainter& painter, const QRectF& frame,
                               const HVXCellState& state) const;
     virtual void drawImage(QPainter& painter, const QImage& image, const QRectF& frame,

@@ -3,8 +3,7 @@
 namespace HVXYUp {
 
 QRectF rect(const QRectF& bounds, const QRectF& rect) {
-    return {rect.x(), bounds.top() + bounds.bottom() - rect.bottom(), rect.width(),
-            rect.height()};
+    return {rect.x(), bounds.top() + bounds.bottom() - rect.bottom(), rect.width(), rect.height()};
 }
 
 QPointF point(const QRectF& bounds, const QPointF& point) {

@@ -86,7 +86,8 @@ QPainterPath chevron(const QRectF& frame, const QRectF& half, bool up) {
 void HVX8DrawStepper(QPainter& painter, const HVX8StepperCell& cell, const QRectF& frame,
                      const HVXCellState& state) {
     const HVX8StepperHalves halves = HVX8StepperHalvesOf(frame);
-    const QColor stroke = HVXAppearance::usingDarkMode() ? QColor(Qt::white) : HVXColors::darkGray();
+    const QColor stroke =
+        HVXAppearance::usingDarkMode() ? QColor(Qt::white) : HVXColors::darkGray();
     painter.save();
     for (const auto& [half, area, up] :
          {std::tuple{halves.top, HVX8Stepper::ClickArea::Top, true},

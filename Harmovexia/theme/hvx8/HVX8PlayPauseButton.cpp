@@ -11,6 +11,6 @@ HVX8PlayPauseButton::HVX8PlayPauseButton(QWidget* parent)
 
 void HVX8PlayPauseButton::setShowPause(bool showPause) {
     m_showPause = showPause;
-    buttonCell().setTitle(QString(QChar(showPause ? HVX8PlayButtonCell::kPauseGlyph
-                                                  : HVX8PlayButtonCell::kPlayGlyph)));
+    buttonCell().setTitle(QString(
+        QChar(showPause ? HVX8PlayButtonCell::kPauseGlyph : HVX8PlayButtonCell::kPlayGlyph)));
 }

@@ -27,12 +27,11 @@ int HVX8SegmentedCell::selectedSegment() const {
 
 HVXAttributedString HVX8SegmentedCell::segmentLabel(int index) const {
     const Segment& shown = m_segments.at(index);
-    const QColor color = shown.selected                  ? QColor(Qt::white)
+    const QColor color = shown.selected                   ? QColor(Qt::white)
                          : HVXAppearance::usingDarkMode() ? HVXColors::darkTextGrayColor()
                                                           : HVXColors::lightTextColor();
     return HVXAttributedString(
-        shown.label, HVXFonts::shared().fontOrSystemFont(QStringLiteral("Jost-Medium"), 15),
-        color);
+        shown.label, HVXFonts::shared().fontOrSystemFont(QStringLiteral("Jost-Medium"), 15), color);
 }
 
 QRectF HVX8SegmentedCell::segmentPillRect(int index, const QRectF& frame) const {
@@ -51,6 +50,7 @@ int HVX8SegmentedCell::segmentAt(double x, const QRectF& frame) const {
 
 void HVX8SegmentedCell::drawWithFrame(QPainter& painter, const QRectF& frame,
                                       const HVXCellState&) const {
+    if (frame.isEmpty()) return;
     const bool dark = HVXAppearance::usingDarkMode();
     for (int i = 0; i < segmentCount(); ++i) {
         const QColor fill = m_segments[i].selected ? HVXColors::lightBlueColor()
@@ -68,7 +68,8 @@ void HVX8SegmentedCell::drawWithFrame(QPainter& painter, const QRectF& frame,
 void HVX8SegmentedCell::drawSegment(QPainter& painter, int index, const QRectF& frame) const {
     const HVXAttributedString label = segmentLabel(index);
     const QRectF pill = segmentPillRect(index, frame);
-    label.draw(painter, QPointF(pill.x() + (pill.width() - label.size().width()) / 2, pill.y() - 2));
+    label.draw(painter,
+               QPointF(pill.x() + (pill.width() - label.size().width()) / 2, pill.y() - 2));
 }
 
 QSizeF HVX8SegmentedCell::cellSize() const {

@@ -18,9 +18,8 @@ HVXAttributedString IconStringButtonCell::attributedTitle(const HVXCellState& st
     const HVXTextRun& first = inherited.runs().first();
     HVXAttributedString iconTitle(m_iconString + QLatin1Char(' ') + title(), first.font,
                                   first.color);
-    const QFont icon = HVXFonts::shared()
-                           .font(QStringLiteral("MaterialIcons-Regular"), 19)
-                           .value_or(first.font);
+    const QFont icon =
+        HVXFonts::shared().font(QStringLiteral("MaterialIcons-Regular"), 19).value_or(first.font);
     iconTitle.setFirstCharacterFont(icon, m_iconOffset);
     return iconTitle;
 }

@@ -97,9 +97,9 @@ private:
         button<HVX8ButtonCell>(buttons, QStringLiteral("Top only"), HVX8Look::Normal, wide)
             ->cellAs<HVX8ButtonCell>()
             .setRoundTopOnly(true);
-        auto& icon = button<IconStringButtonCell>(buttons, QStringLiteral("Play"),
-                                                  HVX8Look::Normal, wide)
-                         ->cellAs<IconStringButtonCell>();
+        auto& icon =
+            button<IconStringButtonCell>(buttons, QStringLiteral("Play"), HVX8Look::Normal, wide)
+                ->cellAs<IconStringButtonCell>();
         icon.setIconString(QString(QChar(HVX8PlayButtonCell::kPlayGlyph)));
         buttons.addStretch();
 
@@ -108,10 +108,10 @@ private:
         pauseButton->setShowPause(true);
         add(glyphs, new HVX8PlayPauseButton(this), QSize(30, 30))->setShowPause(false);
         for (const HVX8Look look : {HVX8Look::Normal, HVX8Look::Pressed, HVX8Look::Disabled}) {
-            HVXCellButton* play = button<HVX8PlayButtonCell>(glyphs, QStringLiteral("x"), look,
-                                                             QSize(30, 30));
-            play->cellAs<HVX8PlayButtonCell>().setFont(HVXFonts::shared().fontOrSystemFont(
-                QStringLiteral("MaterialIcons-Regular"), 20));
+            HVXCellButton* play =
+                button<HVX8PlayButtonCell>(glyphs, QStringLiteral("x"), look, QSize(30, 30));
+            play->cellAs<HVX8PlayButtonCell>().setFont(
+                HVXFonts::shared().fontOrSystemFont(QStringLiteral("MaterialIcons-Regular"), 20));
             play->setCheckable(true);
             play->setChecked(look == HVX8Look::Pressed);
         }
@@ -179,8 +179,8 @@ private:
         rows.addWidget(new HVX8ShadowView(this));
     }
 
-    HVXCellButton* stateButton(std::unique_ptr<HVX8StateButtonCell> cell, char16_t on,
-                               char16_t off, bool checked, HVX8Look look) {
+    HVXCellButton* stateButton(std::unique_ptr<HVX8StateButtonCell> cell, char16_t on, char16_t off,
+                               bool checked, HVX8Look look) {
         cell->setOnIconString(QString(QChar(on)));
         cell->setOffIconString(QString(QChar(off)));
         cell->setTitle(look == HVX8Look::Disabled ? QStringLiteral("Off") : QStringLiteral("On"));

@@ -14,12 +14,16 @@ TEST_F(HVX8GalleryTest, ShadowButtonFollowsThePointerThePressAndTheEnabledFlag) 
         HVX8Gallery gallery;
         gallery.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery));
+        gallery.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&gallery));
         HVX8ShadowButton& button = *gallery.shadowButton;
         const auto shadow = [&] {
             return qobject_cast<QGraphicsDropShadowEffect*>(button.graphicsEffect());
         };
         const QPoint centre = button.rect().center();
 
+        QTest::mouseMove(&gallery, QPoint(2, 2));
+        ASSERT_FALSE(button.wantsShadow());
         QTest::mouseMove(&button, centre);
         ASSERT_TRUE(button.wantsShadow()) << "the pointer entered";
         ASSERT_NE(shadow(), nullptr);
@@ -57,7 +61,8 @@ TEST_F(HVX8GalleryTest, PauseButtonShowsThePauseOrPlayGlyph) {
     HVX8Gallery gallery;
     HVX8PlayPauseButton& button = *gallery.pauseButton;
     const QFont font = button.buttonCell().font();
-    for (const auto& [showPause, glyph] : {std::pair{true, u'\uE034'}, std::pair{false, u'\uE037'}}) {
+    for (const auto& [showPause, glyph] :
+         {std::pair{true, u'\uE034'}, std::pair{false, u'\uE037'}}) {
         SCOPED_TRACE(showPause ? "pause" : "play");
         button.setShowPause(showPause);
         EXPECT_EQ(button.buttonCell().title(), QString(QChar(glyph)));
@@ -109,8 +114,8 @@ TEST_F(HVX8GalleryTest, ClickOnASegmentSelectsItAlone) {
     EXPECT_FALSE(control.cell().segment(1).selected);
     const QImage image = HVX8RenderWidget(control);
     EXPECT_TRUE(HVX8ColorNear(image.pixelColor(4 + 76 * 2 + 3, 3), HVXColors::lightBlueColor()));
-    EXPECT_TRUE(HVX8ColorNear(image.pixelColor(4 + 76 + 3, 3),
-                              HVXColors::lightGrayBackgroundColor()));
+    EXPECT_TRUE(
+        HVX8ColorNear(image.pixelColor(4 + 76 + 3, 3), HVXColors::lightGrayBackgroundColor()));
     EXPECT_FALSE(HVX8HasInk(image, QRect(0, 0, 3, 26))) << "the first pill starts at x 4";
 }
 

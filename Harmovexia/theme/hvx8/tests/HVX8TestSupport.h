@@ -43,7 +43,7 @@ inline HVXCellState HVX8State(bool enabled, bool highlighted,
 
 inline QImage HVX8RenderCell(const HVXCell& cell, QSize size, const HVXCellState& state,
                              QRectF frame = {}) {
-    QImage image(size, QImage::Format_ARGB32);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     cell.drawWithFrame(painter, frame.isNull() ? QRectF(QPointF(), size) : frame, state);
@@ -52,22 +52,21 @@ inline QImage HVX8RenderCell(const HVXCell& cell, QSize size, const HVXCellState
 
 // The widget alone on a transparent image, as it paints itself.
 inline QImage HVX8RenderWidget(QWidget& widget, const QRegion& region = {}) {
-    QImage image(widget.size(), QImage::Format_ARGB32);
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), region, QWidget::RenderFlags());
+    widget.render(&image, QPoint(), region, QWidget::DrawChildren);
     return image;
 }
 
 inline ::testing::AssertionResult HVX8ColorNear(const QColor& actual, const QColor& expected,
-                                               int tolerance = 2) {
+                                                int tolerance = 2) {
     const QColor a = actual.toRgb();
     const QColor e = expected.toRgb();
     if (std::abs(a.red() - e.red()) <= tolerance && std::abs(a.green() - e.green()) <= tolerance &&
         std::abs(a.blue() - e.blue()) <= tolerance && std::abs(a.alpha() - e.alpha()) <= tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "colour " << a.name(QColor::HexArgb).toStdString() << ", expected "
-           << e.name(QColor::HexArgb).toStdString();
+    return ::testing::AssertionFailure() << "colour " << a.name(QColor::HexArgb).toStdString()
+                                         << ", expected " << e.name(QColor::HexArgb).toStdString();
 }
 
 // Saves a screenshot into the folder HVX_SHOTS_DIR names, when it is set.
