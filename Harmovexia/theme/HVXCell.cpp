@@ -1,7 +1,19 @@
 #include "HVXCell.h"
 
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
+
+void HVXPaintCell(const HVXCell& cell, QWidget& widget, const HVXCellState& state) {
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    cell.drawWithFrame(painter, widget.rect(), state);
+}
+
+QSize HVXCellSizeHint(const HVXCell& cell) {
+    const QSizeF size = cell.cellSize();
+    return {int(std::ceil(size.width())), int(std::ceil(size.height()))};
+}
 
 QColor HVXBlendColor(const QColor& color, double fraction, const QColor& target) {
     if (!color.isValid() || !target.isValid() || std::isnan(fraction)) return {};

@@ -10,6 +10,7 @@
  *   coordinates. Rules written in y-up geometry are converted through HVXYUp, never inline.
  * - controlView() is the widget the cell draws for, or null (inside a delegate); setters of cell
  *   properties store the value and call redisplay(), which repaints that widget.
+ * - HVXPaintCell and HVXCellSizeHint are what a host widget's paintEvent and sizeHint call.
  * - HVXBlendColor is the one colour blend of the interface. A colour property that is "none" is
  *   an invalid QColor; blending it gives none, and callers treat none as "draw nothing" or fall
  *   back as their rule says.
@@ -23,6 +24,7 @@
 #include <QWidget>
 
 class QPainter;
+class HVXCell;
 
 // A button's on/off state; Mixed is the in-between state of a three-state control.
 enum class HVXCellValue { Mixed = -1, Off = 0, On = 1 };
@@ -33,6 +35,11 @@ struct HVXCellState {
     HVXCellValue value = HVXCellValue::Off;
     int tag = 0;
 };
+
+// Paints cell over the whole of widget (from its paintEvent), antialiased, in state.
+void HVXPaintCell(const HVXCell& cell, QWidget& widget, const HVXCellState& state);
+// The cell's size asked for, in whole points, as a host's size hint.
+QSize HVXCellSizeHint(const HVXCell& cell);
 
 // color moved fraction (0 to 1) of the way toward target, alpha included; an invalid colour or
 // fraction gives an invalid colour.

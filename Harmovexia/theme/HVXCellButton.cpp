@@ -1,8 +1,5 @@
 #include "HVXCellButton.h"
 
-#include <QPainter>
-#include <cmath>
-
 HVXCellButton::HVXCellButton(std::unique_ptr<HVXCell> cell, QWidget* parent)
     : QAbstractButton(parent), m_cell(std::move(cell)) {
     m_cell->setControlView(this);
@@ -33,13 +30,6 @@ void HVXCellButton::setValue(HVXCellValue value) {
     update();
 }
 
-QSize HVXCellButton::sizeHint() const {
-    const QSizeF size = m_cell->cellSize();
-    return {int(std::ceil(size.width())), int(std::ceil(size.height()))};
-}
+QSize HVXCellButton::sizeHint() const { return HVXCellSizeHint(*m_cell); }
 
-void HVXCellButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    m_cell->drawWithFrame(painter, rect(), cellState());
-}
+void HVXCellButton::paintEvent(QPaintEvent*) { HVXPaintCell(*m_cell, *this, cellState()); }

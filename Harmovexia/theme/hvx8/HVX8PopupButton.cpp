@@ -53,9 +53,7 @@ HVX8PopupButton::HVX8PopupButton(QWidget* parent)
 HVX8PopupButton::~HVX8PopupButton() = default;
 
 void HVX8PopupButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     HVXCellState state;
     state.enabled = isEnabled();
-    m_cell->drawWithFrame(painter, rect(), state);
+    HVXPaintCell(*m_cell, *this, state);
 }

@@ -2,7 +2,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <cmath>
 
 #include "HVX8Drawing.h"
 #include "Harmovexia/theme/HVXAppearance.h"
@@ -85,17 +84,12 @@ HVX8SegmentedControl::HVX8SegmentedControl(QWidget* parent)
 
 HVX8SegmentedControl::~HVX8SegmentedControl() = default;
 
-QSize HVX8SegmentedControl::sizeHint() const {
-    const QSizeF size = m_cell->cellSize();
-    return {int(std::ceil(size.width())), int(std::ceil(size.height()))};
-}
+QSize HVX8SegmentedControl::sizeHint() const { return HVXCellSizeHint(*m_cell); }
 
 void HVX8SegmentedControl::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     HVXCellState state;
     state.enabled = isEnabled();
-    m_cell->drawWithFrame(painter, rect(), state);
+    HVXPaintCell(*m_cell, *this, state);
 }
 
 void HVX8SegmentedControl::mousePressEvent(QMouseEvent* event) {

@@ -44,12 +44,10 @@ void HVX8Stepper::setRange(double minimum, double maximum) {
 void HVX8Stepper::setIncrement(double increment) { m_increment = increment; }
 
 void HVX8Stepper::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     HVXCellState state;
     state.enabled = isEnabled();
     state.highlighted = m_highlighted;
-    m_cell->drawWithFrame(painter, rect(), state);
+    HVXPaintCell(*m_cell, *this, state);
 }
 
 void HVX8Stepper::mousePressEvent(QMouseEvent* event) {

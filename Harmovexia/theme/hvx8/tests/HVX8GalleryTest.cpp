@@ -5,24 +5,31 @@
 #include "HVX8TestSupport.h"
 #include "Harmovexia/theme/HVXColors.h"
 
-class HVX8GalleryTest : public HVX8Test {};
+class HVX8GalleryTest : public HVX8Test {
+protected:
+    // A gallery in the given look, on screen and active.
+    static std::unique_ptr<HVX8Gallery> shownGallery(bool dark) {
+        setLook(dark);
+        auto gallery = std::make_unique<HVX8Gallery>();
+        gallery->resize(gallery->sizeHint());
+        gallery->show();
+        gallery->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(gallery.get()));
+        return gallery;
+    }
+};
 
 TEST_F(HVX8GalleryTest, ShadowButtonFollowsThePointerThePressAndTheEnabledFlag) {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        setLook(dark);
-        HVX8Gallery gallery;
-        gallery.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery));
-        gallery.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&gallery));
-        HVX8ShadowButton& button = *gallery.shadowButton;
+        const std::unique_ptr<HVX8Gallery> gallery = shownGallery(dark);
+        HVX8ShadowButton& button = *gallery->shadowButton;
         const auto shadow = [&] {
             return qobject_cast<QGraphicsDropShadowEffect*>(button.graphicsEffect());
         };
         const QPoint centre = button.rect().center();
 
-        QTest::mouseMove(&gallery, QPoint(2, 2));
+        QTest::mouseMove(gallery.get(), QPoint(2, 2));
         ASSERT_FALSE(button.wantsShadow());
         QTest::mouseMove(&button, centre);
         ASSERT_TRUE(button.wantsShadow()) << "the pointer entered";
@@ -44,7 +51,7 @@ TEST_F(HVX8GalleryTest, ShadowButtonFollowsThePointerThePressAndTheEnabledFlag) 
         EXPECT_EQ(shadow(), nullptr) << "gone at once when disabled";
         button.setEnabled(true);
         EXPECT_NE(shadow(), nullptr) << "back when enabled while hovered";
-        QTest::mouseMove(&gallery, QPoint(2, 2));
+        QTest::mouseMove(gallery.get(), QPoint(2, 2));
         EXPECT_EQ(shadow(), nullptr) << "gone when the pointer leaves";
     }
 }
@@ -79,11 +86,8 @@ TEST_F(HVX8GalleryTest, PauseButtonShowsThePauseOrPlayGlyph) {
 TEST_F(HVX8GalleryTest, PressOnTheLowerHalfStepsDownAndLightsOnlyThatHalf) {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        setLook(dark);
-        HVX8Gallery gallery;
-        gallery.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery));
-        HVX8Stepper& stepper = *gallery.stepper;
+        const std::unique_ptr<HVX8Gallery> gallery = shownGallery(dark);
+        HVX8Stepper& stepper = *gallery->stepper;
         ASSERT_EQ(stepper.size(), QSize(20, 30));
         const QImage before = HVX8RenderWidget(stepper);
 
@@ -121,11 +125,8 @@ TEST_F(HVX8GalleryTest, ClickOnASegmentSelectsItAlone) {
 
 TEST_F(HVX8GalleryTest, ScreenshotsOfEveryControlInBothLooks) {
     for (const bool dark : {false, true}) {
-        setLook(dark);
-        HVX8Gallery gallery;
-        gallery.resize(gallery.sizeHint());
-        gallery.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery));
+        const std::unique_ptr<HVX8Gallery> shown = shownGallery(dark);
+        HVX8Gallery& gallery = *shown;
         const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
         HVX8SaveShot(gallery, QStringLiteral("gallery-") + look);
         QTest::mouseMove(gallery.shadowButton, gallery.shadowButton->rect().center());
