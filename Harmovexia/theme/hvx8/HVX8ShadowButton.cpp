@@ -12,9 +12,7 @@ HVX8ShadowButton::HVX8ShadowButton(QWidget* parent)
     : HVX8ShadowButton(std::make_unique<HVX8ButtonCell>(), parent) {}
 
 HVX8ShadowButton::HVX8ShadowButton(std::unique_ptr<HVXCell> cell, QWidget* parent)
-    : HVXCellButton(std::move(cell), parent) {
-    setAttribute(Qt::WA_Hover);
-}
+    : HVXCellButton(std::move(cell), parent) {}
 
 QSize HVX8ShadowButton::sizeHint() const { return HVXCellButton::sizeHint() + QSize(10, 0); }
 
@@ -25,7 +23,8 @@ void HVX8ShadowButton::changeEvent(QEvent* event) {
 
 void HVX8ShadowButton::enterEvent(QEnterEvent* event) {
     HVXCellButton::enterEvent(event);
-    setWantsShadow(true);
+    // Pointer tracking counts only in the active window.
+    if (isActiveWindow()) setWantsShadow(true);
 }
 
 void HVX8ShadowButton::leaveEvent(QEvent* event) {

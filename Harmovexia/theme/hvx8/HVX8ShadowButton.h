@@ -1,10 +1,10 @@
 #pragma once
 /*
- * HVX8ShadowButton: a button that casts a shadow while the pointer is over it and it is enabled
- * (the palette's shadow colour of the look, 5 points down, blur 10), fading in. The shadow goes
- * at once while the button is pressed, when it is disabled or when the pointer leaves, and comes
- * back when a press ends, wherever the pointer is. Its size hint is 10 points wider than its
- * cell's. It draws through an HVX8ButtonCell unless given another cell.
+ * HVX8ShadowButton: a button that casts a shadow while the pointer is over it (in the active
+ * window) and it is enabled: the palette's shadow colour of the look, 5 points down, blur 10,
+ * fading in. The shadow goes at once while the button is pressed, when it is disabled or when
+ * the pointer leaves, and comes back when a press ends, wherever the pointer is. Its size hint is
+ * 10 points wider than its cell's. It draws through an HVX8ButtonCell unless given another cell.
  */
 #include "Harmovexia/theme/HVXCellButton.h"
 
