@@ -95,6 +95,38 @@ TEST_F(HVX8ColorTest, ButtonCellTakesItsOwnHighlightColours) {
     }
 }
 
+TEST_F(HVX8ColorTest, ButtonCellSwapsItsImageInTheDarkLookUnlessTagged) {
+    const auto solid = [](const QColor& color) {
+        QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
+        image.fill(color);
+        return image;
+    };
+    const struct {
+        const char* name;
+        bool dark;
+        int tag;
+        bool alternate;
+        QColor expected;
+    } rows[] = {
+        {"light", false, 0, true, HVXColors::red()},
+        {"dark", true, 0, true, HVXColors::darkBlueColor()},
+        {"dark without an alternate", true, 0, false, HVXColors::red()},
+        {"dark tagged 100", true, HVX8ButtonCell::kUnchangedImageTag, true, HVXColors::red()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HVXSetDarkMode(row.dark);
+        HVX8ButtonCell cell;
+        cell.setBezelColor({});
+        cell.setBezelColorDark({});
+        cell.setImage(solid(HVXColors::red()));
+        if (row.alternate) cell.setAlternateImage(solid(HVXColors::darkBlueColor()));
+        const QImage image =
+            HVX8RenderCell(cell, kButton, HVX8State(true, false, HVXCellValue::Off, row.tag));
+        EXPECT_EQ(image.pixelColor(50, 15), row.expected);
+    }
+}
+
 TEST_F(HVX8ColorTest, PlayDiscIsTheSameInBothLooks) {
     const struct {
         const char* name;
