@@ -1,10 +1,12 @@
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <cmath>
 
 #include "HVXThemeTestSupport.h"
 #include "Harmovexia/theme/HVXAttributedString.h"
 #include "Harmovexia/theme/HVXCell.h"
+#include "Harmovexia/theme/HVXCellButton.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXYUp.h"
 
@@ -77,4 +79,42 @@ TEST(HVXAttributedString, FirstCharacterFontAndMissingIconGlyphs) {
         blank.fill(Qt::transparent);
         return blank;
     }());
+}
+
+namespace {
+
+class RecordingCell : public HVXCell {
+public:
+    void drawWithFrame(QPainter&, const QRectF& frame, const HVXCellState& state) const override {
+        lastFrame = frame;
+        lastState = state;
+    }
+    mutable QRectF lastFrame;
+    mutable HVXCellState lastState;
+};
+
+}  // namespace
+
+TEST(HVXCellButton, HandsTheButtonStateToItsCell) {
+    HVXCellButton button(std::make_unique<RecordingCell>());
+    button.resize(40, 20);
+    button.setCheckable(true);
+    button.setTag(7);
+    const auto& cell = button.cellAs<RecordingCell>();
+    EXPECT_EQ(cell.controlView(), &button);
+
+    button.setValue(HVXCellValue::Mixed);
+    EXPECT_EQ(button.cellState().value, HVXCellValue::Mixed);
+    QTest::mousePress(&button, Qt::LeftButton);
+    EXPECT_TRUE(button.cellState().highlighted);
+    button.grab();
+    EXPECT_EQ(cell.lastFrame, QRectF(0, 0, 40, 20));
+    EXPECT_TRUE(cell.lastState.highlighted);
+    EXPECT_EQ(cell.lastState.tag, 7);
+    QTest::mouseRelease(&button, Qt::LeftButton);
+    EXPECT_EQ(button.cellState().value, HVXCellValue::On) << "a click ends the mixed state";
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(button.cellState().value, HVXCellValue::Off);
+    button.setEnabled(false);
+    EXPECT_FALSE(button.cellState().enabled);
 }
