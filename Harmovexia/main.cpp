@@ -20,6 +20,7 @@
 #include "Harmovexia/shell/HVXController.h"
 #include "Harmovexia/tageditor/ChangeRegistry.h"
 #include "Harmovexia/tageditor/FileCopyingManager.h"
+#include "Harmovexia/theme/HVXFonts.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "service/HVXLocalAnalysisService.h"
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
     if (forwardToRunningInstance(files)) return 0;
 
     HVXController::initialize();
+    HVXFonts::shared().registerFolder(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("resources/fonts")));
     HVXAnalysisServiceTransport::setInProcessService(&HVXLocalAnalysisService::answer);
     HVXDatabase::setFatalAlertHandler([](const HVXDatabaseFatalAlert& alert) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Harmovexia"), alert.messageText);
