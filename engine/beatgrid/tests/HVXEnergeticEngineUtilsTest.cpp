@@ -123,6 +123,24 @@ TEST(HVXEnergeticEngineUtilsTest, SlowSongsGetHalfBeatsAtTheUndoubledTempo) {
     }
 }
 
+TEST(HVXEnergeticEngineUtilsTest, HalfBeatsFollowTheReturnedTempo) {
+    // The correction folds 72 BPM into its range as 144: the grid already has a beat every
+    // 60 / 144 s and gets no midpoints on top.
+    const double duration = 70.0;
+    const double period = 60.0 / 72;
+    HVXWaveformRecordBuilder builder(duration);
+    builder.onsetFloor(0.01f).onsetPulses(72, kPulsePhase);
+    HVXNewWaveform waveform(builder.record());
+
+    const Adjusted out = Adjust(Jittered(kPulsePhase, period, 80), 72, waveform, duration);
+    ASSERT_TRUE(out.result);
+    ASSERT_GE(out.tempo, 100.0);
+    ASSERT_GT(out.beats.size(), 2u);
+    for (size_t i = 1; i < out.beats.size(); ++i) {
+        EXPECT_NEAR(out.beats[i] - out.beats[i - 1], 60.0 / out.tempo, 1e-3) << i;
+    }
+}
+
 TEST(HVXEnergeticEngineUtilsTest, EdgeCases) {
     HVXWaveformRecordBuilder builder(30.0);
     auto record = builder.record();
