@@ -136,6 +136,13 @@ protected:
 
     TagLib::ID3v2::Frame* findGEOBFrame(const char* description) const;
 
+    // Why the ID3v2 tag cannot be written back as it was read (a compressed or encrypted frame,
+    // which TagLib would write without its compression or encryption), or an empty string.
+    QString id3WriteRefusal() const;
+    // Whether written, the ID3v2 tag read back from the saved copy, holds exactly the frames of
+    // m_v2Tag; a mismatch is logged.
+    bool id3ReadsBack(TagLib::ID3v2::Tag* written) const;
+
     std::unique_ptr<HVXTagFileStream> m_fileStream;
     TagLib::ID3v1::Tag* m_v1Tag = nullptr;
     TagLib::ID3v2::Tag* m_v2Tag = nullptr;

@@ -82,6 +82,30 @@ bool HVXTagWAV::bindFile() {
     return true;
 }
 
+QString HVXTagWAV::writeRefusal() {
+    if (!m_wavfile->hasChunk("fmt ") || !m_wavfile->hasChunk("data")) {
+        return QStringLiteral("it is not WAV audio (no \"fmt \" or \"data\" chunk)");
+    }
+    if (!m_wavfile->chunkListIsWhole()) {
+        return QStringLiteral("its chunk list is damaged (a chunk that cannot be read)");
+    }
+    return id3WriteRefusal();
+}
+
+bool HVXTagWAV::readsBack() {
+    m_fileStream->seek(0);
+    TagLib::RIFF::WAV::File check(m_fileStream.get(), false);
+    if (!check.isValid() || !id3ReadsBack(check.ID3v2Tag())) {
+        return false;
+    }
+    if (check.InfoTag()->render() != m_wavfile->InfoTag()->render()) {
+        HVXLog(QStringLiteral("HVXTag: the INFO list of '%1' does not read back as written")
+                   .arg(path()));
+        return false;
+    }
+    return true;
+}
+
 bool HVXTagWAV::readOnly() { return m_wavfile && m_wavfile->readOnly(); }
 
 // INFO list.
@@ -173,8 +197,15 @@ bool HVXTagWAV::save(HVXError* error) {
     if (!HVXTag::save(error)) {
         return false;
     }
-    const bool saved = m_fileStream && m_wavfile && m_v2Tag && m_fileStream->rewrite([this] {
-        if (!m_wavfile->save()) {
+    if (!m_fileStream || !m_wavfile || !m_v2Tag) {
+        setSaveError(error);
+        return false;
+    }
+    if (const QString refusal = writeRefusal(); !refusal.isEmpty()) {
+        return refuseSave(refusal, error);
+    }
+    const bool saved = m_fileStream->rewrite([this] {
+        if (!m_wavfile->saveTagsInPlace() || !readsBack()) {
             return false;
         }
         if (!m_lqTag) {

@@ -1,0 +1,64 @@
+#pragma once
+/*
+ * TagLib's RIFF-family files (WAV, AIFF) as the back ends hold them, with what TagLib keeps to
+ * itself: whether its chunk list covers the file, which chunks the file holds, and writing a tag
+ * chunk where it stands.
+ *
+ * TagLib's list ends at the first chunk it cannot read (a name that is not text, a size past the
+ * end of the file); its saves would then put their chunks before the rest, or over it. Its own
+ * saves also remove the tag chunks and append them anew, moving them behind every other chunk;
+ * writeChunkInPlace keeps each where it is and appends only a chunk the file did not have.
+ */
+#include <taglib/rifffile.h>
+
+#include <algorithm>
+
+template <class File>
+class HVXTagRiffFile : public File {
+public:
+    using File::File;
+
+    // Whether the chunk list TagLib read reaches the end of the form (or of the file, when the
+    // form claims more than the file holds).
+    bool chunkListIsWhole() {
+        const long long formEnd = std::min<long long>(8LL + this->riffSize(), this->length());
+        long long end = 12;
+        if (const unsigned int count = this->chunkCount()) {
+            end = (long long)this->chunkOffset(count - 1) + this->chunkDataSize(count - 1) +
+                  this->chunkPadding(count - 1);
+        }
+        return end >= formEnd;
+    }
+
+    bool hasChunk(const TagLib::ByteVector& name) { return firstChunk(name) >= 0; }
+
+    // Writes data into the first chunk named name (or alsoNamed) whose data starts with prefix:
+    // in place when its data differs, removed for empty data, appended after the last chunk when
+    // there is none.
+    void writeChunkInPlace(const TagLib::ByteVector& name, const TagLib::ByteVector& alsoNamed,
+                           const TagLib::ByteVector& prefix, const TagLib::ByteVector& data) {
+        int found = -1;
+        for (unsigned int i = 0; i < this->chunkCount() && found < 0; ++i) {
+            const TagLib::ByteVector chunk = this->chunkName(i);
+            if ((chunk == name || chunk == alsoNamed) &&
+                (prefix.isEmpty() || this->chunkData(i).startsWith(prefix))) {
+                found = int(i);
+            }
+        }
+        if (found < 0) {
+            if (!data.isEmpty()) this->setChunkData(name, data, name == "LIST");
+        } else if (data.isEmpty()) {
+            this->removeChunk(unsigned(found));
+        } else if (this->chunkData(unsigned(found)) != data) {
+            this->setChunkData(unsigned(found), data);
+        }
+    }
+
+private:
+    int firstChunk(const TagLib::ByteVector& name) {
+        for (unsigned int i = 0; i < this->chunkCount(); ++i) {
+            if (this->chunkName(i) == name) return int(i);
+        }
+        return -1;
+    }
+};
