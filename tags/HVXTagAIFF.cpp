@@ -56,12 +56,12 @@ bool HVXTagAIFF::save(HVXError* error) {
         setSaveError(error);
         return false;
     }
-    if (!m_aiffFile->hasChunk("COMM")) {
-        return refuseSave(QStringLiteral("it is not AIFF audio (no \"COMM\" chunk)"), error);
-    }
     if (!m_aiffFile->chunkListIsWhole()) {
         return refuseSave(QStringLiteral("its chunk list is damaged (a chunk that cannot be read)"),
                           error);
+    }
+    if (!m_aiffFile->hasChunk("COMM")) {
+        return refuseSave(QStringLiteral("it is not AIFF audio (no \"COMM\" chunk)"), error);
     }
     if (const QString refusal = id3WriteRefusal(); !refusal.isEmpty()) {
         return refuseSave(refusal, error);

@@ -12,6 +12,7 @@
 #include <taglib/rifffile.h>
 
 #include <algorithm>
+#include <functional>
 
 template <class File>
 class HVXTagRiffFile : public File {
@@ -33,10 +34,11 @@ public:
     bool hasChunk(const TagLib::ByteVector& name) { return firstChunk(name) >= 0; }
 
     // Writes data into the first chunk named name (or alsoNamed) whose data starts with prefix:
-    // in place when its data differs, removed for empty data, appended after the last chunk when
-    // there is none.
+    // in place unless holds says the chunk's data already holds it (by default: equal bytes),
+    // removed for empty data, appended after the last chunk when there is none.
     void writeChunkInPlace(const TagLib::ByteVector& name, const TagLib::ByteVector& alsoNamed,
-                           const TagLib::ByteVector& prefix, const TagLib::ByteVector& data) {
+                           const TagLib::ByteVector& prefix, const TagLib::ByteVector& data,
+                           const std::function<bool(const TagLib::ByteVector&)>& holds = nullptr) {
         int found = -1;
         for (unsigned int i = 0; i < this->chunkCount() && found < 0; ++i) {
             const TagLib::ByteVector chunk = this->chunkName(i);
@@ -49,8 +51,9 @@ public:
             if (!data.isEmpty()) this->setChunkData(name, data, name == "LIST");
         } else if (data.isEmpty()) {
             this->removeChunk(unsigned(found));
-        } else if (this->chunkData(unsigned(found)) != data) {
-            this->setChunkData(unsigned(found), data);
+        } else {
+            const TagLib::ByteVector stored = this->chunkData(unsigned(found));
+            if (holds ? !holds(stored) : stored != data) this->setChunkData(unsigned(found), data);
         }
     }
 

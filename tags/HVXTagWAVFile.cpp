@@ -22,7 +22,11 @@ bool HVXFile::saveTagsInPlace() {
     writeChunkInPlace("ID3 ", "id3 ", ByteVector(),
                       id3->isEmpty() ? ByteVector() : id3->render(ID3v2::v4));
     Info::Tag* info = InfoTag();
-    writeChunkInPlace("LIST", "LIST", "INFO", info->isEmpty() ? ByteVector() : info->render());
+    // An INFO list holding the same values stays as other programs wrote it.
+    const ByteVector infoData = info->isEmpty() ? ByteVector() : info->render();
+    writeChunkInPlace("LIST", "LIST", "INFO", infoData, [&](const ByteVector& stored) {
+        return Info::Tag(stored).render() == infoData;
+    });
     return true;
 }
 
