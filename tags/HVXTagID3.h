@@ -10,6 +10,10 @@
  *
  * requiresSaving rises when setGrouping or setComment change frames without changing the value
  * the caller sees; only a successful save of this class lowers it.
+ *
+ * save refuses a file without an MPEG audio frame and a tag holding a frame TagLib cannot write
+ * back as it is (compressed or encrypted), and fails when the saved copy does not read back with
+ * the frames written.
  */
 #include <QString>
 #include <cstdint>
