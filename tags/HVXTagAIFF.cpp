@@ -56,14 +56,11 @@ bool HVXTagAIFF::save(HVXError* error) {
         setSaveError(error);
         return false;
     }
-    if (!m_aiffFile->chunkListIsWhole()) {
-        return refuseSave(QStringLiteral("its chunk list is damaged (a chunk that cannot be read)"),
-                          error);
+    QString refusal = m_aiffFile->writeRefusal("AIFF", {"COMM"});
+    if (refusal.isEmpty()) {
+        refusal = id3WriteRefusal();
     }
-    if (!m_aiffFile->hasChunk("COMM")) {
-        return refuseSave(QStringLiteral("it is not AIFF audio (no \"COMM\" chunk)"), error);
-    }
-    if (const QString refusal = id3WriteRefusal(); !refusal.isEmpty()) {
+    if (!refusal.isEmpty()) {
         return refuseSave(refusal, error);
     }
     const bool saved = m_fileStream->rewrite([this] {

@@ -1,8 +1,8 @@
 #pragma once
 /*
  * TagLib's RIFF-family files (WAV, AIFF) as the back ends hold them, with what TagLib keeps to
- * itself: whether its chunk list covers the file, which chunks the file holds, and writing a tag
- * chunk where it stands.
+ * itself: whether its chunk list covers the file, which chunks the file holds (and so whether a
+ * save may touch it), and writing a tag chunk where it stands.
  *
  * TagLib's list ends at the first chunk it cannot read (a name that is not text, a size past the
  * end of the file); its saves would then put their chunks before the rest, or over it. Its own
@@ -11,8 +11,10 @@
  */
 #include <taglib/rifffile.h>
 
+#include <QString>
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 
 template <class File>
 class HVXTagRiffFile : public File {
@@ -32,6 +34,21 @@ public:
     }
 
     bool hasChunk(const TagLib::ByteVector& name) { return firstChunk(name) >= 0; }
+
+    // Why a save must not touch the file (a chunk list TagLib could not read to the end, a chunk
+    // that makes it audio of its type missing), or an empty string.
+    QString writeRefusal(const char* type, std::initializer_list<const char*> requiredChunks) {
+        if (!chunkListIsWhole()) {
+            return QStringLiteral("its chunk list is damaged (a chunk that cannot be read)");
+        }
+        for (const char* name : requiredChunks) {
+            if (!hasChunk(name)) {
+                return QStringLiteral("it is not %1 audio (no \"%2\" chunk)")
+                    .arg(QLatin1String(type), QLatin1String(name));
+            }
+        }
+        return QString();
+    }
 
     // Writes data into the first chunk named name (or alsoNamed) whose data starts with prefix:
     // in place unless holds says the chunk's data already holds it (by default: equal bytes),

@@ -83,13 +83,8 @@ bool HVXTagWAV::bindFile() {
 }
 
 QString HVXTagWAV::writeRefusal() {
-    if (!m_wavfile->chunkListIsWhole()) {
-        return QStringLiteral("its chunk list is damaged (a chunk that cannot be read)");
-    }
-    if (!m_wavfile->hasChunk("fmt ") || !m_wavfile->hasChunk("data")) {
-        return QStringLiteral("it is not WAV audio (no \"fmt \" or \"data\" chunk)");
-    }
-    return id3WriteRefusal();
+    const QString refusal = m_wavfile->writeRefusal("WAV", {"fmt ", "data"});
+    return refusal.isEmpty() ? id3WriteRefusal() : refusal;
 }
 
 bool HVXTagWAV::readsBack() {
