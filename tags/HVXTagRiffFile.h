@@ -22,15 +22,16 @@ public:
     using File::File;
 
     // Whether the chunk list TagLib read reaches the end of the form (or of the file, when the
-    // form claims more than the file holds).
+    // form claims more than the file holds); a few bytes too short for a chunk header may follow.
     bool chunkListIsWhole() {
+        constexpr long long kChunkHeaderSize = 8;
         const long long formEnd = std::min<long long>(8LL + this->riffSize(), this->length());
         long long end = 12;
         if (const unsigned int count = this->chunkCount()) {
             end = (long long)this->chunkOffset(count - 1) + this->chunkDataSize(count - 1) +
                   this->chunkPadding(count - 1);
         }
-        return end >= formEnd;
+        return formEnd - end < kChunkHeaderSize;
     }
 
     bool hasChunk(const TagLib::ByteVector& name) { return firstChunk(name) >= 0; }
