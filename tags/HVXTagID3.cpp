@@ -398,10 +398,13 @@ QString HVXTagID3::id3WriteRefusal() const {
     }
     for (const Frame* frame : m_v2Tag->frameList()) {
         const FrameHeader* header = headerOf(frame);
-        if (header->compression() || header->encryption()) {
+        const char* kind = header->compression()        ? "compressed"
+                           : header->encryption()       ? "encrypted"
+                           : header->groupingIdentity() ? "grouped"
+                                                        : nullptr;
+        if (kind) {
             return QStringLiteral("its %1 frame \"%2\" cannot be written back as it is")
-                .arg(header->compression() ? QStringLiteral("compressed")
-                                           : QStringLiteral("encrypted"),
+                .arg(QLatin1String(kind),
                      QString::fromLatin1(header->frameID().data(), header->frameID().size()));
         }
     }

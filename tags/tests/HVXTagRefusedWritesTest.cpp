@@ -72,14 +72,29 @@ QByteArray shortPicture() {
            be32(100) + QByteArray(10, 'x');
 }
 
-// An ID3v2.3 tag holding one zlib-compressed PRIV frame (flag 0x80, the decompressed size first).
+// An ID3v2 tag of the given version holding one frame with the given flag bytes.
+QByteArray oneFrameTag(char version, const QByteArray& id, const QByteArray& flags,
+                       const QByteArray& data) {
+    const auto syncSafe = [](qsizetype value) {
+        QByteArray size(4, '\0');
+        for (int i = 0; i < 4; ++i) size[i] = char((value >> (7 * (3 - i))) & 0x7f);
+        return size;
+    };
+    const QByteArray frameSize = version == 4 ? syncSafe(data.size()) : be32(quint32(data.size()));
+    const QByteArray frame = id + frameSize + flags + data;
+    return QByteArray("ID3", 3) + version + QByteArray(2, '\0') + syncSafe(frame.size()) + frame;
+}
+
+// A zlib-compressed PRIV frame of version 2.3: the decompressed size first, as qCompress writes.
 QByteArray compressedFrameTag() {
-    const QByteArray body = QByteArray("com.example") + '\0' + QByteArray(4000, 'a');
-    const QByteArray data = qCompress(body);  // the big-endian size, then the zlib stream
-    const QByteArray frame = "PRIV" + be32(quint32(data.size())) + QByteArray("\x00\x80", 2) + data;
-    QByteArray size(4, '\0');
-    for (int i = 0; i < 4; ++i) size[i] = char((frame.size() >> (7 * (3 - i))) & 0x7f);
-    return QByteArray("ID3\x03\x00\x00", 6) + size + frame;
+    return oneFrameTag(3, "PRIV", QByteArray("\x00\x80", 2),
+                       qCompress(QByteArray("com.example") + '\0' + QByteArray(4000, 'a')));
+}
+
+// A version 2.4 user text frame with a group byte before its text.
+QByteArray groupedFrameTag() {
+    return oneFrameTag(4, "TXXX", QByteArray("\x00\x40", 2),
+                       QByteArray("\x07\x03", 2) + "note" + '\0' + "text");
 }
 }  // namespace
 
@@ -113,6 +128,8 @@ TEST_F(HVXTagRefusedWritesTest, FilesThatCannotBeKeptWholeAreNotWritten) {
          "no MPEG audio frame"},
         {"compressed ID3 frame", "compressed.mp3", compressedFrameTag() + HVXTestUntaggedMP3(),
          "compressed frame \"PRIV\""},
+        {"grouped ID3 frame", "grouped.mp3", groupedFrameTag() + HVXTestUntaggedMP3(),
+         "grouped frame \"TXXX\""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
