@@ -4,6 +4,7 @@
 
 #include "HVXWaveformViewFixture.h"
 #include "platform/toolkit/HVXTiledLayer.h"
+#include "platform/toolkit/tests/HVXPaintSpy.h"
 
 namespace {
 
@@ -59,25 +60,14 @@ TEST(HVXSongWaveformLayer, PassesRedrawRequestsOnlyToTheSublayersTheyMeet) {
     layer.setLeftEdgeMargin(100.0);
     layer.setSongDuration(50.0);
     QCoreApplication::processEvents();
-    QRegion painted;
-    class Spy : public QObject {
-    public:
-        explicit Spy(QRegion& region) : m_region(region) {}
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint)
-                m_region += static_cast<QPaintEvent*>(event)->region();
-            return false;
-        }
-        QRegion& m_region;
-    } spy(painted);
-    view.installEventFilter(&spy);
+    HVXPaintRegionSpy spy(view);
 
     ASSERT_EQ(layer.tiledWaveformLayer()->frame(), QRectF(0.0, 0.0, 500.0, 100.0));
     layer.setNeedsDisplayInRect(QRectF(520.0, 10.0, 40.0, 40.0));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(painted.isEmpty()) << "a rectangle missing the tiled layer reaches nothing";
+    EXPECT_TRUE(spy.painted.isEmpty()) << "a rectangle missing the tiled layer reaches nothing";
 
     layer.setNeedsDisplayInRect(QRectF(480.0, 10.0, 40.0, 20.0));
     QCoreApplication::processEvents();
-    EXPECT_EQ(painted, QRegion(480, 10, 20, 20)) << "only the part inside the tiled layer";
+    EXPECT_EQ(spy.painted, QRegion(480, 10, 20, 20)) << "only the part inside the tiled layer";
 }
