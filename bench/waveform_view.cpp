@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 
 #include "Harmovexia/editor/HVXNewWaveformView.h"
+#include "WaveformBenchRecord.h"
 #include "engine/waveform/HVXNewWaveform.h"
 
 namespace {
@@ -22,21 +22,6 @@ constexpr int kFirstWidth = 2000;
 constexpr int kResizes = 50;
 constexpr int kWidthStep = 200;
 constexpr int kFinalWidth = kFirstWidth + kResizes * kWidthStep;
-
-std::shared_ptr<HVX::tarvon::WaveformData> Song() {
-    auto data = std::make_shared<HVX::tarvon::WaveformData>();
-    const int frames = static_cast<int>(kSongSeconds * data->sampleRate / data->hopSize);
-    for (int i = 0; i < frames; ++i) {
-        const float beat = i % 20 < 2 ? 14.0f : 0.5f;
-        const float melody = 15.0f + 10.0f * static_cast<float>(std::sin(i * 0.01));
-        data->featureArrays[0].frames.Add({0.1f, true});
-        data->featureArrays[1].frames.Add({beat, true});
-        data->featureArrays[2].frames.Add({melody, true});
-        data->featureArrays[3].frames.Add({beat, true});
-    }
-    data->valid = true;
-    return data;
-}
 
 // Counts the renders it runs and the bytes of its images still alive.
 class CountingWaveform : public HVXNewWaveform {
@@ -92,7 +77,7 @@ bool WaitForWidth(const HVXNewWaveformView& view, int width) {
 }
 
 void BM_ResizeBurst(benchmark::State& state) {
-    auto waveform = std::make_shared<CountingWaveform>(Song());
+    auto waveform = std::make_shared<CountingWaveform>(HVXBenchWaveformRecord(kSongSeconds));
     waveform->setDuration(kSongSeconds);
     HVXNewWaveformView view;
     view.resize(kFirstWidth, kHeight);

@@ -7,15 +7,15 @@ HVXSongLayer::HVXSongLayer() = default;
 HVXSongLayer::~HVXSongLayer() = default;
 
 void HVXSongLayer::setSong(std::shared_ptr<HVXDataSong> song) {
-    if (song == m_song) return;
-    m_song = std::move(song);
     const QStringList keyPaths = songKeyPathsTriggeringRedraw();
-    m_songObserver.observe(m_song.get(), keyPaths, [this](const QString& keyPath) {
-        setNeedsDisplay();
-        songWasUpdatedFor(keyPath);
-    });
+    const bool replaced =
+        m_songObserver.replaceSong(std::move(song), keyPaths, [this](const QString& keyPath) {
+            setNeedsDisplay();
+            songWasUpdatedFor(keyPath);
+        });
+    if (!replaced) return;
     // What an initial notification of every key path would do.
-    if (m_song) {
+    if (this->song()) {
         for (const QString& keyPath : keyPaths) songWasUpdatedFor(keyPath);
     }
     setNeedsDisplay();

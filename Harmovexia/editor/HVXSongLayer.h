@@ -27,7 +27,7 @@ public:
     HVXSongLayer();
     ~HVXSongLayer() override;
 
-    const std::shared_ptr<HVXDataSong>& song() const { return m_song; }
+    const std::shared_ptr<HVXDataSong>& song() const { return m_songObserver.song(); }
     void setSong(std::shared_ptr<HVXDataSong> song);
     QWidget* parentView() const { return m_parentView.data(); }
     void setParentView(QWidget* view) { m_parentView = view; }
@@ -55,7 +55,6 @@ protected:
 private:
     HVXTimeAxis timeAxis() const;
 
-    std::shared_ptr<HVXDataSong> m_song;
     QPointer<QWidget> m_parentView;
     double m_songDuration = 0.0;
     double m_leftEdgeMargin = 0.0;

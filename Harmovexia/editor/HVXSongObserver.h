@@ -1,7 +1,7 @@
 #pragma once
 /*
- * HVXSongObserver: watches one song for a list of key paths through Observe tokens, calling the
- * handler with the key path after each change; observe() replaces the earlier observation.
+ * HVXSongObserver: holds the song of a view or layer and watches a list of its key paths through
+ * Observe tokens, calling the handler with the key path after each change.
  */
 #include <QStringList>
 #include <functional>
@@ -10,15 +10,19 @@
 
 #include "platform/foundation/Observe.h"
 
-class QObject;
+class HVXDataSong;
 
 class HVXSongObserver {
 public:
     using Handler = std::function<void(const QString& keyPath)>;
 
-    // Stops watching the earlier song; a null song is not watched.
-    void observe(QObject* song, const QStringList& keyPaths, const Handler& handler);
+    const std::shared_ptr<HVXDataSong>& song() const { return m_song; }
+    // Stops watching the song held and watches keyPaths of the new one (nothing for no song);
+    // false, changing nothing, when song is the one held.
+    bool replaceSong(std::shared_ptr<HVXDataSong> song, const QStringList& keyPaths,
+                     const Handler& handler);
 
 private:
+    std::shared_ptr<HVXDataSong> m_song;
     std::vector<std::unique_ptr<Observe>> m_tokens;
 };

@@ -8,11 +8,12 @@ HVXSongView::HVXSongView(QWidget* parent)
 HVXSongView::~HVXSongView() = default;
 
 void HVXSongView::setSong(std::shared_ptr<HVXDataSong> song) {
-    if (song == m_song) return;
-    m_song = std::move(song);
     const QStringList keyPaths = songKeyPathsTriggeringRedraw();
-    m_songObserver.observe(m_song.get(), keyPaths,
-                           [this](const QString& keyPath) { songValueChanged(keyPath); });
+    if (!m_songObserver.replaceSong(std::move(song), keyPaths, [this](const QString& keyPath) {
+            songValueChanged(keyPath);
+        })) {
+        return;
+    }
     // What an initial notification of every key path would do.
     for (const QString& keyPath : keyPaths) songWasUpdatedFor(keyPath);
     update();

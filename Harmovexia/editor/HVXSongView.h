@@ -30,7 +30,7 @@ public:
     explicit HVXSongView(QWidget* parent = nullptr);
     ~HVXSongView() override;
 
-    const std::shared_ptr<HVXDataSong>& song() const { return m_song; }
+    const std::shared_ptr<HVXDataSong>& song() const { return m_songObserver.song(); }
     void setSong(std::shared_ptr<HVXDataSong> song);
 
     double songDuration() const { return m_songDuration; }
@@ -65,7 +65,6 @@ private:
     HVXTimeAxis timeAxis() const;
     void songValueChanged(const QString& keyPath);
 
-    std::shared_ptr<HVXDataSong> m_song;
     double m_songDuration = 0.0;
     double m_leftEdgeMargin = 0.0;
     double m_leftEdgeTime = 0.0;
