@@ -1,7 +1,6 @@
 // A DJ opening songs: the waveform view with its tiled layer, given real waveforms.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -10,6 +9,7 @@
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/HVXUserDefaults.h"
+#include "tests/support/HVXScreenshots.h"
 
 namespace {
 
@@ -40,14 +40,6 @@ double drawnColumnShare(const QImage& grab, double from, double to) {
 }
 
 bool showsOnlyBackground(const QImage& grab) { return drawnColumnShare(grab, 0.0, 1.0) == 0.0; }
-
-// Saves a grab for a person to look at, when HVX_SCREENSHOT_DIR names a folder.
-void saveScreenshot(const QImage& grab, const QString& name) {
-    const QString folder = qEnvironmentVariable("HVX_SCREENSHOT_DIR");
-    if (folder.isEmpty()) return;
-    QDir().mkpath(folder);
-    EXPECT_TRUE(grab.save(QDir(folder).filePath(name)));
-}
 
 class HVXWaveformViewSongsTest : public ::testing::Test {
 protected:
@@ -86,7 +78,7 @@ TEST_F(HVXWaveformViewSongsTest, ShowsTheWholeSongAndRendersOnceMoreOnAResize) {
     EXPECT_EQ(song->renders()[1].size, QSizeF(1200.0, 150.0));
     EXPECT_EQ(view.waveformImage().size(), QSize(1200, 150));
     shown = grab();
-    saveScreenshot(shown, QStringLiteral("waveform-light.png"));
+    HVXSaveScreenshot(shown, QStringLiteral("waveform-light"));
     EXPECT_GT(drawnColumnShare(shown, 0.95, 1.0), 0.9);
 
     switchLook(true);
@@ -94,7 +86,7 @@ TEST_F(HVXWaveformViewSongsTest, ShowsTheWholeSongAndRendersOnceMoreOnAResize) {
     ASSERT_TRUE(HVXWaitUntil([&] { return applied.count() == 3; }));
     EXPECT_EQ(song->renders().back().style, 2);
     shown = grab();
-    saveScreenshot(shown, QStringLiteral("waveform-dark.png"));
+    HVXSaveScreenshot(shown, QStringLiteral("waveform-dark"));
     EXPECT_GT(drawnColumnShare(shown, 0.0, 1.0), 0.95);
 }
 

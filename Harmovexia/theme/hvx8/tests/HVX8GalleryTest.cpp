@@ -4,6 +4,7 @@
 #include "HVX8Gallery.h"
 #include "HVX8TestSupport.h"
 #include "Harmovexia/theme/HVXColors.h"
+#include "tests/support/HVXScreenshots.h"
 
 class HVX8GalleryTest : public HVX8Test {
 protected:
@@ -128,11 +129,11 @@ TEST_F(HVX8GalleryTest, ScreenshotsOfEveryControlInBothLooks) {
         const std::unique_ptr<HVX8Gallery> shown = shownGallery(dark);
         HVX8Gallery& gallery = *shown;
         const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
-        HVX8SaveShot(gallery, QStringLiteral("gallery-") + look);
+        HVXSaveScreenshot(gallery, QStringLiteral("gallery-") + look);
         QTest::mouseMove(gallery.shadowButton, gallery.shadowButton->rect().center());
         QTest::qWait(HVX8ShadowButton::kFadeMilliseconds + 100);
         QTest::mousePress(gallery.stepper, Qt::LeftButton, {}, QPoint(10, 22));
-        HVX8SaveShot(gallery, QStringLiteral("gallery-hover-and-press-") + look);
+        HVXSaveScreenshot(gallery, QStringLiteral("gallery-hover-and-press-") + look);
         QTest::mouseRelease(gallery.stepper, Qt::LeftButton, {}, QPoint(10, 22));
         EXPECT_EQ(gallery.backgroundColor(),
                   dark ? HVXColors::darkBackgroundColor() : QColor(Qt::white));

@@ -3,7 +3,6 @@
 // test, cells and widgets rendered on a transparent image for pixel probes, and screenshots.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -67,13 +66,6 @@ inline ::testing::AssertionResult HVX8ColorNear(const QColor& actual, const QCol
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "colour " << a.name(QColor::HexArgb).toStdString()
                                          << ", expected " << e.name(QColor::HexArgb).toStdString();
-}
-
-// Saves a screenshot into the folder HVX_SHOTS_DIR names, when it is set.
-inline void HVX8SaveShot(QWidget& widget, const QString& name) {
-    const QString folder = qEnvironmentVariable("HVX_SHOTS_DIR");
-    if (!folder.isEmpty() && QDir().mkpath(folder))
-        widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 // Whether any pixel of image inside rect differs from transparent.
