@@ -1,0 +1,14 @@
+#include "HVXScreenshots.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QPixmap>
+#include <QWidget>
+
+void HVXSaveScreenshot(QWidget& widget, const QString& name) {
+    const QString folder = qEnvironmentVariable("HVX_SHOTS_DIR");
+    if (folder.isEmpty()) return;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(widget.grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+}
