@@ -10,6 +10,8 @@
  *   coordinates. Rules written in y-up geometry are converted through HVXYUp, never inline.
  * - controlView() is the widget the cell draws for, or null (inside a delegate); setters of cell
  *   properties store the value and call redisplay(), which repaints that widget.
+ * - HVXStandardButtonCell adds a title, a font and images, drawn in overridable bezel, image and
+ *   title steps, for every button-like cell.
  * - HVXPaintCell and HVXCellSizeHint are what a host widget's paintEvent and sizeHint call.
  * - HVXBlendColor is the one colour blend of the interface. A colour property that is "none" is
  *   an invalid QColor; blending it gives none, and callers treat none as "draw nothing" or fall
