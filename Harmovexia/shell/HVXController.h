@@ -26,11 +26,8 @@
 #include "platform/foundation/HVXNotificationCenter.h"
 
 class HVXAnalysisController;
-<<<<<<< HEAD
 class HVXApplicationPalette;
 class HVXDatabase;
-=======
->>>>>>> issue-37
 class HVXThemeManager;
 class Observe;
 class HVXDataSong;
