@@ -10,14 +10,19 @@
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"
 
-namespace {
+QColor HVXThemeTextColor(bool highlighted, const QColor& darkColor, const QColor& lightColor) {
+    if (HVXAppearance::usingDarkMode()) {
+        if (highlighted) return HVXColors::lightGrayColor();
+        return darkColor.isValid() ? darkColor : QColor(Qt::white);
+    }
+    if (highlighted) return HVXColors::darkGray();
+    return lightColor.isValid() ? lightColor : QColor(Qt::black);
+}
 
-bool isLeftAligned(Qt::Alignment alignment) {
+bool HVXIsLeftAligned(Qt::Alignment alignment) {
     const Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
     return horizontal == 0 || horizontal == Qt::AlignLeft || horizontal == Qt::AlignLeading;
 }
-
-}  // namespace
 
 HVXThemeCell::HVXThemeCell()
     : m_font(HVXFonts::shared().fontOrSystemFont(QStringLiteral("Jost-Book"), 15.0)) {}
@@ -44,12 +49,7 @@ void HVXThemeCell::takeValues(const QModelIndex& index) {
 }
 
 QColor HVXThemeCell::textColor(bool highlighted) const {
-    if (HVXAppearance::usingDarkMode()) {
-        if (highlighted) return HVXColors::lightGrayColor();
-        return m_darkColor.isValid() ? m_darkColor : QColor(Qt::white);
-    }
-    if (highlighted) return HVXColors::darkGray();
-    return m_lightColor.isValid() ? m_lightColor : QColor(Qt::black);
+    return HVXThemeTextColor(highlighted, m_darkColor, m_lightColor);
 }
 
 QColor HVXThemeCell::backgroundColor() {
@@ -58,7 +58,7 @@ QColor HVXThemeCell::backgroundColor() {
 
 QRectF HVXThemeCell::titleRectForBounds(const QRectF& bounds, Qt::Alignment alignment) {
     const QRectF below = bounds.adjusted(10.0, 7.0, -10.0, 0.0);
-    return below.translated(isLeftAligned(alignment) ? 4.0 : -3.0, 0.0);
+    return below.translated(HVXIsLeftAligned(alignment) ? 4.0 : -3.0, 0.0);
 }
 
 QRectF HVXThemeCell::textRect(const QRectF& frame) const {

@@ -31,6 +31,12 @@ enum HVXThemeCellRole {
     HVXHoveredRole,                             // bool: the pointer is over the cell
 };
 
+// The text colour of themed cells and column titles: lightGrayColor (dark look) or darkGray
+// (light) while highlighted, else darkColor or lightColor, white or black when those are invalid.
+QColor HVXThemeTextColor(bool highlighted, const QColor& darkColor, const QColor& lightColor);
+// Left, leading, or no horizontal alignment at all.
+bool HVXIsLeftAligned(Qt::Alignment alignment);
+
 class HVXThemeCell : public HVXCell {
 public:
     HVXThemeCell();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "HVXThemeCell.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"
@@ -14,11 +15,6 @@ namespace {
 const QColor kLightPressedColor = QColor::fromRgbF(0.85, 0.85, 0.85);
 
 Qt::Alignment horizontal(Qt::Alignment alignment) { return alignment & Qt::AlignHorizontal_Mask; }
-
-bool isLeftAligned(Qt::Alignment alignment) {
-    const Qt::Alignment h = horizontal(alignment);
-    return h == 0 || h == Qt::AlignLeft || h == Qt::AlignLeading;
-}
 
 bool isRightAligned(Qt::Alignment alignment) {
     const Qt::Alignment h = horizontal(alignment);
@@ -40,7 +36,7 @@ HVXThemeTableHeaderCell::HVXThemeTableHeaderCell(QString title, Qt::Alignment al
 QRectF HVXThemeTableHeaderCell::interiorRectForBounds(const QRectF& bounds) const {
     if (m_isCornerCell) return bounds.adjusted(0.0, 14.0, 0.0, -14.0);
     const QRectF inset = bounds.adjusted(8.0, 11.0, -8.0, 0.0);
-    return inset.translated(isLeftAligned(m_alignment) ? 4.0 : -4.0, -8.0);
+    return inset.translated(HVXIsLeftAligned(m_alignment) ? 4.0 : -4.0, -8.0);
 }
 
 QRectF HVXThemeTableHeaderCell::sortIndicatorRectForBounds(const QRectF& bounds) const {
@@ -74,12 +70,7 @@ void HVXThemeTableHeaderCell::drawSortIndicator(QPainter& painter, const QRectF&
 }
 
 QColor HVXThemeTableHeaderCell::textColor(bool highlighted) const {
-    if (HVXAppearance::usingDarkMode()) {
-        if (highlighted) return HVXColors::lightGrayColor();
-        return m_darkColor.isValid() ? m_darkColor : QColor(Qt::white);
-    }
-    if (highlighted) return HVXColors::darkGray();
-    return m_lightColor.isValid() ? m_lightColor : QColor(Qt::black);
+    return HVXThemeTextColor(highlighted, m_darkColor, m_lightColor);
 }
 
 void HVXThemeTableHeaderCell::drawWithFrame(QPainter& painter, const QRectF& frame,

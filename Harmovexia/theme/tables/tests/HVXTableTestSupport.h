@@ -18,24 +18,13 @@
 inline const QColor kFocusBlue(40, 110, 200);
 inline const QColor kNoFocusGrey(150, 150, 150);
 
-class HVXTableTest : public ::testing::Test {
+// The HVX8 fixture registers the fonts and resets the look after each test.
+class HVXTableTest : public HVX8Test {
 protected:
-    static void SetUpTestSuite() {
-        static const bool registered = [] {
-            HVXFonts::shared().registerFolder(QStringLiteral(HVX_FONTS_FOLDER));
-            return true;
-        }();
-        (void)registered;
-    }
     void SetUp() override { useTheme(kFocusBlue, kNoFocusGrey); }
     void TearDown() override {
         HVXThemeManager::sharedManager().setCurrentTheme(nullptr);
-        HVXSetDarkMode(false);
-    }
-
-    static void setLook(bool dark) {
-        HVXSetDarkMode(dark);
-        HVXNotificationCenter::defaultCenter().post(HVXThemeChangedNotification);
+        HVX8Test::TearDown();
     }
 
     // Makes and selects a theme whose highlight images are filled with focus and noFocus (an
