@@ -1,6 +1,9 @@
 // The header strip, its cells and the table cells: geometry, chevron, dividers, colours and the
 // warning badge.
+#include <QApplication>
+#include <QHelpEvent>
 #include <QStandardItemModel>
+#include <QToolTip>
 
 #include "HVXTableTestSupport.h"
 #include "Harmovexia/theme/HVXColors.h"
@@ -286,6 +289,16 @@ TEST_F(HVXThemeCellTest, CellsInATableScreenshots) {
         HVXSaveScreenshot(table,
                           dark ? QStringLiteral("cells-dark") : QStringLiteral("cells-light"));
     }
+
+    // Hovering an elided name shows it whole in a tool tip; a name that fits shows none.
+    const auto hover = [&](int row) {
+        const QPoint at = table.visualRect(model.index(row, 0)).center();
+        QHelpEvent event(QEvent::ToolTip, at, table.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(table.viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(hover(0), QString());
+    EXPECT_EQ(hover(2), names[2]);
 }
 
 }  // namespace

@@ -97,18 +97,6 @@ TEST_F(HVXThemeTableViewTest, DJWorksTheList) {
     }
     closeMenu();
 
-    QTest::mouseClick(m_table.viewport(), Qt::LeftButton, {}, rowPoint(2));
-    m_table.scrollToBottom();
-    const int below = m_table.viewport()->height() - 2;
-    QContextMenuEvent outside(QContextMenuEvent::Mouse, QPoint(60, below),
-                              m_table.viewport()->mapToGlobal(QPoint(60, below)));
-    if (m_table.rowAt(below) < 0) {
-        QApplication::sendEvent(m_table.viewport(), &outside);
-        EXPECT_EQ(m_table.clickedRow(), -1);
-        EXPECT_TRUE(m_table.targetRows().isEmpty());
-        closeMenu();
-    }
-
     HVXThemeTableHeaderView& header = m_table.themeHeader();
     const auto clickHeader = [&](int column) {
         const QPoint at(header.sectionViewportPosition(column) + 30, header.height() / 2);
@@ -164,6 +152,25 @@ TEST_F(HVXThemeTableViewTest, DJWorksTheList) {
                               HVXColors::lightSlotColor()));
 }
 
+TEST_F(HVXThemeTableViewTest, RightClickBelowTheLastRowRingsNothing) {
+    m_model->setRowCount(5);
+    m_table.selectRow(1);
+    const QPoint below(60, m_table.rowViewportPosition(4) + 60);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, below,
+                            m_table.viewport()->mapToGlobal(below));
+    QApplication::sendEvent(m_table.viewport(), &event);
+    QApplication::processEvents();
+    EXPECT_TRUE(m_table.isMenuShown());
+    EXPECT_EQ(m_table.clickedRow(), -1);
+    EXPECT_TRUE(m_table.targetRows().isEmpty());
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_FALSE(HVX8ColorNear(pixel(row, ringX()), kRingOnWhite));
+    }
+    EXPECT_TRUE(HVX8ColorNear(pixel(1, blankX()), kFocusBlue));
+    closeMenu();
+}
+
 TEST_F(HVXThemeTableViewTest, ScreenshotsInBothLooks) {
     m_table.setAlternatingRowColors(true);
     m_table.selectionModel()->select(
@@ -209,9 +216,8 @@ TEST_F(HVXThemeTableViewTest, WithoutThemeImagesTheStandardHighlightShows) {
     EXPECT_TRUE(HVX8ColorNear(pixel(2, blankX()), standard));
     EXPECT_TRUE(HVX8ColorNear(pixel(1, blankX()), kStripe));
     rightClick(5);
-    EXPECT_TRUE(
-        HVX8ColorNear(pixel(5, ringX()),
-                      QColor::fromRgbF(0.93 * 0.6 + 0.24, 0.94 * 0.6 + 0.24, 0.96 * 0.6 + 0.24)));
+    EXPECT_TRUE(HVX8ColorNear(pixel(5, ringX()),
+                              HVXBlendColor(kStripe, 0.4, QColor::fromRgbF(0.6, 0.6, 0.6))));
     closeMenu();
 }
 
