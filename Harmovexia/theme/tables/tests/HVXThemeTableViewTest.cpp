@@ -189,6 +189,9 @@ TEST_F(HVXThemeTableViewTest, ScreenshotsInBothLooks) {
     HVXSaveScreenshot(m_table, QStringLiteral("table-dark-focused"));
     m_table.clearFocus();
     HVXSaveScreenshot(m_table, QStringLiteral("table-dark-unfocused"));
+    m_table.setAlternatingRowColors(false);
+    m_table.setFocus();
+    HVXSaveScreenshot(m_table, QStringLiteral("table-dark-no-stripes"));
 }
 
 TEST_F(HVXThemeTableViewTest, StripesOnlyOnOddUnselectedRows) {
