@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMessageBox>
@@ -20,6 +19,7 @@
 #include "Harmovexia/shell/HVXController.h"
 #include "Harmovexia/tageditor/ChangeRegistry.h"
 #include "Harmovexia/tageditor/FileCopyingManager.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "service/HVXLocalAnalysisService.h"
@@ -58,7 +58,7 @@ bool forwardToRunningInstance(const QStringList& files) {
     if (!socket.waitForConnected(500)) return false;
     QByteArray message;
     for (const QString& file : files) {
-        const QByteArray path = QFile::encodeName(file) + '\0';
+        const QByteArray path = HVXFilePath::toNative(file) + '\0';
         // The running instance takes at most one message's worth.
         if (message.size() + path.size() > HVXController::kMaxHandOverBytes) break;
         message += path;
@@ -79,10 +79,11 @@ bool forwardToRunningInstance(const QStringList& files) {
     std::_Exit(code);
 }
 
-QStringList absolutePaths(const QStringList& arguments) {
+// The file arguments Qt left on the command line, byte for byte, made absolute.
+QStringList fileArguments(int argc, char** argv) {
     QStringList paths;
-    for (const QString& argument : arguments)
-        paths.append(QDir::current().absoluteFilePath(argument));
+    for (const QString& argument : HVXFilePath::arguments(argc, argv))
+        paths.append(HVXFilePath::absolutePath(argument));
     return paths;
 }
 
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Harmovexia"));
     probeAnalysisLibrary();
 
-    const QStringList files = absolutePaths(QApplication::arguments().mid(1));
+    const QStringList files = fileArguments(argc, argv);
     if (forwardToRunningInstance(files)) return 0;
 
     HVXController::initialize();
@@ -134,7 +135,8 @@ int main(int argc, char** argv) {
         QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, message] {
             message->append(socket->readAll());
             if (message->size() > HVXController::kMaxHandOverBytes) {
-                HVXLog(QStringLiteral("Dropped an oversized hand-over message"));
+                HVXLog(QStringLiteral("Dropped an oversized hand-over message (%1 bytes refused)")
+                           .arg(message->size()));
                 message->clear();
                 socket->abort();
             }
@@ -145,7 +147,7 @@ int main(int argc, char** argv) {
                 // Only existing files of supported types are taken (openFiles checks
                 // them).
                 if (!message->isEmpty() && message->size() <= HVXController::kMaxHandOverBytes)
-                    controller.openFiles(HVXController::pathsFromHandOver(*message));
+                    controller.openHandOver(*message);
                 socket->deleteLater();
             });
     });

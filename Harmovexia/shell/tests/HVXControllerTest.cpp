@@ -27,6 +27,7 @@
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "platform/crashreporting/HVXCrashReporter.h"
 #include "platform/foundation/HVXApplicationSupport.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/managedobjects/HVXSQLiteStore.h"
 #include "platform/toolkit/HVXCrashMonitor.h"
@@ -213,7 +214,8 @@ TEST(HVXController, OpenedFilesBeforeAndAfterLaunch) {
     const QString flac = touch(folder.filePath("b.flac"));
     const QString text = touch(folder.filePath("notes.txt"));
 
-    // A file whose name is not UTF-8 cannot be named by a path text: dropped like a missing one.
+    // A file whose name is not UTF-8 is named by its bytes; text with those bytes replaced names a
+    // missing file.
     const QByteArray rawName = QFile::encodeName(folder.path()) + "/\xff\xfe.mp3";
     QFile raw;
     ASSERT_TRUE(raw.open(fopen(rawName.constData(), "w"), QIODevice::WriteOnly,
@@ -231,6 +233,9 @@ TEST(HVXController, OpenedFilesBeforeAndAfterLaunch) {
     EXPECT_TRUE(controller.window()->isVisible());
     EXPECT_TRUE(controller.openFiles({flac}));
     EXPECT_EQ(queued.size(), 3);
+    EXPECT_TRUE(controller.openFiles({HVXFilePath::fromNative(rawName)}));
+    ASSERT_EQ(queued.size(), 4);
+    EXPECT_EQ(HVXFilePath::toNative(queued.last().toLocalFile()), rawName);
 
     // Reachability flags: available only when reachable and no connection is required.
     for (const quint32 flags : {2u, 6u, 0u, 3u}) {
@@ -285,16 +290,27 @@ TEST(HVXController, HandOverMessages) {
         const char* name;
         QByteArray message;
         QStringList paths;
+        qint64 refusedBytes;
     } cases[] = {
-        {"empty", "", {}},
-        {"two paths", QByteArray("/a/x.mp3\0/b/y.flac\0", 19), {"/a/x.mp3", "/b/y.flac"}},
-        {"no final separator", "/a/x.mp3", {"/a/x.mp3"}},
-        {"only separators", QByteArray(64, '\0'), {}},
-        {"oversized", QByteArray(HVXController::kMaxHandOverBytes + 1, 'a'), {}},
+        {"empty", "", {}, 0},
+        {"two paths", QByteArray("/a/x.mp3\0/b/y.flac\0", 19), {"/a/x.mp3", "/b/y.flac"}, 0},
+        {"no final separator", "/a/x.mp3", {"/a/x.mp3"}, 0},
+        {"only separators", QByteArray(64, '\0'), {}, 0},
+        {"bytes of any file name",
+         QByteArray("/a/\xff\xfe\nx.wav"),
+         {HVXFilePath::fromNative("/a/\xff\xfe\nx.wav")},
+         0},
+        {"not absolute paths", QByteArray("x.mp3\0\x01\x02\0/a.mp3", 15), {"/a.mp3"}, 7},
+        {"oversized",
+         QByteArray(HVXController::kMaxHandOverBytes + 1, 'a'),
+         {},
+         HVXController::kMaxHandOverBytes + 1},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(HVXController::pathsFromHandOver(row.message), row.paths);
+        const HVXController::HandOver handOver = HVXController::pathsFromHandOver(row.message);
+        EXPECT_EQ(handOver.paths, row.paths);
+        EXPECT_EQ(handOver.refusedBytes, row.refusedBytes);
     }
 }
 

@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/toolkit/HVXCrashMonitor.h"
 #include "platform/toolkit/HVXFileSearch.h"
 #include "tests/support/HVXTestSupport.h"
@@ -28,14 +32,19 @@ TEST_F(CrashMonitor, PathsLeftByAnAbnormalEndAreReportedOnce) {
     EXPECT_TRUE(HVXCrashMonitor(file).reportPathsIfNeeded().isEmpty());
 }
 
-TEST_F(CrashMonitor, RecursiveSearchListsFilesSorted) {
+TEST_F(CrashMonitor, RecursiveSearchListsFilesSortedAndPassesOtherPathsOn) {
     QDir(folder()).mkpath("top/sub");
     for (const char* name : {"top/b.mp3", "top/sub/a.mp3", "top/.hidden", "single.wav"}) {
         QFile created(path(name));
         ASSERT_TRUE(created.open(QIODevice::WriteOnly));
     }
+    const QString latin1 = HVXFilePath::fromNative("top/sub/caf\xe9\n.wav");
+    ASSERT_TRUE(::close(::creat(HVXFilePath::toNative(path(latin1)).constData(), 0644)) == 0);
+    // A link back up is not followed, and a fifo is no song.
+    ASSERT_EQ(::symlink("..", HVXFilePath::toNative(path("top/sub/up")).constData()), 0);
+    ASSERT_EQ(::mkfifo(HVXFilePath::toNative(path("top/fifo")).constData(), 0644), 0);
     EXPECT_EQ(
         HVXFilePathsByRecursivelySearchingPaths({path("single.wav"), path("top"), path("missing")}),
         (QStringList{path("single.wav"), path("top/.hidden"), path("top/b.mp3"),
-                     path("top/sub/a.mp3")}));
+                     path("top/sub/a.mp3"), path(latin1), path("missing")}));
 }
