@@ -47,9 +47,11 @@ function(hvx_add_tests)
     endif()
     add_executable(${ARG_NAME} ${sources})
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LINKS} hvx_test_support GTest::gtest GTest::gmock)
+    # Tests find committed fixtures through the source folder (a compiler cache may make
+    # __FILE__ relative).
+    target_compile_definitions(${ARG_NAME} PRIVATE HVX_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     gtest_discover_tests(${ARG_NAME}
-        PROPERTIES LABELS ${ARG_LABEL}
-                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HVX_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+        PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         DISCOVERY_TIMEOUT 60)
 endfunction()
 

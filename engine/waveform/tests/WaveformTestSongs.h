@@ -88,7 +88,8 @@ inline void ExpectNear(const std::vector<float>& expected, const std::vector<flo
 
 // A file of tests/golden beside this header.
 inline std::string GoldenPath(const std::string& name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "golden" / name).string();
+    return (std::filesystem::path(HVX_TEST_SOURCE_DIR) / "engine/waveform/tests/golden" / name)
+        .string();
 }
 
 // Goldens are rewritten on purpose only.
