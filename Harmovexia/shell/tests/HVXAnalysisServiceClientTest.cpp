@@ -10,8 +10,8 @@
 #include <limits>
 
 #include "Harmovexia/shell/HVXAnalysisServiceClient.h"
-#include "Harmovexia/shell/HVXAnalysisServiceTries.h"
 #include "Harmovexia/shell/HVXAnalysisServiceTransport.h"
+#include "Harmovexia/shell/HVXAnalysisServiceTries.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/toolkit/HVXLoader.h"

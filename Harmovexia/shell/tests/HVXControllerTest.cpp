@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -283,6 +285,48 @@ TEST(HVXController, ThemesAndTheLook) {
     EXPECT_TRUE(controller.openFiles({themePath, mp3}));
     EXPECT_EQ(controller.openedFiles(), QList<QUrl>{QUrl::fromLocalFile(mp3)});
     defaults().setBool(HVXDarkModeEnabledKey, false);
+}
+
+TEST(HVXController, EveryRefusedFileIsReportedOnceWithItsReason) {
+    HVXSettings::initialize();
+    HVXControllerHooks hooks;
+    QList<QUrl> queued;
+    hooks.addFileURLs = [&](const QList<QUrl>& urls) { queued.append(urls); };
+    HVXController controller(hooks);
+    QTemporaryDir folder;
+    const QString song = touch(folder.filePath("song.mp3"));
+    ASSERT_TRUE(QDir().mkpath(folder.filePath("folder.mp3")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath("fifo.flac")).constData(), 0644), 0);
+    const QString unreadable = touch(folder.filePath("locked.wav"));
+    QFile(unreadable).setPermissions(QFileDevice::WriteOwner);
+    struct Row {
+        const char* label;
+        QString path;
+        const char* reason;
+    };
+    std::vector<Row> rows = {
+        {"unsupported type", touch(folder.filePath("notes.txt")), "unsupported file type"},
+        {"folder", folder.filePath("folder.mp3"), "not a regular file"},
+        {"fifo", folder.filePath("fifo.flac"), "not a regular file"},
+        {"missing", folder.filePath("missing.mp3"), "the file cannot be read"},
+    };
+    // Permissions do not keep the superuser out.
+    if (::geteuid() != 0) rows.push_back({"unreadable", unreadable, "the file cannot be read"});
+    QStringList paths{song};
+    for (const Row& row : rows) paths.append(row.path);
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(controller.openFiles(paths));
+    EXPECT_FALSE(controller.openFiles({folder.filePath("folder.mp3")}));
+    const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(controller.openedFiles(), QList<QUrl>{QUrl::fromLocalFile(song)});
+    EXPECT_FALSE(log.contains(QStringLiteral("No theme at path")));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(log.count(QStringLiteral("File not analysed: %1: %2")
+                                .arg(row.path, QLatin1String(row.reason))),
+                  row.path == folder.filePath("folder.mp3") ? 2 : 1);
+    }
 }
 
 TEST(HVXController, HandOverMessages) {
