@@ -88,6 +88,14 @@ TEST_F(HVXTagFileStreamTest, ASaveRemovesOnlyItsOwnStaleCopiesOfThatFile) {
     }
     struct stat status;
     EXPECT_TRUE(HVXFilePath::linkStatus(path(linkName), &status)) << "links are not copies";
+    // The temporary folder's own clean-up cannot name files that are not UTF-8.
+    QStringList remaining{name, linkName};
+    for (const Leftover& leftover : leftovers) {
+        if (!leftover.removed) remaining.append(leftover.name);
+    }
+    for (const QString& each : remaining) {
+        ::unlink(HVXFilePath::toNative(path(each)).constData());
+    }
 }
 
 TEST_F(HVXTagFileStreamTest, ASaveThroughSymbolicLinksRewritesTheTargetAndKeepsTheLinks) {

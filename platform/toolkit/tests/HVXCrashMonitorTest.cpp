@@ -47,4 +47,5 @@ TEST_F(CrashMonitor, RecursiveSearchListsFilesSortedAndPassesOtherPathsOn) {
         HVXFilePathsByRecursivelySearchingPaths({path("single.wav"), path("top"), path("missing")}),
         (QStringList{path("single.wav"), path("top/.hidden"), path("top/b.mp3"),
                      path("top/sub/a.mp3"), path(latin1), path("missing")}));
+    ::unlink(HVXFilePath::toNative(path(latin1)).constData());
 }
