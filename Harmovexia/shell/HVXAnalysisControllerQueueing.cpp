@@ -98,7 +98,7 @@ bool HVXAnalysisController::reanalysisShortcut(
 
     const std::shared_ptr<HVXDataSong> song = m_database->newSong();
     if (!song) return false;
-    song->setName(HVXTagNameFromPath(path));
+    song->setName(HVXTagNameFromPath(HVXFilePath::displayText(path)));
     song->setArtist(tr("Processing"));
     song->setFileURL(url);
     song->setVolume(1.0f);

@@ -239,7 +239,7 @@ std::shared_ptr<HVXDataSong> HVXAnalysisFile::analysisSong() {
         if (!database) return nullptr;
         m_analysisSong = database->tempSong();
         if (!m_analysisSong) return nullptr;
-        m_analysisSong->setName(QFileInfo(filePath).completeBaseName());
+        m_analysisSong->setName(QFileInfo(HVXFilePath::displayText(filePath)).completeBaseName());
         m_analysisSong->setPath(filePath);
     }
     return m_analysisSong;
@@ -297,14 +297,16 @@ QString HVXAnalysisFile::listedName() {
     const QString title = songTitle();
     if (!title.isEmpty()) return title;
     const QUrl url = fasterFileURL();
-    return HVXTagNameFromPath(url.isEmpty() ? QString() : url.toLocalFile());
+    return HVXTagNameFromPath(url.isEmpty() ? QString()
+                                            : HVXFilePath::displayText(url.toLocalFile()));
 }
 
 QString HVXAnalysisFile::listedArtist() {
     const QString tagArtist = songArtist();
     if (!tagArtist.isEmpty()) return tagArtist;
     const QUrl url = fasterFileURL();
-    return HVXTagArtistFromPath(url.isEmpty() ? QString() : url.toLocalFile());
+    return HVXTagArtistFromPath(url.isEmpty() ? QString()
+                                              : HVXFilePath::displayText(url.toLocalFile()));
 }
 
 QString HVXAnalysisFile::songKey() const { return m_song ? m_song->key() : QString(); }
