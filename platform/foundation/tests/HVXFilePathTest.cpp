@@ -5,29 +5,21 @@
 
 #include "platform/foundation/HVXFileBookmark.h"
 #include "platform/foundation/HVXFilePath.h"
+#include "tests/support/HVXFileNameCases.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
 
-struct NameCase {
-    const char* label;
-    QByteArray bytes;
-};
-
-// File names as Linux allows them: any bytes but '/' and NUL, up to 255 of them.
-const std::vector<NameCase>& nameCases() {
-    static const std::vector<NameCase> cases = {
-        {"line feed", QByteArray("line\nfeed.wav")},
-        {"bytes ff fe", QByteArray("\xff\xfe name.wav")},
-        {"Latin-1", QByteArray("caf\xe9 d\xe9j\xe0 vu.wav")},
-        {"255 bytes", QByteArray(251, 'n') + ".wav"},
-        {"leading dash", QByteArray("-rf.wav")},
-        {"spaces only", QByteArray("   ")},
-        {"UTF-8", QByteArray("\xc3\xbc\xf0\x9f\x8e\xb5.wav")},
-        {"encoded surrogate", QByteArray("\xed\xb3\xbf.wav")},
-        {"overlong slash", QByteArray("\xc0\xaf.wav")},
-        {"cut sequence", QByteArray("end\xe2\x82")},
-    };
+// The song names of the other tests, and byte sequences that are easy to decode wrongly.
+std::vector<HVXFileNameCase> nameCases() {
+    std::vector<HVXFileNameCase> cases = HVXSongFileNameCases();
+    cases.insert(cases.end(), {
+                                  {"spaces only, no extension", QByteArray("   ")},
+                                  {"UTF-8", QByteArray("\xc3\xbc\xf0\x9f\x8e\xb5.wav")},
+                                  {"encoded surrogate", QByteArray("\xed\xb3\xbf.wav")},
+                                  {"overlong slash", QByteArray("\xc0\xaf.wav")},
+                                  {"cut sequence", QByteArray("end\xe2\x82")},
+                              });
     return cases;
 }
 
@@ -36,7 +28,7 @@ const std::vector<NameCase>& nameCases() {
 class HVXFilePathTest : public HVXTemporaryFolderTest {};
 
 TEST_F(HVXFilePathTest, EveryNameRoundTripsThroughTextUrlsAndTheFileSystem) {
-    for (const NameCase& row : nameCases()) {
+    for (const HVXFileNameCase& row : nameCases()) {
         SCOPED_TRACE(row.label);
         const QString name = HVXFilePath::fromNative(row.bytes);
         EXPECT_EQ(HVXFilePath::toNative(name), row.bytes);

@@ -15,14 +15,16 @@ class CrashMonitor : public HVXTemporaryFolderTest {};
 
 TEST_F(CrashMonitor, PathsLeftByAnAbnormalEndAreReportedOnce) {
     const QString file = path("AnalysisPaths.txt");
+    const QString oddName = HVXFilePath::fromNative("/music/line\nfeed \xff.mp3");
     {
         HVXCrashMonitor crashed(file);
         crashed.addPath("/music/a.mp3");
         crashed.addPath("/music/b.mp3");
+        crashed.addPath(oddName);
         crashed.removePath("/music/a.mp3");
     }
     HVXCrashMonitor next(file);
-    EXPECT_EQ(next.reportPathsIfNeeded(), QStringList{"/music/b.mp3"});
+    EXPECT_EQ(next.reportPathsIfNeeded(), (QStringList{"/music/b.mp3", oddName}));
     EXPECT_TRUE(next.lastCrashDate());
     EXPECT_TRUE(next.reportPathsIfNeeded().isEmpty());
 
