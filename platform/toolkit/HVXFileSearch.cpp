@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
@@ -64,10 +65,13 @@ QStringList HVXFilePathsByRecursivelySearchingPaths(const QStringList& paths) {
         if (HVXFilePath::linkStatus(path, &status) && S_ISDIR(status.st_mode)) {
             QStringList found;
             searchFolder(path, visited, found);
-            std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) {
-                return HVXFilePath::toNative(a) < HVXFilePath::toNative(b);
-            });
-            result.append(found);
+            // Sorted by the names' bytes, each converted once.
+            std::vector<std::pair<QByteArray, QString>> sorted;
+            sorted.reserve(size_t(found.size()));
+            for (QString& file : found)
+                sorted.emplace_back(HVXFilePath::toNative(file), std::move(file));
+            std::sort(sorted.begin(), sorted.end());
+            for (auto& entry : sorted) result.append(std::move(entry.second));
         } else {
             result.append(path);
         }

@@ -356,6 +356,14 @@ TEST(HVXController, HandOverMessages) {
         EXPECT_EQ(handOver.paths, row.paths);
         EXPECT_EQ(handOver.refusedBytes, row.refusedBytes);
     }
+
+    // The log gets a summary of a message, never its bytes.
+    HVXController controller;
+    testing::internal::CaptureStderr();
+    controller.openHandOver(QByteArray(4096, '\x07') + QByteArray("\0/none.mp3", 10));
+    const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(log.contains("Files handed over by a later start: 1 paths, 4096 bytes refused"));
+    EXPECT_FALSE(log.contains(QChar(0x07)));
 }
 
 TEST(HVXController, RefusedLicenceQuitsBeforeTheStoreOpens) {
