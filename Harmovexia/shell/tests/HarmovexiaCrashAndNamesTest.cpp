@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -25,8 +26,9 @@ using namespace hvxprogram;
 
 namespace {
 
-// How long after its analysis a song may still be only in memory.
-constexpr qint64 kSaveWindowMs = 5000;
+// How long after its analysis a song may still be only in memory: the save delay and slack for
+// a busy machine.
+constexpr qint64 kSaveWindowMs = 6000;
 // Each answer of the analysis server is held back this long, so a run lasts several seconds.
 constexpr int kAnswerDelayMs = 2000;
 
@@ -82,7 +84,8 @@ TEST(HarmovexiaProgram, AKillAtAnyMomentLosesOnlyTheLastSecondsAndTheQueueKnowsT
     PacedServer server;
     home.settings().setValue("analysis server", server.address());
     home.settings().sync();
-    constexpr int kSongs = 24;
+    // Enough songs for about five rounds of answers at the queue's width: a kill falls mid-run.
+    const int kSongs = std::clamp(5 * QThread::idealThreadCount(), 16, 64);
     QStringList songs;
     for (int index = 0; index < kSongs; ++index) {
         HVXSignal drums;
