@@ -93,10 +93,17 @@ public:
     bool applicationDidFinishLaunching();
     // Paths handed to the program; false (with a beep) when none is supported.
     bool openFiles(const QStringList& paths);
-    // A later start's hand-over message: each path followed by a NUL byte (no path holds one).
-    // Anything longer than kMaxHandOverBytes is not a message of ours and gives no path.
+    // A later start's hand-over message: each absolute path's bytes followed by a NUL byte (no
+    // path holds one). Anything longer than kMaxHandOverBytes is not a message of ours and gives
+    // no path; neither does a piece that is not an absolute path.
     static constexpr qint64 kMaxHandOverBytes = 1 << 20;
-    static QStringList pathsFromHandOver(const QByteArray& message);
+    struct HandOver {
+        QStringList paths;
+        qint64 refusedBytes = 0;
+    };
+    static HandOver pathsFromHandOver(const QByteArray& message);
+    // Opens the message's paths, logging a summary of it (never the bytes themselves).
+    void openHandOver(const QByteArray& message);
 
     // Quitting: the Quit action, closing the window and signals all come here.
     void requestQuit();
