@@ -14,7 +14,8 @@ using Context = HVXManagedObjectContext;
 class HVXManagedObjectAttachmentTest : public HVXTemporaryFolderTest {
 protected:
     std::shared_ptr<HVXSQLiteStore> openStore() {
-        return HVXSQLiteStore::open(path(QStringLiteral("store.hvxdb")), HVXMakeTestModel());
+        return HVXSQLiteStore::open(path(QStringLiteral("store.hvxdb")), HVXMakeTestModel(),
+                                    nullptr);
     }
 };
 
