@@ -7,9 +7,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 
@@ -69,21 +71,27 @@ Library& library() {
 }
 
 // Loads every file's item on the manager's queue while the main loop runs; answers the longest
-// turn of the main loop in milliseconds.
+// stall of the main loop (how much later than due its 2 ms timer fired) in milliseconds.
 double loadAllOnTheQueue(TagItemManager& manager) {
+    constexpr qint64 kTick = 2;
     Library& lib = library();
     auto done = std::make_shared<std::atomic<int>>(0);
     for (const QUrl& url : lib.urls) {
         manager.loadTag(manager.itemAtURL(url), [done] { ++*done; });
     }
+    QEventLoop loop;
+    QTimer tick;
+    QElapsedTimer sinceTick;
     qint64 longest = 0;
-    QElapsedTimer turn;
-    while (*done < kFiles) {
-        turn.start();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        longest = std::max(longest, turn.nsecsElapsed());
-    }
-    return double(longest) / 1e6;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceTick.restart() - kTick);
+        if (*done == kFiles) loop.quit();
+    });
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(std::chrono::milliseconds(kTick));
+    sinceTick.start();
+    loop.exec();
+    return double(longest);
 }
 
 void BM_FirstLoad(benchmark::State& state) {
@@ -108,7 +116,7 @@ void BM_FirstLoad(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * kFiles, benchmark::Counter::kIsRate);
     state.counters["opens"] = opener.opens();
     state.counters["peak_open"] = opener.peak();
-    state.counters["longest_main_turn_ms"] = longestTurn;
+    state.counters["longest_main_stall_ms"] = longestTurn;
 }
 BENCHMARK(BM_FirstLoad)
     ->Arg(1)

@@ -173,16 +173,14 @@ bool HVXDispatchQueue::mainSyncUnlessTerminating(const Block& block) {
 
 void HVXDispatchQueue::runWaitingMainBlocks() {
     HVX_ASSERT(isMainThread());
-    for (;;) {
-        std::shared_ptr<MainHop> hop;
-        {
-            std::lock_guard guard(g_hopsLock);
-            if (g_waitingHops.empty()) return;
-            hop = std::move(g_waitingHops.front());
-            g_waitingHops.pop_front();
-        }
-        runHop(*hop);
+    // Only the hops waiting now: ones that arrive meanwhile come with their own event, so a
+    // stream of hops never holds the main thread for more than one turn.
+    std::deque<std::shared_ptr<MainHop>> waiting;
+    {
+        std::lock_guard guard(g_hopsLock);
+        waiting.swap(g_waitingHops);
     }
+    for (const std::shared_ptr<MainHop>& hop : waiting) runHop(*hop);
 }
 
 bool HVXDispatchQueue::isApplicationTerminating() {
