@@ -34,12 +34,11 @@
  *   thread) reads the file's first picture and sets hasArtwork on the main thread while the song
  *   is still in its store.
  */
-#include <QColor>
-#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTextLayout>
 #include <QUrl>
 #include <memory>
 
@@ -49,17 +48,12 @@
 class HVXDataSong;
 class TagItem;
 
-// A title line with its look: runs of fonts over the text, painted in one colour and truncated
-// at the tail. No runs for the single blank of an empty title.
+// A title line with its look: format ranges (font and colour) for a QTextLayout over the text,
+// truncated at the tail; later ranges override earlier ones where they overlap. No ranges for
+// the single blank of an empty title.
 struct HVXDisplayedTitle {
-    struct Run {
-        int start = 0;
-        int length = 0;
-        QFont font;
-    };
     QString text;
-    QList<Run> runs;
-    QColor color;
+    QList<QTextLayout::FormatRange> formats;
     Qt::TextElideMode elideMode = Qt::ElideRight;
 };
 

@@ -30,6 +30,15 @@ QFont titleFont(int weight) {
     return font;
 }
 
+QTextLayout::FormatRange titleFormat(int length, int weight) {
+    QTextLayout::FormatRange range;
+    range.start = 0;
+    range.length = length;
+    range.format.setFont(titleFont(weight));
+    range.format.setForeground(QColor::fromRgbF(kTitleWhite, kTitleWhite, kTitleWhite, 1.0));
+    return range;
+}
+
 // "key view option", 0 to 4; anything else is logged and taken as 0.
 HVXKeyNotation keyViewOption() {
     const qint64 option =
@@ -112,9 +121,8 @@ HVXDisplayedTitle displayedTitle(const HVXDataSong& song) {
         title.text = QStringLiteral(" ");
         return title;
     }
-    title.color = QColor::fromRgbF(kTitleWhite, kTitleWhite, kTitleWhite, 1.0);
-    title.runs.append({0, int(title.text.size()), titleFont(4)});
-    if (withArtist) title.runs.append({0, int(artist.size()), titleFont(9)});
+    title.formats.append(titleFormat(int(title.text.size()), 4));
+    if (withArtist) title.formats.append(titleFormat(int(artist.size()), 9));
     return title;
 }
 

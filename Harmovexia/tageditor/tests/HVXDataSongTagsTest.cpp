@@ -159,17 +159,18 @@ TEST_F(HVXDataSongTagsTest, TitleLineBoldensTheArtist) {
     s->setArtist(QStringLiteral("Artist"));
     HVXDisplayedTitle title = displayedTitle(*s);
     EXPECT_EQ(title.text, QStringLiteral(" ")) << "artist without a name";
-    EXPECT_TRUE(title.runs.isEmpty());
+    EXPECT_TRUE(title.formats.isEmpty());
 
     s->setName(QStringLiteral("Name"));
     title = displayedTitle(*s);
     EXPECT_EQ(title.text, QStringLiteral("Artist - Name"));
-    ASSERT_EQ(title.runs.size(), 2);
-    EXPECT_EQ(title.runs[0].length, title.text.size());
-    EXPECT_EQ(title.runs[0].font.weight(), QFont::Normal);
-    EXPECT_EQ(title.runs[1].length, 6);
-    EXPECT_EQ(title.runs[1].font.weight(), QFont::Bold);
-    EXPECT_EQ(title.runs[1].font.pointSizeF(), 22.0);
+    ASSERT_EQ(title.formats.size(), 2);
+    EXPECT_EQ(title.formats[0].length, title.text.size());
+    EXPECT_EQ(title.formats[0].format.font().weight(), QFont::Normal);
+    EXPECT_EQ(title.formats[0].format.foreground().color(), QColor::fromRgbF(0.3, 0.3, 0.3));
+    EXPECT_EQ(title.formats[1].length, 6);
+    EXPECT_EQ(title.formats[1].format.font().weight(), QFont::Bold);
+    EXPECT_EQ(title.formats[1].format.font().pointSizeF(), 22.0);
     EXPECT_EQ(title.elideMode, Qt::ElideRight);
 
     s->setArtist(QString());

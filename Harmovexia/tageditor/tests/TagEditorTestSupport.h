@@ -49,7 +49,8 @@ inline QString HVXWriteTaggedFile(const QString& path, HVXFixtureFormat format,
     return tag->save(nullptr) ? path : QString();
 }
 
-// Installs a tag opener that counts opens and the largest number open at once; holdFor keeps
+// Installs a tag opener that counts opens (and those for writing) and the largest number open at
+// once; holdFor keeps
 // each open going a while so that overlaps show.
 class HVXCountingTagOpener {
 public:
@@ -60,6 +61,7 @@ public:
             while (open > seen && !m_peak.compare_exchange_weak(seen, open)) {
             }
             ++m_opens;
+            if (!readOnly) ++m_writableOpens;
             std::this_thread::sleep_for(holdFor);
             auto tag = HVXTag::tagAtPath(path, readOnly);
             --m_open;
@@ -70,10 +72,12 @@ public:
 
     int opens() const { return m_opens; }
     int peak() const { return m_peak; }
+    int writableOpens() const { return m_writableOpens; }
     void reset() { m_opens = 0; }
 
 private:
     std::atomic<int> m_opens{0};
+    std::atomic<int> m_writableOpens{0};
     std::atomic<int> m_open{0};
     std::atomic<int> m_peak{0};
 };

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <QDateTime>
@@ -93,6 +95,7 @@ TEST_F(TagItemTest, EveryFormatLoadsEightAtMostAndTheStoreCopySparesUnchangedFil
         EXPECT_EQ(loadEveryFile(opener), files.size());
         EXPECT_LE(opener.peak(), TagItemManager::kMaximumConcurrentLoads);
         EXPECT_GT(opener.peak(), 1) << "loads run side by side";
+        EXPECT_EQ(opener.writableOpens(), 0) << "loading opens for reading only";
     }
     ASSERT_TRUE(m_database->save());
     m_database.reset();
@@ -303,6 +306,14 @@ TEST_F(TagItemTest, ManagerCachesOneItemPerPathOnTheMainThread) {
     worker.join();
     EXPECT_EQ(manager.itemAtURL(QUrl::fromLocalFile(odd)), fromWorker);
     EXPECT_EQ(fromWorker->path(), odd);
+
+    // A name that is not UTF-8 reaches no file through a text path: an empty snapshot.
+    const QByteArray raw = QFile::encodeName(folder()) + "/bad\xff\xfe.mp3";
+    ::close(::creat(raw.constData(), 0644));
+    const auto undecodable = manager.itemAtURL(QUrl::fromLocalFile(QFile::decodeName(raw)));
+    ASSERT_TRUE(undecodable);
+    EXPECT_TRUE(undecodable->name().isNull());
+    EXPECT_TRUE(undecodable->hasLoadedTags());
 
     const QString file = mp3(QStringLiteral("loaded.mp3"), QStringLiteral("Title"));
     const auto item = manager.itemAtURL(QUrl::fromLocalFile(file));
