@@ -87,6 +87,7 @@ TEST_F(TagItemTest, EveryFormatLoadsEightAtMostAndTheStoreCopySparesUnchangedFil
             EXPECT_EQ(items[i]->year(), 2001);
             EXPECT_EQ(storedSong(files[i])->name(), title) << "update copied the snapshot";
         }
+        EXPECT_FALSE(m_database->undoManager()->canUndo()) << "the copy is no user edit";
         return opener.opens();
     };
 
