@@ -1,23 +1,26 @@
 #pragma once
-// What the benchmark programs with a main of their own share: a home folder of the run's own,
-// and running the registered benchmarks.
+// The main of the benchmark programs that need an application object: with a home folder given,
+// settings and stores go to that folder of the run's own (with its application-support folder
+// made), never the user's.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 
-// Points HOME and the XDG folders at home, so settings and stores never touch the user's. Call
-// it before the application object exists.
-inline void HVXUseBenchmarkHome(const QString& home) {
-    const QByteArray path = home.toUtf8();
-    setenv("HOME", path.constData(), 1);
-    setenv("XDG_CONFIG_HOME", (path + "/.config").constData(), 1);
-    setenv("XDG_DATA_HOME", (path + "/.local/share").constData(), 1);
-}
+#include "platform/foundation/HVXApplicationSupport.h"
 
 // Runs the benchmarks the command line selects; the program's exit status.
-inline int HVXRunBenchmarks(int argc, char** argv) {
+inline int HVXRunBenchmarksInApplication(int argc, char** argv, const QString& home = {}) {
+    if (!home.isEmpty()) {
+        const QByteArray path = home.toUtf8();
+        setenv("HOME", path.constData(), 1);
+        setenv("XDG_CONFIG_HOME", (path + "/.config").constData(), 1);
+        setenv("XDG_DATA_HOME", (path + "/.local/share").constData(), 1);
+    }
+    QCoreApplication application(argc, argv);
+    if (!home.isEmpty()) HVXApplicationSupport::createFolder();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -20,7 +20,6 @@
 #include "Harmovexia/tageditor/TagItem.h"
 #include "Harmovexia/tageditor/TagItemManager.h"
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
-#include "platform/foundation/HVXApplicationSupport.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
 
@@ -170,8 +169,5 @@ BENCHMARK(BM_StoreCopyLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    HVXUseBenchmarkHome(folder().path());
-    QCoreApplication application(argc, argv);
-    HVXApplicationSupport::createFolder();
-    return HVXRunBenchmarks(argc, argv);
+    return HVXRunBenchmarksInApplication(argc, argv, folder().path());
 }

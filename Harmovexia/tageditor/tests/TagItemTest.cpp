@@ -75,6 +75,7 @@ TEST_F(TagItemTest, EveryFormatLoadsEightAtMostAndTheStoreCopySparesUnchangedFil
     }
     ASSERT_TRUE(m_database->save());
     const auto loadEveryFile = [&](HVXCountingTagOpener& opener) {
+        m_database->undoManager()->removeAllActions();
         TagItemManager manager(m_database);
         QList<std::shared_ptr<TagItem>> items;
         for (const QString& file : files)
