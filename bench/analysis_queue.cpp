@@ -13,9 +13,9 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "bench/BenchApplication.h"
 #include "Harmovexia/shell/HVXAnalysisController.h"
 #include "Harmovexia/shell/HVXAnalysisFile.h"
-#include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXOperationQueue.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
@@ -132,16 +132,5 @@ BENCHMARK(BM_SaveQueueState)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The store and the saved queue go to a folder of the run's own, never the user's.
-    const QByteArray home = folder().path().toUtf8();
-    setenv("HOME", home.constData(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").constData(), 1);
-    setenv("XDG_DATA_HOME", (home + "/.local/share").constData(), 1);
-    QCoreApplication application(argc, argv);
-    HVXApplicationSupport::createFolder();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return HVXRunBenchmarksInApplication(argc, argv, folder().path());
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "DJCollectionBench.h"
+#include "bench/BenchApplication.h"
 #include "djexchange/HVXTraktorQueue.h"
 
 using namespace HVXDJ;
@@ -119,15 +120,5 @@ BENCHMARK(BM_ExportRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Settings and documents go to a folder of the run's own, never the user's.
-    const QByteArray home = folder().path().toUtf8();
-    setenv("HOME", home.constData(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").constData(), 1);
-    setenv("XDG_DATA_HOME", (home + "/.local/share").constData(), 1);
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return HVXRunBenchmarksInApplication(argc, argv, folder().path());
 }

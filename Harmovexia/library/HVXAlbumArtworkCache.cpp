@@ -1,7 +1,6 @@
 #include "HVXAlbumArtworkCache.h"
 
 #include <QList>
-#include <algorithm>
 
 #include "platform/managedobjects/HVXManagedObject.h"
 
@@ -48,31 +47,31 @@ QImage HVXAlbumArtworkCache::croppedAlbumArtworkForSong(const HVXAlbumArtworkOwn
         if (found == m_table.cend()) return;
         // An owner that is its own key is known by its address, which a later object may reuse
         // once the registered one is gone.
-        if (key.owner() && !found->song().isSameOwner(song)) return;
-        image = found->croppedArtworkImage();
+        if (key.owner() && !found->item.song().isSameOwner(song)) return;
+        image = found->item.croppedArtworkImage();
     });
     return image;
 }
 
 void HVXAlbumArtworkCache::store(const HVXDataSongArtworkCacheItem& item) {
-    m_table.insert(item.song().croppedAlbumArtworkKey(), item);
+    const HVXAlbumArtworkKey& key = item.song().croppedAlbumArtworkKey();
+    if (const auto previous = m_table.constFind(key); previous != m_table.cend()) {
+        m_byAge.erase(previous->age);
+    }
+    const Age age(item.cacheDate(), m_stored++);
+    m_table.insert(key, Entry{item, age});
+    m_byAge.emplace(age, key);
     if (m_table.size() <= kMaximumCount) return;
 
-    QList<HVXDataSongArtworkCacheItem> oldest = m_table.values();
-    const auto byDate = [](const HVXDataSongArtworkCacheItem& a,
-                           const HVXDataSongArtworkCacheItem& b) {
-        return a.cacheDate() < b.cacheDate();
-    };
-    std::partial_sort(oldest.begin(), oldest.begin() + kEvictionCount, oldest.end(), byDate);
-    oldest.erase(oldest.begin() + kEvictionCount, oldest.end());
-
-    for (auto entry = m_table.begin(); entry != m_table.end();) {
-        if (!oldest.contains(entry.value())) {
-            ++entry;
-            continue;
-        }
-        HVXDispatchQueue::mainAsync(
-            [owner = entry.value().song()] { owner.resetCroppedAlbumArtwork(); });
-        entry = m_table.erase(entry);
+    QList<HVXAlbumArtworkOwner> evicted;
+    while (evicted.size() < kEvictionCount && !m_byAge.empty()) {
+        const auto oldest = m_byAge.begin();
+        const auto entry = m_table.find(oldest->second);
+        evicted.append(entry->item.song());
+        m_table.erase(entry);
+        m_byAge.erase(oldest);
     }
+    HVXDispatchQueue::mainAsync([evicted] {
+        for (const HVXAlbumArtworkOwner& owner : evicted) owner.resetCroppedAlbumArtwork();
+    });
 }

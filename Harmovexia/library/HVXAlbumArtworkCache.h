@@ -17,6 +17,7 @@
 #include <QObject>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <type_traits>
 
@@ -119,9 +120,19 @@ public:
     QImage croppedAlbumArtworkForSong(const HVXAlbumArtworkOwner& song);
 
 private:
+    // Registration order: the date, then the order of storing among equal dates.
+    using Age = std::pair<HVXDataSongArtworkCacheItem::Date, quint64>;
+    struct Entry {
+        HVXDataSongArtworkCacheItem item;
+        Age age;
+    };
+
     void store(const HVXDataSongArtworkCacheItem& item);
 
-    QHash<HVXAlbumArtworkKey, HVXDataSongArtworkCacheItem> m_table;
+    QHash<HVXAlbumArtworkKey, Entry> m_table;
+    // The table's keys, oldest first, so that an eviction takes the first few.
+    std::map<Age, HVXAlbumArtworkKey> m_byAge;
+    quint64 m_stored = 0;
     // Declared last: destroyed first, so no queued block outlives the table.
     HVXDispatchQueue m_queue;
 };

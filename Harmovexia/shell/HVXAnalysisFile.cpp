@@ -6,7 +6,11 @@
 #include <atomic>
 #include <cmath>
 
+#include "HVXArtworkStripImage.h"
+#include "Harmovexia/library/HVXAlbumArtworkCache.h"
+#include "Harmovexia/tageditor/HVXArtworkSong.h"
 #include "Harmovexia/tageditor/TagItem.h"
+#include "Harmovexia/tageditor/TagItemManager.h"
 #include "platform/assert/HVXAssert.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXFileBookmark.h"
@@ -255,10 +259,10 @@ std::shared_ptr<TagItem> HVXAnalysisFile::tagItem() {
 }
 
 void HVXAnalysisFile::adoptTagItem(const std::shared_ptr<TagItem>& item) {
+    if (!item) return;
     m_tagItemUpdateURL = item->url();
     QPointer<HVXAnalysisFile> row(this);
-    HVXDispatchQueue::globalAsync([row, item] {
-        item->load();
+    TagItemManager::sharedManager().loadTag(item, [row, item] {
         HVXDispatchQueue::mainAsync([row, item] {
             if (!row) return;
             if (row->m_tagItem != item) {
@@ -269,6 +273,44 @@ void HVXAnalysisFile::adoptTagItem(const std::shared_ptr<TagItem>& item) {
             row->m_tagItemUpdateURL.clear();
         });
     });
+}
+
+HVXAlbumArtworkKey HVXAnalysisFile::croppedAlbumArtworkKey() const {
+    return HVXAlbumArtworkKey(this);
+}
+
+void HVXAnalysisFile::setCroppedAlbumArtwork(const QImage& image) {
+    HVX_ASSERT(HVXDispatchQueue::isMainThread());
+    m_croppedAlbumArtwork = image;
+    if (image.isNull()) return;
+    HVXAlbumArtworkCache::sharedCache().cacheCroppedAlbumArtwork(
+        image, HVXAlbumArtworkOwner(shared_from_this(), croppedAlbumArtworkKey(),
+                                    [](HVXAnalysisFile& row, const QImage& evicted) {
+                                        row.setCroppedAlbumArtwork(evicted);
+                                    }));
+}
+
+void HVXAnalysisFile::setHasArtwork(bool hasArtwork) {
+    HVX_ASSERT(HVXDispatchQueue::isMainThread());
+    if (m_hasArtwork == hasArtwork) return;
+    m_hasArtwork = hasArtwork;
+    announce(QStringLiteral("hasArtwork"));
+}
+
+QImage HVXAnalysisFile::fullSizeAlbumArtwork() {
+    QString filePath;
+    HVXDispatchQueue::mainSyncUnlessTerminating([&] { filePath = path(); });
+    QImage image;
+    performFileAccess([&] { image = HVXArtworkSong::firstPictureOfFile(filePath); });
+    QPointer<HVXAnalysisFile> row(this);
+    HVXDispatchQueue::mainAsync([row, found = !image.isNull()] {
+        if (row) row->setHasArtwork(found);
+    });
+    return image;
+}
+
+QImage HVXAnalysisFile::croppedAlbumArtworkFromFullSizeArtwork(const QImage& image) {
+    return HVXArtworkStripImage(image);
 }
 
 void HVXAnalysisFile::performFileAccess(const std::function<void()>& block) {

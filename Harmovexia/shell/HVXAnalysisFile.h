@@ -12,6 +12,7 @@
  */
 #include <QByteArray>
 #include <QDateTime>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+class HVXAlbumArtworkKey;
 class HVXDataCollection;
 class HVXDataSong;
 class TagItem;
@@ -56,6 +58,7 @@ class HVXAnalysisFile : public QObject, public std::enable_shared_from_this<HVXA
     Q_PROPERTY(float volume READ volume NOTIFY volumeChanged)
     Q_PROPERTY(qint32 clippedPeakCount READ clippedPeakCount NOTIFY clippedPeakCountChanged)
     Q_PROPERTY(qint16 rating READ rating WRITE setRating NOTIFY ratingChanged)
+    Q_PROPERTY(bool hasArtwork READ hasArtwork WRITE setHasArtwork NOTIFY hasArtworkChanged)
 
 public:
     enum Status : qint64 {
@@ -118,7 +121,20 @@ public:
     // A scratch song (in no store) for a file without a song; null once the row has a song.
     std::shared_ptr<HVXDataSong> analysisSong();
 
-    // The file's tag snapshot; a missing one starts loading and arrives later on the main thread.
+    // The artwork protocol: the cropped artwork registers with the shared album artwork cache,
+    // which may drop it again; hasArtwork is YES until a look at the file finds none.
+    // fullSizeAlbumArtwork reads the file's first picture off the main thread and sets
+    // hasArtwork on the main thread.
+    HVXAlbumArtworkKey croppedAlbumArtworkKey() const;
+    const QImage& croppedAlbumArtwork() const { return m_croppedAlbumArtwork; }
+    void setCroppedAlbumArtwork(const QImage& image);
+    bool hasArtwork() const { return m_hasArtwork; }
+    void setHasArtwork(bool hasArtwork);
+    QImage fullSizeAlbumArtwork();
+    static QImage croppedAlbumArtworkFromFullSizeArtwork(const QImage& image);
+
+    // The file's tag snapshot; a missing one starts loading on the tag loading queue and arrives
+    // later on the main thread.
     std::shared_ptr<TagItem> tagItem();
     bool hasTagItem() const { return bool(m_tagItem); }
     // Stores without announcing.
@@ -186,6 +202,7 @@ signals:
     void volumeChanged();
     void clippedPeakCountChanged();
     void ratingChanged();
+    void hasArtworkChanged();
 
 private:
     // Emits the NOTIFY signal of the property and of everything that depends on it; a
@@ -208,4 +225,6 @@ private:
     std::shared_ptr<HVXDataSong> m_analysisSong;
     std::shared_ptr<TagItem> m_tagItem;
     QUrl m_tagItemUpdateURL;
+    QImage m_croppedAlbumArtwork;
+    bool m_hasArtwork = true;
 };

@@ -1,8 +1,5 @@
 #include "HVXAnalysisOperation.h"
 
-#include <QCoreApplication>
-#include <chrono>
-#include <condition_variable>
 #include <vector>
 
 #include "HVXAnalysisFile.h"
@@ -25,23 +22,9 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kTerminationPoll{20};
-
-std::atomic<bool> g_terminating{false};
-
 QString pathOf(const std::shared_ptr<HVXAnalysisFile>& file) {
     HVX_ASSERT(HVXDispatchQueue::isMainThread());
     return file ? file->path() : QString();
-}
-
-void watchForQuit() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (QCoreApplication* application = QCoreApplication::instance()) {
-            QObject::connect(application, &QCoreApplication::aboutToQuit,
-                             [] { g_terminating.store(true); });
-        }
-    });
 }
 
 }  // namespace
@@ -52,9 +35,7 @@ std::shared_ptr<HVXAnalysisOperation> HVXAnalysisOperation::operationWithFile(
 }
 
 HVXAnalysisOperation::HVXAnalysisOperation(std::shared_ptr<HVXAnalysisFile> file)
-    : m_file(std::move(file)), m_path(pathOf(m_file)) {
-    watchForQuit();
-}
+    : m_file(std::move(file)), m_path(pathOf(m_file)) {}
 
 HVXAnalysisOperation::~HVXAnalysisOperation() = default;
 
@@ -72,48 +53,15 @@ void HVXAnalysisOperation::cancel() {
 }
 
 void HVXAnalysisOperation::setApplicationTerminating(bool terminating) {
-    g_terminating.store(terminating);
+    HVXDispatchQueue::setApplicationTerminating(terminating);
 }
 
 bool HVXAnalysisOperation::isApplicationTerminating() {
-    return g_terminating.load() || !QCoreApplication::instance() || QCoreApplication::closingDown();
+    return HVXDispatchQueue::isApplicationTerminating();
 }
 
 bool HVXAnalysisOperation::performOnMainThread(const std::function<void()>& block) {
-    if (HVXDispatchQueue::isMainThread()) {
-        block();
-        return true;
-    }
-    struct Hop {
-        enum class State { Pending, Running, Done, Abandoned };
-        std::mutex lock;
-        std::condition_variable changed;
-        State state = State::Pending;
-    };
-    auto hop = std::make_shared<Hop>();
-    HVXDispatchQueue::mainAsync([hop, block] {
-        {
-            std::lock_guard lock(hop->lock);
-            if (hop->state == Hop::State::Abandoned) return;
-            hop->state = Hop::State::Running;
-        }
-        block();
-        {
-            std::lock_guard lock(hop->lock);
-            hop->state = Hop::State::Done;
-        }
-        hop->changed.notify_all();
-    });
-    std::unique_lock lock(hop->lock);
-    while (hop->state != Hop::State::Done) {
-        // A block already running on the main thread is waited for; one not begun is dropped.
-        if (hop->state == Hop::State::Pending && isApplicationTerminating()) {
-            hop->state = Hop::State::Abandoned;
-            return false;
-        }
-        hop->changed.wait_for(lock, kTerminationPoll);
-    }
-    return true;
+    return HVXDispatchQueue::mainSyncUnlessTerminating(block);
 }
 
 void HVXAnalysisOperation::preOperation() {

@@ -1,63 +1,421 @@
 #include "TagItem.h"
 
-#include <QDateTime>
+#include <sys/stat.h>
 
+#include <QDateTime>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "TagCommentArchive.h"
+#include "TagItemBitrate.h"
+#include "platform/foundation/HVXDispatchQueue.h"
+#include "platform/foundation/HVXFoundationLog.h"
+#include "platform/managedobjects/HVXManagedObjectContext.h"
 #include "store/HVXDataSong.h"
+#include "store/HVXDatabase.h"
 #include "tags/HVXTag.h"
 
-TagItem::TagItem(const QUrl& url, bool ignoreSong) : m_url(url) { Q_UNUSED(ignoreSong); }
+namespace {
 
-QString TagItem::name() const {
-    std::lock_guard lock(m_lock);
-    return m_name;
-}
+constexpr std::chrono::milliseconds kMainWaitSlice{1};
 
-QString TagItem::artist() const {
-    std::lock_guard lock(m_lock);
-    return m_artist;
-}
+std::mutex g_openerLock;
+TagItem::TagOpener g_opener;
 
-QString TagItem::album() const {
-    std::lock_guard lock(m_lock);
-    return m_album;
-}
-
-QString TagItem::genre() const {
-    std::lock_guard lock(m_lock);
-    return m_genre;
-}
-
-bool TagItem::isLoaded() const {
-    std::lock_guard lock(m_lock);
-    return m_loaded;
-}
-
-void TagItem::load() {
-    QString name, artist, album, genre;
-    if (m_url.isLocalFile()) {
-        if (const auto tag = HVXTag::tagAtPath(m_url.toLocalFile(), true)) {
-            name = tag->title();
-            artist = tag->artist();
-            album = tag->album();
-            genre = tag->genre();
-        }
+std::shared_ptr<HVXTag> openTag(const QString& path, bool readOnly) {
+    TagItem::TagOpener opener;
+    {
+        std::lock_guard guard(g_openerLock);
+        opener = g_opener;
     }
-    std::lock_guard lock(m_lock);
-    m_name = name;
-    m_artist = artist;
-    m_album = album;
-    m_genre = genre;
-    m_loaded = true;
+    return opener ? opener(path, readOnly) : HVXTag::tagAtPath(path, readOnly);
+}
+
+bool onMainThread(const std::function<void()>& block) {
+    return HVXDispatchQueue::mainSyncUnlessTerminating(block);
+}
+
+bool sameValue(const QString& a, const QString& b) { return a == b && a.isNull() == b.isNull(); }
+bool sameValue(const QList<HVXTagComment>& a, const QList<HVXTagComment>& b) {
+    return TagCommentArchive::sameComments(a, b);
+}
+template <class T>
+bool sameValue(const T& a, const T& b) {
+    return a == b;
+}
+
+// Whether the store's copy in the song is at least as new as the file, both in milliseconds,
+// the precision the store keeps its dates in.
+bool storeCopyIsCurrent(const HVXDataSong& song, const QString& path) {
+    const QDateTime tagUpdateDate = song.tagUpdateDate();
+    if (!tagUpdateDate.isValid()) return false;
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        HVXLog(QStringLiteral("Unable to get attributes of item at %1: %2")
+                   .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    const qint64 modified =
+        qint64(status.st_mtim.tv_sec) * 1000 + qint64(status.st_mtim.tv_nsec) / 1000000;
+    return tagUpdateDate.toMSecsSinceEpoch() >= modified;
+}
+
+// The file's access window: with security-scoped bookmarks on, reading needs a reachable file.
+bool canAccess(const QUrl& url) {
+    if (!HVXDataSong::resolvesBookmarksUsingSecurityScope() || QFileInfo::exists(url.toLocalFile()))
+        return true;
+    HVXLog(QStringLiteral("could not access: %1").arg(url.toString()));
+    return false;
+}
+
+template <class T>
+T clamped(qint64 value, qint64 minimum, qint64 maximum) {
+    return T(qBound(minimum, value, maximum));
+}
+
+}  // namespace
+
+TagItemFields TagItemFields::fromTag(HVXTag& tag) {
+    TagItemFields fields;
+    fields.name = tag.title();
+    fields.artist = tag.artist();
+    fields.album = tag.album();
+    fields.genre = tag.genre();
+    fields.grouping = tag.grouping();
+    fields.key = tag.initialKey();
+    fields.year = tag.year();
+    fields.energy = tag.energyLevel();
+    fields.bpm = tag.tempo();
+    fields.comments = tag.allComments();
+    fields.hasID3v1 = tag.hasID3v1Tag();
+    fields.hasID3v2 = tag.hasID3v2Tag();
+    fields.hasSerato = tag.hasSeratoMetadata();
+    fields.hasTraktor = tag.hasTraktorMetadata();
+    return fields;
+}
+
+TagItemFields TagItemFields::fromSong(const HVXDataSong& song) {
+    TagItemFields fields;
+    fields.name = song.name();
+    fields.artist = song.artist();
+    fields.album = song.album();
+    fields.genre = song.genre();
+    fields.grouping = song.grouping();
+    fields.key = song.tagKey();
+    fields.year = song.year();
+    fields.energy = song.tagEnergy();
+    fields.bpm = song.tagTempo();
+    const QByteArray archive = song.tagComments();
+    if (!archive.isEmpty()) fields.comments = TagCommentArchive::unarchivedComments(archive);
+    fields.hasID3v1 = song.hasID3v1();
+    fields.hasID3v2 = song.hasID3v2();
+    fields.hasSerato = song.hasSerato();
+    fields.hasTraktor = song.hasTraktor();
+    return fields;
+}
+
+void TagItem::setTagOpener(TagOpener opener) {
+    std::lock_guard guard(g_openerLock);
+    g_opener = std::move(opener);
+}
+
+std::shared_ptr<TagItem> TagItem::itemWithUrl(const QUrl& url, bool ignoreSong,
+                                              std::shared_ptr<HVXDatabase> database) {
+    if (url.toLocalFile().isEmpty()) return nullptr;
+    return std::make_shared<TagItem>(url, ignoreSong, std::move(database));
+}
+
+TagItem::TagItem(const QUrl& url, bool ignoreSong, std::shared_ptr<HVXDatabase> database)
+    : m_url(url),
+      m_path(url.toLocalFile()),
+      m_ignoreSong(ignoreSong),
+      m_database(std::move(database)) {}
+
+TagItem::~TagItem() = default;
+
+TagItemFields TagItem::loadedFields() {
+    loadTags();
+    std::lock_guard guard(m_lock);
+    return m_fields;
+}
+
+QString TagItem::name() { return loadedFields().name; }
+QString TagItem::artist() { return loadedFields().artist; }
+QString TagItem::album() { return loadedFields().album; }
+QString TagItem::genre() { return loadedFields().genre; }
+QString TagItem::grouping() { return loadedFields().grouping; }
+QString TagItem::key() { return loadedFields().key; }
+qint64 TagItem::year() { return loadedFields().year; }
+qint64 TagItem::energy() { return loadedFields().energy; }
+qint64 TagItem::bpm() { return loadedFields().bpm; }
+QList<HVXTagComment> TagItem::comments() { return loadedFields().comments; }
+bool TagItem::hasID3v1() { return loadedFields().hasID3v1; }
+bool TagItem::hasID3v2() { return loadedFields().hasID3v2; }
+bool TagItem::hasSerato() { return loadedFields().hasSerato; }
+bool TagItem::hasTraktor() { return loadedFields().hasTraktor; }
+
+QString TagItem::firstComment() {
+    const QList<HVXTagComment> all = comments();
+    if (all.isEmpty()) return {};
+    const QString text = all.first().comment();
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+template <class T>
+void TagItem::setField(T TagItemFields::*field, const T& value, void (TagItem::*changed)()) {
+    {
+        std::lock_guard guard(m_lock);
+        if (sameValue(m_fields.*field, value)) return;
+        m_fields.*field = value;
+    }
+    emit(this->*changed)();
+}
+
+void TagItem::setName(const QString& name) {
+    setField(&TagItemFields::name, name, &TagItem::nameChanged);
+}
+void TagItem::setArtist(const QString& artist) {
+    setField(&TagItemFields::artist, artist, &TagItem::artistChanged);
+}
+void TagItem::setAlbum(const QString& album) {
+    setField(&TagItemFields::album, album, &TagItem::albumChanged);
+}
+void TagItem::setGenre(const QString& genre) {
+    setField(&TagItemFields::genre, genre, &TagItem::genreChanged);
+}
+void TagItem::setGrouping(const QString& grouping) {
+    setField(&TagItemFields::grouping, grouping, &TagItem::groupingChanged);
+}
+void TagItem::setKey(const QString& key) {
+    setField(&TagItemFields::key, key, &TagItem::keyChanged);
+}
+void TagItem::setYear(qint64 year) { setField(&TagItemFields::year, year, &TagItem::yearChanged); }
+void TagItem::setEnergy(qint64 energy) {
+    setField(&TagItemFields::energy, energy, &TagItem::energyChanged);
+}
+void TagItem::setBpm(qint64 bpm) { setField(&TagItemFields::bpm, bpm, &TagItem::bpmChanged); }
+void TagItem::setComments(const QList<HVXTagComment>& comments) {
+    setField(&TagItemFields::comments, comments, &TagItem::commentsChanged);
+}
+void TagItem::setHasID3v1(bool has) {
+    setField(&TagItemFields::hasID3v1, has, &TagItem::hasID3v1Changed);
+}
+void TagItem::setHasID3v2(bool has) {
+    setField(&TagItemFields::hasID3v2, has, &TagItem::hasID3v2Changed);
+}
+void TagItem::setHasSerato(bool has) {
+    setField(&TagItemFields::hasSerato, has, &TagItem::hasSeratoChanged);
+}
+void TagItem::setHasTraktor(bool has) {
+    setField(&TagItemFields::hasTraktor, has, &TagItem::hasTraktorChanged);
+}
+
+void TagItem::setBitrateSong(const std::shared_ptr<HVXDataSong>& song) {
+    std::lock_guard guard(m_lock);
+    m_bitrateSong = song;
+}
+
+bool TagItem::hasLoadedTags() const {
+    std::lock_guard guard(m_lock);
+    return m_loadState == LoadState::Loaded;
+}
+
+void TagItem::loadTags(const std::shared_ptr<HVXDataSong>& song) { loadOnce(song); }
+
+bool TagItem::loadOnce(const std::shared_ptr<HVXDataSong>& song) {
+    {
+        std::unique_lock guard(m_lock);
+        if (m_loadState == LoadState::Loaded) return false;
+        if (m_loadState == LoadState::Loading) {
+            // The loader itself, back here through a change it announced, takes what it has.
+            if (m_loadingThread == std::this_thread::get_id()) return false;
+            const auto loaded = [this] { return m_loadState == LoadState::Loaded; };
+            if (!HVXDispatchQueue::isMainThread()) {
+                m_loadFinished.wait(guard, loaded);
+                return false;
+            }
+            // The main thread runs the loader's hops while it waits, so neither waits forever.
+            while (!loaded()) {
+                guard.unlock();
+                HVXDispatchQueue::runWaitingMainBlocks();
+                guard.lock();
+                m_loadFinished.wait_for(guard, kMainWaitSlice, loaded);
+            }
+            return false;
+        }
+        m_loadState = LoadState::Loading;
+        m_loadingThread = std::this_thread::get_id();
+    }
+    const bool copied = performLoad(song);
+    {
+        std::lock_guard guard(m_lock);
+        m_loadState = LoadState::Loaded;
+        m_loadingThread = {};
+    }
+    m_loadFinished.notify_all();
+    return copied;
+}
+
+bool TagItem::performLoad(const std::shared_ptr<HVXDataSong>& givenSong) {
+    std::shared_ptr<HVXDataSong> song = givenSong;
+    std::optional<TagItemFields> storeCopy;
+    const bool reached = onMainThread([&] {
+        if (!song && !m_ignoreSong) song = songForPath();
+        if (song && storeCopyIsCurrent(*song, m_path)) storeCopy = TagItemFields::fromSong(*song);
+    });
+    if (!reached) return false;
+    if (storeCopy) {
+        if (canAccess(m_url)) commitLoadedFields(*storeCopy);
+        return false;
+    }
+    if (!HVXTag::canInitWithPath(m_path) || !canAccess(m_url)) return false;
+    const std::shared_ptr<HVXTag> tag = openTag(m_path, true);
+    if (!tag) {
+        HVXLog(QStringLiteral("Unable to read the tag of %1").arg(m_path));
+        return false;
+    }
+    const TagItemFields fields = TagItemFields::fromTag(*tag);
+    commitLoadedFields(fields);
+    return song && onMainThread([&] { copyInto(*song, fields); });
+}
+
+void TagItem::commitLoadedFields(const TagItemFields& fields) {
+    std::lock_guard guard(m_lock);
+    // updateWithTag during the load has the newer values.
+    if (m_loadState == LoadState::Loading) m_fields = fields;
+}
+
+std::shared_ptr<HVXDataSong> TagItem::songForPath() {
+    const std::shared_ptr<HVXDatabase> database =
+        m_database ? m_database : HVXDatabase::sharedDatabase();
+    return database ? database->songWithPath(m_path) : nullptr;
 }
 
 void TagItem::update(HVXDataSong& song) {
-    load();
-    const auto copyIfNew = [](const QString& value, const QString& current, auto setter) {
-        if (!value.isEmpty() && value != current) setter(value);
-    };
-    copyIfNew(name(), song.name(), [&song](const QString& v) { song.setName(v); });
-    copyIfNew(artist(), song.artist(), [&song](const QString& v) { song.setArtist(v); });
-    copyIfNew(album(), song.album(), [&song](const QString& v) { song.setAlbum(v); });
-    copyIfNew(genre(), song.genre(), [&song](const QString& v) { song.setGenre(v); });
+    const auto shared = std::static_pointer_cast<HVXDataSong>(song.shared_from_this());
+    if (loadOnce(shared)) return;
+    onMainThread([&] { copyInto(song, loadedFields()); });
+}
+
+void TagItem::copyInto(HVXDataSong& song, const TagItemFields& fields) {
+    // The store mirrors the file here: no step of the user's undo.
+    HVXManagedObjectContext::performWithoutUndo(song.managedObjectContext(),
+                                                [&] { copyFields(song, fields); });
+}
+
+void TagItem::copyFields(HVXDataSong& song, const TagItemFields& fields) {
+    // Present texts only: a file without a title keeps the song's name.
+    if (!fields.name.isEmpty() && fields.name != song.name()) song.setName(fields.name);
+    if (!fields.artist.isEmpty() && fields.artist != song.artist()) song.setArtist(fields.artist);
+    if (!fields.album.isEmpty() && fields.album != song.album()) song.setAlbum(fields.album);
+    const auto year = clamped<qint16>(fields.year, 0, 9999);
+    if (year != song.year()) song.setYear(year);
+    if (fields.genre != song.genre()) song.setGenre(fields.genre);
+    if (fields.grouping != song.grouping()) song.setGrouping(fields.grouping);
+    if (fields.key != song.tagKey()) song.setTagKey(fields.key);
+    const auto energy = clamped<qint16>(fields.energy, 0, 10);
+    if (energy != song.tagEnergy()) song.setTagEnergy(energy);
+    const auto tempo = clamped<qint16>(fields.bpm, INT16_MIN, INT16_MAX);
+    if (tempo != song.tagTempo()) song.setTagTempo(tempo);
+    if (fields.hasID3v1 != song.hasID3v1()) song.setHasID3v1(fields.hasID3v1);
+    if (fields.hasID3v2 != song.hasID3v2()) song.setHasID3v2(fields.hasID3v2);
+    if (fields.hasSerato != song.hasSerato()) song.setHasSerato(fields.hasSerato);
+    if (fields.hasTraktor != song.hasTraktor()) song.setHasTraktor(fields.hasTraktor);
+    std::optional<qint64> bitrate;
+    {
+        std::lock_guard guard(m_lock);
+        bitrate = m_bitrate;
+    }
+    if (bitrate) {
+        const auto stored = clamped<qint32>(*bitrate, 0, INT32_MAX);
+        if (stored != song.bitrate()) song.setBitrate(stored);
+    } else {
+        TagItemBitrate::storeIntoSongLater(song, m_path);
+    }
+    const QByteArray archive = TagCommentArchive::archivedComments(fields.comments);
+    if (archive != song.tagComments()) song.setTagComments(archive);
     song.setTagUpdateDate(QDateTime::currentDateTimeUtc());
+}
+
+void TagItem::updateWithTag(HVXTag& tag) {
+    onMainThread([&] {
+        const TagItemFields fields = TagItemFields::fromTag(tag);
+        setName(fields.name);
+        setArtist(fields.artist);
+        setAlbum(fields.album);
+        setGenre(fields.genre);
+        setGrouping(fields.grouping);
+        setKey(fields.key);
+        setYear(fields.year);
+        setEnergy(fields.energy);
+        setBpm(fields.bpm);
+        setComments(fields.comments);
+        setHasID3v1(fields.hasID3v1);
+        setHasID3v2(fields.hasID3v2);
+        setHasSerato(fields.hasSerato);
+        setHasTraktor(fields.hasTraktor);
+        {
+            std::lock_guard guard(m_lock);
+            m_loadState = LoadState::Loaded;
+        }
+        m_loadFinished.notify_all();
+    });
+}
+
+bool TagItem::saveTagChangesForDataSong(const std::shared_ptr<HVXDataSong>& song, HVXError* error,
+                                        const std::function<void(HVXTag& tag)>& block) {
+    const std::shared_ptr<HVXTag> tag =
+        HVXTag::canInitWithPath(m_path) && canAccess(m_url) ? openTag(m_path, false) : nullptr;
+    if (!tag) {
+        HVXLog(QStringLiteral("failed to save tag at %1: the tag cannot be opened").arg(m_path));
+        HVXError::set(error, HVXTagErrorDomain, 1);
+        return false;
+    }
+    if (block) block(*tag);
+    HVXError saveError;
+    if (!tag->save(&saveError)) {
+        HVXLog(QStringLiteral("failed to save tag at %1: %2")
+                   .arg(m_path, saveError.localizedDescription()));
+        HVXError::set(error, saveError);
+        return false;
+    }
+    updateWithTag(*tag);
+    if (song) update(*song);
+    return true;
+}
+
+qint64 TagItem::bitrate() {
+    std::shared_ptr<HVXDataSong> song;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_bitrate) return *m_bitrate;
+        song = m_bitrateSong.lock();
+    }
+    std::optional<qint64> fromSong;
+    onMainThread([&] {
+        if (!song && !m_ignoreSong) song = songForPath();
+        if (song) fromSong = song->bitrate();
+    });
+    {
+        std::lock_guard guard(m_lock);
+        if (m_bitrate) return *m_bitrate;
+        m_bitrate = fromSong.value_or(0);
+    }
+    if (!fromSong) startBitrateComputation();
+    return fromSong.value_or(0);
+}
+
+void TagItem::startBitrateComputation() {
+    std::weak_ptr<TagItem> weakSelf = weak_from_this();
+    TagItemBitrate::computeLater(m_path, [weakSelf](qint64 bitrate) {
+        const std::shared_ptr<TagItem> self = weakSelf.lock();
+        if (!self) return;
+        {
+            std::lock_guard guard(self->m_lock);
+            self->m_bitrate = bitrate;
+        }
+        emit self->bitrateChanged();
+    });
 }

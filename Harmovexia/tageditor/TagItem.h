@@ -1,43 +1,207 @@
 #pragma once
 /*
- * TagItem (stand-in until the tag editor lands): a snapshot of one file's title, artist, album
- * and genre, read through the tag layer. load() reads the file (any thread; a file without tags
- * or that cannot be opened leaves the fields empty); update() loads and then copies the
- * non-empty fields that differ into a song and stamps its tag update date (main thread).
- * Thread-safe accessors; the item never reads the song store.
+ * TagItem: the snapshot of one audio file's tag fields that the application shows and edits.
+ *
+ * Fields (Qt properties, each with a change signal): name, artist, album, genre, grouping, key
+ * (texts, null when absent), year, energy, bpm (integers, 0 when absent), comments, and the flags
+ * hasID3v1, hasID3v2, hasSerato, hasTraktor; firstComment (changes with comments) and bitrate
+ * are read-only.
+ *
+ * Loading (loadTags, once per item): the store's copy of the tags in the file's song when the
+ * song's tagUpdateDate is at or after the file's modification time (both in the store's
+ * millisecond precision); otherwise the file's tag, opened read-only, after which the song, when
+ * there is one and a tag was read, gets the snapshot through update(). A file whose tag cannot
+ * be read leaves the snapshot empty, with one log line; the item is loaded in every case.
+ * - The song is the one handed in, else the store's song for the path (never with ignoreSong).
+ *   Song look-ups, reads and updates run on the main thread: a load on another thread reaches it
+ *   through the foundation's blocking hop, and a load given up at termination reads nothing more.
+ * - Concurrent first loads are guarded: one loads, the others wait for it. The main thread,
+ *   while it waits, runs the loader's hops itself, so it never waits on the loading queue.
+ * - Getters of the fourteen fields load first (on the calling thread); setters only store, on
+ *   the main thread, and signal when the value changed. loadTags fills fields without signals.
+ *
+ * update(song) copies the snapshot into a song (main thread): texts name, artist and album only
+ * when present; genre, grouping and key also when absent; year clamped to 0..9999, energy to
+ * 0..10, bpm to the 16-bit range; the flags; the comment archive (TagCommentArchive.h); the
+ * bitrate (an item without one has it computed off the main thread and stored into the song
+ * later); tagUpdateDate is stamped now. Only attributes whose value differs are set.
+ *
+ * updateWithTag(tag) takes the fields of an open tag on the main thread, through the setters of
+ * the fields that differ, and marks the item loaded.
+ *
+ * saveTagChangesForDataSong opens the file's tag for writing, lets the block change it and saves
+ * it; only a successful save refreshes the item (updateWithTag) and the song (update). A failure
+ * answers false with the tag layer's error (HVXTagErrorDomain 1) and changes nothing.
+ *
+ * bitrate: the stored value; else the bitrate song's (or, without ignoreSong, the store's song
+ * for the path); else 0 at once, and the audio file is opened on a pool thread, after which
+ * bitrateChanged is emitted once on the main thread with the value.
  */
+#include <QList>
+#include <QObject>
 #include <QString>
 #include <QUrl>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
+#include "platform/foundation/HVXError.h"
+#include "tags/HVXTagComment.h"
+
+class HVXDatabase;
 class HVXDataSong;
+class HVXTag;
 
-class TagItem {
+// The fourteen fields of a snapshot.
+struct TagItemFields {
+    QString name;
+    QString artist;
+    QString album;
+    QString genre;
+    QString grouping;
+    QString key;
+    qint64 year = 0;
+    qint64 energy = 0;
+    qint64 bpm = 0;
+    QList<HVXTagComment> comments;
+    bool hasID3v1 = false;
+    bool hasID3v2 = false;
+    bool hasSerato = false;
+    bool hasTraktor = false;
+
+    static TagItemFields fromTag(HVXTag& tag);
+    // The store's copy in a song; comments as they are when the song has no archive.
+    static TagItemFields fromSong(const HVXDataSong& song);
+};
+
+class TagItem : public QObject, public std::enable_shared_from_this<TagItem> {
+    Q_OBJECT
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+    Q_PROPERTY(QString artist READ artist WRITE setArtist NOTIFY artistChanged)
+    Q_PROPERTY(QString album READ album WRITE setAlbum NOTIFY albumChanged)
+    Q_PROPERTY(QString genre READ genre WRITE setGenre NOTIFY genreChanged)
+    Q_PROPERTY(QString grouping READ grouping WRITE setGrouping NOTIFY groupingChanged)
+    Q_PROPERTY(QString key READ key WRITE setKey NOTIFY keyChanged)
+    Q_PROPERTY(qint64 year READ year WRITE setYear NOTIFY yearChanged)
+    Q_PROPERTY(qint64 energy READ energy WRITE setEnergy NOTIFY energyChanged)
+    Q_PROPERTY(qint64 bpm READ bpm WRITE setBpm NOTIFY bpmChanged)
+    Q_PROPERTY(QList<HVXTagComment> comments READ comments WRITE setComments NOTIFY commentsChanged)
+    Q_PROPERTY(bool hasID3v1 READ hasID3v1 WRITE setHasID3v1 NOTIFY hasID3v1Changed)
+    Q_PROPERTY(bool hasID3v2 READ hasID3v2 WRITE setHasID3v2 NOTIFY hasID3v2Changed)
+    Q_PROPERTY(bool hasSerato READ hasSerato WRITE setHasSerato NOTIFY hasSeratoChanged)
+    Q_PROPERTY(bool hasTraktor READ hasTraktor WRITE setHasTraktor NOTIFY hasTraktorChanged)
+    Q_PROPERTY(QString firstComment READ firstComment NOTIFY commentsChanged)
+    Q_PROPERTY(qint64 bitrate READ bitrate NOTIFY bitrateChanged)
+
 public:
-    TagItem(const QUrl& url, bool ignoreSong);
-    static std::shared_ptr<TagItem> itemWithUrl(const QUrl& url, bool ignoreSong) {
-        return std::make_shared<TagItem>(url, ignoreSong);
-    }
+    // Opens a file's tag; tests and benchmarks put a counting or slow opener in place.
+    using TagOpener = std::function<std::shared_ptr<HVXTag>(const QString& path, bool readOnly)>;
+    static void setTagOpener(TagOpener opener);
+
+    // None for a URL with an empty path. An item looks songs up in the database given, else in
+    // the shared store.
+    static std::shared_ptr<TagItem> itemWithUrl(const QUrl& url, bool ignoreSong,
+                                                std::shared_ptr<HVXDatabase> database = nullptr);
+    // Use itemWithUrl; public for make_shared.
+    TagItem(const QUrl& url, bool ignoreSong, std::shared_ptr<HVXDatabase> database);
+    ~TagItem() override;
 
     const QUrl& url() const { return m_url; }
-    QString name() const;
-    QString artist() const;
-    QString album() const;
-    QString genre() const;
+    const QString& path() const { return m_path; }
+    bool ignoreSong() const { return m_ignoreSong; }
 
-    void load();
-    bool isLoaded() const;
+    QString name();
+    QString artist();
+    QString album();
+    QString genre();
+    QString grouping();
+    QString key();
+    qint64 year();
+    qint64 energy();
+    qint64 bpm();
+    QList<HVXTagComment> comments();
+    bool hasID3v1();
+    bool hasID3v2();
+    bool hasSerato();
+    bool hasTraktor();
+    // The first comment's text (empty when it has none); null without comments.
+    QString firstComment();
+    qint64 bitrate();
+
+    void setName(const QString& name);
+    void setArtist(const QString& artist);
+    void setAlbum(const QString& album);
+    void setGenre(const QString& genre);
+    void setGrouping(const QString& grouping);
+    void setKey(const QString& key);
+    void setYear(qint64 year);
+    void setEnergy(qint64 energy);
+    void setBpm(qint64 bpm);
+    void setComments(const QList<HVXTagComment>& comments);
+    void setHasID3v1(bool has);
+    void setHasID3v2(bool has);
+    void setHasSerato(bool has);
+    void setHasTraktor(bool has);
+    void setBitrateSong(const std::shared_ptr<HVXDataSong>& song);
+
+    bool hasLoadedTags() const;
+    // Loads once; song, when given, is the file's song.
+    void loadTags(const std::shared_ptr<HVXDataSong>& song = nullptr);
     void update(HVXDataSong& song);
-    void setBitrateSong(const std::shared_ptr<HVXDataSong>& song) { m_bitrateSong = song; }
+    void updateWithTag(HVXTag& tag);
+    bool saveTagChangesForDataSong(const std::shared_ptr<HVXDataSong>& song, HVXError* error,
+                                   const std::function<void(HVXTag& tag)>& block);
+
+signals:
+    void nameChanged();
+    void artistChanged();
+    void albumChanged();
+    void genreChanged();
+    void groupingChanged();
+    void keyChanged();
+    void yearChanged();
+    void energyChanged();
+    void bpmChanged();
+    void commentsChanged();
+    void hasID3v1Changed();
+    void hasID3v2Changed();
+    void hasSeratoChanged();
+    void hasTraktorChanged();
+    void bitrateChanged();
 
 private:
+    enum class LoadState { Unloaded, Loading, Loaded };
+
+    // The loaded fields, read under the lock.
+    TagItemFields loadedFields();
+    // Stores one field and signals when it changed; main thread.
+    template <class T>
+    void setField(T TagItemFields::*field, const T& value, void (TagItem::*changed)());
+    // Loads once; true when this call loaded from the file and copied into the song.
+    bool loadOnce(const std::shared_ptr<HVXDataSong>& song);
+    // The load proper, run by the one thread that holds the load; true as for loadOnce.
+    bool performLoad(const std::shared_ptr<HVXDataSong>& givenSong);
+    // Stores loaded fields unless updateWithTag got there first.
+    void commitLoadedFields(const TagItemFields& fields);
+    // Outside the store's undo.
+    void copyInto(HVXDataSong& song, const TagItemFields& fields);
+    void copyFields(HVXDataSong& song, const TagItemFields& fields);
+    std::shared_ptr<HVXDataSong> songForPath();
+    void startBitrateComputation();
+
     const QUrl m_url;
+    const QString m_path;
+    const bool m_ignoreSong;
+    const std::shared_ptr<HVXDatabase> m_database;
+
     mutable std::mutex m_lock;
-    bool m_loaded = false;
-    QString m_name;
-    QString m_artist;
-    QString m_album;
-    QString m_genre;
+    std::condition_variable m_loadFinished;
+    LoadState m_loadState = LoadState::Unloaded;
+    std::thread::id m_loadingThread;
+    TagItemFields m_fields;
+    std::optional<qint64> m_bitrate;
     std::weak_ptr<HVXDataSong> m_bitrateSong;
 };

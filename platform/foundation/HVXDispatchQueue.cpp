@@ -4,8 +4,55 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <atomic>
+#include <deque>
+#include <memory>
 
 #include "platform/assert/HVXAssert.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kTerminationPoll{20};
+
+std::atomic<bool> g_terminating{false};
+
+// One worker waiting in mainSyncUnlessTerminating.
+struct MainHop {
+    enum class State { Pending, Running, Done, Abandoned };
+    const HVXDispatchQueue::Block* block = nullptr;
+    std::mutex lock;
+    std::condition_variable changed;
+    State state = State::Pending;
+};
+
+std::mutex g_hopsLock;
+std::deque<std::shared_ptr<MainHop>> g_waitingHops;
+
+void watchForQuit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            QObject::connect(application, &QCoreApplication::aboutToQuit,
+                             [] { g_terminating.store(true); });
+        }
+    });
+}
+
+void runHop(MainHop& hop) {
+    {
+        std::lock_guard guard(hop.lock);
+        if (hop.state != MainHop::State::Pending) return;
+        hop.state = MainHop::State::Running;
+    }
+    (*hop.block)();
+    {
+        std::lock_guard guard(hop.lock);
+        hop.state = MainHop::State::Done;
+    }
+    hop.changed.notify_all();
+}
+
+}  // namespace
 
 HVXDispatchQueue::HVXDispatchQueue(std::string label)
     : m_label(std::move(label)), m_thread([this] { run(); }) {}
@@ -98,6 +145,50 @@ void HVXDispatchQueue::mainSync(const Block& block) {
     HVX_ASSERT(application != nullptr);
     QMetaObject::invokeMethod(
         application, [&block] { block(); }, Qt::BlockingQueuedConnection);
+}
+
+bool HVXDispatchQueue::mainSyncUnlessTerminating(const Block& block) {
+    if (isMainThread()) {
+        block();
+        return true;
+    }
+    watchForQuit();
+    auto hop = std::make_shared<MainHop>();
+    hop->block = &block;
+    {
+        std::lock_guard guard(g_hopsLock);
+        g_waitingHops.push_back(hop);
+    }
+    mainAsync(runWaitingMainBlocks);
+    std::unique_lock guard(hop->lock);
+    while (hop->state != MainHop::State::Done) {
+        if (hop->state == MainHop::State::Pending && isApplicationTerminating()) {
+            hop->state = MainHop::State::Abandoned;
+            return false;
+        }
+        hop->changed.wait_for(guard, kTerminationPoll);
+    }
+    return true;
+}
+
+void HVXDispatchQueue::runWaitingMainBlocks() {
+    HVX_ASSERT(isMainThread());
+    // Only the hops waiting now: ones that arrive meanwhile come with their own event, so a
+    // stream of hops never holds the main thread for more than one turn.
+    std::deque<std::shared_ptr<MainHop>> waiting;
+    {
+        std::lock_guard guard(g_hopsLock);
+        waiting.swap(g_waitingHops);
+    }
+    for (const std::shared_ptr<MainHop>& hop : waiting) runHop(*hop);
+}
+
+bool HVXDispatchQueue::isApplicationTerminating() {
+    return g_terminating.load() || !QCoreApplication::instance() || QCoreApplication::closingDown();
+}
+
+void HVXDispatchQueue::setApplicationTerminating(bool terminating) {
+    g_terminating.store(terminating);
 }
 
 bool HVXDispatchQueue::isMainThread() {

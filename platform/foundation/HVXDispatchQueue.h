@@ -13,6 +13,11 @@
  *   runs it there and waits (at once when already on the main thread). The main thread must
  *   never wait for a thread that is itself waiting in mainSync(). A QCoreApplication must exist;
  *   blocks sent with mainAsync() after it is destroyed, as the process ends, are dropped.
+ * - mainSyncUnlessTerminating() is the blocking hop for workers: like mainSync(), but a block the
+ *   main thread has not begun is given up once the application is terminating (aboutToQuit, or
+ *   setApplicationTerminating), and the call answers false; a block already running is waited
+ *   for. The main thread may run waiting hops itself with runWaitingMainBlocks() while it waits
+ *   for something a hopping worker holds, so neither waits on the other.
  * - globalAsync() runs a block on a shared pool of worker threads, concurrently with others.
  */
 #include <chrono>
@@ -46,6 +51,11 @@ public:
     static void mainAfter(std::chrono::milliseconds delay, Block block);
     static void mainSync(const Block& block);
     static bool isMainThread();
+    static bool mainSyncUnlessTerminating(const Block& block);
+    // Main thread.
+    static void runWaitingMainBlocks();
+    static bool isApplicationTerminating();
+    static void setApplicationTerminating(bool terminating);
     static void globalAsync(Block block);
 
 private:

@@ -209,3 +209,28 @@ void HVXManagedObject::changed(const QString& key) {
 }
 
 void HVXManagedObject::didChangeValueForKey(const QString&) {}
+
+std::shared_ptr<void> HVXManagedObject::attachment(const QString& key) const {
+    std::lock_guard guard(m_attachmentsLock);
+    return m_attachments.value(key);
+}
+
+void HVXManagedObject::setAttachment(const QString& key, std::shared_ptr<void> value) {
+    std::shared_ptr<void> replaced;  // released outside the lock
+    std::lock_guard guard(m_attachmentsLock);
+    auto found = m_attachments.find(key);
+    if (found != m_attachments.end()) replaced = std::move(found.value());
+    if (value) {
+        m_attachments.insert(key, std::move(value));
+    } else {
+        m_attachments.remove(key);
+    }
+}
+
+std::shared_ptr<void> HVXManagedObject::attachmentMadeBy(
+    const QString& key, const std::function<std::shared_ptr<void>()>& make) {
+    std::lock_guard guard(m_attachmentsLock);
+    std::shared_ptr<void>& value = m_attachments[key];
+    if (!value) value = make();
+    return value;
+}

@@ -8,6 +8,10 @@
  *
  * Entity classes derive from this one and add typed accessors and Qt properties; they are told
  * of every change through didChangeValueForKey.
+ *
+ * Attachments are values kept with the object for its life and never stored: the side caches
+ * that libraries the store does not link keep per object. They may be read and replaced from any
+ * thread; an attachment is replaced whole, never changed in place by the object.
  */
 #include <QHash>
 #include <QList>
@@ -15,7 +19,9 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "HVXManagedObjectID.h"
 #include "HVXManagedObjectModel.h"
@@ -52,6 +58,17 @@ public:
     void addObject(const QString& key, const Pointer& destination);
     void removeObject(const QString& key, const Pointer& destination);
 
+    // Attachments, by key; none when nothing is attached.
+    std::shared_ptr<void> attachment(const QString& key) const;
+    void setAttachment(const QString& key, std::shared_ptr<void> value);
+    // The attachment under key; when there is none, the one make returns is attached first. Of
+    // concurrent first calls, one makes it and all get it.
+    template <class T>
+    std::shared_ptr<T> attachment(const QString& key,
+                                  const std::function<std::shared_ptr<T>()>& make) {
+        return std::static_pointer_cast<T>(attachmentMadeBy(key, make));
+    }
+
 signals:
     void valueChanged(const QString& key);
 
@@ -74,6 +91,8 @@ private:
     void primitiveAdd(const QString& key, const Pointer& destination);
     void primitiveRemove(const QString& key, const HVXManagedObject* destination);
     void ensureToManyLoaded(const QString& key) const;
+    std::shared_ptr<void> attachmentMadeBy(const QString& key,
+                                           const std::function<std::shared_ptr<void>()>& make);
 
     const HVXEntityDescription* m_entity = nullptr;
     const HVXManagedObjectModel* m_model = nullptr;
@@ -88,4 +107,7 @@ private:
     mutable QHash<QString, QList<std::weak_ptr<HVXManagedObject>>> m_toMany;
     mutable QSet<QString> m_loadedToMany;
     QSet<QString> m_changedKeys;
+
+    mutable std::mutex m_attachmentsLock;
+    QHash<QString, std::shared_ptr<void>> m_attachments;
 };

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QUuid>
+#include <cmath>
 
 namespace {
 
@@ -62,7 +63,8 @@ QVariant fromColumn(const QVariant& value, HVXAttributeType type) {
         case HVXAttributeType::Boolean:
             return value.toLongLong() != 0;
         case HVXAttributeType::Date:
-            return QDateTime::fromMSecsSinceEpoch(qint64(value.toDouble() * 1000.0), Qt::UTC);
+            // Rounded: truncating the product would lose a millisecond to the seconds' binary form.
+            return QDateTime::fromMSecsSinceEpoch(std::llround(value.toDouble() * 1000.0), Qt::UTC);
         case HVXAttributeType::Binary:
         case HVXAttributeType::Transformable:
             return value.toByteArray();

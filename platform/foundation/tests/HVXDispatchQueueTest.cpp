@@ -92,3 +92,32 @@ TEST(HVXDispatchQueue, MainQueueHopsRunOnTheMainThread) {
     HVXDispatchQueue::mainSync([&] { inline_ = true; });
     EXPECT_TRUE(inline_) << "mainSync on the main thread runs at once";
 }
+
+TEST(HVXDispatchQueue, BlockingHopsRunOnTheWaitingMainThreadAndGiveUpAtTermination) {
+    std::atomic<bool> ran{false};
+    std::atomic<bool> answered{false};
+    bool reached = false;
+    std::thread worker([&] {
+        reached = HVXDispatchQueue::mainSyncUnlessTerminating([&] {
+            EXPECT_TRUE(HVXDispatchQueue::isMainThread());
+            ran = true;
+        });
+        answered = true;
+    });
+    // The main thread serves the hop without its event loop, as a waiting main thread does.
+    while (!answered) HVXDispatchQueue::runWaitingMainBlocks();
+    worker.join();
+    EXPECT_TRUE(reached);
+    EXPECT_TRUE(ran);
+
+    ran = false;
+    HVXDispatchQueue::setApplicationTerminating(true);
+    std::thread late(
+        [&] { reached = HVXDispatchQueue::mainSyncUnlessTerminating([&] { ran = true; }); });
+    late.join();
+    HVXDispatchQueue::setApplicationTerminating(false);
+    QCoreApplication::processEvents();
+    HVXDispatchQueue::runWaitingMainBlocks();
+    EXPECT_FALSE(reached) << "a hop not begun is given up";
+    EXPECT_FALSE(ran) << "and never runs later";
+}

@@ -1,0 +1,189 @@
+// The display values of a song.
+#include <QCoreApplication>
+#include <QHash>
+#include <cfloat>
+#include <cmath>
+
+#include "HVXDataSong+Tags.h"
+#include "Harmovexia/library/HVXTempoFormatter.h"
+#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/theme/HVXFonts.h"
+#include "analysis/HVXKeyTable.h"
+#include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/HVXUserDefaults.h"
+#include "store/HVXDataCuePoint.h"
+#include "store/HVXDataSong.h"
+
+namespace HVXDataSongTags {
+namespace {
+
+constexpr double kTitlePointSize = 22.0;
+constexpr double kTitleWhite = 0.3;
+constexpr int kOffKeyCents = 31;
+
+QString localized(const char* text) { return QCoreApplication::translate("HVXDataSong", text); }
+
+// The font of the title line, by the font manager's weight (0 to 15; 4 regular, 9 bold).
+QFont titleFont(int weight) {
+    QFont font =
+        HVXFonts::shared().fontOrSystemFont(QStringLiteral("Helvetica Neue"), kTitlePointSize);
+    font.setWeight(weight >= 9 ? QFont::Bold : QFont::Normal);
+    return font;
+}
+
+QTextLayout::FormatRange titleFormat(int length, int weight) {
+    QTextLayout::FormatRange range;
+    range.start = 0;
+    range.length = length;
+    range.format.setFont(titleFont(weight));
+    range.format.setForeground(QColor::fromRgbF(kTitleWhite, kTitleWhite, kTitleWhite, 1.0));
+    return range;
+}
+
+// "key view option", 0 to 4; anything else is logged and taken as 0.
+HVXKeyNotation keyViewOption() {
+    const qint64 option =
+        HVXUserDefaults::standardUserDefaults().integerForKey(HVXKeyViewOptionKey);
+    if (option < 0 || quint64(option) >= HVXNumberOfKeyNotations) {
+        HVXLog(QStringLiteral("Invalid value '%1' for HVXKeyViewOptionKey").arg(option));
+        return HVXKeyNotationKeywheel;
+    }
+    return HVXKeyNotation(option);
+}
+
+QString keyText(qint64 row, HVXKeyNotation notation) {
+    const QString text = HVXKeyString(row, notation);
+    const bool pad =
+        notation == HVXKeyNotationKeywheel && text.size() == 2 &&
+        HVXUserDefaults::standardUserDefaults().boolForKey(HVXPadKeywheelKeysWithZeroKey);
+    return pad ? QStringLiteral("0") + text : text;
+}
+
+}  // namespace
+
+QString displayedKey(const HVXDataSong& song) {
+    const qint64 row = HVXIndexForKeywheelKey(song.key());
+    if (row == HVXNotFound) return localized("All");
+    const HVXKeyNotation notation = keyViewOption();
+    const qint64 secondRow = HVXIndexForKeywheelKey(song.secondKey());
+    if (secondRow == HVXNotFound) return keyText(row, notation);
+    return QStringLiteral("%1%2").arg(keyText(row, notation),
+                                      QStringLiteral("/") + keyText(secondRow, notation));
+}
+
+QString referenceKey(const HVXDataSong& song) {
+    const qint64 row = HVXIndexForKeywheelKey(song.key());
+    if (row == HVXNotFound) return localized("All");
+    const QVariant option =
+        HVXUserDefaults::standardUserDefaults().objectForKey(HVXReferenceKeyOptionKey);
+    return HVXKeyString(
+        row, option.toULongLong() == 1 ? HVXKeyNotationFlatShort : HVXKeyNotationSharpShort);
+}
+
+QString fileNameKey(const HVXDataSong& song) {
+    return HVXKeysString(HVXIndexForKeywheelKey(song.key()),
+                         HVXIndexForKeywheelKey(song.secondKey()), keyViewOption(),
+                         QStringLiteral(" %1 ").arg(localized("or")));
+}
+
+QString HVXTagKey(const HVXDataSong& song) {
+    // Long names are written as the short ones.
+    static const HVXKeyNotation kTagColumn[] = {HVXKeyNotationKeywheel, HVXKeyNotationFlatShort,
+                                                HVXKeyNotationSharpShort, HVXKeyNotationFlatShort,
+                                                HVXKeyNotationSharpShort};
+    const qint64 row = HVXIndexForKeywheelKey(song.key());
+    if (row == HVXNotFound) return QStringLiteral("All");
+    return HVXKeysString(row, HVXNotFound, kTagColumn[keyViewOption()], QString());
+}
+
+QString sortKey(const HVXDataSong& song) {
+    const QString key = song.key();
+    if (key.isNull()) return QStringLiteral("");
+    const QString second = song.secondKey();
+    return second.isEmpty() ? key : key + QStringLiteral("-%1").arg(second);
+}
+
+float displayedTempo(const HVXDataSong& song) {
+    return HVXTempoFormatter::sharedFormatter().displayedValueForTempo(song.tempo());
+}
+
+qint64 displayedEnergy(const HVXDataSong& song) {
+    const float energy = song.energy();
+    return std::isfinite(energy) && energy > 0 ? std::llround(energy) : 0;
+}
+
+HVXDisplayedTitle displayedTitle(const HVXDataSong& song) {
+    const QString name = song.name();
+    const QString artist = song.artist();
+    const bool withArtist = !artist.isEmpty() && !name.isEmpty();
+    HVXDisplayedTitle title;
+    title.text = withArtist ? artist + QStringLiteral(" - %1").arg(name) : name;
+    if (title.text.isEmpty()) {
+        title.text = QStringLiteral(" ");
+        return title;
+    }
+    title.formats.append(titleFormat(int(title.text.size()), 4));
+    if (withArtist) title.formats.append(titleFormat(int(artist.size()), 9));
+    return title;
+}
+
+int pitchCorrectionCents(float pitch) {
+    // One semitone next to 440 Hz: 24.7 Hz below, 26.16 Hz above.
+    const double difference = 440.0 - double(pitch);
+    const double cents = difference >= 0 ? difference * 100.0 / 24.7 : difference * 100.0 / 26.16;
+    return int(std::lround(cents));
+}
+
+bool isOffKey(const HVXDataSong& song) {
+    const float pitch = song.pitch();
+    // FLT_MIN marks a pitch that was never measured.
+    if (pitch == FLT_MIN || !std::isfinite(pitch)) return false;
+    return std::abs(pitchCorrectionCents(pitch)) >= kOffKeyCents;
+}
+
+bool isTooQuiet(const HVXDataSong& song) { return song.volume() < -15.0f; }
+
+bool isTooLoud(const HVXDataSong& song) {
+    const float volume = song.volume();
+    return -10.5f < volume && volume <= 0.0f;
+}
+
+bool shouldPostProcess(const HVXDataSong& song) {
+    return song.clippedPeakCount() > 0 || isTooQuiet(song) || isTooLoud(song);
+}
+
+QString numCuePointsTitle(const HVXDataSong& song) {
+    // A to-many relationship of the store is never nil, so every song has a count; the default
+    // number format is plain digits.
+    return QString::number(song.cuePoints().size());
+}
+
+QList<HVXTagCuePoint> tagCuePoints(const HVXDataSong& song) {
+    QList<HVXTagCuePoint> cuePoints;
+    for (const std::shared_ptr<HVXDataCuePoint>& cuePoint : song.sortedCuePoints()) {
+        cuePoints.append(HVXTagCuePoint(cuePoint->time(), cuePoint->name()));
+    }
+    return cuePoints;
+}
+
+QString listedName(const HVXDataSong& song) { return song.name(); }
+
+QString listedArtist(const HVXDataSong& song) { return song.artist(); }
+
+QStringList keysAffectedBy(const QString& attribute) {
+    // The second key shows in displayedKey as well.
+    static const QHash<QString, QStringList> table = {
+        {QStringLiteral("key"),
+         {QStringLiteral("displayedKey"), QStringLiteral("referenceKey"),
+          QStringLiteral("sortKey")}},
+        {QStringLiteral("secondKey"), {QStringLiteral("displayedKey"), QStringLiteral("sortKey")}},
+        {QStringLiteral("tempo"), {QStringLiteral("displayedTempo")}},
+        {QStringLiteral("energy"), {QStringLiteral("displayedEnergy")}},
+        {QStringLiteral("name"), {QStringLiteral("listedName")}},
+        {QStringLiteral("artist"), {QStringLiteral("listedArtist")}},
+        {QStringLiteral("cuePoints"), {QStringLiteral("numCuePointsTitle")}},
+    };
+    return table.value(attribute);
+}
+
+}  // namespace HVXDataSongTags

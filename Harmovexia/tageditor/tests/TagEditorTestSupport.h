@@ -1,0 +1,94 @@
+#pragma once
+// Fixtures of the tag editor's tests: tagged audio files of every format, a store, and a tag
+// opener that counts the files it opens and how many are open at once.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "Harmovexia/tageditor/TagItem.h"
+#include "tags/HVXTag.h"
+#include "tests/support/HVXAudioFixtures.h"
+
+struct HVXTaggedFormat {
+    const char* extension;
+    HVXFixtureFormat format;
+};
+
+inline const QList<HVXTaggedFormat>& HVXTaggedFormats() {
+    static const QList<HVXTaggedFormat> formats = {
+        {"mp3", HVXFixtureFormat::Mp3Cbr},  {"m4a", HVXFixtureFormat::M4aAac},
+        {"flac", HVXFixtureFormat::Flac16}, {"wav", HVXFixtureFormat::Wav16},
+        {"aiff", HVXFixtureFormat::Aiff16},
+    };
+    return formats;
+}
+
+// A short file at path whose tag holds the title, artist "Artist", album "Album", genre
+// "Genre", year 2001 and, when given, the changes of edit. Empty on failure.
+inline QString HVXWriteTaggedFile(const QString& path, HVXFixtureFormat format,
+                                  const QString& title,
+                                  const std::function<void(HVXTag&)>& edit = {}) {
+    HVXSignal signal;
+    signal.seconds = 0.2;
+    if (HVXWriteAudioFixture(path.toStdString(), signal, format).empty()) return {};
+    const std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(path);
+    if (!tag) return {};
+    tag->setTitle(title);
+    tag->setArtist(QStringLiteral("Artist"));
+    tag->setAlbum(QStringLiteral("Album"));
+    tag->setGenre(QStringLiteral("Genre"));
+    tag->setYear(2001);
+    if (edit) edit(*tag);
+    return tag->save(nullptr) ? path : QString();
+}
+
+// Installs a tag opener that counts opens (and those for writing) and the largest number open at
+// once; holdFor keeps
+// each open going a while so that overlaps show.
+class HVXCountingTagOpener {
+public:
+    explicit HVXCountingTagOpener(std::chrono::milliseconds holdFor = {}) {
+        TagItem::setTagOpener([this, holdFor](const QString& path, bool readOnly) {
+            const int open = ++m_open;
+            int seen = m_peak.load();
+            while (open > seen && !m_peak.compare_exchange_weak(seen, open)) {
+            }
+            ++m_opens;
+            if (!readOnly) ++m_writableOpens;
+            std::this_thread::sleep_for(holdFor);
+            auto tag = HVXTag::tagAtPath(path, readOnly);
+            --m_open;
+            return tag;
+        });
+    }
+    ~HVXCountingTagOpener() { TagItem::setTagOpener(nullptr); }
+
+    int opens() const { return m_opens; }
+    int peak() const { return m_peak; }
+    int writableOpens() const { return m_writableOpens; }
+    void reset() { m_opens = 0; }
+
+private:
+    std::atomic<int> m_opens{0};
+    std::atomic<int> m_writableOpens{0};
+    std::atomic<int> m_open{0};
+    std::atomic<int> m_peak{0};
+};
+
+// Runs the main loop until the condition holds; false after the time limit.
+inline bool HVXRunUntil(const std::function<bool()>& condition, int milliseconds = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
