@@ -1,0 +1,17 @@
+#include "BorderedTextField.h"
+
+#include <QPainter>
+
+BorderedTextField::BorderedTextField(std::unique_ptr<BorderedTextFieldCell> cell, QWidget* parent)
+    : QLabel(parent), m_cell(std::move(cell)) {
+    m_cell->setControlView(this);
+}
+
+BorderedTextField::~BorderedTextField() = default;
+
+void BorderedTextField::paintEvent(QPaintEvent*) {
+    m_cell->setStringValue(text());
+    m_cell->setFont(font());
+    QPainter painter(this);
+    m_cell->drawWithFrame(painter, QRectF(rect()), {isEnabled()});
+}
