@@ -8,6 +8,7 @@
 #include "BorderedTextField.h"
 #include "HVXAppearance.h"
 #include "HVXColors.h"
+#include "HVXFonts.h"
 #include "HVXMessageView.h"
 
 namespace {
@@ -69,7 +70,7 @@ void HVXAudioControlsView::configureTextFields(QWidget& view, bool dark) {
             continue;
         }
         child->setAutoFillBackground(false);
-        if (child->font().pointSizeF() > kAttributedRecolourAbove)
+        if (HVXFonts::points(child->font()) > kAttributedRecolourAbove)
             recolourFormattedText(*child, color);
         else if (!isKeyField(*child))
             HVXSetTextColor(*child, color);
