@@ -6,9 +6,7 @@
 #include "HVXAppearance.h"
 #include "HVXColors.h"
 
-HVXMouseEventBlockingView::HVXMouseEventBlockingView(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_NoMousePropagation);
-}
+HVXMouseEventBlockingView::HVXMouseEventBlockingView(QWidget* parent) : QWidget(parent) {}
 
 bool HVXMouseEventBlockingView::event(QEvent* event) {
     switch (event->type()) {

@@ -21,6 +21,11 @@ HVXMainWindow::HVXMainWindow(QWidget* parent) : HVXThemeWindow(parent) {
     connect(qApp, &QApplication::focusChanged, this, &HVXMainWindow::focusChanged);
 }
 
+HVXMainWindow::~HVXMainWindow() {
+    // Focus moves while the widgets below are destroyed; this window no longer answers them.
+    disconnect(qApp, nullptr, this, nullptr);
+}
+
 void HVXMainWindow::closeEvent(QCloseEvent* event) {
     // The window stays until the quit request is answered.
     event->ignore();

@@ -25,6 +25,7 @@ class HVXMainWindow : public HVXThemeWindow {
     Q_OBJECT
 public:
     explicit HVXMainWindow(QWidget* parent = nullptr);
+    ~HVXMainWindow() override;
     std::function<void()> closeRequested;
 
 protected:
