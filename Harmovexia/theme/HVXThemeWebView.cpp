@@ -28,6 +28,7 @@ void HVXThemeWebView::updateTheme() {
     const QString page = theme->topURL();
     if (page.isEmpty()) return;
     m_themeFolder = QFileInfo(theme->path()).canonicalFilePath();
+    m_refused.clear();
     setSource(QUrl::fromLocalFile(page), QTextDocument::HtmlResource);
 }
 
@@ -42,7 +43,10 @@ QVariant HVXThemeWebView::loadResource(int type, const QUrl& name) {
     const QUrl url = name.isRelative() ? source().resolved(name) : name;
     const QString path = pathInsideTheme(url);
     if (path.isEmpty()) {
-        HVXLog(QStringLiteral("theme page resource not loaded: %1").arg(name.toString()));
+        if (!m_refused.contains(url)) {
+            m_refused.insert(url);
+            HVXLog(QStringLiteral("theme page resource not loaded: %1").arg(url.toString()));
+        }
         return {};
     }
     QFile file(path);

@@ -7,11 +7,13 @@
  * The page is trusted no further than static text: nothing in it runs (no scripts, no frames),
  * and the page and each resource it names (images, style sheets) are read only from local files
  * inside the theme folder; anything else, remote addresses included, is not fetched (one log
- * line each). Nothing can be dragged in or out, there is no context menu and no
+ * line each per load). Nothing can be dragged in or out, there is no context menu and no
  * selection, and the view takes no keyboard focus. A clicked link is handed to the owner
  * through linkClicked() and never followed here.
  */
+#include <QSet>
 #include <QTextBrowser>
+#include <QUrl>
 
 #include "HVXThemedView.h"
 
@@ -36,5 +38,6 @@ private:
 
     HVXThemeManager& m_manager;
     QString m_themeFolder;
+    QSet<QUrl> m_refused;  // refused since the last load, each logged once
     HVXThemedView m_themedView{*this, [this] { updateTheme(); }};
 };
