@@ -146,9 +146,14 @@ HVXVolumeButton::~HVXVolumeButton() = default;
 
 void HVXVolumeButton::setVolumeView(QWidget* view) {
     m_volumeView = view;
-    if (m_volumeWindow && view) {
-        view->setParent(m_volumeWindow);
+    if (!view) return;
+    if (m_volumeWindow) {
         m_volumeWindow->layout()->addWidget(view);
+        m_volumeWindow->resize(view->size());
+    } else {
+        // Kept, hidden, until the first click makes the pop-up.
+        view->setParent(this);
+        view->hide();
     }
 }
 
@@ -195,6 +200,7 @@ void HVXVolumeButton::togglePopup() {
         m_volumeWindow = new HVXVolumeWindow(*this);
         if (m_volumeView) {
             m_volumeWindow->layout()->addWidget(m_volumeView);
+            m_volumeView->show();
             m_volumeWindow->resize(m_volumeView->size());
         }
     }

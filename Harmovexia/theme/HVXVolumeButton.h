@@ -8,7 +8,7 @@
  *   (HVXVolumeWindow, holding volumeView) centred on the button, below it (popupDirection 0)
  *   or 4 points above it (1); the next click on the button, or one anywhere outside the pop-up,
  *   closes it. A disabled button ignores clicks. The pop-up fades in (about 0.09 s) and out
- *   (about 0.32 s) without blocking.
+ *   (about 0.32 s) without blocking. The button owns volumeView.
  * - HVXVolumeButtonCell: the background (the button's darkColor or lightColor, clear when
  *   invalid) with corner radius cornerRadius (negative counts as 0), only the top corners with
  *   roundTopOnly, only the left ones with roundLeftOnly (both: the top-left one); and the icon

@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include "Harmovexia/theme/HVXApplicationDelegate.h"
+#include "Harmovexia/theme/HVXVolumeButton.h"
+#include "Harmovexia/theme/hvx8/tests/HVX8TestSupport.h"
 
 // Stands in for the key-wheel control: a press selects its key, setting the selection announces
 // the change and sends the action (counted as searches).
@@ -64,4 +66,19 @@ inline QColor HVXStrongestPixel(const QImage& image, int x0, int x1, int y) {
         if (color.alpha() > best.alpha()) best = color;
     }
     return best;
+}
+
+// The number of loudspeaker waves the button shows (probed along its middle row, where the red
+// cross of a muted icon does not count).
+inline int HVXWaveCount(HVXVolumeButton& button) {
+    const QImage image = HVX8RenderWidget(button);
+    const QPoint center = button.rect().center() + QPoint(1, 1);
+    int waves = 0;
+    for (int wave = 1; wave <= 3; ++wave) {
+        const int x = center.x() + int(wave * 1.3 * 2.3);
+        const QColor ink = HVXStrongestPixel(image, x - 1, x + 1, center.y());
+        const bool red = ink.red() > 150 && ink.green() < 80;
+        if (ink.alpha() > 100 && !red) ++waves;
+    }
+    return waves;
 }

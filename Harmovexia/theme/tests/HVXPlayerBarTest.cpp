@@ -30,18 +30,6 @@ QLabel* addLabel(QWidget& bar, const QString& text, double points, QRect geometr
     return label;
 }
 
-// The number of loudspeaker waves the button shows (probed along its middle row).
-int waveCount(HVXVolumeButton& button) {
-    const QImage image = HVX8RenderWidget(button);
-    const QPoint center = button.rect().center() + QPoint(1, 1);
-    int waves = 0;
-    for (int wave = 1; wave <= 3; ++wave) {
-        const int x = center.x() + int(wave * 1.3 * 2.3);
-        if (HVXStrongestPixel(image, x - 1, x + 1, center.y()).alpha() > 100) ++waves;
-    }
-    return waves;
-}
-
 struct HVXPlayerBar {
     HVXPlayerBar() {
         root.resize(760, 280);
@@ -127,7 +115,7 @@ TEST_F(HVXPlayerBarTest, ADJDrivesTheBarWithRealClicks) {
 
     // The slider's setting shows at once as two waves.
     defaults.setFloat(QStringLiteral("volume"), 0.5f);
-    EXPECT_EQ(waveCount(*player.volume), 2);
+    EXPECT_EQ(HVXWaveCount(*player.volume), 2);
 
     // A click outside the pop-up closes it.
     QTest::mouseClick(popup, Qt::LeftButton, {}, popup->rect().bottomRight() + QPoint(40, 40));
