@@ -49,8 +49,8 @@ QSize HVXSwitchButton::sizeHint() const {
 
 QRectF HVXSwitchButton::trackRect() const {
     const QRectF bounds(rect());
-    return {std::floor((bounds.right() + 1 - kMaxControlWidth) * 0.5),
-            std::floor((bounds.bottom() + 1 - kMaxControlHeight) * 0.5), kMaxControlWidth,
+    return {std::floor((bounds.right() - kMaxControlWidth) * 0.5),
+            std::floor((bounds.bottom() - kMaxControlHeight) * 0.5), kMaxControlWidth,
             kMaxControlHeight};
 }
 

@@ -21,5 +21,5 @@ protected:
 
 private:
     void updateOpacity();
-    QSizeF m_padding;
+    QSizeF m_padding{0, 0};
 };
