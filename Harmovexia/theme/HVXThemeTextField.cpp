@@ -51,7 +51,8 @@ void HVXThemeTextField::changeEvent(QEvent* event) {
 }
 
 void HVXThemeTextField::paintEvent(QPaintEvent* event) {
-    if (m_cell.maxLineHeight() <= 0 || hasFocus()) {
+    // A password is never drawn as plain text.
+    if (m_cell.maxLineHeight() <= 0 || hasFocus() || echoMode() != QLineEdit::Normal) {
         QLineEdit::paintEvent(event);
         return;
     }
@@ -65,20 +66,14 @@ void HVXThemeTextField::paintEvent(QPaintEvent* event) {
     capped.drawWithFrame(painter, QRectF(rect()), {});
 }
 
-HVXThemeSecureTextField::HVXThemeSecureTextField(QWidget* parent) : QLineEdit(parent) {
-    setFrame(false);
+HVXThemeSecureTextField::HVXThemeSecureTextField(QWidget* parent) : HVXThemeTextField(parent) {
     setEchoMode(QLineEdit::Password);
     applyColors();
 }
 
 void HVXThemeSecureTextField::applyColors() {
     // The rounded fill is painted below; the editor itself draws no background.
-    applyFieldColors(*this, m_cell.textColor(isEnabled(), false), Qt::transparent);
-}
-
-void HVXThemeSecureTextField::changeEvent(QEvent* event) {
-    QLineEdit::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange) applyColors();
+    applyFieldColors(*this, cell().textColor(isEnabled(), false), Qt::transparent);
 }
 
 void HVXThemeSecureTextField::paintEvent(QPaintEvent* event) {
@@ -86,8 +81,8 @@ void HVXThemeSecureTextField::paintEvent(QPaintEvent* event) {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(m_cell.backgroundColor());
+        painter.setBrush(cell().backgroundColor());
         painter.drawRoundedRect(QRectF(rect()), kSecureFieldRadius, kSecureFieldRadius);
     }
-    QLineEdit::paintEvent(event);
+    HVXThemeTextField::paintEvent(event);
 }

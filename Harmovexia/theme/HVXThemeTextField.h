@@ -43,7 +43,7 @@ public:
 
     HVXThemeTextFieldCell& cell() { return m_cell; }
     // Applies the cell's colours now (after changing them).
-    void applyColors();
+    virtual void applyColors();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -54,19 +54,13 @@ private:
     HVXThemedView m_themedView{*this, [this] { applyColors(); }};
 };
 
-class HVXThemeSecureTextField : public QLineEdit {
+class HVXThemeSecureTextField : public HVXThemeTextField {
     Q_OBJECT
 public:
     explicit HVXThemeSecureTextField(QWidget* parent = nullptr);
 
-    HVXThemeTextFieldCell& cell() { return m_cell; }
-    void applyColors();
+    void applyColors() override;
 
 protected:
-    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    HVXThemeTextFieldCell m_cell;
-    HVXThemedView m_themedView{*this, [this] { applyColors(); }};
 };

@@ -1,18 +1,13 @@
 #include "PaddedButton.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <cmath>
 
-namespace {
-
-constexpr double kDisabledOpacity = 0.5;
-
-}  // namespace
+#include "HVXDisabledDimming.h"
 
 PaddedButton::PaddedButton(std::unique_ptr<HVXCell> cell, QWidget* parent)
     : HVXCellButton(std::move(cell), parent) {
-    updateOpacity();
+    HVXDimWhileDisabled(*this);
 }
 
 void PaddedButton::setPadding(const QSizeF& padding) {
@@ -29,15 +24,5 @@ QSize PaddedButton::sizeHint() const {
 
 void PaddedButton::changeEvent(QEvent* event) {
     HVXCellButton::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange) updateOpacity();
-}
-
-void PaddedButton::updateOpacity() {
-    if (isEnabled()) {
-        setGraphicsEffect(nullptr);
-        return;
-    }
-    auto* effect = new QGraphicsOpacityEffect(this);
-    effect->setOpacity(kDisabledOpacity);
-    setGraphicsEffect(effect);
+    if (event->type() == QEvent::EnabledChange) HVXDimWhileDisabled(*this);
 }

@@ -20,6 +20,5 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void updateOpacity();
     QSizeF m_padding{0, 0};
 };

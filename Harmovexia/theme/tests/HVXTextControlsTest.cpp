@@ -62,6 +62,17 @@ TEST_F(HVXTextControlsTest, TheFieldColourTableIgnoresCustomColoursWhenDisabled)
     EXPECT_EQ(field.palette().color(QPalette::Text), lightCustom);
     field.setEnabled(false);
     EXPECT_EQ(field.palette().color(QPalette::Text), HVXColors::lightGrayColor());
+
+    // The secure field keeps its text hidden, over its own rounded fill.
+    setLook(true);
+    HVXThemeSecureTextField secure;
+    secure.resize(80, 22);
+    secure.cell().setMaxLineHeight(14);
+    secure.setText(QStringLiteral("secret"));
+    EXPECT_EQ(secure.echoMode(), QLineEdit::Password);
+    EXPECT_EQ(secure.palette().color(QPalette::Text), QColor(Qt::white));
+    EXPECT_EQ(HVX8RenderWidget(secure).pixelColor(40, 1), HVXColors::dark2Color());
+    EXPECT_EQ(HVX8RenderWidget(secure).pixelColor(0, 0).alpha() < 255, true);
 }
 
 // Pixels of image right of x that differ from the background colour.
