@@ -191,6 +191,11 @@ float HVXVolumeButton::volume() const {
 
 bool HVXVolumeButton::isMuted() const { return !m_preferencesKey.isEmpty() && volume() == 0.0f; }
 
+bool HVXVolumeButton::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) closePopup();
+    return HVXCellButton::event(event);
+}
+
 bool HVXVolumeButton::isPopupVisible() const {
     return m_volumeWindow && m_volumeWindow->isVisible();
 }

@@ -90,6 +90,10 @@ public:
     void showPopup();
     void closePopup();
 
+protected:
+    // Moving the button to another parent or window closes an open pop-up.
+    bool event(QEvent* event) override;
+
 private:
     void togglePopup();
     void placePopup();

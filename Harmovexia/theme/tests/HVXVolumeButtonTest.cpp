@@ -166,6 +166,14 @@ TEST_F(HVXVolumeButtonTest, ThePopUpOpensBelowOrAboveAndADisabledButtonIgnoresCl
     QTest::mouseClick(button, Qt::LeftButton);
     QTest::qWaitFor([&] { return !popup->isVisible(); }, 2000);
     EXPECT_FALSE(popup->isVisible());
+
+    // Moving the button elsewhere closes the pop-up it had opened.
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(popup->isVisible());
+    QWidget other;
+    button->setParent(&other);
+    QTest::qWaitFor([&] { return !popup->isVisible(); }, 2000);
+    EXPECT_FALSE(popup->isVisible());
 }
 
 }  // namespace
