@@ -13,6 +13,7 @@
 #include "Harmovexia/theme/HVXMainContentView.h"
 #include "Harmovexia/theme/HVXMessageView.h"
 #include "Harmovexia/theme/HVXPopoverViews.h"
+#include "Harmovexia/theme/HVXThemeManager.h"
 #include "Harmovexia/theme/HVXThemeView.h"
 #include "Harmovexia/theme/HVXThemeWebView.h"
 #include "Harmovexia/theme/HVXThemeWindow.h"
@@ -116,10 +117,11 @@ TEST_F(HVXWindowViewsTest, PlayButtonsStayOnTopWhereverAChildIsAdded) {
 }
 
 TEST_F(HVXWindowViewsTest, TheStartPageNeverKeepsTheFocus) {
+    HVXThemeManager themes(QString{});
     HVXMainWindow window;
     auto* central = new QWidget;
     auto* field = new QLineEdit(central);
-    auto* page = new HVXThemeWebView(central);
+    auto* page = new HVXThemeWebView(themes, central);
     page->move(0, 40);
     window.setCentralWidget(central);
     window.show();
