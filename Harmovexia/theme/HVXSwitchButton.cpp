@@ -41,14 +41,17 @@ QSizeF HVXSwitchButton::titleSize(const QString& title) const {
     return {metrics.horizontalAdvance(title), metrics.height()};
 }
 
+double HVXSwitchButton::naturalWidth(double onTitleWidth, double offTitleWidth) {
+    return std::floor(onTitleWidth + kMaxControlWidth + offTitleWidth + 2 * kDefaultTextMargin) +
+           1.0;
+}
+
 QSize HVXSwitchButton::sizeHint() const {
-    const double titles = titleSize(m_onTitle).width() + titleSize(m_offTitle).width();
-    const double width = std::floor(titles + kMaxControlWidth + 2 * kDefaultTextMargin) + 1.0;
+    const double width = naturalWidth(titleSize(m_onTitle).width(), titleSize(m_offTitle).width());
     return {int(width), int(kMaxControlHeight)};
 }
 
-QRectF HVXSwitchButton::trackRect() const {
-    const QRectF bounds(rect());
+QRectF HVXSwitchButton::trackRect(const QRectF& bounds) {
     return {std::floor((bounds.right() - kMaxControlWidth) * 0.5),
             std::floor((bounds.bottom() - kMaxControlHeight) * 0.5), kMaxControlWidth,
             kMaxControlHeight};

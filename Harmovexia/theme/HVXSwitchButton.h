@@ -31,7 +31,10 @@ public:
     void setOffTitle(const QString& title);
 
     QSize sizeHint() const override;
-    QRectF trackRect() const;
+    // The natural width for titles of those widths, and the track's place in bounds.
+    static double naturalWidth(double onTitleWidth, double offTitleWidth);
+    static QRectF trackRect(const QRectF& bounds);
+    QRectF trackRect() const { return trackRect(QRectF(rect())); }
     QRectF onTitleRect() const;
     QRectF offTitleRect() const;
     // Where the knob rests for the current state; knobRect() is where it is drawn now.

@@ -218,7 +218,13 @@ TEST_F(HVXPushButtonsTest, TheSwitchHasTheExactGeometry) {
     bare.setChecked(true);
     EXPECT_EQ(bare.restingKnobRect(), QRectF(13, 3, 14, 14));
 
-    // Titles 40 and 10 points wide, measured in the switch's font.
+    // Titles 40 and 10 points wide: 114 wide, the track at x 35, the on text from -15 to 25.
+    EXPECT_EQ(HVXSwitchButton::naturalWidth(40, 10), 114);
+    const QRectF track = HVXSwitchButton::trackRect(QRectF(0, 0, 114, 20));
+    EXPECT_EQ(track, QRectF(35, 0, 43, 20));
+    EXPECT_EQ(track.left() - 10 - 40, -15);
+
+    // The same rule with titles measured in the switch's font.
     HVXSwitchButton titled;
     QFont font = titled.font();
     font.setPixelSize(10);
