@@ -47,7 +47,6 @@ struct HVXPlayerBar {
             addLabel(*bar, QStringLiteral("<b>Title</b> of the song"), 15.5, {260, 10, 200, 24});
         tempo = addLabel(*bar, QStringLiteral("128.0"), 18, {260, 40, 80, 28});
         key = new BorderedTextField(std::make_unique<BorderedKeyTextFieldCell>(), bar);
-        key->cell().setControlView(key);
         static_cast<BorderedKeyTextFieldCell&>(key->cell()).setEditorController([] {
             return QStringLiteral("8A");
         });

@@ -163,6 +163,26 @@ TEST_F(HVXTextControlsTest, TheKeyCellFillsWithTheKeyColourOnlyForAKnownKey) {
     EXPECT_EQ(posts, 10);
 }
 
+TEST_F(HVXTextControlsTest, ABorderedFieldPaintsOnceForOneChange) {
+    BorderedTextField field(std::make_unique<BorderedTextFieldCell>());
+    field.resize(80, 24);
+    field.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    int paints = 0;
+    struct PaintCounter : QObject {
+        int& paints;
+        explicit PaintCounter(int& count) : paints(count) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter(paints);
+    field.installEventFilter(&counter);
+    field.setText(QStringLiteral("124.00"));
+    QTest::qWait(100);
+    EXPECT_EQ(paints, 1);
+}
+
 TEST_F(HVXTextControlsTest, AnActionFieldSendsItsActionOncePerPress) {
     ActionTextField field(QStringLiteral("Show all"));
     field.resize(80, 20);
