@@ -21,7 +21,7 @@ void AddFilesButton::mouseReleaseEvent(QMouseEvent* event) {
 
 void AddFilesButton::checkAfterClick() {
     const HVXApplicationDelegate* delegate = HVXApplicationDelegate::current();
-    if (!window() || !delegate) return;
+    if (!delegate) return;
     QString message;
     if (delegate->isApplicationUpdateRequired()) {
         message =

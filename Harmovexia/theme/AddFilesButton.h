@@ -4,7 +4,7 @@
  * After each click (press and release) it asks the application's delegate: when an update is
  * required it shows the update message as a tool-tip bubble at the press point; otherwise, with
  * the network down, the connection message; with the network up it removes any earlier bubble.
- * Without a window or a delegate it does nothing more.
+ * Without a delegate it does nothing more.
  */
 #include "HVXGradientButtonCell.h"
 #include "hvx8/HVX8ShadowButton.h"
