@@ -21,6 +21,7 @@
 #include "Harmovexia/editor/HVXWaveformAnalyzerWaveform.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
+#include "Harmovexia/theme/HVXMainContentView.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "VQNetworkMonitor.h"
 #include "platform/crashreporting/HVXCrashReporter.h"
@@ -108,12 +109,6 @@ SheetTexts defaultTexts(HVXController::QuitSheet kind) {
 
 }  // namespace
 
-void HVXMainWindow::closeEvent(QCloseEvent* event) {
-    // The window stays until the quit request is answered.
-    event->ignore();
-    if (closeRequested) closeRequested();
-}
-
 void HVXController::initialize() {
     HVXSettings::initialize();
     // The application's store lives in the application-support folder, beside the saved queue;
@@ -164,9 +159,16 @@ HVXController::HVXController(HVXControllerHooks hooks, QObject* parent)
         &defaults(), HVXDarkModeEnabledKey,
         [this](const QVariant&) { updateAppearance(HVXAppearance::usingDarkMode()); });
     updateAppearance(HVXAppearance::usingDarkMode());
+    HVXApplicationDelegate::setCurrent(this);
 }
 
-HVXController::~HVXController() = default;
+HVXController::~HVXController() {
+    if (HVXApplicationDelegate::current() == this) HVXApplicationDelegate::setCurrent(nullptr);
+}
+
+bool HVXController::isApplicationUpdateRequired() const {
+    return HVXUpdateManager::sharedManager().isUpdateRequired();
+}
 
 void HVXController::createFiles() {
     HVXError error;
@@ -179,7 +181,7 @@ void HVXController::buildWindow() {
     m_window->setWindowTitle(QStringLiteral("Harmovexia"));
     m_window->resize(1100, 700);
     m_window->closeRequested = [this] { requestQuit(); };
-    auto* contents = new QWidget;
+    auto* contents = new HVXMainContentView;
     auto* layout = new QVBoxLayout(contents);
     auto* bar = new QHBoxLayout;
     m_analyzeButton = new QPushButton(tr("Analyze"));

@@ -23,6 +23,8 @@
 #include <memory>
 
 #include "Harmovexia/library/HVXDatabaseController.h"
+#include "Harmovexia/theme/HVXApplicationDelegate.h"
+#include "Harmovexia/theme/HVXThemeWindow.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 
 class HVXAnalysisController;
@@ -57,17 +59,7 @@ struct HVXControllerHooks {
     std::function<bool()> shouldShowEULA;
 };
 
-class HVXMainWindow : public QMainWindow {
-    Q_OBJECT
-public:
-    using QMainWindow::QMainWindow;
-    std::function<void()> closeRequested;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-};
-
-class HVXController : public QObject {
+class HVXController : public QObject, public HVXApplicationDelegate {
     Q_OBJECT
 public:
     enum class TerminateReply { Now, Later };
@@ -134,7 +126,9 @@ public:
     bool appLaunched() const { return m_appLaunched; }
     // Once the quit path has run (the store saved); the process may end.
     bool isTerminating() const { return m_terminating; }
-    bool isNetworkAvailable() const { return m_networkAvailable; }
+    bool isNetworkAvailable() const override { return m_networkAvailable; }
+    // The update manager's answer: new files wait for an update.
+    bool isApplicationUpdateRequired() const override;
     bool analysisIsDisabled() const { return m_analysisIsDisabled; }
     void reloadSongList();
     // The status line alone, without re-reading the library.
