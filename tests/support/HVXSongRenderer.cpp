@@ -5,22 +5,18 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <mutex>
 #include <random>
 
 namespace {
 
-struct Chord {
-    int root = 0;  // semitones above the key's tonic
-    bool minor = false;
-};
+using Chord = HVXChord;
 
 constexpr Chord kI{0, false}, kii{2, true}, kiii{4, true}, kIV{5, false}, kV{7, false},
     kvi{9, true};
 constexpr Chord ki{0, true}, kIII{3, false}, kiv{5, true}, kv{7, true}, kVI{8, false},
     kVII{10, false};
 
-using Progression = std::array<Chord, 4>;
+using Progression = std::vector<Chord>;
 
 const std::vector<Progression> kMajorProgressions = {{kI, kV, kvi, kIV},  {kI, kIV, kV, kI},
                                                      {kI, kvi, kIV, kV},  {kI, kIV, kvi, kV},
@@ -136,12 +132,15 @@ public:
             const int firstBar = half == 0 ? 0 : changeBar;
             const int endBar = half == 0 ? changeBar : m_song.bars;
             if (firstBar >= endBar) continue;
-            const Progression& progression = m_dice.pick(progressionsOf(key.scale));
-            const int phraseBars = 4 * m_arrangement.barsPerChord;
+            const Progression& drawn = m_dice.pick(progressionsOf(key.scale));
+            const Progression& progression =
+                half == 0 && !m_song.progression.empty() ? m_song.progression : drawn;
+            const int phraseBars = int(progression.size()) * m_arrangement.barsPerChord;
             for (int bar = firstBar; bar < endBar; ++bar) {
                 const bool lastBar = bar == endBar - 1;
-                const int step = ((bar - firstBar) / m_arrangement.barsPerChord) % 4;
-                const Chord chord = lastBar ? progression[0] : progression[size_t(step)];
+                const size_t step =
+                    size_t((bar - firstBar) / m_arrangement.barsPerChord) % progression.size();
+                const Chord chord = lastBar ? progression[0] : progression[step];
                 const double start = double(bar * beats);
                 const bool chordStarts = (bar - firstBar) % m_arrangement.barsPerChord == 0;
                 if (chordStarts || lastBar) addChord(key, chord, start);
@@ -294,18 +293,10 @@ private:
     int m_degree = 7;
 };
 
-// One synthesiser with the SoundFont loaded, kept for the whole program; songs take turns.
-class SharedSynth {
+// A fresh synthesiser with the SoundFont loaded; a reused one carries state from song to song.
+class Synth {
 public:
-    static SharedSynth& instance() {
-        static SharedSynth synth;
-        return synth;
-    }
-    std::mutex lock;
-    fluid_synth_t* synth = nullptr;
-
-private:
-    SharedSynth() {
+    Synth() {
         for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
             fluid_set_log_function(level, nullptr, nullptr);
         }
@@ -313,27 +304,33 @@ private:
         fluid_settings_setnum(m_settings, "synth.sample-rate", HVXSongSampleRate);
         fluid_settings_setint(m_settings, "synth.reverb.active", 0);
         fluid_settings_setint(m_settings, "synth.chorus.active", 0);
-        synth = new_fluid_synth(m_settings);
-        if (synth && fluid_synth_sfload(synth, HVXGeneralMidiSoundFont, 1) == FLUID_FAILED) {
-            delete_fluid_synth(synth);
-            synth = nullptr;
+        m_synth = new_fluid_synth(m_settings);
+        if (m_synth && fluid_synth_sfload(m_synth, HVXGeneralMidiSoundFont, 1) == FLUID_FAILED) {
+            delete_fluid_synth(m_synth);
+            m_synth = nullptr;
         }
     }
-    ~SharedSynth() {
-        if (synth) delete_fluid_synth(synth);
+    Synth(const Synth&) = delete;
+    Synth& operator=(const Synth&) = delete;
+    ~Synth() {
+        if (m_synth) delete_fluid_synth(m_synth);
         delete_fluid_settings(m_settings);
     }
-    fluid_settings_t* m_settings = nullptr;
-};
 
-void render(fluid_synth_t* synth, int frames, std::vector<float>& samples) {
-    const size_t first = samples.size();
-    samples.resize(first + 2 * size_t(frames));
-    if (frames > 0) {
-        fluid_synth_write_float(synth, frames, samples.data() + first, 0, 2, samples.data() + first,
-                                1, 2);
+    fluid_synth_t* get() const { return m_synth; }
+
+    void render(int frames, std::vector<float>& samples) {
+        if (frames <= 0) return;
+        const size_t first = samples.size();
+        samples.resize(first + 2 * size_t(frames));
+        fluid_synth_write_float(m_synth, frames, samples.data() + first, 0, 2,
+                                samples.data() + first, 1, 2);
     }
-}
+
+private:
+    fluid_settings_t* m_settings = nullptr;
+    fluid_synth_t* m_synth = nullptr;
+};
 
 }  // namespace
 
@@ -350,11 +347,9 @@ HVXRenderedSong HVXRenderSong(const HVXSongDescription& song) {
     rendered.beatsPerBar = arrangement.beatsPerBar;
     const double framesPerBeat = 60.0 * HVXSongSampleRate / rendered.tempo;
 
-    SharedSynth& shared = SharedSynth::instance();
-    std::lock_guard guard(shared.lock);
-    fluid_synth_t* synth = shared.synth;
+    Synth synthesiser;
+    fluid_synth_t* synth = synthesiser.get();
     if (!synth) return rendered;
-    fluid_synth_system_reset(synth);
     auto program = [&](int channel, const std::vector<int>& choices) {
         fluid_synth_program_change(synth, channel, choices.empty() ? 0 : dice.pick(choices));
     };
@@ -365,7 +360,7 @@ HVXRenderedSong HVXRenderSong(const HVXSongDescription& song) {
     int renderedFrames = 0;
     for (const NoteEvent& event : events) {
         const int frame = int(std::lround(event.beat * framesPerBeat));
-        render(synth, frame - renderedFrames, rendered.samples);
+        synthesiser.render(frame - renderedFrames, rendered.samples);
         renderedFrames = std::max(renderedFrames, frame);
         if (event.velocity > 0) {
             fluid_synth_noteon(synth, event.channel, event.key, event.velocity);
@@ -373,7 +368,7 @@ HVXRenderedSong HVXRenderSong(const HVXSongDescription& song) {
             fluid_synth_noteoff(synth, event.channel, event.key);
         }
     }
-    render(synth, HVXSongSampleRate, rendered.samples);
+    synthesiser.render(HVXSongSampleRate, rendered.samples);
     float peak = 0.0f;
     for (float value : rendered.samples) peak = std::max(peak, std::fabs(value));
     if (peak > 0.0f) {

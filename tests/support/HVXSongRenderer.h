@@ -4,9 +4,9 @@
  * melody, drums) in a known key and FluidSynth renders them with the General MIDI SoundFont of
  * the fluid-soundfont-gm package. The same song description always gives the same samples.
  *
- * Every song is four-bar phrases of one progression, ending on the tonic chord; the bass plays
- * chord roots within one octave starting between E1 and G2, the melody keeps to the key's scale and
- * ends on the tonic. A key-changing song plays the second key from its middle bar on.
+ * Every song is phrases of one progression, ending on its first chord (the tonic chord); the bass
+ * plays chord roots within one octave starting between E1 and G2, the melody keeps to the key's
+ * scale and ends on the tonic. A key-changing song plays the second key from its middle bar on.
  */
 #include <cstdint>
 #include <string>
@@ -33,12 +33,20 @@ struct HVXSongKey {
     int keyRow() const { return (tonic + 3) % 12 + (isMinor() ? 12 : 0); }
 };
 
+struct HVXChord {
+    int root = 0;  // semitones above the key's tonic
+    bool minor = false;
+};
+
 struct HVXSongDescription {
     HVXSongStyle style = HVXSongStyle::Pop;
     HVXSongKey key;
     HVXSongKey secondKey;  // used by KeyChange only
     int bars = 16;
     uint32_t seed = 1;
+    // One chord a phrase bar in the first key; empty: a progression of the key's scale drawn
+    // from the seed.
+    std::vector<HVXChord> progression;
 };
 
 struct HVXRenderedSong {
