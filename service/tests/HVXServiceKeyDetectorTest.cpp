@@ -118,6 +118,29 @@ TEST(HVXServiceKeyDetector, SongChangingKeyHalfWayGetsBothKeys) {
         << found.join(", ").toStdString();
 }
 
+TEST(HVXServiceKeyDetector, StretchesInSeveralKeysGiveTheKeyHoldingMostTimeFirst) {
+    HVXSongDescription major;  // D major
+    major.key = {2, HVXScale::Major};
+    major.bars = 4;
+    HVXSongDescription minor = major;  // B-flat minor
+    minor.key = {10, HVXScale::HarmonicMinor};
+    const HVXService::KeyEvidence inMajor =
+        HVXService::keyEvidence({}, barKeyFeatures(HVXRenderSong(major)));
+    const HVXService::KeyEvidence inMinor =
+        HVXService::keyEvidence({}, barKeyFeatures(HVXRenderSong(minor)));
+    ASSERT_EQ(HVXService::decideKey(inMajor).mainKey, major.key.keyRow());
+    ASSERT_EQ(HVXService::decideKey(inMinor).mainKey, minor.key.keyRow());
+
+    const HVXService::KeyDecision mostlyMinor = HVXService::decideSongKey(
+        {{0.0, 30.0, inMinor}, {30.0, 70.0, inMajor}, {70.0, 130.0, inMinor}});
+    EXPECT_EQ(mostlyMinor.mainKey, minor.key.keyRow());
+    EXPECT_EQ(mostlyMinor.secondKey, major.key.keyRow());
+    const HVXService::KeyDecision briefMajor =
+        HVXService::decideSongKey({{0.0, 100.0, inMinor}, {100.0, 110.0, inMajor}});
+    EXPECT_EQ(briefMajor.mainKey, minor.key.keyRow());
+    EXPECT_EQ(briefMajor.secondKey, -1);
+}
+
 TEST(HVXServiceKeyDetector, TheSameSongRendersTheSameSamples) {
     HVXSongDescription first;
     first.bars = 2;
