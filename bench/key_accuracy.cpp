@@ -4,6 +4,7 @@
 // does and answered by the local service. Prints every wrong song, the share of exact main keys
 // per style, and the weighted score: 1 for the right key, 0.5 for the fifth above, 0.3 for the
 // relative key, 0.2 for the parallel key. A key-changing song counts either of its keys as right.
+// Then the time of the service's key decision for one song.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include "BenchApplication.h"
 #include "ServiceKeyPipeline.h"
 #include "analysis/HVXKeyTable.h"
+#include "service/HVXServiceKeyDetector.h"
 #include "tests/support/HVXAudioFixtures.h"
 #include "tests/support/HVXSongRenderer.h"
 
@@ -112,6 +114,22 @@ void BM_KeyAccuracyOnRenderedSongs(benchmark::State& state) {
     state.counters["weighted"] = all.weighted / all.songs;
 }
 BENCHMARK(BM_KeyAccuracyOnRenderedSongs)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The key decision alone for a whole-song segment of four bar phases of 88 notes.
+void BM_SongKeyDecision(benchmark::State& state) {
+    std::vector<double> features(4 * 88);
+    unsigned random = 11;
+    for (double& value : features) {
+        random = random * 1664525u + 1013904223u;
+        value = double(random >> 8) / double(1u << 24);
+    }
+    for (auto _ : state) {
+        const HVXService::KeyDecision decision =
+            HVXService::decideSongKey({{0.0, 240.0, HVXService::keyEvidence({}, features)}});
+        benchmark::DoNotOptimize(decision.mainKey);
+    }
+}
+BENCHMARK(BM_SongKeyDecision)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
