@@ -15,33 +15,34 @@ constexpr double kHeardShare = 0.1;
 // Every table below is indexed by the distance above the tonic in semitones and was obtained from
 // 420 songs rendered with the test song generator (tests/support/HVXSongRenderer, seeds 1000 to
 // 1419: pop, dance, piano, waltz, drum and bass, hip-hop and key-changing songs in random keys,
-// half in minor) run through the program's own analysis up to the service request. The benchmark
-// bench/key_accuracy draws its songs from other seeds.
+// half in minor) run through the program's own analysis up to the service request. The bass
+// register's extent, kBassShapeWeight and kTwoKeyGain were chosen on 210 further songs (seeds 5000
+// to 5209). The benchmark bench/key_accuracy draws its songs from yet other seeds.
 
 // Key weights: a multinomial logistic regression over the 24 keys of the songs without a key
 // change (L2 penalty 1e-5, 3000 gradient steps; bass register as in keyEvidence); a key's score is
 // the dot product of the rotated bass and upper profiles with its mode's weights. They favour the
 // tonic in the bass and punish the notes that tell a key from its relative and parallel keys.
-constexpr PitchProfile kMajorBassWeights = {14.472, -1.828, -1.705, -3.651, -1.532, 2.136,
-                                            -2.377, 7.254,  -2.806, 3.224,  -8.750, -6.638};
-constexpr PitchProfile kMajorUpperWeights = {19.497, -2.974, -2.812, -10.425, 13.393,  -8.420,
-                                             -6.796, 13.680, -6.981, -1.335,  -11.886, 2.856};
-constexpr PitchProfile kMinorBassWeights = {15.059, -11.050, -4.337, -0.904, -3.863, 4.969,
-                                            -2.705, 6.090,   2.614,  -5.793, 3.631,  -1.507};
-constexpr PitchProfile kMinorUpperWeights = {23.073, -8.588, 2.673, 10.467,  -11.586, -8.060,
-                                             -2.242, 7.161,  2.378, -13.173, 0.418,   -0.319};
-constexpr double kMinorOffset = 0.459;
+constexpr PitchProfile kMajorBassWeights = {13.238, -2.137, -1.371, -3.709, -1.708, 2.901,
+                                            -2.121, 7.123,  -2.712, 2.929,  -8.299, -6.311};
+constexpr PitchProfile kMajorUpperWeights = {19.674, -2.957, -3.062, -10.456, 13.902,  -8.809,
+                                             -7.080, 14.555, -7.077, -1.919,  -11.813, 2.864};
+constexpr PitchProfile kMinorBassWeights = {14.910, -10.616, -4.386, -0.729, -3.954, 4.718,
+                                            -2.778, 6.084,   2.399,  -5.743, 3.824,  -1.549};
+constexpr PitchProfile kMinorUpperWeights = {23.082, -8.586, 2.620, 10.560,  -11.538, -8.226,
+                                             -2.173, 6.752,  2.529, -13.015, 0.362,   -0.191};
+constexpr double kMinorOffset = 0.454;  // added to every minor key's score
 
 // Key shapes: the mean rotated profiles of the same songs, major and minor. Two-key songs are
 // recognised by correlating with even mixes of two shapes, the bass weighed kBassShapeWeight.
-constexpr PitchProfile kMajorBassShape = {0.3311, 0.0045, 0.0797, 0.0044, 0.0545, 0.1615,
-                                          0.0035, 0.2322, 0.0049, 0.1073, 0.0031, 0.0132};
-constexpr PitchProfile kMajorUpperShape = {0.2034, 0.0071, 0.1078, 0.0055, 0.1563, 0.0782,
-                                           0.0158, 0.2046, 0.0057, 0.1182, 0.0070, 0.0903};
-constexpr PitchProfile kMinorBassShape = {0.3141, 0.0035, 0.0295, 0.0561, 0.0045, 0.1276,
-                                          0.0031, 0.1779, 0.1442, 0.0036, 0.1270, 0.0091};
-constexpr PitchProfile kMinorUpperShape = {0.2202, 0.0032, 0.0965, 0.1529, 0.0168, 0.1012,
-                                           0.0090, 0.1684, 0.0828, 0.0221, 0.0950, 0.0321};
+constexpr PitchProfile kMajorBassShape = {0.3295, 0.0047, 0.0793, 0.0046, 0.0544, 0.1637,
+                                          0.0036, 0.2319, 0.0048, 0.1066, 0.0032, 0.0136};
+constexpr PitchProfile kMajorUpperShape = {0.2038, 0.0070, 0.1078, 0.0055, 0.1561, 0.0781,
+                                           0.0157, 0.2048, 0.0057, 0.1180, 0.0070, 0.0902};
+constexpr PitchProfile kMinorBassShape = {0.3153, 0.0035, 0.0299, 0.0566, 0.0043, 0.1264,
+                                          0.0031, 0.1781, 0.1432, 0.0036, 0.1272, 0.0088};
+constexpr PitchProfile kMinorUpperShape = {0.2200, 0.0032, 0.0965, 0.1529, 0.0168, 0.1010,
+                                           0.0091, 0.1682, 0.0829, 0.0221, 0.0950, 0.0322};
 constexpr double kBassShapeWeight = 0.2;
 
 // The profiles the service first used, kept only so that single-note songs keep their key.
