@@ -1,10 +1,10 @@
 // Key accuracy of the whole program on rendered songs: 14 songs of each style of the song
-// generator (98 songs, seeds 1 to 98; the service's key weights were derived from seeds 1000 and
-// up), each rendered with FluidSynth, written as a WAV file, analysed as the analysis operation
-// does and answered by the local service. Prints every wrong song, the share of exact main keys
-// per style, and the weighted score: 1 for the right key, 0.5 for the fifth above, 0.3 for the
-// relative key, 0.2 for the parallel key. A key-changing song counts either of its keys as right.
-// Then the time of the service's key decision for one song.
+// generator (98 songs, seeds 1 to 98; the service's key weights were derived from seeds 1000 to
+// 1419 and its settings chosen on seeds 5000 to 5209), each rendered with FluidSynth, written as a
+// WAV file, analysed as the analysis operation does and answered by the local service. Prints every
+// wrong song, the share of exact main keys per style, and the weighted score: 1 for the right key,
+// 0.5 for the fifth above, 0.3 for the relative key, 0.2 for the parallel key. A key-changing song
+// counts either of its keys as right. Then the time of the service's key decision for one song.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
