@@ -36,8 +36,9 @@ int FullWindows(const T*, int t, int, int, double, T*) {
 inline int FullWindows(const float* values, int t, int end, int half, double fraction, float* out) {
     constexpr int kLanes = 8;  // two registers of four, for independent instruction chains
     const int width = 2 * half + 1;
-    const double position = (width - 1) * std::clamp(fraction, 0.0, 1.0);
-    const int keep = std::min(width, static_cast<int>(std::floor(position)) + 2);
+    if (width < 2 || !(fraction > 0.0)) return t;
+    const LookupPlace place = LookupPlaceOf(width, fraction);
+    const int keep = place.index + 2;
     if (keep > kMaxKept) return t;
     for (; t + kLanes <= end; t += kLanes) {
         // kept[k] holds the (k + 1)th smallest value so far of each lane's window.
@@ -56,16 +57,14 @@ inline int FullWindows(const float* values, int t, int end, int half, double fra
                 }
             }
         }
-        alignas(16) float lanes[kMaxKept][kLanes];
-        for (int k = 0; k < keep; ++k) {
-            _mm_store_ps(lanes[k], kept[k][0]);
-            _mm_store_ps(lanes[k] + 4, kept[k][1]);
-        }
+        alignas(16) float atIndex[kLanes];
+        alignas(16) float afterIndex[kLanes];
+        _mm_store_ps(atIndex, kept[place.index][0]);
+        _mm_store_ps(atIndex + 4, kept[place.index][1]);
+        _mm_store_ps(afterIndex, kept[place.index + 1][0]);
+        _mm_store_ps(afterIndex + 4, kept[place.index + 1][1]);
         for (int l = 0; l < kLanes; ++l) {
-            float sorted[kMaxKept];
-            for (int k = 0; k < keep; ++k) sorted[k] = lanes[k][l];
-            // LookupValue reads no further than the kept values.
-            out[t + l] = static_cast<float>(LookupValue(sorted, width, fraction));
+            out[t + l] = static_cast<float>(LookupValueAt(atIndex[l], afterIndex[l], place));
         }
     }
     return t;
