@@ -81,13 +81,6 @@ void VolumeHistogram::UpdateHistogramTimeParameters() {
     }
 }
 
-size_t VolumeHistogram::BinOf(double magnitude) const {
-    const double position = magnitude * static_cast<double>(m_size);
-    if (!(position > 0.0)) return 0;
-    if (position >= static_cast<double>(m_size - 1)) return m_size - 1;
-    return static_cast<size_t>(position);
-}
-
 void VolumeHistogram::AddHist(float a, float b) {
     float magnitudeA = static_cast<float>(std::fabs(Finite(a) * m_gainFactor));
     float magnitudeB = static_cast<float>(std::fabs(Finite(b) * m_gainFactor));
