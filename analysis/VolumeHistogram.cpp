@@ -116,8 +116,10 @@ void VolumeHistogram::AddHistV2(double x0, double x1) {
     for (HistogramSmoothingState& state : m_smoothing) {
         for (int c = 0; c < 2; ++c) {
             double& envelope = state.envelope[c];
-            const double coefficient =
-                x[c] > envelope ? state.attackCoefficient : state.releaseCoefficient;
+            // Both read first, so the choice compiles to a select rather than a branch.
+            const double attack = state.attackCoefficient;
+            const double release = state.releaseCoefficient;
+            const double coefficient = x[c] > envelope ? attack : release;
             envelope += (x[c] - envelope) * coefficient;
             m_envelopes[BinOf(envelope)] += state.weight;
         }

@@ -67,7 +67,8 @@ private:
     size_t BinOf(double magnitude) const {
         const double position = magnitude * static_cast<double>(m_size);
         const double top = static_cast<double>(m_size - 1);
-        return static_cast<size_t>(position > 0.0 ? std::min(position, top) : 0.0);
+        // std::max(0.0, NaN) is 0.0; the clamped position always fits a signed conversion.
+        return static_cast<size_t>(static_cast<int64_t>(std::max(0.0, std::min(position, top))));
     }
 
     double m_limiterReleaseTime = 0.023;
