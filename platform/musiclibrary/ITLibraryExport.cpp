@@ -167,7 +167,8 @@ QList<ITLibPlaylistPtr> playlists(plist_t root, const QHash<qint64, ITLibMediaIt
 }
 
 bool isValidUtf8(QByteArrayView bytes) {
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0; });
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) return true;
     // Invalid sequences decode to replacement characters, which encode to other bytes.
     return QString::fromUtf8(bytes).toUtf8() == bytes;
