@@ -1,0 +1,86 @@
+#pragma once
+/*
+ * HVXiTunesPlaylistWindowController: the window that lists the music library's playlists
+ * (HVXiTunesPlaylists::importable, arranged by name) and hands the chosen ones to its delegate:
+ * the Import button hands the selection, a double click the clicked row or the whole selection
+ * around it. Refresh reads the library again. Closing the window tells the delegate.
+ *
+ * The library (ITLibrary) is read on first load and kept until refresh(); when it cannot be read,
+ * "Unable to get iTunes library: %@" is logged and the list stays as it was. Main thread only.
+ */
+#include <QLabel>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+#include "HVXITunesTableView.h"
+#include "HVXiTunesPlaylistTableModel.h"
+#include "Harmovexia/theme/HVXThemedView.h"
+#include "platform/musiclibrary/ITLibrary.h"
+
+class HVXCellButton;
+class HVXiTunesPlaylistWindowController;
+
+// Both callbacks are optional: the controller calls one only when answers() says the delegate
+// has it.
+class HVXiTunesPlaylistWindowControllerDelegate {
+public:
+    enum class Callback { PlaylistsWereSelected, WillClose };
+
+    virtual ~HVXiTunesPlaylistWindowControllerDelegate() = default;
+    virtual bool answers(Callback callback) const = 0;
+    virtual void iTunesPlaylistWindowControllerPlaylistsWereSelected(
+        HVXiTunesPlaylistWindowController& controller, const QList<ITLibPlaylistPtr>& playlists);
+    virtual void iTunesPlaylistWindowControllerWillClose(
+        HVXiTunesPlaylistWindowController& controller);
+};
+
+class HVXiTunesPlaylistWindowController : public QWidget {
+    Q_OBJECT
+public:
+    // A new controller with its window built and the playlists loaded.
+    static std::unique_ptr<HVXiTunesPlaylistWindowController> windowController();
+    // YES when the music library file can be read.
+    static bool canAccessiTunes();
+    // NO: no music application of that name exists on this platform. Computed once.
+    static bool hasMusicApp();
+
+    explicit HVXiTunesPlaylistWindowController(QWidget* parent = nullptr);
+    ~HVXiTunesPlaylistWindowController() override;
+
+    // "Music" with the music application, else "iTunes".
+    QString musicAppName() const;
+
+    // Not owned: the delegate outlives the controller or clears itself.
+    HVXiTunesPlaylistWindowControllerDelegate* delegate() const { return m_delegate; }
+    void setDelegate(HVXiTunesPlaylistWindowControllerDelegate* delegate) { m_delegate = delegate; }
+    const QList<ITLibPlaylistPtr>& playlists() const { return m_playlists; }
+    HVXITunesTableView& tableView() const { return *m_tableView; }
+    HVXiTunesPlaylistTableModel& arrayController() const { return *m_arrayController; }
+    HVXCellButton& importButton() const { return *m_importButton; }
+    HVXCellButton& refreshButton() const { return *m_refreshButton; }
+
+    void loadiTunesPlaylists();
+    void refresh();
+    void importSelected();
+    void tableDoubleClicked(int row);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildWindow();
+    void updateTextColors();
+    void choose(const QList<ITLibPlaylistPtr>& playlists);
+
+    std::shared_ptr<const ITLibrary> m_library;
+    HVXiTunesPlaylistWindowControllerDelegate* m_delegate = nullptr;
+    QList<ITLibPlaylistPtr> m_playlists;
+    HVXITunesTableView* m_tableView = nullptr;
+    HVXiTunesPlaylistTableModel* m_arrayController = nullptr;
+    QLabel* m_message = nullptr;
+    HVXCellButton* m_importButton = nullptr;
+    HVXCellButton* m_refreshButton = nullptr;
+    HVXThemedView m_themedView;
+};

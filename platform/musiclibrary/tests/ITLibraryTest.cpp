@@ -1,0 +1,294 @@
+// The music library read from its export: the mapping of tracks and playlists, file URLs decoded
+// to path bytes, both property-list forms, the library file and bad input.
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <cstdlib>
+
+#include "platform/foundation/HVXFilePath.h"
+#include "platform/foundation/HVXUserDefaults.h"
+#include "platform/musiclibrary/ITLibrary.h"
+#include "platform/musiclibrary/ITLibraryExport.h"
+#include "tests/support/HVXTestSupport.h"
+
+namespace {
+
+QByteArray exportXML(const QByteArray& tracks, const QByteArray& playlists) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>Major Version</key><integer>1</integer>"
+           "<key>Tracks</key><dict>" +
+           tracks + "</dict><key>Playlists</key><array>" + playlists + "</array></dict></plist>";
+}
+
+QByteArray track(int trackID, const QByteArray& entries) {
+    const QByteArray id = QByteArray::number(trackID);
+    return "<key>" + id + "</key><dict><key>Track ID</key><integer>" + id + "</integer>" + entries +
+           "</dict>";
+}
+
+QByteArray playlist(const QByteArray& name, const QList<int>& trackIDs,
+                    const QByteArray& entries = {}) {
+    QByteArray items;
+    for (int id : trackIDs)
+        items +=
+            "<dict><key>Track ID</key><integer>" + QByteArray::number(id) + "</integer></dict>";
+    return "<dict><key>Name</key><string>" + name + "</string>" + entries +
+           "<key>Playlist Items</key><array>" + items + "</array></dict>";
+}
+
+QByteArray binaryForm(const QByteArray& xml) {
+    plist_t root = nullptr;
+    plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    QByteArray binary(bytes, length);
+    std::free(bytes);
+    plist_free(root);
+    return binary;
+}
+
+const QByteArray kLocation = "<key>Location</key><string>file:///m/a.mp3</string>";
+
+}  // namespace
+
+TEST(ITLibraryExportTest, FileURLsDecodeToPathBytesExactly) {
+    struct Case {
+        const char* location;
+        QByteArray path;  // empty: not a local file
+    };
+    const Case cases[] = {
+        {"file:///Music/Song.mp3", "/Music/Song.mp3"},
+        {"file://localhost/Music/Ti%C3%ABsto%20Mix.m4a", "/Music/Ti\xc3\xabsto Mix.m4a"},
+        {"FILE://LOCALHOST/a%25b", "/a%b"},
+        {"file:/short/form.wav", "/short/form.wav"},
+        {"file:///latin1/caf%E9.mp3", "/latin1/caf\xe9.mp3"},
+        {"file:///raw/\xc3\xa9t\xc3\xa9.mp3", "/raw/\xc3\xa9t\xc3\xa9.mp3"},
+        {"file://server/share/a.mp3", ""},
+        {"http://localhost/a.mp3", ""},
+        {"/plain/path.mp3", ""},
+        {"file://localhost", ""},
+        {"file:relative/a.mp3", ""},
+        {"file:///a%2", ""},
+        {"file:///a%zz.mp3", ""},
+        {"file:///a%00b.mp3", ""},
+        {"file:///a.mp3?query", ""},
+        {"file:///a.mp3#part", ""},
+        {"file:///bad/\xe9t\xe9.mp3", ""},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.location);
+        const QUrl url = ITLibraryFileURLFromLocation(QByteArrayView(row.location));
+        if (row.path.isEmpty()) {
+            EXPECT_TRUE(url.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(url.isLocalFile());
+        EXPECT_EQ(HVXFilePath::toNative(url.toLocalFile()), row.path);
+    }
+}
+
+TEST(ITLibraryExportTest, TracksMapToKindsProtectionAndLocations) {
+    struct Case {
+        const char* name;
+        QByteArray entries;
+        int mediaKind;
+        bool isProtected;
+        int locationType;
+    };
+    const Case cases[] = {
+        {"song", "<key>Kind</key><string>MPEG audio file</string>" + kLocation,
+         ITLibMediaItemMediaKindSong, false, ITLibMediaItemLocationTypeFile},
+        {"song without a kind", kLocation, ITLibMediaItemMediaKindSong, false,
+         ITLibMediaItemLocationTypeFile},
+        {"protected song",
+         "<key>Kind</key><string>Protected AAC audio file</string>"
+         "<key>Protected</key><true/>" +
+             kLocation,
+         ITLibMediaItemMediaKindSong, true, ITLibMediaItemLocationTypeFile},
+        {"movie", "<key>Movie</key><true/><key>Has Video</key><true/>" + kLocation,
+         ITLibMediaItemMediaKindMovie, false, ITLibMediaItemLocationTypeFile},
+        {"music video", "<key>Music Video</key><true/>" + kLocation,
+         ITLibMediaItemMediaKindMusicVideo, false, ITLibMediaItemLocationTypeFile},
+        {"tv show", "<key>TV Show</key><true/>", ITLibMediaItemMediaKindTVShow, false,
+         ITLibMediaItemLocationTypeUnknown},
+        {"podcast", "<key>Podcast</key><true/>" + kLocation, ITLibMediaItemMediaKindPodcast, false,
+         ITLibMediaItemLocationTypeFile},
+        {"home video",
+         "<key>Kind</key><string>MPEG-4 video file</string><key>Has Video</key>"
+         "<true/>",
+         ITLibMediaItemMediaKindUnknown, false, ITLibMediaItemLocationTypeUnknown},
+        {"audio book", "<key>Kind</key><string>AAC audio book file</string>",
+         ITLibMediaItemMediaKindUnknown, false, ITLibMediaItemLocationTypeUnknown},
+        {"booklet", "<key>Kind</key><string>PDF document</string>", ITLibMediaItemMediaKindUnknown,
+         false, ITLibMediaItemLocationTypeUnknown},
+        {"stream", "<key>Track Type</key><string>Remote</string>", ITLibMediaItemMediaKindSong,
+         false, ITLibMediaItemLocationTypeRemote},
+        {"internet radio",
+         "<key>Track Type</key><string>URL</string>"
+         "<key>Location</key><string>http://radio/</string>",
+         ITLibMediaItemMediaKindSong, false, ITLibMediaItemLocationTypeURL},
+        {"web location", "<key>Location</key><string>http://host/a.mp3</string>",
+         ITLibMediaItemMediaKindSong, false, ITLibMediaItemLocationTypeUnknown},
+    };
+    QByteArray tracks;
+    QList<int> ids;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        tracks += track(100 + i, cases[i].entries);
+        ids.append(100 + i);
+    }
+    const auto library = ITLibraryFromExport(exportXML(tracks, playlist("All", ids)), nullptr);
+    ASSERT_TRUE(library);
+    ASSERT_EQ(library->allPlaylists().size(), 1);
+    const auto& items = library->allPlaylists().first()->items();
+    ASSERT_EQ(items.size(), qsizetype(std::size(cases)));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(items[i]->mediaKind(), cases[i].mediaKind);
+        EXPECT_EQ(items[i]->isDRMProtected(), cases[i].isProtected);
+        EXPECT_EQ(items[i]->locationType(), cases[i].locationType);
+        EXPECT_EQ(items[i]->location().isEmpty(),
+                  cases[i].locationType != ITLibMediaItemLocationTypeFile);
+    }
+}
+
+TEST(ITLibraryExportTest, PlaylistsKeepTheirFlagsAndSkipEntriesOfWrongTypes) {
+    const QByteArray tracks = track(1, kLocation) + track(2, kLocation) +
+                              "<key>3</key><dict><key>Track ID</key><string>3</string></dict>"
+                              "<key>4</key><string>not a track</string>" +
+                              track(5, "<key>Protected</key><string>yes</string>");
+    const QByteArray playlists =
+        playlist("Library", {1, 2}, "<key>Master</key><true/><key>Visible</key><false/>") +
+        playlist("Music", {1}, "<key>Distinguished Kind</key><integer>4</integer>") +
+        "<dict><key>Name</key><integer>7</integer></dict>" +
+        "<dict><key>Name</key><string>Items in a dictionary</string>"
+        "<key>Playlist Items</key><dict/></dict>" +
+        "<dict><key>Name</key><string>Odd items</string><key>Playlist Items</key><array>"
+        "<dict><key>Track ID</key><string>1</string></dict><string>2</string>"
+        "<dict><key>Track ID</key><integer>99</integer></dict>"
+        "<dict><key>Track ID</key><integer>3</integer></dict>"
+        "<dict><key>Track ID</key><integer>5</integer></dict>"
+        "<dict><key>Track ID</key><integer>2</integer></dict></array></dict>" +
+        "<dict><key>Visible</key><true/></dict>" +
+        "<dict><key>Name</key><string>Wrong flag</string><key>Master</key><integer>1</integer>"
+        "</dict>" +
+        playlist("Caf\xc3\xa9", {2, 1});
+    const auto library = ITLibraryFromExport(exportXML(tracks, playlists), nullptr);
+    ASSERT_TRUE(library);
+    QStringList names;
+    for (const auto& list : library->allPlaylists()) names.append(list->name());
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Library"), QStringLiteral("Music"),
+                                  QStringLiteral("Odd items"), QStringLiteral("Café")}));
+    const auto& all = library->allPlaylists();
+    EXPECT_TRUE(all[0]->isMaster());
+    EXPECT_FALSE(all[0]->isVisible());
+    EXPECT_EQ(all[0]->distinguishedKind(), 0);
+    EXPECT_FALSE(all[1]->isMaster());
+    EXPECT_TRUE(all[1]->isVisible());
+    EXPECT_EQ(all[1]->distinguishedKind(), 4);
+    // Only the item naming track 2 by an integer survives among the odd ones.
+    ASSERT_EQ(all[2]->items().size(), 1);
+    EXPECT_EQ(all[2]->items().first(), all[0]->items()[1]);
+    ASSERT_EQ(all[3]->items().size(), 2);
+    EXPECT_EQ(all[3]->items()[0], all[0]->items()[1]);
+}
+
+TEST(ITLibraryExportTest, BinaryFormReadsAsTheXMLForm) {
+    const QByteArray xml = exportXML(track(1, kLocation), playlist("Set", {1}));
+    const auto library = ITLibraryFromExport(binaryForm(xml), nullptr);
+    ASSERT_TRUE(library);
+    ASSERT_EQ(library->allPlaylists().size(), 1);
+    EXPECT_EQ(library->allPlaylists().first()->name(), QStringLiteral("Set"));
+    ASSERT_EQ(library->allPlaylists().first()->items().size(), 1);
+    EXPECT_EQ(library->allPlaylists().first()->items().first()->location(),
+              QUrl::fromLocalFile(QStringLiteral("/m/a.mp3")));
+}
+
+TEST(ITLibraryExportTest, BrokenExportsAreErrors) {
+    const QByteArray xml = exportXML(track(1, kLocation), playlist("Set", {1}));
+    QByteArray corruptBinary = binaryForm(xml);
+    corruptBinary.truncate(corruptBinary.size() - 20);
+    const struct {
+        const char* name;
+        QByteArray data;
+    } cases[] = {
+        {"empty", {}},
+        {"truncated XML", xml.left(xml.size() / 2)},
+        {"corrupt binary list", corruptBinary},
+        {"not a property list", "ID3\x03\x00 not a library"},
+        {"array at the top", "<plist version=\"1.0\"><array><string>x</string></array></plist>"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        HVXError error;
+        EXPECT_FALSE(ITLibraryFromExport(row.data, &error));
+        EXPECT_FALSE(error.isNull());
+    }
+}
+
+class ITLibraryFileTest : public HVXTemporaryFolderTest {
+protected:
+    void TearDown() override {
+        HVXUserDefaults::standardUserDefaults().removeObjectForKey(ITLibraryFileKey);
+    }
+    static void useFile(const QString& path) {
+        HVXUserDefaults::standardUserDefaults().setObject(ITLibraryFileKey, path);
+    }
+    static void write(const QString& path, const QByteArray& data) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    }
+};
+
+TEST_F(ITLibraryFileTest, TheSettingElseTheMusicFolderNamesTheFile) {
+    const QString musicFolder = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    EXPECT_EQ(ITLibrary::libraryFilePath(), musicFolder + QStringLiteral("/Library.xml"));
+    EXPECT_FALSE(ITLibrary::isLibraryFileReadable());
+    ASSERT_TRUE(QDir().mkpath(musicFolder));
+    write(musicFolder + QStringLiteral("/Library.xml"),
+          exportXML(track(1, kLocation), playlist("From the music folder", {1})));
+    EXPECT_TRUE(ITLibrary::isLibraryFileReadable());
+    auto library = ITLibrary::libraryWithAPIVersion(QStringLiteral("1.0"), nullptr);
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->allPlaylists().first()->name(), QStringLiteral("From the music folder"));
+
+    const QString named = path(QStringLiteral("Exported library é.xml"));
+    write(named, exportXML({}, playlist("From the setting", {})));
+    useFile(named);
+    library = ITLibrary::libraryWithAPIVersion(QStringLiteral("1.0"), nullptr);
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->allPlaylists().first()->name(), QStringLiteral("From the setting"));
+    HVXError error;
+    EXPECT_FALSE(ITLibrary::libraryWithAPIVersion(QStringLiteral("2.0"), &error));
+    EXPECT_FALSE(error.isNull());
+    QFile::remove(musicFolder + QStringLiteral("/Library.xml"));
+}
+
+TEST_F(ITLibraryFileTest, MissingFoldersAndUnreadableFilesCannotBeRead) {
+    const QString unreadable = path(QStringLiteral("unreadable.xml"));
+    write(unreadable, exportXML({}, {}));
+    ASSERT_TRUE(QFile::setPermissions(unreadable, {}));
+    const struct {
+        const char* name;
+        QString path;
+    } cases[] = {
+        {"missing", path(QStringLiteral("missing.xml"))},
+        {"folder", folder()},
+        {"unreadable", unreadable},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        // Permissions do not stop the super-user.
+        if (row.path == unreadable && ::geteuid() == 0) continue;
+        useFile(row.path);
+        EXPECT_FALSE(ITLibrary::isLibraryFileReadable());
+        HVXError error;
+        EXPECT_FALSE(ITLibrary::libraryWithAPIVersion(QStringLiteral("1.0"), &error));
+        EXPECT_EQ(error.domain(), HVXPOSIXErrorDomain);
+    }
+}
