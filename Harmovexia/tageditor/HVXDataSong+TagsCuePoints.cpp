@@ -32,7 +32,7 @@ struct Targets {
 // The tag of a song's file for a cue-point operation, or none with the error set.
 std::shared_ptr<HVXTag> openCuePointTag(const HVXDataSong& song, const char* operation,
                                         HVXError* error) {
-    const QString path = song.path();
+    const QString path = TagFileAccess::songPath(song);
     switch (TagFileAccess::checkFile(path, operation)) {
         case TagFileAccess::FileState::NotHandled:
             HVXError::set(error, HVXErrorDomain, kCuePointTypeNotHandledError);

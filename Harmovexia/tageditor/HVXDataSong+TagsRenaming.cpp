@@ -24,10 +24,11 @@ namespace {
 // Why a new file name cannot be used in the file's own folder; empty when it can.
 QString invalidNameReason(const QString& name) {
     if (name == QLatin1String(".") || name == QLatin1String(".."))
-        return QStringLiteral("a dot name");
-    if (name.contains(QLatin1Char('/'))) return QStringLiteral("holds \"/\"");
-    if (name.contains(QChar(0))) return QStringLiteral("holds NUL");
-    if (QFile::encodeName(name).size() > NAME_MAX) return QStringLiteral("too long");
+        return QStringLiteral("it is a dot name");
+    if (name.contains(QLatin1Char('/'))) return QStringLiteral("it holds \"/\"");
+    if (name.contains(QChar(0))) return QStringLiteral("it holds NUL");
+    if (QFile::encodeName(name).size() > NAME_MAX)
+        return QStringLiteral("it is longer than NAME_MAX bytes");
     return {};
 }
 
@@ -108,7 +109,7 @@ quint32 renamingOptionForKey(qint64 keyIndex, const QString& tempo) {
 
 void renameFileIfNeeded(HVXDataSong& song) {
     if (!HVXUserDefaults::standardUserDefaults().boolForKey(HVXAutomaticallyRenameFilesKey)) return;
-    const QString path = song.path();
+    const QString path = TagFileAccess::songPath(song);
     const QFileInfo file(path);
     if (path.isEmpty() || !file.isFile()) {
         HVXLog(QStringLiteral("can't rename non-existent file:%1").arg(path));
@@ -137,14 +138,15 @@ bool renameFileTo(HVXDataSong& song, const QString& newName) {
     QString reason = invalidNameReason(newName);
     if (reason.isEmpty()) reason = invalidNameReason(name);
     if (!reason.isEmpty()) {
-        HVXLog(QStringLiteral("Could not rename file: '%1' to: '%2' (the name %3)")
-                   .arg(oldFile.fileName(), newName, reason));
+        HVXLog(QStringLiteral("Could not rename file: '%1' to: '%2' (%3)")
+                   .arg(oldFile.fileName(),
+                        QString(newName).replace(QChar(0), QStringLiteral("\\0")), reason));
         return false;
     }
     const QString folder = oldFile.absolutePath();
     const QString newPath = folder + QLatin1Char('/') + name;
     if (QFileInfo(newPath).absolutePath() != folder) {
-        HVXLog(QStringLiteral("Could not rename file: '%1' to: '%2' (the name leaves its folder)")
+        HVXLog(QStringLiteral("Could not rename file: '%1' to: '%2' (it leaves its folder)")
                    .arg(oldFile.fileName(), name));
         return false;
     }
@@ -167,7 +169,7 @@ bool renameFileTo(HVXDataSong& song, const QString& newName) {
 }
 
 void cleanFileTagIfNeeded(HVXDataSong& song) {
-    const QString path = song.path();
+    const QString path = TagFileAccess::songPath(song);
     if (TagFileAccess::checkFile(path, "cleanFileTagIfNeeded") !=
         TagFileAccess::FileState::Present) {
         return;

@@ -192,7 +192,7 @@ QString resultText(qint64 valueOption, const QString& key, const QString& tempoT
 }
 
 void writeTagIfNeeded(HVXDataSong& song) {
-    const QString path = song.path();
+    const QString path = TagFileAccess::songPath(song);
     if (TagFileAccess::checkFile(path, "writeTagIfNeeded") != TagFileAccess::FileState::Present) {
         return;
     }

@@ -4,11 +4,17 @@
 
 #include "TagItem.h"
 #include "TagItemManager.h"
+#include "platform/foundation/HVXFileBookmark.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "store/HVXDataSong.h"
 #include "tags/HVXTag.h"
 
 namespace TagFileAccess {
+
+QString songPath(const HVXDataSong& song) {
+    const QString path = song.path();
+    return path.isEmpty() ? HVXFileBookmark::recordedPath(song.bookmarkData()) : path;
+}
 
 FileState checkFile(const QString& path, const char* operation) {
     if (!HVXTag::canInitWithPath(path)) return FileState::NotHandled;

@@ -13,6 +13,9 @@ namespace TagFileAccess {
 
 enum class FileState { NotHandled, Missing, Present };
 
+// The song's file path; for a file that is gone, the path its bookmark records.
+QString songPath(const HVXDataSong& song);
+
 // Whether the tag layer handles the path and a file is there; a missing file logs
 // "<operation> file not found: <path>".
 FileState checkFile(const QString& path, const char* operation);

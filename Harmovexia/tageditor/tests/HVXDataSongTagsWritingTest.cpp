@@ -253,7 +253,8 @@ TEST_F(HVXDataSongTagsWritingTest, BadFilesAreLoggedAndLeaveTheSongAlone) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(4096, 'x'));
     }
-    QStringList files = {corrupt, path("gone.mp3")};
+    const QString gone = writeFile("gone.mp3", HVXFixtureFormat::Mp3Cbr, "Song");
+    QStringList files = {corrupt, gone};
     // Permissions hold only for other users than root.
     const QString readOnlyFolder = path("folder");
     if (::geteuid() != 0) {
@@ -266,6 +267,7 @@ TEST_F(HVXDataSongTagsWritingTest, BadFilesAreLoggedAndLeaveTheSongAlone) {
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
         auto song = analysedSong(file);
+        if (file == gone) QFile::remove(gone);
         song->setName(QStringLiteral("Stored"));
         const QByteArray before = digest(file);
         updateFileIfNeeded(*song);
