@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "tags/HVXTag.h"
 #include "tests/support/HVXAudioFixtures.h"
 #include "tests/support/HVXCannedAnswerServer.h"
 
@@ -151,6 +152,14 @@ TEST(HarmovexiaProgram, AnalysesListsQuitsOnSigtermAndStartsAgainWithoutNewAnaly
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(savedQueue); }, kStartTimeoutMs));
     quitWithSigterm(*first);
     const QMap<QString, double> analysed = home.storedSongs();
+    // The default settings write the key and tempo fields after each analysis.
+    for (const std::string& file : {mp3, flac}) {
+        SCOPED_TRACE(file);
+        const auto tag = HVXTag::tagAtPath(QString::fromStdString(file), true);
+        ASSERT_TRUE(tag);
+        EXPECT_FALSE(tag->initialKey().isEmpty());
+        if (file == flac) EXPECT_GT(tag->tempo(), 0) << "the drums have a tempo";
+    }
     {
         const auto settings = home.settingsFile();
         EXPECT_EQ(settings->value("LaunchCount").toInt(), 1);
