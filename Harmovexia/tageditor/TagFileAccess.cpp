@@ -27,7 +27,7 @@ FileState checkFile(const QString& path, const char* operation) {
 
 std::shared_ptr<HVXTag> openTag(const HVXDataSong& song, const QString& path) {
     std::shared_ptr<HVXTag> tag;
-    song.performFileAccess([&] { tag = HVXTag::tagAtPath(path); });
+    song.performFileAccess([&] { tag = TagItem::openTagAtPath(path, false); });
     return tag;
 }
 
