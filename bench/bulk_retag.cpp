@@ -5,13 +5,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include "HVXBenchmarkMain.h"
+#include "HVXMainLoopStalls.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/tageditor/HVXTagger.h"
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
@@ -71,24 +69,10 @@ QHash<QString, QDateTime> modificationTimes() {
     return times;
 }
 
-// Runs the tagger over every song while the main loop runs; answers the longest stall of the
-// main loop (how much later than due its 2 ms timer fired) in milliseconds.
+// Runs the tagger over every song; the main loop's longest stall meanwhile, in ms.
 double retagAll(HVXTagger& tagger) {
-    constexpr qint64 kTick = 2;
-    QEventLoop loop;
-    QTimer tick;
-    QElapsedTimer sinceTick;
-    qint64 longest = 0;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTick.restart() - kTick);
-        if (!tagger.isRunning()) loop.quit();
-    });
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.start(std::chrono::milliseconds(kTick));
-    sinceTick.start();
-    tagger.retag(library().songs);
-    loop.exec();
-    return double(longest);
+    return HVXLongestMainLoopStall([&] { tagger.retag(library().songs); },
+                                   [&] { return !tagger.isRunning(); });
 }
 
 void report(benchmark::State& state, double longestStall, int opens, int saved) {

@@ -17,6 +17,14 @@ const QString HVXTaggerWillStartNotification = QStringLiteral("HVXTaggerWillStar
 const QString HVXTaggerDidProgressNotification = QStringLiteral("HVXTaggerDidProgressNotification");
 const QString HVXTaggerDidStopNotification = QStringLiteral("HVXTaggerDidStopNotification");
 
+namespace {
+
+// A re-tag run hands its changes to the main context in parts of this many songs, so that no
+// part holds the main thread for long.
+constexpr quint64 kSongsPerSave = 100;
+
+}  // namespace
+
 HVXTagger& HVXTagger::sharedTagger() {
     static HVXTagger tagger(false);
     return tagger;
@@ -113,6 +121,7 @@ void HVXTagger::run(HVXManagedObjectContext& context, const Work& work) {
         retagSong(song);
         const quint64 done = ++m_done;
         if (done % step == 0) notifyProgress();
+        if (!m_isCuePointTagger && done % kSongsPerSave == 0) saveContexts(context);
     };
     for (const std::shared_ptr<HVXDataSong>& song : work.songs) handle(song);
     for (const QString& path : work.paths) {
@@ -167,6 +176,7 @@ void HVXTagger::retagSong(const std::shared_ptr<HVXDataSong>& song) {
 }
 
 void HVXTagger::saveContexts(HVXManagedObjectContext& context) {
+    if (!context.hasChanges()) return;
     // The child's save lands in the main context, which then writes the store: both on the main
     // thread, while this queue waits.
     HVXDispatchQueue::mainSyncUnlessTerminating([&] {
