@@ -81,6 +81,7 @@ bool saveTargets(const HVXDataSong& song, HVXTag& tag, const Targets& written,
 
 bool exportCuePointsWithError(HVXDataSong& song, HVXError* error) {
     constexpr const char* kOperation = "exportCuePointsWithError";
+    TagFileAccess::FileLock lock(TagFileAccess::songPath(song));
     const std::shared_ptr<HVXTag> tag = openCuePointTag(song, kOperation, error);
     if (!tag) return false;
     const bool overwrite =
@@ -102,6 +103,7 @@ bool exportCuePointsWithError(HVXDataSong& song, HVXError* error) {
 
 bool removeCuePointsWithError(HVXDataSong& song, HVXError* error) {
     constexpr const char* kOperation = "removeCuePointsWithError";
+    TagFileAccess::FileLock lock(TagFileAccess::songPath(song));
     const std::shared_ptr<HVXTag> tag = openCuePointTag(song, kOperation, error);
     if (!tag) return false;
     const Targets enabled = Targets::enabled();

@@ -152,6 +152,7 @@ bool renameFileTo(HVXDataSong& song, const QString& newName) {
     }
     bool moved = false;
     reason = QStringLiteral("no access");
+    TagFileAccess::FileLock lock(oldPath);
     song.performFileAccess([&] {
         moved = HVXMoveFileWithoutReplacing(oldPath, newPath);
         if (!moved) reason = QString::fromLocal8Bit(std::strerror(errno));
@@ -161,6 +162,7 @@ bool renameFileTo(HVXDataSong& song, const QString& newName) {
                    .arg(oldFile.fileName(), name, reason));
         return false;
     }
+    lock.unlock();
     song.setPath(newPath);
     moveSidecars(oldPath, newPath);
     updateTagItem(song, nullptr);
@@ -174,6 +176,7 @@ void cleanFileTagIfNeeded(HVXDataSong& song) {
         TagFileAccess::FileState::Present) {
         return;
     }
+    TagFileAccess::FileLock lock(path);
     const std::shared_ptr<HVXTag> tag = TagFileAccess::openTag(song, path);
     if (!tag) {
         HVXLog(QStringLiteral("cleanFileTagIfNeeded tag not opened: %1").arg(path));
@@ -193,7 +196,9 @@ void cleanFileTagIfNeeded(HVXDataSong& song) {
     }
     if (changed) {
         HVXError error;
-        if (!TagFileAccess::saveTag(song, *tag, &error)) {
+        const bool saved = TagFileAccess::saveTag(song, *tag, &error);
+        lock.unlock();
+        if (!saved) {
             HVXLog(QStringLiteral("cleanFileTagIfNeeded failed to save tag for file: '%1' (%2)")
                        .arg(path, error.localizedDescription()));
             return;

@@ -199,6 +199,7 @@ void writeTagIfNeeded(HVXDataSong& song) {
     const Settings settings = Settings::read();
     if (!settings.writesAnything()) return;
     const QUrl fileURL = song.fileURL();
+    TagFileAccess::FileLock lock(path);
     const std::shared_ptr<HVXTag> tag = TagFileAccess::openTag(song, path);
     if (!tag) {
         HVXLog(QStringLiteral("writeTagIfNeeded tag not opened: %1").arg(path));
@@ -250,6 +251,7 @@ void writeTagIfNeeded(HVXDataSong& song) {
         if (!waveform.isEmpty()) cache.removeCachedDataForFile(fileURL);
         HVXError error;
         const bool saved = TagFileAccess::saveTag(song, *tag, &error);
+        lock.unlock();
         if (!waveform.isEmpty()) cache.cacheWaveformData(waveform, song.fileURL());
         if (!saved) {
             HVXLog(QStringLiteral("writeTagIfNeeded failed to save tag for file: '%1' (%2)")

@@ -1,6 +1,7 @@
 #include "TagFileAccess.h"
 
 #include <QFileInfo>
+#include <array>
 
 #include "TagItem.h"
 #include "TagItemManager.h"
@@ -10,6 +11,19 @@
 #include "tags/HVXTag.h"
 
 namespace TagFileAccess {
+namespace {
+
+// Paths share a few locks: a bounded set, and two files rarely wait for each other.
+constexpr size_t kFileLocks = 64;
+
+std::mutex& lockForPath(const QString& path) {
+    static std::array<std::mutex, kFileLocks> locks;
+    return locks[qHash(path) % kFileLocks];
+}
+
+}  // namespace
+
+FileLock::FileLock(const QString& path) : m_lock(lockForPath(path)) {}
 
 QString songPath(const HVXDataSong& song) {
     const QString path = song.path();
