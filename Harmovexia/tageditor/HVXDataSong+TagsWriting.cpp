@@ -152,6 +152,36 @@ bool writeAnalysisProperties(HVXTag& tag, const HVXDataSong& song, qint64 energy
     return changed;
 }
 
+// The key, tempo, grouping and energy-level fields; whether one changed.
+bool writeFields(HVXTag& tag, const HVXDataSong& song, const Settings& settings, qint64 energy) {
+    bool changed = false;
+    if (settings.writesKey) {
+        const QString key = HVXTagKey(song);
+        changed |=
+            setIfDifferent(tag.initialKey(), key, [&](const QString& v) { tag.setInitialKey(v); });
+    }
+    const qint64 tempo = roundedValue(displayedTempo(song));
+    if (settings.writesTempo && (tag.tempo() == 0 || !settings.keepsTempo) &&
+        tempo != tag.tempo()) {
+        tag.setTempo(tempo);
+        changed = true;
+    }
+    if (settings.writesGrouping) {
+        const QString oldGrouping = tag.grouping();
+        const QString cleaned = HVXStringByRemovingTagFieldEnergy(oldGrouping, true);
+        const QString grouping = cleaned.isEmpty()
+                                     ? QString::number(energy)
+                                     : QStringLiteral("%1 - %2").arg(energy).arg(cleaned);
+        tag.setGrouping(grouping);
+        changed |= grouping != oldGrouping || tag.requiresSaving();
+    }
+    if (energy != tag.energyLevel()) {
+        tag.setEnergyLevel(energy);
+        changed = true;
+    }
+    return changed;
+}
+
 void storeTextFields(HVXDataSong& song, const TextFields& fields) {
     if (!fields.title.isEmpty() && fields.title != song.name()) song.setName(fields.title);
     if (!fields.artist.isEmpty() && fields.artist != song.artist()) song.setArtist(fields.artist);
@@ -218,31 +248,8 @@ void writeTagIfNeeded(HVXDataSong& song) {
         tag->setComment(fields->comment);
         changed |= oldComment != fields->comment || tag->requiresSaving();
     }
-    if (settings.writesKey) {
-        const QString key = HVXTagKey(song);
-        changed |= setIfDifferent(tag->initialKey(), key,
-                                  [&](const QString& v) { tag->setInitialKey(v); });
-    }
-    const qint64 tempo = roundedValue(displayedTempo(song));
-    if (settings.writesTempo && (tag->tempo() == 0 || !settings.keepsTempo) &&
-        tempo != tag->tempo()) {
-        tag->setTempo(tempo);
-        changed = true;
-    }
     const qint64 energy = roundedValue(song.energy());
-    if (settings.writesGrouping) {
-        const QString oldGrouping = tag->grouping();
-        const QString cleaned = HVXStringByRemovingTagFieldEnergy(oldGrouping, true);
-        const QString grouping = cleaned.isEmpty()
-                                     ? QString::number(energy)
-                                     : QStringLiteral("%1 - %2").arg(energy).arg(cleaned);
-        tag->setGrouping(grouping);
-        changed |= grouping != oldGrouping || tag->requiresSaving();
-    }
-    if (energy != tag->energyLevel()) {
-        tag->setEnergyLevel(energy);
-        changed = true;
-    }
+    changed |= writeFields(*tag, song, settings, energy);
     if (HVXTag::validAlgorithmVersions()) changed |= writeAnalysisProperties(*tag, song, energy);
 
     if (changed) {

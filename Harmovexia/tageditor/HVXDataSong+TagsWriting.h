@@ -10,7 +10,8 @@
  *   fields and, once the algorithm versions are known, the four analysis properties. It opens
  *   and saves the tag only when a value differs: a second run touches no file and no waveform
  *   cache entry. A tag that cannot be opened stops it; the song takes the written texts only
- *   once the file holds them. retagFileIfNeeded is the bulk tagger's name for it.
+ *   once the file holds them, and analytics count only saved files. retagFileIfNeeded is the
+ *   bulk tagger's name for it.
  * - recalculateOverallEnergyLevel sets the energy to the level with the longest total length of
  *   energy segments (ties to the higher level) and writes the tag when it changed.
  * - updateFileIfNeeded: writeTagIfNeeded, then renameFileIfNeeded, which renames the file after

@@ -141,10 +141,12 @@ TEST(HVXSettings, RegistrationAndKeyViewMigration) {
         SCOPED_TRACE(key.toStdString());
         EXPECT_TRUE(store.registeredDefaults().contains(key));
     }
-    // Nothing is written into files until the user asks.
-    for (const QString& key :
-         {HVXWritesID3KeyFieldKey, HVXWritesID3TempoFieldKey, HVXWritesEnergyGroupingFieldKey,
-          HVXAutomaticallyRenameFilesKey, HVXExportCuePointsToSeratoKey}) {
+    // An analysis fills the standard key and tempo fields; decorations, the energy grouping,
+    // renaming and cue export wait until the user asks.
+    EXPECT_TRUE(store.boolForKey(HVXWritesID3KeyFieldKey));
+    EXPECT_TRUE(store.boolForKey(HVXWritesID3TempoFieldKey));
+    for (const QString& key : {HVXWritesID3TagKey, HVXWritesEnergyGroupingFieldKey,
+                               HVXAutomaticallyRenameFilesKey, HVXExportCuePointsToSeratoKey}) {
         SCOPED_TRACE(key.toStdString());
         EXPECT_FALSE(store.boolForKey(key));
     }
