@@ -21,7 +21,7 @@ namespace {
 
 // A re-tag run hands its changes to the main context in parts of this many songs, so that no
 // part holds the main thread for long.
-constexpr quint64 kSongsPerSave = 100;
+constexpr quint64 kSongsPerSave = 50;
 
 }  // namespace
 

@@ -16,7 +16,7 @@
  * - At the end: a cancelled cue-point run drops the queued DJ exports (a cancelled re-tag keeps
  *   those others queued); otherwise a cue-point run has the switched-on DJ collections written,
  *   asking the application delegate whether to try again after a failure. A re-tag run saves
- *   its child context into the main context and saves that, every 100 songs and at the end, so
+ *   its child context into the main context and saves that, every 50 songs and at the end, so
  *   the main thread is never held long. WillStart and these saves are hops to the main thread
  *   that give up when the application is terminating. Then the run's analytics are sent and
  *   HVXTaggerDidStopNotification posted, except after a removal run.
