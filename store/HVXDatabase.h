@@ -188,6 +188,8 @@ public:
     std::shared_ptr<HVXDataCollection> libraryCollection();
     QList<std::shared_ptr<HVXDataCollection>> allCollections();
     QList<std::shared_ptr<HVXDataCollection>> collectionsWithName(const QString& name);
+    // A path as the path look-ups file it: control characters trimmed from both ends.
+    static QString pathTrimmedOfControlCharacters(const QString& path);
     // The song whose file is at exactly this path; answered from a path cache when it can be.
     std::shared_ptr<HVXDataSong> songWithPath(const QString& path, Context* context);
     std::shared_ptr<HVXDataSong> songWithPath(const QString& path);

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/foundation/HVXFileMove.h"
+
 namespace {
 
 // 4 MB at the store's page size: a step takes milliseconds, so stopping is never far away.
@@ -48,21 +50,6 @@ bool sync(const QString& path, int flags) {
     const bool synced = ::fsync(descriptor) == 0;
     ::close(descriptor);
     return synced;
-}
-
-// Fails with EEXIST when the target exists; file systems without the no-replace rename get a
-// hard link, which refuses an existing target just the same.
-bool moveWithoutReplacing(const QString& from, const QString& to) {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
-        0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    if (::link(source.constData(), target.constData()) != 0) return false;
-    ::unlink(source.constData());
-    return true;
 }
 
 void removeTemporaryFiles(const QString& temporary) {
@@ -170,7 +157,7 @@ bool HVXBackupStoreFile(const QString& storePath, const QString& targetPath, HVX
         removeTemporaryFiles(temporary);
         return false;
     }
-    if (!moveWithoutReplacing(temporary, targetPath)) {
+    if (!HVXMoveFileWithoutReplacing(temporary, targetPath)) {
         const qint64 code = errno == EEXIST ? kFileWriteFileExistsError : HVXFileWriteUnknownError;
         HVXError::set(error, backupError(code, QStringLiteral("cannot name the backup"),
                                          systemReason(), targetPath));

@@ -150,6 +150,10 @@ QList<std::shared_ptr<HVXDataCollection>> HVXDatabase::collectionsWithName(const
     return typedList<HVXDataCollection>(found);
 }
 
+QString HVXDatabase::pathTrimmedOfControlCharacters(const QString& path) {
+    return trimmedOfControlCharacters(path);
+}
+
 std::shared_ptr<HVXDataSong> HVXDatabase::songWithPath(const QString& path, Context* context) {
     if (path.isEmpty() || !context) return nullptr;
     HVXManagedObjectID cachedID;

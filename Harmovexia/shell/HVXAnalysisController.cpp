@@ -9,7 +9,7 @@
 #include "HVXFileRefusal.h"
 #include "HVXSaveScheduler.h"
 #include "HVXSettingsKeys.h"
-#include "Harmovexia/tageditor/HVXDataSongTagEditing.h"
+#include "Harmovexia/tageditor/HVXDataSong+TagsWriting.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXOperationQueue.h"
@@ -175,8 +175,8 @@ void HVXAnalysisController::analysisOperationWillFinish(HVXAnalysisOperation& op
         HVXNotificationCenter::defaultCenter().post(HVXAnalysisControllerDidAnalyzeFileNotification,
                                                     this);
         if (song) {
-            HVXDataSongTagEditing::exportCuePointsWithError(*song, nullptr);
-            HVXDataSongTagEditing::updateFileIfNeeded(*song);
+            HVXDataSongTags::exportCuePointsWithError(*song, nullptr);
+            HVXDataSongTags::updateFileIfNeeded(*song);
             // Renaming may have moved the file.
             if (const QUrl url = song->fileURL(); !url.isEmpty()) row->setFileURL(url);
         }

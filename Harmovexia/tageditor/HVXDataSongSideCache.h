@@ -2,7 +2,8 @@
 /*
  * HVXDataSongSideCache: what the tag editor keeps with a song object and never stores: the file
  * URL resolved for the path its bookmark records, the song's TagItem and the URL of one on its
- * way, the deletion flag and the cropped artwork.
+ * way, the deletion flag, the cropped artwork and the undo manager of its cue-point segment edits
+ * (main thread).
  *
  * - One object per song, attached through the managed-object layer on first use (any thread),
  *   living as long as the song. Values are replaced whole, under the object's lock.
@@ -20,6 +21,8 @@
 #include <QUrl>
 #include <memory>
 #include <mutex>
+
+#include "platform/foundation/HVXUndoManager.h"
 
 class HVXDataSong;
 class TagItem;
@@ -46,6 +49,8 @@ public:
     bool isBeingDeleted() const;
     void setBeingDeleted();
 
+    HVXUndoManager& undoManager() { return m_undoManager; }
+
     QImage croppedAlbumArtwork() const;
     void setCroppedAlbumArtwork(const QImage& image);
 
@@ -60,4 +65,5 @@ private:
     QUrl m_pendingTagItemURL;
     bool m_beingDeleted = false;
     QImage m_croppedAlbumArtwork;
+    HVXUndoManager m_undoManager;
 };

@@ -116,6 +116,10 @@ TagItemFields TagItemFields::fromSong(const HVXDataSong& song) {
     return fields;
 }
 
+std::shared_ptr<HVXTag> TagItem::openTagAtPath(const QString& path, bool readOnly) {
+    return openTag(path, readOnly);
+}
+
 void TagItem::setTagOpener(TagOpener opener) {
     std::lock_guard guard(g_openerLock);
     g_opener = std::move(opener);

@@ -10,13 +10,14 @@
 #include "Harmovexia/shell/HVXAnalysisOperation.h"
 #include "Harmovexia/shell/HVXAnalyticsClient.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
-#include "Harmovexia/tageditor/HVXDataSongTagEditing.h"
+#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/toolkit/HVXGoogleAnalyticsClient.h"
 #include "store/HVXDataCollection.h"
+#include "tags/HVXTag.h"
 #include "tests/support/HVXTestSupport.h"
 
 using namespace hvxqueue;
@@ -32,7 +33,6 @@ protected:
         m_rekordbox = std::make_shared<RekordboxQueue>();
         HVXTraktorQueue::setSharedQueue(m_traktor);
         HVXRekordboxQueue::setSharedQueue(m_rekordbox);
-        HVXDataSongTagEditing::clearRecordedCalls();
         m_controller = std::make_unique<HVXAnalysisController>(m_database);
         m_controller->setApplicationDelegate(m_delegate);
         m_controller->setSidebarSelection(m_sidebar);
@@ -90,6 +90,7 @@ TEST_F(AnalysisController, EachKindOfFileEndsWithItsStatusAndTheQueueEmptiesOnce
     HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
     defaults.setBool(HVXExportCuePointsToTraktorKey, true);
     defaults.setBool(HVXExportCuePointsToRekordboxKey, false);
+    defaults.setBool(HVXWritesID3KeyFieldKey, true);
     installService();
 
     int analysed = 0;
@@ -145,11 +146,11 @@ TEST_F(AnalysisController, EachKindOfFileEndsWithItsStatusAndTheQueueEmptiesOnce
     EXPECT_TRUE(m_database->libraryCollection()->songs().contains(good));
     EXPECT_TRUE(target->songs().contains(good));
     EXPECT_EQ(analysed, 1);
-    const auto calls = HVXDataSongTagEditing::recordedCalls();
-    ASSERT_EQ(calls.size(), 2);
-    EXPECT_EQ(calls.at(0).call, HVXDataSongTagEditing::Call::ExportCuePoints);
-    EXPECT_EQ(calls.at(1).call, HVXDataSongTagEditing::Call::UpdateFileIfNeeded);
-    EXPECT_EQ(calls.at(1).path, good->path());
+    // The analysed file holds its cue points and key.
+    const auto tag = HVXTag::tagAtPath(good->path(), true);
+    ASSERT_TRUE(tag);
+    EXPECT_TRUE(tag->hvxCuePoints());
+    EXPECT_EQ(tag->initialKey(), HVXDataSongTags::HVXTagKey(*good));
 
     EXPECT_EQ(m_traktor->saves, 1);
     EXPECT_EQ(m_rekordbox->saves, 0);

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "HVXProgramHome.h"
+#include "tags/HVXTag.h"
 #include "tests/support/HVXAudioFixtures.h"
 #include "tests/support/HVXCannedAnswerServer.h"
 
@@ -26,6 +27,12 @@ TEST(HarmovexiaProgram, AnalysesListsQuitsOnSigtermAndStartsAgainWithoutNewAnaly
                                                   HVXFixtureFormat::Flac16);
     ASSERT_FALSE(mp3.empty() || flac.empty());
 
+    // The user has asked for the key and tempo fields.
+    {
+        const auto settings = home.settingsFile();
+        settings->setValue("writes id3 key field", true);
+        settings->setValue("writes id3 tempo field", true);
+    }
     auto first = home.start({QString::fromStdString(mp3), QString::fromStdString(flac)});
     ASSERT_TRUE(first->waitForStarted());
     ASSERT_TRUE(home.waitUntilListening());
@@ -42,6 +49,14 @@ TEST(HarmovexiaProgram, AnalysesListsQuitsOnSigtermAndStartsAgainWithoutNewAnaly
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(savedQueue); }, kStartTimeoutMs));
     quitWithSigterm(*first);
     const QMap<QString, double> analysed = home.storedSongs();
+    // Each analysis wrote the key and tempo fields.
+    for (const std::string& file : {mp3, flac}) {
+        SCOPED_TRACE(file);
+        const auto tag = HVXTag::tagAtPath(QString::fromStdString(file), true);
+        ASSERT_TRUE(tag);
+        EXPECT_FALSE(tag->initialKey().isEmpty());
+        if (file == flac) EXPECT_GT(tag->tempo(), 0) << "the drums have a tempo";
+    }
     {
         const auto settings = home.settingsFile();
         EXPECT_EQ(settings->value("LaunchCount").toInt(), 1);

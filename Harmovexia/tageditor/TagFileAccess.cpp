@@ -1,0 +1,71 @@
+#include "TagFileAccess.h"
+
+#include <QFileInfo>
+#include <array>
+
+#include "TagItem.h"
+#include "TagItemManager.h"
+#include "platform/foundation/HVXFileBookmark.h"
+#include "platform/foundation/HVXFoundationLog.h"
+#include "store/HVXDataSong.h"
+#include "tags/HVXTag.h"
+
+namespace TagFileAccess {
+namespace {
+
+// Paths share a few locks: a bounded set, and two files rarely wait for each other.
+constexpr size_t kFileLocks = 64;
+
+std::mutex& lockForPath(const QString& path) {
+    static std::array<std::mutex, kFileLocks> locks;
+    return locks[qHash(path) % kFileLocks];
+}
+
+}  // namespace
+
+FileLock::FileLock(const QString& path) : m_lock(lockForPath(path)) {}
+
+QString songPath(const HVXDataSong& song) {
+    const QString path = song.path();
+    return path.isEmpty() ? HVXFileBookmark::recordedPath(song.bookmarkData()) : path;
+}
+
+FileState checkFile(const QString& path, const char* operation) {
+    if (!HVXTag::canInitWithPath(path)) return FileState::NotHandled;
+    if (!QFileInfo(path).isFile()) {
+        HVXLog(QStringLiteral("%1 file not found: %2").arg(QLatin1String(operation), path));
+        return FileState::Missing;
+    }
+    return FileState::Present;
+}
+
+std::shared_ptr<HVXTag> openTag(const HVXDataSong& song, const QString& path) {
+    std::shared_ptr<HVXTag> tag;
+    song.performFileAccess([&] { tag = TagItem::openTagAtPath(path, false); });
+    return tag;
+}
+
+bool saveTag(const HVXDataSong& song, HVXTag& tag, HVXError* error) {
+    bool saved = false;
+    HVXError saveError;
+    bool accessed = false;
+    song.performFileAccess([&] {
+        accessed = true;
+        saved = tag.save(&saveError);
+    });
+    if (!accessed) {
+        saveError = HVXError(HVXTagErrorDomain, 1);
+    }
+    if (!saved) HVXError::set(error, saveError);
+    return saved && saveError.isNull();
+}
+
+void refreshTagItem(HVXDataSong& song, HVXTag& tag, bool updateSong) {
+    const std::shared_ptr<TagItem> item =
+        TagItemManager::sharedManager().itemAtURL(QUrl::fromLocalFile(tag.path()));
+    if (!item) return;
+    item->updateWithTag(tag);
+    if (updateSong) item->update(song);
+}
+
+}  // namespace TagFileAccess
