@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "bench/BenchApplication.h"
+#include "bench/HVXMainLoopStalls.h"
 #include "Harmovexia/tageditor/TagItem.h"
 #include "Harmovexia/tageditor/TagItemManager.h"
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
@@ -70,23 +71,8 @@ Library& library() {
     return made;
 }
 
-// Runs the main loop until finished answers true; answers its longest stall (how much later
-// than due a 2 ms timer fired) in milliseconds.
 double longestMainLoopStall(const std::function<bool()>& finished) {
-    constexpr qint64 kTick = 2;
-    QEventLoop loop;
-    QTimer tick;
-    QElapsedTimer sinceTick;
-    qint64 longest = 0;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTick.restart() - kTick);
-        if (finished()) loop.quit();
-    });
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.start(std::chrono::milliseconds(kTick));
-    sinceTick.start();
-    loop.exec();
-    return double(longest);
+    return HVXLongestMainLoopStall([] {}, finished);
 }
 
 // Loads every file's item on the manager's queue while the main loop runs; answers the loop's
