@@ -37,3 +37,12 @@ void SongTableKeyCellView::drawWithFrame(QPainter& painter, const QRectF& frame,
     }
     SongTableCellView::drawWithFrame(painter, frame, state);
 }
+
+void SongTableKeyCellView::drawInterior(QPainter& painter, const QRectF& frame,
+                                        const HVXCellState& state) const {
+    painter.save();
+    painter.setFont(font());
+    painter.setPen(textColor(state.highlighted));
+    painter.drawText(badgeRect(frame), Qt::AlignCenter, stringValue());
+    painter.restore();
+}

@@ -4,7 +4,8 @@
  * (HVXColors::keyColor): the cell inset 12 left and right and 5 top and bottom, then 76 points
  * wide whatever the cell's width, corners of radius 2. The text is black, except for the key
  * "0", which has no colour and reads white in the dark look. A row without a song or key draws
- * no badge. Models repaint the cell when a queue row's song gets its key.
+ * no badge. The key text is centred on the badge's place. Models repaint the cell when a queue
+ * row's song gets its key.
  */
 #include "SongTableCellView.h"
 
@@ -20,4 +21,9 @@ public:
     QColor foregroundColor() const override;
     void drawWithFrame(QPainter& painter, const QRectF& frame,
                        const HVXCellState& state) const override;
+
+protected:
+    // The key, centred over the badge.
+    void drawInterior(QPainter& painter, const QRectF& frame,
+                      const HVXCellState& state) const override;
 };
