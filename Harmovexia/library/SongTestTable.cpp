@@ -66,6 +66,10 @@ QVariant SongTestTableModel::headerData(int section, Qt::Orientation orientation
     return QString::fromLatin1(kTitles[section]);
 }
 
+Qt::ItemFlags SongTestTableModel::flags(const QModelIndex& index) const {
+    return QAbstractTableModel::flags(index) | Qt::ItemIsDragEnabled;
+}
+
 SongTestTable::SongTestTable(QWidget* parent)
     : HVXThemeTableView(parent), m_songDelegate(new SongTableItemDelegate(*this)) {
     setItemDelegate(m_songDelegate);
