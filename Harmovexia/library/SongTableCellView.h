@@ -35,6 +35,15 @@ public:
     QColor textColor(bool highlighted) const override;
     virtual QColor foregroundColor() const;
 
+protected:
+    // The text as the themed cell lays it out, from a cache of laid-out texts: a table repaints
+    // the same few hundred strings over and over.
+    void drawInterior(QPainter& painter, const QRectF& frame,
+                      const HVXCellState& state) const override;
+    // Draws the string, elided to rect's width, at alignment in rect (top unless AlignVCenter).
+    void drawString(QPainter& painter, const QRectF& rect, Qt::Alignment alignment,
+                    const QColor& color) const;
+
 private:
     QString m_placeholder;
     SongTableObject m_object;

@@ -40,9 +40,5 @@ void SongTableKeyCellView::drawWithFrame(QPainter& painter, const QRectF& frame,
 
 void SongTableKeyCellView::drawInterior(QPainter& painter, const QRectF& frame,
                                         const HVXCellState& state) const {
-    painter.save();
-    painter.setFont(font());
-    painter.setPen(textColor(state.highlighted));
-    painter.drawText(badgeRect(frame), Qt::AlignCenter, stringValue());
-    painter.restore();
+    drawString(painter, badgeRect(frame), Qt::AlignCenter, textColor(state.highlighted));
 }
