@@ -103,6 +103,9 @@ public:
     QString analyzeButtonTitle() const;
     StartButtonAction startButtonAction() const { return m_startButtonAction; }
     const Rows& files() const { return m_files; }
+    // Replaces the rows as they stand, queueing and cancelling nothing (the analysis-queue
+    // folder's edits).
+    void setFiles(Rows files);
     bool isQueueingFiles() const { return m_queueingFiles; }
     bool isCancelled() const { return m_cancelled; }
     const QHash<QUrl, QString>& playlistNamesBySongURL() const { return m_playlistNamesBySongURL; }
@@ -160,7 +163,6 @@ private:
     void removeSongFromLibrary(const std::shared_ptr<HVXDataSong>& song);
     void redrawRow(const HVXAnalysisFile& row);
 
-    void setFiles(Rows files);
     void setQueueingFiles(bool queueing);
     void setCancelled(bool cancelled);
     void setStartButtonAction(StartButtonAction action);

@@ -7,6 +7,7 @@
 #include <QCborParserError>
 #include <QCborValue>
 #include <QDir>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -106,7 +107,14 @@ QString HVXFileBookmark::recordedPath(const QByteArray& data) {
     return parse(data, &record) ? record.path : QString();
 }
 
+namespace {
+std::atomic<quint64> resolutions{0};
+}  // namespace
+
+quint64 HVXFileBookmark::resolutionCount() { return resolutions.load(); }
+
 HVXFileBookmark::Resolution HVXFileBookmark::resolve(const QByteArray& data, HVXError* error) {
+    ++resolutions;
     Record record;
     if (!parse(data, &record)) {
         HVXError::set(error, HVXCocoaErrorDomain, HVXFileReadCorruptFileError,

@@ -32,4 +32,6 @@ public:
     // The path the bookmark was made for; empty for malformed data.
     static QString recordedPath(const QByteArray& data);
     static Resolution resolve(const QByteArray& data, HVXError* error = nullptr);
+    // How many times resolve() ran in this process, for tests that must resolve nothing.
+    static quint64 resolutionCount();
 };

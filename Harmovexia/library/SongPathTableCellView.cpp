@@ -1,0 +1,32 @@
+#include "SongPathTableCellView.h"
+
+#include <QFileInfo>
+
+#include "platform/workspace/HVXWorkspace.h"
+
+namespace {
+
+SongPathTableCellView::Revealer& revealer() {
+    static SongPathTableCellView::Revealer function = &HVXWorkspace::revealFile;
+    return function;
+}
+
+}  // namespace
+
+QString SongPathTableCellView::toolTip(const SongTableObject& object) {
+    const QUrl url = SongTableRowFileURL(object);
+    if (url.isEmpty()) return QStringLiteral("File not found");
+    const QString path = url.toLocalFile();
+    if (!QFileInfo::exists(path)) return QStringLiteral("File path does not exist");
+    return QStringLiteral("CLICK TO REVEAL:\n") + path;
+}
+
+bool SongPathTableCellView::revealFile(const SongTableObject& object) {
+    const QUrl url = SongTableRowFileURL(object);
+    if (url.isEmpty() || !QFileInfo::exists(url.toLocalFile())) return false;
+    return revealer()(url.toLocalFile());
+}
+
+void SongPathTableCellView::setRevealer(Revealer function) {
+    revealer() = function ? std::move(function) : Revealer(&HVXWorkspace::revealFile);
+}

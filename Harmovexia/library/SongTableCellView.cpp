@@ -1,0 +1,65 @@
+#include "SongTableCellView.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPainter>
+#include <QStaticText>
+
+#include "Harmovexia/theme/HVXAppearance.h"
+#include "Harmovexia/theme/HVXFonts.h"
+
+namespace {
+
+constexpr qsizetype kMaximumCachedTexts = 4096;
+
+// The text elided to width and laid out in font, from the cache when it was laid out before.
+const QStaticText& laidOutText(const QString& text, const QFont& font, double width) {
+    static QHash<QString, QStaticText> cache;
+    const QString key =
+        font.key() + QChar(0x1f) + QString::number(qRound(width * 4)) + QChar(0x1f) + text;
+    const auto found = cache.constFind(key);
+    if (found != cache.cend()) return *found;
+    if (cache.size() >= kMaximumCachedTexts) cache.clear();
+    QStaticText laidOut(QFontMetricsF(font).elidedText(text, Qt::ElideRight, width));
+    laidOut.setTextFormat(Qt::PlainText);
+    laidOut.prepare(QTransform(), font);
+    return *cache.insert(key, laidOut);
+}
+
+}  // namespace
+
+SongTableCellView::SongTableCellView() { setFont(HVXFonts::shared().tabularDigitsFont(font())); }
+
+void SongTableCellView::takeValues(const QModelIndex& index) {
+    HVXThemeCell::takeValues(index);
+    m_object = SongTableObjectAt(index);
+    if (stringValue().isEmpty() && !m_placeholder.isEmpty()) setStringValue(m_placeholder);
+}
+
+QColor SongTableCellView::textColor(bool) const { return foregroundColor(); }
+
+QColor SongTableCellView::foregroundColor() const {
+    return HVXAppearance::usingDarkMode() ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+void SongTableCellView::drawInterior(QPainter& painter, const QRectF& frame,
+                                     const HVXCellState& state) const {
+    drawString(painter, textRect(frame), alignment(), textColor(state.highlighted));
+}
+
+void SongTableCellView::drawString(QPainter& painter, const QRectF& rect, Qt::Alignment alignment,
+                                   const QColor& color) const {
+    if (rect.width() <= 0 || rect.height() <= 0 || stringValue().isEmpty()) return;
+    const QStaticText& text = laidOutText(stringValue(), font(), rect.width());
+    const QSizeF size = text.size();
+    double x = rect.left();
+    if (alignment & (Qt::AlignRight | Qt::AlignTrailing)) x = rect.right() - size.width();
+    if (alignment & Qt::AlignHCenter) x = rect.center().x() - 0.5 * size.width();
+    const double y =
+        alignment & Qt::AlignVCenter ? rect.center().y() - 0.5 * size.height() : rect.top();
+    painter.save();
+    painter.setFont(font());
+    painter.setPen(color);
+    painter.drawStaticText(QPointF(x, y), text);
+    painter.restore();
+}
