@@ -20,7 +20,9 @@
 #include "Harmovexia/shell/HVXController.h"
 #include "Harmovexia/tageditor/ChangeRegistry.h"
 #include "Harmovexia/tageditor/FileCopyingManager.h"
+#include "Harmovexia/theme/HVXFonts.h"
 #include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/HVXResources.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "service/HVXLocalAnalysisService.h"
 #include "store/HVXDatabase.h"
@@ -98,6 +100,7 @@ int main(int argc, char** argv) {
     if (forwardToRunningInstance(files)) return 0;
 
     HVXController::initialize();
+    HVXFonts::shared().registerFolder(QDir(HVXResources::path()).filePath(QStringLiteral("fonts")));
     HVXAnalysisServiceTransport::setInProcessService(&HVXLocalAnalysisService::answer);
     HVXDatabase::setFatalAlertHandler([](const HVXDatabaseFatalAlert& alert) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Harmovexia"), alert.messageText);

@@ -4,17 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "Harmovexia/shell/HVXController.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "bench/BenchApplication.h"
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXUserDefaults.h"
 
@@ -57,10 +54,7 @@ void BM_SettingRead(benchmark::State& state) {
     HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
     defaults.setInteger(HVXTempoMinimumKey, 80);
     defaults.synchronize();
-    const QString settingsFile =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-            .filePath(QStringLiteral("Harmovexia/Harmovexia.ini"));
-    const QDateTime before = QFileInfo(settingsFile).lastRead();
+    const HVXSettingsFileWatch settingsFile;
     qint64 sum = 0;
     for (auto _ : state) {
         sum += defaults.integerForKey(HVXTempoMinimumKey);
@@ -69,27 +63,11 @@ void BM_SettingRead(benchmark::State& state) {
     }
     state.counters["reads"] =
         benchmark::Counter(double(state.iterations()) * 2, benchmark::Counter::kIsRate);
-    if (QFileInfo(settingsFile).lastRead() != before)
-        state.SkipWithError("reading settings touched the settings file");
+    if (settingsFile.wasRead()) state.SkipWithError("reading settings touched the settings file");
     state.SetLabel("target >= 1M reads/s");
 }
 BENCHMARK(BM_SettingRead);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", home.filePath(QStringLiteral("runtime")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Harmovexia"));
-    QApplication::setApplicationName(QStringLiteral("Harmovexia"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return HVXRunBenchmarksInTemporaryHome(argc, argv); }

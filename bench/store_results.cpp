@@ -12,6 +12,7 @@
 #include "analysis/HVXAnalysisCuePoint.h"
 #include "analysis/HVXBeats.h"
 #include "analysis/HVXEnergySegment.h"
+#include "bench/BenchApplication.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
 
@@ -71,14 +72,4 @@ BENCHMARK(BM_StoreAnalysisResults)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return HVXRunBenchmarksInTemporaryHome(argc, argv); }

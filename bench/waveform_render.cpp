@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "WaveformBenchRecord.h"
 #include "engine/waveform/render/WaveformRenderer.h"
 
 namespace {
@@ -15,21 +16,6 @@ using namespace HVX::tarvon;
 
 constexpr double kSongSeconds = 1020.0;
 
-std::shared_ptr<WaveformData> Song(double seconds) {
-    auto data = std::make_shared<WaveformData>();
-    const int frames = static_cast<int>(seconds * data->sampleRate / data->hopSize);
-    for (int i = 0; i < frames; ++i) {
-        const float beat = i % 20 < 2 ? 14.0f : 0.5f;
-        const float melody = 15.0f + 10.0f * static_cast<float>(std::sin(i * 0.01));
-        data->featureArrays[0].frames.Add({0.1f, true});
-        data->featureArrays[1].frames.Add({beat, true});
-        data->featureArrays[2].frames.Add({melody, true});
-        data->featureArrays[3].frames.Add({beat, true});
-    }
-    data->valid = true;
-    return data;
-}
-
 AudioFileBeats Grid(double seconds) {
     std::vector<double> beats;
     for (double t = 0.0; t < seconds; t += 60.0 / 128.0) beats.push_back(t);
@@ -37,7 +23,7 @@ AudioFileBeats Grid(double seconds) {
 }
 
 const std::shared_ptr<WaveformData>& SharedSong() {
-    static const std::shared_ptr<WaveformData> song = Song(kSongSeconds);
+    static const std::shared_ptr<WaveformData> song = HVXBenchWaveformRecord(kSongSeconds);
     return song;
 }
 

@@ -6,8 +6,8 @@
  * updateXMLElement. Every member locks the collection's lock, so cues() (a copy) may be read on
  * any thread while the export queue changes and writes tracks.
  *
- * CuePoint needs xmlElement(), fillNewXMLElement(element), operator== and a member m_element
- * this class may set.
+ * CuePoint needs fromXMLElement(element), xmlElement(), fillNewXMLElement(element), operator==
+ * and a member m_element this class may set.
  */
 #include <QFileInfo>
 #include <QList>
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pugixml.hpp>
 #include <vector>
 
@@ -42,9 +43,15 @@ public:
         std::lock_guard lock(*m_lock);
         return m_cues;
     }
+    // Inserts the cue at index, or puts it in the place of the cue it replaces (replacedCue).
     void insertCue(const CuePoint& cue, qsizetype index) {
         std::lock_guard lock(*m_lock);
-        m_cues.insert(std::clamp<qsizetype>(index, 0, m_cues.size()), cueToInsert(cue));
+        const qsizetype replaced = replacedCue(cue);
+        if (replaced >= 0) {
+            m_cues[replaced] = cueToInsert(cue);
+        } else {
+            m_cues.insert(std::clamp<qsizetype>(index, 0, m_cues.size()), cueToInsert(cue));
+        }
         m_xmlNeedsUpdate = true;
     }
     void removeCueAtIndex(qsizetype index) {
@@ -81,39 +88,68 @@ protected:
 
     // The cue as the list keeps it.
     virtual CuePoint cueToInsert(const CuePoint& cue) const { return cue; }
+    // The position of the cue that a cue being inserted replaces, or -1 to add it.
+    virtual qsizetype replacedCue(const CuePoint&) const { return -1; }
 
     void setPath(const QString& path) {
         m_path = path;
         m_decomposedPath = path.normalized(QString::NormalizationForm_D);
     }
 
-    // Puts the cues' elements, named childName, behind the element's other children in list
-    // order. A cue whose own element is still a child keeps it (handed to keep first); a new cue,
-    // or one whose element another cue took, gets a new element; the elements of removed cues go.
-    template <typename Keep>
-    void rewriteCueElements(const char* childName, Keep keep) {
-        std::vector<pugi::xml_node> oldElements;
+    // Brings the children named childName in line with the cue list, leaving every untouched
+    // element as it stands (its attributes, their text and its place). A cue keeps its own element
+    // while that is still a child, updated through update only when the element reads back as a
+    // different cue; a cue without one takes over a remaining element that reads back as an equal
+    // cue; the other cues get new elements, in list order, behind the last kept one. The elements
+    // of removed cues go.
+    template <typename Update>
+    void rewriteCueElements(const char* childName, Update update) {
+        std::vector<pugi::xml_node> remaining;
         for (const pugi::xml_node child : m_element.children(childName)) {
-            oldElements.push_back(child);
+            remaining.push_back(child);
         }
-        std::vector<pugi::xml_node> kept;
-        for (CuePoint& cue : m_cues) {
-            pugi::xml_node element = cue.m_element;
-            if (element && element.parent() == m_element &&
-                std::find(kept.begin(), kept.end(), element) == kept.end()) {
-                keep(cue, element);
-                m_element.append_move(element);
-            } else {
-                element = m_element.append_child(childName);
-                cue.fillNewXMLElement(element);
-                cue.m_element = element;
-            }
-            kept.push_back(element);
+        const auto claim = [&remaining](pugi::xml_node element) {
+            const auto found = std::find(remaining.begin(), remaining.end(), element);
+            if (found == remaining.end()) return false;
+            remaining.erase(found);
+            return true;
+        };
+        std::vector<bool> placed(size_t(m_cues.size()), false);
+        for (qsizetype i = 0; i < m_cues.size(); ++i) {
+            CuePoint& cue = m_cues[i];
+            if (!cue.m_element || !claim(cue.m_element)) continue;
+            const std::optional<CuePoint> stored = CuePoint::fromXMLElement(cue.m_element);
+            if (!stored || !(*stored == cue)) update(cue, cue.m_element);
+            placed[size_t(i)] = true;
         }
-        for (const pugi::xml_node child : oldElements) {
-            if (std::find(kept.begin(), kept.end(), child) == kept.end()) {
-                m_element.remove_child(child);
+        for (qsizetype i = 0; i < m_cues.size(); ++i) {
+            if (placed[size_t(i)]) continue;
+            CuePoint& cue = m_cues[i];
+            cue.m_element = pugi::xml_node();
+            for (const pugi::xml_node element : remaining) {
+                const std::optional<CuePoint> stored = CuePoint::fromXMLElement(element);
+                if (stored && *stored == cue) {
+                    claim(element);
+                    cue.m_element = element;
+                    placed[size_t(i)] = true;
+                    break;
+                }
             }
+        }
+        for (const pugi::xml_node element : remaining) {
+            m_element.remove_child(element);
+        }
+        pugi::xml_node last;
+        for (const pugi::xml_node child : m_element.children(childName)) {
+            last = child;
+        }
+        for (qsizetype i = 0; i < m_cues.size(); ++i) {
+            if (placed[size_t(i)]) continue;
+            CuePoint& cue = m_cues[i];
+            last = last ? m_element.insert_child_after(childName, last)
+                        : m_element.append_child(childName);
+            cue.fillNewXMLElement(last);
+            cue.m_element = last;
         }
     }
 

@@ -5,8 +5,9 @@
  * Marks are values. A mark read from the file remembers its element; a mark made from a cue
  * point has none and gets one when its track is written. A track is written only when its cue
  * list (or its placeholder mark) differs from what its element holds: then "DateModified" is
- * set and the marks are rebuilt behind the element's other children; a mark that keeps its
- * element keeps every attribute other programs put there. Untouched tracks stay as read.
+ * set, the elements of removed marks go and new marks follow the last kept one; a mark equal to
+ * one in the file keeps that element as it stands (its attributes, their text and its place).
+ * Untouched tracks stay as read.
  *
  * Tracks share their collection's lock: every member locks it, so the tag layer may read
  * cues() (a copy) on any thread while the export queue changes and writes tracks.

@@ -23,6 +23,8 @@ void logUnparsed(const QByteArray& existing) {
 HVXTagSeratoPayloadUpdate store(const QByteArray& payload) {
     return {HVXTagSeratoPayloadUpdate::Action::Store, payload};
 }
+
+HVXTagSeratoPayloadUpdate remove() { return {HVXTagSeratoPayloadUpdate::Action::Remove, {}}; }
 }  // namespace
 
 std::optional<HVXTagSeratoMarker> HVXTagSeratoCues::marker(const QByteArray& payload,
@@ -95,8 +97,8 @@ std::optional<int32_t> HVXTagSeratoCues::positionForTime(double time) {
 
 HVXTagSeratoPayloadUpdate HVXTagSeratoCues::updatedMarkerPayload(
     const QByteArray& existing, const QList<HVXTagCuePoint>& cuePoints, HVXTagSeratoForm form) {
-    if (cuePoints.isEmpty()) {
-        return {HVXTagSeratoPayloadUpdate::Action::Remove, {}};
+    if (cuePoints.isEmpty() && existing.isEmpty()) {
+        return remove();
     }
     // Entries past the last slot are never written; building them would only log bad indexes.
     const qsizetype count =
@@ -121,6 +123,9 @@ HVXTagSeratoPayloadUpdate HVXTagSeratoCues::updatedMarkerPayload(
         updated.setMinor(1);
     }
     updated.setCuePoints(entries);
+    if (cuePoints.isEmpty() && !updated.holdsOtherEntries()) {
+        return remove();
+    }
     const QByteArray payload =
         form == HVXTagSeratoForm::Raw ? updated.markerData() : updated.encodedMarkerData();
     if (payload.isNull()) {
@@ -132,8 +137,8 @@ HVXTagSeratoPayloadUpdate HVXTagSeratoCues::updatedMarkerPayload(
 
 HVXTagSeratoPayloadUpdate HVXTagSeratoCues::updatedOldMarkerPayload(
     const QByteArray& existing, const QList<HVXTagCuePoint>& cuePoints, HVXTagSeratoForm form) {
-    if (cuePoints.isEmpty()) {
-        return {HVXTagSeratoPayloadUpdate::Action::Remove, {}};
+    if (cuePoints.isEmpty() && existing.isEmpty()) {
+        return remove();
     }
     const qsizetype count =
         std::min<qsizetype>(cuePoints.size(), HVXTagSeratoCuePointOld::maximumNumberOfCuePoints());
@@ -156,6 +161,9 @@ HVXTagSeratoPayloadUpdate HVXTagSeratoCues::updatedOldMarkerPayload(
         updated.setMinor(5);
     }
     updated.setCuePoints(entries);
+    if (cuePoints.isEmpty() && !updated.holdsLoopsOrColor()) {
+        return remove();
+    }
     const QString layout = oldLayout(form);
     const QByteArray payload = form == HVXTagSeratoForm::Raw
                                    ? updated.markerDataForFileType(layout)

@@ -8,12 +8,13 @@
  * name = label; nothing for a missing or unreadable payload.
  *
  * Writing: an update tells the back end what to do with one container. An empty cue list removes
- * it. Otherwise the cue at array position i gets index i and position = time × 1000 rounded half
- * away from zero; a time that is not finite or lies beyond the signed 32-bit millisecond range is
- * left out with a log line. An existing payload is read and only its cue list replaced, so
- * Serato's other data stays; a missing (or empty) one becomes a new marker of version 1.1 (current)
- * or 2.5 (older). A payload that does not parse, or a marker that does not render, leaves the
- * container as it is, with a log line saying the cues were not saved.
+ * only the cue entries: the container goes when nothing else of Serato's remains in it (loops,
+ * flips, track colour, BPM lock). Otherwise the cue at array position i gets index i and
+ * position = time × 1000 rounded half away from zero; a time that is not finite or lies beyond
+ * the signed 32-bit millisecond range is left out with a log line. An existing payload is read and
+ * only its cue list replaced, so Serato's other data stays; a missing (or empty) one becomes a new
+ * marker of version 1.1 (current) or 2.5 (older). A payload that does not parse, or a marker that
+ * does not render, leaves the container as it is, with a log line saying the cues were not saved.
  */
 #include <QByteArray>
 #include <QList>

@@ -172,6 +172,11 @@ QByteArray HVXTagSeratoMarker::markerData() const {
     return data;
 }
 
+bool HVXTagSeratoMarker::holdsOtherEntries() const {
+    return std::any_of(m_otherEntries.begin(), m_otherEntries.end(),
+                       [](char byte) { return byte != '\0'; });
+}
+
 QByteArray HVXTagSeratoMarker::encodedMarkerData() const {
     return HVXTagSeratoEncodePayload(kPayloadName, markerData());
 }

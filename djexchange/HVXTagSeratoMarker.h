@@ -77,6 +77,9 @@ public:
     const QList<HVXTagSeratoCuePoint>& cuePoints() const { return m_cuePoints; }
     // Replaces the CUE entries; the other entries read from the bytes stay.
     void setCuePoints(const QList<HVXTagSeratoCuePoint>& cuePoints) { m_cuePoints = cuePoints; }
+    // Whether the payload read holds anything besides its CUE entries (loops, flips, the track
+    // colour, the BPM lock...); a tail of zero bytes does not count.
+    bool holdsOtherEntries() const;
 
     QString description() const;
 

@@ -230,6 +230,13 @@ QByteArray HVXTagSeratoMarkerOld::encodedMarkerDataForFileType(const QString& fi
     return HVXTagSeratoEncodePayload(kPayloadName, markerDataForFileType(fileType));
 }
 
+bool HVXTagSeratoMarkerOld::holdsLoopsOrColor() const {
+    // An unused loop slot holds all bits set in its position.
+    return m_color != kDefaultTrackColor ||
+           std::any_of(m_loopPoints.begin(), m_loopPoints.end(),
+                       [](const HVXTagSeratoCuePointOld& loop) { return loop.position() != -1; });
+}
+
 QString HVXTagSeratoMarkerOld::description() const {
     return HVXTagSeratoDescribeList("HVXTagSeratoMarkerOld", m_major, m_minor, "cuePoints",
                                     m_cuePoints);

@@ -103,6 +103,8 @@ public:
     void setCuePoints(const QList<HVXTagSeratoCuePointOld>& cuePoints) { m_cuePoints = cuePoints; }
     uint32_t color() const { return m_color; }
     void setColor(uint32_t color) { m_color = color; }
+    // Whether the payload read holds a loop or a track colour other than the default.
+    bool holdsLoopsOrColor() const;
 
     QString description() const;
 

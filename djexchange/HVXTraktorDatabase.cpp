@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "HVXDJCollectionLocation.h"
-#include "HVXVersionCompare.h"
+#include "platform/foundation/HVXVersionCompare.h"
 
 namespace HVXDJ {
 

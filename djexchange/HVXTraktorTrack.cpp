@@ -18,6 +18,7 @@ constexpr double kMinimumBpm = 1;
 constexpr double kMaximumBpm = 999;
 constexpr double kMaximumDuration = 24 * 3600;
 constexpr size_t kMaximumBeats = 2'000'000;
+constexpr double kSameBeat = 0.001;
 
 qint64 microseconds(double seconds) { return qint64(std::llround(seconds * 1000000.0)); }
 
@@ -135,6 +136,14 @@ HVXTraktorCuePoint HVXTraktorTrack::cueToInsert(const HVXTraktorCuePoint& cue) c
     return cue.xmlElement() ? cue : cue.normalized();
 }
 
+qsizetype HVXTraktorTrack::replacedCue(const HVXTraktorCuePoint& cue) const {
+    if (cue.index() < 0) return -1;
+    for (qsizetype i = 0; i < m_cues.size(); ++i) {
+        if (m_cues[i].index() == cue.index()) return i;
+    }
+    return -1;
+}
+
 void HVXTraktorTrack::removeAllCues() {
     std::lock_guard lock(*m_lock);
     m_cues.clear();
@@ -143,9 +152,9 @@ void HVXTraktorTrack::removeAllCues() {
 
 std::optional<std::vector<double>> HVXTraktorTrack::beatTimes() const {
     std::lock_guard lock(*m_lock);
-    std::vector<double> grid;
+    std::vector<const HVXTraktorCuePoint*> grid;
     for (const HVXTraktorCuePoint& cue : m_cues) {
-        if (cue.type() == 4) grid.push_back(cue.startTime());
+        if (cue.type() == 4) grid.push_back(&cue);
     }
     if (grid.empty()) return std::nullopt;
     const pugi::xml_node info = m_element.child("INFO");
@@ -159,20 +168,29 @@ std::optional<std::vector<double>> HVXTraktorTrack::beatTimes() const {
         *bpm > kMaximumBpm) {
         return std::nullopt;
     }
+    // A marker's own tempo when it has a usable one; the entry's otherwise.
+    const auto beatLength = [&](const HVXTraktorCuePoint& marker) {
+        const std::optional<double> own =
+            hvxStrictDouble(marker.xmlElement().child("GRID").attribute("BPM").as_string(nullptr));
+        const bool usable = own && *own >= kMinimumBpm && *own <= kMaximumBpm;
+        return 60.0 / (usable ? *own : *bpm);
+    };
     constexpr double kNone = std::numeric_limits<double>::max();
     size_t marker = 0;
-    double t = grid[0];
-    double next = grid.size() > 1 ? grid[1] : kNone;
-    const double beat = 60.0 / *bpm;
+    double t = grid[0]->startTime();
+    double next = grid.size() > 1 ? grid[1]->startTime() : kNone;
+    double beat = beatLength(*grid[0]);
     std::vector<double> times;
     while (t < *duration) {
         if (times.size() == kMaximumBeats) return std::nullopt;
         times.push_back(t);
         t += beat;
-        if (t > next) {
+        // A beat within a millisecond of the next marker is that marker, not a beat of its own.
+        if (t > next - kSameBeat) {
             ++marker;
             t = next;
-            next = marker + 1 < grid.size() ? grid[marker + 1] : kNone;
+            beat = beatLength(*grid[marker]);
+            next = marker + 1 < grid.size() ? grid[marker + 1]->startTime() : kNone;
         }
     }
     return times;

@@ -6,8 +6,9 @@
  * Cues are values. A cue read from the file keeps its element, which is written back exactly as
  * read (a grid marker's HOTCUE -1 stays -1). A new cue gets an element when its track is written:
  * NAME (when not empty), DISPL_ORDER, TYPE, START, LEN, REPEATS, HOTCUE, times in milliseconds
- * with six decimals. A track whose cue list changed is written with new CUE_V2 children and a
- * modification stamp from its audio file. Tracks share their collection's lock.
+ * with six decimals. A track whose cue list changed keeps the CUE_V2 children of its remaining
+ * cues where they stand, adds the new ones behind them and gets a modification stamp from its
+ * audio file. A new hot cue replaces the cue on its slot. Tracks share their collection's lock.
  */
 #include <QDateTime>
 #include <QHash>
@@ -77,7 +78,8 @@ public:
 
     void removeAllCues();
 
-    // From the grid markers, TEMPO/@BPM (1 to 999) and INFO's play time (up to a day).
+    // From the grid markers, each stepping at its own GRID/@BPM (else TEMPO/@BPM, which must be
+    // 1 to 999) up to the next marker, and INFO's play time (up to a day).
     std::optional<std::vector<double>> beatTimes() const;
     // MODIFIED_DATE (UTC day) plus MODIFIED_TIME seconds; invalid when unreadable.
     QDateTime modificationDate() const;
@@ -87,6 +89,8 @@ public:
 protected:
     // A cue without an element is kept as a new element would hold it.
     HVXTraktorCuePoint cueToInsert(const HVXTraktorCuePoint& cue) const override;
+    // A hot cue takes the place of the cue on its slot.
+    qsizetype replacedCue(const HVXTraktorCuePoint& cue) const override;
 
 private:
     QString m_uniqueID;

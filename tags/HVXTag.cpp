@@ -295,6 +295,12 @@ void HVXTag::setSaveError(HVXError* error) {
     HVXError::set(error, HVXTagErrorDomain, 1, userInfo);
 }
 
+bool HVXTag::refuseSave(const QString& reason, HVXError* error) {
+    HVXLog(QStringLiteral("HVXTag: not writing '%1': %2").arg(m_path, reason));
+    setSaveError(error);
+    return false;
+}
+
 void HVXTag::copyValuesFromTag(HVXTag& source) {
     setArtist(source.artist());
     setAlbum(source.album());

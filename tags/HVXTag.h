@@ -174,6 +174,9 @@ protected:
     static void logAbstract(const char* operation);
     // Stores the save failure (code 1, this tag under HVXTagErrorFailingTagKey).
     void setSaveError(HVXError* error);
+    // A save refused before anything was written: logs one line naming the file and the reason,
+    // stores the save failure and answers false.
+    bool refuseSave(const QString& reason, HVXError* error);
 
     HVXTagCuePointList m_seratoCuePoints;
 

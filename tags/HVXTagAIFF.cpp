@@ -31,8 +31,8 @@ bool HVXTagAIFF::open(const QString& path, bool readOnly) {
     if (!m_fileStream) {
         return false;
     }
-    m_aiffFile = std::make_unique<TagLib::RIFF::AIFF::File>(m_fileStream.get(), false,
-                                                            TagLib::AudioProperties::Average);
+    m_aiffFile = std::make_unique<HVXTagRiffFile<TagLib::RIFF::AIFF::File>>(
+        m_fileStream.get(), false, TagLib::AudioProperties::Average);
     if (!m_aiffFile->isValid()) {
         return false;
     }
@@ -52,8 +52,28 @@ bool HVXTagAIFF::save(HVXError* error) {
     if (!HVXTag::save(error)) {
         return false;
     }
-    const bool saved = m_fileStream && m_aiffFile && m_v2Tag &&
-                       m_fileStream->rewrite([this] { return m_aiffFile->save(); });
+    if (!m_fileStream || !m_aiffFile || !m_v2Tag) {
+        setSaveError(error);
+        return false;
+    }
+    QString refusal = m_aiffFile->writeRefusal("AIFF", {"COMM"});
+    if (refusal.isEmpty()) {
+        refusal = id3WriteRefusal();
+    }
+    if (!refusal.isEmpty()) {
+        return refuseSave(refusal, error);
+    }
+    const bool saved = m_fileStream->rewrite([this] {
+        if (m_aiffFile->readOnly()) {
+            return false;
+        }
+        m_aiffFile->writeChunkInPlace(
+            "ID3 ", "id3 ", TagLib::ByteVector(),
+            m_v2Tag->isEmpty() ? TagLib::ByteVector() : m_v2Tag->render(TagLib::ID3v2::v4));
+        m_fileStream->seek(0);
+        TagLib::RIFF::AIFF::File check(m_fileStream.get(), false);
+        return check.isValid() && id3ReadsBack(check.tag());
+    });
     if (!saved) {
         setSaveError(error);
         return false;

@@ -4,20 +4,17 @@
  * installed as the ID3 back end's v2 tag, so every field, comment, custom-property, DJ-frame and
  * artwork operation of HVXTagID3 works on it unchanged. AIFF files carry no ID3v1 tag.
  *
- * A file without an "ID3 " chunk opens with an empty tag; the chunk is written by save. Unlike
- * the MP3 save, a successful save leaves requiresSaving as it was.
+ * A file without an "ID3 " chunk opens with an empty tag; save writes the chunk where it stands,
+ * or appends it after the last chunk, and fails when the saved copy does not read back with the
+ * tag. A file without a "COMM" chunk, with a damaged chunk list or with an ID3 frame that cannot
+ * be kept is not written. Unlike the MP3 save, a successful save leaves requiresSaving as it was.
  */
+#include <taglib/aifffile.h>
+
 #include <memory>
 
 #include "HVXTagID3.h"
-
-namespace TagLib {
-namespace RIFF {
-namespace AIFF {
-class File;
-}
-}  // namespace RIFF
-}  // namespace TagLib
+#include "HVXTagRiffFile.h"
 
 class HVXTagAIFF : public HVXTagID3 {
 public:
@@ -36,5 +33,5 @@ private:
     HVXTagAIFF() = default;
     bool open(const QString& path, bool readOnly);
 
-    std::unique_ptr<TagLib::RIFF::AIFF::File> m_aiffFile;
+    std::unique_ptr<HVXTagRiffFile<TagLib::RIFF::AIFF::File>> m_aiffFile;
 };

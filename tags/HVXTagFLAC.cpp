@@ -12,6 +12,7 @@
 
 #include "HVXTagBackEndSupport.h"
 #include "HVXTagDataImage.h"
+#include "HVXTagFLACBlocks.h"
 #include "HVXTagPNG.h"
 #include "HVXTagSnapshot.h"
 #include "HVXTagStrings.h"
@@ -74,7 +75,14 @@ std::shared_ptr<HVXTagFLAC> HVXTagFLAC::tagAtPath(const QString& path, bool read
 
 bool HVXTagFLAC::open(const QString& path, bool readOnly) {
     m_fileStream = HVXTagFileStream::open(path, readOnly);
-    if (!m_fileStream || !bindFile()) {
+    if (!m_fileStream) {
+        return false;
+    }
+    if (!bindFile()) {
+        const QString fault = HVXTagFLACMetadataFault(*m_fileStream);
+        HVXLog(QStringLiteral("HVXTagFLAC: cannot read '%1': %2")
+                   .arg(path, fault.isEmpty() ? QStringLiteral("TagLib refuses its FLAC stream")
+                                              : fault));
         return false;
     }
     setPath(path);
@@ -414,8 +422,18 @@ bool HVXTagFLAC::save(HVXError* error) {
     if (!HVXTag::save(error)) {
         return false;
     }
-    const bool saved = m_fileStream && m_flacfile && m_xiphcomment &&
-                       m_fileStream->rewrite([this] { return m_flacfile->save(); });
+    if (!m_fileStream || !m_flacfile || !m_xiphcomment) {
+        setSaveError(error);
+        return false;
+    }
+    QString refusal = HVXTagFLACMetadataFault(*m_fileStream);
+    if (refusal.isEmpty()) {
+        refusal = id3WriteRefusal();
+    }
+    if (!refusal.isEmpty()) {
+        return refuseSave(refusal, error);
+    }
+    const bool saved = m_fileStream->rewrite([this] { return m_flacfile->save(); });
     if (saved) {
         if (!bindFile()) {
             HVXLog(QStringLiteral("HVXTag: could not read '%1' again after saving").arg(path()));

@@ -6,7 +6,9 @@
  * Xiph fields; artwork is the PICTURE blocks, told apart by the marks of HVXTagDataImage.
  *
  * Saving rewrites the file atomically; afterwards, and after a failed save (keeping the unsaved
- * values), the tag reads its file object anew, so it can be changed and saved again.
+ * values), the tag reads its file object anew, so it can be changed and saved again. A file whose
+ * metadata TagLib would not write back whole (HVXTagFLACBlocks.h), or whose ID3 tag holds a frame
+ * that cannot be kept, is not written; a file TagLib cannot read is logged with the reason.
  */
 #include <memory>
 

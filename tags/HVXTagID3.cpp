@@ -11,6 +11,7 @@
 
 #include "HVXTagBackEndSupport.h"
 #include "HVXTagStrings.h"
+#include "platform/foundation/HVXFoundationLog.h"
 
 using TagLib::ID3v2::Frame;
 using TagLib::ID3v2::FrameFactory;
@@ -358,11 +359,81 @@ void HVXTagID3::setGrouping(const QString& grouping) {
     }
 }
 
+namespace {
+// TagLib keeps a frame's header (its flags) to the frame classes; this names it for reading.
+struct FrameHeaderAccess : Frame {
+    using Frame::Header;
+    using Frame::header;
+};
+using FrameHeader = FrameHeaderAccess::Header;
+
+FrameHeader* headerOf(const Frame* frame) { return (frame->*(&FrameHeaderAccess::header))(); }
+
+// The frames of a tag as TagLib writes them (version 4), in frame order. TagLib leaves out frames
+// marked to be dropped when the tag changes, frames without content and frames whose id is not
+// four characters long.
+TagLib::ByteVector renderedFrames(TagLib::ID3v2::Tag* tag) {
+    constexpr unsigned int kHeaderSize = 10;
+    TagLib::ByteVector bytes;
+    if (tag) {
+        for (Frame* frame : tag->frameList()) {
+            FrameHeader* header = headerOf(frame);
+            header->setVersion(4);
+            if (header->frameID().size() != 4 || header->tagAlterPreservation()) {
+                continue;
+            }
+            const TagLib::ByteVector rendered = frame->render();
+            if (rendered.size() > kHeaderSize) {
+                bytes.append(rendered);
+            }
+        }
+    }
+    return bytes;
+}
+}  // namespace
+
+QString HVXTagID3::id3WriteRefusal() const {
+    if (!m_v2Tag) {
+        return QString();
+    }
+    for (const Frame* frame : m_v2Tag->frameList()) {
+        const FrameHeader* header = headerOf(frame);
+        const char* kind = header->compression()        ? "compressed"
+                           : header->encryption()       ? "encrypted"
+                           : header->groupingIdentity() ? "grouped"
+                                                        : nullptr;
+        if (kind) {
+            return QStringLiteral("its %1 frame \"%2\" cannot be written back as it is")
+                .arg(QLatin1String(kind),
+                     QString::fromLatin1(header->frameID().data(), header->frameID().size()));
+        }
+    }
+    return QString();
+}
+
+bool HVXTagID3::id3ReadsBack(TagLib::ID3v2::Tag* written) const {
+    if (renderedFrames(written) == renderedFrames(m_v2Tag)) {
+        return true;
+    }
+    HVXLog(QStringLiteral("HVXTag: '%1' does not read back as written").arg(path()));
+    return false;
+}
+
 bool HVXTagID3::save(HVXError* error) {
     if (!HVXTag::save(error)) {
         return false;
     }
-    const bool saved = m_fileStream && m_file && m_fileStream->rewrite([this] {
+    if (!m_file || !m_fileStream) {
+        setSaveError(error);
+        return false;
+    }
+    if (m_file->firstFrameOffset() < 0) {
+        return refuseSave(QStringLiteral("it holds no MPEG audio frame"), error);
+    }
+    if (const QString refusal = id3WriteRefusal(); !refusal.isEmpty()) {
+        return refuseSave(refusal, error);
+    }
+    const bool saved = m_fileStream->rewrite([this] {
         // Keep a comment this system does not count as the file's (say one in language "und")
         // out of ID3v1: TagLib would fill the empty ID3v1 comment from ID3v2.
         bool guard = false;
@@ -383,7 +454,11 @@ bool HVXTagID3::save(HVXError* error) {
                                                                   ? TagLib::File::StripOthers
                                                                   : TagLib::File::StripNone);
         }
-        return written && (m_v1Tag || m_v2Tag);
+        if (!written || !(m_v1Tag || m_v2Tag)) {
+            return false;
+        }
+        TagLib::MPEG::File check(m_fileStream.get(), FrameFactory::instance(), false);
+        return check.isValid() && id3ReadsBack(m_v2Tag ? check.ID3v2Tag(true) : nullptr);
     });
     if (!saved) {
         setSaveError(error);

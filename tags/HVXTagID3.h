@@ -10,6 +10,10 @@
  *
  * requiresSaving rises when setGrouping or setComment change frames without changing the value
  * the caller sees; only a successful save of this class lowers it.
+ *
+ * save refuses a file without an MPEG audio frame and a tag holding a frame TagLib cannot write
+ * back as it is (compressed, encrypted or grouped), and fails when the saved copy does not read
+ * back with the frames written.
  */
 #include <QString>
 #include <cstdint>
@@ -135,6 +139,14 @@ protected:
     void removeFirstFrame(const char* id);
 
     TagLib::ID3v2::Frame* findGEOBFrame(const char* description) const;
+
+    // Why the ID3v2 tag cannot be written back as it was read (a compressed, encrypted or grouped
+    // frame, which TagLib would write without its compression, encryption or group), or an empty
+    // string.
+    QString id3WriteRefusal() const;
+    // Whether written, the ID3v2 tag read back from the saved copy, holds exactly the frames of
+    // m_v2Tag; a mismatch is logged.
+    bool id3ReadsBack(TagLib::ID3v2::Tag* written) const;
 
     std::unique_ptr<HVXTagFileStream> m_fileStream;
     TagLib::ID3v1::Tag* m_v1Tag = nullptr;

@@ -82,6 +82,25 @@ bool HVXTagWAV::bindFile() {
     return true;
 }
 
+QString HVXTagWAV::writeRefusal() {
+    const QString refusal = m_wavfile->writeRefusal("WAV", {"fmt ", "data"});
+    return refusal.isEmpty() ? id3WriteRefusal() : refusal;
+}
+
+bool HVXTagWAV::readsBack() {
+    m_fileStream->seek(0);
+    TagLib::RIFF::WAV::File check(m_fileStream.get(), false);
+    if (!check.isValid() || !id3ReadsBack(check.ID3v2Tag())) {
+        return false;
+    }
+    if (check.InfoTag()->render() != m_wavfile->InfoTag()->render()) {
+        HVXLog(QStringLiteral("HVXTag: the INFO list of '%1' does not read back as written")
+                   .arg(path()));
+        return false;
+    }
+    return true;
+}
+
 bool HVXTagWAV::readOnly() { return m_wavfile && m_wavfile->readOnly(); }
 
 // INFO list.
@@ -173,8 +192,15 @@ bool HVXTagWAV::save(HVXError* error) {
     if (!HVXTag::save(error)) {
         return false;
     }
-    const bool saved = m_fileStream && m_wavfile && m_v2Tag && m_fileStream->rewrite([this] {
-        if (!m_wavfile->save()) {
+    if (!m_fileStream || !m_wavfile || !m_v2Tag) {
+        setSaveError(error);
+        return false;
+    }
+    if (const QString refusal = writeRefusal(); !refusal.isEmpty()) {
+        return refuseSave(refusal, error);
+    }
+    const bool saved = m_fileStream->rewrite([this] {
+        if (!m_wavfile->saveTagsInPlace() || !readsBack()) {
             return false;
         }
         if (!m_lqTag) {

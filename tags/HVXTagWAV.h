@@ -73,8 +73,9 @@ public:
         m_lqTag = std::move(record);
     }
 
-    // Writes the ID3 chunk, the INFO list and, when the tag holds a record, the "LQRC" chunk;
-    // nothing at all when any of them fails.
+    // Writes the ID3 chunk, the INFO list (each where it stands, or appended after the last chunk)
+    // and, when the tag holds a record, the "LQRC" chunk; nothing at all when any of them fails,
+    // when the saved copy does not read back with these tags, or when the file is refused.
     bool save(HVXError* error) override;
 
 private:
@@ -82,6 +83,11 @@ private:
     bool open(const QString& path, bool readOnly);
     // Reads the file object anew from the stream (after a save moved the chunks).
     bool bindFile();
+    // Why the file must not be written (not WAV audio, a damaged chunk list, an ID3 frame that
+    // cannot be kept), or an empty string.
+    QString writeRefusal();
+    // Whether the saved copy reads back with the tags just written.
+    bool readsBack();
 
     std::unique_ptr<TagLib::RIFF::WAV::HVXFile> m_wavfile;
     std::shared_ptr<HVXTagLustrafy> m_lqTag;

@@ -1,17 +1,20 @@
 #pragma once
 /*
  * TagLib's RIFF WAV file as the WAV back end holds it. Constructed as its base class; adds raw
- * access to the file's chunks for the tag copy.
+ * access to the file's chunks for the tag copy and a save that writes the tag chunks where they
+ * stand.
  */
 #include <taglib/wavfile.h>
 
+#include "HVXTagRiffFile.h"
+
 namespace TagLib::RIFF::WAV {
 
-class HVXFile : public File {
+class HVXFile : public HVXTagRiffFile<File> {
 public:
     HVXFile(IOStream* stream, bool readProperties,
             Properties::ReadStyle readStyle = Properties::Average)
-        : File(stream, readProperties, readStyle) {}
+        : HVXTagRiffFile<File>(stream, readProperties, readStyle) {}
 
     // The data of the first chunk with this 4-byte name, in file order; TagLib's null vector
     // when there is none.
@@ -20,6 +23,11 @@ public:
     ByteVector infoChunk() { return getChunk("LIST"); }
     // Replaces the data of the first "LIST" chunk, or appends one.
     void setInfoChunk(const ByteVector& data) { setChunkData("LIST", data); }
+
+    // Writes the ID3v2 tag (version 4) into the first ID3 chunk and the INFO tag into the first
+    // INFO list, each in place; a chunk the file lacks is appended, an empty tag's chunk removed.
+    // Every other chunk, and further ID3 chunks and INFO lists, stay as they are.
+    bool saveTagsInPlace();
 };
 
 }  // namespace TagLib::RIFF::WAV

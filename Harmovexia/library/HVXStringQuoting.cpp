@@ -12,15 +12,17 @@ bool isForbiddenInXML(QChar c) {
 
 QString HVXCSVString(const QString& text) {
     const QChar quote = QLatin1Char('"');
-    if (text.contains(quote)) {
-        QString doubled = text;
-        doubled.replace(quote, QStringLiteral("\"\""));
-        return quote + doubled + quote;
+    const bool formula = !text.isEmpty() && QStringView(u"=+-@").contains(text.front());
+    QString field = formula ? QLatin1Char('\'') + text : text;
+    if (field.contains(quote)) {
+        field.replace(quote, QStringLiteral("\"\""));
+        return quote + field + quote;
     }
-    if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('\n'))) {
-        return quote + text + quote;
+    if (field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('\n')) ||
+        field.contains(QLatin1Char('\r'))) {
+        return quote + field + quote;
     }
-    return text;
+    return field;
 }
 
 QString HVXXMLString(const QString& text) {

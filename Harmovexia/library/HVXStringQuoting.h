@@ -5,9 +5,10 @@
  */
 #include <QString>
 
-// The text as one CSV field: with a double quote in it, every double quote doubled and the whole
-// enclosed in double quotes; else, with a comma or a line feed, enclosed as it is; else unchanged.
-// A carriage return alone does not cause quoting.
+// The text as one CSV field. A text starting with "=", "+", "-" or "@" first gets an apostrophe
+// in front, so spreadsheets show it rather than run it as a formula. Then, with a double quote in
+// it, every double quote is doubled and the whole enclosed in double quotes; else, with a comma,
+// a line feed or a carriage return, it is enclosed as it is; else unchanged.
 QString HVXCSVString(const QString& text);
 // The text with "&", "<", ">", the double quote and "'" escaped as entities. Characters that XML
 // 1.0 forbids even as references (C0 controls other than tab, line feed and carriage return;

@@ -1,6 +1,5 @@
 #include "HVXAnalysisServiceTransport.h"
 
-#include <QHostAddress>
 #include <QUrl>
 #include <mutex>
 
@@ -39,11 +38,7 @@ bool hasInProcessService() {
     return bool(installedService());
 }
 
-bool isLoopbackHost(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
+bool isLoopbackHost(const QString& host) { return HVXLoader::isLoopbackHost(host); }
 
 HVXServiceExchange perform(const HVXURLRequest& request, int maxAttempts) {
     const QString server =

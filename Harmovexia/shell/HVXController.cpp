@@ -18,9 +18,9 @@
 #include "HVXAnalyticsClient.h"
 #include "HVXSettings.h"
 #include "HVXSettingsKeys.h"
-#include "HVXUpdateManager.h"
 #include "Harmovexia/editor/HVXWaveformAnalyzerWaveform.h"
 #include "Harmovexia/theme/HVXAppearance.h"
+#include "Harmovexia/theme/HVXApplicationPalette.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "VQNetworkMonitor.h"
 #include "platform/crashreporting/HVXCrashReporter.h"
@@ -28,6 +28,7 @@
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/Observe.h"
+#include "platform/toolkit/HVXBeep.h"
 #include "platform/toolkit/HVXCrashMonitor.h"
 #include "platform/toolkit/HVXEULAController.h"
 #include "platform/toolkit/HVXFeedbackController.h"
@@ -36,6 +37,7 @@
 #include "store/HVXDatabase.h"
 #include "tags/HVXTag.h"
 #include "tags/HVXTagAlgorithmVersions.h"
+#include "update/HVXUpdateManager.h"
 
 namespace {
 
@@ -44,6 +46,24 @@ constexpr qint64 kUpdateProductNumber = 43;
 constexpr qint64 kMaximumWaveformSize = 3000;
 
 HVXUserDefaults& defaults() { return HVXUserDefaults::standardUserDefaults(); }
+
+// The channel keys of the settings, the empty ones left out.
+QMap<QString, QString> updateChannelKeys() {
+    QMap<QString, QString> keys;
+    const QString release = defaults().stringForKey(HVXUpdateKeyReleaseKey).trimmed();
+    const QString developer = defaults().stringForKey(HVXUpdateKeyDeveloperKey).trimmed();
+    if (!release.isEmpty()) keys.insert(QStringLiteral("release"), release);
+    if (!developer.isEmpty()) keys.insert(QStringLiteral("developer"), developer);
+    return keys;
+}
+
+void presentUpdateError(const HVXError& error) {
+    QMessageBox alert(QMessageBox::Warning, QCoreApplication::applicationName(),
+                      error.localizedDescription());
+    alert.setInformativeText(
+        error.userInfo().value(HVXLocalizedRecoverySuggestionErrorKey).toString());
+    alert.exec();
+}
 
 template <typename Result>
 Result callOr(const std::function<Result()>& hook, Result absent) {
@@ -100,6 +120,7 @@ void HVXController::initialize() {
     HVXDatabase::setUsesLegacyAppSupportPath(true);
     HVXWaveformAnalyzerWaveform::setMaximumWaveformSize(kMaximumWaveformSize);
     installAlgorithmVersionsTransport();
+    HVXUpdateManager::setErrorPresenter(&presentUpdateError);
 }
 
 void HVXController::installAlgorithmVersionsTransport() {
@@ -124,9 +145,13 @@ void HVXController::installAlgorithmVersionsTransport() {
 }
 
 HVXController::HVXController(HVXControllerHooks hooks, QObject* parent)
-    : QObject(parent), m_hooks(std::move(hooks)) {
+    : QObject(parent),
+      m_hooks(std::move(hooks)),
+      m_applicationPalette(std::make_unique<HVXApplicationPalette>()) {
     createFiles();
     buildWindow();
+    m_databaseController = std::make_unique<HVXDatabaseController>();
+    m_databaseController->setWindow(m_window.get());
     HVXNotificationCenter& center = HVXNotificationCenter::defaultCenter();
     m_observers.push_back(center.addObserver(
         VQReachabilityChanged, nullptr,
@@ -205,9 +230,7 @@ bool HVXController::applicationDidFinishLaunching() {
     m_observers.push_back(
         center.addObserver(HVXDatabaseMigrationDidFinishNotification, nullptr,
                            [this](const HVXNotification&) { migrationFinished(); }));
-    m_database = HVXDatabase::sharedDatabase();
-    m_database->managedObjectContext();
-    center.post(HVXDatabaseControllerDatabaseWasLoadedNotification, this);
+    m_databaseController->loadCollections();
     reloadSongList();
     m_window->show();
     m_window->raise();
@@ -263,7 +286,8 @@ void HVXController::setAnalysisController(HVXAnalysisController* analysis) {
         if (queue) queue->addFileURLs(urls);
     });
     orDefault(m_hooks.reanalyzeAllSongs, [this, queue] {
-        if (queue && m_database) queue->reanalyzeSongs(m_database->allSongs());
+        const std::shared_ptr<HVXDatabase>& database = m_databaseController->database();
+        if (queue && database) queue->reanalyzeSongs(database->allSongs());
     });
     const auto showTitle = [this, queue] {
         if (queue && m_analyzeButton) m_analyzeButton->setText(queue->analyzeButtonTitle());
@@ -275,8 +299,9 @@ void HVXController::setAnalysisController(HVXAnalysisController* analysis) {
 }
 
 void HVXController::offerReanalysisIfNeeded() {
-    if (!m_database || !m_database->didMigrateFromEarlierVersion() ||
-        !m_database->hasInstancesOfEntityNamed(HVXDataSong::entityName()))
+    const std::shared_ptr<HVXDatabase>& database = m_databaseController->database();
+    if (!database || !m_databaseController->didUpdateFromPreviousVersion() ||
+        !database->hasInstancesOfEntityNamed(HVXDataSong::entityName()))
         return;
     QMessageBox alert(m_window.get());
     alert.setText(tr("Reanalyze Your Songs"));
@@ -305,7 +330,7 @@ bool HVXController::openFiles(const QStringList& paths) {
         urls.append(QUrl::fromLocalFile(info.absoluteFilePath()));
     }
     if (urls.isEmpty() || m_analysisIsDisabled) {
-        QApplication::beep();
+        HVXBeep();
         return false;
     }
     if (!m_appLaunched) {
@@ -437,10 +462,7 @@ void HVXController::terminate() {
 
 void HVXController::applicationWillTerminate() {
     HVXCrashMonitor::sharedMonitor().removeAllPaths();
-    if (m_database) {
-        HVXError error;
-        if (!m_database->save(&error)) CDErrorLog(QStringLiteral("Saving at quit failed."), error);
-    }
+    m_databaseController->saveLibraryBeforeQuitting();
     HVXAnalyticsClient::sharedClient().logSessionEnd();
 }
 
@@ -472,13 +494,15 @@ HVXThemeManager& HVXController::themeManager() { return HVXThemeManager::sharedM
 void HVXController::checkForUpdates() {
     HVXUpdateManager& manager = HVXUpdateManager::sharedManager();
     manager.setProductNumber(kUpdateProductNumber);
+    manager.setChannelKeys(updateChannelKeys());
     manager.checkForUpdatesInBackgroundIfNeeded();
 }
 
 void HVXController::reloadSongList() {
-    if (!m_database || !m_songList) return;
+    const std::shared_ptr<HVXDatabase>& database = m_databaseController->database();
+    if (!database || !m_songList) return;
     m_songList->clear();
-    const auto songs = m_database->allSongs();
+    const auto songs = database->allSongs();
     for (const auto& song : songs) m_songList->addItem(QFileInfo(song->path()).fileName());
     m_librarySongCount = qsizetype(songs.size());
     updateStatusLine();

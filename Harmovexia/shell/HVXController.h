@@ -22,17 +22,14 @@
 #include <functional>
 #include <memory>
 
+#include "Harmovexia/library/HVXDatabaseController.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 
 class HVXAnalysisController;
-class HVXDatabase;
+class HVXApplicationPalette;
 class HVXThemeManager;
 class Observe;
 class HVXDataSong;
-
-// Posted once the store is open (object: the controller).
-inline const QString HVXDatabaseControllerDatabaseWasLoadedNotification =
-    QStringLiteral("HVXDatabaseControllerDatabaseWasLoadedNotification");
 
 struct HVXControllerHooks {
     // The analysis queue (HVXAnalysisController).
@@ -122,6 +119,8 @@ public:
     void checkForUpdates();
 
     HVXMainWindow* window() { return m_window.get(); }
+    // The store's keeper, made with the controller: it opens, autosaves and backs up the store.
+    HVXDatabaseController& databaseController() { return *m_databaseController; }
     QDialog* quitSheet() const { return m_sheet; }
     QuitSheet quitSheetKind() const { return m_sheetKind; }
     const QList<QUrl>& openedFiles() const { return m_openedFiles; }
@@ -157,7 +156,7 @@ private:
     QPointer<QDialog> m_sheet;
     QuitSheet m_sheetKind = QuitSheet::None;
     std::unique_ptr<QDialog> m_progressWindow;
-    std::shared_ptr<HVXDatabase> m_database;
+    std::unique_ptr<HVXDatabaseController> m_databaseController;
     QList<QUrl> m_openedFiles;
     bool m_appLaunched = false;
     bool m_analysisIsDisabled = false;
@@ -166,4 +165,6 @@ private:
     std::function<void()> m_terminator;
     std::vector<HVXNotificationObserver> m_observers;
     std::unique_ptr<Observe> m_darkModeObservation;
+    // The standard controls' palette, following the look from before the first notification.
+    std::unique_ptr<HVXApplicationPalette> m_applicationPalette;
 };

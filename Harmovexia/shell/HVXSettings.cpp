@@ -1,19 +1,13 @@
 #include "HVXSettings.h"
 
 #include <QFile>
-#include <QGuiApplication>
-#include <QPalette>
 
 #include "HVXSettingsKeys.h"
+#include "Harmovexia/theme/HVXAppearance.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 
 namespace HVXSettings {
-
-bool systemIsDarkMode() {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-}
 
 void registerDefaults(HVXUserDefaults& defaults, const QByteArray& propertyList, bool darkMode) {
     // An unreadable resource has been logged by its reader already.
@@ -38,7 +32,7 @@ void initialize() {
     else
         HVXLog(QStringLiteral("Cannot read the defaults resource %1").arg(kDefaultsResource));
     HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
-    registerDefaults(defaults, propertyList, systemIsDarkMode());
+    registerDefaults(defaults, propertyList, HVXAppearance::isDarkMode());
     migrateStoredSettings(defaults);
 }
 

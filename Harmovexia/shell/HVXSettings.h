@@ -3,7 +3,7 @@
  * Registration and migration of the user settings, done once at start before anything reads
  * them:
  * - the "defaults" property list among the application's resources is registered, its
- *   "darkModeEnabled" replaced by whether the system look is dark; a broken list is logged once
+ *   "darkModeEnabled" replaced by HVXAppearance::isDarkMode(); a broken list is logged once
  *   and registers nothing but "darkModeEnabled";
  * - a stored "key view option" of 1 becomes 3 and 2 becomes 4; other values stay.
  * Readers of settings with a range check live here too.
@@ -16,9 +16,6 @@ class HVXUserDefaults;
 namespace HVXSettings {
 
 inline const QString kDefaultsResource = QStringLiteral(":/defaults.plist");
-
-// Whether the system look is dark: the window colour of the application's palette is dark.
-bool systemIsDarkMode();
 
 void registerDefaults(HVXUserDefaults& defaults, const QByteArray& propertyList, bool darkMode);
 void migrateStoredSettings(HVXUserDefaults& defaults);

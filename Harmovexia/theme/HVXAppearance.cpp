@@ -1,7 +1,7 @@
 #include "HVXAppearance.h"
 
-#include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "platform/appearance/HVXSystemAppearance.h"
 #include "platform/foundation/HVXUserDefaults.h"
 
 namespace HVXAppearance {
@@ -10,6 +10,6 @@ bool usingDarkMode() {
     return HVXUserDefaults::standardUserDefaults().boolForKey(HVXDarkModeEnabledKey);
 }
 
-bool isDarkMode() { return HVXSettings::systemIsDarkMode(); }
+bool isDarkMode() { return HVXSystemAppearance::isDark(); }
 
 }  // namespace HVXAppearance

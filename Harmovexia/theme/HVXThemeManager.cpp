@@ -3,14 +3,15 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "platform/foundation/HVXApplicationSupport.h"
+#include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXNotificationCenter.h"
+#include "platform/foundation/HVXResources.h"
 
 HVXThemeManager::HVXThemeManager(QString resourcesPath, QObject* parent)
     : QObject(parent), m_resourcesPath(std::move(resourcesPath)) {}
 
 HVXThemeManager& HVXThemeManager::sharedManager() {
-    static HVXThemeManager shared(defaultResourcesPath());
+    static HVXThemeManager shared(HVXResources::path());
     // Marked before reading, so an observer of the notification posted by the first read that
     // asks for the shared manager gets it instead of re-entering its initialisation.
     static bool read = false;
@@ -21,15 +22,16 @@ HVXThemeManager& HVXThemeManager::sharedManager() {
     return shared;
 }
 
-QString HVXThemeManager::defaultResourcesPath() {
-    return HVXApplicationSupport::folderPath() + QStringLiteral("/Themes");
-}
-
 void HVXThemeManager::readThemes() {
     QList<std::shared_ptr<HVXTheme>> found;
     const QDir resources(m_resourcesPath);
-    const QStringList entries =
-        resources.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList entries;
+    if (QFileInfo(m_resourcesPath).isDir() && resources.isReadable())
+        entries =
+            resources.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    else
+        HVXLog(
+            QStringLiteral("No readable resources folder at '%1'; no themes").arg(m_resourcesPath));
     for (const QString& entry : entries) {
         const QString path = resources.filePath(entry);
         const QFileInfo info(path);

@@ -2,11 +2,11 @@
 /*
  * HVXThemeManager: the process-wide list of themes and the current theme.
  *
- * Themes are found in the folder "Themes" of the application-support folder
- * (~/.local/share/Harmovexia/Themes), the place a user can put theme folders; none ships with the
- * program. Its "*.hvxtheme" directories are read in name order (the directory listing's own order
- * is arbitrary on Linux) and the last one becomes current. A theme the user opens becomes current
- * without joining themes().
+ * Themes are the "*.hvxtheme" directories directly inside the application's resources folder
+ * (HVXResources::path()); none ships with the program. They are read in name order (the directory
+ * listing's own order is arbitrary on Linux) and the last one becomes current. A resources folder
+ * that is missing, unreadable or a file gives no themes and one log line. A theme the user opens
+ * becomes current without joining themes().
  *
  * HVXThemeChangedNotification, on the default notification centre, tells every themed view to
  * redraw: setCurrentTheme() posts it (object: the manager, no user info) when the theme object
@@ -29,10 +29,8 @@ public:
     // A manager over the theme folders inside resourcesPath; it reads none until readThemes().
     explicit HVXThemeManager(QString resourcesPath, QObject* parent = nullptr);
 
-    // The shared manager, made and filled by readThemes() on first use.
+    // The shared manager over HVXResources::path(), made and filled by readThemes() on first use.
     static HVXThemeManager& sharedManager();
-    // The folder the shared manager reads.
-    static QString defaultResourcesPath();
 
     // Rebuilds themes() from the resources folder and makes the last theme found current.
     void readThemes();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "djexchange/HVXDJXml.h"
 #include "djexchange/HVXRekordboxTrack.h"
@@ -94,15 +95,48 @@ TEST(HVXRekordboxTrackTest, ChangedTrackRewritesMarksKeepingForeignAttributes) {
     std::vector<pugi::xml_node> marks;
     for (const pugi::xml_node m : element.children("POSITION_MARK")) marks.push_back(m);
     ASSERT_EQ(marks.size(), 3u);
-    // The kept memory cue keeps its element and colour; the marks follow the other children.
+    // The kept memory cue keeps its element, colour and place; new marks follow it.
     EXPECT_STREQ(marks[0].attribute("Red").value(), "40");
-    EXPECT_EQ(std::string(element.first_child().name()), "TEMPO");
+    EXPECT_EQ(element.first_child(), marks[0]);
+    EXPECT_EQ(std::string(element.last_child().name()), "TEMPO");
     EXPECT_EQ(attributeNames(marks[1]), (std::vector<std::string>{"Type", "Start", "Num"}));
     EXPECT_STREQ(marks[1].attribute("Start").value(), "12.25");
     EXPECT_EQ(attributeNames(marks[2]),
               (std::vector<std::string>{"Name", "Type", "Start", "End", "Num"}));
     EXPECT_STREQ(marks[2].attribute("End").value(), "7.5");
     EXPECT_FALSE(track.xmlNeedsUpdate());
+}
+
+TEST(HVXRekordboxTrackTest, EditingOneCueLeavesTheOtherMarksAsTheyStand) {
+    TrackFixture fixture(
+        R"(<TRACK Location="file:///a.mp3"><POSITION_MARK Name="Intro" Type="0" Start="16.710" Num="0" Red="40" Green="200" Blue="10"/><POSITION_MARK Name="" Type="0" Start="32.5" End="" Num="1"/><POSITION_MARK Name="Break" Type="0" Start="64.000" Num="-1"/><POSITION_MARK Name="" Type="0" Start="80.25" End="" Num="-1"/><TEMPO Inizio="0" Bpm="120"/></TRACK>)");
+    const auto serialized = [&] {
+        std::vector<QByteArray> marks;
+        for (const pugi::xml_node m : fixture.element().children("POSITION_MARK")) {
+            std::ostringstream text;
+            m.print(text, "", pugi::format_raw);
+            marks.push_back(QByteArray::fromStdString(text.str()));
+        }
+        return marks;
+    };
+    const std::vector<QByteArray> before = serialized();
+
+    // As the export does it: every cue anew, memory cues first, the second hot cue moved.
+    HVXRekordboxTrack& track = *fixture.track;
+    track.removeAllCues(true, true);
+    for (const HVXRekordboxCuePoint& cue : {mark(64, -1, 0, 0, "Break"), mark(80.25, -1, 0, 0, ""),
+                                            mark(16.71, 0, 0, 0, "Intro"), mark(33, 1, 0, 0, "")}) {
+        track.addCue(cue);
+    }
+    track.updateXMLElement();
+
+    const std::vector<QByteArray> after = serialized();
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1], before[2]);
+    EXPECT_EQ(after[2], before[3]);
+    EXPECT_TRUE(after[3].contains(R"(Start="33")")) << after[3].constData();
+    EXPECT_EQ(std::string(fixture.element().last_child().name()), "TEMPO");
 }
 
 TEST(HVXRekordboxTrackTest, MarksWithoutStartGiveThePlaceholder) {

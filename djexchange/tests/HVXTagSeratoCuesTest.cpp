@@ -7,6 +7,7 @@
 
 #include "djexchange/HVXTagSeratoCues.h"
 #include "djexchange/HVXTagSeratoPayload.h"
+#include "djexchange/HVXTagSyncSafeInteger.h"
 #include "tags/HVXTagBase64.h"
 
 namespace {
@@ -104,6 +105,80 @@ TEST(HVXTagSeratoCuesTest, ReplacesOnlyTheCuesOfAnExistingPayload) {
     ASSERT_EQ(oldUpdate.action, Action::Store);
     EXPECT_EQ(HVXTagSeratoCues::oldMarker(oldUpdate.payload, HVXTagSeratoForm::Encoded)->color(),
               0x123456u);
+}
+
+TEST(HVXTagSeratoCuesTest, ClearingCuesKeepsSeratosOtherData) {
+    // Markers2: track colour, a cue, a loop, a flip and the BPM lock, then Serato's zero tail.
+    const auto entry = [](const char* name, const QByteArray& body) {
+        QByteArray bytes(name);
+        bytes.append('\0');
+        HVXTagSeratoAppendUInt32(bytes, uint32_t(body.size()));
+        return bytes + body;
+    };
+    const QByteArray others[] = {
+        entry("COLOR", QByteArray::fromHex("00ff99ff")),
+        entry("LOOP", QByteArray::fromHex("0000000001f400000fa0ffffffff0027aae1000000") + "Roll" +
+                          QByteArray(1, '\0')),
+        entry("FLIP", QByteArray::fromHex("000001") + "Flip 1" + QByteArray::fromHex("000100")),
+        entry("BPMLOCK", QByteArray::fromHex("01"))};
+    const QByteArray cue = HVXTagSeratoCuePoint(0, 1500, "Intro").cuePointData();
+    const QByteArray version("\x01\x01", 2);
+    const QByteArray tail(1, '\0');
+    const QByteArray block = version + others[0] + cue + others[1] + others[2] + others[3] + tail;
+    const QByteArray kept = version + others[0] + others[1] + others[2] + others[3] + tail;
+    const QByteArray onlyCues = version + cue + tail;
+
+    // Markers_: a loop in the first loop slot and a track colour; the same payload without them.
+    HVXTagSeratoMarkerOld oldMarker;
+    oldMarker.setMajor(2);
+    oldMarker.setMinor(5);
+    oldMarker.setCuePoints({HVXTagSeratoCuePointOld(0, 1500)});
+    const auto withLoop = [&](HVXTagSeratoForm form) {
+        const bool raw = form == HVXTagSeratoForm::Raw;
+        QByteArray data = oldMarker.markerDataForFileType(raw ? "mp3" : "m4a");
+        // The loop runs from 64 to 8000 ms.
+        const qsizetype loopSlot = 6 + 5 * (raw ? 22 : 19);
+        if (raw) {
+            uint8_t packed[5];
+            data.replace(loopSlot, 5, QByteArray((char*)HVXTagSyncSafe5(64, packed), 5));
+            data.replace(loopSlot + 5, 5, QByteArray((char*)HVXTagSyncSafe5(8000, packed), 5));
+            return data;
+        }
+        data.replace(loopSlot, 8, QByteArray::fromHex("0000004000001f40"));
+        return HVXTagSeratoEncodeWithHeader("Serato Markers_", data);
+    };
+    const auto plain = [&](HVXTagSeratoForm form) {
+        return form == HVXTagSeratoForm::Raw ? oldMarker.markerDataForFileType("mp3")
+                                             : oldMarker.encodedMarkerDataForFileType("m4a");
+    };
+
+    for (HVXTagSeratoForm form : {HVXTagSeratoForm::Raw, HVXTagSeratoForm::Encoded}) {
+        SCOPED_TRACE(form == HVXTagSeratoForm::Raw ? "raw" : "encoded");
+        const auto markers2 = [&](const QByteArray& entries) {
+            const QByteArray raw = version + HVXTagEncodeBase64(entries);
+            return form == HVXTagSeratoForm::Raw
+                       ? raw
+                       : HVXTagSeratoEncodeWithHeader("Serato Markers2", raw);
+        };
+        const auto cleared = HVXTagSeratoCues::updatedMarkerPayload(markers2(block), {}, form);
+        ASSERT_EQ(cleared.action, Action::Store);
+        EXPECT_EQ(cleared.payload, markers2(kept));
+        EXPECT_EQ(HVXTagSeratoCues::updatedMarkerPayload(markers2(onlyCues), {}, form).action,
+                  Action::Remove);
+
+        const auto oldCleared = HVXTagSeratoCues::updatedOldMarkerPayload(withLoop(form), {}, form);
+        ASSERT_EQ(oldCleared.action, Action::Store);
+        const auto read = HVXTagSeratoCues::oldMarker(oldCleared.payload, form);
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->cuePoints().isEmpty());
+        EXPECT_TRUE(read->holdsLoopsOrColor());
+        EXPECT_EQ(HVXTagSeratoCues::updatedOldMarkerPayload(plain(form), {}, form).action,
+                  Action::Remove);
+        oldMarker.setColor(0x99ff99);
+        EXPECT_EQ(HVXTagSeratoCues::updatedOldMarkerPayload(plain(form), {}, form).action,
+                  Action::Store);
+        oldMarker.setColor(HVXTagSeratoMarkerOld::kDefaultTrackColor);
+    }
 }
 
 TEST(HVXTagSeratoCuesTest, UnparsablePayloadsAreLeftAlone) {

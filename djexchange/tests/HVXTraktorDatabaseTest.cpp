@@ -113,6 +113,9 @@ TEST_F(HVXTraktorDatabaseTest, BeatTimes) {
          std::vector<double>{0.5, 1.0, 1.5}},
         {R"(<ENTRY><INFO PLAYTIME="3"/><TEMPO BPM="60"/><CUE_V2 TYPE="4" START="0"/><CUE_V2 TYPE="4" START="1250"/></ENTRY>)",
          std::vector<double>{0, 1, 1.25, 2.25}},
+        // Each stretch steps at its own marker's tempo.
+        {R"(<ENTRY><INFO PLAYTIME="5"/><TEMPO BPM="120"/><CUE_V2 TYPE="4" START="0"><GRID BPM="120"/></CUE_V2><CUE_V2 TYPE="4" START="2000"><GRID BPM="60"/></CUE_V2><CUE_V2 TYPE="4" START="4000"><GRID BPM="240.000000"/></CUE_V2></ENTRY>)",
+         std::vector<double>{0, 0.5, 1, 1.5, 2, 3, 4, 4.25, 4.5, 4.75}},
         {R"(<ENTRY><INFO PLAYTIME="3"/><TEMPO BPM="0"/><CUE_V2 TYPE="4" START="0"/></ENTRY>)",
          std::nullopt},
         {R"(<ENTRY><INFO PLAYTIME="3"/><TEMPO BPM="-60"/><CUE_V2 TYPE="4" START="0"/></ENTRY>)",
@@ -174,6 +177,32 @@ TEST_F(HVXTraktorDatabaseTest, ChangedEntryIsWrittenWithNewCuesAndStamp) {
     EXPECT_TRUE(saved.contains(R"(START="500.0" LEN="0.000000" REPEATS="-1" HOTCUE="-1")"));
     EXPECT_FALSE(saved.contains("1500.000000"));
     EXPECT_TRUE(saved.contains(R"(MODIFIED_DATE="junk")"));
+}
+
+TEST_F(HVXTraktorDatabaseTest, EditedEntryKeepsTheOrderOfItsCuesAndOneCuePerSlot) {
+    const char* xml =
+        R"(<ENTRY><CUE_V2 NAME="Load" TYPE="0" START="100.000000" LEN="0.000000" HOTCUE="7"/><CUE_V2 NAME="AutoGrid" TYPE="4" START="50.0" HOTCUE="0"><GRID BPM="128"/></CUE_V2><CUE_V2 NAME="Drop" TYPE="0" START="9000.000000" LEN="0.000000" HOTCUE="2"/><CUE_V2 NAME="Out" TYPE="0" START="90000.000000" LEN="0.000000" HOTCUE="5"/></ENTRY>)";
+    auto document = std::make_shared<pugi::xml_document>();
+    ASSERT_TRUE(document->load_string(xml));
+    HVXTraktorTrack track(document->document_element(), document, nullptr);
+    const auto names = [&] {
+        QStringList list;
+        for (const pugi::xml_node cue : document->document_element().children("CUE_V2")) {
+            list.append(QString::fromUtf8(cue.attribute("NAME").value()) +
+                        QString::fromUtf8(cue.attribute("HOTCUE").value()));
+        }
+        return list;
+    };
+    // The cue on slot 2 is replaced, and a second cue on the occupied slot 7 replaces the first.
+    for (const HVXTraktorCuePoint& cue : track.cues()) {
+        if (cue.name() == "Drop") track.removeCue(cue);
+    }
+    track.addCue(HVXTraktorCuePoint::traktorCueWithCuePoint({10, "Drop 2"}, 2));
+    track.addCue(HVXTraktorCuePoint::traktorCueWithCuePoint({0.2, "Load 2"}, 7));
+    track.updateXMLElement();
+    // Untouched elements keep their order; new ones follow in list order.
+    EXPECT_EQ(names(), QStringList({"AutoGrid0", "Out5", "Load 27", "Drop 22"}));
+    EXPECT_EQ(track.cues().size(), 4);
 }
 
 TEST_F(HVXTraktorDatabaseTest, FailuresAndRefusals) {

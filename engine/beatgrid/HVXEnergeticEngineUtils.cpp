@@ -83,7 +83,9 @@ bool HVXEnergeticAdjustBeatmarks(const std::vector<double>& beatTimes,
         HVX::tarvon::ExtendBeatGridToBeginning(input, extended);
     }
     std::vector<double> out = extended.GetBeats();
-    if (input.GetHalfBeatsEnabled()) out = WithMidpoints(out);
+    // Decided on the corrected tempo: the correction may fold a slow tempo to twice its value,
+    // and midpoints on such a grid would put four marks on every beat.
+    if (extended.GetHalfBeatsEnabled()) out = WithMidpoints(out);
     AppendToEnd(out, duration);
     *outBeats = std::move(out);
     *inOutTempo = extended.GetOverallTempo();

@@ -40,9 +40,10 @@ private:
 };
 
 // Corrects the tracker's beats against the waveform's analysis record, extends them to both
-// ends of the song (half beats below 100 BPM) and returns them in outBeats with true; the tempo
-// and downbeat are written in every case. An empty list or a tempo <= 0 gives false with the list
-// handed back unchanged. The four pointers must not be null (checked by assertion).
+// ends of the song (half beats when the corrected tempo is below 100 BPM) and returns them in
+// outBeats with true; the tempo and downbeat are written in every case. An empty list or a
+// tempo <= 0 gives false with the list handed back unchanged. The four pointers must not be null
+// (checked by assertion).
 bool HVXEnergeticAdjustBeatmarks(const std::vector<double>& beatTimes,
                                  std::vector<double>* outBeats, double* inOutTempo,
                                  double* outDownbeatTime, HVXNewWaveform* waveform,

@@ -88,8 +88,10 @@ public:
     // image, after one log line, when nothing can be drawn.
     QImage newImageForRect(const QRectF& rect, double fullWidth, const QSizeF& backingSize,
                            double verticalScale, int64_t style);
-    QImage waveformImageWithSize(const QSizeF& size, const QSizeF& backingSize,
-                                 double verticalScale, int64_t style);
+    // The whole song across size; virtual so that a view's rendering can be driven without a
+    // record.
+    virtual QImage waveformImageWithSize(const QSizeF& size, const QSizeF& backingSize,
+                                         double verticalScale, int64_t style);
 
 private:
     // Null when beats, a positive tempo and duration are not all present or the beats are not

@@ -13,6 +13,8 @@ const QString HVXURLErrorDomain = QStringLiteral("NSURLErrorDomain");
 
 const QString HVXLocalizedDescriptionKey = QStringLiteral("NSLocalizedDescription");
 const QString HVXLocalizedFailureReasonKey = QStringLiteral("NSLocalizedFailureReason");
+const QString HVXLocalizedRecoverySuggestionErrorKey =
+    QStringLiteral("NSLocalizedRecoverySuggestion");
 const QString HVXUnderlyingErrorKey = QStringLiteral("NSUnderlyingError");
 const QString HVXFilePathErrorKey = QStringLiteral("NSFilePath");
 

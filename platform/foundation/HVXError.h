@@ -22,6 +22,7 @@ extern const QString HVXURLErrorDomain;
 
 extern const QString HVXLocalizedDescriptionKey;
 extern const QString HVXLocalizedFailureReasonKey;
+extern const QString HVXLocalizedRecoverySuggestionErrorKey;
 extern const QString HVXUnderlyingErrorKey;
 extern const QString HVXFilePathErrorKey;
 

@@ -7,7 +7,9 @@
 
 namespace {
 
-constexpr const char* kKeyChangedSignal = "valueForKeyChanged(QString)";
+// The key-value objects' signal, then the managed objects' one.
+constexpr const char* kKeyChangedSignals[] = {"valueForKeyChanged(QString)",
+                                              "valueChanged(QString)"};
 
 }  // namespace
 
@@ -41,8 +43,9 @@ void Observe::connectObservation() {
             return;
         }
     }
-    const int signalIndex = meta->indexOfSignal(kKeyChangedSignal);
-    if (signalIndex >= 0) {
+    for (const char* signal : kKeyChangedSignals) {
+        const int signalIndex = meta->indexOfSignal(signal);
+        if (signalIndex < 0) continue;
         m_connection =
             QObject::connect(m_object.data(), meta->method(signalIndex), this,
                              metaObject()->method(metaObject()->indexOfSlot("keyChanged(QString)")),

@@ -8,7 +8,9 @@
  * - a QObject with a Qt property of that name and a NOTIFY signal; the value is the property;
  * - a key-value object without such a property that declares the signal
  *   valueForKeyChanged(QString) and the invokable QVariant valueForKey(QString) (HVXUserDefaults
- *   does); only changes of the observed key reach the block.
+ *   does); only changes of the observed key reach the block;
+ * - a managed object of the store, through its signal valueChanged(QString), the same way; the
+ *   value is its Qt property of that name, else invalid.
  * Dependent keys are announced by emitting the dependent property's own signal. An object that
  * has neither is reported to the log and never calls the block.
  *

@@ -1,8 +1,9 @@
 #include "HVXReachability.h"
 
-#include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkInformation>
+
+#include "platform/toolkit/HVXLoader.h"
 
 HVXReachability::HVXReachability(QObject* parent) : QObject(parent) {
     m_probeTimer.setInterval(kProbeInterval);
@@ -12,9 +13,7 @@ HVXReachability::HVXReachability(QObject* parent) : QObject(parent) {
 HVXReachability::~HVXReachability() { stop(); }
 
 bool HVXReachability::isLoopbackHost(const QString& host) {
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return HVXLoader::isLoopbackHost(host);
 }
 
 bool HVXReachability::start(const QString& host, Callback callback) {

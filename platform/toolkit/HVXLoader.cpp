@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <QHostAddress>
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -12,19 +14,34 @@ namespace {
 
 struct Transfer {
     QByteArray* data;
+    QFile* file;
     qint64 cap;
+    const std::atomic<bool>* cancelled;
+    qint64 received = 0;
     bool overflow = false;
+    bool fileFailed = false;
 };
 
 size_t writeBody(char* bytes, size_t size, size_t count, void* context) {
     auto* transfer = static_cast<Transfer*>(context);
     const size_t length = size * count;
-    if (qint64(transfer->data->size()) + qint64(length) > transfer->cap) {
+    if (transfer->received + qint64(length) > transfer->cap) {
         transfer->overflow = true;
         return 0;  // makes curl stop with CURLE_WRITE_ERROR
     }
-    transfer->data->append(bytes, qsizetype(length));
+    transfer->received += qint64(length);
+    if (!transfer->file) {
+        transfer->data->append(bytes, qsizetype(length));
+    } else if (transfer->file->write(bytes, qint64(length)) != qint64(length)) {
+        transfer->fileFailed = true;
+        return 0;
+    }
     return length;
+}
+
+// Called by curl often, also while waiting; a non-zero answer aborts the transfer.
+int checkCancelled(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(context)->cancelled->load() ? 1 : 0;
 }
 
 void initialiseCurlOnce() {
@@ -80,6 +97,12 @@ QVariantMap HVXURLResponse::dictionary() const {
 
 std::unique_ptr<HVXLoader> HVXLoader::loader() { return std::make_unique<HVXLoader>(); }
 
+bool HVXLoader::isLoopbackHost(const QString& host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
 bool HVXLoader::loadRequest(const HVXURLRequest& request, bool waitUntilDone) {
     HVX_ASSERT(waitUntilDone);
     m_attempts = 0;
@@ -87,7 +110,7 @@ bool HVXLoader::loadRequest(const HVXURLRequest& request, bool waitUntilDone) {
         ++m_attempts;
         bool retryable = false;
         if (attempt(request, &retryable)) return true;
-        if (!retryable || m_attempts >= m_maxAttempts) return false;
+        if (!retryable || m_attempts >= m_maxAttempts || m_cancelled) return false;
         std::this_thread::sleep_for(std::chrono::duration<double>(m_retryDelay));
     }
 }
@@ -97,6 +120,12 @@ bool HVXLoader::attempt(const HVXURLRequest& request, bool* retryable) {
     m_response.reset();
     m_data.clear();
     *retryable = false;
+    if (m_bodyFile && !(m_bodyFile->resize(0) && m_bodyFile->seek(0))) {
+        m_error =
+            HVXError(HVXURLErrorDomain, HVXLoaderUnknownError,
+                     {{HVXLocalizedDescriptionKey, QStringLiteral("body file not writable")}});
+        return false;
+    }
 
     const QString scheme = request.url.scheme();
     if (!request.url.isValid() || request.url.host().isEmpty()) {
@@ -107,6 +136,12 @@ bool HVXLoader::attempt(const HVXURLRequest& request, bool* retryable) {
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
         m_error = HVXError(HVXURLErrorDomain, HVXLoaderUnsupportedURLError,
                            {{HVXLocalizedDescriptionKey, QStringLiteral("unsupported URL")}});
+        return false;
+    }
+    if (scheme == QLatin1String("http") && !isLoopbackHost(request.url.host())) {
+        m_error = HVXError(HVXURLErrorDomain, HVXLoaderInsecureConnectionRefusedError,
+                           {{HVXLocalizedDescriptionKey,
+                             QStringLiteral("plain http is allowed to this machine only")}});
         return false;
     }
 
@@ -130,6 +165,11 @@ bool HVXLoader::attempt(const HVXURLRequest& request, bool* retryable) {
     const QByteArray caFile = m_caFile.toLocal8Bit();
     if (!caFile.isEmpty()) curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.constData());
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(request.timeoutInterval * 1000.0));
+    if (request.idleTimeoutInterval > 0) {
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                         std::max(1L, long(request.idleTimeoutInterval)));
+    }
     if (request.method != "GET") {
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.constData());
     }
@@ -151,13 +191,28 @@ bool HVXLoader::attempt(const HVXURLRequest& request, bool* retryable) {
     addHeader("Expect:");  // no 100-continue round trip for larger bodies
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
-    Transfer transfer{&m_data, m_maxBodySize};
+    Transfer transfer{&m_data, m_bodyFile, m_maxBodySize, &m_cancelled};
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &checkCancelled);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     char message[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, message);
 
     const CURLcode result = curl_easy_perform(handle);
+    if (m_cancelled) {
+        m_data.clear();
+        m_error = HVXError(HVXURLErrorDomain, HVXLoaderCancelledError,
+                           {{HVXLocalizedDescriptionKey, QStringLiteral("cancelled")}});
+        return false;
+    }
+    if (transfer.fileFailed) {
+        m_error =
+            HVXError(HVXURLErrorDomain, HVXLoaderUnknownError,
+                     {{HVXLocalizedDescriptionKey, QStringLiteral("body file not writable")}});
+        return false;
+    }
     if (transfer.overflow) {
         m_data.clear();
         m_error = HVXError(HVXURLErrorDomain, HVXLoaderBodyTooLargeError,

@@ -7,19 +7,25 @@
  *   to maxNumberOfAttempts with a short pause between attempts; any HTTP answer, whatever its
  *   status, ends the exchange at once.
  * - Redirects are not followed; peer and host verification stay on for https. Only the http and
- *   https schemes are accepted.
+ *   https schemes are accepted, and plain http only to a loopback host
+ *   (HVXLoaderInsecureConnectionRefusedError otherwise).
  * - The body is capped (maxBodySize, 64 MiB unless set): a longer answer fails with
- *   HVXLoaderBodyTooLargeError and is not retried.
+ *   HVXLoaderBodyTooLargeError and is not retried. With a body file set, the body is streamed
+ *   into that file (emptied first) in place of data().
+ * - cancel(), from any thread, ends a running exchange within a moment with
+ *   HVXLoaderCancelledError; a cancelled loader makes no further attempt.
  * - After the load: error() is null on success (an answer with any status), else an error in
  *   HVXURLErrorDomain whose description is curl's text; HTTPStatusCode() and response() describe
  *   the last answer (0 and no response when none came); data() holds its body.
  * One loader serves one exchange at a time; loaders are independent of each other.
  */
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QPair>
 #include <QUrl>
 #include <QVariantMap>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -27,6 +33,7 @@
 
 // Codes in HVXURLErrorDomain, with the platform's values.
 inline constexpr qint64 HVXLoaderUnknownError = -1;
+inline constexpr qint64 HVXLoaderCancelledError = -999;
 inline constexpr qint64 HVXLoaderBadURLError = -1000;
 inline constexpr qint64 HVXLoaderTimedOutError = -1001;
 inline constexpr qint64 HVXLoaderUnsupportedURLError = -1002;
@@ -45,6 +52,8 @@ struct HVXURLRequest {
     double timeoutInterval = 60.0;
     // Send "Cache-Control: no-cache" so that no cache between us and the server answers.
     bool reloadIgnoringCacheData = false;
+    // Seconds without a byte received after which the exchange times out; 0 for none.
+    double idleTimeoutInterval = 0.0;
 };
 
 struct HVXURLResponse {
@@ -68,6 +77,12 @@ public:
     // PEM file of extra certificate authorities (a local service's own CA); empty for the
     // system's.
     void setCAFile(const QString& path) { m_caFile = path; }
+    // The open file that receives the body in place of data(); borrowed for the load.
+    void setBodyFile(QFile* file) { m_bodyFile = file; }
+    void cancel() { m_cancelled = true; }
+
+    // Whether plain http may go to this host: loopback names and addresses only.
+    static bool isLoopbackHost(const QString& host);
 
     // Only synchronous loading is offered: waitUntilDone must be true. Returns whether an answer
     // came.
@@ -87,6 +102,8 @@ private:
     qint64 m_maxBodySize = kDefaultMaxBodySize;
     double m_retryDelay = 0.25;
     QString m_caFile;
+    QFile* m_bodyFile = nullptr;
+    std::atomic<bool> m_cancelled{false};
     HVXError m_error;
     std::optional<HVXURLResponse> m_response;
     QByteArray m_data;

@@ -1,20 +1,14 @@
 #include "HVXToolkitSending.h"
 
-#include <QHostAddress>
 #include <atomic>
 
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
+#include "platform/toolkit/HVXLoader.h"
 
 namespace {
 
 std::atomic<bool> gNetworkAvailable{false};
-
-bool isLoopback(const QString& host) {
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 }  // namespace
 
@@ -31,7 +25,7 @@ std::optional<QUrl> destinationForKey(const QString& settingKey) {
     const QString scheme = url.scheme().toLower();
     const bool secure = scheme == QStringLiteral("https");
     if (!url.isValid() || url.host().isEmpty() ||
-        !(secure || (scheme == QStringLiteral("http") && isLoopback(url.host())))) {
+        !(secure || (scheme == QStringLiteral("http") && HVXLoader::isLoopbackHost(url.host())))) {
         HVXLog(QStringLiteral("Refused address '%1' of setting '%2'").arg(text, settingKey));
         return std::nullopt;
     }

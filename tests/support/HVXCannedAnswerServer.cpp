@@ -3,8 +3,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -46,6 +49,51 @@ QByteArray headerValue(const QList<QByteArray>& lines, const QByteArray& name) {
     return {};
 }
 
+struct SSLDeleter {
+    void operator()(SSL* ssl) const {
+        SSL_shutdown(ssl);
+        SSL_free(ssl);
+    }
+};
+
+// One accepted connection, plain or TLS; reads wait at most kPollMs.
+class Connection {
+public:
+    Connection(int socket, SSL_CTX* context) : m_socket(socket) {
+        if (!context) return;
+        timeval wait{0, kPollMs * 1000};
+        setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        m_ssl.reset(SSL_new(context));
+        SSL_set_fd(m_ssl.get(), socket);
+        if (SSL_accept(m_ssl.get()) != 1) m_failed = true;
+    }
+
+    bool failed() const { return m_failed; }
+
+    // Bytes read, 0 when none came in time, -1 at the end or on failure.
+    ssize_t read(char* buffer, size_t size) {
+        if (!m_ssl) {
+            pollfd descriptor{m_socket, POLLIN, 0};
+            if (poll(&descriptor, 1, kPollMs) <= 0) return 0;
+            const ssize_t got = recv(m_socket, buffer, size, 0);
+            return got > 0 ? got : -1;
+        }
+        const int got = SSL_read(m_ssl.get(), buffer, int(size));
+        if (got > 0) return got;
+        return SSL_get_error(m_ssl.get(), got) == SSL_ERROR_WANT_READ ? 0 : -1;
+    }
+
+    ssize_t write(const char* bytes, size_t size) {
+        if (m_ssl) return SSL_write(m_ssl.get(), bytes, int(size));
+        return send(m_socket, bytes, size, MSG_NOSIGNAL);
+    }
+
+private:
+    int m_socket;
+    std::unique_ptr<SSL, SSLDeleter> m_ssl;
+    bool m_failed = false;
+};
+
 }  // namespace
 
 struct HVXCannedAnswerServer::State {
@@ -58,20 +106,20 @@ struct HVXCannedAnswerServer::State {
     QList<HVXCannedAnswer> answers{HVXCannedAnswer{}};
     Handler handler;
     QList<HVXCannedRequest> requests;
+    SSL_CTX* tls = nullptr;
 
     // Reads until the whole request is in, the peer closes or the server stops.
-    bool readRequest(int connection, HVXCannedRequest* request) {
+    bool readRequest(Connection& connection, HVXCannedRequest* request) {
         QByteArray buffer;
         qsizetype headerEnd = -1;
         qsizetype contentLength = 0;
         QList<QByteArray> lines;
         while (!stopping) {
             if (headerEnd >= 0 && buffer.size() >= headerEnd + 4 + contentLength) break;
-            pollfd descriptor{connection, POLLIN, 0};
-            if (poll(&descriptor, 1, kPollMs) <= 0) continue;
             char chunk[65536];
-            const ssize_t got = recv(connection, chunk, sizeof chunk, 0);
-            if (got <= 0) return false;
+            const ssize_t got = connection.read(chunk, sizeof chunk);
+            if (got == 0) continue;
+            if (got < 0) return false;
             buffer.append(chunk, got);
             if (buffer.size() > kMaxRequestBytes) return false;
             if (headerEnd < 0 && (headerEnd = buffer.indexOf("\r\n\r\n")) >= 0) {
@@ -92,7 +140,14 @@ struct HVXCannedAnswerServer::State {
         return true;
     }
 
-    void serve(int connection) {
+    void serve(int socket) {
+        SSL_CTX* context = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            context = tls;
+        }
+        Connection connection(socket, context);
+        if (connection.failed()) return;
         HVXCannedRequest request;
         if (!readRequest(connection, &request)) return;
         HVXCannedAnswer answer;
@@ -116,8 +171,8 @@ struct HVXCannedAnswerServer::State {
                            "\r\nConnection: close\r\n\r\n" + answer.body;
         qsizetype sent = 0;
         while (sent < reply.size()) {
-            const ssize_t n = send(connection, reply.constData() + sent,
-                                   size_t(reply.size() - sent), MSG_NOSIGNAL);
+            const ssize_t n =
+                connection.write(reply.constData() + sent, size_t(reply.size() - sent));
             if (n <= 0) break;
             sent += n;
         }
@@ -160,6 +215,22 @@ HVXCannedAnswerServer::HVXCannedAnswerServer() : m_state(std::make_unique<State>
     state->thread = std::thread([state] { state->run(); });
 }
 
+HVXCannedAnswerServer::HVXCannedAnswerServer(const QString& certificatePath, const QString& keyPath)
+    : HVXCannedAnswerServer() {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (!context ||
+        SSL_CTX_use_certificate_chain_file(context, certificatePath.toLocal8Bit().constData()) !=
+            1 ||
+        SSL_CTX_use_PrivateKey_file(context, keyPath.toLocal8Bit().constData(), SSL_FILETYPE_PEM) !=
+            1) {
+        ADD_FAILURE() << "TLS set-up failed";
+        SSL_CTX_free(context);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    m_state->tls = context;
+}
+
 HVXCannedAnswerServer::~HVXCannedAnswerServer() {
     {
         std::lock_guard<std::mutex> guard(m_state->lock);
@@ -168,6 +239,7 @@ HVXCannedAnswerServer::~HVXCannedAnswerServer() {
     m_state->stopped.notify_all();
     if (m_state->thread.joinable()) m_state->thread.join();
     if (m_state->listener >= 0) close(m_state->listener);
+    SSL_CTX_free(m_state->tls);
 }
 
 void HVXCannedAnswerServer::setAnswers(const QList<HVXCannedAnswer>& answers) {
@@ -184,7 +256,9 @@ void HVXCannedAnswerServer::setHandler(Handler handler) {
 int HVXCannedAnswerServer::port() const { return m_state->port; }
 
 QString HVXCannedAnswerServer::address() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_state->port);
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(m_state->tls ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(m_state->port);
 }
 
 QList<HVXCannedRequest> HVXCannedAnswerServer::requests() const {

@@ -6,7 +6,8 @@
  * handler may decide them instead. Every request is recorded. Each connection is served on its
  * own thread, one request per connection ("Connection: close"); requests over 64 MiB are dropped
  * unanswered. The server runs from construction until destruction; a held-back reply is cut
- * short when the server stops.
+ * short when the server stops. Given a certificate and its key (PEM files), it speaks only
+ * HTTPS.
  */
 #include <QByteArray>
 #include <QList>
@@ -35,6 +36,8 @@ public:
     using Handler = std::function<HVXCannedAnswer(const HVXCannedRequest& request)>;
 
     HVXCannedAnswerServer();
+    // An HTTPS server with this certificate (chain) and private key.
+    HVXCannedAnswerServer(const QString& certificatePath, const QString& keyPath);
     ~HVXCannedAnswerServer();
     HVXCannedAnswerServer(const HVXCannedAnswerServer&) = delete;
     HVXCannedAnswerServer& operator=(const HVXCannedAnswerServer&) = delete;
@@ -44,7 +47,7 @@ public:
     void setHandler(Handler handler);
 
     int port() const;
-    // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>", or https.
     QString address() const;
     QList<HVXCannedRequest> requests() const;
     int requestCount() const;

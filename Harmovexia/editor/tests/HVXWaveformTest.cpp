@@ -1,6 +1,7 @@
 #include <QCborMap>
 #include <QtEndian>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "HVXSpectrumFixture.h"
@@ -263,4 +264,43 @@ TEST(HVXWaveform, DecodingNeverReadsPastEitherChannel) {
         keys.insert(kHVXWaveform_audioSpectrumRightKey, value);
         EXPECT_EQ(HVXWaveform::decode(keys), nullptr);
     }
+}
+
+// Stored archives are outside input: seeded mutations of a valid one (bytes changed, cut short,
+// inserted) either decode to whole levels or to nothing, never reading past the data.
+TEST(HVXWaveform, MutatedArchivesNeverReadPastTheData) {
+    std::vector<float> levels;
+    for (int i = 0; i < 64; ++i) levels.push_back(0.01f * float(i));
+    const auto waveform = HVXWaveform::waveformWithSpectrum(HVXMakeSpectrum(levels, levels).get());
+    const QByteArray valid = HVXKeyedArchive::archivedData(*waveform);
+    std::mt19937 random(41);
+    int decoded = 0;
+    for (int round = 0; round < 4000; ++round) {
+        SCOPED_TRACE(round);
+        QByteArray bytes = valid;
+        const int edits = 1 + int(random() % 4);
+        for (int edit = 0; edit < edits && !bytes.isEmpty(); ++edit) {
+            const qsizetype at = qsizetype(random() % quint32(bytes.size()));
+            switch (random() % 3) {
+                case 0:
+                    bytes[at] = char(random());
+                    break;
+                case 1:
+                    bytes.truncate(at);
+                    break;
+                default:
+                    bytes.insert(at, char(random()));
+            }
+        }
+        const auto result = HVXKeyedArchive::unarchive<HVXWaveform>(bytes);
+        if (!result) continue;
+        ++decoded;
+        const HVXAudioSpectrum& spectrum = *result->audioSpectrum();
+        // Reads every level, where the address checker would catch an overrun.
+        volatile float sum = 0.0f;
+        for (long long i = 0; i < spectrum.size; ++i)
+            sum = sum + spectrum.left[i] + spectrum.right[i];
+        result->fitInRect(QRectF(0.0, 0.0, 100.0, 20.0));
+    }
+    EXPECT_GT(decoded, 0) << "some mutations still decode";
 }

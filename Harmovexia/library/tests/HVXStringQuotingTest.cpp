@@ -25,10 +25,18 @@ TEST(HVXStringQuoting, CSVString) {
             {"plain text", "plain text"},
             {"Artist, The", "\"Artist, The\""},
             {"two\nlines", "\"two\nlines\""},
-            {"carriage\rreturn", "carriage\rreturn"},
+            {"carriage\rreturn", "\"carriage\rreturn\""},
             {"say \"hi\", then go", "\"say \"\"hi\"\", then go\""},
             {"\"", "\"\"\"\""},
             {"12\" Mix", "\"12\"\" Mix\""},
+            // Formula starts are shown, not run; quoting follows on the guarded text.
+            {"=SUM(1)", "'=SUM(1)"},
+            {"+1", "'+1"},
+            {"-80s", "'-80s"},
+            {"@here", "'@here"},
+            {"=A1,B1", "\"'=A1,B1\""},
+            {"=\"x\"", "\"'=\"\"x\"\"\""},
+            {"a=b", "a=b"},
         },
         HVXCSVString);
 }

@@ -22,7 +22,6 @@
 #include "Harmovexia/shell/HVXController.h"
 #include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
-#include "Harmovexia/shell/HVXUpdateManager.h"
 #include "Harmovexia/shell/VQNetworkMonitor.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "platform/crashreporting/HVXCrashReporter.h"
@@ -37,6 +36,7 @@
 #include "store/HVXDatabase.h"
 #include "tests/support/HVXCannedAnswerServer.h"
 #include "tests/support/HVXTestSupport.h"
+#include "update/framework/HVXBasicUpdateDriver.h"
 
 namespace {
 
@@ -511,7 +511,7 @@ TEST(HVXController, AvailableNetworkSendsWhatWaitedOnlyUnderTheRule) {
         defaults().setObject(key, collector.address() + "/" + key.section(' ', 0, 0));
     HVXAnalyticsClient::sharedClient().logPage("Edit File Tags");
     HVXToolkitSending::setNetworkAvailable(false);
-    const int checksBefore = HVXUpdateManager::sharedManager().checkCount();
+    const int transfersBefore = HVXBasicUpdateDriver::transferCount();
     HVXControllerHooks hooks;
     hooks.startCrashReporting = [] {};
     HVXController controller(hooks);
@@ -527,12 +527,12 @@ TEST(HVXController, AvailableNetworkSendsWhatWaitedOnlyUnderTheRule) {
                arrived("/crash");
     }));
     EXPECT_TRUE(feedback.queuedMessagePaths().isEmpty());
-    EXPECT_EQ(HVXUpdateManager::sharedManager().checkCount(), checksBefore + 1);
 
-    // Every available post repeats the request; the background update check runs once a run.
+    // Every available post repeats the request; without an update server the background update
+    // check contacts nothing.
     controller.networkChanged(available);
     EXPECT_TRUE(QTest::qWaitFor([&] { return versionRequests == 2; }));
-    EXPECT_EQ(HVXUpdateManager::sharedManager().checkCount(), checksBefore + 1);
+    EXPECT_EQ(HVXBasicUpdateDriver::transferCount(), transfersBefore);
     for (const HVXCannedRequest& request : collector.requests()) {
         SCOPED_TRACE(request.path.toStdString());
         EXPECT_TRUE(request.path == "/analytics" || request.path == "/feedback" ||

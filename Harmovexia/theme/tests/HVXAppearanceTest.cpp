@@ -15,7 +15,21 @@ TEST(HVXAppearance, UsingDarkModeReadsTheSettingAtEachCall) {
     defaults.removeObjectForKey(HVXDarkModeEnabledKey);
 }
 
-TEST(HVXAppearance, IsDarkModeFollowsTheSystemPalette) {
+TEST(HVXAppearance, AStoredTextThatIsNoBoolReadsAsTheRegisteredDefaultWithOneLogLine) {
+    HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
+    for (const bool registered : {true, false}) {
+        SCOPED_TRACE(registered ? "registered dark" : "registered light");
+        defaults.registerDefaults({{HVXDarkModeEnabledKey, registered}});
+        defaults.setObject(HVXDarkModeEnabledKey, QStringLiteral("abc"));
+        HVXCapturedLog log;
+        EXPECT_EQ(HVXAppearance::usingDarkMode(), registered);
+        EXPECT_EQ(HVXAppearance::usingDarkMode(), registered);
+        EXPECT_EQ(log.text().count(u'\n'), 1) << log.text().toStdString();
+    }
+    defaults.removeObjectForKey(HVXDarkModeEnabledKey);
+}
+
+TEST(HVXAppearance, IsDarkModeFollowsThePaletteWithoutAPortal) {
     const QPalette original = QGuiApplication::palette();
     for (const bool dark : {true, false}) {
         SCOPED_TRACE(dark ? "dark" : "light");

@@ -4,6 +4,7 @@
 #include "HVXThemeTestSupport.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "platform/foundation/HVXNotificationCenter.h"
+#include "platform/foundation/HVXResources.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
@@ -52,14 +53,31 @@ TEST_F(HVXThemeManagerTest, ReadThemesTakesThemeFoldersInNameOrderAndTheLastIsCu
 }
 
 TEST_F(HVXThemeManagerTest, NoThemesMeansNoCurrentThemeAndNoNotification) {
-    for (const QString& resources : {path(QStringLiteral("missing")), folder()}) {
-        SCOPED_TRACE(resources.toStdString());
-        HVXThemeManager manager(resources);
+    QFile plainFile(path(QStringLiteral("file")));
+    ASSERT_TRUE(plainFile.open(QIODevice::WriteOnly));
+    plainFile.close();
+    const QString unreadable = HVXWriteThemeFolder(path(QStringLiteral("locked")), {});
+    HVXWriteThemeFolder(unreadable + QStringLiteral("/x.hvxtheme"), {});
+    ASSERT_TRUE(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
+    const struct {
+        const char* name;
+        QString resources;
+        bool logged;
+    } rows[] = {{"empty folder", folder(), false},
+                {"missing folder", path(QStringLiteral("missing")), true},
+                {"a file", plainFile.fileName(), true},
+                {"unreadable folder", unreadable, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.resources == unreadable && QDir(unreadable).isReadable()) continue;  // root
+        HVXThemeManager manager(row.resources);
         HVXThemeChangeCounter changes;
+        HVXCapturedLog log;
         manager.readThemes();
         EXPECT_TRUE(manager.themes().isEmpty());
         EXPECT_EQ(manager.currentTheme(), nullptr);
         EXPECT_EQ(changes.count(), 0);
+        EXPECT_EQ(log.text().count(u'\n'), row.logged ? 1 : 0) << log.text().toStdString();
     }
 }
 
@@ -78,9 +96,11 @@ TEST_F(HVXThemeManagerTest, SetCurrentThemePostsOnlyForAnotherObject) {
     EXPECT_EQ(changes.count(), 3);
 }
 
-TEST(HVXThemeManagerShared, ReadsTheApplicationSupportThemesOnceAndMayBeAskedFromItsNotification) {
-    const QString resources = HVXThemeManager::defaultResourcesPath();
-    EXPECT_TRUE(resources.startsWith(HVXTestHome())) << resources.toStdString();
+TEST(HVXThemeManagerShared, ReadsTheResourcesFolderOnceAndMayBeAskedFromItsNotification) {
+    // The test's own resources folder, so the shared manager never looks beside the program or
+    // in the home folder.
+    const QString resources = HVXTestHome() + QStringLiteral("/resources");
+    qputenv(HVXResources::kFolderVariable, resources.toUtf8());
     HVXWriteThemeFolder(
         resources + QStringLiteral("/only.hvxtheme"),
         HVXThemePropertyList(QStringLiteral("<key>name</key><string>Only</string>")));

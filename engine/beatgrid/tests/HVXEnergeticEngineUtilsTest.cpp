@@ -107,19 +107,30 @@ TEST(HVXEnergeticEngineUtilsTest, DrumsThroughTheFastAnalyzerGiveASteadyGrid) {
     EXPECT_LT(highest - lowest, 0.005);
 }
 
-TEST(HVXEnergeticEngineUtilsTest, SlowSongsGetHalfBeatsAtTheUndoubledTempo) {
+TEST(HVXEnergeticEngineUtilsTest, HalfBeatsFollowTheCorrectedTempo) {
+    // 90 BPM stays 90 and gets a midpoint between its beats; the correction folds 72 BPM into its
+    // range as 144, a grid that already has a mark every 60 / 144 s and gets no midpoints on top.
+    const struct {
+        double trackerTempo;
+        double correctedTempo;
+        double spacing;
+    } rows[] = {{90, 90, 60.0 / 90 / 2}, {72, 144, 60.0 / 144}};
     const double duration = 70.0;
-    const double period = 60.0 / 90;
-    HVXWaveformRecordBuilder builder(duration);
-    builder.onsetFloor(0.01f).onsetPulses(90, kPulsePhase);
-    HVXNewWaveform waveform(builder.record());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.trackerTempo);
+        const double period = 60.0 / row.trackerTempo;
+        HVXWaveformRecordBuilder builder(duration);
+        builder.onsetFloor(0.01f).onsetPulses(row.trackerTempo, kPulsePhase);
+        HVXNewWaveform waveform(builder.record());
 
-    const Adjusted out = Adjust(Jittered(kPulsePhase, period, 90), 90, waveform, duration);
-    ASSERT_TRUE(out.result);
-    EXPECT_NEAR(out.tempo, 90.0, 0.01);
-    ASSERT_GT(out.beats.size(), 200u);
-    for (size_t i = 1; i < out.beats.size(); ++i) {
-        EXPECT_NEAR(out.beats[i] - out.beats[i - 1], period / 2, 1e-3) << i;
+        const Adjusted out =
+            Adjust(Jittered(kPulsePhase, period, 80), row.trackerTempo, waveform, duration);
+        ASSERT_TRUE(out.result);
+        EXPECT_NEAR(out.tempo, row.correctedTempo, 0.02);
+        ASSERT_GT(out.beats.size(), 150u);
+        for (size_t i = 1; i < out.beats.size(); ++i) {
+            EXPECT_NEAR(out.beats[i] - out.beats[i - 1], row.spacing, 1e-3) << i;
+        }
     }
 }
 

@@ -25,7 +25,39 @@ private:
     int m_level = 0;
 };
 
+// Announces every key it changes, as the store's managed objects do.
+class HVXManagedSample : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString key READ key)
+public:
+    QString key() const { return m_key; }
+    void setValue(const QString& key, const QString& value) {
+        if (key == QStringLiteral("key")) m_key = value;
+        emit valueChanged(key);
+    }
+
+signals:
+    void valueChanged(const QString& key);
+
+private:
+    QString m_key;
+};
+
 }  // namespace
+
+TEST(Observe, FollowsOneKeyOfAManagedObject) {
+    HVXManagedSample song;
+    QVariantList keys;
+    QVariantList energies;
+    Observe keyToken(&song, QStringLiteral("key"), [&](const QVariant& v) { keys.append(v); });
+    Observe energyToken(&song, QStringLiteral("energy"),
+                        [&](const QVariant& v) { energies.append(v); });
+    song.setValue(QStringLiteral("key"), QStringLiteral("8A"));
+    song.setValue(QStringLiteral("energy"), QStringLiteral("7"));
+    EXPECT_EQ(keys, QVariantList{QStringLiteral("8A")});
+    EXPECT_EQ(energies.size(), 1);
+    EXPECT_FALSE(energies.first().isValid()) << "a key without a property has no value";
+}
 
 TEST(Observe, CallsTheBlockWithTheCurrentValueUntilReleased) {
     HVXObservedSample sample;

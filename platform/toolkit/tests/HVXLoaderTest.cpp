@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryFile>
+#include <chrono>
+#include <thread>
+
 #include "platform/toolkit/HVXLoader.h"
 #include "tests/support/HVXCannedAnswerServer.h"
 
@@ -100,4 +104,44 @@ TEST(HVXLoader, RefusesBodiesOverTheCapAndUnsupportedAddresses) {
         EXPECT_FALSE(loader->error().isNull());
         EXPECT_EQ(loader->attempts(), 1);
     }
+}
+
+TEST(HVXLoader, StreamsIntoABodyFileAndRefusesPlainHTTPAwayFromThisMachine) {
+    HVXCannedAnswerServer server;
+    server.setAnswer({200, QByteArray(200000, 'b')});
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write("stale");
+    auto loader = HVXLoader::loader();
+    loader->setBodyFile(&file);
+    ASSERT_TRUE(loader->loadRequest(post(server.address(), "{}"), true));
+    EXPECT_TRUE(loader->data().isEmpty());
+    file.seek(0);
+    EXPECT_EQ(file.readAll(), QByteArray(200000, 'b'));
+
+    // Refused before any connection is tried.
+    HVXURLRequest request;
+    request.url = QUrl(QStringLiteral("http://192.0.2.1/x"));
+    auto plain = HVXLoader::loader();
+    EXPECT_FALSE(plain->loadRequest(request, true));
+    EXPECT_EQ(plain->error().code(), HVXLoaderInsecureConnectionRefusedError);
+    EXPECT_TRUE(HVXLoader::isLoopbackHost(QStringLiteral("localhost")));
+    EXPECT_TRUE(HVXLoader::isLoopbackHost(QStringLiteral("::1")));
+    EXPECT_FALSE(HVXLoader::isLoopbackHost(QStringLiteral("127.example.com")));
+}
+
+TEST(HVXLoader, CancelEndsAHeldBackExchangeAtOnce) {
+    HVXCannedAnswerServer server;
+    server.setAnswer({200, "late", "application/json", 60000});
+    auto loader = HVXLoader::loader();
+    loader->setMaxNumberOfAttempts(3);
+    std::thread cancelling([&] {
+        while (server.requestCount() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        loader->cancel();
+    });
+    EXPECT_FALSE(loader->loadRequest(post(server.address(), "{}"), true));
+    cancelling.join();
+    EXPECT_EQ(loader->error().code(), HVXLoaderCancelledError);
+    EXPECT_EQ(loader->attempts(), 1);
 }

@@ -4,11 +4,10 @@
  * numbers), runs of other characters (compared as text, and older than digits), and single
  * separators, which never decide. A trailing text token marks a pre-release ("2.0b1" is older
  * than "2.0"). Sorting ascending with hvx_versionStringCompare puts the newest version first.
+ * Stateless and thread-safe.
  */
 #include <QString>
 #include <QStringList>
-
-namespace HVXDJ {
 
 enum HVXComparisonResult { HVXOrderedAscending = -1, HVXOrderedSame = 0, HVXOrderedDescending = 1 };
 
@@ -19,5 +18,3 @@ HVXComparisonResult hvx_versionStringCompare(const QString& a, const QString& b)
 QStringList hvx_splitVersionString(const QString& string);
 // The kind of the string's first character; an empty string counts as other.
 HVXVersionCharacterKind hvx_typeOfCharacter(const QString& string);
-
-}  // namespace HVXDJ

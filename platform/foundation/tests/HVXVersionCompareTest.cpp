@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "djexchange/HVXVersionCompare.h"
-
-using namespace HVXDJ;
+#include "platform/foundation/HVXVersionCompare.h"
 
 TEST(HVXVersionCompareTest, OrdersNewerFirst) {
     struct Row {

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <map>
+
+#include "HVXThemedWidgetSupport.h"
+#include "Harmovexia/shell/HVXController.h"
+#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/theme/HVXApplicationPalette.h"
+#include "platform/foundation/HVXUserDefaults.h"
+#include "tests/support/HVXScreenshots.h"
+
+namespace {
+
+// A window of nested themed panels holding standard controls.
+struct HVXLookWindow {
+    HVXLookWindow() {
+        window.resize(460, 300);
+        auto* outerLayout = new QVBoxLayout(&window);
+        outer = new HVXCountingThemedWidget(&window, QStringLiteral("Library"));
+        outerLayout->addWidget(outer);
+        auto* layout = new QVBoxLayout(outer);
+        layout->setContentsMargins(16, 28, 16, 16);
+        inner = new HVXCountingThemedWidget(outer, QStringLiteral("Collections"));
+        layout->addWidget(inner);
+        auto* controls = new QVBoxLayout(inner);
+        controls->setContentsMargins(16, 28, 16, 16);
+        search = new QLineEdit;
+        search->setPlaceholderText(QStringLiteral("Search"));
+        controls->addWidget(search);
+        auto* notation = new QComboBox;
+        notation->addItems({QStringLiteral("Keywheel"), QStringLiteral("Musical")});
+        controls->addWidget(notation);
+        controls->addWidget(new QCheckBox(QStringLiteral("Write tags")));
+        controls->addWidget(new QLabel(QStringLiteral("Standard label")));
+        button = new QPushButton(QStringLiteral("Analyze"));
+        controls->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+    }
+
+    QWidget window;
+    HVXCountingThemedWidget* outer = nullptr;
+    HVXCountingThemedWidget* inner = nullptr;
+    QLineEdit* search = nullptr;
+    QPushButton* button = nullptr;
+    int clicks = 0;
+};
+
+// Pixels of exactly this colour in the image.
+int countPixels(const QImage& image, QColor color) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == color;
+    return count;
+}
+
+TEST(HVXLook, TurningTheDarkLookOnRepaintsThemedViewsOnceAndRecoloursStandardControls) {
+    HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
+    defaults.setBool(HVXDarkModeEnabledKey, false);
+    HVXController controller;
+    HVXLookWindow look;
+    look.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&look.window));
+
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark) {
+            QApplication::processEvents();
+            const int outerPaints = look.outer->paints();
+            const int innerPaints = look.inner->paints();
+            defaults.setBool(HVXDarkModeEnabledKey, true);  // the preferences' switch
+            QApplication::processEvents();
+            EXPECT_EQ(look.outer->paints(), outerPaints + 1);
+            EXPECT_EQ(look.inner->paints(), innerPaints + 1);
+        }
+        const QPalette expected = HVXApplicationPalette::palette(dark);
+        for (QWidget* control : look.inner->findChildren<QWidget*>()) {
+            SCOPED_TRACE(control->metaObject()->className());
+            EXPECT_EQ(control->palette().color(QPalette::Window), expected.color(QPalette::Window));
+            EXPECT_EQ(control->palette().color(QPalette::Text), expected.color(QPalette::Text));
+            EXPECT_EQ(control->palette().color(QPalette::Base), expected.color(QPalette::Base));
+        }
+        EXPECT_EQ(expected.color(QPalette::Window), HVXCountingThemedWidget::surface(dark));
+        EXPECT_EQ(expected.color(QPalette::WindowText), HVXCountingThemedWidget::textColor(dark));
+
+        const int clicksBefore = look.clicks;
+        QTest::mouseClick(look.button, Qt::LeftButton);
+        EXPECT_EQ(look.clicks, clicksBefore + 1) << "the button still acts";
+
+        const QImage shot = look.window.grab().toImage();
+        EXPECT_EQ(shot.pixelColor(4, 4), HVXCountingThemedWidget::surface(dark));
+        EXPECT_EQ(shot.pixelColor(look.inner->mapTo(&look.window, QPoint(4, 4))),
+                  HVXCountingThemedWidget::surface(dark));
+        EXPECT_EQ(countPixels(shot, HVXCountingThemedWidget::surface(!dark)), 0)
+            << "no surface of the other look";
+        HVXSaveScreenshot(look.window,
+                          dark ? QStringLiteral("look-dark") : QStringLiteral("look-light"));
+
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Harmovexia"),
+                        QStringLiteral("Remove 2 songs from the collection?"),
+                        QMessageBox::Ok | QMessageBox::Cancel);
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        EXPECT_EQ(box.palette().color(QPalette::Window), HVXCountingThemedWidget::surface(dark));
+        HVXSaveScreenshot(box,
+                          dark ? QStringLiteral("message-dark") : QStringLiteral("message-light"));
+    }
+    defaults.removeObjectForKey(HVXDarkModeEnabledKey);
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+#include "HVXDatabaseBackup.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// 4 MB at the store's page size: a step takes milliseconds, so stopping is never far away.
+constexpr int kPagesPerStep = 1024;
+// A store busy for longer than this (a writer holding it while the read begins) fails the copy.
+constexpr int kBusyTimeoutMs = 5000;
+// NSFileWriteFileExistsError
+constexpr qint64 kFileWriteFileExistsError = 516;
+
+struct Connection {
+    sqlite3* database = nullptr;
+    ~Connection() { sqlite3_close(database); }
+};
+
+HVXError backupError(qint64 code, const QString& what, const QString& reason, const QString& path) {
+    return HVXError(HVXCocoaErrorDomain, code,
+                    {{HVXLocalizedDescriptionKey, QStringLiteral("%1: %2").arg(what, reason)},
+                     {HVXFilePathErrorKey, path}});
+}
+
+QString sqliteReason(sqlite3* database) {
+    return database ? QString::fromUtf8(sqlite3_errmsg(database)) : QStringLiteral("out of memory");
+}
+
+QString systemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+bool open(const QString& path, int flags, Connection* connection) {
+    return sqlite3_open_v2(QFile::encodeName(path).constData(), &connection->database, flags,
+                           nullptr) == SQLITE_OK;
+}
+
+// Data and metadata of the file (or folder) on disk.
+bool sync(const QString& path, int flags) {
+    const int descriptor = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const bool synced = ::fsync(descriptor) == 0;
+    ::close(descriptor);
+    return synced;
+}
+
+// Fails with EEXIST when the target exists; file systems without the no-replace rename get a
+// hard link, which refuses an existing target just the same.
+bool moveWithoutReplacing(const QString& from, const QString& to) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(source.constData(), target.constData()) != 0) return false;
+    ::unlink(source.constData());
+    return true;
+}
+
+void removeTemporaryFiles(const QString& temporary) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(temporary + QLatin1String(suffix));
+}
+
+// The pages of the source's main database into the destination; false without an error when
+// the caller stopped the copy.
+bool copyPages(sqlite3* source, sqlite3* destination, const QString& storePath,
+               const std::function<bool()>& shouldContinue, HVXError* error) {
+    sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source, "main");
+    if (!backup) {
+        HVXError::set(
+            error, backupError(HVXFileWriteUnknownError, QStringLiteral("cannot start the backup"),
+                               sqliteReason(destination), storePath));
+        return false;
+    }
+    int status = SQLITE_OK;
+    while (status == SQLITE_OK || status == SQLITE_BUSY || status == SQLITE_LOCKED) {
+        if (shouldContinue && !shouldContinue()) {
+            sqlite3_backup_finish(backup);
+            return false;
+        }
+        status = sqlite3_backup_step(backup, kPagesPerStep);
+        if (status == SQLITE_BUSY || status == SQLITE_LOCKED) sqlite3_sleep(10);
+    }
+    sqlite3_backup_finish(backup);
+    if (status == SQLITE_DONE) return true;
+    HVXError::set(error,
+                  backupError(HVXFileWriteUnknownError, QStringLiteral("cannot copy the store"),
+                              QString::fromUtf8(sqlite3_errstr(status)), storePath));
+    return false;
+}
+
+// The copy carries the store's log mode; in rollback mode it is one file that opens alone, even
+// where no log could be made beside it.
+bool standalone(sqlite3* destination, const QString& path, HVXError* error) {
+    if (sqlite3_exec(destination, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) ==
+        SQLITE_OK) {
+        return true;
+    }
+    HVXError::set(error,
+                  backupError(HVXFileWriteUnknownError, QStringLiteral("cannot write the backup"),
+                              sqliteReason(destination), path));
+    return false;
+}
+
+}  // namespace
+
+QString HVXTemporaryBackupPath(const QString& targetPath) {
+    const QFileInfo target(targetPath);
+    return target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+           QStringLiteral(".partial");
+}
+
+bool HVXBackupStoreFile(const QString& storePath, const QString& targetPath, HVXError* error,
+                        const std::function<bool()>& shouldContinue) {
+    if (QFileInfo::exists(targetPath)) {
+        HVXError::set(error, backupError(kFileWriteFileExistsError, QStringLiteral("cannot copy"),
+                                         QStringLiteral("the backup exists"), targetPath));
+        return false;
+    }
+    const QString temporary = HVXTemporaryBackupPath(targetPath);
+    removeTemporaryFiles(temporary);
+    bool copied = false;
+    {
+        Connection source;
+        if (!open(storePath, SQLITE_OPEN_READONLY, &source)) {
+            HVXError::set(
+                error, backupError(HVXFileNoSuchFileError, QStringLiteral("cannot open the store"),
+                                   sqliteReason(source.database), storePath));
+            return false;
+        }
+        sqlite3_busy_timeout(source.database, kBusyTimeoutMs);
+        // One read transaction for the whole copy: one consistent state, never restarted by a
+        // save in between.
+        if (sqlite3_exec(source.database, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr,
+                         nullptr, nullptr) != SQLITE_OK) {
+            HVXError::set(error, backupError(HVXFileReadCorruptFileError,
+                                             QStringLiteral("cannot read the store"),
+                                             sqliteReason(source.database), storePath));
+            return false;
+        }
+        Connection destination;
+        if (!open(temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &destination)) {
+            HVXError::set(error, backupError(HVXFileWriteUnknownError,
+                                             QStringLiteral("cannot create the backup"),
+                                             sqliteReason(destination.database), temporary));
+            removeTemporaryFiles(temporary);
+            return false;
+        }
+        copied =
+            copyPages(source.database, destination.database, storePath, shouldContinue, error) &&
+            standalone(destination.database, temporary, error);
+    }
+    if (!copied) {
+        removeTemporaryFiles(temporary);
+        return false;
+    }
+    if (!sync(temporary, O_RDONLY)) {
+        HVXError::set(
+            error, backupError(HVXFileWriteUnknownError, QStringLiteral("cannot write the backup"),
+                               systemReason(), temporary));
+        removeTemporaryFiles(temporary);
+        return false;
+    }
+    if (!moveWithoutReplacing(temporary, targetPath)) {
+        const qint64 code = errno == EEXIST ? kFileWriteFileExistsError : HVXFileWriteUnknownError;
+        HVXError::set(error, backupError(code, QStringLiteral("cannot name the backup"),
+                                         systemReason(), targetPath));
+        removeTemporaryFiles(temporary);
+        return false;
+    }
+    sync(QFileInfo(targetPath).absolutePath(), O_RDONLY | O_DIRECTORY);
+    return true;
+}

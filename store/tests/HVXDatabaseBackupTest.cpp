@@ -1,0 +1,162 @@
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "store/HVXDatabaseBackup.h"
+#include "tests/support/HVXTestSupport.h"
+
+namespace {
+
+class HVXDatabaseBackupTest : public HVXTemporaryFolderTest {
+protected:
+    void SetUp() override { m_storePath = path(QStringLiteral("Collection10.hvxdb")); }
+    void TearDown() override { sqlite3_close(m_writer); }
+
+    // A store in WAL mode whose rows stay in the log: the writer stays open and never
+    // checkpoints, as the running program's connection does between checkpoints.
+    void writeRows(int rows, int blobBytes = 16) {
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(m_storePath).constData(), &m_writer), SQLITE_OK);
+        const QString statements =
+            QStringLiteral(
+                "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                "CREATE TABLE Song (name TEXT, data BLOB);"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                "INSERT INTO Song SELECT 'Song ' || i, zeroblob(%2) FROM n;")
+                .arg(rows)
+                .arg(blobBytes);
+        ASSERT_EQ(
+            sqlite3_exec(m_writer, statements.toUtf8().constData(), nullptr, nullptr, nullptr),
+            SQLITE_OK);
+    }
+
+    static QString scalar(const QString& path, const char* query) {
+        sqlite3* database = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &database, SQLITE_OPEN_READONLY,
+                        nullptr);
+        sqlite3_stmt* statement = nullptr;
+        QString result;
+        if (sqlite3_prepare_v2(database, query, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            result =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(database);
+        return result;
+    }
+
+    QStringList files() const {
+        return QDir(folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    QString m_storePath;
+    sqlite3* m_writer = nullptr;
+};
+
+TEST_F(HVXDatabaseBackupTest, CopyHoldsTheRowsStillInTheLogAndOpensAlone) {
+    writeRows(500);
+    ASSERT_GT(QFileInfo(m_storePath + "-wal").size(), 0);
+    // The fault this mends: the main file alone lacks every row.
+    QDir().mkpath(path("raw"));
+    ASSERT_TRUE(QFile::copy(m_storePath, path("raw/copy.hvxdb")));
+    ASSERT_TRUE(scalar(path("raw/copy.hvxdb"), "SELECT count(*) FROM Song").isEmpty());
+    const QString target = path("Collection10.hvxdb.2024-03-15.backup");
+
+    HVXError error;
+    ASSERT_TRUE(HVXBackupStoreFile(m_storePath, target, &error))
+        << error.localizedDescription().toStdString();
+
+    // The copy alone, away from the store's side files.
+    const QString alone = path("alone/copy.hvxdb");
+    QDir().mkpath(path("alone"));
+    ASSERT_TRUE(QFile::copy(target, alone));
+    EXPECT_EQ(scalar(alone, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(scalar(alone, "SELECT count(*) FROM Song"), "500");
+    EXPECT_EQ(files(),
+              (QStringList{"Collection10.hvxdb", "Collection10.hvxdb-shm", "Collection10.hvxdb-wal",
+                           "Collection10.hvxdb.2024-03-15.backup"}))
+        << "no temporary file is left";
+}
+
+TEST_F(HVXDatabaseBackupTest, FailuresLeaveNoBackupAndAnExistingOneAlone) {
+    writeRows(10);
+    const QString target = path("Collection10.hvxdb.2024-03-15.backup");
+    QFile existing(target);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("an earlier backup");
+    existing.close();
+    QFile garbage(path("garbage.hvxdb"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(8192, 'x'));
+    garbage.close();
+    const QString other = path("Collection10.hvxdb.2024-03-16.backup");
+
+    struct Case {
+        const char* name;
+        QString store;
+        QString target;
+        qint64 code;
+    };
+    const Case cases[] = {
+        {"existing target", m_storePath, target, 516},
+        {"missing store", path("missing.hvxdb"), other, HVXFileNoSuchFileError},
+        {"not a store", garbage.fileName(), other, HVXFileReadCorruptFileError},
+        {"folder missing", m_storePath, path("none/x.backup"), HVXFileWriteUnknownError},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        HVXError error;
+        EXPECT_FALSE(HVXBackupStoreFile(row.store, row.target, &error));
+        EXPECT_EQ(error.code(), row.code);
+        EXPECT_FALSE(error.localizedDescription().isEmpty());
+    }
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "an earlier backup");
+    EXPECT_FALSE(QFile::exists(other));
+    EXPECT_FALSE(QFile::exists(HVXTemporaryBackupPath(other)));
+}
+
+TEST_F(HVXDatabaseBackupTest, StoppedOrKilledCopyLeavesNothingNamedLikeABackup) {
+    // About 12 MB: three steps or more.
+    writeRows(12, 1 << 20);
+    const QString target = path("Collection10.hvxdb.2024-03-15.backup");
+
+    int steps = 0;
+    HVXError error;
+    EXPECT_FALSE(HVXBackupStoreFile(m_storePath, target, &error, [&] { return ++steps < 2; }));
+    EXPECT_TRUE(error.isNull()) << "stopping is no error";
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_FALSE(QFile::exists(HVXTemporaryBackupPath(target)));
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int childSteps = 0;
+        HVXBackupStoreFile(m_storePath, target, nullptr, [&] {
+            if (++childSteps == 2) ::kill(::getpid(), SIGKILL);
+            return true;
+        });
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    for (const QString& name : files()) {
+        EXPECT_FALSE(name.startsWith("Collection10.hvxdb") && name.endsWith(".backup"))
+            << name.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(HVXTemporaryBackupPath(target))) << "the killed copy's own file";
+
+    // The next copy clears what the killed one left.
+    ASSERT_TRUE(HVXBackupStoreFile(m_storePath, target, &error));
+    EXPECT_FALSE(QFile::exists(HVXTemporaryBackupPath(target)));
+    EXPECT_EQ(scalar(target, "SELECT count(*) FROM Song"), "12");
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#pragma once
+/*
+ * TagLib's RIFF-family files (WAV, AIFF) as the back ends hold them, with what TagLib keeps to
+ * itself: whether its chunk list covers the file, which chunks the file holds (and so whether a
+ * save may touch it), and writing a tag chunk where it stands.
+ *
+ * TagLib's list ends at the first chunk it cannot read (a name that is not text, a size past the
+ * end of the file); its saves would then put their chunks before the rest, or over it. Its own
+ * saves also remove the tag chunks and append them anew, moving them behind every other chunk;
+ * writeChunkInPlace keeps each where it is and appends only a chunk the file did not have.
+ */
+#include <taglib/rifffile.h>
+
+#include <QString>
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
+
+template <class File>
+class HVXTagRiffFile : public File {
+public:
+    using File::File;
+
+    // Whether the chunk list TagLib read reaches the end of the form (or of the file, when the
+    // form claims more than the file holds); a few bytes too short for a chunk header may follow.
+    bool chunkListIsWhole() {
+        constexpr long long kChunkHeaderSize = 8;
+        const long long formEnd = std::min<long long>(8LL + this->riffSize(), this->length());
+        long long end = 12;
+        if (const unsigned int count = this->chunkCount()) {
+            end = (long long)this->chunkOffset(count - 1) + this->chunkDataSize(count - 1) +
+                  this->chunkPadding(count - 1);
+        }
+        return formEnd - end < kChunkHeaderSize;
+    }
+
+    bool hasChunk(const TagLib::ByteVector& name) { return firstChunk(name) >= 0; }
+
+    // Why a save must not touch the file (a chunk list TagLib could not read to the end, a chunk
+    // that makes it audio of its type missing), or an empty string.
+    QString writeRefusal(const char* type, std::initializer_list<const char*> requiredChunks) {
+        if (!chunkListIsWhole()) {
+            return QStringLiteral("its chunk list is damaged (a chunk that cannot be read)");
+        }
+        for (const char* name : requiredChunks) {
+            if (!hasChunk(name)) {
+                return QStringLiteral("it is not %1 audio (no \"%2\" chunk)")
+                    .arg(QLatin1String(type), QLatin1String(name));
+            }
+        }
+        return QString();
+    }
+
+    // Writes data into the first chunk named name (or alsoNamed) whose data starts with prefix:
+    // in place unless holds says the chunk's data already holds it (by default: equal bytes),
+    // removed for empty data, appended after the last chunk when there is none.
+    void writeChunkInPlace(const TagLib::ByteVector& name, const TagLib::ByteVector& alsoNamed,
+                           const TagLib::ByteVector& prefix, const TagLib::ByteVector& data,
+                           const std::function<bool(const TagLib::ByteVector&)>& holds = nullptr) {
+        int found = -1;
+        for (unsigned int i = 0; i < this->chunkCount() && found < 0; ++i) {
+            const TagLib::ByteVector chunk = this->chunkName(i);
+            if ((chunk == name || chunk == alsoNamed) &&
+                (prefix.isEmpty() || this->chunkData(i).startsWith(prefix))) {
+                found = int(i);
+            }
+        }
+        if (found < 0) {
+            if (!data.isEmpty()) this->setChunkData(name, data, name == "LIST");
+        } else if (data.isEmpty()) {
+            this->removeChunk(unsigned(found));
+        } else {
+            const TagLib::ByteVector stored = this->chunkData(unsigned(found));
+            if (holds ? !holds(stored) : stored != data) this->setChunkData(unsigned(found), data);
+        }
+    }
+
+private:
+    int firstChunk(const TagLib::ByteVector& name) {
+        for (unsigned int i = 0; i < this->chunkCount(); ++i) {
+            if (this->chunkName(i) == name) return int(i);
+        }
+        return -1;
+    }
+};

@@ -1,0 +1,194 @@
+// Files a save cannot keep whole are not written: the save fails with the tag error, the file stays
+// byte for byte, and one log line names the file and the reason. Files it can keep get their new
+// chunks behind the last one.
+#include <gtest/gtest.h>
+#include <taglib/wavfile.h>
+
+#include <QtEndian>
+
+#include "HVXTagTestFiles.h"
+#include "tags/HVXTag.h"
+#include "tests/support/HVXTestSupport.h"
+
+namespace {
+QByteArray le32(quint32 value) {
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray be32(quint32 value) {
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray be24(quint32 value) { return be32(value).mid(1); }
+
+QByteArray riffChunk(const QByteArray& id, const QByteArray& body) {
+    QByteArray bytes = id + le32(quint32(body.size())) + body;
+    return body.size() % 2 != 0 ? bytes + QByteArray(1, '\0') : bytes;
+}
+
+QByteArray wav(const QByteArray& body) {
+    return "RIFF" + le32(quint32(body.size() + 4)) + "WAVE" + body;
+}
+
+const QByteArray kFormat =
+    riffChunk("fmt ", QByteArray::fromHex("01000100401f0000803e000002001000"));
+
+QByteArray aiff(const QByteArray& body) {
+    return "FORM" + be32(quint32(body.size() + 4)) + "AIFF" + body;
+}
+
+const QByteArray kCommon =
+    "COMM" + be32(18) + QByteArray::fromHex("00010000000400100040ac44000000000000");
+
+// FLAC: the marker, a stream information block and the blocks given, then one frame's worth of
+// bytes.
+QByteArray flac(const QList<std::pair<int, QByteArray>>& blocks, qsizetype claimedShortBy = 0) {
+    QByteArray bytes = "fLaC";
+    const QByteArray info =
+        QByteArray::fromHex("1000100000000e0000100ac442f00000000000") + QByteArray(16, '\0');
+    bytes += char(0) + be24(quint32(info.size())) + info;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const auto& [type, body] = blocks[i];
+        const bool last = i == blocks.size() - 1;
+        const qsizetype claimed = type == 4 ? body.size() - claimedShortBy : body.size();
+        bytes += char(type | (last ? 0x80 : 0)) + be24(quint32(claimed)) + body;
+    }
+    return bytes + QByteArray::fromHex("fff8c90800") + QByteArray(20, '\0');
+}
+
+QByteArray comments(const QList<QByteArray>& fields) {
+    QByteArray bytes = le32(6) + "vendor" + le32(quint32(fields.size()));
+    for (const QByteArray& field : fields) bytes += le32(quint32(field.size())) + field;
+    return bytes;
+}
+
+// A picture block whose data claims 100 bytes and holds 10.
+QByteArray shortPicture() {
+    return be32(3) + be32(9) + "image/png" + be32(0) + be32(1) + be32(1) + be32(24) + be32(0) +
+           be32(100) + QByteArray(10, 'x');
+}
+
+// An ID3v2 tag of the given version holding one frame with the given flag bytes.
+QByteArray oneFrameTag(char version, const QByteArray& id, const QByteArray& flags,
+                       const QByteArray& data) {
+    const auto syncSafe = [](qsizetype value) {
+        QByteArray size(4, '\0');
+        for (int i = 0; i < 4; ++i) size[i] = char((value >> (7 * (3 - i))) & 0x7f);
+        return size;
+    };
+    const QByteArray frameSize = version == 4 ? syncSafe(data.size()) : be32(quint32(data.size()));
+    const QByteArray frame = id + frameSize + flags + data;
+    return QByteArray("ID3", 3) + version + QByteArray(2, '\0') + syncSafe(frame.size()) + frame;
+}
+
+// A zlib-compressed PRIV frame of version 2.3: the decompressed size first, as qCompress writes.
+QByteArray compressedFrameTag() {
+    return oneFrameTag(3, "PRIV", QByteArray("\x00\x80", 2),
+                       qCompress(QByteArray("com.example") + '\0' + QByteArray(4000, 'a')));
+}
+
+// A version 2.4 user text frame with a group byte before its text.
+QByteArray groupedFrameTag() {
+    return oneFrameTag(4, "TXXX", QByteArray("\x00\x40", 2),
+                       QByteArray("\x07\x03", 2) + "note" + '\0' + "text");
+}
+}  // namespace
+
+class HVXTagRefusedWritesTest : public HVXTemporaryFolderTest {};
+
+TEST_F(HVXTagRefusedWritesTest, FilesThatCannotBeKeptWholeAreNotWritten) {
+    const struct {
+        const char* name;
+        const char* fileName;
+        QByteArray bytes;
+        const char* reason;
+    } rows[] = {
+        {"WAV chunk past the end", "damaged.wav", wav(kFormat + "data" + le32(100000) + "abcd"),
+         "chunk list is damaged"},
+        {"AIFF absurd chunk size", "damaged.aiff",
+         aiff(kCommon + "SSND" + be32(0x7ffffff0) + QByteArray(8, '\0')), "chunk list is damaged"},
+        {"WAV without format", "nothing.wav", wav(riffChunk("JUNK", "abcd")), "not WAV audio"},
+        {"AIFF without COMM", "nothing.aiff", aiff("ANNO" + be32(4) + "text"), "not AIFF audio"},
+        {"FLAC with two comment blocks", "two.flac",
+         flac({{4, comments({"TITLE=One"})}, {4, comments({"ALBUM=Two"})}}),
+         "more than one comment block"},
+        {"FLAC comment block shorter than its contents", "short.flac",
+         flac({{4, comments({"TITLE=One", "ARTIST=A", "ALBUM=B", "DATE=2001", "GENRE=G",
+                             "TRACKNUMBER=3"})}},
+              40),
+         "comment block is shorter"},
+        {"FLAC picture block shorter than its contents", "picture.flac",
+         flac({{6, shortPicture()}, {4, comments({"TITLE=One"})}}), "picture block is shorter"},
+        {"empty MP3", "empty.mp3", QByteArray(), "no MPEG audio frame"},
+        {"text named MP3", "text.mp3", QByteArray("This is a text file, not audio.\n").repeated(8),
+         "no MPEG audio frame"},
+        {"compressed ID3 frame", "compressed.mp3", compressedFrameTag() + HVXTestUntaggedMP3(),
+         "compressed frame \"PRIV\""},
+        {"grouped ID3 frame", "grouped.mp3", groupedFrameTag() + HVXTestUntaggedMP3(),
+         "grouped frame \"TXXX\""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString file = path(QString::fromLatin1(row.fileName));
+        HVXTestWriteFile(file, row.bytes);
+        testing::internal::CaptureStderr();
+        std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(file);
+        if (tag) {
+            tag->setTempo(128);
+            tag->setInitialKey(QStringLiteral("8A"));
+            HVXError error;
+            EXPECT_FALSE(tag->save(&error));
+            EXPECT_EQ(error.domain(), QStringLiteral("HVXTagErrorDomain"));
+            EXPECT_EQ(error.code(), 1);
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(HVXTestReadFile(file), row.bytes);
+        EXPECT_NE(log.find(file.toStdString()), std::string::npos) << log;
+        EXPECT_NE(log.find(row.reason), std::string::npos) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    }
+}
+
+TEST_F(HVXTagRefusedWritesTest, FlacBlocksPastTheEndAreNamedWhenTheFileIsRefused) {
+    QByteArray bytes = flac({{4, comments({"TITLE=One"})}});
+    bytes.truncate(bytes.indexOf("vendor") + 3);
+    const QString file = path(QStringLiteral("cut.flac"));
+    HVXTestWriteFile(file, bytes);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(HVXTag::tagAtPath(file));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(file.toStdString()), std::string::npos) << log;
+    EXPECT_NE(log.find("runs past the end of the file"), std::string::npos) << log;
+}
+
+TEST_F(HVXTagRefusedWritesTest, NewWavChunksFollowTheLastChunk) {
+    // A data chunk of 0 bytes: readers take whatever follows it for samples until the file ends,
+    // so the chunks that follow stay where they are and new ones go last.
+    const QByteArray list = riffChunk("LIST", "INFO" + riffChunk("INAM", "Name"));
+    const QByteArray labels =
+        riffChunk("LIST", "adtl" + riffChunk("labl", QByteArray("\1\0\0\0A\0", 6)));
+    const QByteArray input = wav(kFormat + "data" + le32(0) + list + labels);
+    const QString file = path(QStringLiteral("stream.wav"));
+    HVXTestWriteFile(file, input);
+    std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(file);
+    ASSERT_TRUE(tag);
+    tag->setTempo(128);
+    ASSERT_TRUE(tag->save(nullptr));
+    const QByteArray output = HVXTestReadFile(file);
+    EXPECT_EQ(output.mid(8, input.size() - 8).toHex(' '), input.mid(8).toHex(' '));
+    EXPECT_EQ(output.mid(input.size(), 4), "ID3 ");
+    EXPECT_EQ(qFromLittleEndian<quint32>(output.constData() + 4), quint32(output.size() - 8));
+
+    // A changed INFO list is rewritten where it stands.
+    tag = HVXTag::tagAtPath(file);
+    tag->setTitle(QStringLiteral("Title"));
+    ASSERT_TRUE(tag->save(nullptr));
+    const QByteArray retitled = HVXTestReadFile(file);
+    EXPECT_EQ(retitled.indexOf("LIST"), input.indexOf("LIST"));
+    EXPECT_LT(retitled.indexOf("adtl"), retitled.indexOf("ID3 "));
+    EXPECT_EQ(HVXTag::tagAtPath(file, true)->title(), QStringLiteral("Title"));
+}
