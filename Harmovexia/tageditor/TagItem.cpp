@@ -23,15 +23,6 @@ constexpr std::chrono::milliseconds kMainWaitSlice{1};
 std::mutex g_openerLock;
 TagItem::TagOpener g_opener;
 
-std::shared_ptr<HVXTag> openTag(const QString& path, bool readOnly) {
-    TagItem::TagOpener opener;
-    {
-        std::lock_guard guard(g_openerLock);
-        opener = g_opener;
-    }
-    return opener ? opener(path, readOnly) : HVXTag::tagAtPath(path, readOnly);
-}
-
 bool onMainThread(const std::function<void()>& block) {
     return HVXDispatchQueue::mainSyncUnlessTerminating(block);
 }
@@ -113,6 +104,15 @@ TagItemFields TagItemFields::fromSong(const HVXDataSong& song) {
     fields.hasSerato = song.hasSerato();
     fields.hasTraktor = song.hasTraktor();
     return fields;
+}
+
+std::shared_ptr<HVXTag> TagItem::openTag(const QString& path, bool readOnly) {
+    TagOpener opener;
+    {
+        std::lock_guard guard(g_openerLock);
+        opener = g_opener;
+    }
+    return opener ? opener(path, readOnly) : HVXTag::tagAtPath(path, readOnly);
 }
 
 void TagItem::setTagOpener(TagOpener opener) {
