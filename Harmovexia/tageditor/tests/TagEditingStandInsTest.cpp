@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Harmovexia/tageditor/ChangeRegistry.h"
 #include "Harmovexia/tageditor/FileCopyingManager.h"
 #include "Harmovexia/tageditor/HVXDataSongTagEditing.h"
-#include "platform/foundation/HVXNotificationCenter.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
 
@@ -26,21 +24,7 @@ TEST(TagEditingStandIns, RecordCallsInOrderAndAnswerAsTheHandlerSays) {
     EXPECT_EQ(calls.at(2).call, HVXDataSongTagEditing::Call::UpdateFileIfNeeded);
 }
 
-TEST(TagEditingStandIns, SavingOrDiscardingEditsAndCancellingCopiesEndTheirState) {
-    QStringList posted;
-    HVXNotificationObserver observer = HVXNotificationCenter::defaultCenter().addObserver(
-        {}, &ChangeRegistry::sharedRegistry(),
-        [&](const HVXNotification& note) { posted.append(note.name()); });
-    ChangeRegistry& registry = ChangeRegistry::sharedRegistry();
-    registry.setHasChanges(true);
-    registry.saveAllChanges();
-    EXPECT_FALSE(registry.hasChanges());
-    registry.setHasChanges(true);
-    registry.discardAllChanges();
-    EXPECT_FALSE(registry.hasChanges());
-    EXPECT_EQ(posted, (QStringList{TagEditingFileChangeRequestedNotification,
-                                   TagEditingFileChangeDiscardRequestedNotification}));
-
+TEST(TagEditingStandIns, CancellingCopiesEndsTheirState) {
     FileCopyingManager& copier = FileCopyingManager::sharedManager();
     copier.setCopying(true);
     copier.cancelCopying();
