@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <thread>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
+#include "tests/support/HVXScreenshots.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
@@ -182,6 +187,42 @@ TEST_F(QuitWithTagEditsTest, DiscardThenQuitKeepsTheFile) {
     EXPECT_EQ(*m_row->title()->value().text(), QStringLiteral("Before"));
     EXPECT_FALSE(m_row->hasChanges());
     EXPECT_FALSE(registry().hasChanges());
+}
+
+TEST_F(QuitWithTagEditsTest, PanelSwitchAsksToSaveOrUndo) {
+    const struct {
+        const char* button;
+        bool dark;
+        const char* fileTitle;
+    } rows[] = {
+        {"Undo Changes", false, "Before"},
+        {"Save", true, "After"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.button);
+        m_row->title()->setValue(TagEditingValue::text(QStringLiteral("After")));
+        registry().setHasChanges(true);
+        m_controller->updateAppearance(row.dark);
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            auto* sheet = m_controller->window()->findChild<QDialog*>("tagChangeSheet");
+            ASSERT_TRUE(sheet);
+            HVXSaveScreenshot(
+                *sheet, QStringLiteral("tag-change-sheet-%1").arg(row.dark ? "dark" : "light"));
+            for (QPushButton* button : sheet->findChildren<QPushButton*>()) {
+                if (button->text() != QLatin1String(row.button)) continue;
+                answered = true;
+                QTest::mouseClick(button, Qt::LeftButton);
+            }
+        });
+        m_controller->checkForUnsavedTagChanges();
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(fileTitle(), QLatin1String(row.fileTitle));
+        EXPECT_FALSE(m_row->hasChanges());
+        EXPECT_FALSE(registry().hasChanges());
+    }
+    m_controller->checkForUnsavedTagChanges();  // nothing pending: no sheet, returns at once
+    EXPECT_EQ(m_terminations, 0);
 }
 
 }  // namespace
