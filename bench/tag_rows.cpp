@@ -36,7 +36,7 @@ std::shared_ptr<HVXDatabase>& database() {
 void BM_RowListOver100000Songs(benchmark::State& state) {
     static const QList<std::shared_ptr<HVXDataSong>> songs = [] {
         QList<std::shared_ptr<HVXDataSong>> made;
-        for (int i = 0; i < kSongs; ++i) made.append(database()->newLibrarySong());
+        for (int i = 0; i < kSongs; ++i) made.append(database()->tempSong());
         return made;
     }();
     qsizetype count = 0;
