@@ -96,6 +96,8 @@ public:
     virtual QList<HVXTagComment> allComments();
     // No back end writes a comment object; logged and ignored.
     virtual void setCommentWithComment(const HVXTagComment& comment);
+    // False for back ends without the two comment deletions below (they only log).
+    virtual bool canDeleteExtraneousComments() { return false; }
     virtual void deleteExtraneousComments();
     virtual void deleteID3v1Comment();
 

@@ -80,6 +80,7 @@ public:
     QString comment() override;
     void setComment(const QString& comment) override;
     QList<HVXTagComment> allComments() override;
+    bool canDeleteExtraneousComments() override { return true; }
     void deleteExtraneousComments() override;
     void deleteID3v1Comment() override;
 

@@ -472,6 +472,32 @@ void HVXController::cancelQuit() {
     callIf(m_hooks.bringCopyingWindowToFront);
 }
 
+void HVXController::checkForUnsavedTagChanges() {
+    if (!callOr(m_hooks.hasTagChanges, false)) return;
+    QDialog sheet(m_window.get());
+    sheet.setObjectName(QStringLiteral("tagChangeSheet"));
+    sheet.setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(&sheet);
+    auto* message =
+        new QLabel(tr("You have unsaved changes in the tag editor. Do you want to "
+                      "save them?"));
+    message->setObjectName(QStringLiteral("message"));
+    message->setWordWrap(true);
+    layout->addWidget(message);
+    auto* buttons = new QDialogButtonBox;
+    auto addButton = [&](const QString& text, QDialogButtonBox::ButtonRole role,
+                         const std::function<void()>& hook) {
+        connect(buttons->addButton(text, role), &QPushButton::clicked, &sheet, [&sheet, hook] {
+            callIf(hook);
+            sheet.accept();
+        });
+    };
+    addButton(tr("Undo Changes"), QDialogButtonBox::DestructiveRole, m_hooks.discardAllTagChanges);
+    addButton(tr("Save"), QDialogButtonBox::AcceptRole, m_hooks.saveAllTagChanges);
+    layout->addWidget(buttons);
+    sheet.exec();
+}
+
 void HVXController::terminate() {
     if (m_terminating) return;
     m_terminating = true;

@@ -104,6 +104,8 @@ public:
     void quitApplication();
     void cancelQuit();
     void applicationWillTerminate();
+    // Before a panel switch: with unsaved tag edits, a modal sheet asks to save or undo them.
+    void checkForUnsavedTagChanges();
 
     // Connects the analysis queue: the analysis hooks not given reach it, the analyse button
     // starts and pauses it, and the status line follows it. It must outlive the controller.

@@ -1,37 +1,60 @@
 #pragma once
 /*
- * ChangeRegistry: the process-wide registry of unsaved tag edits (stand-in until the tag editor
- * lands). hasChanges is YES while the tag editor holds unsaved edits; the stand-in holds none
- * unless setHasChanges says so. saveAllChanges and discardAllChanges post their requests to the
- * tag table and count the calls. Main thread.
+ * ChangeRegistry: the one process-wide object through which the tag editor announces unsaved
+ * tag edits. It decides nothing: the editors set hasChanges (YES when they post a made change, NO
+ * at the end of a save or revert pass) and post their changes here; the application asks it to
+ * save or discard every edit before quitting.
+ *
+ * - sharedRegistry is made on first call (safe against concurrent first calls) and never freed.
+ * - saveAllChanges and discardAllChanges post their request with the registry as sender and no
+ *   user info; they leave hasChanges as it is.
+ * - postChange posts the notification of its kind with the object, or the registry when none is
+ *   given, and a user info that is always there: the properties' raw values in order (duplicates
+ *   kept) when any are given, and the row index when one is (0 included).
+ * Posting is synchronous: every observer has run when a call returns. Main thread.
  */
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <optional>
 
+#include "TagEditingPropertyID.h"
+
+inline const QString TagEditingFileChangeWasMadeNotification =
+    QStringLiteral("TagEditingFileChangeWasMadeNotification");
+inline const QString TagEditingFileChangesWereSavedNotification =
+    QStringLiteral("TagEditingFileChangesWereSavedNotification");
+inline const QString TagEditingFileChangeWasRevertedNotification =
+    QStringLiteral("TagEditingFileChangeWasRevertedNotification");
 inline const QString TagEditingFileChangeRequestedNotification =
     QStringLiteral("TagEditingFileChangeRequestedNotification");
 inline const QString TagEditingFileChangeDiscardRequestedNotification =
     QStringLiteral("TagEditingFileChangeDiscardRequestedNotification");
+inline const QString TagEditingFileChangedPropertyRawValuesKey =
+    QStringLiteral("TagEditingFileChangedPropertyRawValuesKey");
+inline const QString TagEditingFileRowIndexKey = QStringLiteral("TagEditingFileRowIndexKey");
 
 class ChangeRegistry : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool hasChanges READ hasChanges NOTIFY hasChangesChanged)
+    Q_PROPERTY(bool hasChanges READ hasChanges WRITE setHasChanges NOTIFY hasChangesChanged)
 public:
+    enum class ChangeKind { made = 0, saved = 1, reverted = 2 };
+
     static ChangeRegistry& sharedRegistry();
 
     bool hasChanges() const { return m_hasChanges; }
     void setHasChanges(bool hasChanges);
     void saveAllChanges();
     void discardAllChanges();
-
-    int saveCount() const { return m_saveCount; }
-    int discardCount() const { return m_discardCount; }
+    void postChange(ChangeKind kind, QObject* object,
+                    const QList<TagEditingPropertyID>& propertyIDs,
+                    std::optional<qint64> row = std::nullopt);
 
 signals:
     void hasChangesChanged();
 
 private:
+    ChangeRegistry() = default;
+
     bool m_hasChanges = false;
-    int m_saveCount = 0;
-    int m_discardCount = 0;
 };

@@ -41,7 +41,7 @@ FileState checkFile(const QString& path, const char* operation) {
 
 std::shared_ptr<HVXTag> openTag(const HVXDataSong& song, const QString& path) {
     std::shared_ptr<HVXTag> tag;
-    song.performFileAccess([&] { tag = TagItem::openTagAtPath(path, false); });
+    song.performFileAccess([&] { tag = TagItem::openTag(path, false); });
     return tag;
 }
 

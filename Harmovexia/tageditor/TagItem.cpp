@@ -24,15 +24,6 @@ constexpr std::chrono::milliseconds kMainWaitSlice{1};
 std::mutex g_openerLock;
 TagItem::TagOpener g_opener;
 
-std::shared_ptr<HVXTag> openTag(const QString& path, bool readOnly) {
-    TagItem::TagOpener opener;
-    {
-        std::lock_guard guard(g_openerLock);
-        opener = g_opener;
-    }
-    return opener ? opener(path, readOnly) : HVXTag::tagAtPath(path, readOnly);
-}
-
 bool onMainThread(const std::function<void()>& block) {
     return HVXDispatchQueue::mainSyncUnlessTerminating(block);
 }
@@ -116,8 +107,13 @@ TagItemFields TagItemFields::fromSong(const HVXDataSong& song) {
     return fields;
 }
 
-std::shared_ptr<HVXTag> TagItem::openTagAtPath(const QString& path, bool readOnly) {
-    return openTag(path, readOnly);
+std::shared_ptr<HVXTag> TagItem::openTag(const QString& path, bool readOnly) {
+    TagOpener opener;
+    {
+        std::lock_guard guard(g_openerLock);
+        opener = g_opener;
+    }
+    return opener ? opener(path, readOnly) : HVXTag::tagAtPath(path, readOnly);
 }
 
 void TagItem::setTagOpener(TagOpener opener) {

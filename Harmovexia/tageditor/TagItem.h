@@ -100,8 +100,8 @@ public:
     // Opens a file's tag; tests and benchmarks put a counting or slow opener in place.
     using TagOpener = std::function<std::shared_ptr<HVXTag>(const QString& path, bool readOnly)>;
     static void setTagOpener(TagOpener opener);
-    // A file's tag through the opener in place; the song's file operations open theirs here too.
-    static std::shared_ptr<HVXTag> openTagAtPath(const QString& path, bool readOnly);
+    // Opens a file's tag through the installed opener, else the tag layer.
+    static std::shared_ptr<HVXTag> openTag(const QString& path, bool readOnly);
 
     // None for a URL with an empty path. An item looks songs up in the database given, else in
     // the shared store.
