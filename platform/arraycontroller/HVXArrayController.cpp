@@ -51,7 +51,6 @@ void HVXArrayController::setContent(QList<Object> content) {
 }
 
 void HVXArrayController::setSortDescriptors(QList<HVXSortDescriptor> descriptors) {
-    if (descriptors == m_sortDescriptors) return;
     m_sortDescriptors = std::move(descriptors);
     rearrangeObjects();
 }
@@ -69,22 +68,27 @@ bool HVXArrayController::matches(const QObject& object) const {
 bool HVXArrayController::sortsBefore(const QObject& left, const QObject& right) const {
     for (const HVXSortDescriptor& descriptor : m_sortDescriptors) {
         const int order =
-            compareValues(m_reader(left, descriptor.keyPath), m_reader(right, descriptor.keyPath));
+            compareValues(m_reader(left, descriptor.key), m_reader(right, descriptor.key));
         if (order != 0) return descriptor.ascending ? order < 0 : order > 0;
     }
     return false;
 }
 
-void HVXArrayController::rearrangeObjects() {
-    const QList<Object> selected = selectedObjects();
+QList<HVXArrayController::Object> HVXArrayController::arrangeObjects(
+    const QList<Object>& objects) const {
     QList<Object> arranged;
-    arranged.reserve(m_content.size());
-    for (const Object& object : m_content) {
+    arranged.reserve(objects.size());
+    for (const Object& object : objects) {
         if (object && matches(*object)) arranged.append(object);
     }
     std::stable_sort(arranged.begin(), arranged.end(),
                      [this](const Object& a, const Object& b) { return sortsBefore(*a, *b); });
-    m_arranged = std::move(arranged);
+    return arranged;
+}
+
+void HVXArrayController::rearrangeObjects() {
+    const QList<Object> selected = selectedObjects();
+    m_arranged = arrangeObjects(m_content);
     const QList<int> rows = rowsOf(selected);
     const bool selectionMoved = rows != m_selection;
     m_selection = rows;

@@ -15,13 +15,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/managedobjects/HVXManagedObjectContext.h"  // HVXSortDescriptor
 #include "platform/managedobjects/HVXPredicate.h"
-
-struct HVXSortDescriptor {
-    QString keyPath;
-    bool ascending = true;
-    bool operator==(const HVXSortDescriptor&) const = default;
-};
 
 class HVXArrayController : public QObject {
     Q_OBJECT
@@ -59,6 +54,10 @@ public:
 signals:
     void arrangedObjectsChanged();
     void selectionChanged();
+
+protected:
+    // The content as arranged: filtered, then sorted. Subclasses may add or move items.
+    virtual QList<Object> arrangeObjects(const QList<Object>& objects) const;
 
 private:
     bool matches(const QObject& object) const;
