@@ -4,10 +4,8 @@
 
 #include "Harmovexia/library/HVXBrowsePaneBindingsHelper.h"
 #include "Harmovexia/library/HVXSongRowValues.h"
+#include "Harmovexia/library/tests/HVXBrowserTestSupport.h"
 #include "platform/arraycontroller/HVXArrayController.h"
-#include "store/HVXDataSong.h"
-#include "store/HVXDatabase.h"
-#include "tests/support/HVXTestSupport.h"
 
 namespace {
 
@@ -16,11 +14,10 @@ struct SongRow {
     qint32 clips;
 };
 
-class HVXBrowsePaneBindingsHelperTest : public HVXTemporaryFolderTest {
+class HVXBrowsePaneBindingsHelperTest : public HVXBrowserStoreTest {
 protected:
     void SetUp() override {
-        m_database = std::make_shared<HVXDatabase>(
-            QUrl::fromLocalFile(path(QStringLiteral("Library.hvxdb"))));
+        HVXBrowserStoreTest::SetUp();
         m_controller.setKeyPathReader(&HVXSongRowValue);
     }
 
@@ -35,7 +32,6 @@ protected:
         return made;
     }
 
-    std::shared_ptr<HVXDatabase> m_database;
     HVXArrayController m_controller;
     HVXBrowsePaneBindingsHelper m_helper;
 };

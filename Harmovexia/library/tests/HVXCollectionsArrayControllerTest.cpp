@@ -2,11 +2,9 @@
 
 #include "Harmovexia/library/HVXBrowserAsker.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/tests/HVXBrowserTestSupport.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSmartCollection.h"
-#include "store/HVXDataSong.h"
-#include "store/HVXDatabase.h"
-#include "tests/support/HVXTestSupport.h"
 
 namespace {
 
@@ -22,11 +20,10 @@ public:
     QStringList messages;
 };
 
-class HVXCollectionsArrayControllerTest : public HVXTemporaryFolderTest {
+class HVXCollectionsArrayControllerTest : public HVXBrowserStoreTest {
 protected:
     void SetUp() override {
-        m_database = std::make_shared<HVXDatabase>(
-            QUrl::fromLocalFile(path(QStringLiteral("Library.hvxdb"))));
+        HVXBrowserStoreTest::SetUp();
         m_library = m_database->libraryCollection();
         m_user = m_database->newCollection();
         m_user->setName("Warm-up");
@@ -56,7 +53,6 @@ protected:
         return song;
     }
 
-    std::shared_ptr<HVXDatabase> m_database;
     std::shared_ptr<HVXDataCollection> m_library;
     std::shared_ptr<HVXDataCollection> m_user;
     std::shared_ptr<QObject> m_queue = std::make_shared<QObject>();

@@ -3,11 +3,9 @@
 #include <QDateTime>
 
 #include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/library/tests/HVXBrowserTestSupport.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "platform/foundation/HVXUserDefaults.h"
-#include "store/HVXDataSong.h"
-#include "store/HVXDatabase.h"
-#include "tests/support/HVXTestSupport.h"
 
 namespace {
 
@@ -17,11 +15,10 @@ struct SongRow {
     int analysedDaysAgo;
 };
 
-class HVXSongsArrayControllerTest : public HVXTemporaryFolderTest {
+class HVXSongsArrayControllerTest : public HVXBrowserStoreTest {
 protected:
     void SetUp() override {
-        m_database = std::make_shared<HVXDatabase>(
-            QUrl::fromLocalFile(path(QStringLiteral("Library.hvxdb"))));
+        HVXBrowserStoreTest::SetUp();
         m_defaults.setBool(HVXAdjustTempoKey, true);
         m_defaults.setInteger(HVXTempoMinimumKey, 70);
         m_defaults.setInteger(HVXTempoMaximumKey, 140);
@@ -48,7 +45,6 @@ protected:
         return listed;
     }
 
-    std::shared_ptr<HVXDatabase> m_database;
     HVXUserDefaults m_defaults{path(QStringLiteral("defaults.ini"))};
 };
 
