@@ -39,7 +39,50 @@ QString fileNamePass(const QString& text) {
     return parts.join(kSeparator);
 }
 
+int sign(qsizetype value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+
+qsizetype digitRunEnd(const QString& text, qsizetype start) {
+    qsizetype end = start;
+    while (end < text.size() && text[end].isDigit()) ++end;
+    return end;
+}
+
+// Orders two digit runs by value: leading zeros dropped, then length, then digit by digit.
+int compareDigitRuns(QStringView left, QStringView right) {
+    const auto withoutZeros = [](QStringView run) {
+        qsizetype first = 0;
+        while (first + 1 < run.size() && run[first] == QLatin1Char('0')) ++first;
+        return run.mid(first);
+    };
+    const QStringView a = withoutZeros(left);
+    const QStringView b = withoutZeros(right);
+    if (a.size() != b.size()) return sign(a.size() - b.size());
+    if (const int digits = a.compare(b)) return sign(digits);
+    return sign(left.size() - right.size());
+}
+
 }  // namespace
+
+int HVXNumericCompare(const QString& left, const QString& right) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < left.size() && j < right.size()) {
+        if (left[i].isDigit() && right[j].isDigit()) {
+            const qsizetype leftEnd = digitRunEnd(left, i);
+            const qsizetype rightEnd = digitRunEnd(right, j);
+            const int runs = compareDigitRuns(QStringView(left).mid(i, leftEnd - i),
+                                              QStringView(right).mid(j, rightEnd - j));
+            if (runs != 0) return runs;
+            i = leftEnd;
+            j = rightEnd;
+            continue;
+        }
+        if (left[i] != right[j]) return left[i] < right[j] ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    return sign((left.size() - i) - (right.size() - j));
+}
 
 QString HVXStringByRemovingTagFieldEnergy(const QString& text, bool trimmingIfShort) {
     const QString trimmed = trimmedOfSpacesAndTabs(text);

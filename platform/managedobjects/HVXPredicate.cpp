@@ -63,6 +63,12 @@ bool compareValues(const QVariant& left, HVXPredicate::Operator op, const QVaria
         }
         return false;
     }
+    if (op == Op::Between) {
+        const QVariantList bounds = right.toList();
+        if (bounds.size() != 2) return false;
+        return compareValues(left, Op::GreaterOrEqual, bounds[0], options) &&
+               compareValues(left, Op::LessOrEqual, bounds[1], options);
+    }
     if (op == Op::Contains || op == Op::BeginsWith) {
         if (isNil(left) || isNil(right)) return false;
         const QString haystack = folded(left.toString(), options);
@@ -224,6 +230,14 @@ bool HVXPredicate::toSql(const HVXEntityDescription& entity, QString* condition,
                 *condition = marks.isEmpty() ? QStringLiteral("0")
                                              : column + QStringLiteral(" IN (") +
                                                    marks.join(QLatin1Char(',')) + QLatin1Char(')');
+                return true;
+            }
+            if (node.op == Operator::Between) {
+                const QVariantList bounds = node.value.toList();
+                if (bounds.size() != 2 || isNil(bounds[0]) || isNil(bounds[1])) return false;
+                *condition = QStringLiteral("IFNULL(%1 BETWEEN ? AND ?, 0)").arg(column);
+                parameters->append(columnValue(bounds[0], attribute->type));
+                parameters->append(columnValue(bounds[1], attribute->type));
                 return true;
             }
             if (isNil(node.value)) {

@@ -1,7 +1,7 @@
 #pragma once
 /*
- * A small predicate: comparisons of a key path with a constant, nil tests, IN, CONTAINS and
- * BEGINSWITH (with case- and diacritic-insensitive options), combined with AND, OR and NOT.
+ * A small predicate: comparisons of a key path with a constant, nil tests, IN, BETWEEN, CONTAINS
+ * and BEGINSWITH (with case- and diacritic-insensitive options), combined with AND, OR and NOT.
  *
  * It evaluates against any object through a key-path reader, and compiles to an SQL condition
  * over an entity's columns with every constant bound as a parameter, never spliced into the SQL
@@ -29,6 +29,7 @@ public:
         In,        // value is a QVariantList
         Contains,  // substring of a string value
         BeginsWith,
+        Between,  // value is a QVariantList of lower and upper bound, both included
     };
     enum Option { CaseInsensitive = 1, DiacriticInsensitive = 2 };
 

@@ -62,3 +62,21 @@ TEST(HVXStringComparing, FileNameStripper) {
         EXPECT_EQ(HVXStringByRemovingFileNameKeyTempo(row.text), row.expected);
     }
 }
+
+TEST(HVXStringComparing, NumericCompare) {
+    const struct {
+        QString left;
+        QString right;
+        int expected;
+    } cases[] = {
+        {"2A", "10A", -1},       {"10A", "2A", 1},
+        {"1A", "1B", -1},        {"12B", "12B", 0},
+        {"", "1A", -1},          {"A", "", 1},
+        {"7", "07", -1},         {"A2", "A2x", -1},
+        {"a10b2", "a10b10", -1}, {"99999999999999999999", "100000000000000000000", -1},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE((row.left + " vs " + row.right).toStdString());
+        EXPECT_EQ(HVXNumericCompare(row.left, row.right), row.expected);
+    }
+}

@@ -1,0 +1,130 @@
+#include "HVXArrayController.h"
+
+#include <QHash>
+#include <algorithm>
+
+namespace {
+
+bool isNil(const QVariant& value) { return !value.isValid() || value.isNull(); }
+
+// Nil first; texts case-insensitively; otherwise as Qt orders the values.
+int compareValues(const QVariant& left, const QVariant& right) {
+    if (isNil(left) || isNil(right)) return int(isNil(right)) - int(isNil(left));
+    if (left.typeId() == QMetaType::QString && right.typeId() == QMetaType::QString) {
+        return left.toString().compare(right.toString(), Qt::CaseInsensitive);
+    }
+    const QPartialOrdering order = QVariant::compare(left, right);
+    if (order == QPartialOrdering::Less) return -1;
+    if (order == QPartialOrdering::Greater) return 1;
+    return 0;
+}
+
+}  // namespace
+
+HVXArrayController::HVXArrayController(QObject* parent)
+    : QObject(parent), m_reader(&HVXArrayController::readProperty) {}
+
+QVariant HVXArrayController::readProperty(const QObject& object, const QString& keyPath) {
+    const QObject* current = &object;
+    const QStringList keys = keyPath.split(QLatin1Char('.'));
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (!current) return QVariant();
+        const QVariant value = current->property(keys[i].toUtf8().constData());
+        if (i + 1 == keys.size()) return value;
+        current = value.value<QObject*>();
+    }
+    return QVariant();
+}
+
+void HVXArrayController::setKeyPathReader(KeyPathReader reader) {
+    m_reader = std::move(reader);
+    rearrangeObjects();
+}
+
+QVariant HVXArrayController::value(const QObject& object, const QString& keyPath) const {
+    return m_reader(object, keyPath);
+}
+
+void HVXArrayController::setContent(QList<Object> content) {
+    m_content = std::move(content);
+    rearrangeObjects();
+}
+
+void HVXArrayController::setSortDescriptors(QList<HVXSortDescriptor> descriptors) {
+    m_sortDescriptors = std::move(descriptors);
+    rearrangeObjects();
+}
+
+void HVXArrayController::setFilterPredicate(std::optional<HVXPredicate> predicate) {
+    m_filter = std::move(predicate);
+    rearrangeObjects();
+}
+
+bool HVXArrayController::matches(const QObject& object) const {
+    if (!m_filter) return true;
+    return m_filter->evaluate([&](const QString& keyPath) { return m_reader(object, keyPath); });
+}
+
+bool HVXArrayController::sortsBefore(const QObject& left, const QObject& right) const {
+    for (const HVXSortDescriptor& descriptor : m_sortDescriptors) {
+        const int order =
+            compareValues(m_reader(left, descriptor.key), m_reader(right, descriptor.key));
+        if (order != 0) return descriptor.ascending ? order < 0 : order > 0;
+    }
+    return false;
+}
+
+QList<HVXArrayController::Object> HVXArrayController::arrangeObjects(
+    const QList<Object>& objects) const {
+    QList<Object> arranged;
+    arranged.reserve(objects.size());
+    for (const Object& object : objects) {
+        if (object && matches(*object)) arranged.append(object);
+    }
+    std::stable_sort(arranged.begin(), arranged.end(),
+                     [this](const Object& a, const Object& b) { return sortsBefore(*a, *b); });
+    return arranged;
+}
+
+void HVXArrayController::rearrangeObjects() {
+    const QList<Object> selected = selectedObjects();
+    m_arranged = arrangeObjects(m_content);
+    const QList<int> rows = rowsOf(selected);
+    const bool selectionMoved = rows != m_selection;
+    m_selection = rows;
+    emit arrangedObjectsChanged();
+    if (selectionMoved) emit selectionChanged();
+}
+
+void HVXArrayController::setSelectionIndexes(QList<int> rows) {
+    rows.removeIf([this](int row) { return row < 0 || row >= m_arranged.size(); });
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows == m_selection) return;
+    m_selection = std::move(rows);
+    emit selectionChanged();
+}
+
+QList<HVXArrayController::Object> HVXArrayController::selectedObjects() const {
+    QList<Object> objects;
+    for (int row : m_selection) objects.append(m_arranged[row]);
+    return objects;
+}
+
+QList<int> HVXArrayController::rowsOf(const QList<Object>& objects) const {
+    QHash<const QObject*, int> rowOf;
+    for (qsizetype row = 0; row < m_arranged.size(); ++row) {
+        rowOf.insert(m_arranged[row].get(), int(row));
+    }
+    QList<int> rows;
+    for (const Object& object : objects) {
+        const auto found = rowOf.constFind(object.get());
+        if (found != rowOf.constEnd()) rows.append(*found);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void HVXArrayController::setSelectedObjects(const QList<Object>& objects) {
+    setSelectionIndexes(rowsOf(objects));
+}

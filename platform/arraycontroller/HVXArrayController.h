@@ -1,0 +1,73 @@
+#pragma once
+/*
+ * A list of objects as a view shows it: the content, arranged (filtered by a predicate, then
+ * sorted by keys), and a selection of arranged rows kept by object across re-arranging.
+ *
+ * Values are read through a key-path reader (by default the objects' Qt properties, a dotted path
+ * stepping through QObject-valued properties), so songs, queue rows and tag items all filter and
+ * sort the same way. Main thread only.
+ */
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/managedobjects/HVXManagedObjectContext.h"  // HVXSortDescriptor
+#include "platform/managedobjects/HVXPredicate.h"
+
+class HVXArrayController : public QObject {
+    Q_OBJECT
+public:
+    using Object = std::shared_ptr<QObject>;
+    using KeyPathReader = std::function<QVariant(const QObject& object, const QString& keyPath)>;
+
+    explicit HVXArrayController(QObject* parent = nullptr);
+    // Reads a dotted path of Qt properties; an unknown property reads as nil.
+    static QVariant readProperty(const QObject& object, const QString& keyPath);
+
+    void setKeyPathReader(KeyPathReader reader);
+    QVariant value(const QObject& object, const QString& keyPath) const;
+
+    const QList<Object>& content() const { return m_content; }
+    void setContent(QList<Object> content);
+
+    const QList<HVXSortDescriptor>& sortDescriptors() const { return m_sortDescriptors; }
+    void setSortDescriptors(QList<HVXSortDescriptor> descriptors);
+
+    const std::optional<HVXPredicate>& filterPredicate() const { return m_filter; }
+    // None shows every object.
+    void setFilterPredicate(std::optional<HVXPredicate> predicate);
+
+    const QList<Object>& arrangedObjects() const { return m_arranged; }
+    // Filters and sorts the content again, as after a change of the values it reads.
+    void rearrangeObjects();
+
+    // Arranged row numbers, ascending.
+    const QList<int>& selectionIndexes() const { return m_selection; }
+    void setSelectionIndexes(QList<int> rows);
+    QList<Object> selectedObjects() const;
+    void setSelectedObjects(const QList<Object>& objects);
+
+signals:
+    void arrangedObjectsChanged();
+    void selectionChanged();
+
+protected:
+    // The content as arranged: filtered, then sorted. Subclasses may add or move items.
+    virtual QList<Object> arrangeObjects(const QList<Object>& objects) const;
+
+private:
+    bool matches(const QObject& object) const;
+    bool sortsBefore(const QObject& left, const QObject& right) const;
+    QList<int> rowsOf(const QList<Object>& objects) const;
+
+    KeyPathReader m_reader;
+    QList<Object> m_content;
+    QList<HVXSortDescriptor> m_sortDescriptors;
+    std::optional<HVXPredicate> m_filter;
+    QList<Object> m_arranged;
+    QList<int> m_selection;
+};

@@ -1,0 +1,67 @@
+#include "HVXArrayTableModel.h"
+
+#include <QScopedValueRollback>
+
+HVXArrayTableModel::HVXArrayTableModel(HVXArrayController* controller,
+                                       QList<HVXArrayTableColumn> columns, QObject* parent)
+    : QAbstractTableModel(parent),
+      m_controller(controller),
+      m_columns(std::move(columns)),
+      m_selectionModel(this) {
+    connect(controller, &HVXArrayController::arrangedObjectsChanged, this, [this] {
+        QScopedValueRollback guard(m_syncing, true);
+        beginResetModel();
+        endResetModel();
+    });
+    connect(controller, &HVXArrayController::arrangedObjectsChanged, this,
+            &HVXArrayTableModel::selectControllerRows);
+    connect(controller, &HVXArrayController::selectionChanged, this,
+            &HVXArrayTableModel::selectControllerRows);
+    connect(&m_selectionModel, &QItemSelectionModel::selectionChanged, this,
+            &HVXArrayTableModel::takeViewSelection);
+    selectControllerRows();
+}
+
+HVXArrayController::Object HVXArrayTableModel::objectAt(const QModelIndex& index) const {
+    if (!index.isValid() || index.row() >= m_controller->arrangedObjects().size()) return {};
+    return m_controller->arrangedObjects()[index.row()];
+}
+
+int HVXArrayTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_controller->arrangedObjects().size());
+}
+
+int HVXArrayTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant HVXArrayTableModel::data(const QModelIndex& index, int role) const {
+    const HVXArrayController::Object object = objectAt(index);
+    if (!object || role != Qt::DisplayRole) return QVariant();
+    return m_controller->value(*object, m_columns[index.column()].keyPath);
+}
+
+QVariant HVXArrayTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= m_columns.size()) {
+        return QVariant();
+    }
+    return m_columns[section].title;
+}
+
+void HVXArrayTableModel::selectControllerRows() {
+    QScopedValueRollback guard(m_syncing, true);
+    QItemSelection selection;
+    for (int row : m_controller->selectionIndexes()) {
+        selection.select(index(row, 0), index(row, columnCount() - 1));
+    }
+    m_selectionModel.select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+void HVXArrayTableModel::takeViewSelection() {
+    if (m_syncing) return;
+    QList<int> rows;
+    for (const QModelIndex& index : m_selectionModel.selectedRows()) rows.append(index.row());
+    QScopedValueRollback guard(m_syncing, true);
+    m_controller->setSelectionIndexes(rows);
+}
