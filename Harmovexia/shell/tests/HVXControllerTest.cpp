@@ -519,6 +519,9 @@ TEST(HVXAnalyticsClient, HitsCountersAndCrashDates) {
     EXPECT_TRUE(takeHits().isEmpty());
 }
 
+// Sends run on worker threads; a machine running many builds can take seconds to reach them.
+constexpr int kLoadedMachineWaitMs = 30000;
+
 TEST(HVXController, AvailableNetworkSendsWhatWaitedOnlyUnderTheRule) {
     std::atomic<int> versionRequests{0};
     HVXAnalysisServiceTransport::setInProcessService(
@@ -590,16 +593,18 @@ TEST(HVXController, AvailableNetworkSendsWhatWaitedOnlyUnderTheRule) {
             if (request.path == path) return true;
         return false;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return versionRequests == 1 && arrived("/analytics") && arrived("/feedback") &&
-               arrived("/crash");
-    }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return versionRequests == 1 && arrived("/analytics") && arrived("/feedback") &&
+                   arrived("/crash");
+        },
+        kLoadedMachineWaitMs));
     EXPECT_TRUE(feedback.queuedMessagePaths().isEmpty());
 
     // Every available post repeats the request; without an update server the background update
     // check contacts nothing.
     controller.networkChanged(available);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return versionRequests == 2; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return versionRequests == 2; }, kLoadedMachineWaitMs));
     EXPECT_EQ(HVXBasicUpdateDriver::transferCount(), transfersBefore);
     for (const HVXCannedRequest& request : collector.requests()) {
         SCOPED_TRACE(request.path.toStdString());

@@ -170,7 +170,6 @@ protected:
         m_bar.show();
         QApplication::processEvents();
     }
-    void waitForFade() { QTest::qWait(HVXHarmovexiaExternalScroller::kFadeMilliseconds + 100); }
 
     QScrollArea m_area;
     QLabel* m_content;
@@ -203,8 +202,8 @@ TEST_F(HVXExternalScrollerTest, FadesWhileTheContentFits) {
         m_content->setFixedSize(c.width, 100);
         QApplication::processEvents();
         EXPECT_EQ(m_bar.targetOpacity(), c.opacity);
-        waitForFade();
-        EXPECT_DOUBLE_EQ(m_bar.opacity(), c.opacity);
+        // The fade ends at its target; a loaded machine may take longer than its duration.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_bar.opacity() == c.opacity; }, 30000));
     }
     QScrollArea other;
     m_bar.scrollViewDidScroll(other.viewport());
