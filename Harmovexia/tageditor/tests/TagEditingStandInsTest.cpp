@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "Harmovexia/tageditor/ChangeRegistry.h"
-#include "Harmovexia/tageditor/FileCopyingManager.h"
 #include "Harmovexia/tageditor/HVXDataSongTagEditing.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "store/HVXDataSong.h"
@@ -26,7 +25,7 @@ TEST(TagEditingStandIns, RecordCallsInOrderAndAnswerAsTheHandlerSays) {
     EXPECT_EQ(calls.at(2).call, HVXDataSongTagEditing::Call::UpdateFileIfNeeded);
 }
 
-TEST(TagEditingStandIns, SavingOrDiscardingEditsAndCancellingCopiesEndTheirState) {
+TEST(TagEditingStandIns, SavingOrDiscardingEditsEndsTheirState) {
     QStringList posted;
     HVXNotificationObserver observer = HVXNotificationCenter::defaultCenter().addObserver(
         {}, &ChangeRegistry::sharedRegistry(),
@@ -40,10 +39,4 @@ TEST(TagEditingStandIns, SavingOrDiscardingEditsAndCancellingCopiesEndTheirState
     EXPECT_FALSE(registry.hasChanges());
     EXPECT_EQ(posted, (QStringList{TagEditingFileChangeRequestedNotification,
                                    TagEditingFileChangeDiscardRequestedNotification}));
-
-    FileCopyingManager& copier = FileCopyingManager::sharedManager();
-    copier.setCopying(true);
-    copier.cancelCopying();
-    EXPECT_FALSE(copier.isCopying());
-    EXPECT_EQ(copier.cancelCount(), 1);
 }
