@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "CopyTestFiles.h"
 #include "Harmovexia/tageditor/copying/FileCopyingManager.h"
 #include "Harmovexia/tageditor/copying/FileCopyingWindowController.h"
 #include "Harmovexia/tageditor/copying/SafeFileCopy.h"
@@ -12,17 +13,6 @@
 namespace {
 
 using Answer = FileCopyingManager::OverwriteAnswer;
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString trashPath(const QString& name) {
     return HVXTestHome() + QStringLiteral("/.local/share/Trash/") + name;

@@ -6,21 +6,11 @@
 #include <QFile>
 #include <csignal>
 
+#include "CopyTestFiles.h"
 #include "Harmovexia/tageditor/copying/SafeFileCopy.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QStringList temporaryFiles(const QString& folder) {
     return QDir(folder).entryList({QString(SafeFileCopy::kTemporaryPrefix) + u'*'},
