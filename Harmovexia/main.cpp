@@ -18,7 +18,7 @@
 #include "Harmovexia/shell/HVXAnalysisServiceTransport.h"
 #include "Harmovexia/shell/HVXController.h"
 #include "Harmovexia/tageditor/ChangeRegistry.h"
-#include "Harmovexia/tageditor/FileCopyingManager.h"
+#include "Harmovexia/tageditor/copying/FileCopyingManager.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
