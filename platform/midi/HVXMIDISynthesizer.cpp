@@ -4,16 +4,12 @@
 
 #include "HVXAudioUnits.h"
 
-const QString HVXMIDIErrorDomain = QStringLiteral("HVXMIDIErrorDomain");
-
 namespace {
-
-constexpr qint64 kGraphFailedError = 2;
 
 bool failGraph(HVXError* error, const QString& step, HVXAudioStatus status) {
     HVXError::set(error,
                   HVXMIDIErrorWithCode(
-                      kGraphFailedError,
+                      HVXMIDIFailedError,
                       {{HVXLocalizedDescriptionKey,
                         QStringLiteral("%1 failed with status %2 (SoundFont %3)")
                             .arg(step)
@@ -23,10 +19,6 @@ bool failGraph(HVXError* error, const QString& step, HVXAudioStatus status) {
 }
 
 }  // namespace
-
-HVXError HVXMIDIErrorWithCode(qint64 code, QVariantMap userInfo) {
-    return HVXError(HVXMIDIErrorDomain, code, std::move(userInfo));
-}
 
 HVXMIDISynthesizer::HVXMIDISynthesizer() = default;
 

@@ -11,11 +11,7 @@
 
 #include "HVXAudioGraph.h"
 #include "HVXMIDICommand.h"
-#include "platform/foundation/HVXError.h"
-
-extern const QString HVXMIDIErrorDomain;
-// The library's errors; code 1 is a missing device.
-HVXError HVXMIDIErrorWithCode(qint64 code, QVariantMap userInfo = {});
+#include "HVXMIDIError.h"
 
 class HVXMIDISynthesizer {
 public:
