@@ -148,6 +148,7 @@ HVXController::HVXController(HVXControllerHooks hooks, QObject* parent)
     buildWindow();
     m_databaseController = std::make_unique<HVXDatabaseController>();
     m_databaseController->setWindow(m_window.get());
+    m_midiController = &HVXAppMIDIController::sharedController();
     HVXNotificationCenter& center = HVXNotificationCenter::defaultCenter();
     m_observers.push_back(center.addObserver(
         VQReachabilityChanged, nullptr,
@@ -245,6 +246,7 @@ bool HVXController::applicationDidFinishLaunching() {
     callIf(m_hooks.loadPreviouslyQueuedFiles);
     offerReanalysisIfNeeded();
     defaults().setInteger(HVXLaunchCountKey, defaults().integerForKey(HVXLaunchCountKey) + 1);
+    m_midiController->applicationDidFinishLaunching();
     m_appLaunched = true;
     const QList<QUrl> opened = std::exchange(m_openedFiles, {});
     if (!opened.isEmpty() && m_hooks.addFileURLs) m_hooks.addFileURLs(opened);
@@ -512,6 +514,7 @@ void HVXController::applicationWillTerminate() {
     HVXCrashMonitor::sharedMonitor().removeAllPaths();
     m_databaseController->saveLibraryBeforeQuitting();
     HVXAnalyticsClient::sharedClient().logSessionEnd();
+    m_midiController->applicationWillTerminate();
 }
 
 void HVXController::networkChanged(const HVXNotification& notification) {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+#include "Harmovexia/editor/piano/HVXAppMIDIController.h"
 #include "Harmovexia/library/HVXDatabaseController.h"
 #include "Harmovexia/theme/HVXApplicationDelegate.h"
 #include "Harmovexia/theme/HVXThemeWindow.h"
@@ -122,6 +123,8 @@ public:
     HVXMainWindow* window() { return m_window.get(); }
     // The store's keeper, made with the controller: it opens, autosaves and backs up the store.
     HVXDatabaseController& databaseController() { return *m_databaseController; }
+    // The MIDI keyboards' connections, made with the controller.
+    HVXAppMIDIController& midiController() { return *m_midiController; }
     QDialog* quitSheet() const { return m_sheet; }
     QuitSheet quitSheetKind() const { return m_sheetKind; }
     const QList<QUrl>& openedFiles() const { return m_openedFiles; }
@@ -160,6 +163,7 @@ private:
     QuitSheet m_sheetKind = QuitSheet::None;
     std::unique_ptr<QDialog> m_progressWindow;
     std::unique_ptr<HVXDatabaseController> m_databaseController;
+    HVXAppMIDIController* m_midiController = nullptr;
     QList<QUrl> m_openedFiles;
     bool m_appLaunched = false;
     bool m_analysisIsDisabled = false;

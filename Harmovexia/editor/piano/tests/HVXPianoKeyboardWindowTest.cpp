@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "HVXFakeMIDIDeviceManager.h"
+#include "Harmovexia/editor/piano/HVXPianoKeyboardWindowController.h"
+#include "platform/foundation/HVXUserDefaults.h"
+#include "platform/midi/HVXAudioGraph.h"
+#include "tests/support/HVXScreenshots.h"
+
+namespace {
+
+// The song in the player, as the application delegate would own it.
+class TestHost : public HVXPianoKeyboardHost {
+public:
+    QString itemKey() const override { return key; }
+    void setItemKey(const QString& newKey) override {
+        key = newKey;
+        emit itemKeyChanged();
+    }
+    QString secondItemKey() const override { return secondKey; }
+    bool canUpdateItemKey() const override { return loaded; }
+    void loadNext() override { calls << QStringLiteral("next"); }
+    void loadPrevious() override { calls << QStringLiteral("previous"); }
+    void togglePlayback() override { calls << QStringLiteral("toggle"); }
+
+    QString key;
+    QString secondKey;
+    bool loaded = true;
+    QStringList calls;
+};
+
+const HVXMIDIEndpoint fooInput{1, QStringLiteral("Foo Input"), {}};
+const HVXMIDIEndpoint fooOutput{2, QStringLiteral("Foo Output"), {}};
+
+HVXMIDICommand noteCommand(int type, int note, int velocity) {
+    HVXMIDICommand command = HVXMIDICommand::commandForCommandType(type);
+    command.setNote(note);
+    command.setVelocity(velocity);
+    return command;
+}
+
+std::vector<qint64> markedNotes(HVXPianoKeyboardView& keyboard) {
+    std::vector<qint64> notes;
+    for (HVXPianoKeyboardButton* key : keyboard.pianoKeys()) {
+        if (key->isDetectedKey()) notes.push_back(key->note());
+    }
+    return notes;
+}
+
+class HVXPianoKeyboardWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        HVXAudioGraph::setOfflineRendering(true);
+        defaults().setInteger(QStringLiteral("PianoMode"), 0);
+        defaults().setInteger(QStringLiteral("key view option"), 0);
+        defaults().setBool(QStringLiteral("darkModeEnabled"), false);
+    }
+    static HVXUserDefaults& defaults() { return HVXUserDefaults::standardUserDefaults(); }
+
+    HVXFakeMIDIDeviceManager manager;
+    HVXAppMIDIController midi{manager};
+    TestHost host;
+};
+
+TEST_F(HVXPianoKeyboardWindow, ChecksAKeyByEarAndReKeysTheSong) {
+    host.key = QStringLiteral("8A");
+    HVXPianoKeyboardWindowController window(midi);
+    window.setHost(&host);
+    window.showWindow();
+    EXPECT_EQ(window.detectedKeyLabel().text(), QStringLiteral("Detected Key: 8A (A Minor)"));
+    EXPECT_EQ(markedNotes(window.pianoKeyboardView()), (std::vector<qint64>{57, 69, 81}));
+    EXPECT_EQ(window.enableMIDIKeyboardButton().text(),
+              QStringLiteral("No MIDI Keyboard Detected"));
+    EXPECT_FALSE(window.changeKeyButton().isEnabled());
+    HVXSaveScreenshot(window, QStringLiteral("piano-window-light"));
+    defaults().setBool(QStringLiteral("darkModeEnabled"), true);
+    HVXNotificationCenter::defaultCenter().post(QStringLiteral("HVXThemeChangedNotification"));
+    HVXSaveScreenshot(window, QStringLiteral("piano-window-dark"));
+    defaults().setBool(QStringLiteral("darkModeEnabled"), false);
+
+    manager.change({fooInput}, {fooOutput});
+    ASSERT_EQ(midi.availableDevices().size(), 1u);
+    EXPECT_EQ(midi.availableDevices().front()->name(), QStringLiteral("Foo"));
+    EXPECT_EQ(window.enableMIDIKeyboardButton().text(), QStringLiteral("Enable MIDI Control"));
+
+    // Major chord: the third segment.
+    const auto segments = window.modeControl().segmentRects();
+    QTest::mouseClick(&window.modeControl(), Qt::LeftButton, {}, segments[2].center().toPoint());
+    EXPECT_EQ(defaults().integerForKey(QStringLiteral("PianoMode")), 1);
+    ASSERT_EQ(window.player()->type(), HVXPianoKeyboardMajorChordPlayer);
+
+    manager.send(fooInput, {noteCommand(HVXMIDINoteOnCommandType, 60, 100)});
+    HVXPianoKeyboardView& keyboard = window.pianoKeyboardView();
+    EXPECT_TRUE(keyboard.keyForNote(64)->isHighlighted());
+    EXPECT_TRUE(keyboard.keyForNote(67)->isHighlighted());
+    EXPECT_EQ(window.changeKeyButton().text(), QStringLiteral("CHANGE TO 8B (C MAJOR)"));
+    EXPECT_TRUE(window.changeKeyButton().isEnabled());
+    HVXSaveScreenshot(window, QStringLiteral("piano-window-major-chord"));
+
+    manager.send(fooInput, {noteCommand(HVXMIDINoteOnCommandType, 60, 0)});
+    EXPECT_FALSE(keyboard.keyForNote(64)->isHighlighted());
+
+    QTest::mouseClick(&window.changeKeyButton(), Qt::LeftButton);
+    EXPECT_EQ(host.key, QStringLiteral("8B"));
+    EXPECT_EQ(window.detectedKeyLabel().text(), QStringLiteral("Detected Key: 8B (C Major)"));
+    EXPECT_EQ(markedNotes(keyboard), (std::vector<qint64>{48, 60, 72}));
+    EXPECT_FALSE(window.changeKeyButton().isEnabled());
+
+    manager.change({}, {});
+    EXPECT_EQ(window.enableMIDIKeyboardButton().text(),
+              QStringLiteral("No MIDI Keyboard Detected"));
+}
+
+TEST_F(HVXPianoKeyboardWindow, DetectedKeyTitles) {
+    const struct {
+        QString key;
+        QString secondKey;
+        int option;
+        bool loaded;
+        QString title;
+    } rows[] = {
+        {"8A", "", 0, true, "Detected Key: 8A (A Minor)"},
+        {"3A", "", 3, true, "Detected Key: Bbm (B-flat Minor)"},
+        {"8A", "9A", 0, true, "Detected Key: 8A/9A (A Minor/E Minor)"},
+        {"Zz", "", 0, true, "Detected Key: All"},
+        {"8A", "", 0, false, "No song is loaded in the audio player"},
+    };
+    HVXPianoKeyboardWindowController window(midi);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title.toStdString());
+        defaults().setInteger(QStringLiteral("key view option"), row.option);
+        host.key = row.key;
+        host.secondKey = row.secondKey;
+        host.loaded = row.loaded;
+        window.setHost(nullptr);
+        window.setHost(&host);
+        EXPECT_EQ(window.detectedKeyTitle(), row.title);
+    }
+    EXPECT_EQ(window.changeKeyButtonTitle(), QStringLiteral("CHANGE TO ..."));
+}
+
+TEST_F(HVXPianoKeyboardWindow, KeysPlayByMouseAndWindowKeysReachTheHost) {
+    host.key = QStringLiteral("8A");
+    HVXPianoKeyboardWindowController window(midi);
+    window.setHost(&host);
+    window.showWindow();
+    HVXPianoKeyboardButton* key57 = window.pianoKeyboardView().keyForNote(57);
+    QTest::mousePress(key57, Qt::LeftButton);
+    EXPECT_TRUE(key57->isHighlighted());
+    QTest::mouseRelease(key57, Qt::LeftButton);
+    EXPECT_FALSE(key57->isHighlighted());
+    EXPECT_EQ(window.player()->mostRecentNote(), 57);
+    EXPECT_EQ(window.changeKeyButton().text(), QStringLiteral("CHANGE TO 8A (A MINOR)"));
+    EXPECT_FALSE(window.changeKeyButton().isEnabled());  // already 8A
+
+    QTest::keyClick(&window, Qt::Key_Space);
+    QTest::keyClick(&window, Qt::Key_Right);
+    QTest::keyClick(&window, Qt::Key_Up);
+    EXPECT_EQ(host.calls, (QStringList{"toggle", "next", "previous"}));
+
+    window.pianoKeyboardView().setEnabled(false);
+    QTest::mousePress(window.pianoKeyboardView().keyForNote(60), Qt::LeftButton);
+    HVXMIDIApplication::shared().handleMIDICommand(noteCommand(HVXMIDINoteOnCommandType, 62, 100));
+    EXPECT_FALSE(window.pianoKeyboardView().keyForNote(60)->isHighlighted());
+    EXPECT_FALSE(window.pianoKeyboardView().keyForNote(62)->isHighlighted());
+    EXPECT_EQ(window.player()->mostRecentNote(), 57);
+}
+
+TEST_F(HVXPianoKeyboardWindow, KeyboardViewLaysOutThirtySixKeysBlackOnTop) {
+    HVXPianoKeyboardView keyboard;
+    keyboard.resize(420, 100);
+    keyboard.show();
+    ASSERT_EQ(keyboard.pianoKeys().size(), 36u);
+    EXPECT_EQ(keyboard.keyForNote(48)->geometry(), QRect(0, 0, 20, 100));
+    EXPECT_EQ(keyboard.keyForNote(49)->geometry(), QRect(13, 0, 14, 65));
+    const QObjectList children = keyboard.children();
+    const auto firstBlack = std::find_if(children.begin(), children.end(), [](QObject* child) {
+        auto* key = qobject_cast<HVXPianoKeyboardButton*>(child);
+        return key && key->isBlack();
+    });
+    for (auto child = firstBlack; child != children.end(); ++child)
+        EXPECT_TRUE(qobject_cast<HVXPianoKeyboardButton*>(*child)->isBlack());
+}
+
+}  // namespace
