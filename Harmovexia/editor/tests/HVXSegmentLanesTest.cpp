@@ -222,10 +222,17 @@ TEST_F(HVXSegmentLanesTest, Screenshots) {
     addEnergySegment(45, 90, 6.5f);
     addEnergySegment(135, 45, 8);
     showSong();
+    QTest::mouseClick(&m_keyLane, Qt::LeftButton, {}, centerOf(m_keyLane, m_keyLane.segments()[1]));
+    QTest::mouseClick(&m_energyLane, Qt::LeftButton, {},
+                      centerOf(m_energyLane, m_energyLane.segments()[1]));
+    ASSERT_TRUE(m_delegate.keyPopover && m_delegate.energyPopover);
     for (const bool dark : {false, true}) {
         defaults().setBool(HVXDarkModeEnabledKey, dark);
-        HVXSaveScreenshot(m_window,
-                          dark ? QStringLiteral("lanes-dark") : QStringLiteral("lanes-light"));
+        const QString look = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        HVXSaveScreenshot(m_window, QStringLiteral("lanes") + look);
+        HVXSaveScreenshot(*m_delegate.keyPopover->view(), QStringLiteral("key-popover") + look);
+        HVXSaveScreenshot(*m_delegate.energyPopover->view(),
+                          QStringLiteral("energy-popover") + look);
     }
 }
 
