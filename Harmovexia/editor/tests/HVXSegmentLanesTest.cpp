@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -42,11 +44,13 @@ public:
     }
     QMenu* songSegmentsViewContextMenuForSegment(HVXSongSegmentsView&,
                                                  const HVXSegmentStrip::Segment&, double) override {
+        ++menuRequests;
         return nullptr;
     }
 
     std::unique_ptr<HVXSegmentKeySelectorViewController> keyPopover;
     std::unique_ptr<HVXSegmentEnergySelectorViewController> energyPopover;
+    int menuRequests = 0;
 };
 
 class HVXSegmentLanesTest : public HVXTemporaryFolderTest {
@@ -212,6 +216,17 @@ TEST_F(HVXSegmentLanesTest, BadSegmentsAreDrawnOrSkippedAndLanesFollowTheSong) {
     EXPECT_FALSE(m_keyLane.segments().contains(dropped));
     EXPECT_TRUE(m_keyLane.selectedSegments().empty());
     m_window.grab();
+}
+
+TEST_F(HVXSegmentLanesTest, ARightClickSelectsTheSegmentAloneAndAsksTheDelegate) {
+    addKeySegment(0, 60, QStringLiteral("8A"));
+    const auto nineA = addKeySegment(60, 120, QStringLiteral("9A"));
+    showSong();
+    ASSERT_FALSE(m_keyLane.allowsSelection());
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, centerOf(m_keyLane, nineA));
+    QApplication::sendEvent(&m_keyLane, &menuEvent);
+    EXPECT_EQ(m_keyLane.selectedSegments(), HVXSegmentStrip::Selection{nineA});
+    EXPECT_EQ(m_delegate.menuRequests, 1);
 }
 
 TEST_F(HVXSegmentLanesTest, Screenshots) {
