@@ -1,0 +1,123 @@
+#include "HVXSegmentSelectorViewControllers.h"
+
+#include <QHBoxLayout>
+#include <QScreen>
+#include <cmath>
+
+#include "HVXKeywheelControl.h"
+#include "Harmovexia/shell/HVXAnalyticsClient.h"
+#include "Harmovexia/tageditor/HVXDataSong+TagsWriting.h"
+#include "Harmovexia/theme/HVXPopoverViews.h"
+#include "Harmovexia/theme/hvx8/HVX8ColoredButton.h"
+#include "store/HVXDataSong.h"
+#include "store/HVXDataSongEnergySegment.h"
+#include "store/HVXDataSongKeySegment.h"
+
+namespace {
+
+constexpr int kKeywheelSide = 240;
+constexpr int kMargin = 8;
+constexpr QSize kLevelButtonSize(28, 24);
+
+QWidget* popupWindow() {
+    auto* window = new HVXPopoverBackgroundView;
+    window->setWindowFlag(Qt::Popup);
+    return window;
+}
+
+}  // namespace
+
+void showRelativeToRect(HVXViewController& controller, QWidget& view, const QRectF& rect) {
+    QWidget* popup = controller.view();
+    popup->adjustSize();
+    const QPoint anchor = view.mapToGlobal(
+        QPoint(int(std::round(rect.center().x())), int(std::round(rect.bottom()))));
+    popup->move(anchor.x() - popup->width() / 2, anchor.y());
+    popup->show();
+}
+
+QWidget* HVXSegmentKeySelectorViewController::loadView() {
+    QWidget* window = popupWindow();
+    auto* wheel = new HVXKeywheelControl(window);
+    wheel->setFixedSize(kKeywheelSide, kKeywheelSide);
+    auto* layout = new QHBoxLayout(window);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->addWidget(wheel);
+    setKeywheelWheel(wheel);
+    return window;
+}
+
+void HVXSegmentKeySelectorViewController::setKeywheelWheel(HVXKeywheelControl* control) {
+    if (control == m_keywheelWheel) return;
+    disconnect(m_selectionConnection);
+    m_keywheelWheel = control;
+    if (!control) return;
+    control->setSelectionMode(HVXKeywheelControl::kSingleSelection);
+    showSegmentKey();
+    m_selectionConnection = connect(control, &HVXKeywheelControl::selectedKeysChanged, this,
+                                    [this] { selectedKeyDidChange(); });
+}
+
+void HVXSegmentKeySelectorViewController::setRepresentedObject(const QVariant& object) {
+    HVXViewController::setRepresentedObject(object);
+    showSegmentKey();
+}
+
+std::shared_ptr<HVXDataSongKeySegment> HVXSegmentKeySelectorViewController::segment() const {
+    return representedObject().value<std::shared_ptr<HVXDataSongKeySegment>>();
+}
+
+void HVXSegmentKeySelectorViewController::showSegmentKey() {
+    const auto edited = segment();
+    if (!m_keywheelWheel || !edited || edited->key().isNull()) return;
+    m_showingSegmentKey = true;
+    m_keywheelWheel->setSelectedKeys({edited->key()});
+    m_showingSegmentKey = false;
+}
+
+void HVXSegmentKeySelectorViewController::selectedKeyDidChange() {
+    const auto edited = segment();
+    if (m_showingSegmentKey || !edited || !m_keywheelWheel) return;
+    const QString picked = m_keywheelWheel->selectedKey();
+    const QString key = picked.isEmpty() ? QStringLiteral("0") : picked;
+    const QString previous = edited->key();
+    if (key == previous) return;
+    edited->setKey(key);
+    HVXAnalyticsClient::sharedClient().logKeyChangeInSegment(previous, key);
+}
+
+QWidget* HVXSegmentEnergySelectorViewController::loadView() {
+    QWidget* window = popupWindow();
+    auto* layout = new QHBoxLayout(window);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->setSpacing(4);
+    for (int level = kLowestLevel; level <= kHighestLevel; ++level) {
+        auto* button = new HVX8ColoredButton(window);
+        button->coloredCell().setTitle(QString::number(level));
+        button->setTag(level);
+        button->setFixedSize(kLevelButtonSize);
+        connect(button, &QAbstractButton::clicked, this, [this, level] { levelClicked(level); });
+        layout->addWidget(button);
+    }
+    return window;
+}
+
+std::shared_ptr<HVXDataSongEnergySegment> HVXSegmentEnergySelectorViewController::segment() const {
+    return representedObject().value<std::shared_ptr<HVXDataSongEnergySegment>>();
+}
+
+void HVXSegmentEnergySelectorViewController::levelClicked(int level) {
+    const auto edited = segment();
+    if (!edited) return;
+    const auto previous = qint64(std::lround(edited->energy()));
+    edited->setEnergy(float(level));
+    HVXAnalyticsClient::sharedClient().logEnergyChangeInSegment(previous, level);
+    selectEnergyLevel();
+}
+
+void HVXSegmentEnergySelectorViewController::selectEnergyLevel() {
+    const auto edited = segment();
+    if (const auto song = edited ? edited->song() : nullptr) {
+        HVXDataSongTags::recalculateOverallEnergyLevel(*song);
+    }
+}
