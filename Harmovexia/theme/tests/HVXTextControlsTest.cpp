@@ -168,19 +168,10 @@ TEST_F(HVXTextControlsTest, ABorderedFieldPaintsOnceForOneChange) {
     field.resize(80, 24);
     field.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
-    int paints = 0;
-    struct PaintCounter : QObject {
-        int& paints;
-        explicit PaintCounter(int& count) : paints(count) {}
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) ++paints;
-            return false;
-        }
-    } counter(paints);
-    field.installEventFilter(&counter);
+    HVXPaintCounter counter(field);
     field.setText(QStringLiteral("124.00"));
     QTest::qWait(100);
-    EXPECT_EQ(paints, 1);
+    EXPECT_EQ(counter.paints(), 1);
 }
 
 TEST_F(HVXTextControlsTest, AnActionFieldSendsItsActionOncePerPress) {

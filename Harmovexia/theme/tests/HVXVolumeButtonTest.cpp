@@ -77,19 +77,10 @@ TEST_F(HVXVolumeButtonTest, AChangeOfTheKeyRepaintsAtOnce) {
     button.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
     QCoreApplication::processEvents();
-    int paints = 0;
-    struct PaintCounter : QObject {
-        int& paints;
-        explicit PaintCounter(int& count) : paints(count) {}
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) ++paints;
-            return false;
-        }
-    } counter(paints);
-    button.installEventFilter(&counter);
+    HVXPaintCounter counter(button);
     defaults().setObject(kKey, 0.1);
     QTest::qWait(50);
-    EXPECT_GE(paints, 1);
+    EXPECT_GE(counter.paints(), 1);
 }
 
 TEST_F(HVXVolumeButtonTest, TheIconColourFollowsTheLookAndThePress) {

@@ -68,6 +68,20 @@ inline ::testing::AssertionResult HVX8ColorNear(const QColor& actual, const QCol
                                          << ", expected " << e.name(QColor::HexArgb).toStdString();
 }
 
+// Counts the paint events a widget receives from its construction on.
+class HVXPaintCounter : public QObject {
+public:
+    explicit HVXPaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int paints() const { return m_paints; }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++m_paints;
+        return false;
+    }
+
+private:
+    int m_paints = 0;
+};
+
 // Whether any pixel of image inside rect differs from transparent.
 inline bool HVX8HasInk(const QImage& image, const QRect& rect) {
     for (int y = rect.top(); y <= rect.bottom(); ++y)
