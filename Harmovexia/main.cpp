@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMessageBox>
@@ -21,6 +20,7 @@
 #include "Harmovexia/tageditor/ChangeRegistry.h"
 #include "Harmovexia/tageditor/FileCopyingManager.h"
 #include "Harmovexia/theme/HVXFonts.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXResources.h"
 #include "platform/foundation/HVXUserDefaults.h"
@@ -60,7 +60,7 @@ bool forwardToRunningInstance(const QStringList& files) {
     if (!socket.waitForConnected(500)) return false;
     QByteArray message;
     for (const QString& file : files) {
-        const QByteArray path = QFile::encodeName(file) + '\0';
+        const QByteArray path = HVXFilePath::toNative(file) + '\0';
         // The running instance takes at most one message's worth.
         if (message.size() + path.size() > HVXController::kMaxHandOverBytes) break;
         message += path;
@@ -81,10 +81,11 @@ bool forwardToRunningInstance(const QStringList& files) {
     std::_Exit(code);
 }
 
-QStringList absolutePaths(const QStringList& arguments) {
+// The file arguments Qt left on the command line, byte for byte, made absolute.
+QStringList fileArguments(int argc, char** argv) {
     QStringList paths;
-    for (const QString& argument : arguments)
-        paths.append(QDir::current().absoluteFilePath(argument));
+    for (const QString& argument : HVXFilePath::arguments(argc, argv))
+        paths.append(HVXFilePath::absolutePath(argument));
     return paths;
 }
 
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Harmovexia"));
     probeAnalysisLibrary();
 
-    const QStringList files = absolutePaths(QApplication::arguments().mid(1));
+    const QStringList files = fileArguments(argc, argv);
     if (forwardToRunningInstance(files)) return 0;
 
     HVXController::initialize();
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
         QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, message] {
             message->append(socket->readAll());
             if (message->size() > HVXController::kMaxHandOverBytes) {
-                HVXLog(QStringLiteral("Dropped an oversized hand-over message"));
+                HVXLog(QStringLiteral("Dropped an oversized hand-over message (%1 bytes refused)")
+                           .arg(message->size()));
                 message->clear();
                 socket->abort();
             }
@@ -148,7 +150,7 @@ int main(int argc, char** argv) {
                 // Only existing files of supported types are taken (openFiles checks
                 // them).
                 if (!message->isEmpty() && message->size() <= HVXController::kMaxHandOverBytes)
-                    controller.openFiles(HVXController::pathsFromHandOver(*message));
+                    controller.openHandOver(*message);
                 socket->deleteLater();
             });
     });

@@ -140,6 +140,7 @@ void EnergyFeatureExtractor::ProcessBlock(const Sample* block, int64_t firstFram
             from = std::max(from, 0);
             to = std::min(to, kSpectrumSize);
             m_bandBins.push_back(to <= from ? std::pair{0, 0} : std::pair{from, to});
+            m_bandWeights.push_back(std::pow((low + high) / 2.0 / 16000.0, -0.5));
         }
     }
 
@@ -205,8 +206,7 @@ void EnergyFeatureExtractor::ProcessBlock(const Sample* block, int64_t firstFram
             m_bandFlux[b].push_back(0.0f);
             continue;
         }
-        const auto [low, high] = m_bandEdges[b];
-        const double weight = std::pow((low + high) / 2.0 / 16000.0, -0.5);
+        const double weight = m_bandWeights[b];
         double magnitude = 0.0;
         double flux = 0.0;
         for (int k = from; k < to; ++k) {

@@ -24,14 +24,31 @@
 // The interpolated percentile of ascending values: 0 for none, the first value for one value or
 // a fraction of 0 or less, else linear interpolation at (count - 1) × min(fraction, 1). The
 // difference of neighbours is formed in the element type, the rest in double.
+// Where the lookup of count ≥ 2 values at fraction > 0 interpolates: between values[index] and
+// values[index + 1], the second weighted by weight.
+struct LookupPlace {
+    int index;
+    double weight;
+};
+
+inline LookupPlace LookupPlaceOf(int count, double fraction) {
+    const double position = (count - 1) * std::min(fraction, 1.0);
+    const int index = std::min(static_cast<int>(std::floor(position)), count - 2);
+    return {index, position - index};
+}
+
+template <class T>
+double LookupValueAt(T atIndex, T afterIndex, LookupPlace place) {
+    const T difference = afterIndex - atIndex;
+    return atIndex + static_cast<double>(difference) * place.weight;
+}
+
 template <class T>
 double LookupValue(const T* values, int count, double fraction) {
     if (count <= 0) return 0.0;
     if (count == 1 || fraction <= 0.0) return values[0];
-    const double position = (count - 1) * std::min(fraction, 1.0);
-    const int index = std::min(static_cast<int>(std::floor(position)), count - 2);
-    const T difference = values[index + 1] - values[index];
-    return values[index] + static_cast<double>(difference) * (position - index);
+    const LookupPlace place = LookupPlaceOf(count, fraction);
+    return LookupValueAt(values[place.index], values[place.index + 1], place);
 }
 
 inline double LookupValue(const std::vector<double>& values, double fraction) {
@@ -40,7 +57,20 @@ inline double LookupValue(const std::vector<double>& values, double fraction) {
 
 // The series r read at a fractional position with Catmull-Rom interpolation, r taken as
 // symmetric about index 0; 0 before index -1 and within two entries of the end.
-double ReadAutoCorrelation(const std::vector<float>& series, double position);
+// Inline: the segment and tempo searches read it millions of times.
+inline double ReadAutoCorrelation(const std::vector<float>& series, double position) {
+    const double count = static_cast<double>(series.size());
+    // Compared in double first, so NaN and huge positions never become an index.
+    if (!(position >= -1.0) || series.size() < 4 || position >= count - 2.0) return 0.0;
+    const int i = static_cast<int>(std::floor(position));
+    const double t = position - i;
+    const double p0 = series[std::abs(i - 1)];
+    const double p1 = series[std::abs(i)];
+    const double p2 = series[i + 1];
+    const double p3 = series[i + 2];
+    return 0.5 * (2.0 * p1 + (p2 - p0) * t + (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) * t * t +
+                  (3.0 * p1 - p0 - 3.0 * p2 + p3) * t * t * t);
+}
 
 // Scale tables offered with the extractor (no caller in the application).
 void ResetScales(std::vector<double>& scales);
@@ -171,6 +201,7 @@ private:
     std::vector<float> m_floorScratch;
     std::vector<float> m_flux;
     std::vector<std::pair<int, int>> m_bandBins;
+    std::vector<double> m_bandWeights;  // by band centre, made with m_bandBins
     std::vector<std::pair<double, double>> m_bandEdges;
 
     std::vector<float> m_timeLevels;

@@ -124,20 +124,6 @@ double HarmonicStrength(const std::vector<std::vector<float>>& autocorrelations,
 
 }  // namespace
 
-double ReadAutoCorrelation(const std::vector<float>& series, double position) {
-    const double count = static_cast<double>(series.size());
-    // Compared in double first, so NaN and huge positions never become an index.
-    if (!(position >= -1.0) || series.size() < 4 || position >= count - 2.0) return 0.0;
-    const int i = static_cast<int>(std::floor(position));
-    const double t = position - i;
-    const double p0 = series[std::abs(i - 1)];
-    const double p1 = series[std::abs(i)];
-    const double p2 = series[i + 1];
-    const double p3 = series[i + 2];
-    return 0.5 * (2.0 * p1 + (p2 - p0) * t + (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) * t * t +
-                  (3.0 * p1 - p0 - 3.0 * p2 + p3) * t * t * t);
-}
-
 double EnergyFeatureExtractor::NormalizeBands(std::vector<std::vector<float>>& bands) const {
     const int first = std::max(0, m_firstWindowBlock);
     const int end = std::min(m_endWindowBlock, static_cast<int>(m_spectralLevels.size()));

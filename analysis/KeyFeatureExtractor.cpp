@@ -324,7 +324,7 @@ void KeyFeatureExtractor::FindSinusoids(Pass& pass, const std::complex<float>* x
     const int n = std::min(count - 1, m_usefulBins);
     float* mag = pass.magnitudes.data();
     for (int k = 0; k < n; ++k) {
-        mag[k] = std::abs(x[k]);
+        mag[k] = HVXComplexMagnitude(x[k]);
     }
     pass.peakBins.clear();
     const float a = m_frequencyCorrection[0];

@@ -81,13 +81,6 @@ void VolumeHistogram::UpdateHistogramTimeParameters() {
     }
 }
 
-size_t VolumeHistogram::BinOf(double magnitude) const {
-    const double position = magnitude * static_cast<double>(m_size);
-    if (!(position > 0.0)) return 0;
-    if (position >= static_cast<double>(m_size - 1)) return m_size - 1;
-    return static_cast<size_t>(position);
-}
-
 void VolumeHistogram::AddHist(float a, float b) {
     float magnitudeA = static_cast<float>(std::fabs(Finite(a) * m_gainFactor));
     float magnitudeB = static_cast<float>(std::fabs(Finite(b) * m_gainFactor));
@@ -123,8 +116,10 @@ void VolumeHistogram::AddHistV2(double x0, double x1) {
     for (HistogramSmoothingState& state : m_smoothing) {
         for (int c = 0; c < 2; ++c) {
             double& envelope = state.envelope[c];
-            const double coefficient =
-                x[c] > envelope ? state.attackCoefficient : state.releaseCoefficient;
+            // Both read first, so the choice compiles to a select rather than a branch.
+            const double attack = state.attackCoefficient;
+            const double release = state.releaseCoefficient;
+            const double coefficient = x[c] > envelope ? attack : release;
             envelope += (x[c] - envelope) * coefficient;
             m_envelopes[BinOf(envelope)] += state.weight;
         }

@@ -8,6 +8,7 @@
  * NaN samples count as magnitude 0 and infinities as full scale, so no bin index is ever formed
  * from a non-finite value.
  */
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -61,7 +62,14 @@ public:
     static double lin2db(double linear);
 
 private:
-    size_t BinOf(double magnitude) const;
+    // Inline and free of branches: every sample of every channel lands in a bin. NaN and values
+    // at or below 0 give bin 0, values past the top the last bin.
+    size_t BinOf(double magnitude) const {
+        const double position = magnitude * static_cast<double>(m_size);
+        const double top = static_cast<double>(m_size - 1);
+        // std::max(0.0, NaN) is 0.0; the clamped position always fits a signed conversion.
+        return static_cast<size_t>(static_cast<int64_t>(std::max(0.0, std::min(position, top))));
+    }
 
     double m_limiterReleaseTime = 0.023;
     double m_limiterAttackTime = 1e-9;

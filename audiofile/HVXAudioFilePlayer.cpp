@@ -14,6 +14,7 @@
 #include "HVXAudioFile.h"
 #include "NullAudioOutput.h"
 #include "PortAudioOutput.h"
+#include "platform/foundation/HVXFilePath.h"
 
 namespace {
 
@@ -201,11 +202,12 @@ bool HVXAudioFilePlayer::openURL(const QUrl& url) {
     m_fileFrames = 0;
 
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
-    const QByteArray utf8 = path.toUtf8();
+    const QByteArray native = HVXFilePath::toNative(path);
     HVXAudioFile* file = nullptr;
-    OSStatus status = HVXAudioFileOpen(&file, utf8.constData());
+    OSStatus status = HVXAudioFileOpen(&file, native.constData());
     if (status != 0) {
-        HVXAudioFilePrintError(status, "HVXAudioFileOpen() failed to open:'%s'", utf8.constData());
+        HVXAudioFilePrintError(status, "HVXAudioFileOpen() failed to open:'%s'",
+                               native.constData());
         return false;
     }
     bool ok = true;

@@ -1,6 +1,6 @@
 #pragma once
-// The main of a benchmark program: a temporary home (HOME and the XDG folders) so that nothing
-// touches the real one, an offscreen application, then the benchmarks. And a watch on the
+// The mains of the benchmark programs: a home of the run's own (HOME and the XDG folders) so that
+// nothing touches the real one, an application, then the benchmarks. And a watch on the
 // settings file for benchmarks whose reads must be served from memory.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include "platform/foundation/HVXApplicationSupport.h"
 
 // Whether the standard settings file has been read since the watch was made.
 class HVXSettingsFileWatch {
@@ -25,19 +27,39 @@ private:
     QDateTime m_lastRead;
 };
 
+// Points HOME and the XDG folders into home, so settings and stores never reach the user's.
+inline void HVXUseBenchmarkHome(const QString& home) {
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (home + QStringLiteral("/runtime")).toUtf8());
+}
+
+inline int HVXRunSpecifiedBenchmarks(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+// Widgets offscreen in a temporary home.
 inline int HVXRunBenchmarksInTemporaryHome(int argc, char** argv) {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", home.filePath(QStringLiteral("runtime")).toUtf8());
+    HVXUseBenchmarkHome(home.path());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Harmovexia"));
     QApplication::setApplicationName(QStringLiteral("Harmovexia"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return HVXRunSpecifiedBenchmarks(argc, argv);
+}
+
+// A core application; with a home folder given, settings and stores go to that folder of the
+// run's own (its application-support folder made).
+inline int HVXRunBenchmarksInApplication(int argc, char** argv, const QString& home = {}) {
+    if (!home.isEmpty()) HVXUseBenchmarkHome(home);
+    QCoreApplication application(argc, argv);
+    if (!home.isEmpty()) HVXApplicationSupport::createFolder();
+    return HVXRunSpecifiedBenchmarks(argc, argv);
 }

@@ -13,10 +13,9 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "HVXBenchmarkMain.h"
+#include "bench/BenchApplication.h"
 #include "Harmovexia/shell/HVXAnalysisController.h"
 #include "Harmovexia/shell/HVXAnalysisFile.h"
-#include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXOperationQueue.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
@@ -133,9 +132,5 @@ BENCHMARK(BM_SaveQueueState)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The store and the saved queue go to a folder of the run's own, never the user's.
-    HVXUseBenchmarkHome(folder().path());
-    QCoreApplication application(argc, argv);
-    HVXApplicationSupport::createFolder();
-    return HVXRunBenchmarks(argc, argv);
+    return HVXRunBenchmarksInApplication(argc, argv, folder().path());
 }

@@ -20,11 +20,9 @@
 #include <vector>
 
 #include "Harmovexia/shell/HVXAnalysisServiceClient.h"
-#include "Harmovexia/shell/HVXFileAnalyzer.h"
-#include "Harmovexia/shell/HVXServiceInputs.h"
+#include "ServiceKeyPipeline.h"
 #include "analysis/EnergyFeatureExtractor.h"
 #include "analysis/HVXKeyTable.h"
-#include "engine/beatgrid/HVXEnergeticEngineUtils.h"
 #include "platform/toolkit/HVXLoader.h"
 #include "service/HVXLocalAnalysisService.h"
 #include "tests/support/HVXAudioFixtures.h"
@@ -184,58 +182,6 @@ std::string writeSong(const QTemporaryDir& folder, int rootFromC, bool minor, do
                                 HVXFixtureFormat::Wav16);
 }
 
-// The main key the program stores for a file: the local analysis as the analysis operation runs
-// it (beat-grid correction, per-bar key features, cue scores), the request, the service's answer.
-QString mainKeyOf(const std::string& path) {
-    HVXFileAnalyzer analyzer;
-    analyzer.setAnalyzesKey(true);
-    analyzer.setAnalyzesTempo(true);
-    analyzer.setAnalyzesVolume(true);
-    analyzer.setAnalyzesEnergy(true);
-    analyzer.setAnalyzesNewWaveform(true);
-    analyzer.setWholeFileKeyAnalysis(true);
-    std::shared_ptr<HVXAnalysisSegment> segment = HVXAnalysisSegment::segment();
-    analyzer.setSegments({segment});
-    if (!analyzer.analyzeFile(QString::fromStdString(path))) return {};
-
-    const double duration = analyzer.duration();
-    std::shared_ptr<HVXBeats> beats = analyzer.beats();
-    if (!beats) beats = std::make_shared<HVXBeats>();
-    const QList<double>& localBeats = beats->beatTimes();
-    const std::vector<double> beatTimes(localBeats.begin(), localBeats.end());
-    double tempo = beats->tempo();
-    double downbeat = 0.0;
-    std::vector<double> grid = beatTimes;
-    if (!HVXEnergeticAdjustBeatmarks(beatTimes, &grid, &tempo, &downbeat,
-                                     analyzer.waveformNew().get(), duration)) {
-        grid = beatTimes;
-    }
-    segment->setLength(duration);
-    const std::shared_ptr<HVXNewKeyAnalyzer>& keyAnalyzer = analyzer.wholeFileKeyAnalyzer();
-    if (keyAnalyzer && keyAnalyzer->finishAnalysis()) {
-        for (const HVXBarKeyRange& bar : HVXBarKeyRanges(grid, downbeat, 0.0, duration)) {
-            keyAnalyzer->accumulateRawResultForTimeRange(*segment, bar.featureOffset, bar.startTime,
-                                                         bar.endTime, true);
-        }
-    }
-    const std::optional<HVXDetectedCuePointInfo> cues =
-        HVXDetectCuePointInfo(HVXCuePointEnergyPairs(analyzer.energySegments()),
-                              analyzer.waveformNew().get(), grid, 8, tempo, downbeat, duration);
-    QList<double> scores;
-    if (cues)
-        scores = QList<double>(cues->preAnalysisScores().begin(), cues->preAnalysisScores().end());
-
-    HVXError error;
-    const QByteArray request = HVXAnalysisServiceClient::requestData(
-        analyzer.segments(), analyzer.energySegments(), std::nullopt, tempo, downbeat,
-        cues ? qint64(cues->startBeat()) : 0, scores, &error);
-    int status = 0;
-    const QByteArray answer = HVXLocalAnalysisService::analyzeSong(request, &status);
-    if (status != 200) return {};
-    const auto result = HVXAnalysisServiceClient::resultFromData(answer, &error);
-    return result ? result->keySummary.value(QStringLiteral("MainKey")).toString() : QString();
-}
-
 void BM_KeyAccuracyOnGeneratedSongs(benchmark::State& state) {
     QTemporaryDir folder;
     int right = 0;
@@ -247,7 +193,11 @@ void BM_KeyAccuracyOnGeneratedSongs(benchmark::State& state) {
             const double tempo = 70.0 + 110.0 * key / 23.0;
             const std::string path = writeSong(folder, rootFromC, minor, tempo);
             const QString expected = HVXKeyString(keyRow(rootFromC, minor), HVXKeyNotationKeywheel);
-            const QString found = path.empty() ? QString() : mainKeyOf(path);
+            const QString found = path.empty()
+                                      ? QString()
+                                      : HVXServiceKeySummaryOf(HVXServiceRequestForFile(path))
+                                            .value(QStringLiteral("MainKey"))
+                                            .toString();
             if (found == expected) {
                 ++right;
             } else {

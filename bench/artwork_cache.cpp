@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "HVXBenchmarkMain.h"
+#include "bench/BenchApplication.h"
 #include "Harmovexia/library/HVXAlbumArtworkCache.h"
 
 namespace {
@@ -88,7 +88,4 @@ BENCHMARK(BM_OneEviction)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    return HVXRunBenchmarks(argc, argv);
-}
+int main(int argc, char** argv) { return HVXRunBenchmarksInApplication(argc, argv); }

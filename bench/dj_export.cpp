@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "DJCollectionBench.h"
-#include "HVXBenchmarkMain.h"
+#include "bench/BenchApplication.h"
 #include "djexchange/HVXTraktorQueue.h"
 
 using namespace HVXDJ;
@@ -120,8 +120,5 @@ BENCHMARK(BM_ExportRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Settings and documents go to a folder of the run's own, never the user's.
-    HVXUseBenchmarkHome(folder().path());
-    QCoreApplication application(argc, argv);
-    return HVXRunBenchmarks(argc, argv);
+    return HVXRunBenchmarksInApplication(argc, argv, folder().path());
 }

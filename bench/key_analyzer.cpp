@@ -8,9 +8,9 @@
 #include <cmath>
 #include <vector>
 
+#include "TotalAllocationCounter.h"
 #include "analysis/HVXNewKeyAnalyzer.h"
 #include "analysis/TuningDetector.h"
-#include "TotalAllocationCounter.h"
 
 namespace {
 

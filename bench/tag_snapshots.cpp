@@ -10,16 +10,16 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 
-#include "HVXBenchmarkMain.h"
+#include "bench/BenchApplication.h"
 #include "Harmovexia/tageditor/TagItem.h"
 #include "Harmovexia/tageditor/TagItemManager.h"
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
-#include "platform/foundation/HVXApplicationSupport.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
 
@@ -70,22 +70,17 @@ Library& library() {
     return made;
 }
 
-// Loads every file's item on the manager's queue while the main loop runs; answers the longest
-// stall of the main loop (how much later than due its 2 ms timer fired) in milliseconds.
-double loadAllOnTheQueue(TagItemManager& manager) {
+// Runs the main loop until finished answers true; answers its longest stall (how much later
+// than due a 2 ms timer fired) in milliseconds.
+double longestMainLoopStall(const std::function<bool()>& finished) {
     constexpr qint64 kTick = 2;
-    Library& lib = library();
-    auto done = std::make_shared<std::atomic<int>>(0);
-    for (const QUrl& url : lib.urls) {
-        manager.loadTag(manager.itemAtURL(url), [done] { ++*done; });
-    }
     QEventLoop loop;
     QTimer tick;
     QElapsedTimer sinceTick;
     qint64 longest = 0;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         longest = std::max(longest, sinceTick.restart() - kTick);
-        if (*done == kFiles) loop.quit();
+        if (finished()) loop.quit();
     });
     tick.setTimerType(Qt::PreciseTimer);
     tick.start(std::chrono::milliseconds(kTick));
@@ -94,6 +89,29 @@ double loadAllOnTheQueue(TagItemManager& manager) {
     return double(longest);
 }
 
+// Loads every file's item on the manager's queue while the main loop runs; answers the loop's
+// longest stall.
+double loadAllOnTheQueue(TagItemManager& manager) {
+    Library& lib = library();
+    auto done = std::make_shared<std::atomic<int>>(0);
+    for (const QUrl& url : lib.urls) {
+        manager.loadTag(manager.itemAtURL(url), [done] { ++*done; });
+    }
+    return longestMainLoopStall([done] { return *done == kFiles; });
+}
+
+// The same loop with nothing to do, for comparison: what the machine's scheduling alone costs.
+void BM_IdleMainLoop(benchmark::State& state) {
+    double longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer running;
+        running.start();
+        longest = std::max(longest, longestMainLoopStall([&] { return running.elapsed() > 2000; }));
+    }
+    state.counters["longest_main_stall_ms"] = longest;
+}
+BENCHMARK(BM_IdleMainLoop)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_FirstLoad(benchmark::State& state) {
     Library& lib = library();
     HVXCountingTagOpener opener;
@@ -101,15 +119,19 @@ void BM_FirstLoad(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         for (const auto& song : lib.songs) song->setTagUpdateDate(QDateTime());
+        // The store announces that reset at the next turn; let it, outside the measure.
+        QCoreApplication::processEvents();
         opener.reset();
         TagItemManager manager(lib.database);
         manager.operationQueue().setMaxConcurrentOperationCount(int(state.range(0)));
         state.ResumeTiming();
         longestTurn = std::max(longestTurn, loadAllOnTheQueue(manager));
         state.PauseTiming();
-        // The songs' bitrates, measured on the pool after their first load.
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::processEvents();
+        // The songs' bitrates, measured in the background after their first load.
+        longestMainLoopStall([&] {
+            return std::all_of(lib.songs.begin(), lib.songs.end(),
+                               [](const auto& song) { return song->bitrate() > 0; });
+        });
         state.ResumeTiming();
     }
     state.counters["files_per_s"] =
@@ -147,8 +169,5 @@ BENCHMARK(BM_StoreCopyLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    HVXUseBenchmarkHome(folder().path());
-    QCoreApplication application(argc, argv);
-    HVXApplicationSupport::createFolder();
-    return HVXRunBenchmarks(argc, argv);
+    return HVXRunBenchmarksInApplication(argc, argv, folder().path());
 }

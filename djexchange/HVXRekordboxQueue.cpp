@@ -6,6 +6,7 @@
 
 #include "HVXDJCuePointArray.h"
 #include "HVXDJXml.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
 namespace HVXDJ {
@@ -27,7 +28,7 @@ public:
     bool needsReloading() override { return database().needsReloading(); }
     bool fileExists() override {
         const QUrl url = HVXRekordboxDatabase::rekordboxDatabaseFileURL();
-        return !url.isEmpty() && QFileInfo::exists(url.toLocalFile());
+        return !url.isEmpty() && HVXFilePath::exists(url.toLocalFile());
     }
     bool reload(HVXError* error) override { return database().reload(error); }
     QString programName() const override { return QStringLiteral("rekordbox"); }

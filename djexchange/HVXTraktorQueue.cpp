@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "HVXDJCuePointArray.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
 namespace HVXDJ {
@@ -24,7 +25,7 @@ public:
     bool needsReloading() override { return database().needsReloading(); }
     bool fileExists() override {
         const QUrl url = HVXTraktorDatabase::traktorDatabaseFileURL();
-        return !url.isEmpty() && QFileInfo::exists(url.toLocalFile());
+        return !url.isEmpty() && HVXFilePath::exists(url.toLocalFile());
     }
     bool reload(HVXError* error) override { return database().reload(error); }
     QString programName() const override { return QStringLiteral("traktor"); }

@@ -6,7 +6,6 @@
 #include <QJsonParseError>
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <vector>
 
 #include "HVXServiceCuePoints.h"
@@ -23,11 +22,7 @@ constexpr size_t kMaxFeatures = 1 << 20;
 constexpr size_t kMaxSegments = 100000;
 constexpr double kMinimumWeight = 1e-3;
 
-struct KeyInput {
-    double startTime = 0.0;
-    double endTime = 0.0;
-    HVXService::PitchProfile profile{};
-};
+using KeyInput = HVXService::TimedKeyEvidence;
 
 struct KeySegment {
     double startTime = 0.0;
@@ -97,17 +92,13 @@ QJsonValue keyCode(int row) {
     return HVXKeyString(row, HVXKeyNotationKeywheel);
 }
 
-double profileSum(const HVXService::PitchProfile& profile) {
-    return std::accumulate(profile.begin(), profile.end(), 0.0);
-}
-
 std::vector<KeySegment> keySegments(const std::vector<KeyInput>& inputs,
                                     const HVXService::KeyDecision& songKey) {
     std::vector<KeySegment> merged;
     for (const KeyInput& input : inputs) {
         HVXService::KeyDecision decision;
-        if (profileSum(input.profile) > 0.0) {
-            decision = HVXService::decideKey(input.profile);
+        if (!input.evidence.isEmpty()) {
+            decision = HVXService::decideKey(input.evidence);
         } else {
             decision.mainKey = songKey.mainKey;
         }
@@ -151,7 +142,6 @@ QByteArray analyzeSong(const QByteArray& request, int* status) {
         return badRequest(QStringLiteral("too many \"Segments\""), status);
     }
     std::vector<KeyInput> keyInputs;
-    HVXService::PitchProfile songProfile{};
     std::vector<double> pitch, features;
     for (const QJsonValue& entry : segmentArray) {
         if (!entry.isObject())
@@ -163,12 +153,7 @@ QByteArray analyzeSong(const QByteArray& request, int* status) {
             !reader.numbers(segment, QStringLiteral("Features"), kMaxFeatures, &features)) {
             return badRequest(reader.reason, status);
         }
-        HVXService::addToProfile(input.profile, pitch, features);
-        const double sum = profileSum(input.profile);
-        if (sum > 0.0) {
-            const double weight = std::max(input.endTime - input.startTime, kMinimumWeight) / sum;
-            for (int i = 0; i < 12; ++i) songProfile[i] += input.profile[i] * weight;
-        }
+        input.evidence = HVXService::keyEvidence(pitch, features);
         keyInputs.push_back(input);
     }
     std::stable_sort(keyInputs.begin(), keyInputs.end(),
@@ -212,7 +197,7 @@ QByteArray analyzeSong(const QByteArray& request, int* status) {
     const auto scores = HVXService::decodeCuePointData(cueData.toString().toLatin1());
     if (!scores) return badRequest(QStringLiteral("\"CuePointData\" is malformed"), status);
 
-    const HVXService::KeyDecision songKey = HVXService::decideKey(songProfile);
+    const HVXService::KeyDecision songKey = HVXService::decideSongKey(keyInputs);
     QJsonArray segmentsOut;
     for (const KeySegment& segment : keySegments(keyInputs, songKey)) {
         segmentsOut.append(QJsonObject{

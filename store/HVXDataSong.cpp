@@ -1,6 +1,5 @@
 #include "HVXDataSong.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 
@@ -12,6 +11,7 @@
 #include "HVXDataSongWaveform.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXFileBookmark.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/managedobjects/HVXManagedObjectContext.h"
 
@@ -157,7 +157,7 @@ void HVXDataSong::performFileAccess(const std::function<void()>& block) const {
 }
 
 quint32 HVXDataSong::errorCodeIgnoringCacheWithURL(const QUrl& url) {
-    return url.isEmpty() || !QFileInfo::exists(url.toLocalFile()) ? 1 : 0;
+    return url.isEmpty() || !HVXFilePath::exists(url.toLocalFile()) ? 1 : 0;
 }
 
 void HVXDataSong::updateErrorCode() {

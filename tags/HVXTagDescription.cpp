@@ -34,6 +34,7 @@
 #include "djexchange/HVXTagSeratoGrid.h"
 #include "djexchange/HVXTagSeratoMarker.h"
 #include "djexchange/HVXTagSeratoMarkerOld.h"
+#include "platform/foundation/HVXFilePath.h"
 
 namespace {
 
@@ -605,7 +606,7 @@ QString HVXTagDescription(const QString& path) {
     } else {
         return QStringLiteral("not a mp3, m4a, mp4, wav, or aif(f) file\n");
     }
-    TagLib::FileStream stream(QFile::encodeName(path).constData(), true);
+    TagLib::FileStream stream(HVXFilePath::toNative(path).constData(), true);
     Report report;
     if (const Error error = reader(report, &stream)) {
         return QString::fromLatin1(*error) + '\n';

@@ -1,19 +1,21 @@
 #include "HVXTagFileStream.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
 namespace {
@@ -22,10 +24,71 @@ std::atomic<bool> g_injectedFailure{false};
 // Bytes moved at a time when TagLib grows or shrinks a region; bounds the heap a save needs.
 constexpr long kMoveBlock = 256 * 1024;
 
+// The temporary copy of a rewrite: "." + the file's name + this suffix + six letters or digits.
+constexpr char kCopySuffix[] = ".hvx-";
+constexpr int kCopyUniqueLength = 6;
+
+QString displayPath(const QByteArray& path) {
+    return HVXFilePath::displayText(HVXFilePath::fromNative(path));
+}
+
 void logFailure(const QByteArray& path, const char* what) {
     HVXLog(QStringLiteral("HVXTag: cannot rewrite %1: %2 (%3)")
-               .arg(QFile::decodeName(path), QLatin1String(what),
+               .arg(displayPath(path), QLatin1String(what),
                     QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+QByteArray nameOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+// The file a save must replace: the target of a symbolic link (so the link stays one), else the
+// path as given.
+QByteArray replacedFile(const QByteArray& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.constData(), nullptr),
+                                                         &std::free);
+    return resolved ? QByteArray(resolved.get()) : path;
+}
+
+bool isCopyName(const QByteArray& entry, const QByteArray& prefix) {
+    if (entry.size() != prefix.size() + kCopyUniqueLength || !entry.startsWith(prefix)) {
+        return false;
+    }
+    return std::all_of(entry.cbegin() + prefix.size(), entry.cend(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+bool isBefore(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Removes the copies an interrupted rewrite of path left behind: regular files named exactly as
+// this stream names its copies and last changed before the running rewrite began.
+void removeStaleCopies(const QByteArray& path, const timespec& rewriteStart) {
+    const QByteArray prefix = '.' + nameOf(path) + kCopySuffix;
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(folderOf(path).constData()), &::closedir);
+    if (!folder) return;
+    const int folderFd = dirfd(folder.get());
+    int removed = 0;
+    while (const dirent* entry = ::readdir(folder.get())) {
+        if (!isCopyName(QByteArray(entry->d_name), prefix)) continue;
+        struct stat status;
+        if (fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode) || !isBefore(status.st_mtim, rewriteStart)) {
+            continue;
+        }
+        if (unlinkat(folderFd, entry->d_name, 0) == 0) ++removed;
+    }
+    if (removed > 0) {
+        HVXLog(QStringLiteral("HVXTag: removed %1 stale temporary copies of %2")
+                   .arg(removed)
+                   .arg(displayPath(path)));
+    }
 }
 
 bool readFully(int fd, long offset, char* data, long size) {
@@ -46,7 +109,7 @@ bool readFully(int fd, long offset, char* data, long size) {
 }  // namespace
 
 std::unique_ptr<HVXTagFileStream> HVXTagFileStream::open(const QString& path, bool readOnly) {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = replacedFile(HVXFilePath::toNative(path));
     const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
@@ -78,6 +141,7 @@ bool HVXTagFileStream::rewrite(const std::function<bool()>& write) {
     }
     m_inRewrite = true;
     m_failed = false;
+    clock_gettime(CLOCK_REALTIME, &m_rewriteStart);
     const long position = m_position;
     const bool written = write();
     m_inRewrite = false;
@@ -97,9 +161,9 @@ bool HVXTagFileStream::prepareWrite() {
     if (m_copyFd >= 0) {
         return true;
     }
-    const QFileInfo info(QFile::decodeName(m_path));
-    QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
-                                           info.fileName() + QStringLiteral(".hvx-XXXXXX"));
+    removeStaleCopies(m_path, m_rewriteStart);
+    QByteArray pattern =
+        folderOf(m_path) + "/." + nameOf(m_path) + kCopySuffix + QByteArray(kCopyUniqueLength, 'X');
     // mkostemp creates the file with O_EXCL: it never takes over an existing file.
     const int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -156,8 +220,8 @@ bool HVXTagFileStream::copyInto(int target) {
 
 bool HVXTagFileStream::commit() {
     if (g_injectedFailure.load()) {
-        HVXLog(QStringLiteral("HVXTag: cannot rewrite %1: injected failure")
-                   .arg(QFile::decodeName(m_path)));
+        HVXLog(
+            QStringLiteral("HVXTag: cannot rewrite %1: injected failure").arg(displayPath(m_path)));
         return false;
     }
     struct stat status;
@@ -177,9 +241,7 @@ bool HVXTagFileStream::commit() {
         logFailure(m_path, "rename failed");
         return false;
     }
-    const QByteArray folder =
-        QFile::encodeName(QFileInfo(QFile::decodeName(m_path)).absolutePath());
-    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd = ::open(folderOf(m_path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         fsync(folderFd);
         ::close(folderFd);

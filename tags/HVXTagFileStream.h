@@ -7,8 +7,13 @@
  * every write goes there. commitRewrite flushes and fsyncs the copy, gives it the original's mode
  * and renames it over the original; the stream then stays bound to the new file, so later reads
  * and saves see what was written. Any failure removes the copy and leaves the original untouched.
+ *
+ * A path through symbolic links is saved in the file the links lead to, beside it; the links stay.
+ * Copies that an interrupted save left beside the file (".<name>.hvx-" and six letters or digits,
+ * regular files changed before the running save began) are removed when the copy is made.
  */
 #include <taglib/tiostream.h>
+#include <time.h>
 
 #include <QByteArray>
 #include <QString>
@@ -58,6 +63,7 @@ private:
     int m_copyFd = -1;
     QByteArray m_copyPath;
     bool m_readOnly = false;
+    timespec m_rewriteStart{};
     bool m_inRewrite = false;
     bool m_failed = false;
     long m_position = 0;

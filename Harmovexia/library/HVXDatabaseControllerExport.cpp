@@ -13,50 +13,15 @@
 #include "HVXDatabaseController.h"
 #include "Harmovexia/library/HVXStringQuoting.h"
 #include "Harmovexia/library/HVXTempoFormatter.h"
-#include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
-#include "analysis/HVXKeyTable.h"
+#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
 #include "platform/foundation/HVXFoundationLog.h"
-#include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataCuePoint.h"
 #include "store/HVXDataSmartCollection.h"
 #include "store/HVXDataSong.h"
 
 namespace {
-
-// The key settings, read once per export.
-struct KeyDisplay {
-    HVXKeyNotation notation;
-    bool padKeywheelKeys;
-
-    static KeyDisplay current() {
-        const HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
-        return {HVXKeyNotation(HVXSettings::keyViewOption(defaults)),
-                defaults.boolForKey(HVXPadKeywheelKeysWithZeroKey)};
-    }
-
-    QString name(qint64 index) const {
-        const QString text = HVXKeyString(index, notation);
-        if (notation != HVXKeyNotationKeywheel || !padKeywheelKeys) return text;
-        return text.rightJustified(3, QLatin1Char('0'));
-    }
-
-    // The song's key as the library shows it: the key, "/" and the second key when there is
-    // one; "All" without a valid key.
-    QString displayedKey(const HVXDataSong& song) const {
-        const qint64 key = HVXIndexForKeywheelKey(song.key());
-        if (key == HVXNotFound) return HVXDatabaseController::tr("All");
-        const qint64 second = HVXIndexForKeywheelKey(song.secondKey());
-        return second == HVXNotFound ? name(key) : name(key) + QLatin1Char('/') + name(second);
-    }
-};
-
-// The energy rounded half away from zero; 0 for none or a negative one.
-quint32 displayedEnergy(const HVXDataSong& song) {
-    const float energy = song.energy();
-    return std::isfinite(energy) && energy > 0 ? quint32(std::lround(energy)) : 0;
-}
 
 // A float as the double with the fewest digits that reads back as the same float, so JSON shows
 // 124.3 rather than 124.30000305175781.
@@ -75,20 +40,20 @@ bool isExported(const HVXDataSongCollection& item) {
            dynamic_cast<const HVXDataSmartCollection*>(&item);
 }
 
-QString csvRows(const HVXDataSongCollection& collection, const KeyDisplay& keys) {
+QString csvRows(const HVXDataSongCollection& collection) {
     const QString collectionName = HVXCSVString(collection.name());
     QStringList rows;
     for (const std::shared_ptr<HVXDataSong>& song : collection.songs()) {
-        const quint32 energy = displayedEnergy(*song);
+        const qint64 energy = HVXDataSongTags::displayedEnergy(*song);
         rows.append(collectionName + QLatin1Char(',') + HVXCSVString(song->name()) +
-                    QLatin1Char(',') + HVXCSVString(keys.displayedKey(*song)) + QLatin1Char(',') +
-                    QString::number(double(song->tempo()), 'f', 2) + QLatin1Char(',') +
-                    (energy ? QString::number(energy) : QString()));
+                    QLatin1Char(',') + HVXCSVString(HVXDataSongTags::displayedKey(*song)) +
+                    QLatin1Char(',') + QString::number(double(song->tempo()), 'f', 2) +
+                    QLatin1Char(',') + (energy ? QString::number(energy) : QString()));
     }
     return rows.join(QLatin1Char('\n'));
 }
 
-QJsonObject jsonSong(const HVXDataSong& song, const QString& path, const KeyDisplay& keys) {
+QJsonObject jsonSong(const HVXDataSong& song, const QString& path) {
     QJsonArray cueTimes;
     for (const std::shared_ptr<HVXDataCuePoint>& cue : song.sortedCuePoints())
         cueTimes.append(cue->time());
@@ -97,10 +62,10 @@ QJsonObject jsonSong(const HVXDataSong& song, const QString& path, const KeyDisp
         {QStringLiteral("artist"), song.artist()},
         {QStringLiteral("album"), song.album()},
         {QStringLiteral("name"), song.name()},
-        {QStringLiteral("key"), keys.displayedKey(song)},
+        {QStringLiteral("key"), HVXDataSongTags::displayedKey(song)},
         {QStringLiteral("tempo"),
          shortestDouble(HVXTempoFormatter::sharedFormatter().displayedValueForTempo(song.tempo()))},
-        {QStringLiteral("energy"), qint64(displayedEnergy(song))},
+        {QStringLiteral("energy"), HVXDataSongTags::displayedEnergy(song)},
         {QStringLiteral("cuePoints"), cueTimes},
     };
 }
@@ -115,7 +80,7 @@ QString itemNames(const HVXDatabaseController::Items& items) {
 
 QString HVXDatabaseController::CSVRepresentationForCollection(
     const HVXDataSongCollection& collection) {
-    return csvRows(collection, KeyDisplay::current());
+    return csvRows(collection);
 }
 
 QString HVXDatabaseController::CSVRepresentationForCollections(const Items& items) {
@@ -124,10 +89,9 @@ QString HVXDatabaseController::CSVRepresentationForCollections(const Items& item
     QStringList fields;
     for (const QString& title : header) fields.append(HVXCSVString(title));
     QStringList text{fields.join(QLatin1Char(','))};
-    const KeyDisplay keys = KeyDisplay::current();
     for (const auto& item : items) {
         if (!isExported(*item)) continue;
-        const QString rows = csvRows(*item, keys);
+        const QString rows = csvRows(*item);
         if (!rows.isEmpty()) text.append(rows);
     }
     // The header line always ends with a line feed, the last row never.
@@ -135,7 +99,6 @@ QString HVXDatabaseController::CSVRepresentationForCollections(const Items& item
 }
 
 std::optional<QString> HVXDatabaseController::JSONRepresentationForCollections(const Items& items) {
-    const KeyDisplay keys = KeyDisplay::current();
     QSet<const HVXDataSong*> written;
     QJsonArray songs;
     for (const auto& item : items) {
@@ -150,7 +113,7 @@ std::optional<QString> HVXDatabaseController::JSONRepresentationForCollections(c
                 HVXLog(QStringLiteral("Can't convert songs to JSON"));
                 return std::nullopt;
             }
-            songs.append(jsonSong(*song, path, keys));
+            songs.append(jsonSong(*song, path));
         }
     }
     return QString::fromUtf8(QJsonDocument(songs).toJson(QJsonDocument::Indented));

@@ -6,6 +6,8 @@
 #include "HVXAnalysisFile.h"
 #include "HVXAnalysisOperation.h"
 #include "HVXAnalyticsClient.h"
+#include "HVXFileRefusal.h"
+#include "HVXSaveScheduler.h"
 #include "HVXSettingsKeys.h"
 #include "Harmovexia/tageditor/HVXDataSongTagEditing.h"
 #include "platform/foundation/HVXDispatchQueue.h"
@@ -34,6 +36,7 @@ HVXAnalysisController::HVXAnalysisController(std::shared_ptr<HVXDatabase> databa
     : QObject(parent),
       m_database(database ? std::move(database) : HVXDatabase::sharedDatabase()),
       m_analysisQueue(std::make_unique<HVXOperationQueue>(QStringLiteral("analysis"))),
+      m_saveScheduler(std::make_unique<HVXSaveScheduler>([this] { saveResults(); })),
       m_appDelegate(std::make_shared<HVXAnalysisApplicationDelegate>()),
       m_sidebar(std::make_shared<HVXAnalysisSidebarSelection>()),
       m_missingFilesWindow(std::make_shared<HVXMissingFilesWindow>()) {
@@ -186,6 +189,7 @@ void HVXAnalysisController::analysisOperationWillFinish(HVXAnalysisOperation& op
                 m_database->addSongs({song}, target);
             }
         }
+        m_saveScheduler->saveSoon();
         if (m_audioPlayer && song) {
             const std::shared_ptr<HVXDataSong> playing = m_audioPlayer->song();
             if (playing && playing != song && playing->path() == song->path()) {
@@ -197,9 +201,11 @@ void HVXAnalysisController::analysisOperationWillFinish(HVXAnalysisOperation& op
             case HVXAnalysisOperation::OtherFailure:
                 row->setErrorCode(0);
                 row->setStatus(HVXAnalysisFile::Failed);
+                HVXReportRefusedFile(operation.path(), HVXFileRefusal::AnalysisFailed);
                 break;
             case HVXAnalysisOperation::FileTooLong:
                 row->setStatus(HVXAnalysisFile::TooLong);
+                HVXReportRefusedFile(operation.path(), HVXFileRefusal::TooLong);
                 break;
             case HVXAnalysisOperation::ServiceUnreachable:
                 cancelAnalysis();
@@ -247,6 +253,8 @@ void HVXAnalysisController::operationCountChanged() {
 
 void HVXAnalysisController::queueChanged() {
     // Several count changes may arrive after one emptying; its DJ saves happen once.
+    if (m_analysisQueue->operationCount() == 0 && m_saveScheduler->isPending())
+        m_saveScheduler->saveNow();
     if (m_analysisQueue->operationCount() == 0 && m_runSinceEmptying) {
         m_runSinceEmptying = false;
         const HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
@@ -265,6 +273,16 @@ void HVXAnalysisController::queueStateChanged() {
     } else {
         setStartButtonAction(StartButtonAction::CancelAnalysis);
     }
+}
+
+void HVXAnalysisController::saveResults() {
+    HVXError error;
+    if (m_database->hasChanges() && !m_database->save(&error)) {
+        HVXLog(QStringLiteral("analysis queue: the store was not saved: %1")
+                   .arg(error.localizedDescription()));
+        return;
+    }
+    if (isAnalyzing()) saveQueueState();
 }
 
 void HVXAnalysisController::saveTraktorDB() {

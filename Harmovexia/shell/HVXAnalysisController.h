@@ -21,6 +21,9 @@
  *   analysed successfully.
  * - Songs the reanalysis shortcut inserted (artist "Processing") leave the library again when
  *   their analysis fails for good (status 3 or 5), as a cancelled run's new song does.
+ * - Results reach the disk soon: the store (and the saved queue, while rows are pending) is saved
+ *   a few seconds after a song is stored, coalesced over a burst, and at once when the queue runs
+ *   empty (HVXSaveScheduler).
  */
 #include <QHash>
 #include <QList>
@@ -41,6 +44,7 @@ class HVXDataCollection;
 class HVXDataSong;
 class HVXDatabase;
 class HVXOperationQueue;
+class HVXSaveScheduler;
 class HVXSavedQueueState;
 
 inline const QString HVXAnalysisControllerDidAnalyzeFileNotification =
@@ -151,6 +155,8 @@ private:
     void queueStateChanged();
     void saveTraktorDB();
     void saveRekordboxDB();
+    // The scheduled save: the store, then the pending rows while the queue runs.
+    void saveResults();
     void removeSongFromLibrary(const std::shared_ptr<HVXDataSong>& song);
     void redrawRow(const HVXAnalysisFile& row);
 
@@ -163,6 +169,7 @@ private:
 
     std::shared_ptr<HVXDatabase> m_database;
     std::unique_ptr<HVXOperationQueue> m_analysisQueue;
+    std::unique_ptr<HVXSaveScheduler> m_saveScheduler;
     std::shared_ptr<HVXAnalysisApplicationDelegate> m_appDelegate;
     std::shared_ptr<HVXAnalysisSidebarSelection> m_sidebar;
     std::shared_ptr<HVXMissingFilesWindow> m_missingFilesWindow;

@@ -1,5 +1,4 @@
 // Adding files, matching them against the store and making their operations.
-#include <QFileInfo>
 #include <QSet>
 #include <algorithm>
 
@@ -7,8 +6,10 @@
 #include "HVXAnalysisFile.h"
 #include "HVXAnalysisOperation.h"
 #include "HVXAnalyticsClient.h"
+#include "HVXFileRefusal.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXFileBookmark.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXOperationQueue.h"
 #include "platform/managedobjects/HVXManagedObjectContext.h"
@@ -93,11 +94,11 @@ bool HVXAnalysisController::reanalysisShortcut(
     const QString path = url.toLocalFile();
     if (m_database->songWithPath(path)) return false;
     // The file goes in as a song of its own only when it can be referenced.
-    if (!QFileInfo(path).isFile()) return false;
+    if (!HVXFilePath::isRegularFile(path)) return false;
 
     const std::shared_ptr<HVXDataSong> song = m_database->newSong();
     if (!song) return false;
-    song->setName(HVXTagNameFromPath(path));
+    song->setName(HVXTagNameFromPath(HVXFilePath::displayText(path)));
     song->setArtist(tr("Processing"));
     song->setFileURL(url);
     song->setVolume(1.0f);
@@ -123,6 +124,14 @@ void HVXAnalysisController::addFilesToAnalyze(
     for (const Row& row : m_files) known.insert(row->bookmarkData());
     Rows added;
     for (const QUrl& url : sorted) {
+        const HVXFileRefusal refusal = url.isLocalFile() ? HVXFileRefusalForPath(url.toLocalFile())
+                                                         : HVXFileRefusal::Unreadable;
+        // Folders hold other files besides songs: those are passed over without a word.
+        if (refusal == HVXFileRefusal::UnsupportedType) continue;
+        if (refusal != HVXFileRefusal::None) {
+            HVXReportRefusedFile(url.isLocalFile() ? url.toLocalFile() : url.toString(), refusal);
+            continue;
+        }
         Row row = HVXAnalysisFile::fileWithFileURL(url);
         if (!row || known.contains(row->bookmarkData())) continue;
         known.insert(row->bookmarkData());
@@ -266,7 +275,7 @@ void HVXAnalysisController::reanalyzeSongs(const Songs& songs) {
     for (const std::shared_ptr<HVXDataSong>& song : songs) {
         if (!song || song->isDeleted()) continue;
         const QString path = song->path();
-        if (path.isEmpty() || !QFileInfo::exists(path)) {
+        if (path.isEmpty() || !HVXFilePath::exists(path)) {
             missing.append(song);
             continue;
         }

@@ -14,6 +14,7 @@
 #include "platform/assert/HVXAssert.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXFileBookmark.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
@@ -54,7 +55,7 @@ const QHash<QString, QStringList>& dependents() {
 void assertMainThread() { HVX_ASSERT(HVXDispatchQueue::isMainThread()); }
 
 QString extensionOf(const QUrl& url) {
-    const QString fileName = QFileInfo(url.path()).fileName();
+    const QString fileName = HVXFilePath::fileName(url.path());
     const qsizetype dot = fileName.lastIndexOf(u'.');
     return dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
 }
@@ -113,10 +114,10 @@ QUrl HVXAnalysisFile::fileURL() {
     const HVXFileBookmark::Resolution resolution = HVXFileBookmark::resolve(m_bookmarkData, &error);
     if (resolution.path.isEmpty()) {
         HVXLog(QStringLiteral("Unable to resolve bookmark data for %1: %2")
-                   .arg(recorded, error.localizedDescription()));
+                   .arg(HVXFilePath::logText(recorded), error.localizedDescription()));
         return {};
     }
-    const QString canonical = QFileInfo(resolution.path).canonicalFilePath();
+    const QString canonical = HVXFilePath::canonicalPath(resolution.path);
     const QString resolved = canonical.isEmpty() ? resolution.path : canonical;
     const QUrl url = QUrl::fromLocalFile(resolved);
     // Only the main thread may change the row; elsewhere the moved file is only found.
@@ -134,7 +135,7 @@ void HVXAnalysisFile::setFileURL(const QUrl& url) {
     HVXError error;
     QString filePath = url.isLocalFile() ? url.toLocalFile() : QString();
     // Recorded canonically, so that rows of one file made through links have equal bytes.
-    if (const QString canonical = QFileInfo(filePath).canonicalFilePath(); !canonical.isEmpty()) {
+    if (const QString canonical = HVXFilePath::canonicalPath(filePath); !canonical.isEmpty()) {
         filePath = canonical;
     }
     const QByteArray data =
@@ -149,7 +150,7 @@ void HVXAnalysisFile::setFileURL(const QUrl& url) {
 
 QUrl HVXAnalysisFile::fasterFileURL() {
     const QString recorded = HVXFileBookmark::recordedPath(m_bookmarkData);
-    if (!recorded.isEmpty() && recorded == m_cachedURLPath && QFileInfo::exists(recorded)) {
+    if (!recorded.isEmpty() && recorded == m_cachedURLPath && HVXFilePath::exists(recorded)) {
         return m_cachedURL;
     }
     const QUrl url = fileURL();
@@ -242,7 +243,7 @@ std::shared_ptr<HVXDataSong> HVXAnalysisFile::analysisSong() {
         if (!database) return nullptr;
         m_analysisSong = database->tempSong();
         if (!m_analysisSong) return nullptr;
-        m_analysisSong->setName(QFileInfo(filePath).completeBaseName());
+        m_analysisSong->setName(QFileInfo(HVXFilePath::displayText(filePath)).completeBaseName());
         m_analysisSong->setPath(filePath);
     }
     return m_analysisSong;
@@ -338,14 +339,16 @@ QString HVXAnalysisFile::listedName() {
     const QString title = songTitle();
     if (!title.isEmpty()) return title;
     const QUrl url = fasterFileURL();
-    return HVXTagNameFromPath(url.isEmpty() ? QString() : url.toLocalFile());
+    return HVXTagNameFromPath(url.isEmpty() ? QString()
+                                            : HVXFilePath::displayText(url.toLocalFile()));
 }
 
 QString HVXAnalysisFile::listedArtist() {
     const QString tagArtist = songArtist();
     if (!tagArtist.isEmpty()) return tagArtist;
     const QUrl url = fasterFileURL();
-    return HVXTagArtistFromPath(url.isEmpty() ? QString() : url.toLocalFile());
+    return HVXTagArtistFromPath(url.isEmpty() ? QString()
+                                              : HVXFilePath::displayText(url.toLocalFile()));
 }
 
 QString HVXAnalysisFile::songKey() const { return m_song ? m_song->key() : QString(); }

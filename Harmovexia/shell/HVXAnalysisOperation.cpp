@@ -14,6 +14,7 @@
 #include "engine/waveform/HVXNewWaveform.h"
 #include "platform/assert/HVXAssert.h"
 #include "platform/foundation/HVXDispatchQueue.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/HVXUserDefaults.h"
@@ -88,7 +89,7 @@ double HVXAnalysisOperation::audioFileDuration(const QString& path) {
         HVXLog(QStringLiteral("%1 Called with invalid argument: '%2'").arg(__func__, path));
         return -1;
     }
-    const QByteArray filePath = path.toUtf8();
+    const QByteArray filePath = HVXFilePath::toNative(path);
     HVXAudioFile* file = nullptr;
     OSStatus status = HVXAudioFileOpen(&file, filePath.constData());
     if (status != 0) {

@@ -7,7 +7,6 @@
 #include "HVXAnalysisFile.h"
 #include "HVXAnalysisOperation.h"
 #include "HVXDatabaseAnalysisData.h"
-#include "tags/HVXTagPathNames.h"
 #include "Harmovexia/tageditor/TagItem.h"
 #include "analysis/HVXAnalysisSegment.h"
 #include "analysis/HVXBeats.h"
@@ -15,6 +14,7 @@
 #include "engine/waveform/HVXNewWaveform.h"
 #include "platform/assert/HVXAssert.h"
 #include "platform/foundation/HVXDispatchQueue.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataCuePoint.h"
@@ -23,6 +23,7 @@
 #include "store/HVXDataSongKeySegment.h"
 #include "store/HVXDataSongWaveform.h"
 #include "store/HVXDatabase.h"
+#include "tags/HVXTagPathNames.h"
 
 namespace {
 
@@ -145,8 +146,10 @@ void HVXAnalysisOperation::storeAnalysisResults(HVXDatabase& database, HVXAnalys
     }
 
     const QString path = song->path();
-    song->setName(HVXTagNameFromPath(path));
-    const QString artist = HVXTagArtistFromPath(path);
+    // Names are display text: bytes of the file name that are not UTF-8 read as U+FFFD.
+    const QString shownPath = HVXFilePath::displayText(path);
+    song->setName(HVXTagNameFromPath(shownPath));
+    const QString artist = HVXTagArtistFromPath(shownPath);
     song->setArtist(artist.isEmpty() ? QObject::tr("Unknown") : artist);
     song->setComment(QStringLiteral(""));
 

@@ -10,9 +10,10 @@
 #include <QStandardPaths>
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
-#include "HVXAnalysisServiceTransport.h"
+#include "HVXAnalysisServiceTries.h"
 #include "HVXSettingsKeys.h"
 #include "analysis/HVXKeyTable.h"
 #include "analysis/HVXNewKeyAnalyzer.h"
@@ -27,7 +28,8 @@ const char* const kMethod =
     "-[HVXAnalysisServiceClient "
     "analyzeTrack:energy:eliteInfo:tempo:downbeatTime:cuePointStartBeat:preAnalysisScores:error:]";
 constexpr int kMaxAttempts = 3;
-constexpr double kTimeout = 60.0;
+constexpr double kDefaultTimeout = 60.0;
+std::atomic<double> g_timeout{kDefaultTimeout};
 constexpr quint64 kMaxEnergyLevel = 10;
 constexpr qsizetype kMaxLogNameLength = 120;
 // The JSON reader's error: the platform's "corrupt file" code for property lists and JSON.
@@ -153,6 +155,10 @@ QByteArray HVXAnalysisServiceClient::requestData(
     return QJsonDocument(QJsonObject::fromVariantMap(request)).toJson(QJsonDocument::Indented);
 }
 
+void HVXAnalysisServiceClient::setTimeoutInterval(double seconds) {
+    g_timeout.store(seconds > 0 ? seconds : kDefaultTimeout);
+}
+
 std::optional<HVXAnalysisServiceResult> HVXAnalysisServiceClient::analyzeTrack(
     const QList<std::shared_ptr<HVXAnalysisSegment>>& segments,
     const QList<std::shared_ptr<HVXEnergySegment>>& energy,
@@ -169,11 +175,11 @@ std::optional<HVXAnalysisServiceResult> HVXAnalysisServiceClient::analyzeTrack(
     request.url = QUrl(HVXAnalysisServicePath);
     request.method = "POST";
     request.reloadIgnoringCacheData = true;
-    request.timeoutInterval = kTimeout;
+    request.timeoutInterval = g_timeout.load();
     request.headers = {{"Content-Type", "application/json; charset=utf-8"},
                        {"User-Agent", "Harmovexia Mac"}};
     request.body = json;
-    const HVXServiceExchange exchange = HVXAnalysisServiceTransport::perform(request, kMaxAttempts);
+    const HVXServiceExchange exchange = HVXAnalysisServiceTries::send(request, kMaxAttempts);
 
     if (!exchange.error.isNull()) {
         HVXLog(QStringLiteral("%1 Analysis service error: %2 (%3)")

@@ -1,9 +1,10 @@
 #pragma once
 /*
  * HVXAnalysisServiceClient: turns the local analysis features of one song into the analysis
- * service's JSON request, sends it through HVXAnalysisServiceTransport (3 attempts) and turns the
- * answer into result objects. Stateless; every call builds its own request and blocks the
- * calling thread until the exchange is over. Errors are in HVXAnalysisDomain (codes below) or,
+ * service's JSON request, sends it (up to 3 attempts, a time-out only once, failing fast while
+ * the server stays silent: HVXAnalysisServiceTries.h) and turns the answer into result objects.
+ * Stateless but for the time-out; every call builds its own request and blocks the calling
+ * thread until the exchange is over. Errors are in HVXAnalysisDomain (codes below) or,
  * for an answer that is not JSON, the JSON reader's own error.
  *
  * Keys of the answer are checked before they reach the store: "MainKey" and a non-null
@@ -47,6 +48,8 @@ struct HVXAnalysisServiceResult {
 class HVXAnalysisServiceClient {
 public:
     static std::unique_ptr<HVXAnalysisServiceClient> client();
+    // The request's time-out, 60 s; a value of 0 or less restores it (tests shorten it).
+    static void setTimeoutInterval(double seconds);
 
     // eliteInfo is the track information ("EliteData"), absent when not opted in.
     std::optional<HVXAnalysisServiceResult> analyzeTrack(

@@ -9,6 +9,7 @@
 #include "analysis/HVXBeatAnalyzer.h"
 #include "engine/waveform/HVXNewWaveformAnalyzer.h"
 #include "platform/foundation/HVXDispatchQueue.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
 namespace {
@@ -56,12 +57,12 @@ void HVXAudioAnalyzer::analyzeFileAtURL(const QUrl& url) {
 
 bool HVXAudioAnalyzer::openAudioFile(AudioStreamBasicDescription* format) {
     const QString path = m_fileURL.toLocalFile();
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
-        m_errorReason = localized("No file at path:'%1'").arg(path);
+    if (path.isEmpty() || !HVXFilePath::exists(path)) {
+        m_errorReason = localized("No file at path:'%1'").arg(HVXFilePath::displayText(path));
         return false;
     }
     HVXAudioFile* file = nullptr;
-    OSStatus status = HVXAudioFileOpen(&file, QFile::encodeName(path).constData());
+    OSStatus status = HVXAudioFileOpen(&file, HVXFilePath::toNative(path).constData());
     if (status != 0 || !file) {
         m_errorReason =
             localized("Could not open the input audio file (%1)").arg(fourCharacterCode(status));

@@ -5,26 +5,28 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <climits>
 
 #include "HVXAnalysisController.h"
 #include "HVXAnalysisFile.h"
 #include "HVXAnalysisServiceTransport.h"
 #include "HVXAnalyticsClient.h"
+#include "HVXFileRefusal.h"
 #include "HVXSettings.h"
 #include "HVXSettingsKeys.h"
 #include "Harmovexia/editor/HVXWaveformAnalyzerWaveform.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
+#include "Harmovexia/theme/HVXMainContentView.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "VQNetworkMonitor.h"
 #include "platform/crashreporting/HVXCrashReporter.h"
 #include "platform/foundation/HVXApplicationSupport.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/Observe.h"
@@ -107,12 +109,6 @@ SheetTexts defaultTexts(HVXController::QuitSheet kind) {
 
 }  // namespace
 
-void HVXMainWindow::closeEvent(QCloseEvent* event) {
-    // The window stays until the quit request is answered.
-    event->ignore();
-    if (closeRequested) closeRequested();
-}
-
 void HVXController::initialize() {
     HVXSettings::initialize();
     // The application's store lives in the application-support folder, beside the saved queue;
@@ -163,9 +159,16 @@ HVXController::HVXController(HVXControllerHooks hooks, QObject* parent)
         &defaults(), HVXDarkModeEnabledKey,
         [this](const QVariant&) { updateAppearance(HVXAppearance::usingDarkMode()); });
     updateAppearance(HVXAppearance::usingDarkMode());
+    HVXApplicationDelegate::setCurrent(this);
 }
 
-HVXController::~HVXController() = default;
+HVXController::~HVXController() {
+    if (HVXApplicationDelegate::current() == this) HVXApplicationDelegate::setCurrent(nullptr);
+}
+
+bool HVXController::isApplicationUpdateRequired() const {
+    return HVXUpdateManager::sharedManager().isUpdateRequired();
+}
 
 void HVXController::createFiles() {
     HVXError error;
@@ -178,7 +181,7 @@ void HVXController::buildWindow() {
     m_window->setWindowTitle(QStringLiteral("Harmovexia"));
     m_window->resize(1100, 700);
     m_window->closeRequested = [this] { requestQuit(); };
-    auto* contents = new QWidget;
+    auto* contents = new HVXMainContentView;
     auto* layout = new QVBoxLayout(contents);
     auto* bar = new QHBoxLayout;
     m_analyzeButton = new QPushButton(tr("Analyze"));
@@ -316,18 +319,21 @@ void HVXController::offerReanalysisIfNeeded() {
 }
 
 bool HVXController::openFiles(const QStringList& paths) {
-    if (paths.size() == 1) {
+    if (paths.size() == 1 && HVXFilePath::isFolder(paths.first())) {
         if (std::shared_ptr<HVXTheme> theme = HVXTheme::themeAtPath(paths.first())) {
             themeManager().setCurrentTheme(std::move(theme));
             return true;
         }
     }
-    const QStringList& supported = HVXAnalysisFile::supportedFileTypes();
     QList<QUrl> urls;
-    for (const QString& path : paths) {
-        const QFileInfo info(path);
-        if (!info.isFile() || !supported.contains(info.suffix().toLower())) continue;
-        urls.append(QUrl::fromLocalFile(info.absoluteFilePath()));
+    for (const QString& given : paths) {
+        const QString path = HVXFilePath::absolutePath(given);
+        if (const HVXFileRefusal refusal = HVXFileRefusalForPath(path);
+            refusal != HVXFileRefusal::None) {
+            HVXReportRefusedFile(path, refusal);
+            continue;
+        }
+        urls.append(QUrl::fromLocalFile(path));
     }
     if (urls.isEmpty() || m_analysisIsDisabled) {
         HVXBeep();
@@ -342,12 +348,28 @@ bool HVXController::openFiles(const QStringList& paths) {
     return true;
 }
 
-QStringList HVXController::pathsFromHandOver(const QByteArray& message) {
-    QStringList paths;
-    if (message.size() > kMaxHandOverBytes) return paths;
-    for (const QByteArray& path : message.split('\0'))
-        if (!path.isEmpty()) paths.append(QFile::decodeName(path));
-    return paths;
+HVXController::HandOver HVXController::pathsFromHandOver(const QByteArray& message) {
+    HandOver handOver;
+    if (message.size() > kMaxHandOverBytes) {
+        handOver.refusedBytes = message.size();
+        return handOver;
+    }
+    for (const QByteArray& path : message.split('\0')) {
+        if (path.startsWith('/') && path.size() <= PATH_MAX) {
+            handOver.paths.append(HVXFilePath::fromNative(path));
+        } else {
+            handOver.refusedBytes += path.size();
+        }
+    }
+    return handOver;
+}
+
+void HVXController::openHandOver(const QByteArray& message) {
+    const HandOver handOver = pathsFromHandOver(message);
+    HVXLog(QStringLiteral("Files handed over by a later start: %1 paths, %2 bytes refused")
+               .arg(handOver.paths.size())
+               .arg(handOver.refusedBytes));
+    if (!handOver.paths.isEmpty()) openFiles(handOver.paths);
 }
 
 void HVXController::requestQuit() {
@@ -529,7 +551,8 @@ void HVXController::reloadSongList() {
     if (!database || !m_songList) return;
     m_songList->clear();
     const auto songs = database->allSongs();
-    for (const auto& song : songs) m_songList->addItem(QFileInfo(song->path()).fileName());
+    for (const auto& song : songs)
+        m_songList->addItem(HVXFilePath::displayText(HVXFilePath::fileName(song->path())));
     m_librarySongCount = qsizetype(songs.size());
     updateStatusLine();
 }

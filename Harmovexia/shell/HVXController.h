@@ -23,6 +23,8 @@
 #include <memory>
 
 #include "Harmovexia/library/HVXDatabaseController.h"
+#include "Harmovexia/theme/HVXApplicationDelegate.h"
+#include "Harmovexia/theme/HVXThemeWindow.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 
 class HVXAnalysisController;
@@ -57,17 +59,7 @@ struct HVXControllerHooks {
     std::function<bool()> shouldShowEULA;
 };
 
-class HVXMainWindow : public QMainWindow {
-    Q_OBJECT
-public:
-    using QMainWindow::QMainWindow;
-    std::function<void()> closeRequested;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-};
-
-class HVXController : public QObject {
+class HVXController : public QObject, public HVXApplicationDelegate {
     Q_OBJECT
 public:
     enum class TerminateReply { Now, Later };
@@ -93,10 +85,17 @@ public:
     bool applicationDidFinishLaunching();
     // Paths handed to the program; false (with a beep) when none is supported.
     bool openFiles(const QStringList& paths);
-    // A later start's hand-over message: each path followed by a NUL byte (no path holds one).
-    // Anything longer than kMaxHandOverBytes is not a message of ours and gives no path.
+    // A later start's hand-over message: each absolute path's bytes followed by a NUL byte (no
+    // path holds one). Anything longer than kMaxHandOverBytes is not a message of ours and gives
+    // no path; neither does a piece that is not an absolute path.
     static constexpr qint64 kMaxHandOverBytes = 1 << 20;
-    static QStringList pathsFromHandOver(const QByteArray& message);
+    struct HandOver {
+        QStringList paths;
+        qint64 refusedBytes = 0;
+    };
+    static HandOver pathsFromHandOver(const QByteArray& message);
+    // Opens the message's paths, logging a summary of it (never the bytes themselves).
+    void openHandOver(const QByteArray& message);
 
     // Quitting: the Quit action, closing the window and signals all come here.
     void requestQuit();
@@ -129,7 +128,9 @@ public:
     bool appLaunched() const { return m_appLaunched; }
     // Once the quit path has run (the store saved); the process may end.
     bool isTerminating() const { return m_terminating; }
-    bool isNetworkAvailable() const { return m_networkAvailable; }
+    bool isNetworkAvailable() const override { return m_networkAvailable; }
+    // The update manager's answer: new files wait for an update.
+    bool isApplicationUpdateRequired() const override;
     bool analysisIsDisabled() const { return m_analysisIsDisabled; }
     void reloadSongList();
     // The status line alone, without re-reading the library.

@@ -12,6 +12,7 @@
 #include "analysis/HVXVolumeAnalyzer.h"
 #include "analysis/HVXWaveformAnalyzer.h"
 #include "engine/waveform/HVXNewWaveformAnalyzer.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/log/HVXLog.h"
 
 namespace {
@@ -87,7 +88,7 @@ std::unique_ptr<HVXAnalyzerAdapter> HVXFileAnalyzer::makeAnalyzer(HVXAnalyzerSlo
 }
 
 bool HVXFileAnalyzer::openInputFile(const QString& path, AudioStreamBasicDescription* format) {
-    const QByteArray bytes = path.toUtf8();
+    const QByteArray bytes = HVXFilePath::toNative(path);
     HVXAudioFile* file = nullptr;
     OSStatus status = m_audioFile.open(&file, bytes.constData());
     if (status != 0 || !file) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Harmovexia/library/HVXStringComparing.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "tags/HVXTag.h"
 
 namespace {
@@ -91,7 +92,7 @@ std::optional<HVXTrackTags> HVXReadTrackTags(const QString& path) {
 
 QVariantMap HVXTrackInformation(double duration, const QString& path, float tempo,
                                 const std::optional<HVXTrackTags>& tags) {
-    const QFileInfo file(path);
+    const QFileInfo file(HVXFilePath::displayText(path));
     const QString baseName = file.completeBaseName();
     const QString extension = file.suffix().toLower();
     QVariantMap information{

@@ -7,6 +7,7 @@
 #include "HVXDataSong+Tags.h"
 #include "Harmovexia/library/HVXTempoFormatter.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/theme/HVXFonts.h"
 #include "analysis/HVXKeyTable.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
@@ -24,8 +25,8 @@ QString localized(const char* text) { return QCoreApplication::translate("HVXDat
 
 // The font of the title line, by the font manager's weight (0 to 15; 4 regular, 9 bold).
 QFont titleFont(int weight) {
-    QFont font(QStringLiteral("Helvetica Neue"));
-    font.setPointSizeF(kTitlePointSize);
+    QFont font =
+        HVXFonts::shared().fontOrSystemFont(QStringLiteral("Helvetica Neue"), kTitlePointSize);
     font.setWeight(weight >= 9 ? QFont::Bold : QFont::Normal);
     return font;
 }

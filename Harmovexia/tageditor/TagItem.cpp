@@ -12,6 +12,7 @@
 #include "TagItemBitrate.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXFoundationLog.h"
+#include "platform/managedobjects/HVXManagedObjectContext.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
 #include "tags/HVXTag.h"
@@ -299,6 +300,12 @@ void TagItem::update(HVXDataSong& song) {
 }
 
 void TagItem::copyInto(HVXDataSong& song, const TagItemFields& fields) {
+    // The store mirrors the file here: no step of the user's undo.
+    HVXManagedObjectContext::performWithoutUndo(song.managedObjectContext(),
+                                                [&] { copyFields(song, fields); });
+}
+
+void TagItem::copyFields(HVXDataSong& song, const TagItemFields& fields) {
     // Present texts only: a file without a title keeps the song's name.
     if (!fields.name.isEmpty() && fields.name != song.name()) song.setName(fields.name);
     if (!fields.artist.isEmpty() && fields.artist != song.artist()) song.setArtist(fields.artist);

@@ -188,7 +188,9 @@ private:
     bool performLoad(const std::shared_ptr<HVXDataSong>& givenSong);
     // Stores loaded fields unless updateWithTag got there first.
     void commitLoadedFields(const TagItemFields& fields);
+    // Outside the store's undo.
     void copyInto(HVXDataSong& song, const TagItemFields& fields);
+    void copyFields(HVXDataSong& song, const TagItemFields& fields);
     std::shared_ptr<HVXDataSong> songForPath();
     void startBitrateComputation();
 

@@ -103,6 +103,10 @@ void HVXFonts::setPoints(QFont& font, double points) {
     if (points > 0) font.setPointSizeF(points * 0.75);
 }
 
+double HVXFonts::points(const QFont& font) {
+    return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() / 0.75;
+}
+
 bool HVXFonts::hasGlyph(const QFont& font, char32_t character) {
     static QHash<QString, QRawFont> rawFonts;
     const QString key = font.family() + QLatin1Char('/') + QString::number(font.weight()) +

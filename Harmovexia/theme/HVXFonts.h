@@ -44,6 +44,8 @@ public:
 
     static QFont systemFont(double points);
     static void setPoints(QFont& font, double points);
+    // The size in points that setPoints gave (a pixel size counts one point a pixel).
+    static double points(const QFont& font);
     static bool hasGlyph(const QFont& font, char32_t character);
 
 private:

@@ -1,7 +1,9 @@
 #include "COnsetTrackingIntern.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -21,6 +23,16 @@ constexpr float kStrengthExponent = 3.0f;
 float squaredSine(double x) {
     const double s = std::sin(x);
     return static_cast<float>(s * s);
+}
+
+// A bin's rise above the louder of its neighbours two frames back, when both later frames exceed
+// it; 0 otherwise. Adding a 0 leaves a sum as it was, so skipping and adding agree.
+inline float GotoTerm(float previous, float current, float old) {
+    const float low = previous < current ? previous : current;
+    const float high = previous < current ? current : previous;
+    // Chosen by masking bits, which needs no branch: the loop over bins vectorises.
+    const uint32_t keep = low > old ? ~uint32_t{0} : uint32_t{0};
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(high - old) & keep);
 }
 
 }  // namespace
@@ -102,6 +114,7 @@ COnsetTrackingIntern::COnsetTrackingIntern(int sampleRate, int channels, int mod
     m_previous = m_twoBack + m_frameSize;
     m_current = m_previous + m_frameSize;
     m_fftOut.assign(m_frameSize + 2, 0.0f);
+    m_gotoTerms.assign(static_cast<size_t>(m_bins), 0.0f);
     m_energyHistory.assign(m_historyLength, 0.0f);
     m_positionHistory.assign(m_historyLength, 0);
     for (Band& band : m_bands) {
@@ -250,6 +263,7 @@ void COnsetTrackingIntern::AnalyseFrame(const float* frame, int& maxIndex) {
         m_normalisationClock = 0;
     }
 
+    ComputeGotoTerms();
     float strength = 0.0f;
     float score = 0.0f;
     const float inverseWindow = 1.0f / static_cast<float>(m_smoothWindow);
@@ -294,26 +308,29 @@ void COnsetTrackingIntern::AnalyseFrame(const float* frame, int& maxIndex) {
     m_current = reused;
 }
 
+void COnsetTrackingIntern::ComputeGotoTerms() {
+    const float* __restrict p = m_twoBack;
+    const float* __restrict q = m_previous;
+    const float* __restrict c = m_current;
+    float* __restrict terms = m_gotoTerms.data();
+    // Branch-free, so the compiler vectorises it.
+    for (int k = 1; k + 1 < m_bins; ++k) {
+        float old = p[k - 1] < p[k] ? p[k] : p[k - 1];
+        old = p[k + 1] > old ? p[k + 1] : old;
+        terms[k] = GotoTerm(q[k], c[k], old);
+    }
+}
+
 float COnsetTrackingIntern::GetGotoDistance(int first, int last) const {
     if (last < first) return 0.0f;
     const float* p = m_twoBack;
     const float* q = m_previous;
     const float* c = m_current;
-    float sum = 0.0f;
-    // Plain comparisons: this loop runs for every bin of every frame.
-    auto contribute = [&](int k, float old) {
-        const float low = q[k] < c[k] ? q[k] : c[k];
-        if (low > old) sum += (q[k] < c[k] ? c[k] : q[k]) - old;
-    };
-    contribute(first, p[first] < p[first + 1] ? p[first + 1] : p[first]);
-    for (int k = first + 1; k < last; ++k) {
-        float old = p[k - 1] < p[k] ? p[k] : p[k - 1];
-        if (p[k + 1] > old) old = p[k + 1];
-        const float low = q[k] < c[k] ? q[k] : c[k];
-        if (low > old) sum += (q[k] < c[k] ? c[k] : q[k]) - old;
-    }
+    // Summed in bin order, as the distance has always been.
+    float sum = GotoTerm(q[first], c[first], p[first] < p[first + 1] ? p[first + 1] : p[first]);
+    for (int k = first + 1; k < last; ++k) sum += m_gotoTerms[static_cast<size_t>(k)];
     const int end = last == first ? first + 1 : last;
-    contribute(end, p[end - 1] < p[end] ? p[end] : p[end - 1]);
+    sum += GotoTerm(q[end], c[end], p[end - 1] < p[end] ? p[end] : p[end - 1]);
     return sum;
 }
 

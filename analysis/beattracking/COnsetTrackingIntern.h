@@ -63,6 +63,8 @@ private:
     void AnalyseFrames();
     void AnalyseFrame(const float* frame, int& maxIndex);
     void UpdateAutomaticBands();
+    // What each bin inside a band adds to the goto distance of this frame, for every band.
+    void ComputeGotoTerms();
     float GetGotoDistance(int first, int last) const;
     float Peakpicking(int band);
     void ClusterMarks();
@@ -102,7 +104,8 @@ private:
     float* m_twoBack = nullptr;
     float* m_previous = nullptr;
     float* m_current = nullptr;
-    std::vector<float> m_fftOut;  // F + 2
+    std::vector<float> m_fftOut;     // F + 2
+    std::vector<float> m_gotoTerms;  // per bin, for bins with a neighbour on either side
 
     std::vector<float> m_energyHistory;
     std::vector<int> m_positionHistory;

@@ -23,6 +23,7 @@ extern "C" {
 #include "Mp4BoxReader.h"
 #include "audiofile/HVXAudioFile.h"
 #include "engine/waveform/HVXNewWaveformAnalyzer.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
 namespace {
@@ -101,7 +102,8 @@ using FormatContext = std::unique_ptr<AVFormatContext, FormatContextCloser>;
 
 FormatContext openFormat(const QString& path) {
     AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, path.toUtf8().constData(), nullptr, nullptr) < 0) {
+    if (avformat_open_input(&context, HVXFilePath::toNative(path).constData(), nullptr, nullptr) <
+        0) {
         return nullptr;
     }
     return FormatContext(context);
@@ -278,7 +280,7 @@ void HVXInterleavedSongFileData::loadHVXAudioFileURL(const QUrl& url,
     if (m_shouldAnalyzeWaveform) analyzer = std::make_unique<HVXNewWaveformAnalyzer>();
 
     HVXAudioFile* file = nullptr;
-    OSStatus status = HVXAudioFileOpen(&file, pathOf(url).toUtf8().constData());
+    OSStatus status = HVXAudioFileOpen(&file, HVXFilePath::toNative(pathOf(url)).constData());
     if (status != 0) {
         HVXLog(QStringLiteral("couldn't open extaudiofile: %1").arg(status));
         return;

@@ -10,6 +10,8 @@
  */
 #include <fftw3.h>
 
+#include <cmath>
+#include <complex>
 #include <cstddef>
 #include <memory>
 
@@ -30,6 +32,14 @@ struct HVXFFTDeleter {
 using HVXAlignedFloats = std::unique_ptr<float[], HVXFFTDeleter>;
 inline HVXAlignedFloats HVXAlignedFloatArray(size_t count) {
     return HVXAlignedFloats(HVXFFTAllocate(count));
+}
+
+// |z| of a finite spectrum bin, bit for bit what std::abs (hypotf) gives: the root taken in double
+// precision and rounded once. Unlike the library call it inlines, so loops over bins vectorise.
+inline float HVXComplexMagnitude(std::complex<float> z) {
+    const double re = z.real();
+    const double im = z.imag();
+    return static_cast<float>(std::sqrt(re * re + im * im));
 }
 
 class HVXFFTPlan {

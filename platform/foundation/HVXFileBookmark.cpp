@@ -7,11 +7,11 @@
 #include <QCborParserError>
 #include <QCborValue>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include "HVXFilePath.h"
 
 namespace {
 
@@ -31,7 +31,13 @@ struct Record {
 qint64 asStored(unsigned long long value) { return qint64(value); }
 
 bool statPath(const QString& path, struct stat* status) {
-    return ::stat(QFile::encodeName(path).constData(), status) == 0;
+    return HVXFilePath::status(path, status);
+}
+
+// A path that is not UTF-8 is kept as its bytes (CBOR text must be UTF-8).
+QCborValue storedPath(const QString& path) {
+    if (HVXFilePath::isTextRepresentable(path)) return path;
+    return HVXFilePath::toNative(path);
 }
 
 bool parse(const QByteArray& data, Record* record) {
@@ -42,8 +48,9 @@ bool parse(const QByteArray& data, Record* record) {
     const QCborValue path = map.value(kPathKey);
     const QCborValue device = map.value(kDeviceKey);
     const QCborValue inode = map.value(kInodeKey);
-    if (!path.isString() || !device.isInteger() || !inode.isInteger()) return false;
-    record->path = path.toString();
+    if (!(path.isString() || path.isByteArray()) || !device.isInteger() || !inode.isInteger())
+        return false;
+    record->path = path.isString() ? path.toString() : HVXFilePath::fromNative(path.toByteArray());
     if (!QDir::isAbsolutePath(record->path)) return false;
     record->device = device.toInteger();
     record->inode = inode.toInteger();
@@ -52,13 +59,14 @@ bool parse(const QByteArray& data, Record* record) {
 
 // The entry of folder with the recorded device and inode, or an empty string.
 QString findByIdentity(const QString& folder, const Record& record) {
-    const QByteArray encodedFolder = QFile::encodeName(folder);
+    const QByteArray encodedFolder = HVXFilePath::toNative(folder);
     std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(encodedFolder.constData()),
                                                   &::closedir);
     if (!directory) return {};
     while (const dirent* entry = ::readdir(directory.get())) {
         if (asStored(entry->d_ino) != record.inode) continue;
-        const QString candidate = folder + QLatin1Char('/') + QFile::decodeName(entry->d_name);
+        const QString candidate =
+            folder + QLatin1Char('/') + HVXFilePath::fromNative(entry->d_name);
         struct stat status;
         if (statPath(candidate, &status) && S_ISREG(status.st_mode) &&
             asStored(status.st_dev) == record.device && asStored(status.st_ino) == record.inode) {
@@ -71,19 +79,20 @@ QString findByIdentity(const QString& folder, const Record& record) {
 }  // namespace
 
 QByteArray HVXFileBookmark::bookmarkData(const QString& path, HVXError* error) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString absolute = HVXFilePath::absolutePath(path);
     struct stat status;
     if (path.isEmpty() || !statPath(absolute, &status)) {
         const int code = path.isEmpty() ? ENOENT : errno;
         HVXError::set(error, HVXPOSIXErrorDomain, code,
                       {{HVXLocalizedDescriptionKey,
                         QStringLiteral("The file \u201c%1\u201d could not be read: %2")
-                            .arg(path, QString::fromLocal8Bit(std::strerror(code)))},
+                            .arg(HVXFilePath::displayText(path),
+                                 QString::fromLocal8Bit(std::strerror(code)))},
                        {HVXFilePathErrorKey, path}});
         return {};
     }
     QCborMap map;
-    map.insert(kPathKey, absolute);
+    map.insert(kPathKey, storedPath(absolute));
     map.insert(kDeviceKey, asStored(status.st_dev));
     map.insert(kInodeKey, asStored(status.st_ino));
     map.insert(kSizeKey, qint64(status.st_size));
@@ -107,12 +116,12 @@ HVXFileBookmark::Resolution HVXFileBookmark::resolve(const QByteArray& data, HVX
     }
     struct stat status;
     if (statPath(record.path, &status) && S_ISREG(status.st_mode)) return {record.path, false};
-    const QString found = findByIdentity(QFileInfo(record.path).absolutePath(), record);
+    const QString found = findByIdentity(HVXFilePath::folderPath(record.path), record);
     if (!found.isEmpty()) return {found, true};
     HVXError::set(error, HVXCocoaErrorDomain, HVXFileNoSuchFileError,
                   {{HVXLocalizedDescriptionKey,
                     QStringLiteral("The file \u201c%1\u201d couldn\u2019t be found.")
-                        .arg(QFileInfo(record.path).fileName())},
+                        .arg(HVXFilePath::displayText(HVXFilePath::fileName(record.path)))},
                    {HVXFilePathErrorKey, record.path}});
     return {};
 }

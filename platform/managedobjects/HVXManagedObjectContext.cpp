@@ -77,6 +77,18 @@ void HVXManagedObjectContext::performAndWait(const std::function<void()>& block)
     }
 }
 
+void HVXManagedObjectContext::performWithoutUndo(HVXManagedObjectContext* context,
+                                                 const std::function<void()>& block) {
+    if (!context) {
+        block();
+        return;
+    }
+    const bool wasEnabled = context->m_undoEnabled;
+    context->m_undoEnabled = false;
+    block();
+    context->m_undoEnabled = wasEnabled;
+}
+
 HVXManagedObjectContext::Pointer HVXManagedObjectContext::makeObject(
     const HVXManagedObjectModel& model, const QString& entityName) {
     const HVXEntityDescription* entity = model.entity(entityName);

@@ -96,6 +96,11 @@ public:
     void setUndoRegistrar(UndoRegistrar registrar) { m_undoRegistrar = std::move(registrar); }
     bool isUndoRegistrationEnabled() const { return m_undoEnabled; }
     void setUndoRegistrationEnabled(bool enabled) { m_undoEnabled = enabled; }
+    // Runs the block with the context's undo registration off (just the block without a
+    // context): for changes that mirror the world outside the store (a file's tags), which the
+    // user's undo must not take back.
+    static void performWithoutUndo(HVXManagedObjectContext* context,
+                                   const std::function<void()>& block);
 
     // The value of a key path ("song.name") of an object: attributes, relationships, and
     // Qt properties of the entity's class.

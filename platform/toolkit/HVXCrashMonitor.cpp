@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include "platform/foundation/HVXApplicationSupport.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
 HVXCrashMonitor& HVXCrashMonitor::sharedMonitor() {
@@ -39,14 +40,14 @@ QStringList HVXCrashMonitor::reportPathsIfNeeded() {
     if (!m_paths.isEmpty() || !file.open(QIODevice::ReadOnly)) return {};
     const QDateTime modified = QFileInfo(file).lastModified();
     QStringList left;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (!line.isEmpty()) left.append(QString::fromUtf8(line));
+    for (const QByteArray& path : file.readAll().split('\0')) {
+        if (!path.isEmpty()) left.append(HVXFilePath::fromNative(path));
     }
     file.close();
     QFile::remove(m_pathsFile);
     m_crashDate = modified;
     for (const QString& path : left)
-        HVXLog(QStringLiteral("Analysing at abnormal end: %1").arg(path));
+        HVXLog(QStringLiteral("Analysing at abnormal end: %1").arg(HVXFilePath::logText(path)));
     return left;
 }
 
@@ -63,7 +64,7 @@ void HVXCrashMonitor::write() {
     QDir().mkpath(QFileInfo(m_pathsFile).absolutePath());
     QSaveFile file(m_pathsFile);
     if (!file.open(QIODevice::WriteOnly)) return;
-    for (const QString& path : m_paths) file.write(path.toUtf8() + '\n');
+    for (const QString& path : m_paths) file.write(HVXFilePath::toNative(path) + '\0');
     if (!file.commit()) {
         HVXLog(QStringLiteral("Unable to write %1: %2").arg(m_pathsFile, file.errorString()));
     }

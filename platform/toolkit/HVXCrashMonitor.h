@@ -1,7 +1,8 @@
 #pragma once
 /*
  * HVXCrashMonitor: remembers the files under analysis in a paths file ("AnalysisPaths.txt" in
- * the application-support folder), rewritten atomically on every change, so that the files
+ * the application-support folder: each path's bytes followed by a NUL byte, as a file name may
+ * hold a line feed), rewritten atomically on every change, so that the files
  * being analysed when the program ended abnormally are known at the next launch. A normal end
  * calls removeAllPaths, which deletes the file.
  *

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +14,7 @@
 #include "platform/toolkit/HVXLoader.h"
 #include "service/HVXLocalAnalysisService.h"
 #include "service/HVXServiceEnergy.h"
+#include "service/server/HVXAnalysisHTTPServer.h"
 
 namespace {
 
@@ -246,18 +246,10 @@ TEST(HVXLocalAnalysisService, SameAnswerInProcessAndOverHTTP) {
     EXPECT_EQ(HVXLocalAnalysisService::answer("POST", HVXAnalysisServicePath, body, &status),
               inProcess);
 
-    httplib::Server server;
-    server.Post(".*", [](const httplib::Request& request, httplib::Response& response) {
-        int code = 0;
-        const QByteArray answer =
-            HVXLocalAnalysisService::answer("POST", QString::fromStdString(request.path),
-                                            QByteArray::fromStdString(request.body), &code);
-        response.status = code;
-        response.set_content(answer.toStdString(), "application/json");
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
+    HVXAnalysisHTTPServer server;
+    const int port = server.bind(0);
     ASSERT_GT(port, 0);
-    std::thread thread([&server] { server.listen_after_bind(); });
+    std::thread thread([&server] { server.listen(); });
     for (int round = 0; round < 2; ++round) {
         HVXURLRequest post;
         post.url =

@@ -96,11 +96,27 @@ TEST_F(AnalysisController, EachKindOfFileEndsWithItsStatusAndTheQueueEmptiesOnce
     HVXNotificationObserver observer = HVXNotificationCenter::defaultCenter().addObserver(
         HVXAnalysisControllerDidAnalyzeFileNotification, m_controller.get(),
         [&](const HVXNotification&) { ++analysed; });
+    testing::internal::CaptureStderr();
     m_controller->addURLsToAnalyze({QUrl::fromLocalFile(folder())}, target);
     EXPECT_TRUE(m_controller->isQueueingFiles());
-    ASSERT_TRUE(
-        waitFor([&] { return m_controller->isDone() && !m_controller->isQueueingFiles(); }));
-    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    const bool done =
+        waitFor([&] { return m_controller->isDone() && !m_controller->isQueueingFiles(); });
+    const bool idle = waitUntilIdle(*m_controller);
+    const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+    ASSERT_TRUE(done && idle);
+    // Each file that could not be analysed is reported once, with its reason.
+    const struct {
+        const char* name;
+        const char* reason;
+    } reported[] = {{"long.wav", "longer than the 17 minutes analysis allows"},
+                    {"broken.mp3", "the audio could not be read or analysed"}};
+    for (const auto& row : reported) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(log.count(QStringLiteral("File not analysed: %1: %2")
+                                .arg(path(row.name), QLatin1String(row.reason))),
+                  1);
+    }
+    EXPECT_FALSE(log.contains(QStringLiteral("notes.txt"))) << "folders hold other files";
 
     EXPECT_EQ(m_controller->files().size(), 5);
     const struct {

@@ -1,6 +1,8 @@
 #pragma once
 // Shared pieces of the analysis-queue tests: recording stand-ins for the parts the controller
 // talks to, a gate that holds the queue, fixtures and waiting on the event loop.
+#include <fcntl.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,6 +20,7 @@
 #include "Harmovexia/shell/HVXAnalysisFile.h"
 #include "Harmovexia/shell/HVXAnalysisServiceTransport.h"
 #include "platform/foundation/HVXFileBookmark.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXOperation.h"
 #include "platform/foundation/HVXOperationQueue.h"
 #include "store/HVXDataSong.h"
@@ -129,8 +132,11 @@ inline bool writeSong(const QString& path, double seconds) {
 
 // Bytes that no reader takes for audio.
 inline bool writeJunk(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(QByteArray(4096, 'x')) == 4096;
+    QFile file;
+    const int fd =
+        ::open(HVXFilePath::toNative(path).constData(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    return fd >= 0 && file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) &&
+           file.write(QByteArray(4096, 'x')) == 4096;
 }
 
 // A service answer built from the request: key 8A over the whole song, one energy segment.
@@ -171,7 +177,7 @@ inline std::shared_ptr<HVXDataSong> storedSong(HVXDatabase& database, const QStr
 
 inline std::shared_ptr<HVXAnalysisFile> rowFor(const HVXAnalysisController& controller,
                                                const QString& path) {
-    const QString wanted = QFileInfo(path).absoluteFilePath();
+    const QString wanted = HVXFilePath::absolutePath(path);
     for (const auto& row : controller.files()) {
         if (HVXFileBookmark::recordedPath(row->bookmarkData()) == wanted) return row;
     }

@@ -11,6 +11,7 @@
 
 #include "Harmovexia/shell/HVXAnalysisServiceClient.h"
 #include "Harmovexia/shell/HVXAnalysisServiceTransport.h"
+#include "Harmovexia/shell/HVXAnalysisServiceTries.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/toolkit/HVXLoader.h"
@@ -307,4 +308,29 @@ TEST_F(AnalysisServiceClient, RequestLogHoldsTheBytesSentUnderASafeName) {
     }
     EXPECT_TRUE(HVXAnalysisRequestLogFileName(QString()).contains(
         QRegularExpression(R"(^Unknown Song \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4}\.txt$)")));
+}
+
+TEST_F(AnalysisServiceClient, AStalledServerIsTriedOnceThenFailsFastUntilItAnswers) {
+    HVXAnalysisServiceClient::setTimeoutInterval(0.5);
+    HVXCannedAnswerServer server;
+    server.setAnswer({200, kGoodAnswer, "application/json", 20000});
+    useServer(server.address());
+
+    HVXError error;
+    EXPECT_FALSE(analyze(&error));
+    EXPECT_EQ(error.code(), HVXAnalysisTransportError);
+    EXPECT_EQ(server.requestCount(), 1) << "a time-out is not tried again";
+    EXPECT_TRUE(HVXAnalysisServiceTries::isSilent(server.address()));
+
+    // While silent, only the short versions request goes out, and the row fails at once.
+    EXPECT_FALSE(analyze(&error));
+    EXPECT_EQ(error.code(), HVXAnalysisTransportError);
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(server.requests().last().path, HVXAnalysisVersionsPath);
+
+    server.setAnswer({200, kGoodAnswer});
+    EXPECT_TRUE(analyze(&error));
+    EXPECT_FALSE(HVXAnalysisServiceTries::isSilent(server.address()));
+    EXPECT_EQ(server.requests().last().path, HVXAnalysisServicePath);
+    HVXAnalysisServiceClient::setTimeoutInterval(0);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -26,6 +28,7 @@
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "platform/crashreporting/HVXCrashReporter.h"
 #include "platform/foundation/HVXApplicationSupport.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/managedobjects/HVXSQLiteStore.h"
 #include "platform/toolkit/HVXCrashMonitor.h"
@@ -213,7 +216,8 @@ TEST(HVXController, OpenedFilesBeforeAndAfterLaunch) {
     const QString flac = touch(folder.filePath("b.flac"));
     const QString text = touch(folder.filePath("notes.txt"));
 
-    // A file whose name is not UTF-8 cannot be named by a path text: dropped like a missing one.
+    // A file whose name is not UTF-8 is named by its bytes; text with those bytes replaced names a
+    // missing file.
     const QByteArray rawName = QFile::encodeName(folder.path()) + "/\xff\xfe.mp3";
     QFile raw;
     ASSERT_TRUE(raw.open(fopen(rawName.constData(), "w"), QIODevice::WriteOnly,
@@ -231,6 +235,9 @@ TEST(HVXController, OpenedFilesBeforeAndAfterLaunch) {
     EXPECT_TRUE(controller.window()->isVisible());
     EXPECT_TRUE(controller.openFiles({flac}));
     EXPECT_EQ(queued.size(), 3);
+    EXPECT_TRUE(controller.openFiles({HVXFilePath::fromNative(rawName)}));
+    ASSERT_EQ(queued.size(), 4);
+    EXPECT_EQ(HVXFilePath::toNative(queued.last().toLocalFile()), rawName);
 
     // Reachability flags: available only when reachable and no connection is required.
     for (const quint32 flags : {2u, 6u, 0u, 3u}) {
@@ -280,22 +287,83 @@ TEST(HVXController, ThemesAndTheLook) {
     defaults().setBool(HVXDarkModeEnabledKey, false);
 }
 
+TEST(HVXController, EveryRefusedFileIsReportedOnceWithItsReason) {
+    HVXSettings::initialize();
+    HVXControllerHooks hooks;
+    QList<QUrl> queued;
+    hooks.addFileURLs = [&](const QList<QUrl>& urls) { queued.append(urls); };
+    HVXController controller(hooks);
+    QTemporaryDir folder;
+    const QString song = touch(folder.filePath("song.mp3"));
+    ASSERT_TRUE(QDir().mkpath(folder.filePath("folder.mp3")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath("fifo.flac")).constData(), 0644), 0);
+    const QString unreadable = touch(folder.filePath("locked.wav"));
+    QFile(unreadable).setPermissions(QFileDevice::WriteOwner);
+    struct Row {
+        const char* label;
+        QString path;
+        const char* reason;
+    };
+    std::vector<Row> rows = {
+        {"unsupported type", touch(folder.filePath("notes.txt")), "unsupported file type"},
+        {"folder", folder.filePath("folder.mp3"), "not a regular file"},
+        {"fifo", folder.filePath("fifo.flac"), "not a regular file"},
+        {"missing", folder.filePath("missing.mp3"), "the file cannot be read"},
+    };
+    // Permissions do not keep the superuser out.
+    if (::geteuid() != 0) rows.push_back({"unreadable", unreadable, "the file cannot be read"});
+    QStringList paths{song};
+    for (const Row& row : rows) paths.append(row.path);
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(controller.openFiles(paths));
+    EXPECT_FALSE(controller.openFiles({folder.filePath("folder.mp3")}));
+    const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(controller.openedFiles(), QList<QUrl>{QUrl::fromLocalFile(song)});
+    EXPECT_FALSE(log.contains(QStringLiteral("No theme at path")));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(log.count(QStringLiteral("File not analysed: %1: %2")
+                                .arg(row.path, QLatin1String(row.reason))),
+                  row.path == folder.filePath("folder.mp3") ? 2 : 1);
+    }
+}
+
 TEST(HVXController, HandOverMessages) {
     const struct {
         const char* name;
         QByteArray message;
         QStringList paths;
+        qint64 refusedBytes;
     } cases[] = {
-        {"empty", "", {}},
-        {"two paths", QByteArray("/a/x.mp3\0/b/y.flac\0", 19), {"/a/x.mp3", "/b/y.flac"}},
-        {"no final separator", "/a/x.mp3", {"/a/x.mp3"}},
-        {"only separators", QByteArray(64, '\0'), {}},
-        {"oversized", QByteArray(HVXController::kMaxHandOverBytes + 1, 'a'), {}},
+        {"empty", "", {}, 0},
+        {"two paths", QByteArray("/a/x.mp3\0/b/y.flac\0", 19), {"/a/x.mp3", "/b/y.flac"}, 0},
+        {"no final separator", "/a/x.mp3", {"/a/x.mp3"}, 0},
+        {"only separators", QByteArray(64, '\0'), {}, 0},
+        {"bytes of any file name",
+         QByteArray("/a/\xff\xfe\nx.wav"),
+         {HVXFilePath::fromNative("/a/\xff\xfe\nx.wav")},
+         0},
+        {"not absolute paths", QByteArray("x.mp3\0\x01\x02\0/a.mp3", 15), {"/a.mp3"}, 7},
+        {"oversized",
+         QByteArray(HVXController::kMaxHandOverBytes + 1, 'a'),
+         {},
+         HVXController::kMaxHandOverBytes + 1},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(HVXController::pathsFromHandOver(row.message), row.paths);
+        const HVXController::HandOver handOver = HVXController::pathsFromHandOver(row.message);
+        EXPECT_EQ(handOver.paths, row.paths);
+        EXPECT_EQ(handOver.refusedBytes, row.refusedBytes);
     }
+
+    // The log gets a summary of a message, never its bytes.
+    HVXController controller;
+    testing::internal::CaptureStderr();
+    controller.openHandOver(QByteArray(4096, '\x07') + QByteArray("\0/none.mp3", 10));
+    const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(log.contains("Files handed over by a later start: 1 paths, 4096 bytes refused"));
+    EXPECT_FALSE(log.contains(QChar(0x07)));
 }
 
 TEST(HVXController, RefusedLicenceQuitsBeforeTheStoreOpens) {

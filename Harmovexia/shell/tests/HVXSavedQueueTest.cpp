@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCborArray>
 #include <QCborMap>
@@ -8,7 +9,9 @@
 #include "HVXAnalysisControllerTestSupport.h"
 #include "Harmovexia/shell/HVXSavedQueue.h"
 #include "platform/foundation/HVXApplicationSupport.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "store/HVXDataCollection.h"
+#include "tests/support/HVXFileNameCases.h"
 #include "tests/support/HVXTestSupport.h"
 
 using namespace hvxqueue;
@@ -90,6 +93,32 @@ TEST_F(SavedQueue, PendingNewFilesAreSavedAndQueuedAgainAtTheNextLaunch) {
     writeRaw("stale");
     m_controller->saveQueueState();
     EXPECT_FALSE(QFile::exists(file()));
+}
+
+TEST_F(SavedQueue, FilesOfAnyNameAreFoundAgainByteForByte) {
+    QList<QUrl> urls;
+    for (const HVXFileNameCase& name : HVXSongFileNameCases()) {
+        const QString song = path(HVXFilePath::fromNative(name.bytes));
+        ASSERT_TRUE(writeJunk(song));
+        urls.append(QUrl::fromLocalFile(song));
+    }
+    launch(true);
+    m_controller->addFilesToAnalyze(urls);
+    m_controller->saveQueueState();
+
+    launch(true);
+    m_controller->loadPreviouslyQueuedFiles();
+    ASSERT_EQ(m_controller->files().size(), qsizetype(HVXSongFileNameCases().size()));
+    for (const HVXFileNameCase& name : HVXSongFileNameCases()) {
+        SCOPED_TRACE(name.label);
+        const QString song = path(HVXFilePath::fromNative(name.bytes));
+        const auto row = rowFor(*m_controller, song);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(HVXFilePath::toNative(row->path()), HVXFilePath::toNative(song));
+        EXPECT_EQ(HVXFileBookmark::resolve(row->bookmarkData()).path, song);
+        // The temporary folder's own clean-up cannot name such files.
+        ::unlink(HVXFilePath::toNative(song).constData());
+    }
 }
 
 TEST_F(SavedQueue, ReanalysedSongsAreSavedByReferenceAndReanalysedAtLoad) {

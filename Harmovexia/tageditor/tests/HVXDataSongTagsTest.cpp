@@ -9,6 +9,7 @@
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
 #include "Harmovexia/tageditor/HVXDataSongSideCache.h"
 #include "Harmovexia/tageditor/TagItem.h"
+#include "Harmovexia/theme/HVXFonts.h"
 #include "TagEditorTestSupport.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataCollection.h"
@@ -170,7 +171,7 @@ TEST_F(HVXDataSongTagsTest, TitleLineBoldensTheArtist) {
     EXPECT_EQ(title.formats[0].format.foreground().color(), QColor::fromRgbF(0.3, 0.3, 0.3));
     EXPECT_EQ(title.formats[1].length, 6);
     EXPECT_EQ(title.formats[1].format.font().weight(), QFont::Bold);
-    EXPECT_EQ(title.formats[1].format.font().pointSizeF(), 22.0);
+    EXPECT_DOUBLE_EQ(HVXFonts::points(title.formats[1].format.font()), 22.0);
     EXPECT_EQ(title.elideMode, Qt::ElideRight);
 
     s->setArtist(QString());

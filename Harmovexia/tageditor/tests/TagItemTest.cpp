@@ -75,6 +75,7 @@ TEST_F(TagItemTest, EveryFormatLoadsEightAtMostAndTheStoreCopySparesUnchangedFil
     }
     ASSERT_TRUE(m_database->save());
     const auto loadEveryFile = [&](HVXCountingTagOpener& opener) {
+        m_database->undoManager()->removeAllActions();
         TagItemManager manager(m_database);
         QList<std::shared_ptr<TagItem>> items;
         for (const QString& file : files)
@@ -87,6 +88,7 @@ TEST_F(TagItemTest, EveryFormatLoadsEightAtMostAndTheStoreCopySparesUnchangedFil
             EXPECT_EQ(items[i]->year(), 2001);
             EXPECT_EQ(storedSong(files[i])->name(), title) << "update copied the snapshot";
         }
+        EXPECT_FALSE(m_database->undoManager()->canUndo()) << "the copy is no user edit";
         return opener.opens();
     };
 

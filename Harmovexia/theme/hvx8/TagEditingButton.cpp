@@ -5,6 +5,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include "Harmovexia/theme/HVXDisabledDimming.h"
+
 std::pair<QColor, QColor> TagEditingButtonCell::bezelColors(const HVXCellState& state) {
     if (state.value == HVXCellValue::On) {
         const QColor flat = QColor::fromRgbF(0.902f, 0.933f, 0.973f);
@@ -54,12 +56,4 @@ void TagEditingButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) updateAlpha();
 }
 
-void TagEditingButton::updateAlpha() {
-    if (isEnabled()) {
-        setGraphicsEffect(nullptr);
-        return;
-    }
-    auto* effect = new QGraphicsOpacityEffect;
-    effect->setOpacity(0.5);
-    setGraphicsEffect(effect);
-}
+void TagEditingButton::updateAlpha() { HVXDimWhileDisabled(*this); }

@@ -8,6 +8,7 @@
 
 #include "engine/waveform/analysis/WaveformInput.h"
 #include "engine/waveform/analysis/WaveformRoutines.h"
+#include "platform/fftw/HVXFFT.h"
 
 namespace HVX::tarvon {
 
@@ -159,7 +160,7 @@ void WaveformAnalyzer::ProcessFFT2(std::complex<float>* spectrum, int count) {
     v.assign(static_cast<size_t>(std::max(0, c - 1)), 0.0f);
     for (int k = 1; k < c - 1; ++k) {
         const std::complex<float> windowed = GetHanningBin(spectrum, k);
-        const float magnitude = std::hypot(windowed.real(), windowed.imag());
+        const float magnitude = HVXComplexMagnitude(windowed);
         v[static_cast<size_t>(k)] = static_cast<float>(
             static_cast<double>(m_aWeighting[static_cast<size_t>(k)]) * magnitude * 3.0);
     }

@@ -112,7 +112,8 @@ void WaveformAnalyzerFast::ProcessFFT(const std::complex<float>* spectrum, int c
         // The periodic Hann window applied as a frequency-domain difference.
         const std::complex<float> windowed =
             spectrum[k] - 0.5f * (spectrum[k - 1] + spectrum[k + 1]);
-        v[static_cast<size_t>(k)] = std::abs(windowed) * m_aWeighting[static_cast<size_t>(k)];
+        v[static_cast<size_t>(k)] =
+            HVXComplexMagnitude(windowed) * m_aWeighting[static_cast<size_t>(k)];
     }
     v.resize(MergeUpperBins(v.data(), v.size()));
     const float gain = static_cast<float>(m_inputGain) * 32768.0f * 3.0f * 0.5f;

@@ -1,4 +1,8 @@
 #include <cmath>
+#include <complex>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -45,4 +49,28 @@ TEST(HVXFFT, ComplexPlansAreSharedAndSafeAcrossThreads) {
     }
     for (auto& thread : threads) thread.join();
     for (float peak : peaks) EXPECT_NEAR(peak, n / 2.0f, 1e-2);
+}
+
+TEST(HVXComplexMagnitude, MatchesTheLibraryBitForBit) {
+    const float largest = std::numeric_limits<float>::max();
+    const float tiniest = std::numeric_limits<float>::denorm_min();
+    const std::complex<float> bins[] = {
+        {0.0f, 0.0f},       {-0.0f, 0.0f},      {3.0f, 4.0f},        {-1e-20f, 2e-20f},
+        {tiniest, tiniest}, {largest, largest}, {largest, 1.0f},     {1e19f, -1e19f},
+        {0.1f, 0.2f},       {1.0f, 1e-8f},      {-12345.678f, 0.5f}, {2147483648.0f, 7.0f}};
+    for (const std::complex<float>& bin : bins) {
+        SCOPED_TRACE(::testing::Message() << bin.real() << " " << bin.imag());
+        const float expected = std::abs(bin);
+        const float magnitude = HVXComplexMagnitude(bin);
+        EXPECT_EQ(std::memcmp(&expected, &magnitude, sizeof(float)), 0)
+            << magnitude << " instead of " << expected;
+    }
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> part(-1e6f, 1e6f);
+    for (int i = 0; i < 100000; ++i) {
+        const std::complex<float> bin(part(random), part(random));
+        const float expected = std::abs(bin);
+        const float magnitude = HVXComplexMagnitude(bin);
+        ASSERT_EQ(std::memcmp(&expected, &magnitude, sizeof(float)), 0) << bin;
+    }
 }

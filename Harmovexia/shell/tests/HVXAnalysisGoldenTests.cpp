@@ -1,0 +1,67 @@
+// The whole local analysis of generated songs against recorded outputs: any change to an
+// analyzer that alters its results (beyond rounding of an equivalent formula) fails here.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "tests/support/HVXAnalysisPipeline.h"
+#include "tests/support/HVXGoldenOutputs.h"
+
+namespace {
+
+struct GoldenSong {
+    const char* name;
+    HVXPipelineSong song;
+    HVXFixtureFormat format;
+};
+
+const GoldenSong kSongs[] = {
+    {"drums-a-minor-120.wav", {30.0, 120.0, 9, true}, HVXFixtureFormat::Wav16},
+    {"drums-c-major-128.mp3", {24.0, 128.0, 0, false}, HVXFixtureFormat::Mp3Cbr},
+    {"drums-f-sharp-minor-93.flac", {12.0, 93.0, 6, true}, HVXFixtureFormat::Flac16},
+};
+
+// A valid answer of one key segment over the song: the golden outputs are what the request
+// carries, not what it gets back.
+QByteArray cannedAnswer(const QByteArray&, const QString&, const QByteArray& body, int* status) {
+    const double duration =
+        QJsonDocument::fromJson(body).object().value("DurationInSeconds").toDouble();
+    *status = 200;
+    const QJsonObject segment{
+        {"StartTime", 0}, {"EndTime", duration}, {"Key", "8A"}, {"KeyConfidence", 0.5}};
+    return QJsonDocument(QJsonObject{{"KeySummary", QJsonObject{{"MainKey", "8A"}}},
+                                     {"Segments", QJsonArray{segment}},
+                                     {"EnergyLevelSegments", QJsonArray{}},
+                                     {"CuePoints", QJsonArray{}},
+                                     {"OverallEnergy", 5}})
+        .toJson();
+}
+
+TEST(AnalysisGolden, GeneratedSongsGiveTheRecordedOutputs) {
+    QTemporaryDir folder;
+    HVXRequestRecorder recorder(&cannedAnswer);
+    for (const GoldenSong& golden : kSongs) {
+        SCOPED_TRACE(golden.name);
+        const std::string path =
+            HVXWriteAudioFixture(folder.filePath(golden.name).toStdString(),
+                                 HVXSynthesizePipelineSong(golden.song), 44100, 2, golden.format);
+        ASSERT_FALSE(path.empty());
+        const auto operation = HVXAnalysisOperationFor(QString::fromStdString(path));
+        ASSERT_TRUE(operation);
+        ASSERT_TRUE(HVXRunAnalysisOperations({operation}, 1));
+        ASSERT_TRUE(operation->succeeded());
+        const std::vector<QByteArray> requests = recorder.takeRequests();
+        ASSERT_EQ(requests.size(), 1u);
+        const QString goldenPath = QDir(HVX_TEST_SOURCE_DIR "/Harmovexia/shell/tests/golden")
+                                       .filePath(QString::fromLatin1(golden.name) + ".json");
+        const QString difference =
+            HVXCheckGolden(goldenPath, HVXAnalysisOutputs(*operation->analyzer(), requests[0]));
+        EXPECT_TRUE(difference.isEmpty()) << difference.toStdString();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+#pragma once
+/*
+ * HVXThemeWarningCell: a themed cell that adds the "LQ" badge at its right end while
+ * shouldWarn() is set. The badge stands 4 points from the right edge and 8 from the top and
+ * bottom, 21 points wide, in one of four looks by highlighted (row selected) and hovered. Its
+ * text is in the registry's "Helvetica Neue" at 11 points.
+ */
+#include "HVXThemeCell.h"
+
+class HVXThemeWarningCell : public HVXThemeWarnableCell {
+public:
+    // (x + w - 25, y + 8, 21, h - 16); the whole width when narrower than 21.
+    static QRectF warningIconRectForBounds(const QRectF& bounds);
+    void drawWarningIcon(QPainter& painter, const QRectF& rect, bool highlighted) const;
+
+protected:
+    void drawInterior(QPainter& painter, const QRectF& frame,
+                      const HVXCellState& state) const override;
+};

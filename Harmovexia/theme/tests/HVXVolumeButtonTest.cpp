@@ -1,0 +1,179 @@
+// The volume button: its loudspeaker, its background and its pop-up.
+#include <gtest/gtest.h>
+
+#include <QSlider>
+#include <QTest>
+#include <cmath>
+
+#include "HVXControlsTestSupport.h"
+#include "Harmovexia/theme/HVXColors.h"
+#include "platform/foundation/HVXUserDefaults.h"
+
+namespace {
+
+class HVXVolumeButtonTest : public HVX8Test {
+protected:
+    void TearDown() override {
+        defaults().removeObjectForKey(kKey);
+        HVX8Test::TearDown();
+    }
+    static HVXUserDefaults& defaults() { return HVXUserDefaults::standardUserDefaults(); }
+    const QString kKey = QStringLiteral("volume");
+};
+
+bool showsRedCross(HVXVolumeButton& button) {
+    const QImage image = HVX8RenderWidget(button);
+    const QPoint center = button.rect().center() + QPoint(1, 1);
+    const QColor cross = HVXStrongestPixel(image, center.x() + 4, center.x() + 6, center.y());
+    return cross.alpha() > 200 && cross.red() > 200 && cross.green() < 60;
+}
+
+TEST_F(HVXVolumeButtonTest, TheWavesFollowTheStoredVolume) {
+    struct Row {
+        const char* name;
+        QVariant stored;  // invalid: no value
+        int waves;
+        bool muted;
+    };
+    const Row rows[] = {
+        {"0.2", 0.2, 1, false},
+        {"0.5", 0.5, 2, false},
+        {"0.9", 0.9, 3, false},
+        {"0", 0.0, 0, true},
+        {"no value", QVariant(), 0, true},
+        {"text", QStringLiteral("abc"), 0, true},
+        {"not a number", std::nan(""), 0, true},
+        {"negative", -1.0, 0, true},
+        {"above one", 5.0, 3, false},
+    };
+    HVXVolumeButton button;
+    button.resize(30, 24);
+    button.setPreferencesKey(kKey);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.stored.isValid())
+            defaults().setObject(kKey, row.stored);
+        else
+            defaults().removeObjectForKey(kKey);
+        EXPECT_GE(button.volume(), 0.0f);
+        EXPECT_LE(button.volume(), 1.0f);
+        EXPECT_EQ(button.isMuted(), row.muted);
+        EXPECT_EQ(HVXWaveCount(button), row.waves);
+        EXPECT_EQ(showsRedCross(button), row.muted);
+    }
+
+    // Without a key the volume counts as full and is never muted.
+    button.setPreferencesKey(QString());
+    defaults().setObject(kKey, 0.0);
+    EXPECT_EQ(HVXWaveCount(button), 3);
+    EXPECT_FALSE(showsRedCross(button));
+}
+
+TEST_F(HVXVolumeButtonTest, AChangeOfTheKeyRepaintsAtOnce) {
+    HVXVolumeButton button;
+    button.resize(30, 24);
+    button.setPreferencesKey(kKey);
+    defaults().setObject(kKey, 0.9);
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    QCoreApplication::processEvents();
+    int paints = 0;
+    struct PaintCounter : QObject {
+        int& paints;
+        explicit PaintCounter(int& count) : paints(count) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter(paints);
+    button.installEventFilter(&counter);
+    defaults().setObject(kKey, 0.1);
+    QTest::qWait(50);
+    EXPECT_GE(paints, 1);
+}
+
+TEST_F(HVXVolumeButtonTest, TheIconColourFollowsTheLookAndThePress) {
+    HVXVolumeButtonCell cell;
+    HVXCellState pressed;
+    pressed.highlighted = true;
+    setLook(false);
+    EXPECT_EQ(cell.color({}), QColor(Qt::black));
+    EXPECT_EQ(cell.color(pressed), HVXBlendColor(Qt::black, 0.3, Qt::white));
+    setLook(true);
+    EXPECT_EQ(cell.color({}), QColor(Qt::white));
+    EXPECT_EQ(cell.color(pressed), HVXBlendColor(Qt::white, 0.3, Qt::black));
+}
+
+TEST_F(HVXVolumeButtonTest, TheBackgroundRoundsOnlyTheCornersAskedFor) {
+    struct Row {
+        const char* name;
+        double radius;
+        bool topOnly;
+        bool leftOnly;
+        bool topLeft, topRight, bottomLeft, bottomRight;  // rounded
+    };
+    const Row rows[] = {
+        {"all", 2.5, false, false, true, true, true, true},
+        {"top only", 2.5, true, false, true, true, false, false},
+        {"top only, radius 0", 0, true, false, false, false, false, false},
+        {"left only", 2.5, false, true, true, false, true, false},
+        {"top and left", 2.5, true, true, true, false, false, false},
+        {"negative radius", -4, false, false, false, false, false, false},
+    };
+    HVXVolumeButton button;
+    button.resize(30, 24);
+    button.setLightColor(HVXColors::blue());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        button.volumeCell().setCornerRadius(row.radius);
+        button.volumeCell().setRoundTopOnly(row.topOnly);
+        button.volumeCell().setRoundLeftOnly(row.leftOnly);
+        const QImage image = HVX8RenderWidget(button);
+        const auto rounded = [&](int x, int y) { return image.pixelColor(x, y).alpha() < 255; };
+        EXPECT_EQ(rounded(0, 0), row.topLeft);
+        EXPECT_EQ(rounded(29, 0), row.topRight);
+        EXPECT_EQ(rounded(0, 23), row.bottomLeft);
+        EXPECT_EQ(rounded(29, 23), row.bottomRight);
+    }
+}
+
+TEST_F(HVXVolumeButtonTest, ThePopUpOpensBelowOrAboveAndADisabledButtonIgnoresClicks) {
+    QWidget window;
+    window.resize(200, 300);
+    auto* button = new HVXVolumeButton(&window);
+    button->setGeometry(80, 140, 30, 24);
+    auto* slider = new QSlider(Qt::Vertical);
+    slider->resize(40, 100);
+    button->setVolumeView(slider);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    button->setEnabled(false);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(button->volumeWindow(), nullptr);
+    button->setEnabled(true);
+
+    const QRect global(button->mapToGlobal(QPoint(0, 0)), button->size());
+    button->setPopupDirection(HVXVolumeButton::Above);
+    QTest::mouseClick(button, Qt::LeftButton);
+    HVXVolumeWindow* popup = button->volumeWindow();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->geometry().bottom() + 1 + 4, global.top());
+    EXPECT_NEAR(popup->geometry().center().x(), global.center().x(), 1);
+
+    // A second click on the button fades the pop-up out.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::qWaitFor([&] { return !popup->isVisible(); }, 2000);
+    EXPECT_FALSE(popup->isVisible());
+
+    // Moving the button elsewhere closes the pop-up it had opened.
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(popup->isVisible());
+    QWidget other;
+    button->setParent(&other);
+    QTest::qWaitFor([&] { return !popup->isVisible(); }, 2000);
+    EXPECT_FALSE(popup->isVisible());
+}
+
+}  // namespace

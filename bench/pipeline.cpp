@@ -1,0 +1,252 @@
+// The whole analysis of a generated 4-minute stereo MP3 (drums, bass, chords) as the program runs
+// it: the analysis operation with the local analysis driver and every analyzer, the in-process
+// analysis service and the store. Reports CPU seconds per minute of audio for the whole and for
+// each analyzer slot, and the heap allocations per 512-frame block of each slot after warm-up;
+// then N copies analysed at once (N = 1, 2, 4, every core) and the wall time of the batch.
+// Exits non-zero when the outputs differ from the recorded ones (bench/golden/pipeline.json).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "AllocationCounter.h"
+#include "Harmovexia/shell/HVXClippedPeaksAnalyzer.h"
+#include "analysis/HVXBeatAnalyzer.h"
+#include "analysis/HVXEnergyAnalyzer.h"
+#include "analysis/HVXVolumeAnalyzer.h"
+#include "analysis/HVXWaveformAnalyzer.h"
+#include "bench/BenchApplication.h"
+#include "engine/waveform/HVXNewWaveformAnalyzer.h"
+#include "service/HVXLocalAnalysisService.h"
+#include "store/HVXDatabase.h"
+#include "tests/support/HVXAnalysisPipeline.h"
+#include "tests/support/HVXGoldenOutputs.h"
+
+namespace {
+
+constexpr double kSongSeconds = 240.0;
+constexpr double kSongMinutes = kSongSeconds / 60.0;
+// Blocks each analyzer may allocate in while it sizes its buffers.
+constexpr long long kWarmUpBlocks = 64;
+constexpr std::array kSlotNames = {"new_waveform", "volume", "waveform",     "energy",
+                                   "beat",         "key",    "clipped_peaks"};
+
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+QTemporaryDir& songFolder() {
+    static QTemporaryDir folder;
+    return folder;
+}
+
+// The song, or its copy-th copy: a file of its own, so that each copy gets its own store row.
+QString songPath(int copy) {
+    static const QString original = [] {
+        const HVXPipelineSong song{kSongSeconds, 124.0, 9, true};
+        return QString::fromStdString(HVXWriteAudioFixture(
+            songFolder().filePath(QStringLiteral("song.mp3")).toStdString(),
+            HVXSynthesizePipelineSong(song), 44100, 2, HVXFixtureFormat::Mp3Cbr));
+    }();
+    if (copy == 0) return original;
+    const QString path = songFolder().filePath(QStringLiteral("song-%1.mp3").arg(copy));
+    if (!QFile::exists(path)) QFile::copy(original, path);
+    return path;
+}
+
+// Every slot's CPU time and allocations after warm-up, over all passes.
+struct SlotCosts {
+    std::mutex lock;
+    std::array<double, kHVXAnalyzerSlotCount> seconds{};
+    std::array<long long, kHVXAnalyzerSlotCount> allocations{};
+    std::array<long long, kHVXAnalyzerSlotCount> blocks{};
+};
+
+// An analyzer of the program, timed on its thread and with its allocations counted; still
+// recognised by the driver as the analyzer it wraps.
+template <class Analyzer>
+class MeasuredAnalyzer : public HVXAnalyzerAdapterFor<Analyzer> {
+public:
+    MeasuredAnalyzer(std::shared_ptr<Analyzer> analyzer, SlotCosts& costs, size_t slot)
+        : HVXAnalyzerAdapterFor<Analyzer>(std::move(analyzer)), m_costs(costs), m_slot(slot) {}
+    ~MeasuredAnalyzer() override {
+        std::lock_guard lock(m_costs.lock);
+        m_costs.seconds[m_slot] += m_seconds;
+        m_costs.allocations[m_slot] += m_allocations;
+        m_costs.blocks[m_slot] += std::max(0LL, m_blocks - kWarmUpBlocks);
+    }
+    void analyzeFrames(UInt32 frames, const AudioBufferList* list) override {
+        const double start = threadCpuSeconds();
+        const long allocations = HVXBenchAllocations();
+        HVXAnalyzerAdapterFor<Analyzer>::analyzeFrames(frames, list);
+        if (++m_blocks > kWarmUpBlocks) m_allocations += HVXBenchAllocations() - allocations;
+        m_seconds += threadCpuSeconds() - start;
+    }
+    bool finishAnalysis() override {
+        const double start = threadCpuSeconds();
+        const bool finished = HVXAnalyzerAdapterFor<Analyzer>::finishAnalysis();
+        m_seconds += threadCpuSeconds() - start;
+        return finished;
+    }
+
+private:
+    SlotCosts& m_costs;
+    size_t m_slot;
+    double m_seconds = 0.0;
+    long long m_allocations = 0;
+    long long m_blocks = 0;
+};
+
+template <class... Analyzers>
+std::unique_ptr<HVXAnalyzerAdapter> measured(std::unique_ptr<HVXAnalyzerAdapter> standard,
+                                             SlotCosts& costs, size_t slot) {
+    std::unique_ptr<HVXAnalyzerAdapter> wrapped;
+    const auto tryWrap = [&]<class Analyzer>() {
+        if (wrapped) return;
+        if (auto analyzer = HVXAdaptedAnalyzer<Analyzer>(standard.get())) {
+            wrapped = std::make_unique<MeasuredAnalyzer<Analyzer>>(analyzer, costs, slot);
+        }
+    };
+    (tryWrap.template operator()<Analyzers>(), ...);
+    return wrapped ? std::move(wrapped) : std::move(standard);
+}
+
+class MeasuredDriver : public HVXFileAnalyzer {
+public:
+    explicit MeasuredDriver(SlotCosts& costs) : m_costs(costs) {}
+
+protected:
+    std::unique_ptr<HVXAnalyzerAdapter> makeAnalyzer(HVXAnalyzerSlot slot,
+                                                     const HVXAnalyzerSetup& setup) override {
+        auto analyzer = makeStandardAnalyzer(slot, setup);
+        if (!analyzer) return nullptr;
+        return measured<HVXNewWaveformAnalyzer, HVXVolumeAnalyzer, HVXWaveformAnalyzer,
+                        HVXEnergyAnalyzer, HVXBeatAnalyzer, HVXNewKeyAnalyzer,
+                        HVXClippedPeaksAnalyzer>(std::move(analyzer), m_costs, size_t(slot));
+    }
+
+private:
+    SlotCosts& m_costs;
+};
+
+// The program's own service, timed.
+struct ServiceCost {
+    std::mutex lock;
+    double seconds = 0.0;
+};
+
+QByteArray timedAnswer(ServiceCost& cost, const QByteArray& method, const QString& path,
+                       const QByteArray& body, int* status) {
+    const double start = threadCpuSeconds();
+    QByteArray answer = HVXLocalAnalysisService::answer(method, path, body, status);
+    std::lock_guard lock(cost.lock);
+    cost.seconds += threadCpuSeconds() - start;
+    return answer;
+}
+
+void failLoudly(const QString& why) {
+    std::fprintf(stderr, "pipeline: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
+void BM_PipelineCpu(benchmark::State& state) {
+    SlotCosts costs;
+    ServiceCost service;
+    HVXRequestRecorder recorder(
+        [&](const QByteArray& method, const QString& path, const QByteArray& body, int* status) {
+            return timedAnswer(service, method, path, body, status);
+        });
+    const QString path = songPath(0);
+    if (path.isEmpty()) failLoudly(QStringLiteral("the song could not be written"));
+    double seconds = 0.0;
+    bool checked = false;
+    for (auto _ : state) {
+        const auto operation = HVXAnalysisOperationFor(path);
+        operation->setAnalyzerFactory([&] { return std::make_shared<MeasuredDriver>(costs); });
+        const double start = processCpuSeconds();
+        const bool ended = HVXRunAnalysisOperations({operation}, 1);
+        HVXDatabase::sharedDatabase()->save();
+        seconds += processCpuSeconds() - start;
+        if (!ended || !operation->succeeded()) failLoudly(QStringLiteral("the analysis failed"));
+        const std::vector<QByteArray> requests = recorder.takeRequests();
+        if (!checked && requests.size() == 1) {
+            const QString difference =
+                HVXCheckGolden(HVX_SOURCE_DIR "/bench/golden/pipeline.json",
+                               HVXAnalysisOutputs(*operation->analyzer(), requests[0]));
+            if (!difference.isEmpty()) failLoudly(difference);
+            checked = true;
+        }
+    }
+    if (!checked) failLoudly(QStringLiteral("no request to check"));
+    const double minutes = kSongMinutes * double(state.iterations());
+    state.counters["cpu_s_per_min"] = seconds / minutes;
+    double analyzers = 0.0;
+    for (size_t slot = 0; slot < kHVXAnalyzerSlotCount; ++slot) {
+        analyzers += costs.seconds[slot];
+        state.counters[std::string("cpu_s_per_min_") + kSlotNames[slot]] =
+            costs.seconds[slot] / minutes;
+        if (costs.blocks[slot] > 0) {
+            state.counters[std::string("allocs_per_block_") + kSlotNames[slot]] =
+                double(costs.allocations[slot]) / double(costs.blocks[slot]);
+        }
+    }
+    state.counters["cpu_s_per_min_service"] = service.seconds / minutes;
+    // Decoding, the block loop, the beat-grid correction, the request and the store.
+    state.counters["cpu_s_per_min_rest"] = (seconds - analyzers - service.seconds) / minutes;
+}
+BENCHMARK(BM_PipelineCpu)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_PipelineParallel(benchmark::State& state) {
+    const int copies = int(state.range(0));
+    HVXRequestRecorder recorder(&HVXLocalAnalysisService::answer);
+    std::vector<QString> paths;
+    for (int copy = 0; copy < copies; ++copy) paths.push_back(songPath(copy));
+    double load[1] = {0.0};
+    getloadavg(load, 1);
+    double cpu = 0.0;
+    for (auto _ : state) {
+        std::vector<std::shared_ptr<HVXAnalysisOperation>> operations;
+        for (const QString& path : paths) operations.push_back(HVXAnalysisOperationFor(path));
+        const double start = processCpuSeconds();
+        const bool ended = HVXRunAnalysisOperations(operations, copies);
+        HVXDatabase::sharedDatabase()->save();
+        cpu += processCpuSeconds() - start;
+        for (const auto& operation : operations) {
+            if (!ended || !operation->succeeded()) failLoudly(QStringLiteral("an analysis failed"));
+        }
+        recorder.takeRequests();
+    }
+    state.counters["songs"] = copies;
+    state.counters["cpu_s_per_min"] = cpu / (kSongMinutes * copies * double(state.iterations()));
+    // The machine's load before the batch: wall times mean little when it exceeds the cores.
+    state.counters["load_before"] = load[0];
+}
+BENCHMARK(BM_PipelineParallel)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(int(std::max(1u, std::thread::hardware_concurrency())))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
+}  // namespace
+
+int main(int argc, char** argv) { return HVXRunBenchmarksInTemporaryHome(argc, argv); }

@@ -1,0 +1,98 @@
+// The HTTP server under slow and idle clients: a good request is still answered at once.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "Harmovexia/shell/HVXAnalysisServiceClient.h"
+#include "service/server/HVXAnalysisHTTPServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int connectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        return fd;
+    }
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+// True when the server closed the connection within the time given.
+bool closedByServer(int fd, std::chrono::milliseconds within) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, int(within.count())) <= 0) return false;
+    char byte = 0;
+    return ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+class RunningServer {
+public:
+    RunningServer() : m_port(m_server.bind(0)), m_thread([this] { m_server.listen(); }) {}
+    ~RunningServer() {
+        m_server.stop();
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+
+private:
+    HVXAnalysisHTTPServer m_server;
+    int m_port;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+TEST(HVXAnalysisHTTPServer, AnswersAGoodRequestWhileSlowAndIdleClientsHangOn) {
+    RunningServer server;
+    ASSERT_GT(server.port(), 0);
+    const struct {
+        const char* label;
+        std::chrono::milliseconds byteInterval;
+    } rows[] = {{"one byte a second", 1000ms}, {"bytes just inside the read time-out", 300ms}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::vector<int> idle;
+        for (int count = 0; count < 300; ++count) idle.push_back(connectTo(server.port()));
+        std::vector<int> slow;
+        for (int count = 0; count < 50; ++count) slow.push_back(connectTo(server.port()));
+        std::atomic<bool> sending{true};
+        std::thread slowClients([&] {
+            const std::string request = "POST /Services/Analysis/AnalyzeSong10 HTTP/1.1\r\n";
+            for (size_t next = 0; sending && next < request.size(); ++next) {
+                for (const int fd : slow) ::send(fd, &request[next], 1, MSG_NOSIGNAL);
+                std::this_thread::sleep_for(row.byteInterval);
+            }
+        });
+        std::this_thread::sleep_for(row.byteInterval * 2);
+
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_connection_timeout(1s);
+        client.set_read_timeout(1s);
+        client.set_write_timeout(1s);
+        const httplib::Result result = client.Get(HVXAnalysisVersionsPath.toStdString());
+        ASSERT_TRUE(result) << httplib::to_string(result.error());
+        EXPECT_EQ(result->status, 200);
+
+        // Idle connections are closed by the server, not kept for ever.
+        EXPECT_TRUE(closedByServer(idle.front(), HVXAnalysisHTTPServer::kKeepAliveTimeout + 3s));
+        sending = false;
+        slowClients.join();
+        for (const int fd : idle) ::close(fd);
+        for (const int fd : slow) ::close(fd);
+    }
+}

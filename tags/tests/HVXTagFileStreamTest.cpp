@@ -1,0 +1,132 @@
+// The atomic rewrite under every tag back end: leftovers of interrupted saves and symbolic links.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+
+#include "platform/foundation/HVXFilePath.h"
+#include "tags/HVXTagFileStream.h"
+#include "tests/support/HVXTestSupport.h"
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& contents) {
+    const int fd =
+        ::open(HVXFilePath::toNative(path).constData(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, contents.constData(), size_t(contents.size())), contents.size());
+    ::close(fd);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file;
+    const int fd = ::open(HVXFilePath::toNative(path).constData(), O_RDONLY);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return {};
+    return file.readAll();
+}
+
+// Sets the file's times seconds away from now (negative: in the past), not following links.
+void age(const QString& path, int seconds) {
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec += seconds;
+    times[1] = times[0];
+    ASSERT_EQ(
+        utimensat(AT_FDCWD, HVXFilePath::toNative(path).constData(), times, AT_SYMLINK_NOFOLLOW),
+        0);
+}
+
+bool rewriteStart(const QString& path, const QByteArray& start) {
+    const auto stream = HVXTagFileStream::open(path, false);
+    if (!stream) return false;
+    return stream->rewrite([&] {
+        stream->seek(0);
+        stream->writeBlock(TagLib::ByteVector(start.constData(), uint(start.size())));
+        return true;
+    });
+}
+
+}  // namespace
+
+class HVXTagFileStreamTest : public HVXTemporaryFolderTest {};
+
+TEST_F(HVXTagFileStreamTest, ASaveRemovesOnlyItsOwnStaleCopiesOfThatFile) {
+    const QString name = HVXFilePath::fromNative("caf\xe9 song.mp3");
+    const QString song = path(name);
+    writeFile(song, "ID3 old audio");
+    struct Leftover {
+        const char* label;
+        QString name;
+        int ageSeconds;
+        bool removed;
+    };
+    const QString prefix = QLatin1Char('.') + name + QStringLiteral(".hvx-");
+    const std::vector<Leftover> leftovers = {
+        {"stale copy", prefix + QStringLiteral("aZ09xY"), -60, true},
+        {"second stale copy", prefix + QStringLiteral("QQQQQQ"), -1, true},
+        {"newer than the save", prefix + QStringLiteral("fresh1"), 60, false},
+        {"five letters", prefix + QStringLiteral("abcde"), -60, false},
+        {"seven letters", prefix + QStringLiteral("abcdefg"), -60, false},
+        {"not a letter", prefix + QStringLiteral("abc-ef"), -60, false},
+        {"another file's copy", QStringLiteral(".other.mp3.hvx-abcdef"), -60, false},
+        {"no leading dot", name + QStringLiteral(".hvx-abcdef"), -60, false},
+    };
+    for (const Leftover& leftover : leftovers) {
+        writeFile(path(leftover.name), "partial copy");
+        age(path(leftover.name), leftover.ageSeconds);
+    }
+    const QString linkName = prefix + QStringLiteral("link01");
+    ASSERT_EQ(::symlink("elsewhere", HVXFilePath::toNative(path(linkName)).constData()), 0);
+    age(path(linkName), -60);
+
+    ASSERT_TRUE(rewriteStart(song, "NEW"));
+    EXPECT_EQ(readFile(song), QByteArray("NEW old audio"));
+    for (const Leftover& leftover : leftovers) {
+        SCOPED_TRACE(leftover.label);
+        EXPECT_EQ(HVXFilePath::exists(path(leftover.name)), !leftover.removed);
+    }
+    struct stat status;
+    EXPECT_TRUE(HVXFilePath::linkStatus(path(linkName), &status)) << "links are not copies";
+    // The temporary folder's own clean-up cannot name files that are not UTF-8.
+    QStringList remaining{name, linkName};
+    for (const Leftover& leftover : leftovers) {
+        if (!leftover.removed) remaining.append(leftover.name);
+    }
+    for (const QString& each : remaining) {
+        ::unlink(HVXFilePath::toNative(path(each)).constData());
+    }
+}
+
+TEST_F(HVXTagFileStreamTest, ASaveThroughSymbolicLinksRewritesTheTargetAndKeepsTheLinks) {
+    QDir(folder()).mkpath(QStringLiteral("real"));
+    QDir(folder()).mkpath(QStringLiteral("links"));
+    const QString target = path(QStringLiteral("real/song.mp3"));
+    writeFile(target, "ID3 old audio");
+    const QString link = path(QStringLiteral("links/song.mp3"));
+    const QString chained = path(QStringLiteral("links/chained.mp3"));
+    ASSERT_EQ(::symlink("../real/song.mp3", HVXFilePath::toNative(link).constData()), 0);
+    ASSERT_EQ(::symlink("song.mp3", HVXFilePath::toNative(chained).constData()), 0);
+
+    const struct {
+        const char* label;
+        QString path;
+        QByteArray start;
+    } saves[] = {{"link", link, "ONE"}, {"link to a link", chained, "TWO"}};
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.label);
+        ASSERT_TRUE(rewriteStart(save.path, save.start));
+        EXPECT_EQ(readFile(target), save.start + " old audio");
+        for (const QString& each : {link, chained}) {
+            struct stat status;
+            ASSERT_TRUE(HVXFilePath::linkStatus(each, &status));
+            EXPECT_TRUE(S_ISLNK(status.st_mode));
+        }
+        EXPECT_EQ(QDir(path(QStringLiteral("links")))
+                      .entryList(QDir::Files | QDir::Hidden | QDir::System)
+                      .size(),
+                  2);
+        EXPECT_EQ(QDir(path(QStringLiteral("real"))).entryList(QDir::Files | QDir::Hidden).size(),
+                  1);
+    }
+}
