@@ -101,19 +101,7 @@ QString capitalizingWords(const QString& text, bool lowercasingFirst) {
 TagCleanupProperties stringProperties(const TagCleanupProperties& properties) {
     TagCleanupProperties kept;
     for (TagEditingPropertyID id : properties) {
-        switch (id) {
-            case TagEditingPropertyID::Title:
-            case TagEditingPropertyID::Artist:
-            case TagEditingPropertyID::Album:
-            case TagEditingPropertyID::Genre:
-            case TagEditingPropertyID::PrimaryComment:
-            case TagEditingPropertyID::Grouping:
-            case TagEditingPropertyID::Key:
-                kept.append(id);
-                break;
-            default:
-                break;
-        }
+        if (isStringProperty(id)) kept.append(id);
     }
     return kept;
 }

@@ -19,6 +19,21 @@ QList<HVXError> tagCleanupUnderlyingErrors(const HVXError& error) {
     return errors;
 }
 
+bool isStringProperty(TagEditingPropertyID id) {
+    switch (id) {
+        case TagEditingPropertyID::Title:
+        case TagEditingPropertyID::Artist:
+        case TagEditingPropertyID::Album:
+        case TagEditingPropertyID::Genre:
+        case TagEditingPropertyID::PrimaryComment:
+        case TagEditingPropertyID::Grouping:
+        case TagEditingPropertyID::Key:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::vector<TagCleanupFiles> chunked(const TagCleanupFiles& files, std::size_t size) {
     std::vector<TagCleanupFiles> chunks;
     for (std::size_t start = 0; start < files.size(); start += size) {

@@ -42,6 +42,9 @@ QList<HVXError> tagCleanupUnderlyingErrors(const HVXError& error);
 using TagCleanupFiles = std::vector<std::shared_ptr<TagEditingFile>>;
 using TagCleanupProperties = QList<TagEditingPropertyID>;
 
+// Title, Artist, Album, Genre, PrimaryComment, Grouping and Key: the properties holding texts.
+bool isStringProperty(TagEditingPropertyID id);
+
 // Consecutive slices of size elements; none for no files.
 std::vector<TagCleanupFiles> chunked(const TagCleanupFiles& files, std::size_t size);
 

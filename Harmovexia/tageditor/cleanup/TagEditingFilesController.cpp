@@ -33,28 +33,17 @@ QVariant searchableValue(const TagEditingValue& value) {
 }
 
 HVXPredicate searchPredicate(const QString& term, TagEditingPropertyID id) {
-    switch (id) {
-        case TagEditingPropertyID::Title:
-        case TagEditingPropertyID::Artist:
-        case TagEditingPropertyID::Album:
-        case TagEditingPropertyID::Genre:
-        case TagEditingPropertyID::PrimaryComment:
-        case TagEditingPropertyID::Grouping:
-        case TagEditingPropertyID::Key:
-            return HVXPredicate::compare(
-                keyPath(id), HVXPredicate::Operator::Contains, term,
-                HVXPredicate::CaseInsensitive | HVXPredicate::DiacriticInsensitive);
-        case TagEditingPropertyID::Energy:
-        case TagEditingPropertyID::Bpm: {
-            bool isInteger = false;
-            const qint64 number = term.toLongLong(&isInteger);
-            return isInteger
-                       ? HVXPredicate::compare(keyPath(id), HVXPredicate::Operator::Equal, number)
-                       : HVXPredicate::falsePredicate();
-        }
-        default:
-            return HVXPredicate::falsePredicate();
+    if (isStringProperty(id)) {
+        return HVXPredicate::compare(
+            keyPath(id), HVXPredicate::Operator::Contains, term,
+            HVXPredicate::CaseInsensitive | HVXPredicate::DiacriticInsensitive);
     }
+    if (id != TagEditingPropertyID::Energy && id != TagEditingPropertyID::Bpm)
+        return HVXPredicate::falsePredicate();
+    bool isInteger = false;
+    const qint64 number = term.toLongLong(&isInteger);
+    return isInteger ? HVXPredicate::compare(keyPath(id), HVXPredicate::Operator::Equal, number)
+                     : HVXPredicate::falsePredicate();
 }
 
 QList<TagEditingPropertyID> propertiesWithWrappers(const TagEditingFile& row) {

@@ -45,6 +45,8 @@ TEST(TagCleanupFindReplaceTest, ReplacesLiterallyIgnoringCase) {
         {"\\ ( [ * ? ^ $", "ok", "pre \\ ( [ * ? ^ $ post", "pre ok post"},
         {"mix", "Edit", "😀 Mix 🎧 mix", "😀 Edit 🎧 Edit"},
         {"é", "e", "Café", "Cafe"},
+        {"é", "e", "CAFÉ", "CAFe"},
+        {"straße", "x", "STRASSE", "STRASSE"},
         {"x", "y", "עברית x עברית", "עברית y עברית"},
         // Neither found nor changed.
         {"zzz", "y", "Nothing here", "Nothing here"},
@@ -131,6 +133,8 @@ TEST(TagCleanupFindReplaceTest, TrimRemovesOnlyOuterSpacesAndTabs) {
         {"  Hello  World \t", "Hello  World"},
         {" \t \t", ""},
         {"\n  Hello", "\n  Hello"},
+        // "$" also matches before a final line break.
+        {"Hello  \n", "Hello\n"},
         {"Clean", "Clean"},
         {"\u00a0Hello\u00a0", "\u00a0Hello\u00a0"},
         {"\t😀 ", "😀"},
