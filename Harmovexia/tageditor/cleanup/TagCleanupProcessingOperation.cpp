@@ -55,9 +55,8 @@ void TagCleanupOperation::finishProgress() {
 
 TagCleanupProcessor::TagCleanupProcessor(const TagCleanupFiles& files,
                                          TagCleanupProperties properties)
-    : m_progress(
-          HVXProgress::progressWithTotalUnitCount(2 * qint64(chunked(files, kChunkSize).size()))),
-      m_fileChunks(chunked(files, kChunkSize)),
+    : m_fileChunks(chunked(files, kChunkSize)),
+      m_progress(HVXProgress::progressWithTotalUnitCount(2 * qint64(m_fileChunks.size()))),
       m_properties(std::move(properties)) {}
 
 TagCleanupProcessor::~TagCleanupProcessor() = default;

@@ -110,8 +110,8 @@ protected:
     }
 
 private:
-    const std::shared_ptr<HVXProgress> m_progress;
     const std::vector<TagCleanupFiles> m_fileChunks;
+    const std::shared_ptr<HVXProgress> m_progress;
     const TagCleanupProperties m_properties;
     TagCleanupOperations m_backgroundOperations;
     TagCleanupOperations m_mainQueueOperations;
