@@ -1,0 +1,63 @@
+#pragma once
+/*
+ * TagEditingFilesController: the tag editor's rows as a filter model over a
+ * TagEditingDataSongsController; the arranged rows are those the search lets through, in the
+ * source's order. It saves, reverts and trims the rows and is the common completion of every
+ * clean-up run.
+ *
+ * - saveChanges saves every changed row, hidden ones too, each through its tag item; the failures
+ *   come back together as one saveFailed error whose underlying errors are the rows' errors in row
+ *   order, and those rows keep their edits. Only when nothing failed is "saved" posted, and
+ *   hasChanges then says whether a row is still changed (a row without tag item saves nothing).
+ * - revertChanges puts every row, hidden ones too, back to its originals (each wrapper's observer
+ *   sees the value, then the cleared mark), posts "reverted" for every arranged row with its
+ *   properties and position, then one "reverted" alone, and clears hasChanges.
+ * - cleanupCompletion: a run that changed values sets hasChanges and posts "made"; then the
+ *   caller's completion, then the rows are re-filtered.
+ * - The search cuts the query at spaces and "-" into terms; a row is shown when every term occurs
+ *   in one of its text values (case and diacritics ignored through the store's predicate
+ *   folding) or, read as a whole integer, equals its Energy or Bpm.
+ * Main thread.
+ */
+#include <QPointer>
+#include <QSortFilterProxyModel>
+
+#include "TagCleanupProcessingOperation.h"
+#include "platform/managedobjects/HVXPredicate.h"
+
+class TagEditingDataSongsController;
+
+class TagEditingFilesController : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    using Completion = TagCleanupProcessor::Completion;
+
+    explicit TagEditingFilesController(TagEditingDataSongsController* songsController = nullptr,
+                                       QObject* parent = nullptr);
+
+    void setDataSongsController(TagEditingDataSongsController* songsController);
+    // Every row of the songs, and those shown, in order.
+    TagCleanupFiles content() const;
+    TagCleanupFiles arrangedObjects() const;
+
+    // False with the saveFailed error when a row could not be saved.
+    bool saveChanges(HVXError* error);
+    void revertChanges();
+    // Trims the arranged rows; the run's progress.
+    std::shared_ptr<HVXProgress> trim(const TagCleanupProperties& properties,
+                                      Completion completion);
+    static void cleanupCompletion(qint64 numberOfChanges, const Completion& completion,
+                                  const QPointer<TagEditingFilesController>& filesController);
+
+    void updateSearchPredicate(const QString& query);
+    void rearrangeObjects() { invalidateFilter(); }
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    std::shared_ptr<TagEditingFile> fileAtSourceRow(int sourceRow) const;
+
+    TagEditingDataSongsController* m_songsController = nullptr;
+    std::optional<HVXPredicate> m_filterPredicate;
+};
