@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "HVXBenchmarkMain.h"
+#include "bench/BenchApplication.h"
 #include "HVXMainLoopStalls.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/tageditor/HVXTagger.h"
@@ -117,8 +117,5 @@ BENCHMARK(BM_UnchangedRetag)->Iterations(3)->Unit(benchmark::kMillisecond)->UseR
 }  // namespace
 
 int main(int argc, char** argv) {
-    HVXUseBenchmarkHome(folder().path());
-    QCoreApplication application(argc, argv);
-    HVXApplicationSupport::createFolder();
-    return HVXRunBenchmarks(argc, argv);
+    return HVXRunBenchmarksInApplication(argc, argv, folder().path());
 }

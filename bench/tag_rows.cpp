@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "HVXBenchmarkMain.h"
+#include "bench/BenchApplication.h"
 #include "Harmovexia/tageditor/ChangeRegistry.h"
 #include "Harmovexia/tageditor/HVXDataSongSideCache.h"
 #include "Harmovexia/tageditor/HVXDataSongTagEditingFile.h"
@@ -89,7 +89,5 @@ BENCHMARK(BM_PostChangeWithOneObserver)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    HVXUseBenchmarkHome(folder().path());
-    QCoreApplication application(argc, argv);
-    return HVXRunBenchmarks(argc, argv);
+    return HVXRunBenchmarksInApplication(argc, argv, folder().path());
 }
