@@ -2,6 +2,9 @@
 // container around the zooming scroll view with its ruler and lanes.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "Harmovexia/editor/HVXDataSongEditorContainerView.h"
@@ -29,13 +32,27 @@ void switchLook(bool dark) {
     HVXNotificationCenter::defaultCenter().post(HVXThemeChangedNotification);
 }
 
-// Stands in for the lanes still to come: each paints a strip of its own.
-void paintLane(HVXSongView& lane, const QColor& color) {
-    QPalette palette = lane.palette();
-    palette.setColor(QPalette::Window, color);
-    lane.setPalette(palette);
-    lane.setAutoFillBackground(true);
-}
+// Stands in for the lanes still to come: paints each lane as a strip of one colour.
+class LaneStrip : public QObject {
+public:
+    LaneStrip(HVXSongView& lane, QColor color) : m_color(std::move(color)) {
+        lane.installEventFilter(this);
+        lane.update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto* lane = static_cast<QWidget*>(watched);
+            QPainter(lane).fillRect(lane->rect(), m_color);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QColor m_color;
+};
 
 class HVXEditorFrameTest : public testing::Test {
 protected:
@@ -84,20 +101,23 @@ protected:
         editor->setSong(song);
         editor->setSongDuration(300.0);
         title->setDataSong(song);
-        title->setGeometry(QRect(QPoint(40, 0), title->sizeHint().expandedTo(QSize(0, 36))));
+        title->setGeometry(QRect(QPoint(0, 0), title->sizeHint().expandedTo(QSize(0, 36))));
         window.show();
         scrollView->zoomToFit();
         applyLook();
+        QCoreApplication::processEvents();  // the scroll bars settle
     }
     // What the editor controller does for each look.
     void applyLook() {
         const bool dark = HVXAppearance::usingDarkMode();
-        editor->setBackgroundColor(dark ? HVXColors::bgColor() : QColor(Qt::white));
+        editor->setBackgroundColor(dark ? HVXColors::dark2Color() : QColor(Qt::white));
         scrollView->rulerView()->setBackgroundColor(dark ? HVXColors::dark1Color()
                                                          : HVXColors::gray0());
         scrollView->rulerView()->setLabelColor(dark ? QColor(Qt::white) : QColor(Qt::black));
-        paintLane(editor->keySegmentsView(), HVXColors::keyColor(QStringLiteral("8A")));
-        paintLane(editor->energySegmentsView(), HVXColors::lightBlueColor());
+        keyLane = std::make_unique<LaneStrip>(editor->keySegmentsView(),
+                                              HVXColors::keyColor(QStringLiteral("8A")));
+        energyLane =
+            std::make_unique<LaneStrip>(editor->energySegmentsView(), HVXColors::lightBlueColor());
     }
 
     HVXApplicationPalette applicationPalette;
@@ -107,6 +127,8 @@ protected:
     HVXDataSongEditorContainerView* container = new HVXDataSongEditorContainerView;
     HVXDataSongEditorScrollView* scrollView = new HVXDataSongEditorScrollView;
     HVXDataSongEditorView* editor = new HVXDataSongEditorView;
+    std::unique_ptr<LaneStrip> keyLane;
+    std::unique_ptr<LaneStrip> energyLane;
 };
 
 }  // namespace
@@ -120,6 +142,7 @@ TEST_F(HVXEditorFrameTest, FramedEditorInBothLooks) {
 
     switchLook(true);
     applyLook();
+    QCoreApplication::processEvents();
     HVXSaveScreenshot(window, QStringLiteral("editor-frame-dark"));
     const QImage dark = window.grab().toImage();
     const QPoint corner =
