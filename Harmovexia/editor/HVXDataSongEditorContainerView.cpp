@@ -12,7 +12,6 @@ constexpr double kOutlineInset = 2.0;
 constexpr double kTitleBarWhite = 0.96;
 constexpr double kTitleLineWhite = 0.74;
 
-QColor outlineColor() { return HVXColors::hexColor(QStringLiteral("20FCFF")); }
 QColor grey(double white) { return QColor::fromRgbF(white, white, white); }
 }  // namespace
 
@@ -42,6 +41,10 @@ protected:
                          parentWidget()->palette().color(parentWidget()->backgroundRole()));
     }
 };
+
+QColor HVXDataSongEditorContainerView::outlineColor() {
+    return HVXColors::hexColor(QStringLiteral("20FCFF"));
+}
 
 HVXDataSongEditorContainerView::HVXDataSongEditorContainerView(QWidget* parent)
     : QWidget(parent), m_cornerMask(new CornerMask(this)) {}

@@ -8,12 +8,16 @@
  * HVXEditorTitleView: the light strip behind the editor's header (white 0.96), white right of
  * its slanted view's left edge with a 45° slant, outlined in white 0.74.
  */
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
 class HVXDataSongEditorContainerView : public QWidget {
     Q_OBJECT
 public:
+    // The cyan of the outline, shared with the title tab that joins it.
+    static QColor outlineColor();
+
     static constexpr double kOutlineWidth = 4.0;
     static constexpr double kOutlineRadius = 12.0;
     static constexpr double kScrollViewRadius = 10.0;

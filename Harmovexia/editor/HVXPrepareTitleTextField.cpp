@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "Harmovexia/theme/HVXColors.h"
+#include "HVXDataSongEditorContainerView.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "engine/beatgrid/HVXInterleavedSongFileData.h"
 #include "store/HVXDataSong.h"
@@ -16,8 +16,6 @@ constexpr double kStemsExtraWidth = 32.0;
 constexpr double kFieldExtraWidth = 36.0;
 constexpr double kTextPadding = 4.0;  // the text needs a little more than its advance
 const QString kSeparator = QStringLiteral(" - ");
-
-QColor tabColor() { return HVXColors::hexColor(QStringLiteral("20FCFF")); }
 
 // The stems icon: five stacked bars, one for each track, in the text colour.
 void drawStemsIcon(QPainter& painter, const QPointF& origin, const QColor& color) {
@@ -70,7 +68,7 @@ void HVXPrepareTitleTextFieldCell::drawInteriorWithFrame(QPainter& painter,
     tab.closeSubpath();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(tab, tabColor());
+    painter.fillPath(tab, HVXDataSongEditorContainerView::outlineColor());
     painter.restore();
 
     const QRectF title = titleRectForBounds(frame);
