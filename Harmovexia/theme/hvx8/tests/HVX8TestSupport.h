@@ -1,8 +1,9 @@
 #pragma once
 // Shared pieces of the HVX8 tests: the program's fonts registered once, the look switched per
-// test, cells and widgets rendered on a transparent image for pixel probes, and screenshots.
+// test, cells and widgets rendered on a transparent image for pixel probes, and a paint counter.
 #include <gtest/gtest.h>
 
+#include <QEvent>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
