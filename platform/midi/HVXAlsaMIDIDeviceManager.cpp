@@ -2,12 +2,15 @@
 
 #include <alsa/asoundlib.h>
 #include <rtmidi/RtMidi.h>
+#include <unistd.h>
 
 #include <QMetaObject>
 
 namespace {
 
 const char* const kOwnClientName = "Harmovexia MIDI";
+// The kernel's sequencer device; without it ALSA would print an error at every poll.
+const char* const kSequencerDevice = "/dev/snd/seq";
 const QString kMidiThrough = QStringLiteral("Midi Through");
 constexpr int kPollInterval = 1000;
 
@@ -34,6 +37,7 @@ struct SequencerClient {
 // The sequencer's clients with MIDI ports, ours, the system's and "Midi Through" left out;
 // none without a sequencer.
 std::vector<SequencerClient> sequencerClients() {
+    if (access(kSequencerDevice, F_OK) != 0) return {};
     snd_seq_t* sequencer = nullptr;
     if (snd_seq_open(&sequencer, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) return {};
     snd_seq_set_client_name(sequencer, kOwnClientName);
