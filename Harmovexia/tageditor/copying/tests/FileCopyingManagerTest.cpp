@@ -174,6 +174,8 @@ TEST_F(FileCopyingManagerTest, NamesWithPerCentSignsShowLiterallyInTheQuestionAn
     testing::internal::CaptureStderr();
     copier.copyFiles({song(name)}, QUrl::fromLocalFile(path("missing")));
     waitUntilDone();
+    // The count of the failed file reaches the main thread after its batch ends.
+    QTest::qWaitFor([&] { return copier.remainingFileCount() == 0; }, 30000);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("Unable to copy file to " + path("missing/").toStdString() +
                        name.toStdString() + ": "),
