@@ -12,6 +12,7 @@
 
 #include "Harmovexia/tageditor/cleanup/TagCleanupFindReplaceProcessor.h"
 #include "Harmovexia/tageditor/cleanup/TagEditingFilesController.h"
+#include "Harmovexia/theme/HVXColors.h"
 #include "TagCleanupBackdrops.h"
 #include "TagCleanupLook.h"
 #include "TagEditingTableView.h"
@@ -159,6 +160,10 @@ QWidget* TagCleanupViewController::loadView() {
     layout->setSpacing(0);
 
     auto* operations = new TaggingBackgroundView;
+    // The backdrop is light in both looks, so its labels stay dark.
+    QPalette onBackdrop = operations->palette();
+    onBackdrop.setColor(QPalette::WindowText, HVXColors::darkGray());
+    operations->setPalette(onBackdrop);
     auto* operationsLayout = new QVBoxLayout(operations);
     operationsLayout->setContentsMargins(12, 10, 12, 10);
     operationsLayout->setSpacing(8);
