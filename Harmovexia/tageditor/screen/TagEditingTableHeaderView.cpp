@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-#include "TagEditingTableView.h"
+#include "Harmovexia/tageditor/table/TagEditingTableModel.h"
 
 const QImage& TagEditingTableHeaderView::fileImage() {
     static const QImage image = [] {
@@ -21,8 +21,9 @@ const QImage& TagEditingTableHeaderView::fileImage() {
 QRect TagEditingTableHeaderView::fileImageRect() const {
     if (fileImage().isNull() || !model()) return {};
     for (int section = 0; section < count(); ++section) {
-        if (model()->headerData(section, orientation(), TagEditingColumnIdentifierRole) !=
-            QStringLiteral("path"))
+        if (model()->headerData(section, orientation(),
+                                TagEditingTableModel::ColumnIdentifierRole) !=
+            TagEditingTableModel::kPathIdentifier)
             continue;
         if (isSectionHidden(section)) return {};
         const QRect header(sectionViewportPosition(section), 0, sectionSize(section), height());

@@ -2,7 +2,8 @@
 /*
  * TagEditingTableHeaderView: the tag table's themed header, with the "file" image of the
  * application's resources drawn at its own size centred in the header of the visible "path"
- * column (the column whose TagEditingColumnIdentifierRole header data is "path"). Main thread.
+ * column (the column whose TagEditingTableModel::ColumnIdentifierRole header data is "path"). Main
+ * thread.
  */
 #include <QImage>
 

@@ -7,10 +7,7 @@
 #include "platform/arraycontroller/HVXArrayController.h"
 
 TagEditingTableView::TagEditingTableView(QWidget* parent)
-    : HVXThemeTableView(parent), m_themedView(*this, [this] {
-          updateTheme();
-          styleSearchField();
-      }) {}
+    : RegionSelectableTableView(parent), m_themedView(*this, [this] { styleSearchField(); }) {}
 
 TagEditingTableView::~TagEditingTableView() = default;
 
@@ -45,7 +42,7 @@ void TagEditingTableView::setCollectionsController(HVXArrayController* controlle
 void TagEditingTableView::setModel(QAbstractItemModel* model) {
     for (const QMetaObject::Connection& connection : m_modelConnections) disconnect(connection);
     m_modelConnections.clear();
-    HVXThemeTableView::setModel(model);
+    RegionSelectableTableView::setModel(model);
     if (model) {
         for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
             m_modelConnections.append(
@@ -92,12 +89,12 @@ void TagEditingTableView::takeAway(QWidget* overlay) {
 }
 
 void TagEditingTableView::resizeEvent(QResizeEvent* event) {
-    HVXThemeTableView::resizeEvent(event);
+    RegionSelectableTableView::resizeEvent(event);
     followGeometry();
 }
 
 void TagEditingTableView::moveEvent(QMoveEvent* event) {
-    HVXThemeTableView::moveEvent(event);
+    RegionSelectableTableView::moveEvent(event);
     followGeometry();
 }
 

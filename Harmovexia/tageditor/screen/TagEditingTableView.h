@@ -1,7 +1,7 @@
 #pragma once
 /*
- * TagEditingTableView: the tag editor's spreadsheet with its two explanatory overlays and the
- * search field's look.
+ * TagEditingTableView: the tag editor's region-selecting spreadsheet with its two explanatory
+ * overlays and the search field's look.
  *
  * The overlays are siblings laid over the table with its geometry, decided whenever the rows, the
  * search text or the collections' selection change (never while painting):
@@ -15,15 +15,12 @@
 #include <QPointer>
 #include <memory>
 
+#include "Harmovexia/tageditor/table/RegionSelectableTableView.h"
 #include "Harmovexia/theme/HVXThemedView.h"
-#include "Harmovexia/theme/tables/HVXThemeTableView.h"
 #include "NoResultsViewController.h"
 #include "platform/arraycontroller/HVXArrayController.h"
 
-// Header data of a column under this role: its identifier ("path", a property's raw value).
-inline constexpr int TagEditingColumnIdentifierRole = Qt::UserRole + 0x5401;
-
-class TagEditingTableView : public HVXThemeTableView {
+class TagEditingTableView : public RegionSelectableTableView {
     Q_OBJECT
 public:
     explicit TagEditingTableView(QWidget* parent = nullptr);

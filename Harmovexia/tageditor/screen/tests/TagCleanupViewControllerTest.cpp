@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -160,7 +161,7 @@ TEST_F(TagCleanupViewControllerTest, ReplaceTrimSaveAndSearchAsANewUserWould) {
     EXPECT_EQ(screen->searchString(), QStringLiteral("Extended"));
     int marked = 0;
     for (int row = 0; row < m_table->model.rowCount(); ++row)
-        marked += !m_table->model.index(row, 0).data(MatchRangesRole).toList().isEmpty();
+        marked += !m_table->matchRanges(row, PropertyID::Title).isEmpty();
     EXPECT_EQ(marked, 3) << "matches light up";
     QTest::keyClicks(field("replacementField"), QStringLiteral("Ext."));
     shoot(QStringLiteral("tab-matches"));
@@ -171,8 +172,9 @@ TEST_F(TagCleanupViewControllerTest, ReplaceTrimSaveAndSearchAsANewUserWould) {
               QStringLiteral("replaced 3 instances"));
     EXPECT_TRUE(ChangeRegistry::sharedRegistry().hasChanges());
     EXPECT_EQ(changedTitles(), 3);
-    EXPECT_TRUE(m_table->model.index(1, 0).data(Qt::BackgroundRole).isValid()) << "tinted";
-    EXPECT_FALSE(m_table->model.index(0, 0).data(Qt::BackgroundRole).isValid());
+    EXPECT_TRUE(m_table->isTinted(1, PropertyID::Title));
+    EXPECT_FALSE(m_table->isTinted(0, PropertyID::Title));
+    shoot(QStringLiteral("tab-replaced"));
 
     QTest::mouseClick(button(QStringLiteral("Trim")), Qt::LeftButton);
     EXPECT_EQ(screen->selectedTabIndex(), 1);

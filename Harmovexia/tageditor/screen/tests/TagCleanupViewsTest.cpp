@@ -6,7 +6,7 @@
 
 #include "Harmovexia/tageditor/screen/TagCleanupBackdrops.h"
 #include "Harmovexia/tageditor/screen/TagEditingTableHeaderView.h"
-#include "Harmovexia/tageditor/screen/TagEditingTableView.h"
+#include "Harmovexia/tageditor/table/TagEditingTableModel.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ TEST(TagEditingTableHeaderViewTest, TheFileIconSitsCentredInThePathHeader) {
     const QStringList identifiers{"Title", "path", "Artist"};
     for (int column = 0; column < 3; ++column)
         model.setHeaderData(column, Qt::Horizontal, identifiers[column],
-                            TagEditingColumnIdentifierRole);
+                            TagEditingTableModel::ColumnIdentifierRole);
     QTableView table;
     auto* header = new TagEditingTableHeaderView(&table);
     table.setHorizontalHeader(header);
