@@ -1,6 +1,5 @@
 #include "TagCleanupViewController.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -13,6 +12,7 @@
 #include "Harmovexia/tageditor/cleanup/TagCleanupFindReplaceProcessor.h"
 #include "Harmovexia/tageditor/cleanup/TagEditingFilesController.h"
 #include "Harmovexia/theme/HVXColors.h"
+#include "Harmovexia/theme/hvx8/HVX8SegmentedControl.h"
 #include "TagCleanupBackdrops.h"
 #include "TagCleanupLook.h"
 #include "TagEditingTableView.h"
@@ -20,6 +20,8 @@
 #include "platform/toolkit/HVXBeep.h"
 
 namespace {
+
+constexpr double kTabWidth = 96;
 
 void printCount(const char* verb, qint64 count) {
     std::printf("%s %lld instances\n", verb, static_cast<long long>(count));
@@ -191,29 +193,21 @@ QWidget* TagCleanupViewController::loadView() {
 
     connect(this, &TagCleanupViewController::selectedTabIndexChanged, this, [this] {
         m_tabs->setCurrentIndex(m_selectedTabIndex);
-        m_tabButtons.at(m_selectedTabIndex)->setChecked(true);
+        m_tabControl->cell().selectSegment(m_selectedTabIndex);
+        m_tabControl->update();
     });
     m_themedView = std::make_unique<HVXThemedView>(*screen, [this] { styleTextFields(); });
     return screen;
 }
 
 QWidget* TagCleanupViewController::makeTabRow() {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    auto* group = new QButtonGroup(row);
-    for (const QString& title : {tr("Replace"), tr("Trim")}) {
-        auto* button = new QPushButton(title);
-        button->setCheckable(true);
-        group->addButton(button, int(m_tabButtons.size()));
-        m_tabButtons.append(button);
-        layout->addWidget(button);
-    }
-    m_tabButtons.first()->setChecked(true);
-    connect(group, &QButtonGroup::idClicked, this, &TagCleanupViewController::selectTab);
-    layout->addStretch();
-    return row;
+    m_tabControl = new HVX8SegmentedControl;
+    for (const QString& title : {tr("Replace"), tr("Trim")})
+        m_tabControl->cell().addSegment(title, kTabWidth);
+    m_tabControl->cell().selectSegment(0);
+    connect(m_tabControl, &HVX8SegmentedControl::selectedSegmentChanged, this,
+            &TagCleanupViewController::selectTab);
+    return m_tabControl;
 }
 
 QWidget* TagCleanupViewController::makeReplaceTab() {

@@ -28,6 +28,7 @@
 #include "TagCleanupTable.h"
 #include "platform/arraycontroller/HVXArrayController.h"
 
+class HVX8SegmentedControl;
 class QAbstractButton;
 class QLineEdit;
 class QPushButton;
@@ -76,6 +77,7 @@ public:
 
     // The screen's parts, for its owner and tests; valid once the view is loaded.
     QLineEdit* searchField() const { return m_searchField; }
+    HVX8SegmentedControl* tabControl() const { return m_tabControl; }
     TagOptionsViewController& replaceOptions() { return *m_replaceOptions; }
     TagOptionsViewController& trimOptions() { return *m_trimOptions; }
     FindReplaceViewController& findReplacePanel() { return m_findReplacePanel; }
@@ -119,7 +121,7 @@ private:
     QLineEdit* m_searchField = nullptr;
     QWidget* m_songTableContainerView = nullptr;
     QStackedWidget* m_tabs = nullptr;
-    QList<QAbstractButton*> m_tabButtons;
+    HVX8SegmentedControl* m_tabControl = nullptr;
     TagOptionsTextField* m_replaceOptionsField = nullptr;
     TagOptionsTextField* m_trimOptionsField = nullptr;
     QPushButton* m_replaceButton = nullptr;

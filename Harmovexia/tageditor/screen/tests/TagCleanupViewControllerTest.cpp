@@ -20,7 +20,9 @@
 #include "Harmovexia/tageditor/screen/TagOptionsViewController.h"
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
+#include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
+#include "Harmovexia/theme/hvx8/HVX8SegmentedControl.h"
 #include "TagCleanupTestTable.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/HVXUserDefaults.h"
@@ -53,6 +55,13 @@ public:
 
 class TagCleanupViewControllerTest : public HVXTemporaryFolderTest {
 protected:
+    static void SetUpTestSuite() {
+        static const bool registered = [] {
+            HVXFonts::shared().registerFolder(QStringLiteral(HVX_FONTS_FOLDER));
+            return true;
+        }();
+        (void)registered;
+    }
     void SetUp() override {
         ChangeRegistry::sharedRegistry().setHasChanges(false);
         m_previousBeep = HVXSetBeepHandler([this] { ++beeps; });
@@ -176,7 +185,9 @@ TEST_F(TagCleanupViewControllerTest, ReplaceTrimSaveAndSearchAsANewUserWould) {
     EXPECT_FALSE(m_table->isTinted(0, PropertyID::Title));
     shoot(QStringLiteral("tab-replaced"));
 
-    QTest::mouseClick(button(QStringLiteral("Trim")), Qt::LeftButton);
+    HVX8SegmentedControl& tabs = *screen->tabControl();
+    QTest::mouseClick(&tabs, Qt::LeftButton, {},
+                      tabs.cell().segmentPillRect(1, tabs.rect()).center().toPoint());
     EXPECT_EQ(screen->selectedTabIndex(), 1);
     EXPECT_EQ(printedAfter(
                   [&] { QTest::mouseClick(button(QStringLiteral("Trim All")), Qt::LeftButton); }),
@@ -366,6 +377,15 @@ TEST_F(TagCleanupViewControllerTest, PanelsReplaceAndTrimThroughTheirProgressStr
     settleStrip(strip);
     EXPECT_EQ(stripShown, (QList<bool>{true, false})) << "opens for the run, closes after it";
     EXPECT_EQ(textOfTitle(1), QStringLiteral("Track 1")) << "no replacement text means \"\"";
+    // The strip as it shows a run part-way.
+    auto halfway = std::make_shared<HVXProgress>(10);
+    replace.progressViewController().setProgress(halfway);
+    halfway->setCompletedUnitCount(4);
+    strip.show();
+    settleStrip(strip);
+    shoot(QStringLiteral("panel-progress"));
+    strip.hide();
+    settleStrip(strip);
 
     QTest::mouseClick(screen->panelSwitcher().buttons().at(1), Qt::LeftButton);
     settleStrip(screen->panelStrip());
