@@ -9,6 +9,7 @@
 #include "Harmovexia/tageditor/cleanup/TagCleanupFindReplaceProcessor.h"
 #include "Harmovexia/tageditor/cleanup/TagEditingFilesController.h"
 #include "TagCleanupTable.h"
+#include "TagEditingTableView.h"
 #include "platform/toolkit/HVXBeep.h"
 
 namespace {
@@ -105,8 +106,9 @@ void FindReplaceViewController::reloadTagTable() {
 
 void FindReplaceViewController::replaceAll() {
     if (QWidget* focused = view()->window()->focusWidget()) focused->clearFocus();
-    if (TagCleanupTable* table = m_delegate ? m_delegate->tableViewController() : nullptr)
-        table->resetMouseDownInfo();
+    TagCleanupTable* table = m_delegate ? m_delegate->tableViewController() : nullptr;
+    if (TagEditingTableView* tableView = table ? table->tableView() : nullptr)
+        tableView->resetMouseDownInfo();
     const QPointer<FindReplaceViewController> self(this);
     HVXError error;
     std::shared_ptr<HVXProgress> progress = startOperation(

@@ -127,7 +127,7 @@ void TagCleanupViewController::replaceAll() {
         return;
     }
     endEditing();
-    m_table->resetMouseDownInfo();
+    if (TagEditingTableView* table = m_table->tableView()) table->resetMouseDownInfo();
     const QPointer<TagEditingFilesController> weakFiles(files);
     std::make_shared<FindReplaceProcessor>(m_searchString, m_replaceString,
                                            files->arrangedObjects(), m_propertiesToReplace)

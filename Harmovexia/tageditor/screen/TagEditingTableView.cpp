@@ -70,6 +70,11 @@ void TagEditingTableView::updateOverlays() {
     }
 }
 
+void TagEditingTableView::resetMouseDownInfo() {
+    setMouseDownInfo({});
+    if (selectedRegion()) refreshEdgeCells(*selectedRegion());
+}
+
 bool TagEditingTableView::isLibrarySelected() const {
     const auto* selection =
         dynamic_cast<const HVXAnalysisSidebarSelection*>(m_collectionsController.data());

@@ -35,6 +35,9 @@ public:
 
     void setModel(QAbstractItemModel* model) override;
     void updateOverlays();
+    // Forgets the mouse-down record, so that a run ends any gesture, and redraws the edge cells
+    // of the selected region, which stays.
+    void resetMouseDownInfo();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -26,7 +26,6 @@ public:
     TagEditingTableModel model{&files};
     QPointer<TagCleanupViewController> screen;
     int reloads = 0;
-    int mouseDownResets = 0;
 
     // The screen's replace matches in the row's value of property.
     QList<SearchMatchRange> matchRanges(int row, TagEditingPropertyID property) const {
@@ -58,7 +57,6 @@ public:
         ++reloads;
         if (m_table) m_table->viewport()->update();
     }
-    void resetMouseDownInfo() override { ++mouseDownResets; }
     void setTagCleanupViewController(TagCleanupViewController* cleanupScreen) override {
         screen = cleanupScreen;
     }

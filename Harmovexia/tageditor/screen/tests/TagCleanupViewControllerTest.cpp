@@ -175,10 +175,17 @@ TEST_F(TagCleanupViewControllerTest, ReplaceTrimSaveAndSearchAsANewUserWould) {
     QTest::keyClicks(field("replacementField"), QStringLiteral("Ext."));
     shoot(QStringLiteral("tab-matches"));
 
+    TagEditingTableView& table = *m_table->tableView();
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {},
+                      table.visualRect(m_table->model.index(2, 1)).center());
+    ASSERT_TRUE(table.mouseDownInfo().point && table.selectedRegion());
+
     EXPECT_EQ(printedAfter([&] {
                   QTest::mouseClick(button(QStringLiteral("Replace All")), Qt::LeftButton);
               }),
               QStringLiteral("replaced 3 instances"));
+    EXPECT_EQ(table.mouseDownInfo(), RegionSelectableTableView::MouseDownInfo{});
+    EXPECT_TRUE(table.selectedRegion()) << "the region stays";
     EXPECT_TRUE(ChangeRegistry::sharedRegistry().hasChanges());
     EXPECT_EQ(changedTitles(), 3);
     EXPECT_TRUE(m_table->isTinted(1, PropertyID::Title));
