@@ -36,17 +36,17 @@ TagCleanupViewController::TagCleanupViewController(std::unique_ptr<TagCleanupTab
       m_trimOptions(std::make_unique<TagOptionsViewController>(QStringLiteral("trim"))) {
     m_replaceOptions->setViewController(this);
     m_trimOptions->setViewController(this);
-    for (FindReplaceViewController* panel :
-         {static_cast<FindReplaceViewController*>(&m_findReplacePanel),
-          static_cast<FindReplaceViewController*>(&m_removeExtraSpacesPanel)})
-        panel->setDelegate(this);
+    for (FindReplaceViewController* panel : panels()) panel->setDelegate(this);
     connect(this, &TagCleanupViewController::stateChanged, this,
             &TagCleanupViewController::updateControls);
 }
 
 TagCleanupViewController::~TagCleanupViewController() {
-    m_findReplacePanel.setDelegate(nullptr);
-    m_removeExtraSpacesPanel.setDelegate(nullptr);
+    for (FindReplaceViewController* panel : panels()) panel->setDelegate(nullptr);
+}
+
+std::array<FindReplaceViewController*, 2> TagCleanupViewController::panels() {
+    return {&m_findReplacePanel, &m_removeExtraSpacesPanel};
 }
 
 const TagCleanupProperties& TagCleanupViewController::cleanupOptionProperties() {
@@ -259,13 +259,11 @@ void TagCleanupViewController::viewDidLoad() {
         placeChildViewController(m_table->viewController(), *m_songTableContainerView);
         m_table->setTagCleanupViewController(this);
         if (TagEditingTableView* table = m_table->tableView()) table->setSearchField(m_searchField);
-        for (FindReplaceViewController* panel :
-             {static_cast<FindReplaceViewController*>(&m_findReplacePanel),
-              static_cast<FindReplaceViewController*>(&m_removeExtraSpacesPanel)})
+        for (FindReplaceViewController* panel : panels())
             panel->setFilesController(m_table->filesController());
     }
-    m_panelSwitcher.addPanel(m_findReplacePanel.title(), m_findReplacePanel);
-    m_panelSwitcher.addPanel(m_removeExtraSpacesPanel.title(), m_removeExtraSpacesPanel);
+    for (FindReplaceViewController* panel : panels())
+        m_panelSwitcher.addPanel(panel->title(), *panel);
     m_panelSwitcher.setHideablePanelController(&m_panelStrip);
     styleTextFields();
     updateControls();

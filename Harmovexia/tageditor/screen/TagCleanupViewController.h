@@ -20,6 +20,7 @@
  * thread.
  */
 #include <QPointer>
+#include <array>
 #include <memory>
 
 #include "FindReplaceViewController.h"
@@ -95,6 +96,8 @@ protected:
 
 private:
     static QString optionsString(const TagCleanupProperties& properties);
+    // Global Replace, then Remove Extra Spaces.
+    std::array<FindReplaceViewController*, 2> panels();
     QWidget* makeReplaceTab();
     QWidget* makeTrimTab();
     QWidget* makeTabRow();
