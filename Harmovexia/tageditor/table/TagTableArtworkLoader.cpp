@@ -64,8 +64,9 @@ void TagTableArtworkLoader::rowDidDisappear(qint64 row) {
     if (const std::shared_ptr<HVXOperation> load = m_imageLoadOperations.take(row)) load->cancel();
 }
 
-void TagTableArtworkLoader::setVisibleRows(RowRange rows, const FileAtRow& fileAtRow) {
-    const RowRange previous = m_visibleRows;
+void TagTableArtworkLoader::setVisibleRows(TagTableRowRange rows,
+                                           const TagTableFileAtRow& fileAtRow) {
+    const TagTableRowRange previous = m_visibleRows;
     m_visibleRows = rows;
     for (qint64 row = previous.first; row <= previous.last; ++row)
         if (!rows.contains(row)) rowDidDisappear(row);

@@ -15,8 +15,9 @@
  */
 #include <QHash>
 #include <QObject>
-#include <functional>
 #include <memory>
+
+#include "TagTableRows.h"
 
 class HVXOperation;
 class HVXOperationQueue;
@@ -25,19 +26,12 @@ class TagEditingFile;
 class TagTableArtworkLoader : public QObject {
     Q_OBJECT
 public:
-    using FileAtRow = std::function<std::shared_ptr<TagEditingFile>(qint64 row)>;
-    struct RowRange {
-        qint64 first = 0;
-        qint64 last = -1;
-        bool contains(qint64 row) const { return row >= first && row <= last; }
-    };
-
     explicit TagTableArtworkLoader(QObject* parent = nullptr);
     ~TagTableArtworkLoader() override;
 
     void rowDidAppear(qint64 row, const std::shared_ptr<TagEditingFile>& file);
     void rowDidDisappear(qint64 row);
-    void setVisibleRows(RowRange rows, const FileAtRow& fileAtRow);
+    void setVisibleRows(TagTableRowRange rows, const TagTableFileAtRow& fileAtRow);
 
     HVXOperationQueue& imageLoadingQueue() { return *m_imageLoadingQueue; }
     const QHash<qint64, std::shared_ptr<HVXOperation>>& imageLoadOperations() const {
@@ -49,5 +43,5 @@ private:
 
     std::unique_ptr<HVXOperationQueue> m_imageLoadingQueue;
     QHash<qint64, std::shared_ptr<HVXOperation>> m_imageLoadOperations;
-    RowRange m_visibleRows;
+    TagTableRowRange m_visibleRows;
 };

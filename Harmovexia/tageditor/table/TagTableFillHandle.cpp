@@ -18,7 +18,7 @@ QList<TableCoordinate> cellsLeaving(const TableRegion& previous, const TableRegi
 
 }  // namespace
 
-TagTableFillHandle::TagTableFillHandle(ChangeRegistry& registry, FileAtRow fileAtRow)
+TagTableFillHandle::TagTableFillHandle(ChangeRegistry& registry, TagTableFileAtRow fileAtRow)
     : m_registry(registry), m_fileAtRow(std::move(fileAtRow)) {}
 
 TagTableFillHandle::CellsToReload TagTableFillHandle::fillRegion(

@@ -20,7 +20,6 @@
  * read) are neither set nor announced. Main thread.
  */
 #include <QList>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,13 +28,13 @@
 #include "Harmovexia/tageditor/TagEditingPropertyID.h"
 #include "Harmovexia/tageditor/TagEditingValue.h"
 #include "TableRegion.h"
+#include "TagTableRows.h"
 
 class ChangeRegistry;
 class TagEditingFile;
 
 class TagTableFillHandle {
 public:
-    using FileAtRow = std::function<std::shared_ptr<TagEditingFile>(qint64 row)>;
     // None: the cell had no unsaved change before the fill covered it.
     using OriginalChangedValue = std::optional<TagEditingValue>;
     using OriginalChangedValues =
@@ -45,7 +44,7 @@ public:
         std::set<qint64> columns;
     };
 
-    TagTableFillHandle(ChangeRegistry& registry, FileAtRow fileAtRow);
+    TagTableFillHandle(ChangeRegistry& registry, TagTableFileAtRow fileAtRow);
 
     const OriginalChangedValues& fillHandleOriginalChangedValues() const {
         return m_originalChangedValues;
@@ -61,6 +60,6 @@ private:
               TagEditingPropertyID propertyID, const TagEditingValue& value);
 
     ChangeRegistry& m_registry;
-    const FileAtRow m_fileAtRow;
+    const TagTableFileAtRow m_fileAtRow;
     OriginalChangedValues m_originalChangedValues;
 };

@@ -5,7 +5,7 @@
 #include <QMimeData>
 
 #include "Harmovexia/tageditor/table/TagTableCommands.h"
-#include "TagTableTestSupport.h"
+#include "TagTableEditingTestSupport.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Harmovexia/tageditor/table/TagTableFillHandle.h"
-#include "TagTableTestSupport.h"
+#include "TagTableEditingTestSupport.h"
 
 namespace {
 
