@@ -7,7 +7,7 @@
 #include <QMimeData>
 #include <memory>
 
-#include "TagTableNumberFormatter.h"
+#include "TableNumberFormatters.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ std::unique_ptr<QMimeData> textMimeData(const QString& text) {
 
 namespace TagTableClipboard {
 
-bool writeValue(const TagEditingValue& value, const TagTableNumberFormatter& formatter,
+bool writeValue(const TagEditingValue& value, const NumberFormatter& formatter,
                 QClipboard& clipboard) {
     std::unique_ptr<QMimeData> mimeData;
     if (const QImage* image = value.image())
@@ -60,9 +60,9 @@ bool writeValue(const TagEditingValue& value, const TagTableNumberFormatter& for
     else if (const QString* text = value.text())
         mimeData = textMimeData(*text);
     else if (const qint64* number = value.number())
-        mimeData = textMimeData(formatter.stringFromNumber(*number));
+        mimeData = textMimeData(formatter.stringForObjectValue(*number));
     else if (const bool* flag = value.boolean())
-        mimeData = textMimeData(formatter.stringFromNumber(*flag ? 1 : 0));
+        mimeData = textMimeData(formatter.stringForObjectValue(*flag ? 1 : 0));
     if (!mimeData) return false;
     clipboard.setMimeData(mimeData.release());
     return true;

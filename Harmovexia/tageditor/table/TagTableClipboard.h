@@ -20,7 +20,7 @@
 
 class QClipboard;
 class QMimeData;
-class TagTableNumberFormatter;
+class NumberFormatter;
 
 struct TagTableClipboardContent {
     QImage image;
@@ -29,7 +29,7 @@ struct TagTableClipboardContent {
 
 namespace TagTableClipboard {
 
-bool writeValue(const TagEditingValue& value, const TagTableNumberFormatter& formatter,
+bool writeValue(const TagEditingValue& value, const NumberFormatter& formatter,
                 QClipboard& clipboard);
 TagTableClipboardContent readContent(const QMimeData* mimeData);
 

@@ -17,7 +17,7 @@
 
 #include "Harmovexia/tageditor/TagEditingPropertyID.h"
 #include "Harmovexia/tageditor/cleanup/TagCleanupProcessingOperation.h"
-#include "TagTableNumberFormatter.h"
+#include "TableNumberFormatters.h"
 
 class ChangeRegistry;
 class QClipboard;
@@ -26,7 +26,7 @@ class TagTableCommands {
 public:
     TagTableCommands(ChangeRegistry& registry, QClipboard& clipboard);
 
-    const TagTableNumberFormatter& numberFormatter() const { return m_numberFormatter; }
+    const NumberFormatter& numberFormatter() const { return m_numberFormatter; }
 
     bool copySelectedCell(TagEditingFile& file, TagEditingPropertyID propertyID, bool cut);
     bool pasteIntoSelection(const TagCleanupFiles& files,
@@ -39,5 +39,5 @@ private:
 
     ChangeRegistry& m_registry;
     QClipboard& m_clipboard;
-    const TagTableNumberFormatter m_numberFormatter;
+    const NumberFormatter m_numberFormatter;
 };

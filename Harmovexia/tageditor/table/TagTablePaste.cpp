@@ -1,7 +1,7 @@
 #include "TagTablePaste.h"
 
+#include "TableNumberFormatters.h"
 #include "TagTableClipboard.h"
-#include "TagTableNumberFormatter.h"
 
 namespace {
 
@@ -12,12 +12,12 @@ constexpr qint64 kLargestBpm = 250;
 
 // The whole number pasted into Energy or Bpm, when the targets take it.
 std::optional<qint64> pastedNumber(const QList<PropertyID>& targets, const QString& text,
-                                   const TagTableNumberFormatter& formatter) {
-    const std::optional<double> number = formatter.numberFromString(text);
-    if (!number || *number <= -1) return std::nullopt;
-    const double largest = targets.contains(PropertyID::Energy) ? kLargestEnergy : kLargestBpm;
-    if (*number >= largest + 1) return std::nullopt;
-    return qint64(*number);
+                                   const NumberFormatter& formatter) {
+    const std::optional<qint64> number = formatter.numberForString(text);
+    if (!number || *number < 0) return std::nullopt;
+    const qint64 largest = targets.contains(PropertyID::Energy) ? kLargestEnergy : kLargestBpm;
+    if (*number > largest) return std::nullopt;
+    return number;
 }
 
 std::optional<TagEditingValue> pastedBoolean(const QString& text) {
@@ -31,7 +31,7 @@ std::optional<TagEditingValue> pastedBoolean(const QString& text) {
 
 std::optional<QList<TagTablePastedValue>> TagTablePastedValues(
     const QList<PropertyID>& targets, const TagTableClipboardContent& content,
-    const TagTableNumberFormatter& formatter) {
+    const NumberFormatter& formatter) {
     if (!content.image.isNull()) {
         if (targets != QList<PropertyID>{PropertyID::Artwork}) return std::nullopt;
         return QList<TagTablePastedValue>{

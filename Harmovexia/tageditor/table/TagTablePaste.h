@@ -7,8 +7,8 @@
  * - text goes into any selection without Artwork; no text is refused;
  * - AdditionalComments takes no text (a text there would delete the file's other comments on
  *   save), HasID3v1 only "0" or "1" (blanks around them ignored), stored as a boolean;
- * - Energy and Bpm take the formatter's number, cut to its whole part: below 0, above 10 when
- *   Energy is among the targets, or 251 and more are refused;
+ * - Energy and Bpm take the formatter's whole number: below 0, above 10 when Energy is among
+ *   the targets, or above 250 are refused;
  * - every other property takes the text as it is (HasID3v2, HasSerato and HasTraktor, which the
  *   rows do not store, included).
  */
@@ -18,7 +18,7 @@
 #include "Harmovexia/tageditor/TagEditingPropertyID.h"
 #include "Harmovexia/tageditor/TagEditingValue.h"
 
-class TagTableNumberFormatter;
+class NumberFormatter;
 struct TagTableClipboardContent;
 
 struct TagTablePastedValue {
@@ -28,4 +28,4 @@ struct TagTablePastedValue {
 
 std::optional<QList<TagTablePastedValue>> TagTablePastedValues(
     const QList<TagEditingPropertyID>& targets, const TagTableClipboardContent& content,
-    const TagTableNumberFormatter& formatter);
+    const NumberFormatter& formatter);

@@ -6,8 +6,8 @@
 #include <QMimeData>
 #include <QtEndian>
 
+#include "Harmovexia/tageditor/table/TableNumberFormatters.h"
 #include "Harmovexia/tageditor/table/TagTableClipboard.h"
-#include "Harmovexia/tageditor/table/TagTableNumberFormatter.h"
 #include "Harmovexia/tageditor/table/TagTablePaste.h"
 
 namespace {
@@ -53,28 +53,8 @@ TagTableClipboardContent contentOf(std::initializer_list<std::pair<QString, QByt
     return TagTableClipboard::readContent(&mimeData);
 }
 
-TEST(TagTableNumberFormatterTest, ReadsLocaleNumbersWithoutGrouping) {
-    const TagTableNumberFormatter english(QLocale(QLocale::English, QLocale::UnitedStates));
-    const TagTableNumberFormatter arabic(QLocale(QLocale::Arabic, QLocale::Egypt));
-    const struct {
-        const TagTableNumberFormatter& formatter;
-        const char* text;
-        std::optional<double> number;
-    } cases[] = {
-        {english, "1e3", 1000},  {english, " 12 ", 12},  {english, "\u0663", {}},
-        {arabic, "\u0663", 3},   {english, "12abc", {}}, {english, "1,000", {}},
-        {english, "inf", {}},    {english, "nan", {}},   {english, "", {}},
-        {english, "12.5", 12.5}, {english, "-1", -1},
-    };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.text);
-        EXPECT_EQ(row.formatter.numberFromString(QString::fromUtf8(row.text)), row.number);
-    }
-    EXPECT_EQ(english.stringFromNumber(12800), QStringLiteral("12800"));
-}
-
 TEST(TagTablePasteTest, DecidesTheValueOfEveryTargetOrRefuses) {
-    const TagTableNumberFormatter formatter(QLocale(QLocale::English, QLocale::UnitedStates));
+    const NumberFormatter formatter;
     const QImage image = smallImage();
     using Values = QList<TagTablePastedValue>;
     const auto number = [](qint64 n) { return TagEditingValue::number(n); };
@@ -92,10 +72,8 @@ TEST(TagTablePasteTest, DecidesTheValueOfEveryTargetOrRefuses) {
         {"11 into Energy and Bpm", {PropertyID::Energy, PropertyID::Bpm}, {{}, "11"}, {}},
         {"11 into Bpm", {PropertyID::Bpm}, {{}, "11"}, Values{{PropertyID::Bpm, number(11)}}},
         {"250 into Bpm", {PropertyID::Bpm}, {{}, "250"}, Values{{PropertyID::Bpm, number(250)}}},
-        {"250.7 into Bpm",
-         {PropertyID::Bpm},
-         {{}, "250.7"},
-         Values{{PropertyID::Bpm, number(250)}}},
+        {"12.5 into Bpm", {PropertyID::Bpm}, {{}, "12.5"}, {}},
+        {"Arabic-Indic 3 into Bpm", {PropertyID::Bpm}, {{}, "\u0663"}, {}},
         {"251 into Bpm", {PropertyID::Bpm}, {{}, "251"}, {}},
         {"-1 into Bpm", {PropertyID::Bpm}, {{}, "-1"}, {}},
         {"1e3 into Bpm", {PropertyID::Bpm}, {{}, "1e3"}, {}},
@@ -148,7 +126,7 @@ TEST(TagTablePasteTest, DecidesTheValueOfEveryTargetOrRefuses) {
 }
 
 TEST(TagTableClipboardTest, WritesOneCellValue) {
-    const TagTableNumberFormatter formatter(QLocale(QLocale::English, QLocale::UnitedStates));
+    const NumberFormatter formatter;
     QClipboard& clipboard = *QGuiApplication::clipboard();
     const struct {
         const char* name;
