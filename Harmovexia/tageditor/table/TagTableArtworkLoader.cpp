@@ -38,12 +38,20 @@ std::shared_ptr<HVXOperation> stripLoad(const std::shared_ptr<TagEditingFile>& f
 
 }  // namespace
 
-TagTableArtworkLoader::TagTableArtworkLoader(QObject* parent)
-    : QObject(parent),
-      m_imageLoadingQueue(std::make_unique<HVXOperationQueue>(
-          QStringLiteral("com.harmovexia.TagEditing.ArtworkLoadingQueue"), 1)) {}
+TagTableArtworkLoader::TagTableArtworkLoader(QObject* parent) : QObject(parent) {}
 
-TagTableArtworkLoader::~TagTableArtworkLoader() { m_imageLoadingQueue->cancelAllOperations(); }
+TagTableArtworkLoader::~TagTableArtworkLoader() {
+    for (const std::shared_ptr<HVXOperation>& load : std::as_const(m_imageLoadOperations))
+        load->cancel();
+}
+
+HVXOperationQueue& TagTableArtworkLoader::imageLoadingQueue() {
+    // Never destroyed: destroying a queue waits for its loads, which may wait for the main
+    // thread (a song's file URL is read there).
+    static HVXOperationQueue* const queue =
+        new HVXOperationQueue(QStringLiteral("com.harmovexia.TagEditing.ArtworkLoadingQueue"), 1);
+    return *queue;
+}
 
 void TagTableArtworkLoader::rowDidAppear(qint64 row, const std::shared_ptr<TagEditingFile>& file) {
     if (!file || !file->hasArtwork() || !file->croppedAlbumArtwork().isNull() ||
@@ -56,7 +64,7 @@ void TagTableArtworkLoader::rowDidAppear(qint64 row, const std::shared_ptr<TagEd
         });
     removal->addDependency(load);
     m_imageLoadOperations.insert(row, load);
-    m_imageLoadingQueue->addOperation(load);
+    imageLoadingQueue().addOperation(load);
     HVXOperationQueue::mainQueue().addOperation(removal);
 }
 

@@ -10,7 +10,7 @@
  *   is already on its way to the main thread.
  * - setVisibleRows tells the rows that entered and left since the last call, in row order.
  * - A load holds itself, its file and the loader weakly; the row's entry goes when its load has
- *   finished or was cancelled. Destroying the loader cancels every load.
+ *   finished or was cancelled. Destroying the loader cancels its loads and waits for none.
  * Main thread, but for the load itself.
  */
 #include <QHash>
@@ -33,7 +33,8 @@ public:
     void rowDidDisappear(qint64 row);
     void setVisibleRows(TagTableRowRange rows, const TagTableFileAtRow& fileAtRow);
 
-    HVXOperationQueue& imageLoadingQueue() { return *m_imageLoadingQueue; }
+    // One queue for the process, one load at a time.
+    static HVXOperationQueue& imageLoadingQueue();
     const QHash<qint64, std::shared_ptr<HVXOperation>>& imageLoadOperations() const {
         return m_imageLoadOperations;
     }
@@ -41,7 +42,6 @@ public:
 private:
     void loadDidEnd(qint64 row, const HVXOperation* operation);
 
-    std::unique_ptr<HVXOperationQueue> m_imageLoadingQueue;
     QHash<qint64, std::shared_ptr<HVXOperation>> m_imageLoadOperations;
     TagTableRowRange m_visibleRows;
 };

@@ -3,11 +3,13 @@
  * Search matches of the tag table's cells: the clean-up screen's search text, found literally
  * (every pattern character escaped) and whatever the letter case, in a cell's text.
  *
- * TagTableSearch is what the table asks of the screen that embeds it. TagTableMatchRanges gives
+ * TagTableSearch is what the table asks of the screen that embeds it. TagTableSearchMatcher gives
  * every match in text order as UTF-16 ranges; none without a search, with an empty search, for a
- * property the screen does not search, or for a value that is no text.
+ * property the screen does not search, or for a value that is no text. It keeps the expression
+ * of the last search text, as every painted cell asks.
  */
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <optional>
 
@@ -22,6 +24,13 @@ public:
     virtual QList<TagEditingPropertyID> propertiesToReplace() const = 0;
 };
 
-QList<SearchMatchRange> TagTableMatchRanges(const TagTableSearch* search,
-                                            TagEditingPropertyID propertyID,
-                                            const TagEditingValue& value);
+class TagTableSearchMatcher {
+public:
+    QList<SearchMatchRange> matchRanges(const TagTableSearch* search,
+                                        TagEditingPropertyID propertyID,
+                                        const TagEditingValue& value);
+
+private:
+    QString m_searchString;
+    QRegularExpression m_expression;
+};
