@@ -459,11 +459,11 @@ void TagEditingTableViewController::showArtworkPopover(ArtworkTableCellView* sen
     m_popover = popover;
     m_popoverViewController = controller;
 
-    popover->adjustSize();
+    const QSize size = popover->sizeHint();
     const QRect cell = m_tableView->visualRect(index);
     const QPoint right = m_tableView->viewport()->mapToGlobal(
         QPoint(cell.right() + 1 + kPopoverGap, cell.center().y()));
-    popover->move(right.x(), right.y() - popover->height() / 2);
+    popover->setGeometry(QRect(QPoint(right.x(), right.y() - size.height() / 2), size));
     popover->show();
 }
 

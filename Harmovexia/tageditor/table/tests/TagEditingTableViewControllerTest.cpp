@@ -373,3 +373,51 @@ TEST_F(TagEditingTableViewControllerTest, ArtworkStripsAndThePopover) {
 }
 
 }  // namespace
+
+namespace {
+
+// The table with strips, a region, an edited cell and matches, and the popover where it opened.
+QImage grabWithPopover(QWidget& view, QWidget* popover) {
+    const QPoint origin = view.mapToGlobal(QPoint());
+    QRect bounds(QPoint(), view.size());
+    if (popover) bounds |= popover->geometry().translated(-origin);
+    QImage image(bounds.size(), QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QPainter painter(&image);
+    painter.drawPixmap(-bounds.topLeft(), view.grab());
+    if (popover)
+        painter.drawPixmap(popover->geometry().topLeft() - origin - bounds.topLeft(),
+                           popover->grab());
+    return image;
+}
+
+TEST_F(TagEditingTableViewControllerTest, Screenshots) {
+    showSongs(12);
+    for (int i = 0; i < 12; ++i)
+        row(i)->setArtwork(
+            unchangedWrapper(PropertyID::Artwork, TagEditingValue::image(artwork(i))));
+    for (const int i : {2, 6, 9})
+        row(i)->setTitle(
+            unchangedWrapper(PropertyID::Title, TagEditingValue::text("Remix (Extended Mix)")));
+    m_screen.search = QStringLiteral("mix");
+    showController({1400, 520});
+    ASSERT_TRUE(HVXRunUntil([&] { return m_controller.imageLoadOperations().isEmpty(); }));
+    row(3)->artist()->setValue(TagEditingValue::text("Edited Artist"));
+    clickCell(PropertyID::Album, 5);
+    clickCell(PropertyID::Title, 8, Qt::ShiftModifier);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        setLook(dark);
+        auto& cell = dynamic_cast<ArtworkTableCellView&>(paintedCell(PropertyID::Artwork, 1));
+        m_controller.showArtworkPopover(&cell);
+        ASSERT_TRUE(m_controller.popover());
+        QCoreApplication::processEvents();
+        HVXSaveScreenshot(
+            grabWithPopover(*m_controller.view(), m_controller.popover()),
+            dark ? QStringLiteral("tag_table_dark") : QStringLiteral("tag_table_light"));
+        m_controller.popover()->close();
+        QCoreApplication::processEvents();
+    }
+}
+
+}  // namespace
