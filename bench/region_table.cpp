@@ -1,7 +1,8 @@
 // Spreadsheet of the tag editor over 10,000 rows x 16 columns:
 // - a drag step of a 100 x 10 region repaints only the border cells of the old and the new region
-//   (counters "painted cells" against "border cells"), and a region change allocates the same
-//   for a 100 x 10 and a 1,000 x 16 region (counter "allocations", nothing per cell of the area);
+//   (counters "painted cells" against "border cells" and "region cells"), and a region change
+//   makes about as many heap allocations for a 1,000 x 16 region as for a 100 x 10 one (counter
+//   "allocations": malloc calls, which Qt's containers use; nothing per cell of the area);
 // - a full repaint of a 40 x 16 viewport with search highlights in every text cell (target:
 //   under 8 ms in Release).
 #include <benchmark/benchmark.h>
@@ -9,8 +10,8 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QTemporaryDir>
+#include <cstddef>
 
-#include "AllocationCounter.h"
 #include "BenchApplication.h"
 #include "Harmovexia/tageditor/HVXDataSongTagEditingFile.h"
 #include "Harmovexia/tageditor/TagEditingDataSongsController.h"
@@ -21,6 +22,35 @@
 #include "Harmovexia/theme/HVXFonts.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
+
+// Qt's containers allocate with malloc, not operator new: count the calls of malloc itself, on
+// this thread, through glibc's own entry points.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+void __libc_free(void* block);
+}
+
+namespace {
+thread_local long tMallocs = 0;
+}  // namespace
+
+extern "C" {
+void* malloc(std::size_t size) {
+    ++tMallocs;
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    ++tMallocs;
+    return __libc_calloc(count, size);
+}
+void* realloc(void* block, std::size_t size) {
+    ++tMallocs;
+    return __libc_realloc(block, size);
+}
+void free(void* block) { __libc_free(block); }
+}
 
 namespace {
 
@@ -112,13 +142,15 @@ void BM_RegionChangeAllocations(benchmark::State& state) {
     long allocations = 0;
     long steps = 0;
     for (auto _ : state) {
-        const long before = HVXBenchAllocations();
+        const long before = tMallocs;
         table->setSelectedRegion(TableRegion{{0, 0}, {columns - 1, rows - 1 + steps % 2}});
-        allocations += HVXBenchAllocations() - before;
+        allocations += tMallocs - before;
         ++steps;
     }
     state.counters["allocations"] = double(allocations) / double(steps);
     state.counters["area"] = double(rows * columns);
+    state.counters["edge cells"] =
+        double(TableRegion{{0, 0}, {columns - 1, rows - 1}}.edgeCoordinates().size());
 }
 BENCHMARK(BM_RegionChangeAllocations)->Args({100, 10})->Args({1000, 16});
 
