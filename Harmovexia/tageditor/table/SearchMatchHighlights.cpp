@@ -29,6 +29,8 @@ QList<QTextLayout::FormatRange> searchMatchFormats(const QString& text,
         format.start = int(range.location);
         format.length = int(range.length);
         format.format.setBackground(searchMatchColor());
+        // The look's text colour can be white, unreadable on yellow.
+        format.format.setForeground(QColor(Qt::black));
         formats.append(format);
     }
     return formats;

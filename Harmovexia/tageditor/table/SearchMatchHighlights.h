@@ -1,7 +1,8 @@
 #pragma once
 /*
  * Search-match highlights of the tag table's cells: match ranges over a text in UTF-16 code units
- * become yellow background formats for a QTextLayout. A range that is negative or empty, reaches
+ * become yellow background formats for a QTextLayout, with black text so that the match stays
+ * readable in the dark look. A range that is negative or empty, reaches
  * past the text's end, overlaps a range painted before it, or begins or ends inside a surrogate
  * pair is skipped; the others are painted in their order.
  */
