@@ -1,7 +1,9 @@
 #include "RegionSelectableTableCellView.h"
 
 #include <QAbstractItemView>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QStaticText>
 
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
@@ -9,6 +11,7 @@
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXYUp.h"
 #include "RegionSelectableTableView.h"
+#include "TableNumberFormatters.h"
 #include "TagEditingTableModel.h"
 
 namespace {
@@ -108,11 +111,42 @@ void RegionSelectableTableCellView::drawWithFrame(QPainter& painter, const QRect
 void RegionSelectableTableCellView::drawInterior(QPainter& painter, const QRectF& frame,
                                                  const HVXCellState& state) const {
     const QRectF rect = textRect(frame);
-    if (m_textField.attributedStringValue().formats.isEmpty() && !m_textField.formatter()) {
-        drawString(painter, rect, alignment(), textColor(state.highlighted));
+    const QColor color = textColor(state.highlighted);
+    if (dynamic_cast<const AttributableNumberFormatter*>(m_textField.formatter())) {
+        m_textField.draw(painter, rect, color);
         return;
     }
-    m_textField.draw(painter, rect, textColor(state.highlighted));
+    const HighlightedText& shown = m_textField.attributedStringValue();
+    if (shown.formats.isEmpty()) {
+        drawString(painter, rect, alignment(), color, shown.text);
+        return;
+    }
+    // The matches' backgrounds, the text, then the matched letters again in their own colour.
+    if (rect.width() <= 0 || rect.height() <= 0) return;
+    const PlacedString placed = placeString(rect, alignment(), shown.text);
+    const QString elided = placed.text->text();
+    const int visible =
+        elided.size() == shown.text.size() ? int(elided.size()) : int(elided.size()) - 1;
+    const QFontMetricsF metrics(font());
+    QList<std::pair<QRectF, QColor>> matches;
+    for (const QTextLayout::FormatRange& format : shown.formats) {
+        const int end = qMin(format.start + format.length, visible);
+        if (end <= format.start) continue;
+        const double left =
+            placed.rect.left() + metrics.horizontalAdvance(elided.left(format.start));
+        const double width =
+            metrics.horizontalAdvance(elided.mid(format.start, end - format.start));
+        const QRectF match(left, placed.rect.top(), width, placed.rect.height());
+        painter.fillRect(match, format.format.background());
+        matches.append({match, format.format.foreground().color()});
+    }
+    drawPlacedString(painter, placed, color);
+    for (const auto& [match, matchColor] : matches) {
+        painter.save();
+        painter.setClipRect(match, Qt::IntersectClip);
+        drawPlacedString(painter, placed, matchColor);
+        painter.restore();
+    }
 }
 
 void RegionSelectableTableCellView::drawSelectionEdges(QPainter& painter,

@@ -47,7 +47,8 @@ public:
     const HighlightedText& attributedStringValue() const { return m_shown; }
     void highlightMatches();
 
-    // Draws the shown text into bounds, elided at the tail, in color.
+    // Draws the shown text into bounds, elided at the tail, in color, through a QTextLayout (the
+    // table's cells draw texts in their own font from a cache of laid-out texts).
     void draw(QPainter& painter, const QRectF& bounds, const QColor& color) const;
     // Gives an editor the field editor's background of the current look.
     static void setUpFieldEditor(QWidget& editor);

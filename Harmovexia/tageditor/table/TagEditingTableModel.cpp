@@ -70,6 +70,13 @@ QVariant displayValue(const TagEditingFile& file, TagEditingPropertyID id) {
     return {};
 }
 
+QList<std::optional<TagEditingPropertyID>> propertyIDsOf(const QStringList& identifiers) {
+    QList<std::optional<TagEditingPropertyID>> ids;
+    for (const QString& identifier : identifiers)
+        ids.append(TagEditingPropertyID::fromRawValue(identifier));
+    return ids;
+}
+
 QString recordedPath(const TagEditingFile& file) {
     const std::shared_ptr<HVXDataSong> song = file.dataSong();
     return song ? SongTableSongFileURL(*song).toLocalFile() : QString();
@@ -88,7 +95,8 @@ TagEditingTableModel::TagEditingTableModel(TagEditingFilesController* filesContr
                                            QObject* parent)
     : QAbstractTableModel(parent),
       m_filesController(filesController),
-      m_identifiers(defaultColumnIdentifiers()) {
+      m_identifiers(defaultColumnIdentifiers()),
+      m_propertyIDs(propertyIDsOf(m_identifiers)) {
     followFilesController();
 }
 
@@ -110,6 +118,13 @@ void TagEditingTableModel::followFilesController() {
     connect(files, &QAbstractItemModel::modelReset, this, end);
     connect(files, &QAbstractItemModel::layoutChanged, this, end);
     connect(files, &QAbstractItemModel::rowsMoved, this, end);
+    // The songs' rows are made after their list model has reset.
+    if (auto* songs = qobject_cast<TagEditingDataSongsController*>(files->sourceModel())) {
+        connect(songs, &TagEditingDataSongsController::tagEditingFilesChanged, this, [this] {
+            beginResetModel();
+            endResetModel();
+        });
+    }
     connect(files, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
                 emit dataChanged(index(topLeft.row(), 0),
@@ -120,6 +135,7 @@ void TagEditingTableModel::followFilesController() {
 void TagEditingTableModel::setColumnIdentifiers(const QStringList& identifiers) {
     beginResetModel();
     m_identifiers = identifiers;
+    m_propertyIDs = propertyIDsOf(identifiers);
     endResetModel();
 }
 
@@ -128,7 +144,7 @@ int TagEditingTableModel::columnOfIdentifier(const QString& identifier) const {
 }
 
 std::optional<TagEditingPropertyID> TagEditingTableModel::propertyIDAt(int column) const {
-    return TagEditingPropertyID::fromRawValue(columnIdentifier(column));
+    return m_propertyIDs.value(column);
 }
 
 std::shared_ptr<TagEditingFile> TagEditingTableModel::fileAt(int row) const {

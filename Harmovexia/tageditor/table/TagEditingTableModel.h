@@ -66,6 +66,8 @@ private:
 
     QPointer<TagEditingFilesController> m_filesController;
     QStringList m_identifiers;
+    // The property of each identifier, read once.
+    QList<std::optional<TagEditingPropertyID>> m_propertyIDs;
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<TagEditingFile>)
