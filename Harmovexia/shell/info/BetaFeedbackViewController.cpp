@@ -62,7 +62,6 @@ QWidget* BetaFeedbackViewController::loadView() {
     layout->addLayout(buttons);
     connect(close, &QPushButton::clicked, this, &BetaFeedbackViewController::dismiss);
     connect(send, &QPushButton::clicked, this, &BetaFeedbackViewController::sendFeedback);
-    view->setUpTextFields();
     return view;
 }
 

@@ -76,7 +76,6 @@ void HVXInformationPanels::buildUpdatePanel() {
         addButton(m_updatePanel, tr("Not Now"), &HVXInformationPanels::dismissUpdatePanel);
     m_updateButton =
         addButton(m_updatePanel, tr("Update"), &HVXInformationPanels::updateApplication);
-    m_updatePanel->setUpTextFields();
 }
 
 void HVXInformationPanels::buildMigratePanel() {
@@ -87,7 +86,6 @@ void HVXInformationPanels::buildMigratePanel() {
     addButton(m_migratePanel, tr("Later"), &HVXInformationPanels::dismissMigrationPanel);
     addButton(m_migratePanel, tr("Start Fresh"), &HVXInformationPanels::startFresh);
     addButton(m_migratePanel, tr("Re-analyze All"), &HVXInformationPanels::reanalyzeAllSongs);
-    m_migratePanel->setUpTextFields();
 }
 
 void HVXInformationPanels::buildElitePanel() {
@@ -97,7 +95,6 @@ void HVXInformationPanels::buildElitePanel() {
     addButton(m_elitePanel, tr("Privacy Policy"), &HVXInformationPanels::showElitePolicy);
     addButton(m_elitePanel, tr("No Thanks"), &HVXInformationPanels::dismissElitePanel);
     addButton(m_elitePanel, tr("Share"), &HVXInformationPanels::enableEliteMode);
-    m_elitePanel->setUpTextFields();
 }
 
 void HVXInformationPanels::buildRatingPanel() {
@@ -108,7 +105,6 @@ void HVXInformationPanels::buildRatingPanel() {
         ->setProperty(kTagProperty, 2);
     addButton(m_ratingPanel, QString(), &HVXInformationPanels::startFeedback)
         ->setProperty(kTagProperty, 3);
-    m_ratingPanel->setUpTextFields();
 }
 
 QWidget* HVXInformationPanels::ratingSubview(int tag) const {

@@ -10,10 +10,10 @@
 #include "Harmovexia/shell/info/HVXDJBlockedAlert.h"
 #include "Harmovexia/shell/info/SoftwareViewController.h"
 #include "Harmovexia/shell/info/TutorialViewController.h"
-#include "Harmovexia/theme/HVXThemeManager.h"
+#include "Harmovexia/theme/HVXApplicationPalette.h"
+#include "Harmovexia/theme/tests/HVXBothLooks.h"
 #include "platform/toolkit/HVXBeep.h"
 #include "platform/toolkit/HVXFeedbackController.h"
-#include "tests/support/HVXScreenshots.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
@@ -89,6 +89,7 @@ protected:
         form.view()->resize(420, 260);
         form.view()->show();
     }
+    HVXApplicationPalette palette;
     HVXFeedbackController feedback;
     BetaFeedbackViewController form;
     BeepCounter beeper;
@@ -114,7 +115,7 @@ TEST_F(BetaFeedbackTest, OneSpaceIsSentAsBetaFeedbackThenTheFormIsClosed) {
     QFile message(feedback.queuedMessagePaths().first());
     ASSERT_TRUE(message.open(QIODevice::ReadOnly));
     EXPECT_TRUE(message.readAll().contains("Beta Feedback"));
-    HVXSaveScreenshot(*form.view(), "feedback-form");
+    HVXSaveScreenshotsInBothLooks(*form.view(), "feedback-form");
 }
 
 TEST_F(BetaFeedbackTest, DismissPostsWithoutSending) {
@@ -174,6 +175,7 @@ TEST(PopoverBackgroundView, EachEntryIntoAWindowAddsABackgroundAndARegistration)
 }
 
 TEST(SoftwareButton, OpensItsPageOnlyWhenReleasedOverIt) {
+    HVXApplicationPalette palette;
     OpenedURLs opened;
     SoftwareViewController panel;
     panel.view()->resize(420, 320);
@@ -204,7 +206,7 @@ TEST(SoftwareButton, OpensItsPageOnlyWhenReleasedOverIt) {
     EXPECT_EQ(opened.urls.first().host(), "www.lustrafy.com");
     EXPECT_FALSE(button->isSelected());
     EXPECT_FALSE(button->wasSelectedOnMouseDown());
-    HVXSaveScreenshot(*panel.view(), "software-panel");
+    HVXSaveScreenshotsInBothLooks(*panel.view(), "software-panel");
 }
 
 TEST(SoftwareButton, WithoutAURLAClickOnlyChangesTheLook) {

@@ -5,9 +5,10 @@
 
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/shell/info/HVXInformationPanels.h"
+#include "Harmovexia/theme/HVXApplicationPalette.h"
+#include "Harmovexia/theme/tests/HVXBothLooks.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDatabase.h"
-#include "tests/support/HVXScreenshots.h"
 #include "tests/support/HVXTestSupport.h"
 #include "update/HVXUpdateManager.h"
 
@@ -28,6 +29,7 @@ protected:
         return std::make_shared<HVXDatabase>(QUrl::fromLocalFile(path("Library.hvxdb")));
     }
 
+    HVXApplicationPalette palette;
     QWidget window;
     QWidget* content = new QWidget;
     QWidget* panelArea = new QWidget;
@@ -67,7 +69,7 @@ TEST_F(HVXInformationPanelsTest, TheRatingPanelOffersFeedbackAndRemembersItWasSh
     EXPECT_EQ(static_cast<QPushButton*>(panels.ratingSubview(2))->text(), "Later");
     auto* leave = static_cast<QPushButton*>(panels.ratingSubview(3));
     EXPECT_EQ(leave->text(), "Leave Feedback");
-    HVXSaveScreenshot(window, "information-panel");
+    HVXSaveScreenshotsInBothLooks(window, "information-panel");
     QTest::mouseClick(leave, Qt::LeftButton);
     EXPECT_EQ(feedbackForms, 1);
     EXPECT_TRUE(defaults.boolForKey(HVXRatingPanelShownKey));

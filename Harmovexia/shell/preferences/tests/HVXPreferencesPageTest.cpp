@@ -10,13 +10,12 @@
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
 #include "Harmovexia/tageditor/HVXTagger.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
-#include "Harmovexia/theme/HVXThemeManager.h"
+#include "Harmovexia/theme/tests/HVXBothLooks.h"
 #include "djexchange/HVXTraktorDatabase.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/toolkit/HVXFeedbackController.h"
 #include "platform/toolkit/HVXToolkitSending.h"
 #include "tests/support/HVXCannedAnswerServer.h"
-#include "tests/support/HVXScreenshots.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
@@ -57,14 +56,7 @@ protected:
     }
 
     void saveBothLooks(const QString& name) {
-        HVXSaveScreenshot(*preferences->view(), name + "-light");
-        defaults().setBool(HVXDarkModeEnabledKey, true);
-        HVXNotificationCenter::defaultCenter().post(HVXThemeChangedNotification);
-        QCoreApplication::processEvents();
-        HVXSaveScreenshot(*preferences->view(), name + "-dark");
-        defaults().setBool(HVXDarkModeEnabledKey, false);
-        HVXNotificationCenter::defaultCenter().post(HVXThemeChangedNotification);
-        QCoreApplication::processEvents();
+        HVXSaveScreenshotsInBothLooks(*preferences->view(), name);
     }
 
     static HVXUserDefaults& defaults() { return HVXUserDefaults::standardUserDefaults(); }
