@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <cmath>
 
 #include "HVXCuePointLaneFixture.h"
+#include "HVXWaveformViewFixture.h"
 #include "Harmovexia/editor/HVXPlayheadLayer.h"
+#include "Harmovexia/theme/HVXColors.h"
+#include "Harmovexia/theme/HVXThemeManager.h"
+#include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/Observe.h"
 #include "store/HVXDataCuePoint.h"
+#include "tests/support/HVXScreenshots.h"
 
 namespace {
 
@@ -299,6 +305,46 @@ TEST_F(HVXCuePointLaneTest, LongAndRightToLeftNamesDraw) {
     cuePoints.at(1)->setName(QStringLiteral("مرحبا بالعالم"));
     cuePoints.at(2)->setName(QString(2000, QLatin1Char('W')));
     EXPECT_FALSE(m_lane.grab().isNull());
+}
+
+}  // namespace
+
+namespace {
+
+void switchLook(bool dark) {
+    HVXUserDefaults::standardUserDefaults().setBool(HVXDarkModeEnabledKey, dark);
+    HVXNotificationCenter::defaultCenter().post(HVXThemeChangedNotification);
+}
+
+TEST_F(HVXCuePointLaneTest, Screenshots) {
+    const auto waveform = HVXFourMinuteSongWaveform();
+    m_lane.resize(1200, 160);  // 5 points a second
+    auto song = songWithCuePoints({12, 20, 64, 120, 200}, waveform->duration());
+    const QStringList names = {QStringLiteral("Intro"), QStringLiteral("Build"),
+                               QStringLiteral("Drop"), QStringLiteral("Break"),
+                               QStringLiteral("Outro")};
+    for (int i = 0; i < names.size(); ++i) song->sortedCuePoints().at(i)->setName(names[i]);
+    show(song, waveform->duration());
+    QSignalSpy applied(&m_lane, &HVXNewWaveformView::waveformImageApplied);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        const int before = int(applied.count());
+        switchLook(dark);
+        if (before == 0) m_lane.setWaveform(waveform);
+        ASSERT_TRUE(HVXWaitUntil([&] { return applied.count() > before; }));
+        hover(700, 80);  // the fourth segment: its play button at 120 s
+        m_lane.setPlayheadTime(90.0);
+        const QString look = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        HVXSaveScreenshot(m_lane, QStringLiteral("cue-lane") + look);
+        const QImage image = m_lane.grab().toImage();
+        EXPECT_EQ(image.pixelColor(450, 1), HVXPlayheadLayer::fillColor()) << "the head on top";
+        EXPECT_EQ(image.pixelColor(99, 10), HVXColors::waveColor()) << "the second flag";
+
+        HVXSegmentsEditorView empty;
+        empty.resize(1200, 160);
+        HVXSaveScreenshot(empty, QStringLiteral("cue-lane-empty") + look);
+    }
+    switchLook(false);
 }
 
 }  // namespace
