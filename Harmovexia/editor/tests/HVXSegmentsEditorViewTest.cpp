@@ -253,6 +253,13 @@ TEST_F(HVXCuePointLaneTest, FlagsTurnCompactWhenTheNextMarkerOrTheEdgeIsClose) {
     EXPECT_TRUE(markers.isFullFlag(1)) << "60 points";
     EXPECT_FALSE(markers.isFullFlag(3)) << "40 points to the right edge";
     EXPECT_EQ(markers.dimmingFrame(), QRectF(0, 0, 100, 160));
+    const QList<CuePointSegment> segments = markers.sortedSegments();
+    const QSizeF label = HVXSongSegmentMarkersLayer::checkDownbeatButtonLabel().size();
+    EXPECT_EQ(markers.checkDownbeatButtonRectForSegment(segments.first()).topLeft(),
+              QPointF(105, 0));
+    EXPECT_GE(markers.checkDownbeatButtonRectForSegment(segments.first()).width(),
+              label.width() + 10);
+    EXPECT_TRUE(markers.checkDownbeatButtonRectForSegment(segments.at(1)).isEmpty());
 
     show(songWithCuePoints({}));
     EXPECT_TRUE(markers.sortedSegments().isEmpty());
