@@ -218,6 +218,10 @@ TEST_F(HVXCuePointLaneTest, RefusedOrIncompleteGesturesLeaveNoUndoStep) {
 
 TEST_F(HVXCuePointLaneTest, APlayClickIsDecidedWhereThePressBegan) {
     show(songWithCuePoints({10, 40, 70}));
+    hover(403);
+    EXPECT_EQ(m_lane.cursor().shape(), Qt::SizeHorCursor) << "on a cue point";
+    hover(403, 80);
+    EXPECT_EQ(m_lane.cursor().shape(), Qt::ArrowCursor) << "on the play button";
     hover(150, 80);
     EXPECT_TRUE(m_lane.markersLayer().playButtonFrame().isEmpty()) << "not on the first segment";
     hover(450, 80);
