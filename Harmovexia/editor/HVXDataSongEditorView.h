@@ -10,13 +10,18 @@
  * - As a drop target it asks the delegate: an accepted drag shows white at 0.2 at once, a refused
  *   one (or data the delegate declines) changes nothing.
  * - songDidChange() is emitted after the song or its duration changes.
+ * - The cue-point lane shows the waveform and the playhead; moving the playhead repaints only the
+ *   strips it leaves and enters.
  * Main thread only.
  */
 #include <QPointer>
 
-#include "HVXSongView.h"
+#include "HVXDataSongEnergySegmentsView.h"
+#include "HVXDataSongKeySegmentsView.h"
+#include "HVXNewWaveformView.h"
 
 class HVXDataSongEditorView;
+class HVXSongSegmentsView;
 class HVXRulerView;
 class Observe;
 class QDropEvent;
@@ -49,18 +54,21 @@ public:
     void setPointsPerSecond(double pointsPerSecond);
     void setBackgroundColor(const QColor& color);
 
-    // Kept here until the cue-point lane carries its own playhead.
-    double playheadTime() const { return m_playheadTime; }
-    void setPlayheadTime(double time) { m_playheadTime = time; }
+    double playheadTime() const;
+    void setPlayheadTime(double time);
+    void setWaveform(std::shared_ptr<HVXNewWaveform> waveform,
+                     HVXNewWaveformView::Completion completion = {});
 
     HVXDataSongEditorViewDelegate* delegate() const { return m_delegate; }
     void setDelegate(HVXDataSongEditorViewDelegate* delegate) { m_delegate = delegate; }
     HVXRulerView* rulerView() const;
     void setRulerView(HVXRulerView* rulerView);
 
-    HVXSongView& keySegmentsView() const { return *m_keySegmentsView; }
-    HVXSongView& segmentsEditorView() const { return *m_segmentsEditorView; }
-    HVXSongView& energySegmentsView() const { return *m_energySegmentsView; }
+    HVXDataSongKeySegmentsView& keySegmentsView() const { return *m_keySegmentsView; }
+    HVXNewWaveformView& segmentsEditorView() const;
+    HVXDataSongEnergySegmentsView& energySegmentsView() const { return *m_energySegmentsView; }
+    // The lanes that report segment clicks and context menus.
+    QList<HVXSongSegmentsView*> segmentLanes() const;
 
     bool dragInProgress() const { return m_dragInProgress; }
     void setDragInProgress(bool inProgress);
@@ -84,12 +92,13 @@ private:
     QList<HVXSongView*> lanes() const;
     void layOutLanes();
 
-    HVXSongView* m_keySegmentsView;
-    HVXSongView* m_segmentsEditorView;
-    HVXSongView* m_energySegmentsView;
+    class CueLane;
+
+    HVXDataSongKeySegmentsView* m_keySegmentsView;
+    CueLane* m_segmentsEditorView;
+    HVXDataSongEnergySegmentsView* m_energySegmentsView;
     int m_keyLaneHeight = 0;
     int m_energyLaneHeight = 0;
-    double m_playheadTime = 0.0;
     bool m_dragInProgress = false;
     HVXDataSongEditorViewDelegate* m_delegate = nullptr;
     QPointer<HVXRulerView> m_rulerView;
