@@ -9,58 +9,18 @@
 #include "HVXDataSongKeySegmentsView.h"
 #include "HVXRulerView.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
-#include "Harmovexia/theme/HVXAppearance.h"
-#include "Harmovexia/theme/HVXColors.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/Observe.h"
 #include "store/HVXDataSong.h"
 
 namespace {
 const QColor kDropHighlight = QColor::fromRgbF(1.0, 1.0, 1.0, 0.2);
-constexpr double kPlayheadWidth = 2.0;
 }  // namespace
-
-// The cue-point lane until the cue-point editor joins: the whole-song waveform image under the
-// playhead.
-class HVXDataSongEditorView::CueLane : public HVXNewWaveformView {
-public:
-    using HVXNewWaveformView::HVXNewWaveformView;
-
-    double playheadTime() const { return m_playheadTime; }
-    void setPlayheadTime(double time) {
-        if (time == m_playheadTime) return;
-        const QRect before = playheadRect();
-        m_playheadTime = time;
-        const QRect after = playheadRect();
-        if (before == after) return;
-        update(before);
-        update(after);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QPainter painter(this);
-        painter.setClipRect(event->rect());
-        if (!waveformImage().isNull()) painter.drawImage(QRectF(rect()), waveformImage());
-        if (!song() || !(songDuration() > 0)) return;
-        painter.fillRect(playheadRect(), HVXAppearance::usingDarkMode()
-                                             ? HVXColors::lightBlueColor()
-                                             : HVXColors::darkBlueColor());
-    }
-
-private:
-    QRect playheadRect() const {
-        const double x = xLocationOfProjectTime(m_playheadTime);
-        return QRectF(x - kPlayheadWidth / 2, 0, kPlayheadWidth, height()).toAlignedRect();
-    }
-
-    double m_playheadTime = 0.0;
-};
 
 HVXDataSongEditorView::HVXDataSongEditorView(QWidget* parent)
     : HVXSongView(parent),
       m_keySegmentsView(new HVXDataSongKeySegmentsView(this)),
-      m_segmentsEditorView(new CueLane(this)),
+      m_segmentsEditorView(new HVXSegmentsEditorView(this)),
       m_energySegmentsView(new HVXDataSongEnergySegmentsView(this)) {
     HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
     const auto laneSettingChanged = [this](const QVariant&) {
@@ -70,6 +30,7 @@ HVXDataSongEditorView::HVXDataSongEditorView(QWidget* parent)
         std::make_unique<Observe>(&defaults, HVXShowKeySegmentsKey, laneSettingChanged);
     m_showEnergySegmentsObservation =
         std::make_unique<Observe>(&defaults, HVXShowEnergySegmentsKey, laneSettingChanged);
+    m_segmentsEditorView->setKeySegmentsView(m_keySegmentsView);
     setAcceptDrops(true);
     updateKeyAndEnergySegmentConstraints();
 }
@@ -81,22 +42,11 @@ QList<HVXSongView*> HVXDataSongEditorView::lanes() const {
 }
 
 QList<HVXSongSegmentsView*> HVXDataSongEditorView::segmentLanes() const {
-    return {m_keySegmentsView, m_energySegmentsView};
+    return {m_segmentsEditorView, m_keySegmentsView, m_energySegmentsView};
 }
 
-HVXNewWaveformView& HVXDataSongEditorView::segmentsEditorView() const {
-    return *m_segmentsEditorView;
-}
-
-double HVXDataSongEditorView::playheadTime() const { return m_segmentsEditorView->playheadTime(); }
-
-void HVXDataSongEditorView::setPlayheadTime(double time) {
-    m_segmentsEditorView->setPlayheadTime(time);
-}
-
-void HVXDataSongEditorView::setWaveform(std::shared_ptr<HVXNewWaveform> waveform,
-                                        HVXNewWaveformView::Completion completion) {
-    m_segmentsEditorView->setWaveform(std::move(waveform), std::move(completion));
+void HVXDataSongEditorView::setCuePointTagger(std::shared_ptr<CuePointTagger> tagger) {
+    m_segmentsEditorView->setCuePointTagger(std::move(tagger));
 }
 
 HVXRulerView* HVXDataSongEditorView::rulerView() const { return m_rulerView; }

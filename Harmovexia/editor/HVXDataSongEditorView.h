@@ -10,15 +10,14 @@
  * - As a drop target it asks the delegate: an accepted drag shows white at 0.2 at once, a refused
  *   one (or data the delegate declines) changes nothing.
  * - songDidChange() is emitted after the song or its duration changes.
- * - The cue-point lane shows the waveform and the playhead; moving the playhead repaints only the
- *   strips it leaves and enters.
+ * - The playhead time and the cue-point tagger belong to the cue-point lane.
  * Main thread only.
  */
 #include <QPointer>
 
 #include "HVXDataSongEnergySegmentsView.h"
 #include "HVXDataSongKeySegmentsView.h"
-#include "HVXNewWaveformView.h"
+#include "HVXSegmentsEditorView.h"
 
 class HVXDataSongEditorView;
 class HVXSongSegmentsView;
@@ -54,10 +53,9 @@ public:
     void setPointsPerSecond(double pointsPerSecond);
     void setBackgroundColor(const QColor& color);
 
-    double playheadTime() const;
-    void setPlayheadTime(double time);
-    void setWaveform(std::shared_ptr<HVXNewWaveform> waveform,
-                     HVXNewWaveformView::Completion completion = {});
+    double playheadTime() const { return m_segmentsEditorView->playheadTime(); }
+    void setPlayheadTime(double time) { m_segmentsEditorView->setPlayheadTime(time); }
+    void setCuePointTagger(std::shared_ptr<CuePointTagger> tagger);
 
     HVXDataSongEditorViewDelegate* delegate() const { return m_delegate; }
     void setDelegate(HVXDataSongEditorViewDelegate* delegate) { m_delegate = delegate; }
@@ -65,7 +63,7 @@ public:
     void setRulerView(HVXRulerView* rulerView);
 
     HVXDataSongKeySegmentsView& keySegmentsView() const { return *m_keySegmentsView; }
-    HVXNewWaveformView& segmentsEditorView() const;
+    HVXSegmentsEditorView& segmentsEditorView() const { return *m_segmentsEditorView; }
     HVXDataSongEnergySegmentsView& energySegmentsView() const { return *m_energySegmentsView; }
     // The lanes that report segment clicks and context menus.
     QList<HVXSongSegmentsView*> segmentLanes() const;
@@ -92,10 +90,8 @@ private:
     QList<HVXSongView*> lanes() const;
     void layOutLanes();
 
-    class CueLane;
-
     HVXDataSongKeySegmentsView* m_keySegmentsView;
-    CueLane* m_segmentsEditorView;
+    HVXSegmentsEditorView* m_segmentsEditorView;
     HVXDataSongEnergySegmentsView* m_energySegmentsView;
     int m_keyLaneHeight = 0;
     int m_energyLaneHeight = 0;

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "CuePointTagger.h"
 #include "HVXAnalyzingIndicator.h"
 #include "HVXAudioPlayer.h"
 #include "HVXDataSongEditorContainerView.h"
@@ -107,7 +108,8 @@ private:
 
 HVXDataSongEditorViewController::HVXDataSongEditorViewController(
     std::shared_ptr<HVXAudioPlayer> audioController)
-    : m_audioController(std::move(audioController)) {
+    : m_cuePointTagger(std::make_shared<CuePointTagger>()),
+      m_audioController(std::move(audioController)) {
     auto elapsed = std::make_shared<QElapsedTimer>();
     elapsed->start();
     m_clock = [elapsed] { return double(elapsed->nsecsElapsed()) / 1e9; };
@@ -226,7 +228,11 @@ void HVXDataSongEditorViewController::viewDidLoad() {
         m_scroller->setTrackColor(QColor(Qt::transparent));
     }
 
-    for (HVXSongSegmentsView* lane : m_dataSongEditorView->segmentLanes()) lane->setDelegate(this);
+    for (HVXSongSegmentsView* lane : m_dataSongEditorView->segmentLanes()) {
+        lane->setDelegate(this);
+        lane->setAllowsSelection(true);
+    }
+    m_dataSongEditorView->segmentsEditorView().strip().setAllowsMultipleSelection(false);
 
     m_checkDownbeatButton->setAutoRepeat(true);
     m_checkDownbeatButton->setAutoRepeatDelay(100);
@@ -259,6 +265,7 @@ void HVXDataSongEditorViewController::viewDidLoad() {
 
     connect(m_segmentsContextMenu, &QMenu::aboutToShow, this,
             &HVXDataSongEditorViewController::validateContextMenu);
+    m_dataSongEditorView->setCuePointTagger(m_cuePointTagger);
     updateTitles();
 }
 
@@ -330,11 +337,14 @@ void HVXDataSongEditorViewController::setDataSong(const std::shared_ptr<HVXDataS
     double duration = waveformDuration();
     if (!(duration > 0)) duration = m_audioController->duration();
     m_dataSongEditorView->setSongDuration(duration);
-    m_dataSongEditorView->setWaveform(song ? waveformObject(*song) : nullptr);
+    HVXSegmentsEditorView& cueLane = m_dataSongEditorView->segmentsEditorView();
+    cueLane.setBeats(song ? beatsOf(*song) : nullptr);
+    cueLane.setWaveform(song ? waveformObject(*song) : nullptr);
     m_titleField->setDataSong(song);
     updateTitles();
     m_scrollView->zoomToFit();
     pollPlaybackTime();
+    m_cuePointTagger->setSong(song);
 }
 
 QList<std::shared_ptr<HVXManagedObject>> HVXDataSongEditorViewController::sortedKeySegments()
@@ -388,6 +398,7 @@ void HVXDataSongEditorViewController::analysisDidFinish(HVXAudioAnalyzer& analyz
     if (!m_dataSong) return setAnalyzingIndicator(false);
     if (!beatsOf(*m_dataSong) && finished->beats()) {
         m_dataSong->setBeats(finished->beats());
+        m_dataSongEditorView->segmentsEditorView().setBeats(beatsOf(*m_dataSong));
     }
     if (m_dataSong->waveform() || !finished->waveform()) return setAnalyzingIndicator(false);
     // A song in no store holds its waveform weakly: the editor keeps it while it shows the song.
@@ -402,7 +413,7 @@ void HVXDataSongEditorViewController::analysisDidFinish(HVXAudioAnalyzer& analyz
     const double duration = waveformDuration();
     if (duration > 0) m_dataSongEditorView->setSongDuration(duration);
     QPointer<HVXDataSongEditorViewController> self(this);
-    m_dataSongEditorView->setWaveform(finished->waveform(), [self](bool) {
+    m_dataSongEditorView->segmentsEditorView().setWaveform(finished->waveform(), [self](bool) {
         if (self) self->setAnalyzingIndicator(false);
     });
 }

@@ -53,6 +53,7 @@ class HVXAudioPlayer;
 class HVXDataSongEditorScrollView;
 class HVXDataSongWaveform;
 class CuePointSegment;
+class CuePointTagger;
 class Observe;
 class QAbstractButton;
 class QMimeData;
@@ -68,7 +69,7 @@ public:
 
 class HVXDataSongEditorViewController : public HVXViewController,
                                         public HVXDataSongEditorViewDelegate,
-                                        public HVXSongSegmentsViewDelegate {
+                                        public HVXSegmentsEditorViewDelegate {
     Q_OBJECT
 public:
     using Clock = std::function<double()>;  // seconds, monotonic
@@ -125,6 +126,7 @@ public:
         return m_energyPopover.get();
     }
     double contextMenuTime() const { return m_contextMenuTime; }
+    const std::shared_ptr<CuePointTagger>& cuePointTagger() const { return m_cuePointTagger; }
 
     // Commands.
     void pollPlaybackTime();
@@ -153,13 +155,15 @@ public:
     void loadNextSong();
     void toggleVirtualPiano();
 
-    // HVXSongSegmentsViewDelegate
+    // HVXSegmentsEditorViewDelegate
     void songSegmentsViewSegmentClicked(HVXSongSegmentsView& view,
                                         const HVXSegmentStrip::Segment& segment,
                                         double time) override;
     QMenu* songSegmentsViewContextMenuForSegment(HVXSongSegmentsView& view,
                                                  const HVXSegmentStrip::Segment& segment,
                                                  double time) override;
+    void segmentsEditorViewPlayButtonClickedForSegment(HVXSegmentsEditorView& view,
+                                                       const CuePointSegment& segment) override;
 
     // Drops: a drag of one row of a song table (source), in range and still showing the song
     // the drag names; the drop plays that row.
@@ -208,10 +212,14 @@ private:
     double beatSnappedTime(double time) const;
     void splitCuePointSegmentAtTime(const CuePointSegment& segment, double time);
     void forgetContextMenu();
+    // Key or energy segments, through the song's own combine.
+    void combineStoredSegments(const HVXSegmentStrip::Segment& first,
+                               const HVXSegmentStrip::Segment& second);
     void showPopover(HVXViewController& popover, const HVXSegmentStrip::Segment& segment,
                      HVXSongSegmentsView& lane);
     double now() const { return m_clock(); }
 
+    std::shared_ptr<CuePointTagger> m_cuePointTagger;
     std::shared_ptr<HVXAudioPlayer> m_audioController;
     HVXDataSongEditorDelegate* m_delegate = nullptr;
     std::shared_ptr<HVXDataSong> m_dataSong;

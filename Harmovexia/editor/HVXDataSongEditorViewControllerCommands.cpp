@@ -226,6 +226,10 @@ void HVXDataSongEditorViewController::splitCuePointSegmentAtTime(const CuePointS
 
 void HVXDataSongEditorViewController::splitSegmentAtTime(const HVXSegmentStrip::Segment& segment,
                                                          double time) {
+    if (const CuePointSegment* cue = HVXSegmentsEditorView::cuePointSegment(segment)) {
+        if (m_dataSong) splitCuePointSegmentAtTime(*cue, time);
+        return;
+    }
     const auto managed = std::dynamic_pointer_cast<HVXManagedObject>(segment);
     if (!m_dataSong || !managed || !isKeyOrEnergy(segment)) return HVXBeep();
     time = beatSnappedTime(time);
@@ -238,31 +242,56 @@ void HVXDataSongEditorViewController::combineSegments() {
     if (!lane || !m_dataSong || lane->segments().size() < 2) return;
     const HVXSegmentStrip::Selection& selection = lane->selectedSegments();
     if (selection.empty() || selection.size() > 2) return;
+    const HVXSegmentStrip::Segment selected = *selection.begin();
+    const CuePointSegment* cue = HVXSegmentsEditorView::cuePointSegment(selected);
     if (selection.size() == 2) {
-        QList<HVXManagedObject::Pointer> pair;
-        for (const HVXSegmentStrip::Segment& segment : selection) {
-            if (auto managed = std::dynamic_pointer_cast<HVXManagedObject>(segment))
-                pair.append(managed);
+        const HVXSegmentStrip::Segment other = *std::next(selection.begin());
+        if (cue) {
+            if (const CuePointSegment* second = HVXSegmentsEditorView::cuePointSegment(other))
+                HVXDataSongTags::combineCuePointSegment(*m_dataSong, *cue, *second);
+        } else {
+            combineStoredSegments(selected, other);
         }
-        if (pair.size() == 2) m_dataSong->combineSegments(pair);
         return forgetContextMenu();
     }
-    const auto selected = std::dynamic_pointer_cast<HVXManagedObject>(*selection.begin());
+    const double menuX = m_dataSongEditorView->xLocationOfProjectTime(m_contextMenuTime);
+    const auto neighbourIndex = [&](qsizetype index, qsizetype count, double endTime) {
+        const double distance =
+            std::abs(menuX - m_dataSongEditorView->xLocationOfProjectTime(endTime));
+        const qsizetype next =
+            distance < kCombineNeighbourDistance || index == 0 ? index + 1 : index - 1;
+        // The last segment has no next one: it joins the one before it.
+        return next < count ? next : index - 1;
+    };
+    if (cue) {
+        const QList<CuePointSegment> list = cueSegmentsOf(m_dataSong);
+        const qsizetype index = list.indexOf(*cue);
+        const qsizetype neighbour =
+            index < 0 ? -1 : neighbourIndex(index, list.size(), cue->endTime());
+        if (neighbour >= 0) {
+            HVXDataSongTags::combineCuePointSegment(*m_dataSong, list[neighbour], *cue);
+            logEditorAction(QStringLiteral("Remove Cue Point"));
+        }
+        return forgetContextMenu();
+    }
+    const auto managed = std::dynamic_pointer_cast<HVXManagedObject>(selected);
     const QList<HVXManagedObject::Pointer> list =
-        std::dynamic_pointer_cast<HVXDataSongKeySegment>(selected) ? sortedKeySegments()
-                                                                   : sortedEnergySegments();
-    const qsizetype index = list.indexOf(selected);
-    if (index < 0) return forgetContextMenu();
-    const double distance =
-        std::abs(m_dataSongEditorView->xLocationOfProjectTime(m_contextMenuTime) -
-                 m_dataSongEditorView->xLocationOfProjectTime(
-                     HVXDataSongSegmentsLaneView::endTime(selected)));
-    qsizetype neighbour =
-        distance < kCombineNeighbourDistance || index == 0 ? index + 1 : index - 1;
-    // The last segment has no next one: it joins the one before it.
-    if (neighbour >= list.size()) neighbour = index - 1;
-    if (neighbour >= 0) m_dataSong->combineSegments({list[neighbour], selected});
+        std::dynamic_pointer_cast<HVXDataSongKeySegment>(managed) ? sortedKeySegments()
+                                                                  : sortedEnergySegments();
+    const qsizetype index = list.indexOf(managed);
+    const qsizetype neighbour =
+        index < 0
+            ? -1
+            : neighbourIndex(index, list.size(), HVXDataSongSegmentsLaneView::endTime(managed));
+    if (neighbour >= 0) combineStoredSegments(list[neighbour], managed);
     forgetContextMenu();
+}
+
+void HVXDataSongEditorViewController::combineStoredSegments(
+    const HVXSegmentStrip::Segment& first, const HVXSegmentStrip::Segment& second) {
+    const auto a = std::dynamic_pointer_cast<HVXManagedObject>(first);
+    const auto b = std::dynamic_pointer_cast<HVXManagedObject>(second);
+    if (a && b) m_dataSong->combineSegments({a, b});
 }
 
 void HVXDataSongEditorViewController::forgetContextMenu() {
@@ -272,24 +301,31 @@ void HVXDataSongEditorViewController::forgetContextMenu() {
 
 void HVXDataSongEditorViewController::validateContextMenu() {
     HVXSongSegmentsView* lane = m_segmentsViewDisplayingMenu;
-    const HVXSegmentStrip::Selection none;
-    const HVXSegmentStrip::Selection& selection = lane ? lane->selectedSegments() : none;
-    const HVXManagedObject::Pointer selected =
-        selection.empty() ? nullptr
-                          : std::dynamic_pointer_cast<HVXManagedObject>(*selection.begin());
-    const bool key = bool(std::dynamic_pointer_cast<HVXDataSongKeySegment>(selected));
-
     m_splitSegmentAction->setEnabled(false);
-    if (selected && m_dataSong) {
-        m_splitSegmentAction->setText(key ? tr("Split Key Segment") : tr("Split Energy Segment"));
-        m_splitSegmentAction->setEnabled(m_dataSong->canSplitSegment(selected, m_contextMenuTime));
-    }
     m_combineSegmentsAction->setEnabled(false);
-    if (lane && lane->segments().size() >= 2 && selection.size() == 1 && selected) {
-        m_combineSegmentsAction->setText(key ? tr("Delete Key Segment")
-                                             : tr("Delete Energy Segment"));
-        m_combineSegmentsAction->setEnabled(true);
+    if (!lane || !m_dataSong || lane->selectedSegments().empty()) return;
+    const HVXSegmentStrip::Segment selected = *lane->selectedSegments().begin();
+    const bool combinable = lane->segments().size() >= 2 && lane->selectedSegments().size() == 1;
+    if (const CuePointSegment* cue = HVXSegmentsEditorView::cuePointSegment(selected)) {
+        m_splitSegmentAction->setText(tr("Add Cue"));
+        m_splitSegmentAction->setEnabled(
+            HVXDataSongTags::canSplitCuePointSegment(*m_dataSong, *cue, m_contextMenuTime));
+        if (!combinable) return;
+        const QList<CuePointSegment> segments = cueSegmentsOf(m_dataSong);
+        const bool first = !segments.isEmpty() && segments.first() == *cue;
+        m_combineSegmentsAction->setText(first ? tr("Delete Cue")
+                                               : tr("Delete %1").arg(cue->name()));
+        m_combineSegmentsAction->setEnabled(!first);
+        return;
     }
+    const auto managed = std::dynamic_pointer_cast<HVXManagedObject>(selected);
+    if (!managed) return;
+    const bool key = bool(std::dynamic_pointer_cast<HVXDataSongKeySegment>(managed));
+    m_splitSegmentAction->setText(key ? tr("Split Key Segment") : tr("Split Energy Segment"));
+    m_splitSegmentAction->setEnabled(m_dataSong->canSplitSegment(managed, m_contextMenuTime));
+    if (!combinable) return;
+    m_combineSegmentsAction->setText(key ? tr("Delete Key Segment") : tr("Delete Energy Segment"));
+    m_combineSegmentsAction->setEnabled(true);
 }
 
 void HVXDataSongEditorViewController::songSegmentsViewSegmentClicked(
@@ -309,7 +345,16 @@ void HVXDataSongEditorViewController::songSegmentsViewSegmentClicked(
             m_keyPopover = HVXViewController::viewController<HVXSegmentKeySelectorViewController>();
         }
         showPopover(*m_keyPopover, segment, view);
+    } else if (dynamic_cast<HVXSegmentsEditorView*>(&view) &&
+               m_dataSongEditorView->songDuration() > 0) {
+        m_audioController->setPlaybackTime(segment ? time : 0.0);
+        m_dataSongEditorView->setPlayheadTime(m_audioController->playbackTime());
     }
+}
+
+void HVXDataSongEditorViewController::segmentsEditorViewPlayButtonClickedForSegment(
+    HVXSegmentsEditorView&, const CuePointSegment& segment) {
+    playSegment(segment);
 }
 
 void HVXDataSongEditorViewController::showPopover(HVXViewController& popover,

@@ -151,25 +151,26 @@ TEST_F(HVXDataSongEditorViewControllerTest, ADjChecksATrack) {
     EXPECT_TRUE(m_player->isPlaying());
     m_player->togglePlayback();
 
-    // The context menu of the key lane, in both looks.
+    // The cue-point lane's context menu on the second segment, in both looks.
     m_editor->scrollView()->zoomToFit();
     m_player->setPlaybackTime(20.0);
     m_editor->pollPlaybackTime();
-    HVXDataSongKeySegmentsView& keys = editorView().keySegmentsView();
+    HVXSegmentsEditorView& cues = editorView().segmentsEditorView();
+    const HVXSegmentStrip::Segment second = cues.segments()[1];
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         switchLook(dark);
-        QCoreApplication::processEvents();
-        HVXEditorWaitUntil(
-            [&] { return !editorView().segmentsEditorView().waveformImage().isNull(); });
-        const QPoint click = keys.rectForSegment(keys.segments().first()).center().toPoint();
-        keys.strip().setSelectedSegments({keys.segments().first()});
+        HVXEditorWaitUntil([&] { return !cues.waveformImage().isNull(); });
+        const QPoint click(int(editorView().xLocationOfProjectTime(40.0)), cues.height() / 2);
+        QTest::mouseClick(&cues, Qt::LeftButton, {}, click);
+        ASSERT_EQ(cues.selectedSegments(), HVXSegmentStrip::Selection{second});
         QMenu* menu = m_editor->songSegmentsViewContextMenuForSegment(
-            keys, keys.segments().first(), keys.projectTimeAtXLocation(click.x()));
-        menu->popup(keys.mapToGlobal(click));
+            cues, second, cues.projectTimeAtXLocation(click.x()));
+        menu->popup(cues.mapToGlobal(click));
         QCoreApplication::processEvents();
-        EXPECT_EQ(m_editor->splitSegmentAction()->text(), QStringLiteral("Split Key Segment"));
-        EXPECT_EQ(m_editor->combineSegmentsAction()->text(), QStringLiteral("Delete Key Segment"));
+        EXPECT_EQ(m_editor->splitSegmentAction()->text(), QStringLiteral("Add Cue"));
+        EXPECT_TRUE(m_editor->splitSegmentAction()->isEnabled());
+        EXPECT_EQ(m_editor->combineSegmentsAction()->text(), QStringLiteral("Delete Cue 2"));
         EXPECT_TRUE(m_editor->combineSegmentsAction()->isEnabled());
         QImage shot = m_window.grab().toImage();
         QPainter painter(&shot);
@@ -179,6 +180,49 @@ TEST_F(HVXDataSongEditorViewControllerTest, ADjChecksATrack) {
                           dark ? QStringLiteral("editor-dark") : QStringLiteral("editor-light"));
         menu->close();
     }
+}
+
+TEST_F(HVXDataSongEditorViewControllerTest, TheCueMenuAddsAndDeletesCuePoints) {
+    const auto song = librarySong();
+    m_editor->setDataSong(song);
+    HVXSegmentsEditorView& cues = editorView().segmentsEditorView();
+    const struct {
+        const char* name;
+        int segment;
+        double time;
+        const char* split;
+        bool canSplit;
+        const char* combine;
+        bool canCombine;
+    } rows[] = {
+        {"the first segment", 0, 10.0, "Add Cue", true, "Delete Cue", false},
+        {"near a boundary", 1, 34.0, "Add Cue", false, "Delete Cue 2", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        cues.strip().setSelectedSegments({cues.segments()[row.segment]});
+        m_editor->songSegmentsViewContextMenuForSegment(cues, cues.segments()[row.segment],
+                                                        row.time);
+        m_editor->validateContextMenu();
+        EXPECT_EQ(m_editor->splitSegmentAction()->text(), QLatin1String(row.split));
+        EXPECT_EQ(m_editor->splitSegmentAction()->isEnabled(), row.canSplit);
+        EXPECT_EQ(m_editor->combineSegmentsAction()->text(), QLatin1String(row.combine));
+        EXPECT_EQ(m_editor->combineSegmentsAction()->isEnabled(), row.canCombine);
+    }
+    // Delete on the second segment far from its end joins it to the first.
+    m_editor->combineSegments();
+    QList<double> times;
+    for (const auto& cue : song->sortedCuePoints()) times.append(cue->time());
+    EXPECT_EQ(times, (QList<double>{0.5, 64.5}));
+    EXPECT_EQ(m_editor->contextMenuTime(), -1.0);
+
+    // Add from the menu lands on a beat.
+    cues.strip().setSelectedSegments({cues.segments()[0]});
+    m_editor->songSegmentsViewContextMenuForSegment(cues, cues.segments()[0], 20.2);
+    m_editor->splitSegmentFromMenu();
+    times.clear();
+    for (const auto& cue : song->sortedCuePoints()) times.append(cue->time());
+    EXPECT_EQ(times, (QList<double>{0.5, 20.0, 64.5}));
 }
 
 TEST_F(HVXDataSongEditorViewControllerTest, TheSameSongAgainNeitherRefitsNorReloads) {
