@@ -84,6 +84,17 @@ std::shared_ptr<HVXNewWaveform> waveformObject(const HVXDataSong& song) {
     return stored ? std::dynamic_pointer_cast<HVXNewWaveform>(stored->object()) : nullptr;
 }
 
+template <class Segment>
+QList<std::shared_ptr<HVXManagedObject>> sortedByStartTime(
+    const QList<std::shared_ptr<Segment>>& segments) {
+    QList<std::shared_ptr<HVXManagedObject>> sorted(segments.begin(), segments.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return HVXDataSongSegmentsLaneView::startTime(a) <
+               HVXDataSongSegmentsLaneView::startTime(b);
+    });
+    return sorted;
+}
+
 std::shared_ptr<HVXBeats> beatsOf(const HVXDataSong& song) {
     return std::dynamic_pointer_cast<HVXBeats>(song.beats());
 }
@@ -269,25 +280,22 @@ void HVXDataSongEditorViewController::viewDidLoad() {
     updateTitles();
 }
 
-void HVXDataSongEditorViewController::loadSong(const std::shared_ptr<HVXDataSong>& song) {
-    QWidget* root = view();
-    root->show();
+void HVXDataSongEditorViewController::prepareToLoad() {
+    view()->show();
+    // A running analysis is abandoned: its later report no longer matches and is ignored.
     setObservedFile(nullptr);
     m_beatsAndWaveformAnalyzer.reset();
     setAnalyzingIndicator(false);
+}
+
+void HVXDataSongEditorViewController::loadSong(const std::shared_ptr<HVXDataSong>& song) {
+    prepareToLoad();
     setDataSong(song);
 }
 
 void HVXDataSongEditorViewController::loadSong(const std::shared_ptr<HVXAnalysisFile>& file) {
-    if (!file) {
-        loadSong(std::shared_ptr<HVXDataSong>());
-        return;
-    }
-    if (file->song()) {
-        loadSong(file->song());
-        return;
-    }
-    loadSong(std::shared_ptr<HVXDataSong>());
+    if (!file || file->song()) return loadSong(file ? file->song() : nullptr);
+    prepareToLoad();
     const std::shared_ptr<HVXDataSong> scratch = file->analysisSong();
     setObservedFile(file);
     if (scratch && (!beatsOf(*scratch) || !scratch->waveform())) {
@@ -345,30 +353,24 @@ void HVXDataSongEditorViewController::setDataSong(const std::shared_ptr<HVXDataS
     m_scrollView->zoomToFit();
     pollPlaybackTime();
     m_cuePointTagger->setSong(song);
+    emit dataSongChanged();
+}
+
+HVXUndoManager* HVXDataSongEditorViewController::undoManager() const {
+    return m_dataSongEditorView ? m_dataSongEditorView->segmentsEditorView().undoManager()
+                                : nullptr;
 }
 
 QList<std::shared_ptr<HVXManagedObject>> HVXDataSongEditorViewController::sortedKeySegments()
     const {
-    QList<std::shared_ptr<HVXManagedObject>> segments;
-    if (!m_dataSong) return segments;
-    for (const auto& segment : m_dataSong->keySegments()) segments.append(segment);
-    std::stable_sort(segments.begin(), segments.end(), [](const auto& a, const auto& b) {
-        return HVXDataSongSegmentsLaneView::startTime(a) <
-               HVXDataSongSegmentsLaneView::startTime(b);
-    });
-    return segments;
+    return m_dataSong ? sortedByStartTime(m_dataSong->keySegments())
+                      : QList<std::shared_ptr<HVXManagedObject>>();
 }
 
 QList<std::shared_ptr<HVXManagedObject>> HVXDataSongEditorViewController::sortedEnergySegments()
     const {
-    QList<std::shared_ptr<HVXManagedObject>> segments;
-    if (!m_dataSong) return segments;
-    for (const auto& segment : m_dataSong->energySegments()) segments.append(segment);
-    std::stable_sort(segments.begin(), segments.end(), [](const auto& a, const auto& b) {
-        return HVXDataSongSegmentsLaneView::startTime(a) <
-               HVXDataSongSegmentsLaneView::startTime(b);
-    });
-    return segments;
+    return m_dataSong ? sortedByStartTime(m_dataSong->energySegments())
+                      : QList<std::shared_ptr<HVXManagedObject>>();
 }
 
 void HVXDataSongEditorViewController::setObservedFile(

@@ -52,6 +52,7 @@ class HVXAudioAnalyzer;
 class HVXAudioPlayer;
 class HVXDataSongEditorScrollView;
 class HVXDataSongWaveform;
+class HVXUndoManager;
 class CuePointSegment;
 class CuePointTagger;
 class Observe;
@@ -101,6 +102,8 @@ public:
     const std::shared_ptr<HVXDataSong>& dataSong() const { return m_dataSong; }
     void setDataSong(const std::shared_ptr<HVXDataSong>& song);
     void setRepresentedObject(const QVariant& object) override;
+    // The shown song's own undo manager (the window's Undo and Redo act on editor edits).
+    HVXUndoManager* undoManager() const;
     QList<std::shared_ptr<HVXManagedObject>> sortedKeySegments() const;
     QList<std::shared_ptr<HVXManagedObject>> sortedEnergySegments() const;
     bool shouldStartPlaybackWhenTrackLoads() const { return m_shouldStartPlayback; }
@@ -187,6 +190,10 @@ public:
     QString tempoTitle() const;
     QString artistSongTitle() const;
 
+signals:
+    // The shown song (the represented object) changed.
+    void dataSongChanged();
+
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
@@ -195,6 +202,8 @@ private:
     class AnalyzerDelegate;
 
     void setDataSong(const std::shared_ptr<HVXDataSong>& song, bool autoplay);
+    // What every load does first: shows the editor and abandons a running analysis.
+    void prepareToLoad();
     void setObservedFile(const std::shared_ptr<HVXAnalysisFile>& file);
     void startAnalysis(const QUrl& url);
     void analysisDidFinish(HVXAudioAnalyzer& analyzer);
