@@ -265,6 +265,8 @@ TEST_F(HVXDataSongEditorViewControllerTest, AQueuedFileIsAnalysedUnderASpinnerUn
     ASSERT_TRUE(m_editor->isAnalyzing());
     ASSERT_TRUE(m_editor->analyzingIndicator());
     EXPECT_TRUE(m_editor->analyzingIndicator()->isAnimating());
+    QCoreApplication::processEvents();  // the title's new size
+    HVXSaveScreenshot(m_window, QStringLiteral("editor-analysing-light"));
     // Resizes cancel the first render; the spinner still ends with the analysis.
     for (int width : {900, 950, 1000, 1050}) {
         m_window.resize(width, 330);
