@@ -526,3 +526,40 @@ TEST_F(HVXDataSongEditorViewControllerTest, BadItemsAndDeletedSongsLeaveAnEmptyE
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HVXDataSongEditorViewControllerTest,
+       KeyPopoverOpensUnderItsTextAndClosesOnScrollOrDeletion) {
+    const auto song = librarySong();
+    addKeySegment(song, 0.0, 48.0, QStringLiteral("8A"));
+    addKeySegment(song, 48.0, 48.0, QStringLiteral("9A"));
+    m_editor->setDataSong(song);
+    QCoreApplication::processEvents();
+    HVXDataSongKeySegmentsView& keys = editorView().keySegmentsView();
+    const auto opened = [&] {
+        auto* popover = m_editor->keyEditorPopover();
+        return popover && popover->isViewLoaded() && popover->view()->isVisible();
+    };
+    const auto clickPopUpText = [&] {
+        const QPoint text = keys.popUpRectForSegment(keys.segments().first()).center().toPoint();
+        QCursor::setPos(keys.mapToGlobal(text));
+        QTest::mouseClick(&keys, Qt::LeftButton, {}, text);
+    };
+    clickPopUpText();
+    ASSERT_TRUE(opened());
+    EXPECT_EQ(m_editor->keyEditorPopover()->segment(), keys.segments().first());
+    editorView().enclosingScrollViewDidScroll();
+    EXPECT_FALSE(opened());
+
+    clickPopUpText();
+    ASSERT_TRUE(opened());
+    HVXNotificationCenter::defaultCenter().post(
+        HVXDatabaseWillDeleteSongNotification, nullptr,
+        {{HVXDatabaseSongToDeleteKey, QVariant::fromValue(song)}});
+    EXPECT_FALSE(opened());
+    EXPECT_FALSE(m_editor->dataSong());
+    EXPECT_EQ(m_delegate.closed, 1);
+}
+
+}  // namespace
