@@ -47,6 +47,10 @@ namespace {
 constexpr double kCornerRadius = 5.0;
 constexpr int kTitleHeight = 36;
 constexpr int kControlsHeight = 28;
+constexpr int kCheckDownbeatWidth = 140;
+// The check-downbeat button fires while held: first after 0.1 s, then every 0.05 s.
+constexpr int kDownbeatFirstFiringMs = 100;
+constexpr int kDownbeatFiringIntervalMs = 50;
 constexpr double kKeyEnergyPoints = 15.0;
 constexpr double kKeyEnergyFallbackPoints = 14.0;
 constexpr double kScrollerControlAlpha = 0.3;
@@ -196,7 +200,7 @@ QWidget* HVXDataSongEditorViewController::loadView() {
     m_checkDownbeatButton = new HVXDownbeatButton;
     m_checkDownbeatButton->setObjectName(QStringLiteral("checkDownbeat"));
     m_checkDownbeatButton->blendoraCell().setTitle(tr("Check Downbeat"));
-    m_checkDownbeatButton->setFixedWidth(140);
+    m_checkDownbeatButton->setFixedWidth(kCheckDownbeatWidth);
     controlsLayout->addWidget(m_checkDownbeatButton);
     addIcon(QStringLiteral("splitSegment"), HVXEditorIconButton::kAddGlyph,
             &HVXDataSongEditorViewController::splitSegment);
@@ -246,8 +250,8 @@ void HVXDataSongEditorViewController::viewDidLoad() {
     m_dataSongEditorView->segmentsEditorView().strip().setAllowsMultipleSelection(false);
 
     m_checkDownbeatButton->setAutoRepeat(true);
-    m_checkDownbeatButton->setAutoRepeatDelay(100);
-    m_checkDownbeatButton->setAutoRepeatInterval(50);
+    m_checkDownbeatButton->setAutoRepeatDelay(kDownbeatFirstFiringMs);
+    m_checkDownbeatButton->setAutoRepeatInterval(kDownbeatFiringIntervalMs);
     connect(m_checkDownbeatButton, &QAbstractButton::clicked, this,
             &HVXDataSongEditorViewController::checkDownbeat);
     connect(m_checkDownbeatButton, &HVXDownbeatButton::mouseUpAction, this,
