@@ -18,6 +18,7 @@
 #include "HVXFileRefusal.h"
 #include "HVXSettings.h"
 #include "HVXSettingsKeys.h"
+#include "Harmovexia/editor/HVXAudioPlayer.h"
 #include "Harmovexia/editor/HVXWaveformAnalyzerWaveform.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
@@ -148,6 +149,7 @@ HVXController::HVXController(HVXControllerHooks hooks, QObject* parent)
     buildWindow();
     m_databaseController = std::make_unique<HVXDatabaseController>();
     m_databaseController->setWindow(m_window.get());
+    m_audioPlayer = std::make_shared<HVXAudioPlayer>();
     m_midiController = &HVXAppMIDIController::sharedController();
     HVXNotificationCenter& center = HVXNotificationCenter::defaultCenter();
     m_observers.push_back(center.addObserver(
@@ -273,6 +275,7 @@ private:
 void HVXController::setAnalysisController(HVXAnalysisController* analysis) {
     m_analysis = analysis;
     analysis->setApplicationDelegate(std::make_shared<ControllerAnalysisDelegate>(*this));
+    analysis->setAudioPlayer(m_audioPlayer);
     QPointer<HVXAnalysisController> queue = analysis;
     auto orDefault = [](auto& hook, auto fallback) {
         if (!hook) hook = std::move(fallback);

@@ -29,6 +29,7 @@
 #include "platform/foundation/HVXNotificationCenter.h"
 
 class HVXAnalysisController;
+class HVXAudioPlayer;
 class HVXApplicationPalette;
 class HVXThemeManager;
 class Observe;
@@ -123,6 +124,8 @@ public:
     HVXMainWindow* window() { return m_window.get(); }
     // The store's keeper, made with the controller: it opens, autosaves and backs up the store.
     HVXDatabaseController& databaseController() { return *m_databaseController; }
+    // The one song player, made with the controller; the analysis queue and the editor share it.
+    const std::shared_ptr<HVXAudioPlayer>& audioPlayer() const { return m_audioPlayer; }
     // The MIDI keyboards' connections, made with the controller.
     HVXAppMIDIController& midiController() { return *m_midiController; }
     QDialog* quitSheet() const { return m_sheet; }
@@ -163,6 +166,7 @@ private:
     QuitSheet m_sheetKind = QuitSheet::None;
     std::unique_ptr<QDialog> m_progressWindow;
     std::unique_ptr<HVXDatabaseController> m_databaseController;
+    std::shared_ptr<HVXAudioPlayer> m_audioPlayer;
     HVXAppMIDIController* m_midiController = nullptr;
     QList<QUrl> m_openedFiles;
     bool m_appLaunched = false;
