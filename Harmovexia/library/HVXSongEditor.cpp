@@ -12,7 +12,7 @@
 
 #include "HVXSongEditorPreviews.h"
 #include "HVXSongInfoPanel.h"
-#include "HVXSongTableItems.h"
+#include "HVXSongsArrayController.h"
 #include "HVXStringComparing.h"
 #include "HVXTempoFieldFormatter.h"
 #include "Harmovexia/shell/HVXAnalysisFile.h"
@@ -77,6 +77,8 @@ HVXSongEditor::~HVXSongEditor() {
     delete m_panel.data();
 }
 
+HVXSongInfoPanel& HVXSongEditor::panel() const { return *m_panel; }
+
 void HVXSongEditor::connectControls() {
     HVXSongInfoPanel& panel = *m_panel;
     connect(panel.firstKeyPopUp, &QComboBox::activated, this, &HVXSongEditor::changeKey);
@@ -112,7 +114,7 @@ HVXKeyNotation HVXSongEditor::keyViewOption() {
 
 std::shared_ptr<HVXDataSong> HVXSongEditor::song() const {
     const QList<HVXArrayController::Object> selected = m_controller.selectedObjects();
-    return selected.isEmpty() ? nullptr : HVXSongOfItem(selected.last());
+    return selected.isEmpty() ? nullptr : HVXSongsArrayController::songOf(selected.last());
 }
 
 QStringList HVXSongEditor::keyNames() const {
@@ -199,7 +201,7 @@ void HVXSongEditor::moveSelection(int direction) {
     const QList<HVXArrayController::Object>& rows = m_controller.arrangedObjects();
     for (int row = (direction > 0 ? selection.last() : selection.first()) + direction;
          row >= 0 && row < rows.size(); row += direction) {
-        if (HVXSongOfItem(rows[row])) {
+        if (HVXSongsArrayController::songOf(rows[row])) {
             m_controller.setSelectionIndexes({row});
             return;
         }

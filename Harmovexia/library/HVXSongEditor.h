@@ -45,7 +45,7 @@ public:
     ~HVXSongEditor() override;
 
     void setFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
-    HVXSongInfoPanel& panel() const { return *m_panel; }
+    HVXSongInfoPanel& panel() const;
 
     void startEditing();
     void stopEditing();

@@ -3,12 +3,6 @@
 #include "Harmovexia/shell/HVXAnalysisFile.h"
 #include "store/HVXDataSong.h"
 
-std::shared_ptr<HVXDataSong> HVXSongOfItem(const HVXSongTableItem& item) {
-    if (auto song = std::dynamic_pointer_cast<HVXDataSong>(item)) return song;
-    if (auto row = std::dynamic_pointer_cast<HVXAnalysisFile>(item)) return row->song();
-    return nullptr;
-}
-
 bool HVXIsSongTableItem(const HVXSongTableItem& item) {
     return std::dynamic_pointer_cast<HVXDataSong>(item) ||
            std::dynamic_pointer_cast<HVXAnalysisFile>(item);

@@ -13,8 +13,6 @@ class HVXDataSong;
 using HVXSongTableItem = std::shared_ptr<QObject>;
 using HVXSongList = QList<std::shared_ptr<HVXDataSong>>;
 
-// The item's song: the song itself, or the queue row's; null for a row without one.
-std::shared_ptr<HVXDataSong> HVXSongOfItem(const HVXSongTableItem& item);
 // Whether the item is a song or a queue row at all.
 bool HVXIsSongTableItem(const HVXSongTableItem& item);
 // The songs the items stand for: the items as they are when the first is a song, else the songs
