@@ -297,7 +297,13 @@ TEST_F(HVXSongTableCommandsTest, TheFileNotFoundWindowAnswersWithTheButtonsTag) 
         SCOPED_TRACE(locate);
         HVXFileNotFoundWindow window;
         QTimer::singleShot(0, [&] {
-            HVXSaveScreenshot(window, QStringLiteral("file-not-found"));
+            if (locate) {
+                HVXSaveScreenshot(window, QStringLiteral("file-not-found-light"));
+                setLook(true);
+                QCoreApplication::processEvents();
+                HVXSaveScreenshot(window, QStringLiteral("file-not-found-dark"));
+                setLook(false);
+            }
             QTest::mouseClick(locate ? &window.locateButton() : &window.cancelButton(),
                               Qt::LeftButton);
         });
