@@ -1,8 +1,24 @@
 #include "HVXBrowserPasteboard.h"
 
+#include <QDropEvent>
 #include <QMimeData>
 
 #include "platform/foundation/HVXPropertyList.h"
+
+namespace {
+
+QObject* standInSource = nullptr;
+
+}  // namespace
+
+QObject* HVXDragSourceOf(const QDropEvent& event) {
+    return event.source() ? event.source() : standInSource;
+}
+
+HVXScopedDragSource::HVXScopedDragSource(QObject* source)
+    : m_previous(std::exchange(standInSource, source)) {}
+
+HVXScopedDragSource::~HVXScopedDragSource() { standInSource = m_previous; }
 
 void HVXWriteRowIndexes(QMimeData& data, const QString& type, const QList<int>& rows) {
     QByteArray list =

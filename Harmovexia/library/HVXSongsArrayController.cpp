@@ -52,6 +52,8 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
                                                          [this](const QVariant&) { search(); });
 }
 
+HVXSongsArrayController::~HVXSongsArrayController() = default;
+
 void HVXSongsArrayController::setSearchSources(KeysSource selectedKeys, TextSource searchText) {
     m_selectedKeys = std::move(selectedKeys);
     m_searchText = std::move(searchText);
@@ -83,6 +85,11 @@ void HVXSongsArrayController::sortAndStore(const QList<HVXSortDescriptor>& descr
     }
     m_defaults.setObject(HVXSongTableSortDescriptorsKey, stored);
     setSortDescriptors(descriptors);
+}
+
+std::shared_ptr<HVXDatabase> HVXSongsArrayController::store() const {
+    if (m_database || !m_collectionsController) return m_database;
+    return m_collectionsController->database();
 }
 
 std::shared_ptr<HVXDataSong> HVXSongsArrayController::songOf(const Object& object) {
@@ -210,7 +217,8 @@ void HVXSongsArrayController::removeObjectsFromAllCollections(const QList<Object
                 m_collectionsController->analysisFolder()))
             folder->removeAnalyzedSongs(songs);
     }
-    if (m_database) m_database->removeSongs(songs, m_database->libraryCollection());
+    if (const std::shared_ptr<HVXDatabase> database = store())
+        database->removeSongs(songs, database->libraryCollection());
     reloadContent();
 }
 

@@ -41,6 +41,7 @@ public:
     using TextSource = std::function<QString()>;
 
     explicit HVXSongsArrayController(HVXUserDefaults& defaults, QObject* parent = nullptr);
+    ~HVXSongsArrayController() override;
 
     // The key wheel's selected keys and the search field's text.
     void setSearchSources(KeysSource selectedKeys, TextSource searchText);
@@ -53,6 +54,7 @@ public:
 
     void setAsker(HVXBrowserAsker* asker) { m_asker = asker; }
     void setPlayer(std::shared_ptr<HVXBrowserPlayer> player) { m_player = std::move(player); }
+    // The store songs leave; by default the collections controller's.
     void setDatabase(std::shared_ptr<HVXDatabase> database) { m_database = std::move(database); }
     HVXAnalysisController* analysisController() const;
     void setAnalysisController(HVXAnalysisController* controller);
@@ -83,6 +85,7 @@ public:
 
 private:
     QList<HVXSortDescriptor> storedSortDescriptors() const;
+    std::shared_ptr<HVXDatabase> store() const;
     void showSelectedCollection();
     void reloadContent();
     void scheduleReload();
