@@ -9,9 +9,12 @@
 #include "Harmovexia/library/HVXBrowserDialogs.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXCollectionsTableView.h"
+#include "Harmovexia/library/HVXSongEditor.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/HVXSongsTableView.h"
+#include "Harmovexia/library/HVXSongsTableViewCommands.h"
 #include "Harmovexia/shell/HVXAnalysisController.h"
+#include "Harmovexia/tageditor/TagItemManager.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"
@@ -48,6 +51,8 @@ HVXBrowsePaneView::HVXBrowsePaneView(HVXBrowserAsker& asker, HVXUserDefaults& de
     m_songs->setSearchSources([this] { return m_selectedKeys ? m_selectedKeys() : QStringList(); },
                               [this] { return m_searchField->text(); });
     m_table = new HVXSongsTableView(*m_songs, defaults);
+    m_songEditor = std::make_unique<HVXSongEditor>(*m_songs, TagItemManager::sharedManager(), this);
+    m_songCommands = new HVXSongsTableViewCommands(*m_table, *m_songEditor, asker);
     m_counters->setCollectionsController(m_collections.get());
     m_counters->setSongsController(m_songs.get());
 
@@ -123,6 +128,7 @@ void HVXBrowsePaneView::setDatabase(const std::shared_ptr<HVXDatabase>& database
 }
 
 void HVXBrowsePaneView::setPlayer(std::shared_ptr<HVXBrowserPlayer> player) {
+    m_songCommands->commands().setPlayer(player);
     m_songs->setPlayer(std::move(player));
 }
 

@@ -22,7 +22,9 @@ class HVXCollectionsArrayController;
 class HVXCollectionsTableView;
 class HVXDatabase;
 class HVXDatabaseController;
+class HVXSongEditor;
 class HVXSongsArrayController;
+class HVXSongsTableViewCommands;
 class HVXSongsTableView;
 class HVXThemedView;
 class HVXUserDefaults;
@@ -52,6 +54,8 @@ public:
     HVXBrowsePaneBindingsHelper& counters() const { return *m_counters; }
     HVXCollectionsTableView& collectionsTableView() const { return *m_sidebar; }
     HVXSongsTableView& songsTableView() const { return *m_table; }
+    HVXSongEditor& songEditor() const { return *m_songEditor; }
+    HVXSongsTableViewCommands& songCommands() const { return *m_songCommands; }
     QLineEdit& searchField() const { return *m_searchField; }
     QLabel& countField() const { return *m_countField; }
 
@@ -67,6 +71,8 @@ private:
     HVXCollectionsTableView* m_sidebar;
     QLineEdit* m_searchField;
     HVXSongsTableView* m_table;
+    std::unique_ptr<HVXSongEditor> m_songEditor;
+    HVXSongsTableViewCommands* m_songCommands;
     QLabel* m_countField;
     std::unique_ptr<HVXThemedView> m_themedView;
 };

@@ -31,7 +31,7 @@ QString HVXSongEditor::invalidNameReason() const {
 bool HVXSongEditor::writeSongProperties() {
     showError({});
     const auto current = song();
-    if (m_filePath.isNull() || !current) return false;
+    if (m_filePath.isEmpty() || !current) return false;
     HVXDataSong& target = *current;
     HVXSongInfoPanel& panel = *m_panel;
     const QString newName = panel.nameField->text();

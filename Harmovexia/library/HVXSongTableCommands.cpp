@@ -6,8 +6,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
-#include <QSaveFile>
-#include <filesystem>
+#include <QStandardPaths>
 
 #include "HVXBrowserAsker.h"
 #include "HVXBrowserPlayer.h"
@@ -23,6 +22,7 @@
 #include "Harmovexia/tageditor/HVXDataSong+TagsWriting.h"
 #include "Harmovexia/tageditor/HVXTagger.h"
 #include "Harmovexia/tageditor/copying/FileCopyingManager.h"
+#include "Harmovexia/tageditor/copying/SafeFileCopy.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/workspace/HVXWorkspace.h"
@@ -181,7 +181,13 @@ QList<QAction*> HVXSongTableCommands::contextMenuActions() const {
 
 QMenu* HVXSongTableCommands::makeContextMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
-    menu->addActions(contextMenuActions());
+    for (QAction* action : contextMenuActions()) {
+        menu->addAction(action);
+        // Groups: playing and showing, the file and tag work, then export and removal.
+        if (action == m_actions[Command::SplitSegment] ||
+            action == m_actions[Command::RemoveCuePoints])
+            menu->addSeparator();
+    }
     connect(menu, &QMenu::aboutToShow, this, &HVXSongTableCommands::validate);
     return menu;
 }
@@ -399,61 +405,36 @@ void HVXSongTableCommands::exportFiles() {
 void HVXSongTableCommands::exportSingleSong(const std::shared_ptr<HVXDataSong>& song) {
     const QString source = song ? QDir::cleanPath(song->fileURL().toLocalFile()) : QString();
     const QFileInfo file(source);
-    if (source.isEmpty() || source == QLatin1String(".") || file.fileName().isEmpty()) {
+    if (source.isEmpty() || file.fileName().isEmpty()) {
         m_asker.beep();
         return;
     }
     QWidget* window = m_table.tableWindow();
     const QString target = m_services.chooseExportFile(window, source, file.suffix());
     if (target.isEmpty()) return;
-    std::error_code sameFileError;
-    if (std::filesystem::equivalent(source.toStdString(), target.toStdString(), sameFileError)) {
+    if (SafeFileCopy::isSameFile(source, target)) {
         HVXLog(QStringLiteral("Unable to save file to %1: it is the song's own file").arg(target));
         m_services.showError(window, tr("\"%1\" is the song's own file; choose another place or "
                                         "name for the copy.")
                                          .arg(QFileInfo(target).fileName()));
         return;
     }
-    QString error;
-    if (!copyFile(source, target, &error)) {
-        HVXLog(QStringLiteral("Unable to save file to %1: %2").arg(target, error));
-        m_services.showError(window,
-                             tr("The file could not be saved to \"%1\": %2").arg(target, error));
-    }
-}
-
-bool HVXSongTableCommands::copyFile(const QString& source, const QString& target,
-                                    QString* error) const {
-    QFile input(source);
-    if (!input.open(QIODevice::ReadOnly)) {
-        *error = input.errorString();
+    // Whatever is at the target goes to the trash only once the copy is complete.
+    const SafeFileCopy::RemoveExisting trashTarget = [&](QString* error) {
+        // Qt trashes into the working folder when the data folder is missing.
+        QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+        QFile existing(target);
+        if (existing.moveToTrash()) return true;
+        *error = existing.errorString();
+        HVXLog(QStringLiteral("Unable to trash item at %1: %2").arg(target, *error));
         return false;
-    }
-    QSaveFile output(target);
-    if (!output.open(QIODevice::WriteOnly)) {
-        *error = output.errorString();
-        return false;
-    }
-    constexpr qint64 kChunk = 1 << 20;
-    while (!input.atEnd()) {
-        const QByteArray chunk = input.read(kChunk);
-        if ((chunk.isEmpty() && input.error() != QFileDevice::NoError) ||
-            output.write(chunk) != chunk.size()) {
-            *error =
-                input.error() != QFileDevice::NoError ? input.errorString() : output.errorString();
-            output.cancelWriting();
-            return false;
-        }
-    }
-    // The copy is complete: only now does what was at the target go.
-    if (QFileInfo::exists(target) && !QFile::moveToTrash(target))
-        HVXLog(QStringLiteral("Unable to trash item at %1: %2")
-                   .arg(target, QStringLiteral("the trash refused it")));
-    if (!output.commit()) {
-        *error = output.errorString();
-        return false;
-    }
-    return true;
+    };
+    const SafeFileCopy::Result result = SafeFileCopy::copyFile(
+        source, target, [] { return false; }, QFileInfo::exists(target) ? trashTarget : nullptr);
+    if (result.outcome == SafeFileCopy::Outcome::Copied) return;
+    HVXLog(QStringLiteral("Unable to save file to %1: %2").arg(target, result.error));
+    m_services.showError(window,
+                         tr("The file could not be saved to \"%1\": %2").arg(target, result.error));
 }
 
 void HVXSongTableCommands::exportMultipleSongs(const HVXSongList& songs) {

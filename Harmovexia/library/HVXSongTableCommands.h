@@ -14,9 +14,9 @@
  * - Re-tag and the cue-point commands reload the Traktor collection first while exporting to it;
  *   its completion, on whatever thread it arrives, starts the tagger on the main thread, or beeps
  *   and logs when the reload failed.
- * - Exporting one file refuses the song's own file as the target, copies into a temporary file
- *   beside the target and puts it in place only when the copy is complete (whatever was there goes
- *   to the trash first); failures are shown. Several files go to a chosen folder through the
+ * - Exporting one file refuses the song's own file as the target and copies through
+ *   SafeFileCopy: whatever is at the target goes to the trash only once the copy is complete, and
+ *   stays when it cannot; failures are shown. Several files go to a chosen folder through the
  *   file copier.
  * Everything outside the table and its models goes through Services, which tests replace.
  * Main thread only.
@@ -143,7 +143,6 @@ private:
     // Starts the run, after reloading the Traktor collection when exporting to it.
     void runTagger(HVXTagger& tagger, const HVXSongList& songs, bool removing, const char* method);
     void validateRemoveTitle(QAction& action, const QString& plural);
-    bool copyFile(const QString& source, const QString& target, QString* error) const;
 
     HVXSongTableCommandsTable& m_table;
     HVXSongsArrayController& m_songs;

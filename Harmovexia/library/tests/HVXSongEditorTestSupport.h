@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -38,6 +39,8 @@ protected:
         set(HVXID3TagValueKey, 2);
     }
     void TearDown() override {
+        // Bit rates of the songs' files are read on pool threads; their log lines end here.
+        QThreadPool::globalInstance()->waitForDone();
         m_editor.reset();
         for (const QString& key : m_settings)
             HVXUserDefaults::standardUserDefaults().removeObjectForKey(key);

@@ -386,7 +386,8 @@ TEST_F(HVXSongTableCommandsTest, ExportingOneFileRefusesItsOwnPathAndReplacesOth
         EXPECT_EQ(m_errors.isEmpty(), row.copied);
         if (row.copied) EXPECT_EQ(digest(row.target), original);
     }
-    EXPECT_EQ(QDir(QFileInfo(elsewhere).path()).entryList(QDir::Files), QStringList{"A copy.mp3"});
+    EXPECT_EQ(QDir(QFileInfo(elsewhere).path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"A copy.mp3"});
 }
 
 TEST_F(HVXSongTableCommandsTest, CleaningNamesRemovesKeysAndTemposOnly) {
@@ -407,4 +408,19 @@ TEST_F(HVXSongTableCommandsTest, ShowFileInfoOpensThePanelOnTheOneTargetSong) {
     });
     m_commands->action(Command::ShowFileInfo)->trigger();
     EXPECT_EQ(shown, "Gamma.m4a");
+}
+
+TEST_F(HVXSongTableCommandsTest, WhileTaggingReTagIsDisabledAndDoesNothing) {
+    set(HVXWritesID3KeyFieldKey, true);
+    set(HVXExportCuePointsToTraktorKey, false);
+    m_table.clicked = {m_songs[0]};
+    m_tagger->retag({m_songs[1]});
+    ASSERT_TRUE(m_tagger->isRunning());
+    m_commands->validate();
+    EXPECT_FALSE(action(Command::RetagFiles).isEnabled());
+    m_commands->retagFiles();
+    EXPECT_TRUE(m_runs.isEmpty());
+    EXPECT_TRUE(HVXRunUntil([&] { return !m_tagger->isRunning(); }));
+    m_commands->validate();
+    EXPECT_TRUE(action(Command::RetagFiles).isEnabled());
 }
