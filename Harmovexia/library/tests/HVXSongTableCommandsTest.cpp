@@ -14,6 +14,7 @@
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/tageditor/HVXTagger.h"
 #include "platform/foundation/HVXDispatchQueue.h"
+#include "platform/foundation/HVXNotificationCenter.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataCuePoint.h"
 #include "tests/support/HVXScreenshots.h"
@@ -414,13 +415,16 @@ TEST_F(HVXSongTableCommandsTest, WhileTaggingReTagIsDisabledAndDoesNothing) {
     set(HVXWritesID3KeyFieldKey, true);
     set(HVXExportCuePointsToTraktorKey, false);
     m_table.clicked = {m_songs[0]};
+    bool stopped = false;
+    const HVXNotificationObserver stop = HVXNotificationCenter::defaultCenter().addObserver(
+        HVXTaggerDidStopNotification, nullptr, [&](const HVXNotification&) { stopped = true; });
     m_tagger->retag({m_songs[1]});
     ASSERT_TRUE(m_tagger->isRunning());
     m_commands->validate();
     EXPECT_FALSE(action(Command::RetagFiles).isEnabled());
     m_commands->retagFiles();
     EXPECT_TRUE(m_runs.isEmpty());
-    EXPECT_TRUE(HVXRunUntil([&] { return !m_tagger->isRunning(); }));
+    EXPECT_TRUE(HVXRunUntil([&] { return stopped; }));
     m_commands->validate();
     EXPECT_TRUE(action(Command::RetagFiles).isEnabled());
 }
