@@ -8,7 +8,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 #include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXBrowserPasteboard.h"
@@ -44,7 +46,7 @@ const ColumnSetUp kColumnSetUp[] = {
     {"artwork", 140, false},     {"name", 240, true},
     {"artist", 170, true},       {"key", 80, true},
     {"referenceKey", 80, false}, {"tempo", 70, true},
-    {"energy", 80, true},        {"date", 100, true},
+    {"energy", 80, true},        {"date", 120, true},
     {"grouping", 120, false},    {"genre", 120, true},
     {"year", 60, false},         {"album", 160, true},
     {"volume", 80, false},       {"clippedPeakCount", 70, false},
@@ -98,8 +100,10 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
     setDropIndicatorShown(false);
     setDragDropMode(DragDrop);
 
-    cornerView()->hide();
-    addScrollBarWidget(m_corner, Qt::AlignTop);
+    // The song table's corner fills the themed table's corner above the vertical scroller.
+    auto* corner = new QVBoxLayout(cornerView());
+    corner->setContentsMargins(0, 0, 0, 0);
+    corner->addWidget(m_corner);
     buildDisplayedColumnsMenu();
     m_corner->setMenu(m_displayedColumnsMenu);
     m_noResultsView->setParent(this);
@@ -277,8 +281,16 @@ void HVXSongsTableView::updateDisplayState() {
     m_emptyQueueView->setVisible(m_displayState == DisplayState::EmptyQueue);
     themeHeader().setDrawCells(songs);
     setHorizontalScrollBarPolicy(songs ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(m_displayState == DisplayState::EmptyQueue ? Qt::ScrollBarAlwaysOff
+                                                                          : Qt::ScrollBarAlwaysOn);
     placeOverlays();
     placeFileIcon();
+}
+
+void HVXSongsTableView::updateTheme() {
+    HVXThemeTableView::updateTheme();
+    // The header turns its titles back on with the look; the state decides once all have seen it.
+    QTimer::singleShot(0, this, &HVXSongsTableView::updateDisplayState);
 }
 
 void HVXSongsTableView::placeOverlays() {

@@ -89,6 +89,7 @@ public:
 
     // Worked out from the rows, the search text and the selected collection.
     void updateDisplayState();
+    void updateTheme() override;
 
 signals:
     // Return in the table: play the row.
