@@ -15,6 +15,8 @@
 #include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXBrowserPasteboard.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXSongsArtworkLoader.h"
+#include "Harmovexia/library/HVXSongsTableArtworkCellView.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
 #include "Harmovexia/library/HVXSongsTableOverlays.h"
 #include "Harmovexia/library/SongPathTableCellView.h"
@@ -72,6 +74,7 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
       m_controller(controller),
       m_defaults(defaults),
       m_model(std::make_unique<HVXSongsTableModel>(controller)),
+      m_artwork(std::make_unique<HVXSongsArtworkLoader>()),
       m_delegate(new SongTableItemDelegate(*this)),
       m_corner(new HVXSongsTableCornerView),
       m_fileIcon(new HVXSongsTableFileIcon(horizontalHeader())),
@@ -87,6 +90,8 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
                               std::make_unique<SongRatingTableCellView>());
     m_delegate->setColumnCell(HVXSongsTableModel::columnOf(QStringLiteral("path")),
                               std::make_unique<SongPathTableCellView>());
+    m_delegate->setColumnCell(HVXSongsTableModel::columnOf(QStringLiteral("artwork")),
+                              std::make_unique<HVXSongsTableArtworkCellView>());
     setModel(m_model.get());
     setSelectionModel(m_model->selectionModel());
     for (const ColumnSetUp& column : kColumnSetUp) {
@@ -120,6 +125,15 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
 
     connect(&controller, &HVXArrayController::arrangedObjectsChanged, this,
             &HVXSongsTableView::updateDisplayState);
+    connect(&controller, &HVXArrayController::arrangedObjectsChanged, this,
+            &HVXSongsTableView::reportVisibleRows);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &HVXSongsTableView::reportVisibleRows);
+    connect(m_artwork.get(), &HVXSongsArtworkLoader::artworkLoaded, this,
+            [this](const std::shared_ptr<QObject>& row) {
+                const qsizetype at = m_controller.arrangedObjects().indexOf(row);
+                if (at >= 0) viewport()->update(rectOfRow(int(at)));
+            });
     if (HVXCollectionsArrayController* collections = collectionsController()) {
         connect(collections, &HVXArrayController::selectionChanged, this, [this] {
             updateStatusColumn();
@@ -314,8 +328,26 @@ void HVXSongsTableView::placeFileIcon() {
                                 header->sectionSize(column), header->height());
 }
 
+void HVXSongsTableView::reportVisibleRows() {
+    const QList<HVXArrayController::Object>& rows = m_controller.arrangedObjects();
+    QList<HVXArrayController::Object> visible;
+    if (!rows.isEmpty() && isVisible()) {
+        const int first = std::max(0, rowAt(0));
+        const int last = rowAt(viewport()->height() - 1);
+        const int end = last < 0 ? int(rows.size()) - 1 : last;
+        for (int row = first; row <= end; ++row) visible.append(rows[row]);
+    }
+    m_artwork->setVisibleRows(visible);
+}
+
+void HVXSongsTableView::showEvent(QShowEvent* event) {
+    HVXThemeTableView::showEvent(event);
+    reportVisibleRows();
+}
+
 void HVXSongsTableView::resizeEvent(QResizeEvent* event) {
     HVXThemeTableView::resizeEvent(event);
+    reportVisibleRows();
     placeOverlays();
     placeFileIcon();
 }
