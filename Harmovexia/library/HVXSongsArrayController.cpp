@@ -25,6 +25,7 @@ namespace {
 
 const QString kKey = QStringLiteral("key");
 const QString kAscending = QStringLiteral("ascending");
+const int kTagsArrivedCoalescingMs = 150;
 // Files dropped on the list are queued once the drag has ended.
 const int kDropQueueingDelayMs = 100;
 
@@ -50,6 +51,14 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
     setSortDescriptors(storedSortDescriptors());
     m_adjustTempoObservation = std::make_unique<Observe>(&defaults, HVXAdjustTempoKey,
                                                          [this](const QVariant&) { search(); });
+    // Snapshots arriving change what a search finds; a burst of them re-filters once.
+    m_tagsArrived.setSingleShot(true);
+    m_tagsArrived.setInterval(kTagsArrivedCoalescingMs);
+    connect(&m_tagsArrived, &QTimer::timeout, this, &HVXArrayController::rearrangeObjects);
+    m_observers.push_back(HVXNotificationCenter::defaultCenter().addObserver(
+        HVXSongRowTagsDidLoadNotification, nullptr, [this](const HVXNotification&) {
+            if (filterPredicate() && !m_tagsArrived.isActive()) m_tagsArrived.start();
+        }));
 }
 
 HVXSongsArrayController::~HVXSongsArrayController() = default;
