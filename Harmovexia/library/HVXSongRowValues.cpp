@@ -15,29 +15,73 @@ namespace {
 
 const QString kTagItemPrefix = QStringLiteral("tagItem.");
 
-// The song's snapshot once loaded; until then none, with a load asked for off this thread.
+const int kSnapshotRequestsPerTurn = 200;
+
+// Asks for songs' snapshots a few at a time on the main loop, so that a search over many songs
+// never waits for the item cache; the loads themselves run on the tag queue.
+class SnapshotRequests {
+public:
+    static SnapshotRequests& shared() {
+        static SnapshotRequests requests;
+        return requests;
+    }
+
+    void ask(HVXDataSong& song) {
+        if (!m_asked.contains(&song)) {
+            m_asked.insert(&song);
+            m_waiting.append(std::static_pointer_cast<HVXDataSong>(song.shared_from_this()));
+        }
+        if (!m_scheduled && !m_waiting.isEmpty()) {
+            m_scheduled = true;
+            HVXDispatchQueue::mainAsync([this] { askSome(); });
+        }
+    }
+
+private:
+    void askSome() {
+        m_scheduled = false;
+        for (int n = 0; n < kSnapshotRequestsPerTurn && !m_waiting.isEmpty(); ++n) {
+            const std::shared_ptr<HVXDataSong> song = m_waiting.takeFirst().lock();
+            if (song) load(*song);
+        }
+        if (!m_waiting.isEmpty()) {
+            m_scheduled = true;
+            HVXDispatchQueue::mainAsync([this] { askSome(); });
+        }
+    }
+
+    void load(HVXDataSong& song) {
+        const std::shared_ptr<HVXDataSongSideCache> cache = HVXDataSongSideCache::of(song);
+        if (cache->isBeingDeleted() || song.isDeleted()) return;
+        std::shared_ptr<TagItem> item = cache->tagItem();
+        if (!item) {
+            const QUrl url = HVXDataSongTags::fasterFileURL(song);
+            if (url.isEmpty()) return;
+            item = TagItemManager::sharedManager().itemAtURL(url);
+            if (!item) return;
+            HVXDataSongTags::updateTagItem(song, item);
+        }
+        TagItemManager::sharedManager().loadTag(item, [this, item, song = &song] {
+            HVXDispatchQueue::mainAsync([this, song] {
+                m_asked.remove(song);
+                HVXNotificationCenter::defaultCenter().post(HVXSongRowTagsDidLoadNotification);
+            });
+        });
+    }
+
+    // Songs asked for and not loaded yet (compared by address only, never followed).
+    QSet<const HVXDataSong*> m_asked;
+    QList<std::weak_ptr<HVXDataSong>> m_waiting;
+    bool m_scheduled = false;
+};
+
+// The song's snapshot once loaded; until then none, and a load is asked for.
 std::shared_ptr<TagItem> loadedTagItem(HVXDataSong& song) {
     const std::shared_ptr<HVXDataSongSideCache> cache = HVXDataSongSideCache::of(song);
     if (cache->isBeingDeleted() || song.isDeleted()) return nullptr;
-    std::shared_ptr<TagItem> item = cache->tagItem();
+    const std::shared_ptr<TagItem> item = cache->tagItem();
     if (item && item->hasLoadedTags()) return item;
-    if (!item) {
-        const QUrl url = HVXDataSongTags::fasterFileURL(song);
-        if (url.isEmpty() || url == cache->pendingTagItemURL()) return nullptr;
-        item = TagItemManager::sharedManager().itemAtURL(url);
-        if (!item) return nullptr;
-        HVXDataSongTags::updateTagItem(song, item);
-    }
-    // Asked once while it loads: every re-arrangement meanwhile reads it again.
-    static QSet<const TagItem*> loading;
-    if (loading.contains(item.get())) return nullptr;
-    loading.insert(item.get());
-    TagItemManager::sharedManager().loadTag(item, [item] {
-        HVXDispatchQueue::mainAsync([item] {
-            loading.remove(item.get());
-            HVXNotificationCenter::defaultCenter().post(HVXSongRowTagsDidLoadNotification);
-        });
-    });
+    SnapshotRequests::shared().ask(song);
     return nullptr;
 }
 
