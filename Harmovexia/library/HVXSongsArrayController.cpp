@@ -36,13 +36,6 @@ QList<std::shared_ptr<HVXDataSong>> songsOf(const QList<HVXArrayController::Obje
     return songs;
 }
 
-QList<QUrl> localFiles(const QMimeData& data) {
-    QList<QUrl> files;
-    for (const QUrl& url : data.urls())
-        if (url.isLocalFile()) files.append(url);
-    return files;
-}
-
 }  // namespace
 
 HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObject* parent)
@@ -259,12 +252,12 @@ QMimeData* HVXSongsArrayController::mimeDataForRows(const QList<int>& rows) cons
 
 Qt::DropAction HVXSongsArrayController::validateDrop(bool fromSongTable,
                                                      const QMimeData& data) const {
-    if (fromSongTable || localFiles(data).isEmpty()) return Qt::IgnoreAction;
+    if (fromSongTable || HVXLocalFileURLs(data).isEmpty()) return Qt::IgnoreAction;
     return Qt::CopyAction;
 }
 
 bool HVXSongsArrayController::acceptDrop(const QMimeData& data) {
-    const QList<QUrl> files = localFiles(data);
+    const QList<QUrl> files = HVXLocalFileURLs(data);
     if (files.isEmpty() || !m_analysisController) return false;
     if (!m_analysisController->canStartAnalysis()) {
         if (m_asker) m_asker->beep();

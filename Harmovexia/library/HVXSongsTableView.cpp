@@ -59,13 +59,6 @@ const ColumnSetUp kColumnSetUp[] = {
 
 const QStringList kTempoKeys = {HVXAdjustTempoKey, HVXTempoMinimumKey, HVXTempoMaximumKey};
 
-QList<QUrl> localFiles(const QMimeData& data) {
-    QList<QUrl> files;
-    for (const QUrl& url : data.urls())
-        if (url.isLocalFile()) files.append(url);
-    return files;
-}
-
 }  // namespace
 
 HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUserDefaults& defaults,
@@ -420,7 +413,7 @@ void HVXSongsTableView::setDropHovered(bool hovered) {
 }
 
 void HVXSongsTableView::dragEnterEvent(QDragEnterEvent* event) {
-    if (HVXDragSourceOf(*event) == this || localFiles(*event->mimeData()).isEmpty()) {
+    if (HVXDragSourceOf(*event) == this || HVXLocalFileURLs(*event->mimeData()).isEmpty()) {
         event->ignore();
         return;
     }
