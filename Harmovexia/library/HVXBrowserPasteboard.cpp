@@ -20,6 +20,13 @@ HVXScopedDragSource::HVXScopedDragSource(QObject* source)
 
 HVXScopedDragSource::~HVXScopedDragSource() { standInSource = m_previous; }
 
+QList<QUrl> HVXLocalFileURLs(const QMimeData& data) {
+    QList<QUrl> files;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile()) files.append(url);
+    return files;
+}
+
 void HVXWriteRowIndexes(QMimeData& data, const QString& type, const QList<int>& rows) {
     QByteArray list =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>\n";

@@ -5,6 +5,7 @@
  */
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 class QDropEvent;
 class QMimeData;
@@ -14,6 +15,9 @@ inline const QString HVXSongDragType = QStringLiteral("HVXSongDragType");
 inline const QString HVXCollectionDragType = QStringLiteral("HVXCollectionDragType");
 
 void HVXWriteRowIndexes(QMimeData& data, const QString& type, const QList<int>& rows);
+// The local files among the dragged URLs (web links and the like left out).
+QList<QUrl> HVXLocalFileURLs(const QMimeData& data);
+
 // The rows under type; rows that are not whole numbers of int range are skipped.
 QList<int> HVXRowIndexes(const QMimeData& data, const QString& type);
 

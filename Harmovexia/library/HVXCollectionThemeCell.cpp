@@ -76,8 +76,8 @@ void HVXCollectionThemeCell::drawInterior(QPainter& painter, const QRectF& frame
         painter.setBrush(dark ? HVXColors::darkHighlightColor() : QColor(Qt::white));
         painter.drawPath(badge);
         painter.setPen(textColor(false));
-        painter.drawText(countTextRect(frame).translated(0.0, -0.5),
-                         Qt::AlignHCenter | Qt::AlignTop, count);
+        // Centred in the badge: the font's line box is taller than the badge's text box.
+        painter.drawText(badgeRect(frame).translated(0.0, -0.5), Qt::AlignCenter, count);
     }
     painter.restore();
 }

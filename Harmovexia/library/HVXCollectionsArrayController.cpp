@@ -327,12 +327,10 @@ void HVXCollectionsArrayController::reorder(int dragged, int target) {
 }
 
 void HVXCollectionsArrayController::addDroppedFiles(const HVXCollectionDrop& drop) {
-    if (!m_analysisController || !drop.data->hasUrls()) return;
-    QList<QUrl> files;
-    for (const QUrl& url : drop.data->urls())
-        if (url.isLocalFile()) files.append(url);
+    if (!m_analysisController) return;
     m_analysisController->addFileURLs(
-        files, std::dynamic_pointer_cast<HVXDataCollection>(itemAt(drop.row)));
+        HVXLocalFileURLs(*drop.data),
+        std::dynamic_pointer_cast<HVXDataCollection>(itemAt(drop.row)));
 }
 
 bool HVXCollectionsArrayController::movesDroppedSongs(bool altHeld) {

@@ -25,6 +25,7 @@ namespace {
 
 const QString kKey = QStringLiteral("key");
 const QString kAscending = QStringLiteral("ascending");
+const int kTagsArrivedCoalescingMs = 150;
 // Files dropped on the list are queued once the drag has ended.
 const int kDropQueueingDelayMs = 100;
 
@@ -35,13 +36,6 @@ QList<std::shared_ptr<HVXDataSong>> songsOf(const QList<HVXArrayController::Obje
     return songs;
 }
 
-QList<QUrl> localFiles(const QMimeData& data) {
-    QList<QUrl> files;
-    for (const QUrl& url : data.urls())
-        if (url.isLocalFile()) files.append(url);
-    return files;
-}
-
 }  // namespace
 
 HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObject* parent)
@@ -50,6 +44,14 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
     setSortDescriptors(storedSortDescriptors());
     m_adjustTempoObservation = std::make_unique<Observe>(&defaults, HVXAdjustTempoKey,
                                                          [this](const QVariant&) { search(); });
+    // Snapshots arriving change what a search finds; a burst of them re-filters once.
+    m_tagsArrived.setSingleShot(true);
+    m_tagsArrived.setInterval(kTagsArrivedCoalescingMs);
+    connect(&m_tagsArrived, &QTimer::timeout, this, &HVXArrayController::rearrangeObjects);
+    m_observers.push_back(HVXNotificationCenter::defaultCenter().addObserver(
+        HVXSongRowTagsDidLoadNotification, nullptr, [this](const HVXNotification&) {
+            if (filterPredicate() && !m_tagsArrived.isActive()) m_tagsArrived.start();
+        }));
 }
 
 HVXSongsArrayController::~HVXSongsArrayController() = default;
@@ -250,12 +252,12 @@ QMimeData* HVXSongsArrayController::mimeDataForRows(const QList<int>& rows) cons
 
 Qt::DropAction HVXSongsArrayController::validateDrop(bool fromSongTable,
                                                      const QMimeData& data) const {
-    if (fromSongTable || localFiles(data).isEmpty()) return Qt::IgnoreAction;
+    if (fromSongTable || HVXLocalFileURLs(data).isEmpty()) return Qt::IgnoreAction;
     return Qt::CopyAction;
 }
 
 bool HVXSongsArrayController::acceptDrop(const QMimeData& data) {
-    const QList<QUrl> files = localFiles(data);
+    const QList<QUrl> files = HVXLocalFileURLs(data);
     if (files.isEmpty() || !m_analysisController) return false;
     if (!m_analysisController->canStartAnalysis()) {
         if (m_asker) m_asker->beep();

@@ -14,9 +14,11 @@
  * collection or the queue they only leave that list (pending analyses of them are cancelled).
  * A drag of rows carries, for the rows whose file exists, the files, the row numbers
  * (HVXSongDragType) and the songs' URIs. Files dropped on the list go to the analysis queue,
- * for the selected user collection. Main thread only.
+ * for the selected user collection. While a filter is set, tag snapshots that finish loading
+ * re-filter the list, once for a burst. Main thread only.
  */
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -104,5 +106,6 @@ private:
     Object m_shownCollection;
     QMetaObject::Connection m_shownConnection;
     bool m_reloadScheduled = false;
+    QTimer m_tagsArrived;
     std::vector<HVXNotificationObserver> m_observers;
 };

@@ -9,7 +9,7 @@
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"
-#include "Harmovexia/theme/tables/HVXThemeTableHeaderCell.h"
+#include "Harmovexia/theme/tables/HVXThemeCell.h"
 
 namespace {
 
@@ -142,18 +142,15 @@ void HVXNoSearchResultsView::paintEvent(QPaintEvent*) {
 }
 
 HVXSongsTableCornerView::HVXSongsTableCornerView(QWidget* parent)
-    : HVXThemeTableCornerView(parent),
-      m_cell(std::make_unique<HVXThemeTableHeaderCell>(QStringLiteral("..."), Qt::AlignCenter)) {
-    m_cell->setIsCornerCell(true);
-    m_cell->setControlView(this);
-}
-
-HVXSongsTableCornerView::~HVXSongsTableCornerView() = default;
+    : HVXThemeTableCornerView(parent) {}
 
 void HVXSongsTableCornerView::paintEvent(QPaintEvent* event) {
     HVXThemeTableCornerView::paintEvent(event);
     QPainter painter(this);
-    m_cell->drawWithFrame(painter, rect(), {});
+    painter.setFont(jost(15));
+    painter.setPen(HVXThemeTextColor(false, QColor(), QColor()));
+    // The dots sit on the baseline; lifted, they look centred.
+    painter.drawText(rect().translated(0, -4), Qt::AlignCenter, QStringLiteral("..."));
 }
 
 void HVXSongsTableCornerView::mousePressEvent(QMouseEvent* event) {

@@ -9,8 +9,8 @@
  *   darkTextGrayColor or lightTextColor, by the look).
  * - HVXNoSearchResultsView: what shows over the rows when a search finds nothing, until the tag
  *   editor's no-results view is available.
- * - HVXSongsTableCornerView: the corner above the vertical scroller: "..." in a header cell; a
- *   click (without Control) opens the Displayed Columns menu.
+ * - HVXSongsTableCornerView: the corner above the vertical scroller: "..." centred in the column
+ *   titles' font and colour; a click (without Control) opens the Displayed Columns menu.
  * - HVXSongsTableFileIcon: the file icon drawn over the path column's header; it lets the mouse
  *   through. HVXFileIconImage() makes a new tinted image at each call, leaving no shared image
  *   changed.
@@ -24,7 +24,6 @@
 #include "Harmovexia/theme/HVXThemedView.h"
 #include "Harmovexia/theme/tables/HVXThemeTableCornerView.h"
 
-class HVXThemeTableHeaderCell;
 class QMenu;
 
 // The file icon, white in the dark look and darkGray in the light one.
@@ -70,7 +69,6 @@ class HVXSongsTableCornerView : public HVXThemeTableCornerView {
     Q_OBJECT
 public:
     explicit HVXSongsTableCornerView(QWidget* parent = nullptr);
-    ~HVXSongsTableCornerView() override;
     QMenu* menu() const { return m_menu; }
     void setMenu(QMenu* menu) { m_menu = menu; }
 
@@ -79,7 +77,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    std::unique_ptr<HVXThemeTableHeaderCell> m_cell;
     QPointer<QMenu> m_menu;
 };
 

@@ -8,11 +8,15 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 #include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXBrowserPasteboard.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXSongsArtworkLoader.h"
+#include "Harmovexia/library/HVXSongsTableArtworkCellView.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
 #include "Harmovexia/library/HVXSongsTableOverlays.h"
 #include "Harmovexia/library/SongPathTableCellView.h"
@@ -44,7 +48,7 @@ const ColumnSetUp kColumnSetUp[] = {
     {"artwork", 140, false},     {"name", 240, true},
     {"artist", 170, true},       {"key", 80, true},
     {"referenceKey", 80, false}, {"tempo", 70, true},
-    {"energy", 80, true},        {"date", 100, true},
+    {"energy", 80, true},        {"date", 120, true},
     {"grouping", 120, false},    {"genre", 120, true},
     {"year", 60, false},         {"album", 160, true},
     {"volume", 80, false},       {"clippedPeakCount", 70, false},
@@ -55,13 +59,6 @@ const ColumnSetUp kColumnSetUp[] = {
 
 const QStringList kTempoKeys = {HVXAdjustTempoKey, HVXTempoMinimumKey, HVXTempoMaximumKey};
 
-QList<QUrl> localFiles(const QMimeData& data) {
-    QList<QUrl> files;
-    for (const QUrl& url : data.urls())
-        if (url.isLocalFile()) files.append(url);
-    return files;
-}
-
 }  // namespace
 
 HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUserDefaults& defaults,
@@ -70,6 +67,7 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
       m_controller(controller),
       m_defaults(defaults),
       m_model(std::make_unique<HVXSongsTableModel>(controller)),
+      m_artwork(std::make_unique<HVXSongsArtworkLoader>()),
       m_delegate(new SongTableItemDelegate(*this)),
       m_corner(new HVXSongsTableCornerView),
       m_fileIcon(new HVXSongsTableFileIcon(horizontalHeader())),
@@ -85,6 +83,8 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
                               std::make_unique<SongRatingTableCellView>());
     m_delegate->setColumnCell(HVXSongsTableModel::columnOf(QStringLiteral("path")),
                               std::make_unique<SongPathTableCellView>());
+    m_delegate->setColumnCell(HVXSongsTableModel::columnOf(QStringLiteral("artwork")),
+                              std::make_unique<HVXSongsTableArtworkCellView>());
     setModel(m_model.get());
     setSelectionModel(m_model->selectionModel());
     for (const ColumnSetUp& column : kColumnSetUp) {
@@ -98,8 +98,10 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
     setDropIndicatorShown(false);
     setDragDropMode(DragDrop);
 
-    cornerView()->hide();
-    addScrollBarWidget(m_corner, Qt::AlignTop);
+    // The song table's corner fills the themed table's corner above the vertical scroller.
+    auto* corner = new QVBoxLayout(cornerView());
+    corner->setContentsMargins(0, 0, 0, 0);
+    corner->addWidget(m_corner);
     buildDisplayedColumnsMenu();
     m_corner->setMenu(m_displayedColumnsMenu);
     m_noResultsView->setParent(this);
@@ -116,6 +118,15 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
 
     connect(&controller, &HVXArrayController::arrangedObjectsChanged, this,
             &HVXSongsTableView::updateDisplayState);
+    connect(&controller, &HVXArrayController::arrangedObjectsChanged, this,
+            &HVXSongsTableView::reportVisibleRows);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &HVXSongsTableView::reportVisibleRows);
+    connect(m_artwork.get(), &HVXSongsArtworkLoader::artworkLoaded, this,
+            [this](const std::shared_ptr<QObject>& row) {
+                const qsizetype at = m_controller.arrangedObjects().indexOf(row);
+                if (at >= 0) viewport()->update(rectOfRow(int(at)));
+            });
     if (HVXCollectionsArrayController* collections = collectionsController()) {
         connect(collections, &HVXArrayController::selectionChanged, this, [this] {
             updateStatusColumn();
@@ -277,8 +288,16 @@ void HVXSongsTableView::updateDisplayState() {
     m_emptyQueueView->setVisible(m_displayState == DisplayState::EmptyQueue);
     themeHeader().setDrawCells(songs);
     setHorizontalScrollBarPolicy(songs ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(m_displayState == DisplayState::EmptyQueue ? Qt::ScrollBarAlwaysOff
+                                                                          : Qt::ScrollBarAlwaysOn);
     placeOverlays();
     placeFileIcon();
+}
+
+void HVXSongsTableView::updateTheme() {
+    HVXThemeTableView::updateTheme();
+    // The header turns its titles back on with the look; the state decides once all have seen it.
+    QTimer::singleShot(0, this, &HVXSongsTableView::updateDisplayState);
 }
 
 void HVXSongsTableView::placeOverlays() {
@@ -302,8 +321,26 @@ void HVXSongsTableView::placeFileIcon() {
                                 header->sectionSize(column), header->height());
 }
 
+void HVXSongsTableView::reportVisibleRows() {
+    const QList<HVXArrayController::Object>& rows = m_controller.arrangedObjects();
+    QList<HVXArrayController::Object> visible;
+    if (!rows.isEmpty() && isVisible()) {
+        const int first = std::max(0, rowAt(0));
+        const int last = rowAt(viewport()->height() - 1);
+        const int end = last < 0 ? int(rows.size()) - 1 : last;
+        for (int row = first; row <= end; ++row) visible.append(rows[row]);
+    }
+    m_artwork->setVisibleRows(visible);
+}
+
+void HVXSongsTableView::showEvent(QShowEvent* event) {
+    HVXThemeTableView::showEvent(event);
+    reportVisibleRows();
+}
+
 void HVXSongsTableView::resizeEvent(QResizeEvent* event) {
     HVXThemeTableView::resizeEvent(event);
+    reportVisibleRows();
     placeOverlays();
     placeFileIcon();
 }
@@ -376,7 +413,7 @@ void HVXSongsTableView::setDropHovered(bool hovered) {
 }
 
 void HVXSongsTableView::dragEnterEvent(QDragEnterEvent* event) {
-    if (HVXDragSourceOf(*event) == this || localFiles(*event->mimeData()).isEmpty()) {
+    if (HVXDragSourceOf(*event) == this || HVXLocalFileURLs(*event->mimeData()).isEmpty()) {
         event->ignore();
         return;
     }

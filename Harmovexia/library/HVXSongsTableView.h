@@ -23,6 +23,7 @@
  *   they hover, and when neither a user collection nor the library is selected they switch the
  *   sidebar to the queue first; plain text and web links are refused at entry.
  * - Tool tips are worked out at the request (the quality tip, the path cell's own).
+ * - The rows on screen are reported to the artwork loader as they scroll, resize or change.
  * Main thread only.
  */
 #include <QPointer>
@@ -34,6 +35,7 @@
 #include "Harmovexia/theme/tables/HVXThemeTableView.h"
 
 class HVXAnalysisDropHighlightView;
+class HVXSongsArtworkLoader;
 class HVXEmptyQueueView;
 class HVXSongsTableCornerView;
 class HVXSongsTableFileIcon;
@@ -75,6 +77,7 @@ public:
     void setColumnVisibilityProperty(const QString& name, bool hidden);
     QMenu& displayedColumnsMenu() const { return *m_displayedColumnsMenu; }
     HVXSongsTableCornerView& songsCornerView() const { return *m_corner; }
+    HVXSongsArtworkLoader& artworkLoader() const { return *m_artwork; }
 
     DisplayState displayState() const { return m_displayState; }
     QWidget* noSearchResultsView() const { return m_noResultsView; }
@@ -89,6 +92,7 @@ public:
 
     // Worked out from the rows, the search text and the selected collection.
     void updateDisplayState();
+    void updateTheme() override;
 
 signals:
     // Return in the table: play the row.
@@ -102,6 +106,7 @@ protected:
     void keyboardSearch(const QString& search) override;
     bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -118,10 +123,13 @@ private:
     void placeOverlays();
     void placeFileIcon();
     void buildDisplayedColumnsMenu();
+    // Tells the artwork loader which rows show now.
+    void reportVisibleRows();
 
     HVXSongsArrayController& m_controller;
     HVXUserDefaults& m_defaults;
     std::unique_ptr<HVXSongsTableModel> m_model;
+    std::unique_ptr<HVXSongsArtworkLoader> m_artwork;
     SongTableItemDelegate* m_delegate;
     HVXSongsTableCornerView* m_corner;
     HVXSongsTableFileIcon* m_fileIcon;

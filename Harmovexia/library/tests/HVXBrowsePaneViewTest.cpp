@@ -312,3 +312,55 @@ TEST_F(HVXBrowsePaneTest, KeysAndDrags) {
     EXPECT_FALSE(own.isAccepted());
     EXPECT_EQ(table().dropHighlightView(), nullptr);
 }
+
+TEST(HVXCollectionExportFolder, StaysOneFolderInsideTheChosenOne) {
+    QTemporaryDir base;
+    QDir(base.path()).mkpath("Set");
+    const struct {
+        QString name;
+        QString folder;
+    } cases[] = {
+        {"Set", "Set 1"},
+        {"a/b", "a-b"},
+        {"..", "Untitled"},
+        {"../x", "..-x"},
+        {"", "Untitled"},
+        {".", "Untitled"},
+        {QString::fromUtf8("a\0b", 3), "a-b"},
+        {QString(10000, 'x'), QString(240, 'x')},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name.left(20).toStdString());
+        const QString path = HVXCollectionsTableView::exportFolderPath(base.path(), row.name);
+        EXPECT_EQ(QFileInfo(path).dir().absolutePath(), QDir(base.path()).absolutePath());
+        EXPECT_EQ(QFileInfo(path).fileName(), row.folder);
+    }
+}
+
+TEST_F(HVXBrowsePaneTest, AFolderThatCannotBeMadeCopiesNothing) {
+    auto set = userCollection("Set");
+    m_database->addSongs(m_songs.mid(0, 2), set);
+    QFile blocker(path("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    m_asker.exportFolder = blocker.fileName();  // a file, so no folder goes inside it
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, rowCenter(rowOf(set)));
+    QCoreApplication::sendEvent(sidebar().viewport(), &rightClick);
+    testing::internal::CaptureStderr();
+    sidebar().menu().actions().last()->trigger();
+    const std::string log = testing::internal::GetCapturedStderr();
+    sidebar().menu().hide();
+    EXPECT_TRUE(m_copies.isEmpty());
+    EXPECT_NE(log.find("Unable to create directory at URL file://"), std::string::npos) << log;
+}
+
+TEST_F(HVXBrowsePaneTest, AResetWhileTheMenuIsOpenActsOnNothingAndKeepsRunning) {
+    auto set = userCollection("Set");
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, rowCenter(rowOf(set)));
+    QCoreApplication::sendEvent(sidebar().viewport(), &rightClick);
+    collections().setContent({});
+    m_asker.sheetAnswer = "Renamed";
+    for (QAction* action : sidebar().menu().actions()) action->trigger();
+    sidebar().menu().hide();
+    EXPECT_EQ(set->name(), "Set");
+    EXPECT_TRUE(m_asker.messages.isEmpty());
+}

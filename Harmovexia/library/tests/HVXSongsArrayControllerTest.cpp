@@ -3,10 +3,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QMimeData>
+#include <QTest>
 
 #include "Harmovexia/library/HVXBrowserPasteboard.h"
 #include "Harmovexia/library/HVXBrowserPlayer.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXSongRowValues.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/tests/HVXBrowserTestSupport.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
@@ -204,4 +206,23 @@ TEST_F(HVXSongListTest, QualityTipsAndTypeSelect) {
         SCOPED_TRACE(text);
         EXPECT_EQ(HVXSongsArrayController::shouldTypeSelect(text), selects);
     }
+}
+
+TEST_F(HVXSongsArrayControllerTest, ArrivingTagSnapshotsRefilterASearchOnce) {
+    HVXSongsArrayController controller(m_defaults);
+    controller.setContent(songs({{"a", 120, 1}}));
+    int arrangements = 0;
+    QObject::connect(&controller, &HVXArrayController::arrangedObjectsChanged,
+                     [&] { ++arrangements; });
+    HVXNotificationCenter& center = HVXNotificationCenter::defaultCenter();
+    center.post(HVXSongRowTagsDidLoadNotification);
+    QTest::qWait(250);
+    EXPECT_EQ(arrangements, 0);  // no filter: nothing to re-filter
+
+    controller.setSearchSources({}, [] { return QStringLiteral("house"); });
+    controller.search();
+    arrangements = 0;
+    for (int i = 0; i < 20; ++i) center.post(HVXSongRowTagsDidLoadNotification);
+    QTest::qWait(250);
+    EXPECT_EQ(arrangements, 1);
 }
