@@ -258,6 +258,8 @@ TEST(HVXController, ClassInitializationFixesTheStoreFolderAndTheWaveformCap) {
 
 TEST(HVXController, ThemesAndTheLook) {
     HVXSettings::initialize();
+    // The shipped theme becomes current, with its own notification, when the manager is made.
+    HVXThemeManager::sharedManager();
     QList<QVariantMap> posts;
     HVXNotificationObserver observer = HVXNotificationCenter::defaultCenter().addObserver(
         HVXThemeChangedNotification, nullptr,
