@@ -41,6 +41,14 @@ HVX8ColoredButton* makeButton(const QString& title, QWidget* parent) {
     return button;
 }
 
+// The panels' buttons: dark text on the palette's accent, solid in both looks.
+void styleButton(HVX8ColoredButton& button) {
+    QColor accent = HVXColors::shadowColor();
+    accent.setAlphaF(1.0);
+    button.setBackgroundColor(accent);
+    button.coloredCell().setTextColor(HVXColors::dark2Color());
+}
+
 QColor titleColor() { return HVXAppearance::usingDarkMode() ? Qt::white : Qt::black; }
 
 QColor messageColor() {
@@ -77,6 +85,7 @@ HVXAudioMessageView::HVXAudioMessageView(QWidget* parent)
     m_titleField->setFont(HVXFonts::shared().fontOrSystemFont(QStringLiteral("Jost-Medium"), 15));
     m_messageField->setObjectName(QStringLiteral("message"));
     m_messageField->setWordWrap(true);
+    m_messageField->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_messageField->setFont(HVXFonts::shared().fontOrSystemFont(QStringLiteral("Jost-Book"), 13));
     m_countField->setObjectName(QStringLiteral("count"));
     m_countField->setGraphicsEffect(m_countOpacity);
@@ -292,8 +301,7 @@ void HVXAudioMessageView::setupTextFields() {
     colourLabel(*m_titleField, titleColor(), background);
     colourLabel(*m_messageField, messageColor(), background);
     colourLabel(*m_countField, messageColor(), background);
-    m_fixButton->coloredCell().setTextColor(Qt::white);
-    m_fixButton->setBackgroundColor(HVXColors::shadowColor().toRgb());
+    styleButton(*m_fixButton);
     m_improveView->setupTextFields();
 }
 
@@ -366,10 +374,7 @@ void HVXAudioImproveView::updateImproveFields(quint64 clipCount, quint64 quietOr
 void HVXAudioImproveView::setupTextFields() {
     colourLabel(*m_improveTitle, titleColor(), backgroundColor());
     colourLabel(*m_summaryField, messageColor(), backgroundColor());
-    for (HVX8ColoredButton* button : {m_fixButton, m_dismissButton}) {
-        button->coloredCell().setTextColor(Qt::white);
-        button->setBackgroundColor(HVXColors::shadowColor().toRgb());
-    }
+    for (HVX8ColoredButton* button : {m_fixButton, m_dismissButton}) styleButton(*button);
 }
 
 void HVXAudioImproveView::paintEvent(QPaintEvent*) {
@@ -383,8 +388,8 @@ void HVXAudioImproveView::resizeEvent(QResizeEvent* event) {
     m_improveTitle->setGeometry(kMargin, 8, textWidth, 22);
     m_summaryField->setGeometry(kMargin, 30, textWidth, 50);
     const int buttonY = (height() - kButtonHeight) / 2;
-    m_fixButton->setGeometry(width() - 2 * kMargin - 2 * kButtonWidth + kMargin, buttonY,
-                             kButtonWidth, kButtonHeight);
+    m_fixButton->setGeometry(width() - 2 * (kMargin + kButtonWidth), buttonY, kButtonWidth,
+                             kButtonHeight);
     m_dismissButton->setGeometry(width() - kMargin - kButtonWidth, buttonY, kButtonWidth,
                                  kButtonHeight);
 }

@@ -90,6 +90,7 @@ QWidget* HVXController::buildBrowsePanel() {
     auto* layout = static_cast<QVBoxLayout*>(page->layout());
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 8, 12, 8);
+    bar->setSpacing(8);
     m_analyzeButton = new QPushButton(tr("Analyze"));
     m_analyzeButton->setObjectName(QStringLiteral("analyzeButton"));
     connect(m_analyzeButton, &QPushButton::clicked, this, &HVXController::toggleAnalysis);

@@ -196,6 +196,7 @@ TEST_F(MainWindow, DropsGoToTheQueueAndAWarnedSongGoesToTheImprover) {
     HVXAudioMessageView& panel = *m_controller->audioMessageView();
     EXPECT_EQ(panel.height(), 84);
     EXPECT_TRUE(panel.improveView().isVisible());
+    QTest::qWait(300);
     HVXSaveScreenshot(*m_controller->window(), QStringLiteral("improve-light"));
 
     m_analysis->analysisQueue().setMaxConcurrentOperationCount(1);
@@ -296,6 +297,7 @@ TEST_F(MainWindow, PanelsAndTheStartPage) {
     EXPECT_TRUE(page.source().toLocalFile().endsWith("top-dark.html"));
 
     defaults().setBool(HVXDarkModeEnabledKey, true);
+    QTest::qWait(50);
     HVXSaveScreenshot(*m_controller->window(), QStringLiteral("start-dark"));
 }
 
