@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include "AddFilesWindowController.h"
@@ -171,7 +172,10 @@ void HVXAnalysisController::addFiles(QWidget* window) {
     panel->setOption(QFileDialog::DontUseNativeDialog);
     panel->setFileMode(QFileDialog::ExistingFiles);
     panel->setNameFilters({supportedFilesFilter(), tr("Folders and all files (*)")});
-    connect(panel, &QFileDialog::urlsSelected, this, [this](const QList<QUrl>& urls) {
+    panel->setDirectory(QStandardPaths::writableLocation(QStandardPaths::MusicLocation));
+    connect(panel, &QFileDialog::filesSelected, this, [this](const QStringList& paths) {
+        QList<QUrl> urls;
+        for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
         QMetaObject::invokeMethod(
             this, [this, urls] { addURLsToAnalyze(urls); }, Qt::QueuedConnection);
     });

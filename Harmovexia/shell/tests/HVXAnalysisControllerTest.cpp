@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTcpServer>
@@ -634,4 +635,19 @@ TEST_F(AnalysisController, AddFilesDialogAndTheMissingMusicLibrary) {
     EXPECT_EQ(seen, (QStringList{"dialog", "dialog", "dialog", "dialog",
                                  "Unable to import from iTunes"}));
     HVXUserDefaults::standardUserDefaults().removeObjectForKey(ITLibraryFileKey);
+}
+
+TEST_F(AnalysisController, TheAddFilesPanelQueuesWhatWasChosen) {
+    ASSERT_TRUE(writeJunk(path("chosen.mp3")));
+    setWidth(1);
+    m_controller->analysisQueue().addOperation(m_gate.operation());
+    QWidget window;
+    m_controller->addFiles(&window);
+    auto* panel = window.findChild<QFileDialog*>("addFilesPanel");
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    panel->selectFile(path("chosen.mp3"));
+    QMetaObject::invokeMethod(panel, "accept");
+    ASSERT_TRUE(waitFor([&] { return m_controller->files().size() == 1; }));
+    EXPECT_EQ(queuedPaths(*m_controller), QStringList{path("chosen.mp3")});
 }
