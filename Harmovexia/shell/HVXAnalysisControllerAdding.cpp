@@ -1,7 +1,5 @@
 // Drops on the song table and the main window, dragged rows, the add-files panel and dialog, and
 // the playlist import.
-#include <plist/plist.h>
-
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -66,24 +64,6 @@ QList<QUrl> fileURLs(const QMimeData& data) {
     return files;
 }
 
-// An XML property list holding the array of items.
-QByteArray xmlPropertyList(const QVariantList& items) {
-    plist_t array = plist_new_array();
-    for (const QVariant& item : items) {
-        if (item.typeId() == QMetaType::QString)
-            plist_array_append_item(array, plist_new_string(item.toString().toUtf8().constData()));
-        else
-            plist_array_append_item(array, plist_new_uint(item.toULongLong()));
-    }
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(array, &xml, &length);
-    QByteArray result(xml, qsizetype(length));
-    plist_to_xml_free(xml);
-    plist_free(array);
-    return result;
-}
-
 QString supportedFilesFilter() {
     QStringList patterns;
     for (const QString& type : HVXAnalysisFile::supportedFileTypes())
@@ -142,8 +122,8 @@ std::unique_ptr<QMimeData> HVXAnalysisController::writeRows(const QList<int>& in
     if (indexes.isEmpty()) return nullptr;
     QList<int> sorted = indexes;
     std::sort(sorted.begin(), sorted.end());
-    QVariantList rows;
-    QVariantList paths;
+    QList<int> rows;
+    QList<QUrl> files;
     for (const int index : sorted) {
         if (index < 0 || index >= m_files.size()) continue;
         HVXAnalysisFile& row = *m_files[index];
@@ -151,11 +131,11 @@ std::unique_ptr<QMimeData> HVXAnalysisController::writeRows(const QList<int>& in
         const QString path = songPath.isEmpty() ? row.path() : songPath;
         if (path.isEmpty() || !HVXFilePath::exists(path)) continue;
         rows.append(index);
-        paths.append(path);
+        files.append(QUrl::fromLocalFile(path));
     }
     auto data = std::make_unique<QMimeData>();
-    data->setData(HVXSongDragType, xmlPropertyList(rows));
-    data->setData(HVXFilenamesPboardType, xmlPropertyList(paths));
+    HVXWriteRowIndexes(*data, HVXSongDragType, rows);
+    data->setUrls(files);
     return data;
 }
 

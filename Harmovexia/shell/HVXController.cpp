@@ -22,6 +22,7 @@
 #include "Harmovexia/editor/HVXWaveformAnalyzerWaveform.h"
 #include "Harmovexia/editor/piano/HVXPianoKeyboardWindowController.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
 #include "Harmovexia/theme/HVXMainContentView.h"
@@ -171,6 +172,11 @@ HVXController::HVXController(HVXControllerHooks hooks, QObject* parent)
     buildWindow();
     m_databaseController = std::make_unique<HVXDatabaseController>();
     m_databaseController->setWindow(m_window.get());
+    if (m_browsePane) {
+        m_browsePane->setDatabaseController(m_databaseController.get());
+        setCollectionsController(&m_browsePane->collectionsController());
+        setSongsController(&m_browsePane->songsController(), &m_browsePane->counters());
+    }
     m_midiController = &HVXAppMIDIController::sharedController();
     m_pianoWindow = std::make_unique<PianoWindow>(*m_midiController);
     m_playerHooks->setPianoWindow(m_pianoWindow.get());
@@ -323,11 +329,9 @@ void HVXController::setAnalysisController(HVXAnalysisController* analysis) {
     connect(analysis, &HVXAnalysisController::analyzeButtonTitleChanged, this, showTitle);
     connect(analysis, &HVXAnalysisController::statusTextChanged, this,
             &HVXController::updateStatusLine);
-    connect(analysis, &HVXAnalysisController::filesChanged, this, &HVXController::showSongListRows);
-    connect(analysis, &HVXAnalysisController::rowNeedsDisplay, this,
-            &HVXController::showSongListRows);
     showTitle();
     m_audioMessageView->setAnalysisController(analysis);
+    if (m_browsePane) m_browsePane->setAnalysisController(analysis);
     if (m_collections) setCollectionsController(m_collections);
 }
 
@@ -594,25 +598,8 @@ void HVXController::checkForUpdates() {
 void HVXController::reloadSongList() {
     const std::shared_ptr<HVXDatabase>& database = m_databaseController->database();
     if (!database) return;
-    const auto songs = database->allSongs();
-    m_librarySongNames.clear();
-    for (const auto& song : songs)
-        m_librarySongNames.append(HVXFilePath::displayText(HVXFilePath::fileName(song->path())));
-    m_librarySongCount = qsizetype(songs.size());
-    showSongListRows();
+    m_librarySongCount = qsizetype(database->allSongs().size());
     updateStatusLine();
-}
-
-void HVXController::showSongListRows() {
-    if (!m_songList) return;
-    m_songList->clear();
-    if (m_analysis) {
-        for (const std::shared_ptr<HVXAnalysisFile>& row : m_analysis->files()) {
-            const QString name = HVXFilePath::displayText(HVXFilePath::fileName(row->path()));
-            m_songList->addItem(QStringLiteral("%1 \u2014 %2").arg(name, row->statusString()));
-        }
-    }
-    m_songList->addItems(m_librarySongNames);
 }
 
 void HVXController::updateStatusLine() {

@@ -20,7 +20,6 @@
 #include <QDialog>
 #include <QHash>
 #include <QLabel>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QObject>
@@ -35,6 +34,7 @@
 #include "HVXAudioMessageView.h"
 #include "HVXPlayerHooks.h"
 #include "Harmovexia/editor/piano/HVXAppMIDIController.h"
+#include "Harmovexia/library/HVXBrowsePaneView.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXDatabaseController.h"
 #include "Harmovexia/theme/HVXApplicationDelegate.h"
@@ -76,8 +76,8 @@ struct HVXControllerHooks {
     // The licence agreement; absent: the toolkit's.
     std::function<bool()> showEULA;
     std::function<bool()> shouldShowEULA;
-    // The panels' contents, each made once: the browse pane (sidebar and song table) when the
-    // window is built, the tag editor and the preferences on first use.
+    // The panels' contents, each made once: a stand-in for the browse pane (HVXBrowsePaneView by
+    // default) when the window is built, the tag editor and the preferences on first use.
     std::function<QWidget*()> makeBrowsePane;
     std::function<QWidget*()> makeTagCleanupView;
     std::function<QWidget*()> makePreferencesView;
@@ -153,6 +153,8 @@ public:
     void setSongsController(HVXArrayController* songs, HVXBrowsePaneBindingsHelper* counters);
     HVXCollectionsArrayController* collectionsController() const { return m_collections; }
     HVXPlayerHooks& playerHooks() { return *m_playerHooks; }
+    // The browse pane, unless a stand-in was made in its place.
+    HVXBrowsePaneView* browsePane() const { return m_browsePane; }
 
     // Main window actions (HVXControllerActions.cpp).
     void validateMenuItem(QAction& item);
@@ -221,8 +223,6 @@ public:
     // While the update manager requires an update, no file is queued.
     bool analysisIsDisabled() const { return isApplicationUpdateRequired(); }
     void reloadSongList();
-    // The placeholder list's rows: the queue's, then the library's songs.
-    void showSongListRows();
     // The status line alone, without re-reading the library.
     void updateStatusLine();
     // Called once the application may end; defaults to QCoreApplication::exit(0), as quit() would
@@ -256,8 +256,7 @@ private:
     std::unique_ptr<HVXMainWindow> m_window;
     QPointer<QLabel> m_statusLine;
     qsizetype m_librarySongCount = 0;
-    QStringList m_librarySongNames;
-    QPointer<QListWidget> m_songList;
+    QPointer<HVXBrowsePaneView> m_browsePane;
     HVXMainContentView* m_contents = nullptr;
     QPointer<HVXThemeWebView> m_topWebView;
     QPointer<QStackedWidget> m_tabView;

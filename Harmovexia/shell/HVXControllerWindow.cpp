@@ -8,6 +8,7 @@
 #include "HVXAnalysisController.h"
 #include "HVXAudioMessageView.h"
 #include "HVXController.h"
+#include "Harmovexia/library/HVXBrowsePaneView.h"
 #include "Harmovexia/theme/HVXMainContentView.h"
 #include "Harmovexia/theme/HVXThemeWebView.h"
 #include "update/HVXUpdateManager.h"
@@ -112,10 +113,9 @@ QWidget* HVXController::buildBrowsePanel() {
     if (m_hooks.makeBrowsePane) {
         layout->addWidget(m_hooks.makeBrowsePane(), 1);
     } else {
-        // Until the browse pane lands: the queue's rows, then the library's songs.
-        m_songList = new QListWidget;
-        m_songList->setObjectName(QStringLiteral("songList"));
-        layout->addWidget(m_songList, 1);
+        m_browsePane = new HVXBrowsePaneView;
+        m_browsePane->setObjectName(QStringLiteral("browsePane"));
+        layout->addWidget(m_browsePane, 1);
     }
     m_audioMessageView = new HVXAudioMessageView;
     layout->addWidget(m_audioMessageView);

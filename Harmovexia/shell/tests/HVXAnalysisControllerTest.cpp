@@ -22,7 +22,6 @@
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXNotificationCenter.h"
-#include "platform/foundation/HVXPropertyList.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/toolkit/HVXBeep.h"
 #include "platform/toolkit/HVXGoogleAnalyticsClient.h"
@@ -571,9 +570,8 @@ TEST_F(AnalysisController, DraggedRowsCarryOnlyFilesThatExist) {
     EXPECT_EQ(m_controller->writeRows({}), nullptr);
     const auto data = m_controller->writeRows({1, 0});
     ASSERT_TRUE(data);
-    EXPECT_EQ(HVXPropertyListValue(data->data(HVXSongDragType)).toList(), QVariantList{1});
-    EXPECT_EQ(HVXPropertyListValue(data->data(HVXFilenamesPboardType)).toList(),
-              QVariantList{path("here.mp3")});
+    EXPECT_EQ(HVXRowIndexes(*data, HVXSongDragType), QList<int>{1});
+    EXPECT_EQ(data->urls(), QList<QUrl>{url("here.mp3")});
 }
 
 TEST_F(AnalysisController, PlaylistsQueueEachPlayableFileOnceUnderTheLaterName) {

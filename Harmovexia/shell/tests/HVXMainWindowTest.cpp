@@ -12,9 +12,9 @@
 #include <QTextBrowser>
 
 #include "HVXAnalysisControllerTestSupport.h"
-#include "Harmovexia/library/HVXBrowsePaneBindingsHelper.h"
-#include "Harmovexia/library/HVXBrowserAsker.h"
+#include "Harmovexia/library/HVXBrowsePaneView.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/shell/HVXAnalyticsClient.h"
 #include "Harmovexia/shell/HVXAudioMessageView.h"
 #include "Harmovexia/shell/HVXController.h"
@@ -57,12 +57,6 @@ public:
     QList<QUrl> urls;
 public slots:
     void open(const QUrl& url) { urls << url; }
-};
-
-class QuietAsker : public HVXBrowserAsker {
-public:
-    void beep() override {}
-    int runRemoveCollectionPanel(const QString&) override { return 0; }
 };
 
 // A song editor that records what the controller asks of it.
@@ -178,21 +172,17 @@ TEST_F(MainWindow, DropsGoToTheQueueAndAWarnedSongGoesToTheImprover) {
     m_controller->window()->resize(1100, 720);
     m_controller->window()->show();
 
-    QuietAsker asker;
-    HVXCollectionsArrayController collections(asker);
-    auto queueItem = std::make_shared<QObject>();
-    collections.setAnalysisFolder(queueItem);
+    HVXBrowsePaneView& pane = *m_controller->browsePane();
     const auto stored = quietClippedSong(QStringLiteral("quiet.mp3"));
-    collections.setContent({m_database->libraryCollection()});
+    const auto fine = m_database->newLibrarySong();
+    fine->setVolume(-12.0f);
+    fine->setPitch(440.0f);
+    pane.setDatabase(m_database);
+    HVXCollectionsArrayController& collections = pane.collectionsController();
+    HVXSongsArrayController& songs = pane.songsController();
     collections.fileWasAnalyzed();
     collections.setSelectedObjects({collections.improveCollection()});
     ASSERT_TRUE(collections.isImproveCollectionSelected());
-    HVXArrayController songs;
-    songs.setContent({stored});
-    HVXBrowsePaneBindingsHelper counters;
-    counters.setSongsController(&songs);
-    m_controller->setCollectionsController(&collections);
-    m_controller->setSongsController(&songs, &counters);
     HVXAudioMessageView& panel = *m_controller->audioMessageView();
     EXPECT_EQ(panel.height(), 84);
     EXPECT_TRUE(panel.improveView().isVisible());
@@ -237,7 +227,6 @@ TEST_F(MainWindow, DropsGoToTheQueueAndAWarnedSongGoesToTheImprover) {
     EXPECT_EQ(readWhenWritten(received), song);
 
     // Two rows selected: no warning.
-    songs.setContent({stored, m_database->newLibrarySong()});
     songs.setSelectionIndexes({0, 1});
     EXPECT_EQ(panel.height(), 0);
 
@@ -253,6 +242,8 @@ TEST_F(MainWindow, DropsGoToTheQueueAndAWarnedSongGoesToTheImprover) {
 
 TEST_F(MainWindow, PanelsAndTheStartPage) {
     OpenedURLs browser;
+    // The shipped theme, whatever an earlier test opened.
+    HVXThemeManager::sharedManager().readThemes();
     HVXThemeWebView& page = *m_controller->topWebView();
     ASSERT_TRUE(HVXThemeManager::sharedManager().currentTheme());
     EXPECT_TRUE(page.isVisible());
