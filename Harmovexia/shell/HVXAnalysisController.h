@@ -168,7 +168,11 @@ signals:
 private:
     using PathMap = QHash<QString, HVXManagedObjectID>;
 
-    // Queueing (HVXAnalysisControllerQueueing.cpp).
+    // Queueing (HVXAnalysisControllerQueueing.cpp). Rows are made in slices of at most
+    // kRowMakingSliceMs on the main thread, the first at once, so small drops finish in the call.
+    static constexpr qint64 kRowMakingSliceMs = 12;
+    struct RowMaking;
+    void makeRows(const std::shared_ptr<RowMaking>& making);
     bool reanalysisShortcut(const QUrl& url, const std::shared_ptr<HVXDataCollection>& collection);
     void queueAnalysisOperationsForFiles(const Rows& rows);
     void startQueueing(Rows rows);

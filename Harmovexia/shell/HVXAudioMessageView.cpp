@@ -260,17 +260,20 @@ void HVXAudioMessageView::updateMode() {
           static_cast<QWidget*>(m_fixButton)})
         widget->setVisible(show);
     m_countField->hide();
-    auto* fade = new QParallelAnimationGroup(this);
-    auto addFade = [fade](QGraphicsOpacityEffect* effect, double to) {
-        auto* animation = new QPropertyAnimation(effect, "opacity");
-        animation->setDuration(kFadeMilliseconds);
-        animation->setEndValue(to);
-        fade->addAnimation(animation);
-    };
-    addFade(m_countOpacity, show ? 0.0 : 1.0);
-    for (QGraphicsOpacityEffect* effect : m_warningOpacities) addFade(effect, show ? 1.0 : 0.0);
-    connect(fade, &QAbstractAnimation::finished, this, &HVXAudioMessageView::fadeFinished);
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    if (show != m_fadedIn) {
+        m_fadedIn = show;
+        auto* fade = new QParallelAnimationGroup(this);
+        auto addFade = [fade](QGraphicsOpacityEffect* effect, double to) {
+            auto* animation = new QPropertyAnimation(effect, "opacity");
+            animation->setDuration(kFadeMilliseconds);
+            animation->setEndValue(to);
+            fade->addAnimation(animation);
+        };
+        addFade(m_countOpacity, show ? 0.0 : 1.0);
+        for (QGraphicsOpacityEffect* effect : m_warningOpacities) addFade(effect, show ? 1.0 : 0.0);
+        connect(fade, &QAbstractAnimation::finished, this, &HVXAudioMessageView::fadeFinished);
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
     m_improveView->setVisible(now.isImproveView && !now.dismissed);
     layoutChildren();
 }

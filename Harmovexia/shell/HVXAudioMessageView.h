@@ -98,6 +98,8 @@ private:
     std::vector<QMetaObject::Connection> m_connections;
     HVXAudioWarningController m_warningController;
     bool m_isShowingWarning = false;
+    // Where the last fade went: the warning in (YES) or out.
+    bool m_fadedIn = false;
     HVXMessageTextField* m_titleField;
     HVXMessageTextField* m_messageField;
     HVXMessageTextField* m_countField;
