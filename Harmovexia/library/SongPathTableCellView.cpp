@@ -14,7 +14,10 @@ SongPathTableCellView::Revealer& revealer() {
 }  // namespace
 
 QString SongPathTableCellView::toolTip(const SongTableObject& object) {
-    const QUrl url = SongTableRowFileURL(object);
+    return toolTip(SongTableRowFileURL(object));
+}
+
+QString SongPathTableCellView::toolTip(const QUrl& url) {
     if (url.isEmpty()) return QStringLiteral("File not found");
     const QString path = url.toLocalFile();
     if (!QFileInfo::exists(path)) return QStringLiteral("File path does not exist");
@@ -22,7 +25,10 @@ QString SongPathTableCellView::toolTip(const SongTableObject& object) {
 }
 
 bool SongPathTableCellView::revealFile(const SongTableObject& object) {
-    const QUrl url = SongTableRowFileURL(object);
+    return revealFile(SongTableRowFileURL(object));
+}
+
+bool SongPathTableCellView::revealFile(const QUrl& url) {
     if (url.isEmpty() || !QFileInfo::exists(url.toLocalFile())) return false;
     return revealer()(url.toLocalFile());
 }

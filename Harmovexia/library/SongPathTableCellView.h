@@ -15,8 +15,12 @@ public:
 
     static QString toolTip(const SongTableObject& object);
     QString toolTip() const { return toolTip(objectValue()); }
+    // The tip for a file's URL (empty: no file known).
+    static QString toolTip(const QUrl& url);
     // Reveals the row's file when it exists; NO and nothing done otherwise.
     static bool revealFile(const SongTableObject& object);
+    // Reveals the file at url when it exists, through the revealer; NO and nothing done otherwise.
+    static bool revealFile(const QUrl& url);
 
     // The reveal every path cell uses; HVXWorkspace::revealFile unless a test sets another.
     static void setRevealer(Revealer revealer);

@@ -12,6 +12,8 @@
 #include "Harmovexia/theme/tables/HVXThemeCell.h"
 #include "SongTableObject.h"
 
+class QStaticText;
+
 class SelectableCellView {
 public:
     virtual ~SelectableCellView() = default;
@@ -42,7 +44,21 @@ protected:
                       const HVXCellState& state) const override;
     // Draws the string, elided to rect's width, at alignment in rect (top unless AlignVCenter).
     void drawString(QPainter& painter, const QRectF& rect, Qt::Alignment alignment,
-                    const QColor& color) const;
+                    const QColor& color) const {
+        drawString(painter, rect, alignment, color, stringValue());
+    }
+    // The same for another text in the cell's font.
+    void drawString(QPainter& painter, const QRectF& rect, Qt::Alignment alignment,
+                    const QColor& color, const QString& text) const;
+    // A text as drawString lays it out: elided and prepared (from a cache; valid until the next
+    // text is placed) and the rectangle it takes.
+    struct PlacedString {
+        const QStaticText* text;
+        QRectF rect;
+    };
+    PlacedString placeString(const QRectF& rect, Qt::Alignment alignment,
+                             const QString& text) const;
+    void drawPlacedString(QPainter& painter, const PlacedString& placed, const QColor& color) const;
 
 private:
     QString m_placeholder;

@@ -18,6 +18,12 @@ void HVXThemeItemDelegate::setColumnCell(int column, std::unique_ptr<HVXThemeCel
     m_view.viewport()->update();
 }
 
+void HVXThemeItemDelegate::setDefaultCell(std::unique_ptr<HVXThemeCell> cell) {
+    adopt(*cell);
+    m_defaultCell = std::move(cell);
+    m_view.viewport()->update();
+}
+
 HVXThemeCell& HVXThemeItemDelegate::cellForIndex(const QModelIndex& index) const {
     const auto found = m_columnCells.find(index.column());
     return found != m_columnCells.end() ? *found->second : *m_defaultCell;

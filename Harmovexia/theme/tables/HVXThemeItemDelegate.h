@@ -26,6 +26,8 @@ public:
     ~HVXThemeItemDelegate() override;
 
     void setColumnCell(int column, std::unique_ptr<HVXThemeCell> cell);
+    // The cell of every column that has none of its own (an HVXThemeCell unless set).
+    void setDefaultCell(std::unique_ptr<HVXThemeCell> cell);
     virtual HVXThemeCell& cellForIndex(const QModelIndex& index) const;
     virtual HVXCellState cellState(const QStyleOptionViewItem& option,
                                    const QModelIndex& index) const;
