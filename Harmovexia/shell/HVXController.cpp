@@ -19,6 +19,7 @@
 #include "HVXFileRefusal.h"
 #include "HVXSettings.h"
 #include "HVXSettingsKeys.h"
+#include "Harmovexia/editor/HVXAudioPlayer.h"
 #include "Harmovexia/editor/HVXWaveformAnalyzerWaveform.h"
 #include "Harmovexia/editor/piano/HVXPianoKeyboardWindowController.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
@@ -177,6 +178,7 @@ HVXController::HVXController(HVXControllerHooks hooks, QObject* parent)
         setCollectionsController(&m_browsePane->collectionsController());
         setSongsController(&m_browsePane->songsController(), &m_browsePane->counters());
     }
+    m_audioPlayer = std::make_shared<HVXAudioPlayer>();
     m_midiController = &HVXAppMIDIController::sharedController();
     m_pianoWindow = std::make_unique<PianoWindow>(*m_midiController);
     m_playerHooks->setPianoWindow(m_pianoWindow.get());
@@ -302,6 +304,7 @@ private:
 void HVXController::setAnalysisController(HVXAnalysisController* analysis) {
     m_analysis = analysis;
     analysis->setApplicationDelegate(std::make_shared<ControllerAnalysisDelegate>(*this));
+    analysis->setAudioPlayer(m_audioPlayer);
     QPointer<HVXAnalysisController> queue = analysis;
     auto orDefault = [](auto& hook, auto fallback) {
         if (!hook) hook = std::move(fallback);

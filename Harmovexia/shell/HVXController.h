@@ -44,6 +44,7 @@
 #include "platform/foundation/HVXUndoManager.h"
 
 class HVXAnalysisController;
+class HVXAudioPlayer;
 class HVXApplicationPalette;
 class HVXArrayController;
 class HVXBrowsePaneBindingsHelper;
@@ -209,6 +210,8 @@ public:
     HVXMainWindow* window() { return m_window.get(); }
     // The store's keeper, made with the controller: it opens, autosaves and backs up the store.
     HVXDatabaseController& databaseController() { return *m_databaseController; }
+    // The one song player, made with the controller; the analysis queue and the editor share it.
+    const std::shared_ptr<HVXAudioPlayer>& audioPlayer() const { return m_audioPlayer; }
     // The MIDI keyboards' connections, made with the controller.
     HVXAppMIDIController& midiController() { return *m_midiController; }
     QDialog* quitSheet() const { return m_sheet; }
@@ -275,6 +278,7 @@ private:
     QuitSheet m_sheetKind = QuitSheet::None;
     std::unique_ptr<QDialog> m_progressWindow;
     std::unique_ptr<HVXDatabaseController> m_databaseController;
+    std::shared_ptr<HVXAudioPlayer> m_audioPlayer;
     HVXAppMIDIController* m_midiController = nullptr;
     QList<QUrl> m_openedFiles;
     bool m_appLaunched = false;

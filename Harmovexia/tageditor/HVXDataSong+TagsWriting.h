@@ -50,7 +50,15 @@ quint32 renamingOptionForKey(qint64 keyIndex, const QString& tempo);
 bool renameFileTo(HVXDataSong& song, const QString& newName);
 void cleanFileTagIfNeeded(HVXDataSong& song);
 
+// What an export leaves out of the switched-on targets.
+struct CuePointExportOptions {
+    // No Rekordbox export, whatever "export cue points to Rekordbox" says.
+    bool leavesOutRekordbox = false;
+};
+
 bool exportCuePointsWithError(HVXDataSong& song, HVXError* error);
+bool exportCuePointsWithOptions(HVXDataSong& song, const CuePointExportOptions& options,
+                                HVXError* error);
 bool removeCuePointsWithError(HVXDataSong& song, HVXError* error);
 
 // The text of "id3 tag value" for a key text K, a tempo text T, an energy and a tempo.
