@@ -20,10 +20,14 @@
 #include "HVXSettings.h"
 #include "HVXSettingsKeys.h"
 #include "Harmovexia/editor/HVXAudioPlayer.h"
+// The editor controller's header reads its scroll view's type without including it.
+#include "Harmovexia/editor/HVXDataSongEditorScrollView.h"
+#include "Harmovexia/editor/HVXDataSongEditorViewController.h"
 #include "Harmovexia/editor/HVXWaveformAnalyzerWaveform.h"
 #include "Harmovexia/editor/piano/HVXPianoKeyboardWindowController.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/tageditor/screen/TagCleanupViewController.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
 #include "Harmovexia/theme/HVXMainContentView.h"
@@ -179,6 +183,7 @@ HVXController::HVXController(HVXControllerHooks hooks, QObject* parent)
         setSongsController(&m_browsePane->songsController(), &m_browsePane->counters());
     }
     m_audioPlayer = std::make_shared<HVXAudioPlayer>();
+    installSongEditor();
     m_midiController = &HVXAppMIDIController::sharedController();
     m_pianoWindow = std::make_unique<PianoWindow>(*m_midiController);
     m_playerHooks->setPianoWindow(m_pianoWindow.get());
@@ -198,6 +203,13 @@ HVXController::HVXController(HVXControllerHooks hooks, QObject* parent)
 
 HVXController::~HVXController() {
     if (HVXApplicationDelegate::current() == this) HVXApplicationDelegate::setCurrent(nullptr);
+    // The hooks point at the editor and its adapters: they go first, the editor before them.
+    m_playerHooks->setSongEditor(nullptr);
+    m_playerHooks->setPlayer(nullptr);
+    m_playerHooks->setSongTable(nullptr);
+    m_songEditor->setDelegate(nullptr);
+    disconnect(m_songEditor.get(), nullptr, this, nullptr);
+    m_songEditor.reset();
 }
 
 bool HVXController::isApplicationUpdateRequired() const {

@@ -48,6 +48,8 @@ class HVXAudioPlayer;
 class HVXApplicationPalette;
 class HVXArrayController;
 class HVXBrowsePaneBindingsHelper;
+class HVXDataSongEditorViewController;
+class TagCleanupViewController;
 class HVXMainContentView;
 class HVXThemeManager;
 class Observe;
@@ -157,6 +159,11 @@ public:
     // The browse pane, unless a stand-in was made in its place.
     HVXBrowsePaneView* browsePane() const { return m_browsePane; }
 
+    // Song editor heights: without and with the key lane; the energy lane adds its own.
+    static constexpr double kSongEditorHeight = 186.0;
+    static constexpr double kSongEditorHeightWithKeyLane = 208.0;
+    static constexpr double kEnergyLaneHeight = 22.0;
+
     // Main window actions (HVXControllerActions.cpp).
     void validateMenuItem(QAction& item);
     void setViewOption(int tag);
@@ -245,6 +252,10 @@ private:
     void selectPanel(const QString& identifier);
     QWidget* panel(const QString& identifier) const;
     void selectStartPageTab(const QString& identifier);
+    // The song editor in its container, with the player and the song list (HVXControllerEditor).
+    void installSongEditor();
+    // The tag editor screen's view (or the maker's stand-in), made once.
+    QWidget* makeTagCleanupView();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     void showQuitSheet(QuitSheet kind, const QString& title, const QString& message);
@@ -270,6 +281,11 @@ private:
     QPointer<HVXCollectionsArrayController> m_collections;
     std::unique_ptr<HVXPlayerHooks> m_playerHooks;
     std::unique_ptr<HVXHookPianoWindow> m_pianoWindow;
+    std::unique_ptr<HVXDataSongEditorViewController> m_songEditor;
+    std::unique_ptr<HVXHookSongEditor> m_editorHook;
+    std::shared_ptr<HVXHookPlayer> m_playerHook;
+    std::unique_ptr<HVXHookSongTable> m_songTableHook;
+    std::unique_ptr<TagCleanupViewController> m_tagCleanupViewController;
     std::unique_ptr<HVXUndoManager> m_emptyUndoManager;
     bool m_undoManagerRecursionFlag = false;
     QPointer<QPushButton> m_analyzeButton;

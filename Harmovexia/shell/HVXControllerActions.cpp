@@ -33,9 +33,6 @@
 
 namespace {
 
-constexpr double kEditorHeight = 186.0;
-constexpr double kEditorHeightWithKeyLane = 208.0;
-constexpr double kEnergyLaneHeight = 22.0;
 constexpr int kTutorialPageDelayMs = 200;
 const QString kWebsite = QStringLiteral("https://www.harmovexia.com/");
 const QString kCommunityWebsite = QStringLiteral("https://community.harmovexia.com/");
@@ -119,9 +116,7 @@ void HVXController::showCollectionsPanel() {
 
 void HVXController::showTagCleanupPanel() {
     QWidget* page = panel(HVXTagEditPanel);
-    if (page->layout()->isEmpty())
-        page->layout()->addWidget(
-            panelContents(m_hooks.makeTagCleanupView, tr("The tag editor will appear here.")));
+    if (page->layout()->isEmpty()) page->layout()->addWidget(makeTagCleanupView());
     selectPanel(HVXTagEditPanel);
     updateThemeTabSelection();
     HVXAnalyticsClient::sharedClient().logPage(QStringLiteral("Edit File Tags"));
@@ -299,8 +294,8 @@ void HVXController::updateSongEditorHeight() {
     const std::shared_ptr<HVXDataSong> song = editor ? editor->dataSong() : nullptr;
     if (!song) return;
     double height = defaults().boolForKey(HVXShowKeySegmentsKey) && !song->keySegments().isEmpty()
-                        ? kEditorHeightWithKeyLane
-                        : kEditorHeight;
+                        ? kSongEditorHeightWithKeyLane
+                        : kSongEditorHeight;
     if (defaults().boolForKey(HVXShowEnergySegmentsKey) && !song->energySegments().isEmpty())
         height += kEnergyLaneHeight;
     m_songEditorContainer->setFixedHeight(int(height));
@@ -349,9 +344,9 @@ HVXUndoManager& HVXController::windowWillReturnUndoManager() {
     HVXHookSongEditor* editor = m_playerHooks->songEditor();
     if (editor && browsePanelIsVisible() && !m_undoManagerRecursionFlag) {
         m_undoManagerRecursionFlag = true;
-        HVXUndoManager& manager = editor->undoManager();
+        HVXUndoManager* manager = editor->undoManager();
         m_undoManagerRecursionFlag = false;
-        return manager;
+        if (manager) return *manager;
     }
     m_emptyUndoManager = std::make_unique<HVXUndoManager>();
     return *m_emptyUndoManager;

@@ -36,7 +36,8 @@ public:
     // YES with a song of at least n cue-point segments.
     virtual bool canJumpToSegment(int n) const = 0;
     virtual void jumpToSegment(int n) = 0;
-    virtual HVXUndoManager& undoManager() = 0;
+    // None until the editor's view is loaded.
+    virtual HVXUndoManager* undoManager() = 0;
     // The editor's view, faded in and out; null when it has none.
     virtual QWidget* view() const = 0;
 };

@@ -72,7 +72,7 @@ public:
     void togglePlayback() override { ++toggles; }
     bool canJumpToSegment(int n) const override { return song && n <= segments; }
     void jumpToSegment(int n) override { jumps << n; }
-    HVXUndoManager& undoManager() override { return undo; }
+    HVXUndoManager* undoManager() override { return &undo; }
     QWidget* view() const override { return const_cast<QWidget*>(&view_); }
 };
 
@@ -253,11 +253,15 @@ TEST_F(MainWindow, PanelsAndTheStartPage) {
     // Links of the page reach the panels, by mouse and by keyboard.
     m_controller->startPageLinkClicked(QUrl("hvx://tab/tagedit"));
     EXPECT_EQ(m_controller->selectedPanel(), HVXTagEditPanel);
-    EXPECT_TRUE(m_controller->tabView()->currentWidget()->findChild<QWidget*>("placeholder"));
+    auto placeholder = [&] {
+        return m_controller->tabView()->currentWidget()->findChild<QWidget*>("placeholder");
+    };
+    EXPECT_FALSE(placeholder());  // the tag editor screen
     QTest::keyClick(m_controller->window()->windowHandle(), Qt::Key_1, Qt::ControlModifier);
     EXPECT_EQ(m_controller->selectedPanel(), HVXBrowsePanel);
     m_controller->startPageLinkClicked(QUrl("hvx:personalize"));
     EXPECT_EQ(m_controller->selectedPanel(), HVXPreferencesPanel);
+    EXPECT_TRUE(placeholder());
     m_controller->startPageLinkClicked(QUrl("hvx://tab/unknown"));
     EXPECT_EQ(m_controller->selectedPanel(), HVXPreferencesPanel);
     m_controller->startPageLinkClicked(QUrl("hvx://tab/browse"));
