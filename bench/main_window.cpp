@@ -12,6 +12,7 @@
 
 #include "Harmovexia/shell/HVXAnalysisController.h"
 #include "Harmovexia/shell/HVXAudioMessageView.h"
+#include "Harmovexia/shell/HVXSettings.h"
 #include "bench/BenchApplication.h"
 #include "bench/HVXMainLoopStalls.h"
 #include "platform/arraycontroller/HVXArrayController.h"
@@ -75,6 +76,7 @@ void BM_MakeRowsFor10000Files(benchmark::State& state) {
 BENCHMARK(BM_MakeRowsFor10000Files)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_WarningPanelLayout(benchmark::State& state) {
+    HVXSettings::initialize();
     const std::shared_ptr<HVXDatabase> database = HVXDatabase::sharedDatabase();
     const std::shared_ptr<HVXDataSong> song = database->newLibrarySong();
     song->setVolume(-20.0f);

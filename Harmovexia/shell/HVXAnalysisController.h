@@ -170,7 +170,7 @@ private:
 
     // Queueing (HVXAnalysisControllerQueueing.cpp). Rows are made in slices of at most
     // kRowMakingSliceMs on the main thread, the first at once, so small drops finish in the call.
-    static constexpr qint64 kRowMakingSliceMs = 12;
+    static constexpr qint64 kRowMakingSliceMs = 6;
     struct RowMaking;
     void makeRows(const std::shared_ptr<RowMaking>& making);
     bool reanalysisShortcut(const QUrl& url, const std::shared_ptr<HVXDataCollection>& collection);

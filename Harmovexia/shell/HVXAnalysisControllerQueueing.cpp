@@ -127,9 +127,14 @@ void HVXAnalysisController::addFilesToAnalyze(
     const QList<QUrl>& urls, const std::shared_ptr<HVXDataCollection>& collection) {
     setQueueingFiles(true);
     auto making = std::make_shared<RowMaking>();
-    making->urls = QSet<QUrl>(urls.begin(), urls.end()).values();
-    std::sort(making->urls.begin(), making->urls.end(),
-              [](const QUrl& a, const QUrl& b) { return a.toString() < b.toString(); });
+    // Each URL once, in the order of their texts (each text made once).
+    QHash<QString, QUrl> byText;
+    byText.reserve(urls.size());
+    for (const QUrl& url : urls) byText.insert(url.toString(), url);
+    QStringList texts = byText.keys();
+    texts.sort();
+    making->urls.reserve(texts.size());
+    for (const QString& text : texts) making->urls.append(byText.value(text));
     making->collection = collection;
     making->known.reserve(m_files.size() + making->urls.size());
     for (const Row& row : m_files) making->known.insert(row->bookmarkData());

@@ -100,14 +100,14 @@ void HVXController::installSongEditor() {
     connect(m_songEditor.get(), &HVXDataSongEditorViewController::dataSongChanged, this,
             &HVXController::updateSongEditorHeight);
 
-    // The editor starts transparent in its container; the play command fades it in.
+    // The editor starts hidden and transparent in its hidden area; playing a song fades it in.
     QWidget* view = m_songEditor->view();
     auto* transparent = new QGraphicsOpacityEffect(view);
     transparent->setOpacity(0.0);
     view->setGraphicsEffect(transparent);
+    view->hide();
     m_songEditorContainer->layout()->addWidget(view);
     m_songEditorContainer->setFixedHeight(int(kSongEditorHeight));
-    m_songEditorContainer->show();
     if (m_browsePane) {
         m_browsePane->setPlayer(playerHook);
         m_songTableHook = std::make_unique<SongTableHook>(m_browsePane->songsController(),

@@ -94,9 +94,21 @@ void HVXPlayerHooks::fadeEditor(qreal opacity) {
         effect = new QGraphicsOpacityEffect(view);
         view->setGraphicsEffect(effect);
     }
+    // The editor's area shows while the editor does.
+    QWidget* area = view->parentWidget();
+    if (opacity > 0.0) {
+        if (area) area->show();
+        view->show();
+    }
     auto* fade = new QPropertyAnimation(effect, "opacity", view);
     fade->setDuration(kFadeMilliseconds);
     fade->setEndValue(opacity);
+    if (opacity == 0.0) {
+        connect(fade, &QAbstractAnimation::finished, view, [view, area] {
+            view->hide();
+            if (area) area->hide();
+        });
+    }
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

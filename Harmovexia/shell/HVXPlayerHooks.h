@@ -100,6 +100,7 @@ public:
     void togglePlaybackCommand();
     void loadNextSong();
     void loadPreviousSong();
+    // The editor fades out and then, with its area, hides; or shows and fades in.
     void closeSongEditor();
     void showAudioPlayer();
     void jumpToPlayerSection(int segment);

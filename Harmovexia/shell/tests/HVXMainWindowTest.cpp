@@ -429,4 +429,25 @@ TEST_F(MainWindow, PlayerEditorAndPianoHooks) {
     hooks.setSongEditor(nullptr);
 }
 
+// The song list's play command brings the song editor in over the list; the editor's close
+// request takes it away again.
+TEST_F(MainWindow, PlayingASongShowsTheEditor) {
+    QWidget& area = *m_controller->window()->findChild<QWidget*>("songEditorContainer");
+    EXPECT_FALSE(area.isVisible());
+    const auto song = quietClippedSong(QStringLiteral("quiet.mp3"));
+    write(QStringLiteral("quiet.mp3"));
+    HVXBrowsePaneView& pane = *m_controller->browsePane();
+    pane.setDatabase(m_database);
+    pane.collectionsController().setSelectedObjects({m_database->libraryCollection()});
+    pane.songsController().setSelectedObjects({song});
+    defaults().setInteger(HVXAutoplayOptionKey, 1);
+    m_controller->playerHooks().togglePlaybackCommand();
+    EXPECT_TRUE(area.isVisible());
+    EXPECT_EQ(m_controller->songEditorHeight(), 186);
+    QTest::qWait(400);
+    HVXSaveScreenshot(*m_controller->window(), QStringLiteral("editor-light"));
+    m_controller->playerHooks().closeSongEditor();
+    EXPECT_TRUE(waitFor([&] { return !area.isVisible(); }));
+}
+
 #include "HVXMainWindowTest.moc"
