@@ -108,6 +108,10 @@ void HVXPlayerHooks::fadeEditor(qreal opacity) {
             view->hide();
             if (area) area->hide();
         });
+    } else {
+        // Fully shown, the editor paints itself again without the effect's cached picture.
+        connect(fade, &QAbstractAnimation::finished, view,
+                [view] { view->setGraphicsEffect(nullptr); });
     }
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
