@@ -48,6 +48,10 @@ void HideablePanelController::setPresentedViewController(
     embed(*controller);
     const QPointer<TagEditingUtilityViewController> added = controller;
     const int target = fittingHeight(*controller);
+    if (auto* embedable = dynamic_cast<EmbedableViewController*>(controller)) {
+        m_heightFollower = &embedable->heightConstrainedView();
+        m_heightFollower->setFixedHeight(panelHeight());
+    }
     enqueue({[] { return true; }, [target] { return target; },
              [this, old, added] {
                  releaseHeight();
@@ -99,7 +103,10 @@ int HideablePanelController::panelHeight() const {
     return const_cast<HideablePanelController*>(this)->view()->height();
 }
 
-void HideablePanelController::setPanelHeight(int height) { view()->setFixedHeight(height); }
+void HideablePanelController::setPanelHeight(int height) {
+    view()->setFixedHeight(height);
+    if (m_heightFollower) m_heightFollower->setFixedHeight(height);
+}
 
 void HideablePanelController::enqueue(Step step) {
     m_steps.push_back(std::move(step));
@@ -147,8 +154,12 @@ void HideablePanelController::removeEmbedded() {
 void HideablePanelController::pinHeight(int height) { view()->setFixedHeight(height); }
 
 void HideablePanelController::releaseHeight() {
-    view()->setMinimumHeight(0);
-    view()->setMaximumHeight(QWIDGETSIZE_MAX);
+    for (QWidget* pinned : {view(), m_heightFollower.data()}) {
+        if (!pinned) continue;
+        pinned->setMinimumHeight(0);
+        pinned->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    m_heightFollower = nullptr;
 }
 
 int HideablePanelController::fittingHeight(TagEditingUtilityViewController& controller) {

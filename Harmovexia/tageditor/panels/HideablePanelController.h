@@ -11,7 +11,8 @@
  *   layout decides it.
  * - Setting the presented panel while hidden only stores it; while shown, the old panel is taken
  *   out at once, the new one embedded, and the strip animates from its height to the new one's;
- *   at the end the old panel is inactive and the new one active. Panels are not owned.
+ *   at the end the old panel is inactive and the new one active. An EmbedableViewController's
+ *   view is pinned with the strip through that animation. Panels are not owned.
  * Main thread.
  */
 #include <QPointer>
@@ -77,4 +78,6 @@ private:
     bool m_stepRunning = false;
     std::function<void()> m_completion;
     QPropertyAnimation* m_animation = nullptr;
+    // The embedable panel's view pinned with the strip while a swap animates.
+    QPointer<QWidget> m_heightFollower;
 };

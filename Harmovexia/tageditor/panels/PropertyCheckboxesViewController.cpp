@@ -3,39 +3,34 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "Harmovexia/tageditor/cleanup/TagCleanupCaseChanging.h"
+
 namespace {
 
-QString checkboxName(const QString& property) {
-    if (property.isEmpty()) return {};
-    return property.front().toLower() + property.mid(1) + QStringLiteral("Checkbox");
+QString checkboxName(TagEditingPropertyID property) {
+    return capitalizingWords(property.rawValue(), true) + QStringLiteral("Checkbox");
 }
 
 struct CheckboxTitle {
-    const char* property;
+    TagEditingPropertyID::Value property;
     const char* title;
 };
 
 constexpr CheckboxTitle kCheckboxes[] = {
-    {"Title", QT_TRANSLATE_NOOP("PropertyCheckboxesViewController", "Title")},
-    {"Artist", QT_TRANSLATE_NOOP("PropertyCheckboxesViewController", "Artist")},
-    {"Album", QT_TRANSLATE_NOOP("PropertyCheckboxesViewController", "Album")},
-    {"Genre", QT_TRANSLATE_NOOP("PropertyCheckboxesViewController", "Genre")},
-    {"PrimaryComment", QT_TRANSLATE_NOOP("PropertyCheckboxesViewController", "Comment")},
-    {"Grouping", QT_TRANSLATE_NOOP("PropertyCheckboxesViewController", "Grouping")},
-    {"Key", QT_TRANSLATE_NOOP("PropertyCheckboxesViewController", "Key")},
-    {"Energy", QT_TRANSLATE_NOOP("PropertyCheckboxesViewController", "Energy")},
-    {"Bpm", QT_TRANSLATE_NOOP("PropertyCheckboxesViewController", "BPM")},
+    {TagEditingPropertyID::Title, QT_TRANSLATE_NOOP("PropertyCheckboxesViewController", "Title")},
+    {TagEditingPropertyID::Artist, QT_TRANSLATE_NOOP("PropertyCheckboxesViewController", "Artist")},
+    {TagEditingPropertyID::Album, QT_TRANSLATE_NOOP("PropertyCheckboxesViewController", "Album")},
+    {TagEditingPropertyID::Genre, QT_TRANSLATE_NOOP("PropertyCheckboxesViewController", "Genre")},
+    {TagEditingPropertyID::PrimaryComment,
+     QT_TRANSLATE_NOOP("PropertyCheckboxesViewController", "Comment")},
+    {TagEditingPropertyID::Grouping,
+     QT_TRANSLATE_NOOP("PropertyCheckboxesViewController", "Grouping")},
+    {TagEditingPropertyID::Key, QT_TRANSLATE_NOOP("PropertyCheckboxesViewController", "Key")},
+    {TagEditingPropertyID::Energy, QT_TRANSLATE_NOOP("PropertyCheckboxesViewController", "Energy")},
+    {TagEditingPropertyID::Bpm, QT_TRANSLATE_NOOP("PropertyCheckboxesViewController", "BPM")},
 };
 
 }  // namespace
-
-const QStringList& PropertyCheckboxesViewController::allProperties() {
-    static const QStringList properties{
-        "Artist",    "Album", "Title",  "Genre", "Artwork",  "PrimaryComment", "AdditionalComments",
-        "Grouping",  "Key",   "Energy", "Bpm",   "HasID3v1", "HasID3v2",       "HasSerato",
-        "HasTraktor"};
-    return properties;
-}
 
 QWidget* PropertyCheckboxesViewController::loadView() {
     auto* row = new QWidget;
@@ -46,7 +41,8 @@ QWidget* PropertyCheckboxesViewController::loadView() {
     layout->addWidget(m_leftLabel);
     for (const CheckboxTitle& entry : kCheckboxes) {
         auto* box = new QCheckBox(tr(entry.title));
-        box->setObjectName(checkboxName(QString::fromLatin1(entry.property)));
+        box->setObjectName(checkboxName(entry.property));
+        box->setChecked(true);
         connect(box, &QCheckBox::toggled, this, [this, box] { checkboxStateChanged(box); });
         layout->addWidget(box);
     }
@@ -59,12 +55,12 @@ void PropertyCheckboxesViewController::setLeftLabelText(const QString& text) {
     if (m_leftLabel) m_leftLabel->setText(text);
 }
 
-QCheckBox* PropertyCheckboxesViewController::checkbox(const QString& property) {
+QCheckBox* PropertyCheckboxesViewController::checkbox(TagEditingPropertyID property) {
     return view()->findChild<QCheckBox*>(checkboxName(property), Qt::FindDirectChildrenOnly);
 }
 
 void PropertyCheckboxesViewController::updateCheckboxes() {
-    for (const QString& property : allProperties()) {
+    for (const TagEditingPropertyID property : TagEditingPropertyID::allProperties()) {
         QCheckBox* box = checkbox(property);
         if (!box) continue;
         const bool wanted = m_propertiesToShow.contains(property);
@@ -73,7 +69,7 @@ void PropertyCheckboxesViewController::updateCheckboxes() {
 }
 
 void PropertyCheckboxesViewController::checkboxStateChanged(QCheckBox* sender) {
-    for (const QString& property : allProperties()) {
+    for (const TagEditingPropertyID property : TagEditingPropertyID::allProperties()) {
         if (checkbox(property) == sender) {
             emit didToggle(property);
             return;

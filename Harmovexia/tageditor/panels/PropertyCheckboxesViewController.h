@@ -2,15 +2,17 @@
 /*
  * PropertyCheckboxesViewController: a row of checkboxes, one for each tag property an operation
  * may touch, after a left label. checkbox() finds a property's checkbox by its object name (the
- * property's name with a lower-case first letter, then "Checkbox"); properties without one
- * (artwork, the extra comments, the tag kinds) have none. updateCheckboxes shows exactly the
- * checkboxes of propertiesToShow. Each toggle is announced with its property; the checkboxes
- * themselves hold the states. Main thread.
+ * raw value through capitalizingWords with a lower-case first letter, then "Checkbox");
+ * properties without one (artwork, the extra comments, the tag kinds) have none.
+ * updateCheckboxes shows exactly the checkboxes of propertiesToShow. Each toggle is announced
+ * with its property; the checkboxes themselves hold the states, all on at first. Properties are
+ * walked in TagEditingPropertyID::allProperties() order. Main thread.
  */
 #include <QCheckBox>
+#include <QList>
 #include <QString>
-#include <QStringList>
 
+#include "Harmovexia/tageditor/TagEditingPropertyID.h"
 #include "platform/toolkit/HVXViewController.h"
 
 class QLabel;
@@ -19,20 +21,19 @@ class PropertyCheckboxesViewController : public HVXViewController {
     Q_OBJECT
     Q_PROPERTY(QString leftLabelText READ leftLabelText WRITE setLeftLabelText)
 public:
-    // Every tag property by name, in display order.
-    static const QStringList& allProperties();
-
     QString leftLabelText() const { return m_leftLabelText; }
     void setLeftLabelText(const QString& text);
 
-    QStringList propertiesToShow() const { return m_propertiesToShow; }
-    void setPropertiesToShow(const QStringList& properties) { m_propertiesToShow = properties; }
+    QList<TagEditingPropertyID> propertiesToShow() const { return m_propertiesToShow; }
+    void setPropertiesToShow(const QList<TagEditingPropertyID>& properties) {
+        m_propertiesToShow = properties;
+    }
 
-    QCheckBox* checkbox(const QString& property);
+    QCheckBox* checkbox(TagEditingPropertyID property);
     void updateCheckboxes();
 
 signals:
-    void didToggle(const QString& property);
+    void didToggle(TagEditingPropertyID property);
 
 protected:
     QWidget* loadView() override;
@@ -42,6 +43,6 @@ private:
     void checkboxStateChanged(QCheckBox* sender);
 
     QString m_leftLabelText = tr("Select properties:");
-    QStringList m_propertiesToShow = allProperties();
+    QList<TagEditingPropertyID> m_propertiesToShow = TagEditingPropertyID::allProperties();
     QLabel* m_leftLabel = nullptr;
 };

@@ -24,6 +24,22 @@ private:
     int m_height;
 };
 
+// A panel laid out 70 points high that follows the strip's height through a swap.
+class EmbedablePanel : public TagEditingUtilityViewController, public EmbedableViewController {
+public:
+    QWidget& heightConstrainedView() override { return *view(); }
+
+protected:
+    QWidget* loadView() override {
+        auto* panel = new QWidget;
+        auto* content = new QLabel(QStringLiteral("embedable"), panel);
+        content->setFixedHeight(70);
+        (new QVBoxLayout(panel))->addWidget(content);
+        panel->layout()->setContentsMargins(0, 0, 0, 0);
+        return panel;
+    }
+};
+
 class HideablePanelControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -96,6 +112,25 @@ TEST_F(HideablePanelControllerTest, SwappingWhileShownAnimatesOnceToTheNewPanel)
     EXPECT_FALSE(small.isActive());
     EXPECT_TRUE(tall.isActive());
     EXPECT_EQ(container.view()->height(), 90);
+}
+
+TEST_F(HideablePanelControllerTest, AnEmbedablePanelGrowsWithTheStripThroughASwap) {
+    EmbedablePanel embedable;
+    container.setPresentedViewController(&small);
+    container.show();
+    settle();
+
+    container.setPresentedViewController(&embedable);
+    EXPECT_EQ(embedable.view()->maximumHeight(), 40) << "starts at the old height";
+    QList<bool> together;
+    QObject::connect(&container, &HideablePanelController::animationStarted, [&] {
+        together.append(embedable.view()->maximumHeight() == container.view()->height());
+    });
+    settle();
+    EXPECT_EQ(together, QList<bool>{true});
+    EXPECT_EQ(container.view()->height(), 70);
+    EXPECT_EQ(embedable.view()->maximumHeight(), QWIDGETSIZE_MAX) << "released at the end";
+    EXPECT_TRUE(embedable.isActive());
 }
 
 TEST_F(HideablePanelControllerTest, StepsNeverOverlap) {

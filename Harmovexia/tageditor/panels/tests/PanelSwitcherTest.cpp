@@ -94,38 +94,39 @@ TEST_F(PanelSwitcherTest, ButtonsOpenSwapAndCollapseThePanels) {
 TEST_F(PanelSwitcherTest, CheckboxesShowTheWantedPropertiesAndTellWhichWasToggled) {
     PropertyCheckboxesViewController& checkboxes = checkboxesPanel.checkboxes;
     checkboxes.view();
+    using PropertyID = TagEditingPropertyID;
     struct Row {
-        const char* property;
+        PropertyID property;
         const char* objectName;
     };
-    for (const Row& row :
-         {Row{"PrimaryComment", "primaryCommentCheckbox"}, Row{"Bpm", "bpmCheckbox"},
-          Row{"Artwork", nullptr}, Row{"HasID3v1", nullptr}}) {
-        SCOPED_TRACE(row.property);
+    for (const Row& row : {Row{PropertyID::PrimaryComment, "primaryCommentCheckbox"},
+                           Row{PropertyID::Bpm, "bpmCheckbox"}, Row{PropertyID::Artwork, nullptr},
+                           Row{PropertyID::HasID3v1, nullptr}}) {
+        SCOPED_TRACE(row.property.rawValue().toStdString());
         QCheckBox* box = checkboxes.checkbox(row.property);
         EXPECT_EQ(box ? box->objectName() : QString(), QString(row.objectName));
     }
 
-    checkboxes.setPropertiesToShow({"Title", "Artist"});
+    checkboxes.setPropertiesToShow({PropertyID::Title, PropertyID::Artist});
     checkboxes.updateCheckboxes();
-    QStringList shown;
-    for (const QString& property : PropertyCheckboxesViewController::allProperties()) {
+    QList<PropertyID> shown;
+    for (const PropertyID property : PropertyID::allProperties()) {
         QCheckBox* box = checkboxes.checkbox(property);
         if (box && box->isVisibleTo(checkboxes.view())) shown.append(property);
     }
-    EXPECT_EQ(shown, (QStringList{"Artist", "Title"}));
+    EXPECT_EQ(shown, (QList<PropertyID>{PropertyID::Artist, PropertyID::Title}));
 
-    QStringList toggled;
+    QList<PropertyID> toggled;
     QObject::connect(&checkboxes, &PropertyCheckboxesViewController::didToggle,
-                     [&](const QString& property) { toggled.append(property); });
-    checkboxes.setPropertiesToShow(PropertyCheckboxesViewController::allProperties());
+                     [&](PropertyID property) { toggled.append(property); });
+    checkboxes.setPropertiesToShow(PropertyID::allProperties());
     checkboxes.updateCheckboxes();
     QTest::mouseClick(button(0), Qt::LeftButton);
     settle();
-    QCheckBox* genre = checkboxes.checkbox("Genre");
+    QCheckBox* genre = checkboxes.checkbox(PropertyID::Genre);
     QTest::mouseClick(genre, Qt::LeftButton, {}, QPoint(8, genre->height() / 2));
-    EXPECT_EQ(toggled, QStringList{"Genre"});
-    EXPECT_TRUE(genre->isChecked());
+    EXPECT_EQ(toggled, QList<PropertyID>{PropertyID::Genre});
+    EXPECT_FALSE(genre->isChecked());
 }
 
 TEST_F(PanelSwitcherTest, TheProgressBarFollowsOnlyTheLatestProgress) {

@@ -1,0 +1,283 @@
+#include "TagCleanupViewController.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "Harmovexia/tageditor/cleanup/TagCleanupFindReplaceProcessor.h"
+#include "Harmovexia/tageditor/cleanup/TagEditingFilesController.h"
+#include "Harmovexia/theme/HVXColors.h"
+#include "Harmovexia/theme/hvx8/HVX8SegmentedControl.h"
+#include "TagCleanupBackdrops.h"
+#include "TagCleanupLook.h"
+#include "TagEditingTableView.h"
+#include "TagOptionsViewController.h"
+#include "platform/toolkit/HVXBeep.h"
+
+namespace {
+
+constexpr double kTabWidth = 96;
+
+void printCount(const char* verb, qint64 count) {
+    std::printf("%s %lld instances\n", verb, static_cast<long long>(count));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+TagCleanupViewController::TagCleanupViewController(std::unique_ptr<TagCleanupTable> table)
+    : m_table(std::move(table)),
+      m_replaceOptions(std::make_unique<TagOptionsViewController>(QStringLiteral("replace"))),
+      m_trimOptions(std::make_unique<TagOptionsViewController>(QStringLiteral("trim"))) {
+    m_replaceOptions->setViewController(this);
+    m_trimOptions->setViewController(this);
+    for (FindReplaceViewController* panel : panels()) panel->setDelegate(this);
+    connect(this, &TagCleanupViewController::stateChanged, this,
+            &TagCleanupViewController::updateControls);
+}
+
+TagCleanupViewController::~TagCleanupViewController() {
+    for (FindReplaceViewController* panel : panels()) panel->setDelegate(nullptr);
+}
+
+std::array<FindReplaceViewController*, 2> TagCleanupViewController::panels() {
+    return {&m_findReplacePanel, &m_removeExtraSpacesPanel};
+}
+
+const TagCleanupProperties& TagCleanupViewController::cleanupOptionProperties() {
+    static const TagCleanupProperties properties{
+        TagEditingPropertyID::Artist,        TagEditingPropertyID::Title,
+        TagEditingPropertyID::Key,           TagEditingPropertyID::Genre,
+        TagEditingPropertyID::Album,         TagEditingPropertyID::Grouping,
+        TagEditingPropertyID::PrimaryComment};
+    return properties;
+}
+
+QString TagCleanupViewController::optionTitle(TagEditingPropertyID property) {
+    return property == TagEditingPropertyID::PrimaryComment ? QStringLiteral("Comment")
+                                                            : property.rawValue();
+}
+
+QString TagCleanupViewController::optionsString(const TagCleanupProperties& properties) {
+    QStringList titles;
+    for (const TagEditingPropertyID property : properties) titles.append(optionTitle(property));
+    return titles.join(QStringLiteral(", "));
+}
+
+TagCleanupProperties TagCleanupViewController::checkedOptionProperties(QWidget& view) {
+    TagCleanupProperties checked;
+    for (int index = 0; index < TagOptionsViewController::kTagCount; ++index) {
+        const QAbstractButton* box = TagOptionsViewController::buttonWithTag(
+            view, TagOptionsViewController::kFirstTag + index);
+        if (box && box->isChecked()) checked.append(cleanupOptionProperties().at(index));
+    }
+    return checked;
+}
+
+void TagCleanupViewController::selectTab(int tag) {
+    const int index = std::clamp(tag, 0, 1);
+    if (index == m_selectedTabIndex) return;
+    m_selectedTabIndex = index;
+    emit selectedTabIndexChanged();
+}
+
+void TagCleanupViewController::setSearchString(const QString& text) {
+    m_searchString = text;
+    emit stateChanged();
+    reloadTable();
+}
+
+bool TagCleanupViewController::canReplace() const {
+    return !m_searchString.isEmpty() && !m_propertiesToReplace.isEmpty();
+}
+
+void TagCleanupViewController::setCollectionsController(HVXArrayController* controller) {
+    m_collectionsController = controller;
+    if (m_table) m_table->setCollectionsController(controller);
+}
+
+void TagCleanupViewController::optionsChanged(QAbstractButton& sender,
+                                              TagOptionsViewController& options) {
+    QWidget& boxes = *sender.parentWidget();
+    if (options.title() == QStringLiteral("replace")) {
+        m_propertiesToReplace = checkedOptionProperties(boxes);
+        emit stateChanged();
+        reloadTable();
+    } else {
+        m_propertiesToTrim = checkedOptionProperties(boxes);
+        emit stateChanged();
+    }
+}
+
+void TagCleanupViewController::searchTags(const QString& query) {
+    m_table->filesController()->updateSearchPredicate(query);
+}
+
+void TagCleanupViewController::focusSearchField() { m_searchField->setFocus(); }
+
+void TagCleanupViewController::replaceAll() {
+    TagEditingFilesController* files = m_table ? m_table->filesController() : nullptr;
+    if (m_searchString.isEmpty() || !files) {
+        HVXBeep();
+        return;
+    }
+    endEditing();
+    if (TagEditingTableView* table = m_table->tableView()) table->resetMouseDownInfo();
+    const QPointer<TagEditingFilesController> weakFiles(files);
+    std::make_shared<FindReplaceProcessor>(m_searchString, m_replaceString,
+                                           files->arrangedObjects(), m_propertiesToReplace)
+        ->run([weakFiles](qint64 numberOfChanges) {
+            TagEditingFilesController::cleanupCompletion(
+                numberOfChanges, [](qint64 count) { printCount("replaced", count); }, weakFiles);
+        });
+}
+
+void TagCleanupViewController::trimAll() {
+    TagEditingFilesController* files = m_table ? m_table->filesController() : nullptr;
+    if (!files) {
+        HVXBeep();
+        return;
+    }
+    files->trim(m_propertiesToTrim, [](qint64 count) { printCount("trimmed", count); });
+}
+
+void TagCleanupViewController::endEditing() {
+    if (!isViewLoaded()) return;
+    if (QWidget* focused = view()->window()->focusWidget()) focused->clearFocus();
+}
+
+void TagCleanupViewController::reloadTable() {
+    if (m_table && m_table->tableView()) m_table->reloadData();
+}
+
+QWidget* TagCleanupViewController::loadView() {
+    auto* screen = new QWidget;
+    auto* layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* operations = new TaggingBackgroundView;
+    // The backdrop is light in both looks, so its labels stay dark.
+    QPalette onBackdrop = operations->palette();
+    onBackdrop.setColor(QPalette::WindowText, HVXColors::darkGray());
+    operations->setPalette(onBackdrop);
+    auto* operationsLayout = new QVBoxLayout(operations);
+    operationsLayout->setContentsMargins(12, 10, 12, 10);
+    operationsLayout->setSpacing(8);
+    m_searchField = new QLineEdit;
+    m_searchField->setObjectName(QStringLiteral("searchField"));
+    m_searchField->setPlaceholderText(tr("Search"));
+    m_searchField->setClearButtonEnabled(true);
+    connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString& query) {
+        if (m_table && m_table->filesController()) searchTags(query);
+    });
+    operationsLayout->addWidget(makeTabRow());
+    m_tabs = new QStackedWidget;
+    m_tabs->addWidget(makeReplaceTab());
+    m_tabs->addWidget(makeTrimTab());
+    operationsLayout->addWidget(m_tabs);
+    operationsLayout->addWidget(m_panelSwitcher.view());
+    layout->addWidget(operations);
+    layout->addWidget(m_panelStrip.view());
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(12, 8, 12, 8);
+    searchRow->addWidget(m_searchField);
+    layout->addLayout(searchRow);
+    m_songTableContainerView = new QWidget;
+    layout->addWidget(m_songTableContainerView, 1);
+
+    connect(this, &TagCleanupViewController::selectedTabIndexChanged, this, [this] {
+        m_tabs->setCurrentIndex(m_selectedTabIndex);
+        m_tabControl->cell().selectSegment(m_selectedTabIndex);
+        m_tabControl->update();
+    });
+    m_themedView = std::make_unique<HVXThemedView>(*screen, [this] { styleTextFields(); });
+    return screen;
+}
+
+QWidget* TagCleanupViewController::makeTabRow() {
+    m_tabControl = new HVX8SegmentedControl;
+    for (const QString& title : {tr("Replace"), tr("Trim")})
+        m_tabControl->cell().addSegment(title, kTabWidth);
+    m_tabControl->cell().selectSegment(0);
+    connect(m_tabControl, &HVX8SegmentedControl::selectedSegmentChanged, this,
+            &TagCleanupViewController::selectTab);
+    return m_tabControl;
+}
+
+QWidget* TagCleanupViewController::makeReplaceTab() {
+    auto* tab = new TagOperationsView;
+    auto* grid = new QGridLayout(tab);
+    grid->setContentsMargins(8, 8, 8, 8);
+    auto* find = new QLineEdit;
+    find->setObjectName(QStringLiteral("replaceSearchField"));
+    find->setPlaceholderText(tr("Find"));
+    connect(find, &QLineEdit::textChanged, this, &TagCleanupViewController::setSearchString);
+    auto* replacement = new QLineEdit;
+    replacement->setObjectName(QStringLiteral("replacementField"));
+    replacement->setPlaceholderText(tr("Replace with"));
+    connect(replacement, &QLineEdit::textChanged, this,
+            &TagCleanupViewController::setReplaceString);
+    m_replaceOptionsField = new TagOptionsTextField;
+    m_replaceOptionsField->setPopover(m_replaceOptions->view());
+    m_replaceButton = new QPushButton(tr("Replace All"));
+    connect(m_replaceButton, &QPushButton::clicked, this, &TagCleanupViewController::replaceAll);
+    grid->addWidget(new QLabel(tr("Find:")), 0, 0);
+    grid->addWidget(find, 0, 1);
+    grid->addWidget(new QLabel(tr("Replace with:")), 0, 2);
+    grid->addWidget(replacement, 0, 3);
+    grid->addWidget(new QLabel(tr("In:")), 1, 0);
+    grid->addWidget(m_replaceOptionsField, 1, 1, 1, 3);
+    grid->addWidget(m_replaceButton, 0, 4, 2, 1);
+    return tab;
+}
+
+QWidget* TagCleanupViewController::makeTrimTab() {
+    auto* tab = new TagOperationsView;
+    auto* grid = new QGridLayout(tab);
+    grid->setContentsMargins(8, 8, 8, 8);
+    m_trimOptionsField = new TagOptionsTextField;
+    m_trimOptionsField->setPopover(m_trimOptions->view());
+    m_trimButton = new QPushButton(tr("Trim All"));
+    connect(m_trimButton, &QPushButton::clicked, this, &TagCleanupViewController::trimAll);
+    grid->addWidget(new QLabel(tr("Trim spaces in:")), 0, 0);
+    grid->addWidget(m_trimOptionsField, 0, 1);
+    grid->addWidget(m_trimButton, 0, 2);
+    grid->setRowStretch(1, 1);
+    return tab;
+}
+
+void TagCleanupViewController::viewDidLoad() {
+    m_propertiesToReplace = cleanupOptionProperties();
+    m_propertiesToTrim = cleanupOptionProperties();
+    if (m_table) {
+        placeChildViewController(m_table->viewController(), *m_songTableContainerView);
+        m_table->setTagCleanupViewController(this);
+        if (TagEditingTableView* table = m_table->tableView()) table->setSearchField(m_searchField);
+        for (FindReplaceViewController* panel : panels())
+            panel->setFilesController(m_table->filesController());
+    }
+    for (FindReplaceViewController* panel : panels())
+        m_panelSwitcher.addPanel(panel->title(), *panel);
+    m_panelSwitcher.setHideablePanelController(&m_panelStrip);
+    styleTextFields();
+    updateControls();
+}
+
+void TagCleanupViewController::updateControls() {
+    if (!isViewLoaded()) return;
+    m_replaceButton->setEnabled(canReplace());
+    m_trimButton->setEnabled(canTrim());
+    m_replaceOptionsField->setText(replaceOptionsString());
+    m_trimOptionsField->setText(trimOptionsString());
+}
+
+void TagCleanupViewController::styleTextFields() {
+    for (QLineEdit* field : view()->findChildren<QLineEdit*>())
+        field->setPalette(tagCleanupPalette(field->palette()));
+}

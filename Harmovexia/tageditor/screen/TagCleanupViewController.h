@@ -1,0 +1,133 @@
+#pragma once
+/*
+ * TagCleanupViewController: the tag editor screen. A search field filters the tag table's rows as
+ * it is typed; two tabs offer Replace All (searchString by replaceString, "" when none, in
+ * propertiesToReplace) and Trim All (propertiesToTrim) over the rows shown, each choice of
+ * properties made in an option popover; a radio switcher opens the Global Replace and Remove
+ * Extra Spaces panels in a strip under the tabs.
+ *
+ * - Both property lists start as the seven options in option order (Artist, Title, Key, Genre,
+ *   Album, Grouping, PrimaryComment); optionsChanged recomputes the list of the popover's set
+ *   from its checked boxes, in that order, and a replace change reloads the table.
+ * - canReplace: a search text and a replace property; canTrim: a trim property. The option
+ *   strings name the properties (PrimaryComment as "Comment") joined with ", ". optionsChanged is
+ *   emitted whenever either list changes.
+ * - Setting searchString reloads the table (its matches follow); replaceString is only stored.
+ * - replaceAll without a search text, and either run without the table's files controller, beep.
+ *   A run ends any edit in progress and prints "replaced N instances" or "trimmed N instances"
+ *   on standard output when it completes.
+ * The table is the one given, or none (the plain constructor) until a table is placed. Main
+ * thread.
+ */
+#include <QPointer>
+#include <array>
+#include <memory>
+
+#include "FindReplaceViewController.h"
+#include "Harmovexia/tageditor/panels/RadioButtonsViewController.h"
+#include "Harmovexia/theme/HVXThemedView.h"
+#include "TagCleanupTable.h"
+#include "platform/arraycontroller/HVXArrayController.h"
+
+class HVX8SegmentedControl;
+class QAbstractButton;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class TagOptionsTextField;
+class TagOptionsViewController;
+
+class TagCleanupViewController : public HVXViewController,
+                                 public FindReplaceViewControllerDelegate {
+    Q_OBJECT
+public:
+    explicit TagCleanupViewController(std::unique_ptr<TagCleanupTable> table = nullptr);
+    ~TagCleanupViewController() override;
+
+    // Artist, Title, Key, Genre, Album, Grouping, PrimaryComment.
+    static const TagCleanupProperties& cleanupOptionProperties();
+    static QString optionTitle(TagEditingPropertyID property);
+    // The options whose boxes tagged 10 to 16 under view are on, in option order.
+    static TagCleanupProperties checkedOptionProperties(QWidget& view);
+
+    TagCleanupTable* tableViewController() const override { return m_table.get(); }
+
+    int selectedTabIndex() const { return m_selectedTabIndex; }
+    void selectTab(int tag);
+
+    const QString& searchString() const { return m_searchString; }
+    void setSearchString(const QString& text);
+    const QString& replaceString() const { return m_replaceString; }
+    void setReplaceString(const QString& text) { m_replaceString = text; }
+
+    const TagCleanupProperties& propertiesToReplace() const { return m_propertiesToReplace; }
+    const TagCleanupProperties& propertiesToTrim() const { return m_propertiesToTrim; }
+    bool canReplace() const;
+    bool canTrim() const { return !m_propertiesToTrim.isEmpty(); }
+    QString replaceOptionsString() const { return optionsString(m_propertiesToReplace); }
+    QString trimOptionsString() const { return optionsString(m_propertiesToTrim); }
+
+    HVXArrayController* collectionsController() const { return m_collectionsController; }
+    void setCollectionsController(HVXArrayController* controller);
+
+    void optionsChanged(QAbstractButton& sender, TagOptionsViewController& options);
+    void searchTags(const QString& query);
+    void focusSearchField();
+    void replaceAll();
+    void trimAll();
+
+    // The screen's parts, for its owner and tests; valid once the view is loaded.
+    QLineEdit* searchField() const { return m_searchField; }
+    HVX8SegmentedControl* tabControl() const { return m_tabControl; }
+    TagOptionsViewController& replaceOptions() { return *m_replaceOptions; }
+    TagOptionsViewController& trimOptions() { return *m_trimOptions; }
+    FindReplaceViewController& findReplacePanel() { return m_findReplacePanel; }
+    RemoveExtraSpacesViewController& removeExtraSpacesPanel() { return m_removeExtraSpacesPanel; }
+    RadioButtonsViewController& panelSwitcher() { return m_panelSwitcher; }
+    HideablePanelController& panelStrip() { return m_panelStrip; }
+
+signals:
+    void selectedTabIndexChanged();
+    void stateChanged();
+
+protected:
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+
+private:
+    static QString optionsString(const TagCleanupProperties& properties);
+    // Global Replace, then Remove Extra Spaces.
+    std::array<FindReplaceViewController*, 2> panels();
+    QWidget* makeReplaceTab();
+    QWidget* makeTrimTab();
+    QWidget* makeTabRow();
+    void updateControls();
+    void styleTextFields();
+    void reloadTable();
+    void endEditing();
+
+    std::unique_ptr<TagCleanupTable> m_table;
+    int m_selectedTabIndex = 0;
+    QString m_searchString;
+    QString m_replaceString;
+    TagCleanupProperties m_propertiesToReplace;
+    TagCleanupProperties m_propertiesToTrim;
+    QPointer<HVXArrayController> m_collectionsController;
+
+    std::unique_ptr<TagOptionsViewController> m_replaceOptions;
+    std::unique_ptr<TagOptionsViewController> m_trimOptions;
+    FindReplaceViewController m_findReplacePanel;
+    RemoveExtraSpacesViewController m_removeExtraSpacesPanel;
+    RadioButtonsViewController m_panelSwitcher;
+    HideablePanelController m_panelStrip;
+
+    QLineEdit* m_searchField = nullptr;
+    QWidget* m_songTableContainerView = nullptr;
+    QStackedWidget* m_tabs = nullptr;
+    HVX8SegmentedControl* m_tabControl = nullptr;
+    TagOptionsTextField* m_replaceOptionsField = nullptr;
+    TagOptionsTextField* m_trimOptionsField = nullptr;
+    QPushButton* m_replaceButton = nullptr;
+    QPushButton* m_trimButton = nullptr;
+    std::unique_ptr<HVXThemedView> m_themedView;
+};

@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "Harmovexia/shell/HVXAnalysisControllerInterfaces.h"
+#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/tageditor/ChangeRegistry.h"
+#include "Harmovexia/tageditor/HVXDataSongTagEditingFile.h"
+#include "Harmovexia/tageditor/TagItem.h"
+#include "Harmovexia/tageditor/screen/TagOptionsViewController.h"
+#include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
+#include "Harmovexia/theme/HVXApplicationPalette.h"
+#include "Harmovexia/theme/HVXFonts.h"
+#include "Harmovexia/theme/HVXThemeManager.h"
+#include "Harmovexia/theme/hvx8/HVX8SegmentedControl.h"
+#include "TagCleanupTestTable.h"
+#include "platform/foundation/HVXNotificationCenter.h"
+#include "platform/foundation/HVXUserDefaults.h"
+#include "platform/toolkit/HVXBeep.h"
+#include "store/HVXDataSong.h"
+#include "store/HVXDatabase.h"
+#include "tests/support/HVXScreenshots.h"
+#include "tests/support/HVXTestSupport.h"
+
+namespace {
+
+using PropertyID = TagEditingPropertyID;
+
+QString fileTitle(const QString& file) {
+    TagLib::FileRef ref(QFile::encodeName(file).constData());
+    if (ref.isNull()) return QStringLiteral("<unreadable>");
+    return QString::fromStdString(ref.file()->properties()["TITLE"].toString().to8Bit(true));
+}
+
+// Collections whose library selection the test sets.
+class TestCollections : public HVXArrayController, public HVXAnalysisSidebarSelection {
+public:
+    bool librarySelected = false;
+    bool isLibrarySelected() const override { return librarySelected; }
+    void select(bool library) {
+        librarySelected = library;
+        emit selectionChanged();
+    }
+};
+
+class TagCleanupViewControllerTest : public HVXTemporaryFolderTest {
+protected:
+    static void SetUpTestSuite() {
+        static const bool registered = [] {
+            HVXFonts::shared().registerFolder(QStringLiteral(HVX_FONTS_FOLDER));
+            return true;
+        }();
+        (void)registered;
+    }
+    void SetUp() override {
+        ChangeRegistry::sharedRegistry().setHasChanges(false);
+        m_previousBeep = HVXSetBeepHandler([this] { ++beeps; });
+        auto table = std::make_unique<TestTagTable>();
+        m_table = table.get();
+        screen = std::make_unique<TagCleanupViewController>(std::move(table));
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(screen->view());
+        window.resize(900, 640);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void TearDown() override {
+        HVXSetBeepHandler(m_previousBeep);
+        HVXUserDefaults::standardUserDefaults().setBool(HVXDarkModeEnabledKey, false);
+    }
+
+    // Twelve files with messy tags: three "(Extended Mix)" titles, padded artists.
+    void showMessyFiles() {
+        m_database = std::make_shared<HVXDatabase>(
+            QUrl::fromLocalFile(path(QStringLiteral("Library.hvxdb"))));
+        QList<std::shared_ptr<QObject>> songs;
+        for (int index = 0; index < 12; ++index) {
+            const QString title = index % 4 == 1
+                                      ? QStringLiteral("Track %1 (Extended Mix)").arg(index)
+                                      : QStringLiteral("Track %1").arg(index);
+            const QString artist = index % 3 == 0 ? QStringLiteral("  DJ %1 ").arg(index)
+                                                  : QStringLiteral("DJ %1").arg(index);
+            const QString file = HVXWriteTaggedFile(path(QStringLiteral("%1.mp3").arg(index)),
+                                                    HVXFixtureFormat::Mp3Cbr, title,
+                                                    [&](HVXTag& tag) { tag.setArtist(artist); });
+            ASSERT_FALSE(file.isEmpty());
+            m_paths.append(file);
+            auto song = m_database->newLibrarySong();
+            song->setPath(file);
+            auto row = HVXDataSongTagEditing::tagEditingFile(*song);
+            ASSERT_TRUE(HVXRunUntil([&] { return row->tagItem() != nullptr; }));
+            songs.append(song);
+        }
+        m_table->songs.setContent(songs);
+        m_table->reloadData();
+    }
+
+    QLineEdit* field(const char* name) const {
+        return screen->view()->findChild<QLineEdit*>(QLatin1String(name));
+    }
+    QPushButton* button(const QString& title) const {
+        for (QPushButton* each : screen->view()->findChildren<QPushButton*>())
+            if (each->text() == title && each->isVisibleTo(screen->view())) return each;
+        return nullptr;
+    }
+    // Runs action and the event loop until standard output holds a count line; that line.
+    QString printedAfter(const std::function<void()>& action) {
+        testing::internal::CaptureStdout();
+        action();
+        QString printed;
+        HVXRunUntil([&] { return false; }, 300);
+        printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+        return printed.trimmed();
+    }
+    int changedTitles() const {
+        int changed = 0;
+        for (const auto& row : m_table->files.arrangedObjects())
+            changed += row->wrapper(PropertyID::Title)->hasChanged();
+        return changed;
+    }
+    QString textOf(int row, PropertyID property) const {
+        const auto wrapper = m_table->files.arrangedObjects().at(row)->wrapper(property);
+        return wrapper && wrapper->value().text() ? *wrapper->value().text() : QString();
+    }
+    QString textOfTitle(int row) const { return textOf(row, PropertyID::Title); }
+    QString textOfArtist(int row) const { return textOf(row, PropertyID::Artist); }
+    void settleStrip(HideablePanelController& strip) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !strip.isBusy(); }));
+    }
+    void shoot(const QString& name) {
+        for (const bool dark : {false, true}) {
+            HVXUserDefaults::standardUserDefaults().setBool(HVXDarkModeEnabledKey, dark);
+            HVXNotificationCenter::defaultCenter().post(HVXThemeChangedNotification);
+            QCoreApplication::processEvents();
+            HVXSaveScreenshot(window,
+                              name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+        }
+        HVXUserDefaults::standardUserDefaults().setBool(HVXDarkModeEnabledKey, false);
+        HVXNotificationCenter::defaultCenter().post(HVXThemeChangedNotification);
+    }
+
+    HVXApplicationPalette palette;
+    QWidget window;
+    std::unique_ptr<TagCleanupViewController> screen;
+    TestTagTable* m_table = nullptr;
+    int beeps = 0;
+    std::shared_ptr<HVXDatabase> m_database;
+    QStringList m_paths;
+
+private:
+    std::function<void()> m_previousBeep;
+};
+
+}  // namespace
+
+TEST_F(TagCleanupViewControllerTest, ReplaceTrimSaveAndSearchAsANewUserWould) {
+    showMessyFiles();
+    QTest::keyClicks(field("replaceSearchField"), QStringLiteral("Extended"));
+    EXPECT_EQ(screen->searchString(), QStringLiteral("Extended"));
+    int marked = 0;
+    for (int row = 0; row < m_table->model.rowCount(); ++row)
+        marked += !m_table->matchRanges(row, PropertyID::Title).isEmpty();
+    EXPECT_EQ(marked, 3) << "matches light up";
+    QTest::keyClicks(field("replacementField"), QStringLiteral("Ext."));
+    shoot(QStringLiteral("tab-matches"));
+
+    TagEditingTableView& table = *m_table->tableView();
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {},
+                      table.visualRect(m_table->model.index(2, 1)).center());
+    ASSERT_TRUE(table.mouseDownInfo().point && table.selectedRegion());
+
+    EXPECT_EQ(printedAfter([&] {
+                  QTest::mouseClick(button(QStringLiteral("Replace All")), Qt::LeftButton);
+              }),
+              QStringLiteral("replaced 3 instances"));
+    EXPECT_EQ(table.mouseDownInfo(), RegionSelectableTableView::MouseDownInfo{});
+    EXPECT_TRUE(table.selectedRegion()) << "the region stays";
+    EXPECT_TRUE(ChangeRegistry::sharedRegistry().hasChanges());
+    EXPECT_EQ(changedTitles(), 3);
+    EXPECT_TRUE(m_table->isTinted(1, PropertyID::Title));
+    EXPECT_FALSE(m_table->isTinted(0, PropertyID::Title));
+    shoot(QStringLiteral("tab-replaced"));
+
+    HVX8SegmentedControl& tabs = *screen->tabControl();
+    QTest::mouseClick(&tabs, Qt::LeftButton, {},
+                      tabs.cell().segmentPillRect(1, tabs.rect()).center().toPoint());
+    EXPECT_EQ(screen->selectedTabIndex(), 1);
+    EXPECT_EQ(printedAfter(
+                  [&] { QTest::mouseClick(button(QStringLiteral("Trim All")), Qt::LeftButton); }),
+              QStringLiteral("trimmed 4 instances"));
+
+    HVXError error;
+    ASSERT_TRUE(m_table->files.saveChanges(&error)) << error.localizedDescription().toStdString();
+    EXPECT_EQ(fileTitle(m_paths[1]), QStringLiteral("Track 1 (Ext. Mix)"));
+    EXPECT_EQ(fileTitle(m_paths[9]), QStringLiteral("Track 9 (Ext. Mix)"));
+    EXPECT_EQ(fileTitle(m_paths[2]), QStringLiteral("Track 2"));
+
+    QTest::keyClicks(screen->searchField(), QStringLiteral("Ext"));
+    EXPECT_EQ(m_table->model.rowCount(), 3) << "the rows filter as the text is typed";
+    QTest::keyClick(screen->searchField(), Qt::Key_Period);
+    QTest::keyClick(screen->searchField(), Qt::Key_Space);
+    QTest::keyClicks(screen->searchField(), QStringLiteral("Track 5"));
+    EXPECT_EQ(m_table->model.rowCount(), 1);
+}
+
+TEST_F(TagCleanupViewControllerTest, OptionsChooseThePropertiesInOptionOrder) {
+    EXPECT_EQ(screen->replaceOptionsString(),
+              QStringLiteral("Artist, Title, Key, Genre, Album, Grouping, Comment"));
+    EXPECT_FALSE(screen->canReplace()) << "no search text";
+    QTest::keyClicks(field("replaceSearchField"), QStringLiteral("x"));
+    EXPECT_TRUE(screen->canReplace());
+
+    QWidget& replaceBoxes = *screen->replaceOptions().view();
+    const int reloads = m_table->reloads;
+    for (int tag : {10, 11, 12, 13, 14})
+        TagOptionsViewController::buttonWithTag(replaceBoxes, tag)->click();
+    EXPECT_EQ(screen->replaceOptionsString(), QStringLiteral("Grouping, Comment"));
+    EXPECT_GT(m_table->reloads, reloads) << "replace choices reload the table";
+    EXPECT_EQ(screen->trimOptionsString(),
+              QStringLiteral("Artist, Title, Key, Genre, Album, Grouping, Comment"));
+
+    QWidget& trimBoxes = *screen->trimOptions().view();
+    const int beforeTrim = m_table->reloads;
+    for (int tag = 10; tag <= 16; ++tag)
+        TagOptionsViewController::buttonWithTag(trimBoxes, tag)->click();
+    EXPECT_FALSE(screen->canTrim());
+    EXPECT_EQ(screen->trimOptionsString(), QString());
+    EXPECT_EQ(m_table->reloads, beforeTrim) << "trim choices do not reload";
+    screen->selectTab(1);
+    EXPECT_FALSE(button(QStringLiteral("Trim All"))->isEnabled());
+    screen->selectTab(0);
+    EXPECT_EQ(screen->replaceOptionsString(), QStringLiteral("Grouping, Comment"));
+
+    for (int tag : {16, 10}) TagOptionsViewController::buttonWithTag(trimBoxes, tag)->click();
+    EXPECT_EQ(screen->trimOptionsString(), QStringLiteral("Artist, Comment"));
+
+    struct Row {
+        int tag;
+        int tab;
+    };
+    for (const Row row : {Row{5, 1}, Row{-1, 0}, Row{1, 1}, Row{0, 0}}) {
+        SCOPED_TRACE(row.tag);
+        screen->selectTab(row.tag);
+        EXPECT_EQ(screen->selectedTabIndex(), row.tab);
+    }
+}
+
+TEST_F(TagCleanupViewControllerTest, RunsWithoutInputBeepOrCountNothing) {
+    showMessyFiles();
+    QWidget& replaceBoxes = *screen->replaceOptions().view();
+    screen->replaceAll();
+    EXPECT_EQ(beeps, 1) << "no search text";
+
+    for (int tag = 10; tag <= 16; ++tag)
+        TagOptionsViewController::buttonWithTag(replaceBoxes, tag)->click();
+    screen->setSearchString(QStringLiteral("Extended"));
+    EXPECT_EQ(printedAfter([&] { screen->replaceAll(); }), QStringLiteral("replaced 0 instances"));
+    EXPECT_FALSE(ChangeRegistry::sharedRegistry().hasChanges());
+
+    TagCleanupViewController tableless;
+    tableless.view();
+    tableless.setSearchString(QStringLiteral("x"));
+    tableless.replaceAll();
+    tableless.trimAll();
+    EXPECT_EQ(beeps, 3) << "no files controller";
+}
+
+TEST_F(TagCleanupViewControllerTest, TheOptionsPopoverOpensUnderItsField) {
+    QWidget* popover = screen->replaceOptions().view();
+    TagOptionsTextField* optionsField = nullptr;
+    for (TagOptionsTextField* each : screen->view()->findChildren<TagOptionsTextField*>())
+        if (each->popover() == popover) optionsField = each;
+    ASSERT_TRUE(optionsField);
+    QTest::mouseClick(optionsField, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->isVisible(); }));
+    const QPoint fieldBottom = optionsField->mapToGlobal(QPoint(0, optionsField->height()));
+    // The platform may set the window's frame a margin away.
+    const QPoint offset = popover->geometry().topLeft() - fieldBottom;
+    EXPECT_LE(std::abs(offset.x()), 2);
+    EXPECT_LE(std::abs(offset.y() - 10), 2);
+    for (const bool dark : {false, true}) {
+        HVXUserDefaults::standardUserDefaults().setBool(HVXDarkModeEnabledKey, dark);
+        HVXNotificationCenter::defaultCenter().post(HVXThemeChangedNotification);
+        QCoreApplication::processEvents();
+        // The popover is a window of its own: shoot the screen with it drawn where it opened.
+        QImage shot = window.grab().toImage();
+        QPainter painter(&shot);
+        painter.drawPixmap(window.mapFromGlobal(popover->geometry().topLeft()), popover->grab());
+        painter.end();
+        HVXSaveScreenshot(shot, dark ? QStringLiteral("options-popover-dark")
+                                     : QStringLiteral("options-popover-light"));
+        EXPECT_EQ(optionsField->palette().color(QPalette::Text),
+                  dark ? QColor(Qt::white) : QColor(Qt::black));
+    }
+    popover->hide();
+}
+
+TEST_F(TagCleanupViewControllerTest, OverlaysFollowTheSearchTheRowsAndTheLibrary) {
+    TestCollections collections;
+    m_table->setCollectionsController(&collections);
+    TagEditingTableView& table = *m_table->tableView();
+    QWidget* noFiles = new QLabel(QStringLiteral("No files"), &window);
+    noFiles->hide();
+    table.setNoFilesView(noFiles);
+    auto shown = [](QWidget* overlay) { return overlay && overlay->isVisible(); };
+
+    collections.select(true);
+    EXPECT_TRUE(shown(noFiles)) << "the library without files";
+    EXPECT_EQ(noFiles->geometry(), table.geometry());
+    collections.select(false);
+    EXPECT_FALSE(shown(noFiles)) << "an empty user collection";
+
+    collections.select(true);
+    QTest::keyClicks(screen->searchField(), QStringLiteral("zzz"));
+    EXPECT_TRUE(shown(table.noSearchResultsView()));
+    EXPECT_FALSE(shown(noFiles)) << "only the no-results view";
+    collections.select(false);
+
+    showMessyFiles();
+    EXPECT_TRUE(shown(table.noSearchResultsView())) << "the search still finds nothing";
+    EXPECT_EQ(table.noSearchResultsView()->geometry(), table.geometry());
+    EXPECT_EQ(table.noSearchResultsView()->parentWidget(), table.parentWidget());
+    shoot(QStringLiteral("no-results"));
+    screen->searchField()->clear();
+    EXPECT_FALSE(shown(table.noSearchResultsView()));
+    EXPECT_EQ(m_table->model.rowCount(), 12);
+}
+
+TEST_F(TagCleanupViewControllerTest, PanelsReplaceAndTrimThroughTheirProgressStrip) {
+    showMessyFiles();
+    FindReplaceViewController& replace = screen->findReplacePanel();
+    RemoveExtraSpacesViewController& trim = screen->removeExtraSpacesPanel();
+    replace.setTitle(QStringLiteral("Other"));
+    trim.setTitle(QStringLiteral("Other"));
+    EXPECT_EQ(replace.title(), QStringLiteral("Global Replace"));
+    EXPECT_EQ(trim.title(), QStringLiteral("Remove Extra Spaces"));
+
+    QTest::mouseClick(screen->panelSwitcher().buttons().at(0), Qt::LeftButton);
+    settleStrip(screen->panelStrip());
+    PropertyCheckboxesViewController& boxes = replace.columnCheckboxesViewController();
+    QList<PropertyID> visible;
+    for (const PropertyID property : PropertyID::allProperties()) {
+        QCheckBox* box = boxes.checkbox(property);
+        if (box && box->isVisibleTo(replace.view())) visible.append(property);
+    }
+    EXPECT_EQ(visible, (QList<PropertyID>{PropertyID::Artist, PropertyID::Album, PropertyID::Title,
+                                          PropertyID::Genre, PropertyID::PrimaryComment,
+                                          PropertyID::Grouping, PropertyID::Key}));
+
+    replace.replaceAll();
+    EXPECT_EQ(beeps, 1) << "Global Replace needs a search text";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(replace.progressHideableViewController().isBusy());
+    EXPECT_TRUE(replace.progressHideableViewController().isHidden());
+
+    const int reloads = m_table->reloads;
+    boxes.checkbox(PropertyID::Album)->click();
+    EXPECT_EQ(m_table->reloads, reloads + 1);
+    EXPECT_EQ(
+        replace.propertiesToSearch(),
+        (TagCleanupProperties{PropertyID::Artist, PropertyID::Title, PropertyID::Genre,
+                              PropertyID::PrimaryComment, PropertyID::Grouping, PropertyID::Key}));
+    shoot(QStringLiteral("panel-global-replace"));
+
+    replace.setSearchString(QStringLiteral(" (Extended Mix)"));
+    HideablePanelController& strip = replace.progressHideableViewController();
+    QList<bool> stripShown;
+    QObject::connect(&strip, &HideablePanelController::animationFinished,
+                     [&] { stripShown.append(!strip.isHidden()); });
+    replace.replaceAll();
+    settleStrip(strip);
+    ASSERT_TRUE(HVXRunUntil([&] { return changedTitles() == 3; }));
+    settleStrip(strip);
+    EXPECT_EQ(stripShown, (QList<bool>{true, false})) << "opens for the run, closes after it";
+    EXPECT_EQ(textOfTitle(1), QStringLiteral("Track 1")) << "no replacement text means \"\"";
+    // The strip as it shows a run part-way.
+    auto halfway = std::make_shared<HVXProgress>(10);
+    replace.progressViewController().setProgress(halfway);
+    halfway->setCompletedUnitCount(4);
+    strip.show();
+    settleStrip(strip);
+    shoot(QStringLiteral("panel-progress"));
+    strip.hide();
+    settleStrip(strip);
+
+    QTest::mouseClick(screen->panelSwitcher().buttons().at(1), Qt::LeftButton);
+    settleStrip(screen->panelStrip());
+    trim.replaceAll();
+    EXPECT_EQ(beeps, 1) << "Remove Extra Spaces runs without a search text";
+    ASSERT_TRUE(HVXRunUntil([&] { return textOfArtist(0) == QStringLiteral("DJ 0"); }));
+}
