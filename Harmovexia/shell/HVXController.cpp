@@ -27,6 +27,10 @@
 #include "Harmovexia/editor/piano/HVXPianoKeyboardWindowController.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/shell/info/BetaFeedbackViewController.h"
+#include "Harmovexia/shell/info/HVXInformationPanels.h"
+#include "Harmovexia/shell/info/TutorialViewController.h"
+#include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
 #include "Harmovexia/tageditor/screen/TagCleanupViewController.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
@@ -286,6 +290,11 @@ public:
     }
     void goToAnalysisQueue() override {
         if (m_controller) m_controller->goToAnalysisQueue();
+    }
+    bool alertUserOfFailureDueToExternalAppRunningDuringCuePointsExport(
+        const HVXError& error) override {
+        return m_controller &&
+               m_controller->alertUserOfFailureDueToExternalAppRunningDuringCuePointsExport(error);
     }
 
 private:
@@ -603,11 +612,14 @@ void HVXController::updateAppearance(bool dark) {
 
 HVXThemeManager& HVXController::themeManager() { return HVXThemeManager::sharedManager(); }
 
-void HVXController::checkForUpdates() {
+void HVXController::checkForUpdates(bool requestedByUser) {
     HVXUpdateManager& manager = HVXUpdateManager::sharedManager();
     manager.setProductNumber(kUpdateProductNumber);
     manager.setChannelKeys(updateChannelKeys());
-    manager.checkForUpdatesInBackgroundIfNeeded();
+    if (requestedByUser)
+        manager.checkForUpdatesInBackground();
+    else
+        manager.checkForUpdatesInBackgroundIfNeeded();
 }
 
 void HVXController::reloadSongList() {

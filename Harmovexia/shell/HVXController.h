@@ -13,8 +13,11 @@
  * look, editor height, capture, undo) are in HVXControllerActions.cpp; the player, editor and
  * piano hooks are HVXPlayerHooks'.
  *
- * Subsystems not built into the shell yet are reached through HVXControllerHooks; an absent hook
- * answers "nothing running" and does nothing, and an absent panel maker shows a placeholder.
+ * The information panels along the window's bottom, the feedback form, the tutorial popover and
+ * the preferences page are made in HVXControllerInformation.cpp.
+ *
+ * Subsystems are reached through HVXControllerHooks where tests replace them; an absent hook
+ * answers "nothing running" and does nothing, and an absent panel maker makes the real panel.
  */
 #include <QAction>
 #include <QDialog>
@@ -43,7 +46,12 @@
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/HVXUndoManager.h"
 
+class BetaFeedbackViewController;
 class HVXAnalysisController;
+class HVXInformationPanels;
+class HVXPreferencesViewController;
+class QBoxLayout;
+class TutorialViewController;
 class HVXAudioPlayer;
 class HVXApplicationPalette;
 class HVXArrayController;
@@ -148,8 +156,17 @@ public:
     // {"darkModeEnabled": dark}); the window's own images follow with the main window actions.
     void updateAppearance(bool dark);
     HVXThemeManager& themeManager();
-    // The background update check of the network monitor (no sender).
-    void checkForUpdates();
+    // The update check: a background one when due (the network monitor), or at once when the
+    // user asked for it.
+    void checkForUpdates(bool requestedByUser = false);
+
+    // Information panels, feedback and preferences (HVXControllerInformation.cpp).
+    HVXInformationPanels& informationPanels() { return *m_informationPanels; }
+    void composeFeedback();
+    QDialog* feedbackForm() const { return m_feedbackForm; }
+    HVXPreferencesViewController& preferences();
+    // The alert about a DJ program holding its collection; YES to try again.
+    bool alertUserOfFailureDueToExternalAppRunningDuringCuePointsExport(const HVXError& error);
 
     // The browse pane's controllers, given by whoever makes the pane; each may be null.
     void setCollectionsController(HVXCollectionsArrayController* collections);
@@ -244,9 +261,10 @@ private:
     void buildWindow();
     void buildMenus();
     QWidget* buildBrowsePanel();
-    // make's widget, or a placeholder with the title when there is no maker.
-    static QWidget* panelContents(const std::function<QWidget*()>& make,
-                                  const QString& placeholderTitle);
+    void buildInformationPanels(QBoxLayout& layout);
+    QWidget* buildTutorialPopover();
+    QWidget* makePreferencesView();
+    void preferencesWillShow();
     QAction* addAction(QMenu& menu, const QString& name, const QString& title,
                        std::function<void()> run, const QKeySequence& shortcut = {});
     void selectPanel(const QString& identifier);
@@ -277,6 +295,12 @@ private:
     QPointer<QWidget> m_songEditorContainer;
     QPointer<HVXAudioMessageView> m_audioMessageView;
     QPointer<QWidget> m_tutorialPopover;
+    std::unique_ptr<TutorialViewController> m_tutorialLinks;
+    std::unique_ptr<HVXInformationPanels> m_informationPanels;
+    std::unique_ptr<HVXPreferencesViewController> m_preferences;
+    std::unique_ptr<BetaFeedbackViewController> m_betaFeedback;
+    QPointer<QDialog> m_feedbackForm;
+    HVXNotificationObserver m_feedbackSentObserver;
     QHash<QString, QAction*> m_actions;
     QPointer<HVXCollectionsArrayController> m_collections;
     std::unique_ptr<HVXPlayerHooks> m_playerHooks;

@@ -21,6 +21,9 @@
 #include "HVXSettingsKeys.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXiTunesPlaylistWindowController.h"
+#include "Harmovexia/shell/info/HVXBundleInfo.h"
+#include "Harmovexia/shell/info/HVXTutorialController.h"
+#include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXMainContentView.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
@@ -34,7 +37,6 @@
 namespace {
 
 constexpr int kTutorialPageDelayMs = 200;
-const QString kWebsite = QStringLiteral("https://www.harmovexia.com/");
 const QString kCommunityWebsite = QStringLiteral("https://community.harmovexia.com/");
 const QString kCaptureFileName = QStringLiteral("hvx-capture.pdf");
 const QString kStartPageScheme = QStringLiteral("hvx");
@@ -130,13 +132,14 @@ void HVXController::showPreferencesPanel() {
         page->setObjectName(HVXPreferencesPanel);
         auto* layout = new QVBoxLayout(page);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(
-            panelContents(m_hooks.makePreferencesView, tr("Preferences will appear here.")));
+        layout->addWidget(makePreferencesView());
         m_tabView->addWidget(page);
     }
+    preferencesWillShow();
     selectPanel(HVXPreferencesPanel);
     updateThemeTabSelection();
-    HVXAnalyticsClient::sharedClient().logPage(QStringLiteral("Personalize"));
+    HVXAnalyticsClient::sharedClient().logPage(m_preferences ? m_preferences->currentPage()
+                                                             : QStringLiteral("Personalize"));
 }
 
 void HVXController::updateThemeTabSelection() {
@@ -213,17 +216,22 @@ void HVXController::showTutorialPanel() {
     HVXAnalyticsClient::sharedClient().logPage(QStringLiteral("Read Tutorial"));
 }
 
-void HVXController::showTutorialPage(int) {
-    QTimer::singleShot(kTutorialPageDelayMs, this, [this] { showTutorialPanel(); });
+void HVXController::showTutorialPage(int topic) {
+    QTimer::singleShot(kTutorialPageDelayMs, this, [this, topic] {
+        showTutorialPanel();
+        HVXTutorialController::sharedController().selectTopic(topic);
+    });
 }
 
 void HVXController::showSoftwareTitles() {
-    QDesktopServices::openUrl(QUrl(kWebsite + QStringLiteral("velmora/")));
+    QUrl titles(HVXBundleInfo::mainBundle().websiteURL());
+    titles.setPath(QStringLiteral("/velmora/"));
+    QDesktopServices::openUrl(titles);
 }
 
 void HVXController::visitWebsite() {
     HVXAnalyticsClient::sharedClient().logAction(QStringLiteral("Visit HVX Website"));
-    QDesktopServices::openUrl(QUrl(kWebsite));
+    QDesktopServices::openUrl(QUrl(HVXBundleInfo::mainBundle().websiteURL()));
 }
 
 void HVXController::visitCommunityWebsite() {
@@ -234,7 +242,9 @@ void HVXController::visitCommunityWebsite() {
 
 void HVXController::visitDownloadWebsite() {
     HVXAnalyticsClient::sharedClient().logAction(QStringLiteral("Visit Download Website"));
-    QDesktopServices::openUrl(QUrl(kWebsite + QStringLiteral("downloads.aspx")));
+    QUrl downloads(HVXBundleInfo::mainBundle().websiteURL());
+    downloads.setPath(QStringLiteral("/downloads.aspx"));
+    QDesktopServices::openUrl(downloads);
 }
 
 void HVXController::startPageLoaded() {

@@ -16,8 +16,6 @@
 namespace {
 
 constexpr int kStartPageHeight = 64;
-constexpr int kTutorialWidth = 420;
-constexpr int kTutorialHeight = 120;
 
 // The names of the key notations, by "key view option".
 const char* const kKeyNotationTitles[] = {"Keywheel", "Flat", "Sharp", "Musical (Flat)",
@@ -64,26 +62,10 @@ void HVXController::buildWindow() {
     m_tabView->addWidget(buildBrowsePanel());
     m_tabView->addWidget(panelPage(HVXTagEditPanel));
     layout->addWidget(m_tabView, 1);
+    buildInformationPanels(*layout);
     m_window->setCentralWidget(m_contents);
-
-    m_tutorialPopover = new QLabel(tr("Welcome to Harmovexia. Drop audio files or folders on the "
-                                      "window, or choose Add Files, to analyse them."),
-                                   m_window.get(), Qt::Popup);
-    m_tutorialPopover->setObjectName(QStringLiteral("tutorialPopover"));
-    static_cast<QLabel*>(m_tutorialPopover.data())->setWordWrap(true);
-    static_cast<QLabel*>(m_tutorialPopover.data())->setMargin(16);
-    m_tutorialPopover->resize(kTutorialWidth, kTutorialHeight);
+    m_tutorialPopover = buildTutorialPopover();
     buildMenus();
-}
-
-QWidget* HVXController::panelContents(const std::function<QWidget*()>& make,
-                                      const QString& placeholderTitle) {
-    if (make) return make();
-    // Shown until that part of the application is built.
-    auto* placeholder = new QLabel(placeholderTitle);
-    placeholder->setObjectName(QStringLiteral("placeholder"));
-    placeholder->setAlignment(Qt::AlignCenter);
-    return placeholder;
 }
 
 QWidget* HVXController::buildBrowsePanel() {
@@ -241,10 +223,7 @@ void HVXController::buildMenus() {
     addAction(*help, "showSoftwareTitles", tr("All Software Titles"),
               [this] { showSoftwareTitles(); });
     help->addSeparator();
-    addAction(*help, "checkForUpdates", tr("Check for Updates"), [this] {
-        checkForUpdates();
-        HVXUpdateManager::sharedManager().checkForUpdatesInBackground();
-    });
+    addAction(*help, "checkForUpdates", tr("Check for Updates"), [this] { checkForUpdates(true); });
 }
 
 bool HVXController::eventFilter(QObject* watched, QEvent* event) {

@@ -179,7 +179,6 @@ void HVXInformationPanels::showUpdatePanel() {
         m_doNotUpdateButton->show();
     }
     showInfoPanel(m_updatePanel);
-    if (m_applicationUpdateRequired) m_analysisIsDisabled = true;
 }
 
 void HVXInformationPanels::updateApplication() {

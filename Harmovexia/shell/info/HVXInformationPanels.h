@@ -10,11 +10,11 @@
  * hands it back. Showing a shown panel or dismissing a hidden one does nothing.
  *
  * The update panel follows HVXUpdateNotification: an available update shows it (required: the
- * "do not update" button hidden and analysis disabled until restart); a check the user asked for
- * that found nothing shows the up-to-date sheet. The migration panel is due when the store
- * migrated (or the panel was up when the last run ended, "MigrationAlertBeingShown") and holds
- * songs. The rating panel only offers feedback: there is no application store to rate in.
- * Main thread only.
+ * "do not update" button hidden; the update manager's requirement is what disables analysis);
+ * a check the user asked for that found nothing shows the up-to-date sheet. The migration panel is
+ * due when the store migrated (or the panel was up when the last run ended,
+ * "MigrationAlertBeingShown") and holds songs. The rating panel only offers feedback: there is no
+ * application store to rate in. Main thread only.
  */
 #include <QLabel>
 #include <QMessageBox>
@@ -63,7 +63,6 @@ public:
     void dismissNoUpdatesDialog();
     bool isApplicationUpdateRequired() const { return m_applicationUpdateRequired; }
     bool updateIsAvailable() const { return m_updateIsAvailable; }
-    bool analysisIsDisabled() const { return m_analysisIsDisabled; }
 
     // Migration.
     void showMigrationPanelIfNeeded();
@@ -128,7 +127,6 @@ private:
     QPointer<QMessageBox> m_feedbackSentDialog;
     bool m_applicationUpdateRequired = false;
     bool m_updateIsAvailable = false;
-    bool m_analysisIsDisabled = false;
     bool m_hasShownMigrationAlert = false;
     HVXNotificationObserver m_updateObserver;
 };

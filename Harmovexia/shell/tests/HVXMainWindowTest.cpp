@@ -21,6 +21,7 @@
 #include "Harmovexia/shell/HVXPasteboardTypes.h"
 #include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/shell/preferences/HVXPreferencesTableView.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "Harmovexia/theme/HVXThemeWebView.h"
 #include "Harmovexia/theme/hvx8/HVX8ColoredButton.h"
@@ -253,15 +254,11 @@ TEST_F(MainWindow, PanelsAndTheStartPage) {
     // Links of the page reach the panels, by mouse and by keyboard.
     m_controller->startPageLinkClicked(QUrl("hvx://tab/tagedit"));
     EXPECT_EQ(m_controller->selectedPanel(), HVXTagEditPanel);
-    auto placeholder = [&] {
-        return m_controller->tabView()->currentWidget()->findChild<QWidget*>("placeholder");
-    };
-    EXPECT_FALSE(placeholder());  // the tag editor screen
     QTest::keyClick(m_controller->window()->windowHandle(), Qt::Key_1, Qt::ControlModifier);
     EXPECT_EQ(m_controller->selectedPanel(), HVXBrowsePanel);
     m_controller->startPageLinkClicked(QUrl("hvx:personalize"));
     EXPECT_EQ(m_controller->selectedPanel(), HVXPreferencesPanel);
-    EXPECT_TRUE(placeholder());
+    EXPECT_TRUE(m_controller->tabView()->currentWidget()->findChild<HVXPreferencesTableView*>());
     m_controller->startPageLinkClicked(QUrl("hvx://tab/unknown"));
     EXPECT_EQ(m_controller->selectedPanel(), HVXPreferencesPanel);
     m_controller->startPageLinkClicked(QUrl("hvx://tab/browse"));

@@ -91,5 +91,4 @@ TEST_F(HVXInformationPanelsTest, AQuietCheckThatFoundNothingShowsNoSheet) {
     panels.updateChanged();
     EXPECT_EQ(panels.noUpdatesDialog(), nullptr);
     EXPECT_FALSE(panels.updateIsAvailable());
-    EXPECT_FALSE(panels.analysisIsDisabled());
 }
