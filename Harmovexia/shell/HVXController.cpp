@@ -27,6 +27,7 @@
 #include "Harmovexia/editor/piano/HVXPianoKeyboardWindowController.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/library/HVXSongsTableViewCommands.h"
 #include "Harmovexia/shell/info/BetaFeedbackViewController.h"
 #include "Harmovexia/shell/info/HVXInformationPanels.h"
 #include "Harmovexia/shell/info/TutorialViewController.h"
@@ -324,7 +325,9 @@ private:
 
 void HVXController::setAnalysisController(HVXAnalysisController* analysis) {
     m_analysis = analysis;
-    analysis->setApplicationDelegate(std::make_shared<ControllerAnalysisDelegate>(*this));
+    const auto delegate = std::make_shared<ControllerAnalysisDelegate>(*this);
+    analysis->setApplicationDelegate(delegate);
+    if (m_browsePane) m_browsePane->songCommands().commands().setApplicationDelegate(delegate);
     analysis->setAudioPlayer(m_audioPlayer);
     QPointer<HVXAnalysisController> queue = analysis;
     auto orDefault = [](auto& hook, auto fallback) {

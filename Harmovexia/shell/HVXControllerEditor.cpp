@@ -9,6 +9,8 @@
 #include "Harmovexia/editor/HVXDataSongEditorScrollView.h"
 #include "Harmovexia/editor/HVXDataSongEditorViewController.h"
 #include "Harmovexia/library/HVXBrowserPlayer.h"
+#include "Harmovexia/library/HVXSongTableCommands.h"
+#include "Harmovexia/library/HVXSongsTableViewCommands.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/tageditor/screen/TagCleanupViewController.h"
 
@@ -46,22 +48,28 @@ private:
     HVXPlayerHooks& m_hooks;
 };
 
-// The song list's play commands: its selected row goes into the editor (a queue row with its
-// scratch song), and the editor fades in.
+// Loads a row of the song list into the editor (a queue row with its scratch song) and fades the
+// editor in; false for a row that holds neither.
+bool loadIntoEditor(const HVXArrayController::Object& item, HVXDataSongEditorViewController& editor,
+                    HVXPlayerHooks& hooks) {
+    if (auto row = std::dynamic_pointer_cast<HVXAnalysisFile>(item))
+        editor.loadSong(row);
+    else if (auto song = HVXSongsArrayController::songOf(item))
+        editor.loadSong(song);
+    else
+        return false;
+    hooks.showAudioPlayer();
+    return true;
+}
+
+// The song list's play commands: its selected row goes into the editor.
 class SongTableHook : public HVXHookSongTable {
 public:
     SongTableHook(HVXSongsArrayController& songs, HVXDataSongEditorViewController& editor,
                   HVXPlayerHooks& hooks)
         : m_songs(songs), m_editor(editor), m_hooks(hooks) {}
     void playFile() override {
-        const HVXArrayController::Object selected = m_songs.selectedObjects().value(0);
-        if (auto row = std::dynamic_pointer_cast<HVXAnalysisFile>(selected))
-            m_editor.loadSong(row);
-        else if (auto song = HVXSongsArrayController::songOf(selected))
-            m_editor.loadSong(song);
-        else
-            return;
-        m_hooks.showAudioPlayer();
+        loadIntoEditor(m_songs.selectedObjects().value(0), m_editor, m_hooks);
     }
     void playNextFile() override { playAt(1); }
     void playPreviousFile() override { playAt(-1); }
@@ -113,6 +121,11 @@ void HVXController::installSongEditor() {
         m_songTableHook = std::make_unique<SongTableHook>(m_browsePane->songsController(),
                                                           *m_songEditor, *m_playerHooks);
         m_playerHooks->setSongTable(m_songTableHook.get());
+        HVXSongTableCommands::Services services = HVXSongTableCommands::defaultServices();
+        services.loadSong = [this](const HVXSongTableItem& item) {
+            loadIntoEditor(item, *m_songEditor, *m_playerHooks);
+        };
+        m_browsePane->songCommands().commands().setServices(std::move(services));
     }
 }
 
