@@ -36,21 +36,6 @@ using PropertyID = TagEditingPropertyID;
 constexpr double kUnsavedChangeAlpha = 0.1;
 constexpr int kPopoverGap = 4;
 
-bool isTextProperty(PropertyID id) {
-    switch (id) {
-        case PropertyID::Title:
-        case PropertyID::Artist:
-        case PropertyID::Album:
-        case PropertyID::Genre:
-        case PropertyID::PrimaryComment:
-        case PropertyID::Grouping:
-        case PropertyID::Key:
-            return true;
-        default:
-            return false;
-    }
-}
-
 int columnWidth(const QString& identifier) {
     const std::optional<PropertyID> id = PropertyID::fromRawValue(identifier);
     if (!id) return 200;
@@ -428,7 +413,7 @@ bool TagEditingTableViewController::validateMenuItem(const QAction* item) const 
         const std::optional<TagCleanupFiles> files = selectedFiles();
         const std::optional<QList<PropertyID>> ids = selectedPropertyIDs();
         return files && !files->empty() && ids &&
-               std::any_of(ids->begin(), ids->end(), isTextProperty);
+               std::any_of(ids->begin(), ids->end(), isStringProperty);
     }
     if (item == m_revealInFinderAction) {
         const std::optional<TagCleanupFiles> files =

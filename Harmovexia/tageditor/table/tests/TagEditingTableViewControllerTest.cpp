@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -335,6 +336,13 @@ TEST_F(TagEditingTableViewControllerTest, ArtworkStripsAndThePopover) {
     EXPECT_FALSE(cell.croppedAlbumArtwork().isNull());
     EXPECT_FALSE(cell.shouldDrawBackground());
 
+    // A strip that arrives later reaches the cell without a reload.
+    QImage later(130, 30, QImage::Format_RGB32);
+    later.fill(Qt::red);
+    row(4)->setCroppedAlbumArtwork(later);
+    EXPECT_EQ(cell.croppedAlbumArtwork(), later);
+    EXPECT_EQ(cell.observedRowCount(), 6);
+
     clickCell(PropertyID::Artwork, 2);
     clickCell(PropertyID::Artwork, 2);  // a second click opens the popover
     QWidget* popover = m_controller.popover();
@@ -366,6 +374,17 @@ TEST_F(TagEditingTableViewControllerTest, ArtworkStripsAndThePopover) {
     EXPECT_FALSE(m_controller.popoverViewController()->setImageFromFile(text));
     EXPECT_EQ(m_beeps, 1);
     EXPECT_TRUE(m_controller.popoverViewController()->image().isNull());
+
+    // Replace: a dialog that does not block; the chosen image is staged.
+    const QString png = m_folder.filePath(QStringLiteral("cover.png"));
+    ASSERT_TRUE(artwork(9).save(png));
+    QFileDialog* dialog = m_controller.popoverViewController()->replaceArtwork(nullptr);
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->selectFile(png);
+    QMetaObject::invokeMethod(dialog, "accept");
+    EXPECT_EQ(m_controller.popoverViewController()->image().size(), QSize(390, 390));
+    EXPECT_EQ(m_beeps, 1);
 
     popover->close();
     QCoreApplication::processEvents();
