@@ -66,11 +66,13 @@ QColor TagEditingTableViewController::unsavedChangeColor() {
 TagEditingTableViewController::TagEditingTableViewController()
     : m_changeRegistry(ChangeRegistry::sharedRegistry()),
       m_commands(m_changeRegistry, *QGuiApplication::clipboard()),
-      m_fillHandle(m_changeRegistry, [this](qint64 row) { return fileAt(row); }),
-      m_filesController(new TagEditingFilesController(nullptr, this)) {}
+      m_fillHandle(m_changeRegistry, [this](qint64 row) { return fileAt(row); }) {}
 
 TagEditingTableViewController::~TagEditingTableViewController() {
+    // The base destroys the view; nothing of it may call back into this half-gone controller.
     m_observers.clear();
+    if (m_tableModel) m_tableModel->disconnect(this);
+    if (m_tableView) m_tableView->verticalScrollBar()->disconnect(this);
     if (m_popover) delete m_popover.data();
 }
 
@@ -105,6 +107,7 @@ QWidget* TagEditingTableViewController::loadView() {
     m_tableView = new RegionSelectableTableView(background);
     m_tableView->setObjectName(nibName());
     layout->addWidget(m_tableView);
+    if (!m_filesController) m_filesController = new TagEditingFilesController(nullptr, this);
     m_tableModel = new TagEditingTableModel(m_filesController, this);
     m_tableView->setModel(m_tableModel);
     m_tableView->setSelectionMode(QAbstractItemView::NoSelection);

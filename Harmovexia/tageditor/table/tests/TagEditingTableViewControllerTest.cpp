@@ -440,3 +440,25 @@ TEST_F(TagEditingTableViewControllerTest, Screenshots) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TagEditingTableViewControllerTest, ChangeCaseAndDeleteOverTheRegion) {
+    showSongs(4);
+    showController();
+    clickCell(PropertyID::Title, 1);
+    clickCell(PropertyID::Title, 2, Qt::ShiftModifier);
+    m_controller.changeCase(3);
+    ASSERT_TRUE(HVXRunUntil([&] { return titleAt(2) == QStringLiteral("SONG NUMBER 2"); }));
+    EXPECT_EQ(titleAt(1), QStringLiteral("SONG NUMBER 1"));
+    EXPECT_EQ(titleAt(3), QStringLiteral("Song number 3"));
+    EXPECT_TRUE(isTinted(PropertyID::Title, 1));
+
+    QTest::keyClick(&table(), Qt::Key_Delete);
+    EXPECT_EQ(titleAt(1), QStringLiteral("<none>"));
+    EXPECT_EQ(titleAt(2), QStringLiteral("<none>"));
+    EXPECT_EQ(titleAt(0), QStringLiteral("Song number 0"));
+    EXPECT_EQ(m_beeps, 0);
+}
+
+}  // namespace

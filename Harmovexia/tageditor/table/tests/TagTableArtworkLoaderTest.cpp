@@ -45,7 +45,16 @@ bool loadsEnded(TagTableArtworkLoader& loader) {
     });
 }
 
-TEST(TagTableArtworkLoaderTest, LoadsAStripOnceForARowThatStaysInView) {
+// The queue is the process's: loads that other tests left behind end first.
+class TagTableArtworkLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(HVXRunUntil(
+            [] { return TagTableArtworkLoader::imageLoadingQueue().operationCount() == 0; }));
+    }
+};
+
+TEST_F(TagTableArtworkLoaderTest, LoadsAStripOnceForARowThatStaysInView) {
     TagTableArtworkLoader loader;
     EXPECT_EQ(loader.imageLoadingQueue().name(),
               QStringLiteral("com.harmovexia.TagEditing.ArtworkLoadingQueue"));
@@ -68,7 +77,7 @@ TEST(TagTableArtworkLoaderTest, LoadsAStripOnceForARowThatStaysInView) {
     EXPECT_TRUE(loader.imageLoadOperations().isEmpty());
 }
 
-TEST(TagTableArtworkLoaderTest, ACancelledLoadSetsNoStrip) {
+TEST_F(TagTableArtworkLoaderTest, ACancelledLoadSetsNoStrip) {
     TagTableArtworkLoader loader;
     const auto pendingRow = rowWithArtwork();
     {
@@ -91,7 +100,7 @@ TEST(TagTableArtworkLoaderTest, ACancelledLoadSetsNoStrip) {
     EXPECT_TRUE(finishedRow->croppedAlbumArtwork().isNull());
 }
 
-TEST(TagTableArtworkLoaderTest, FollowsTheVisibleRows) {
+TEST_F(TagTableArtworkLoaderTest, FollowsTheVisibleRows) {
     TagTableArtworkLoader loader;
     std::vector<std::shared_ptr<TagEditingFile>> rows;
     for (int i = 0; i < 20; ++i) rows.push_back(rowWithArtwork());
