@@ -96,6 +96,9 @@ protected:
         view->resize(size);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+        // Shortcuts reach only the active window.
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view));
         return *m_controller.tableView();
     }
     RegionSelectableTableView& table() { return *m_controller.tableView(); }

@@ -45,16 +45,7 @@ bool loadsEnded(TagTableArtworkLoader& loader) {
     });
 }
 
-// The queue is the process's: loads that other tests left behind end first.
-class TagTableArtworkLoaderTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(HVXRunUntil(
-            [] { return TagTableArtworkLoader::imageLoadingQueue().operationCount() == 0; }));
-    }
-};
-
-TEST_F(TagTableArtworkLoaderTest, LoadsAStripOnceForARowThatStaysInView) {
+TEST(TagTableArtworkLoaderTest, LoadsAStripOnceForARowThatStaysInView) {
     TagTableArtworkLoader loader;
     EXPECT_EQ(loader.imageLoadingQueue().name(),
               QStringLiteral("com.harmovexia.TagEditing.ArtworkLoadingQueue"));
@@ -77,7 +68,7 @@ TEST_F(TagTableArtworkLoaderTest, LoadsAStripOnceForARowThatStaysInView) {
     EXPECT_TRUE(loader.imageLoadOperations().isEmpty());
 }
 
-TEST_F(TagTableArtworkLoaderTest, ACancelledLoadSetsNoStrip) {
+TEST(TagTableArtworkLoaderTest, ACancelledLoadSetsNoStrip) {
     TagTableArtworkLoader loader;
     const auto pendingRow = rowWithArtwork();
     {
@@ -100,7 +91,7 @@ TEST_F(TagTableArtworkLoaderTest, ACancelledLoadSetsNoStrip) {
     EXPECT_TRUE(finishedRow->croppedAlbumArtwork().isNull());
 }
 
-TEST_F(TagTableArtworkLoaderTest, FollowsTheVisibleRows) {
+TEST(TagTableArtworkLoaderTest, FollowsTheVisibleRows) {
     TagTableArtworkLoader loader;
     std::vector<std::shared_ptr<TagEditingFile>> rows;
     for (int i = 0; i < 20; ++i) rows.push_back(rowWithArtwork());
