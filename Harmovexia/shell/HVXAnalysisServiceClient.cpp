@@ -18,6 +18,7 @@
 #include "analysis/HVXKeyTable.h"
 #include "analysis/HVXNewKeyAnalyzer.h"
 #include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/HVXJSONWriter.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/HVXValueAccessors.h"
 #include "platform/toolkit/HVXServiceKeys.h"
@@ -41,9 +42,9 @@ QString methodName() { return QString::fromLatin1(kMethod); }
 bool isValidJSONValue(const QVariant& value) {
     switch (value.typeId()) {
         case QMetaType::Double:
-            return std::isfinite(value.toDouble());
+            return std::isfinite(qvariant_cast<double>(value));
         case QMetaType::Float:
-            return std::isfinite(value.toFloat());
+            return std::isfinite(qvariant_cast<float>(value));
         case QMetaType::QVariantMap: {
             const QVariantMap map = value.toMap();
             return std::all_of(map.cbegin(), map.cend(), isValidJSONValue);
@@ -152,7 +153,7 @@ QByteArray HVXAnalysisServiceClient::requestData(
         HVXError::set(error, HVXAnalysisDomain, HVXAnalysisInvalidRequestError);
         return {};
     }
-    return QJsonDocument(QJsonObject::fromVariantMap(request)).toJson(QJsonDocument::Indented);
+    return HVXJSONWriter::indentedData(request);
 }
 
 void HVXAnalysisServiceClient::setTimeoutInterval(double seconds) {
