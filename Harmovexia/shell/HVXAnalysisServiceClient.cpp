@@ -38,26 +38,6 @@ constexpr qint64 kJSONReadCorruptError = 3840;
 
 QString methodName() { return QString::fromLatin1(kMethod); }
 
-// Whether every number inside is finite, as a JSON writer requires.
-bool isValidJSONValue(const QVariant& value) {
-    switch (value.typeId()) {
-        case QMetaType::Double:
-            return std::isfinite(qvariant_cast<double>(value));
-        case QMetaType::Float:
-            return std::isfinite(qvariant_cast<float>(value));
-        case QMetaType::QVariantMap: {
-            const QVariantMap map = value.toMap();
-            return std::all_of(map.cbegin(), map.cend(), isValidJSONValue);
-        }
-        case QMetaType::QVariantList: {
-            const QVariantList list = value.toList();
-            return std::all_of(list.cbegin(), list.cend(), isValidJSONValue);
-        }
-        default:
-            return true;
-    }
-}
-
 QString jsonText(const QJsonValue& value) {
     if (value.isObject()) return QString::fromUtf8(QJsonDocument(value.toObject()).toJson());
     if (value.isArray()) return QString::fromUtf8(QJsonDocument(value.toArray()).toJson());
@@ -149,11 +129,12 @@ QByteArray HVXAnalysisServiceClient::requestData(
     }
     if (eliteInfo) request.insert(QStringLiteral("EliteData"), *eliteInfo);
 
-    if (!isValidJSONValue(request)) {
+    std::optional<QByteArray> json = HVXJSONWriter::indentedData(request);
+    if (!json) {
         HVXError::set(error, HVXAnalysisDomain, HVXAnalysisInvalidRequestError);
         return {};
     }
-    return HVXJSONWriter::indentedData(request);
+    return *std::move(json);
 }
 
 void HVXAnalysisServiceClient::setTimeoutInterval(double seconds) {

@@ -117,6 +117,7 @@ private:
 class Writer {
 public:
     Output text;
+    bool allFinite = true;
 
     void value(const QVariant& value, int depth) {
         switch (value.typeId()) {
@@ -217,7 +218,7 @@ private:
 
     void number(double value) {
         if (!std::isfinite(value)) {
-            text.append("null");
+            allFinite = false;
         } else if (std::trunc(value) == value && std::fabs(value) <= kLargestExactInteger) {
             integer(qint64(value));
         } else {
@@ -295,9 +296,10 @@ private:
 
 }  // namespace
 
-QByteArray HVXJSONWriter::indentedData(const QVariantMap& object) {
+std::optional<QByteArray> HVXJSONWriter::indentedData(const QVariantMap& object) {
     Writer writer;
     writer.object(object, 0);
+    if (!writer.allFinite) return std::nullopt;
     writer.text.append('\n');
     return writer.text.take();
 }

@@ -12,11 +12,16 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/HVXJSONWriter.h"
 
 namespace {
+
+QByteArray ourText(const QVariantMap& map) {
+    return HVXJSONWriter::indentedData(map).value_or("(refused)");
+}
 
 QByteArray qtText(const QVariantMap& map) {
     return QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Indented);
@@ -50,8 +55,6 @@ TEST(HVXJSONWriter, WritesEachKindOfValueAsQtDoes) {
         {"fractions", QVariantList{0.1, -0.5, 0.30000000000000004, 1234.5678, 12345678.9, 1.5}},
         {"floats", QVariantList{QVariant(0.3f), QVariant(1e10f), QVariant(-2.5e-8f),
                                 QVariant(std::numeric_limits<float>::max())}},
-        {"not finite", QVariantList{std::nan(""), HUGE_VAL, -HUGE_VAL, QVariant(std::nanf("")),
-                                    QVariant(std::numeric_limits<float>::infinity())}},
         {"booleans and nulls", QVariantList{true, false, QVariant::fromValue(nullptr), QVariant()}},
         {"quotes and backslashes", QStringLiteral("say \"hi\" C:\\dir\\ /slash/")},
         {"control characters",
@@ -67,12 +70,28 @@ TEST(HVXJSONWriter, WritesEachKindOfValueAsQtDoes) {
         {"other types through Qt's conversion",
          QVariantList{QByteArray("ab\x01"), QStringList{"x", "y"}, QVariant(QChar('c')),
                       QVariant(short(-3)), QUrl("https://example.org/a b"),
-                      QVariantHash{{"b", 1.5}, {"a", QVariantList{9e15}}}}},
+                      QVariantHash{{"b", 1.5}, {"a", QVariantList{9e15}}, {"infinite", HUGE_VAL}}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const QVariantMap map{{QStringLiteral("value"), row.value}};
-        EXPECT_EQ(HVXJSONWriter::indentedData(map), qtText(map));
+        EXPECT_EQ(ourText(map), qtText(map));
+    }
+}
+
+// Qt would write null; a value Qt converts itself (a hash) still gets its null.
+TEST(HVXJSONWriter, RefusesNumbersThatAreNotFinite) {
+    const std::pair<const char*, QVariant> rows[] = {
+        {"NaN", std::nan("")},
+        {"infinity", HUGE_VAL},
+        {"minus infinity", -HUGE_VAL},
+        {"float NaN", std::nanf("")},
+        {"float infinity", std::numeric_limits<float>::infinity()},
+        {"deep inside", QVariantList{1, QVariantMap{{"deep", std::nan("")}}}},
+    };
+    for (const auto& [name, value] : rows) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(HVXJSONWriter::indentedData({{"value", value}}));
     }
 }
 
@@ -85,8 +104,8 @@ TEST(HVXJSONWriter, KeysKeepTheMapsOrderAndAreEscaped) {
           QStringLiteral("quote\"back\\slash\n"), fromUnits({0xDC00})}) {
         map.insert(key, key.size());
     }
-    EXPECT_EQ(HVXJSONWriter::indentedData(map), qtText(map));
-    EXPECT_EQ(HVXJSONWriter::indentedData(QVariantMap()), qtText(QVariantMap()));
+    EXPECT_EQ(ourText(map), qtText(map));
+    EXPECT_EQ(ourText(QVariantMap()), qtText(QVariantMap()));
 }
 
 TEST(HVXJSONWriter, EveryUTF16CodeUnit) {
@@ -97,7 +116,7 @@ TEST(HVXJSONWriter, EveryUTF16CodeUnit) {
     QString mixed;
     for (int i = 0; i < 20000; ++i) mixed += QChar(char16_t(0xD7F0 + random() % 0x820));
     const QVariantMap map{{"every", every}, {"surrogate mix", mixed}};
-    EXPECT_EQ(HVXJSONWriter::indentedData(map), qtText(map));
+    EXPECT_EQ(ourText(map), qtText(map));
 }
 
 TEST(HVXJSONWriter, RandomNumbersOfEveryMagnitude) {
@@ -110,17 +129,17 @@ TEST(HVXJSONWriter, RandomNumbersOfEveryMagnitude) {
         const quint64 bits = random();
         double fromBits;
         std::memcpy(&fromBits, &bits, sizeof fromBits);
-        bitPatterns.append(fromBits);
+        if (std::isfinite(fromBits)) bitPatterns.append(fromBits);
         const quint32 floatBits = quint32(bits >> 16);
         float fromFloatBits;
         std::memcpy(&fromFloatBits, &floatBits, sizeof fromFloatBits);
-        floats.append(QVariant(fromFloatBits));
+        if (std::isfinite(fromFloatBits)) floats.append(QVariant(fromFloatBits));
         const double value = unit(random) * std::pow(10.0, int(random() % 44) - 22);
         scaled.append(value);
         scaled.append(std::round(value * 1000.0) / 1000.0);
     }
     const QVariantMap map{{"bit patterns", bitPatterns}, {"floats", floats}, {"scaled", scaled}};
-    EXPECT_EQ(HVXJSONWriter::indentedData(map), qtText(map));
+    EXPECT_EQ(ourText(map), qtText(map));
 }
 
 }  // namespace
