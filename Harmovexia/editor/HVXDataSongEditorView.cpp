@@ -5,6 +5,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "HVXDataSongEnergySegmentsView.h"
+#include "HVXDataSongKeySegmentsView.h"
 #include "HVXRulerView.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "platform/foundation/HVXUserDefaults.h"
@@ -13,13 +15,13 @@
 
 namespace {
 const QColor kDropHighlight = QColor::fromRgbF(1.0, 1.0, 1.0, 0.2);
-}
+}  // namespace
 
 HVXDataSongEditorView::HVXDataSongEditorView(QWidget* parent)
     : HVXSongView(parent),
-      m_keySegmentsView(new HVXSongView(this)),
-      m_segmentsEditorView(new HVXSongView(this)),
-      m_energySegmentsView(new HVXSongView(this)) {
+      m_keySegmentsView(new HVXDataSongKeySegmentsView(this)),
+      m_segmentsEditorView(new HVXSegmentsEditorView(this)),
+      m_energySegmentsView(new HVXDataSongEnergySegmentsView(this)) {
     HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
     const auto laneSettingChanged = [this](const QVariant&) {
         updateKeyAndEnergySegmentConstraints();
@@ -28,6 +30,7 @@ HVXDataSongEditorView::HVXDataSongEditorView(QWidget* parent)
         std::make_unique<Observe>(&defaults, HVXShowKeySegmentsKey, laneSettingChanged);
     m_showEnergySegmentsObservation =
         std::make_unique<Observe>(&defaults, HVXShowEnergySegmentsKey, laneSettingChanged);
+    m_segmentsEditorView->setKeySegmentsView(m_keySegmentsView);
     setAcceptDrops(true);
     updateKeyAndEnergySegmentConstraints();
 }
@@ -36,6 +39,14 @@ HVXDataSongEditorView::~HVXDataSongEditorView() = default;
 
 QList<HVXSongView*> HVXDataSongEditorView::lanes() const {
     return {m_keySegmentsView, m_segmentsEditorView, m_energySegmentsView};
+}
+
+QList<HVXSongSegmentsView*> HVXDataSongEditorView::segmentLanes() const {
+    return {m_segmentsEditorView, m_keySegmentsView, m_energySegmentsView};
+}
+
+void HVXDataSongEditorView::setCuePointTagger(std::shared_ptr<CuePointTagger> tagger) {
+    m_segmentsEditorView->setCuePointTagger(std::move(tagger));
 }
 
 HVXRulerView* HVXDataSongEditorView::rulerView() const { return m_rulerView; }

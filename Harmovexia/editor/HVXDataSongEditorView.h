@@ -10,13 +10,17 @@
  * - As a drop target it asks the delegate: an accepted drag shows white at 0.2 at once, a refused
  *   one (or data the delegate declines) changes nothing.
  * - songDidChange() is emitted after the song or its duration changes.
+ * - The playhead time and the cue-point tagger belong to the cue-point lane.
  * Main thread only.
  */
 #include <QPointer>
 
-#include "HVXSongView.h"
+#include "HVXDataSongEnergySegmentsView.h"
+#include "HVXDataSongKeySegmentsView.h"
+#include "HVXSegmentsEditorView.h"
 
 class HVXDataSongEditorView;
+class HVXSongSegmentsView;
 class HVXRulerView;
 class Observe;
 class QDropEvent;
@@ -49,18 +53,20 @@ public:
     void setPointsPerSecond(double pointsPerSecond);
     void setBackgroundColor(const QColor& color);
 
-    // Kept here until the cue-point lane carries its own playhead.
-    double playheadTime() const { return m_playheadTime; }
-    void setPlayheadTime(double time) { m_playheadTime = time; }
+    double playheadTime() const { return m_segmentsEditorView->playheadTime(); }
+    void setPlayheadTime(double time) { m_segmentsEditorView->setPlayheadTime(time); }
+    void setCuePointTagger(std::shared_ptr<CuePointTagger> tagger);
 
     HVXDataSongEditorViewDelegate* delegate() const { return m_delegate; }
     void setDelegate(HVXDataSongEditorViewDelegate* delegate) { m_delegate = delegate; }
     HVXRulerView* rulerView() const;
     void setRulerView(HVXRulerView* rulerView);
 
-    HVXSongView& keySegmentsView() const { return *m_keySegmentsView; }
-    HVXSongView& segmentsEditorView() const { return *m_segmentsEditorView; }
-    HVXSongView& energySegmentsView() const { return *m_energySegmentsView; }
+    HVXDataSongKeySegmentsView& keySegmentsView() const { return *m_keySegmentsView; }
+    HVXSegmentsEditorView& segmentsEditorView() const { return *m_segmentsEditorView; }
+    HVXDataSongEnergySegmentsView& energySegmentsView() const { return *m_energySegmentsView; }
+    // The lanes that report segment clicks and context menus.
+    QList<HVXSongSegmentsView*> segmentLanes() const;
 
     bool dragInProgress() const { return m_dragInProgress; }
     void setDragInProgress(bool inProgress);
@@ -84,12 +90,11 @@ private:
     QList<HVXSongView*> lanes() const;
     void layOutLanes();
 
-    HVXSongView* m_keySegmentsView;
-    HVXSongView* m_segmentsEditorView;
-    HVXSongView* m_energySegmentsView;
+    HVXDataSongKeySegmentsView* m_keySegmentsView;
+    HVXSegmentsEditorView* m_segmentsEditorView;
+    HVXDataSongEnergySegmentsView* m_energySegmentsView;
     int m_keyLaneHeight = 0;
     int m_energyLaneHeight = 0;
-    double m_playheadTime = 0.0;
     bool m_dragInProgress = false;
     HVXDataSongEditorViewDelegate* m_delegate = nullptr;
     QPointer<HVXRulerView> m_rulerView;

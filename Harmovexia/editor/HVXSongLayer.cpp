@@ -18,6 +18,7 @@ void HVXSongLayer::setSong(std::shared_ptr<HVXDataSong> song) {
     if (this->song()) {
         for (const QString& keyPath : keyPaths) songWasUpdatedFor(keyPath);
     }
+    songWasReplaced();
     setNeedsDisplay();
 }
 

@@ -51,6 +51,8 @@ public:
 
 protected:
     virtual void songWasUpdatedFor(const QString& keyPath);
+    // After every real replacement of the song, also by none.
+    virtual void songWasReplaced() {}
 
 private:
     HVXTimeAxis timeAxis() const;

@@ -8,19 +8,13 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "HVXPixelAlignment.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "platform/foundation/Observe.h"
 
 namespace {
-
-// Rounds every edge to the nearest device pixel.
-QRectF alignedToPixels(const QRectF& rect, double scale) {
-    auto round = [scale](double value) { return std::round(value * scale) / scale; };
-    return QRectF(QPointF(round(rect.left()), round(rect.top())),
-                  QPointF(round(rect.right()), round(rect.bottom())));
-}
 
 bool isUsable(const QRectF& rect) {
     return std::isfinite(rect.x()) && std::isfinite(rect.width()) && rect.width() > 0.0 &&
@@ -68,7 +62,7 @@ void HVXSongSegmentsView::observeSegments() {
                     const Segment changed = weak.lock();
                     if (!changed || !segments().contains(changed)) return;
                     segmentValueForKeyPathWasUpdated(changed, keyPath);
-                    update();
+                    redrawForSegmentChange();
                 }));
         }
     }
@@ -151,7 +145,8 @@ void HVXSongSegmentsView::paintEvent(QPaintEvent* event) {
     }
     const double scale = devicePixelRatioF();
     for (const Segment& segment : segments()) {
-        const QRectF rect = alignedToPixels(rectForSegment(segment), scale);
+        const QRectF rect = HVXPixelAlignment::aligned(rectForSegment(segment), scale,
+                                                       HVXPixelAlignment::Edges::Nearest);
         if (!isUsable(rect) || !rect.intersects(dirty)) continue;
         drawBackgroundForSegment(painter, segment, rect);
         drawLabelForSegment(painter, segment);

@@ -94,6 +94,8 @@ protected:
     virtual void drawBackgroundForSegment(QPainter& painter, const Segment& segment,
                                           const QRectF& rect) const = 0;
     virtual void segmentValueForKeyPathWasUpdated(const Segment& segment, const QString& keyPath);
+    // After the hook above: the whole view repaints, unless a subclass asked for its own parts.
+    virtual void redrawForSegmentChange() { update(); }
     virtual double labelYOffset() const { return 2.0; }
     virtual QRectF rectForLabel(const QSizeF& textSize, const Segment& segment) const;
     QRectF rectForPopup(const QSizeF& textSize, const Segment& segment) const;

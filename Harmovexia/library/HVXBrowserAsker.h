@@ -1,9 +1,10 @@
 #pragma once
 /*
- * The browser's modal questions, answered by the window in the application and by tests.
- * Main thread only.
+ * The browser's modal questions, answered by the window in the application (HVXBrowserDialogs)
+ * and by tests. Main thread only.
  */
 #include <QString>
+#include <optional>
 
 class HVXBrowserAsker {
 public:
@@ -11,4 +12,14 @@ public:
     virtual void beep() = 0;
     // Runs the collection removal panel with the message; 1 removes, anything else keeps.
     virtual int runRemoveCollectionPanel(const QString& message) = 0;
+    // Runs the move-or-copy dialog; 0 moves, anything else copies.
+    virtual int runDragDialog() = 0;
+    // The alert before songs leave the library; true when "Remove" was chosen.
+    virtual bool confirmSongRemoval(const QString& message, const QString& informativeText) = 0;
+    // The add and rename sheet with its title and the name it starts with: the name as typed
+    // when confirmed, none when cancelled.
+    virtual std::optional<QString> runCollectionNameSheet(const QString& title,
+                                                          const QString& name) = 0;
+    // The folder chooser of the file export (it may create folders); empty when cancelled.
+    virtual QString chooseExportFolder() = 0;
 };

@@ -1,12 +1,21 @@
 #include "HVXCollectionsArrayController.h"
 
+#include <QMimeData>
+
+#include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXBrowserAsker.h"
+#include "Harmovexia/library/HVXBrowserPasteboard.h"
 #include "Harmovexia/library/HVXDatabaseController.h"
+#include "Harmovexia/shell/HVXAnalysisController.h"
+#include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
+#include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/HVXUserDefaults.h"
 #include "platform/managedobjects/HVXManagedObjectContext.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSmartCollection.h"
 #include "store/HVXDataSong.h"
+#include "store/HVXDatabase.h"
 
 namespace {
 
@@ -42,9 +51,11 @@ public:
 }  // namespace
 
 HVXCollectionsArrayController::HVXCollectionsArrayController(HVXBrowserAsker& asker,
+                                                             HVXUserDefaults& defaults,
                                                              QObject* parent)
     : HVXArrayController(parent),
       m_asker(asker),
+      m_defaults(defaults),
       m_improve(std::make_shared<HVXImproveTracksCollection>()),
       m_recents(std::make_shared<HVXDataRecentsCollection>()) {
     m_improve->setName(QStringLiteral("Improve Tracks"));
@@ -56,6 +67,18 @@ HVXCollectionsArrayController::HVXCollectionsArrayController(HVXBrowserAsker& as
     watchSongCount(m_recents);
     setKeyPathReader(&collectionValue);
     setSortDescriptors(HVXDatabaseController::collectionSortDescriptors());
+    HVXNotificationCenter& center = HVXNotificationCenter::defaultCenter();
+    m_observers.push_back(center.addObserver(
+        HVXDatabaseControllerDatabaseWasLoadedNotification, nullptr,
+        [this](const HVXNotification& note) {
+            if (auto* loader = qobject_cast<HVXDatabaseController*>(note.object())) {
+                setDatabase(loader->database());
+                databaseWasLoaded();
+            }
+        }));
+    m_observers.push_back(
+        center.addObserver(HVXAnalysisControllerDidAnalyzeFileNotification, nullptr,
+                           [this](const HVXNotification&) { fileWasAnalyzed(); }));
 }
 
 HVXCollectionsArrayController::~HVXCollectionsArrayController() {
@@ -73,6 +96,33 @@ void HVXCollectionsArrayController::watchSongCount(
                 m_songCounts.insert(item, count);
                 if (count != before && (count == 0 || before == 0)) rearrangeObjects();
             });
+}
+
+void HVXCollectionsArrayController::setDatabase(std::shared_ptr<HVXDatabase> database) {
+    m_database = std::move(database);
+}
+
+void HVXCollectionsArrayController::databaseWasLoaded() {
+    if (!m_database || !m_database->managedObjectContext()) {
+        HVXLog(QStringLiteral("%1 could not fetch collection controller content (%2)")
+                   .arg(QLatin1String(Q_FUNC_INFO), QStringLiteral("the store is not open")));
+        return;
+    }
+    QList<Object> collections;
+    for (const auto& collection : m_database->allCollections()) collections.append(collection);
+    setContent(collections);
+}
+
+HVXAnalysisController* HVXCollectionsArrayController::analysisController() const {
+    return m_analysisController;
+}
+
+void HVXCollectionsArrayController::setAnalysisController(HVXAnalysisController* controller) {
+    m_analysisController = controller;
+    if (!controller || m_analysisFolder) return;
+    auto folder = std::make_shared<HVXAnalysisFolder>();
+    folder->setAnalysisArrayController(controller);
+    setAnalysisFolder(folder);
 }
 
 HVXArrayController::Object HVXCollectionsArrayController::analysisFolder() const {
@@ -186,4 +236,121 @@ void HVXCollectionsArrayController::removeObjectsFromContent(const QList<Object>
         }
     }
     setContent(remaining);
+}
+
+HVXArrayController::Object HVXCollectionsArrayController::itemAt(int row) const {
+    return row >= 0 && row < arrangedObjects().size() ? arrangedObjects()[row] : nullptr;
+}
+
+bool HVXCollectionsArrayController::isUserCollectionAt(int row) const {
+    const auto collection = std::dynamic_pointer_cast<HVXDataSongCollection>(itemAt(row));
+    return collection && collection->isUserCollection();
+}
+
+int HVXCollectionsArrayController::firstUserCollectionRow() const {
+    for (int row = 0; row < arrangedObjects().size(); ++row)
+        if (isUserCollectionAt(row)) return row;
+    return 0;
+}
+
+QMimeData* HVXCollectionsArrayController::mimeDataForRows(const QList<int>& rows) const {
+    auto* data = new QMimeData;
+    QList<int> sorted = rows;
+    std::sort(sorted.begin(), sorted.end());
+    HVXWriteRowIndexes(*data, HVXCollectionDragType, sorted);
+    return data;
+}
+
+HVXDropValidation HVXCollectionsArrayController::validateDrop(const HVXCollectionDrop& drop) const {
+    const HVXDropValidation refused;
+    if (!drop.data) return refused;
+    switch (drop.source) {
+        case HVXCollectionDrop::Source::Sidebar: {
+            const QList<int> dragged = HVXRowIndexes(*drop.data, HVXCollectionDragType);
+            if (drop.operation == HVXDropOperation::On || dragged.isEmpty()) return refused;
+            const int target = std::max(drop.row, firstUserCollectionRow());
+            if (target == dragged.last() || target == dragged.last() + 1) return refused;
+            return {Qt::MoveAction, target, HVXDropOperation::Above};
+        }
+        case HVXCollectionDrop::Source::Outside:
+            if (!m_analysisController || !m_analysisController->canStartAnalysis() ||
+                drop.operation != HVXDropOperation::On || !isUserCollectionAt(drop.row) ||
+                !drop.data->hasUrls())
+                return refused;
+            return {Qt::CopyAction, drop.row, HVXDropOperation::On};
+        case HVXCollectionDrop::Source::Application: {
+            if (drop.operation != HVXDropOperation::On || selectionIndexes().contains(drop.row) ||
+                !isUserCollectionAt(drop.row) || !drop.data->hasFormat(HVXSongDragType))
+                return refused;
+            const bool copies = drop.altHeld || !isUserCollectionSelected();
+            return {copies ? Qt::CopyAction : Qt::MoveAction, drop.row, HVXDropOperation::On};
+        }
+    }
+    return refused;
+}
+
+bool HVXCollectionsArrayController::acceptDrop(const HVXCollectionDrop& drop) {
+    if (!drop.data) return true;
+    switch (drop.source) {
+        case HVXCollectionDrop::Source::Sidebar: {
+            const QList<int> dragged = HVXRowIndexes(*drop.data, HVXCollectionDragType);
+            if (!dragged.isEmpty())
+                reorder(dragged.last(), std::max(drop.row, firstUserCollectionRow()));
+            break;
+        }
+        case HVXCollectionDrop::Source::Outside:
+            addDroppedFiles(drop);
+            break;
+        case HVXCollectionDrop::Source::Application:
+            addDroppedSongs(drop);
+            break;
+    }
+    return true;
+}
+
+void HVXCollectionsArrayController::reorder(int dragged, int target) {
+    QList<Object> items = arrangedObjects();
+    if (dragged < 0 || dragged >= items.size()) return;
+    const bool wasSelected = selectionIndexes() == QList<int>{dragged};
+    const Object moved = items.takeAt(dragged);
+    const int position = std::clamp(dragged < target ? target - 1 : target, 0, int(items.size()));
+    items.insert(position, moved);
+    HVXUndoManager* undo = m_database ? m_database->undoManager() : nullptr;
+    if (undo) undo->beginUndoGrouping();
+    for (int index = 0; index < items.size(); ++index) {
+        if (auto collection = std::dynamic_pointer_cast<HVXDataSongCollection>(items[index]))
+            collection->setIndex(qint16(index));
+    }
+    if (undo) undo->endUndoGrouping();
+    rearrangeObjects();
+    if (wasSelected) setSelectedObjects({moved});
+}
+
+void HVXCollectionsArrayController::addDroppedFiles(const HVXCollectionDrop& drop) {
+    if (!m_analysisController) return;
+    m_analysisController->addFileURLs(
+        HVXLocalFileURLs(*drop.data),
+        std::dynamic_pointer_cast<HVXDataCollection>(itemAt(drop.row)));
+}
+
+bool HVXCollectionsArrayController::movesDroppedSongs(bool altHeld) {
+    if (altHeld || !isUserCollectionSelected()) return false;
+    if (m_defaults.boolForKey(HVXShowSongDragDialogKey)) return m_asker.runDragDialog() == 0;
+    return true;
+}
+
+void HVXCollectionsArrayController::addDroppedSongs(const HVXCollectionDrop& drop) {
+    const auto target = std::dynamic_pointer_cast<HVXDataCollection>(itemAt(drop.row));
+    if (!m_database || !target || !target->isUserCollection()) return;
+    // The songs the drag names, whatever happened to the song list's rows since it began.
+    const QList<std::shared_ptr<HVXDataSong>> songs =
+        m_database->dataSongsFromPasteboard(drop.data);
+    if (songs.isEmpty()) return;
+    const auto source = std::dynamic_pointer_cast<HVXDataSongCollection>(lastSelected());
+    if (movesDroppedSongs(drop.altHeld) && source) {
+        QList<std::shared_ptr<HVXDataSong>> remaining = source->songs();
+        for (const auto& song : songs) remaining.removeAll(song);
+        source->setSongs(remaining);
+    }
+    m_database->addSongs(songs, target);
 }

@@ -4,16 +4,53 @@
  * collections with the library first, and behind the library "Improve Tracks" then "Recently
  * Added", each only while it holds songs. It answers which kind of item is selected and guards
  * removal: the library and built-in items beep, an empty user collection goes unasked, one with
- * songs only when the removal panel answers 1. Main thread only.
+ * songs only when the removal panel answers 1. It fetches the store's collections when the store
+ * controller reports the store loaded.
+ *
+ * It is the sidebar's drag-and-drop data source: user collections are reordered (new "index"
+ * values in one undo group); audio files from outside go to the analysis queue for a user
+ * collection while analysis can start; songs dragged from the song list join a user collection,
+ * copied when Alt is held or they come from a list other than a user collection, else moved (or,
+ * with "show song drag dialog" on, as the dialog answers: 0 moves). The dropped songs are the
+ * ones the drag names by URI, never rows looked up again in a list that may have changed.
+ * Main thread only.
  */
 #include <QHash>
+#include <QPointer>
 #include <memory>
+#include <vector>
 
 #include "Harmovexia/shell/HVXAnalysisControllerInterfaces.h"
 #include "platform/arraycontroller/HVXArrayController.h"
+#include "platform/foundation/HVXNotificationCenter.h"
 
+class HVXAnalysisController;
 class HVXBrowserAsker;
 class HVXDataCollection;
+class HVXDatabase;
+class HVXUserDefaults;
+class QMimeData;
+
+// Where a drop lands: on the row, or in the gap above it.
+enum class HVXDropOperation { On = 0, Above = 1 };
+
+// A drag over the sidebar as its table reports it.
+struct HVXCollectionDrop {
+    // The sidebar itself, elsewhere in the application (the song list), or another program.
+    enum class Source { Sidebar, Application, Outside };
+    Source source = Source::Outside;
+    const QMimeData* data = nullptr;
+    int row = -1;
+    HVXDropOperation operation = HVXDropOperation::On;
+    bool altHeld = false;
+};
+
+// What validation accepts: the action (IgnoreAction refuses) and where the drop is drawn.
+struct HVXDropValidation {
+    Qt::DropAction action = Qt::IgnoreAction;
+    int row = -1;
+    HVXDropOperation operation = HVXDropOperation::On;
+};
 class HVXDataRecentsCollection;
 class HVXDataSmartCollection;
 
@@ -21,10 +58,22 @@ class HVXCollectionsArrayController : public HVXArrayController,
                                       public HVXAnalysisSidebarSelection {
     Q_OBJECT
 public:
-    explicit HVXCollectionsArrayController(HVXBrowserAsker& asker, QObject* parent = nullptr);
+    HVXCollectionsArrayController(HVXBrowserAsker& asker, HVXUserDefaults& defaults,
+                                  QObject* parent = nullptr);
     ~HVXCollectionsArrayController() override;
 
-    // The analysis-queue item, made by the view layer; shown first while included.
+    // The store whose collections are shown, its undo manager and its songs; set by the loaded
+    // notification or directly.
+    const std::shared_ptr<HVXDatabase>& database() const { return m_database; }
+    void setDatabase(std::shared_ptr<HVXDatabase> database);
+    // Fetches the store's collections as the content.
+    void databaseWasLoaded();
+    HVXAnalysisController* analysisController() const;
+    // The queue for drops of files; without an analysis-queue item yet, one following the
+    // queue's rows is made.
+    void setAnalysisController(HVXAnalysisController* controller);
+
+    // The analysis-queue item; shown first while included.
     Object analysisFolder() const;
     void setAnalysisFolder(Object item);
     bool includesAnalysisFolder() const { return m_includesAnalysisFolder; }
@@ -50,15 +99,32 @@ public:
     // Removes each object that may go, deleting stored ones from their store.
     void removeObjects(const QList<Object>& objects);
 
+    // Drag and drop. The drag of rows (user collections only, as the table allows).
+    QMimeData* mimeDataForRows(const QList<int>& rows) const;
+    HVXDropValidation validateDrop(const HVXCollectionDrop& drop) const;
+    // drop.row and drop.operation are those validation answered.
+    bool acceptDrop(const HVXCollectionDrop& drop);
+
 protected:
     QList<Object> arrangeObjects(const QList<Object>& objects) const override;
 
 private:
     Object lastSelected() const;
+    Object itemAt(int row) const;
+    int firstUserCollectionRow() const;
+    bool isUserCollectionAt(int row) const;
+    void reorder(int dragged, int target);
+    void addDroppedFiles(const HVXCollectionDrop& drop);
+    void addDroppedSongs(const HVXCollectionDrop& drop);
+    bool movesDroppedSongs(bool altHeld);
     void removeObjectsFromContent(const QList<Object>& objects);
     void watchSongCount(const std::shared_ptr<HVXDataSmartCollection>& collection);
 
     HVXBrowserAsker& m_asker;
+    HVXUserDefaults& m_defaults;
+    std::shared_ptr<HVXDatabase> m_database;
+    QPointer<HVXAnalysisController> m_analysisController;
+    std::vector<HVXNotificationObserver> m_observers;
     bool m_includesAnalysisFolder = true;
     Object m_analysisFolder;
     mutable std::shared_ptr<HVXDataCollection> m_libraryCollection;

@@ -2,11 +2,17 @@
 /*
  * What the browser's lists read of a row by key path: a song's stored attributes and display
  * values (displayedKey, isTooQuiet, isTooLoud), a queue row's properties, and for both the tag
- * snapshot's fields through "tagItem." (grouping, genre, album, year...). A song without its
- * snapshot yet reads nil there; the snapshot is asked for and arrives later. Main thread.
+ * snapshot's fields through "tagItem." (grouping, genre, album, year...).
+ *
+ * A song whose snapshot is not loaded yet reads nil there, and never waits for its file: the
+ * snapshot loads on the tag queue, and HVXSongRowTagsDidLoadNotification follows on the main
+ * thread, so that lists filtering by these fields re-arrange. Main thread.
  */
 #include <QObject>
 #include <QString>
 #include <QVariant>
+
+inline const QString HVXSongRowTagsDidLoadNotification =
+    QStringLiteral("HVXSongRowTagsDidLoadNotification");
 
 QVariant HVXSongRowValue(const QObject& row, const QString& keyPath);

@@ -1,14 +1,40 @@
 #include "HVXSongsArrayController.h"
 
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTimer>
+
+#include "Harmovexia/library/HVXAnalysisFolder.h"
+#include "Harmovexia/library/HVXBrowserAsker.h"
+#include "Harmovexia/library/HVXBrowserPasteboard.h"
+#include "Harmovexia/library/HVXBrowserPlayer.h"
+#include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXSongRowValues.h"
 #include "Harmovexia/library/HVXSongSearch.h"
+#include "Harmovexia/shell/HVXAnalysisController.h"
+#include "Harmovexia/shell/HVXAnalysisFile.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
 #include "platform/foundation/HVXUserDefaults.h"
+#include "store/HVXDataCollection.h"
+#include "store/HVXDataSmartCollection.h"
+#include "store/HVXDataSong.h"
+#include "store/HVXDatabase.h"
 
 namespace {
 
 const QString kKey = QStringLiteral("key");
 const QString kAscending = QStringLiteral("ascending");
+const int kTagsArrivedCoalescingMs = 150;
+// Files dropped on the list are queued once the drag has ended.
+const int kDropQueueingDelayMs = 100;
+
+QList<std::shared_ptr<HVXDataSong>> songsOf(const QList<HVXArrayController::Object>& objects) {
+    QList<std::shared_ptr<HVXDataSong>> songs;
+    for (const auto& object : objects)
+        if (auto song = HVXSongsArrayController::songOf(object)) songs.append(song);
+    return songs;
+}
 
 }  // namespace
 
@@ -18,7 +44,17 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
     setSortDescriptors(storedSortDescriptors());
     m_adjustTempoObservation = std::make_unique<Observe>(&defaults, HVXAdjustTempoKey,
                                                          [this](const QVariant&) { search(); });
+    // Snapshots arriving change what a search finds; a burst of them re-filters once.
+    m_tagsArrived.setSingleShot(true);
+    m_tagsArrived.setInterval(kTagsArrivedCoalescingMs);
+    connect(&m_tagsArrived, &QTimer::timeout, this, &HVXArrayController::rearrangeObjects);
+    m_observers.push_back(HVXNotificationCenter::defaultCenter().addObserver(
+        HVXSongRowTagsDidLoadNotification, nullptr, [this](const HVXNotification&) {
+            if (filterPredicate() && !m_tagsArrived.isActive()) m_tagsArrived.start();
+        }));
 }
+
+HVXSongsArrayController::~HVXSongsArrayController() = default;
 
 void HVXSongsArrayController::setSearchSources(KeysSource selectedKeys, TextSource searchText) {
     m_selectedKeys = std::move(selectedKeys);
@@ -51,4 +87,207 @@ void HVXSongsArrayController::sortAndStore(const QList<HVXSortDescriptor>& descr
     }
     m_defaults.setObject(HVXSongTableSortDescriptorsKey, stored);
     setSortDescriptors(descriptors);
+}
+
+std::shared_ptr<HVXDatabase> HVXSongsArrayController::store() const {
+    if (m_database || !m_collectionsController) return m_database;
+    return m_collectionsController->database();
+}
+
+std::shared_ptr<HVXDataSong> HVXSongsArrayController::songOf(const Object& object) {
+    if (auto song = std::dynamic_pointer_cast<HVXDataSong>(object)) return song;
+    if (auto row = std::dynamic_pointer_cast<HVXAnalysisFile>(object)) return row->song();
+    return nullptr;
+}
+
+HVXAnalysisController* HVXSongsArrayController::analysisController() const {
+    return m_analysisController;
+}
+
+HVXCollectionsArrayController* HVXSongsArrayController::collectionsArrayController() const {
+    return m_collectionsController;
+}
+
+void HVXSongsArrayController::setAnalysisController(HVXAnalysisController* controller) {
+    m_analysisController = controller;
+}
+
+void HVXSongsArrayController::setCollectionsArrayController(
+    HVXCollectionsArrayController* controller) {
+    if (m_collectionsController) m_collectionsController->disconnect(this);
+    m_collectionsController = controller;
+    if (controller) {
+        connect(controller, &HVXArrayController::selectionChanged, this,
+                &HVXSongsArrayController::showSelectedCollection);
+        connect(controller, &HVXArrayController::arrangedObjectsChanged, this,
+                &HVXSongsArrayController::showSelectedCollection);
+    }
+    showSelectedCollection();
+}
+
+void HVXSongsArrayController::showSelectedCollection() {
+    const QList<Object> selected =
+        m_collectionsController ? m_collectionsController->selectedObjects() : QList<Object>();
+    const Object item = selected.isEmpty() ? nullptr : selected.last();
+    if (item == m_shownCollection) return;
+    disconnect(m_shownConnection);
+    m_shownCollection = item;
+    if (auto* folder = dynamic_cast<HVXAnalysisFolder*>(item.get())) {
+        m_shownConnection = connect(folder, &HVXAnalysisFolder::rowsChanged, this,
+                                    &HVXSongsArrayController::scheduleReload);
+    } else if (auto* smart = dynamic_cast<HVXDataSmartCollection*>(item.get())) {
+        m_shownConnection = connect(smart, &HVXDataSmartCollection::songsChanged, this,
+                                    &HVXSongsArrayController::scheduleReload);
+    } else if (auto* stored = dynamic_cast<HVXManagedObject*>(item.get())) {
+        m_shownConnection =
+            connect(stored, &HVXManagedObject::valueChanged, this, [this](const QString& key) {
+                if (key == QLatin1String("songs")) scheduleReload();
+            });
+    }
+    reloadContent();
+    selectedCollectionChanged();
+}
+
+void HVXSongsArrayController::scheduleReload() {
+    if (std::exchange(m_reloadScheduled, true)) return;
+    QTimer::singleShot(0, this, [this] {
+        m_reloadScheduled = false;
+        reloadContent();
+    });
+}
+
+void HVXSongsArrayController::reloadContent() {
+    QList<Object> rows;
+    if (auto* folder = dynamic_cast<HVXAnalysisFolder*>(m_shownCollection.get())) {
+        for (const auto& row : folder->rows()) rows.append(row);
+    } else if (auto* collection = dynamic_cast<HVXDataSongCollection*>(m_shownCollection.get())) {
+        for (const auto& song : collection->songs()) rows.append(song);
+    }
+    setContent(rows);
+}
+
+void HVXSongsArrayController::remove() { removeObjects(selectedObjects()); }
+
+void HVXSongsArrayController::removeObjects(const QList<Object>& objects) {
+    if (m_collectionsController && (m_collectionsController->isLibrarySelected() ||
+                                    m_collectionsController->isSmartFolderSelected())) {
+        removeObjectsFromAllCollections(objects);
+        return;
+    }
+    if (m_analysisController && m_analysisController->isAnalyzing()) {
+        HVXAnalysisController::Rows rows;
+        for (const auto& queued : m_analysisController->files()) {
+            const bool named = std::any_of(objects.begin(), objects.end(), [&](const Object& o) {
+                return o == queued || (queued->song() && o == queued->song());
+            });
+            if (named) rows.append(queued);
+        }
+        m_analysisController->removeSongs(rows);
+    }
+    removeFromShownCollection(objects);
+}
+
+void HVXSongsArrayController::removeFromShownCollection(const QList<Object>& objects) {
+    if (objects.isEmpty()) return;
+    if (auto* folder = dynamic_cast<HVXAnalysisFolder*>(m_shownCollection.get())) {
+        HVXAnalysisRows rows = folder->rows();
+        rows.removeIf([&](const auto& row) { return objects.contains(row); });
+        folder->setRows(rows);
+    } else if (auto* collection = dynamic_cast<HVXDataSongCollection*>(m_shownCollection.get())) {
+        QList<std::shared_ptr<HVXDataSong>> songs = collection->songs();
+        for (const auto& song : songsOf(objects)) songs.removeAll(song);
+        collection->setSongs(songs);
+    }
+    reloadContent();
+}
+
+void HVXSongsArrayController::removeObjectsFromAllCollections(const QList<Object>& objects) {
+    if (objects.isEmpty()) return;
+    const bool one = objects.size() == 1;
+    const QString message = one ? tr("Remove selected song") : tr("Remove selected songs");
+    const QString informative =
+        one ? tr("You are about to permanently remove the selected song from your results "
+                 "database. You cannot undo this operation.")
+            : tr("You are about to permanently remove the selected songs from your results "
+                 "database. You cannot undo this operation.");
+    if (!m_asker || !m_asker->confirmSongRemoval(message, informative)) return;
+    const QList<std::shared_ptr<HVXDataSong>> songs = songsOf(objects);
+    if (m_player && m_player->isPlaying() && m_player->song() && songs.contains(m_player->song()))
+        m_player->togglePlayback();
+    if (m_collectionsController) {
+        if (auto folder = std::dynamic_pointer_cast<HVXAnalysisFolder>(
+                m_collectionsController->analysisFolder()))
+            folder->removeAnalyzedSongs(songs);
+    }
+    if (const std::shared_ptr<HVXDatabase> database = store())
+        database->removeSongs(songs, database->libraryCollection());
+    reloadContent();
+}
+
+QMimeData* HVXSongsArrayController::mimeDataForRows(const QList<int>& rows) const {
+    QList<int> sorted = rows;
+    std::sort(sorted.begin(), sorted.end());
+    QList<int> dragged;
+    QList<QUrl> files;
+    QList<std::shared_ptr<HVXDataSong>> songs;
+    for (const int row : sorted) {
+        if (row < 0 || row >= arrangedObjects().size()) continue;
+        const Object& object = arrangedObjects()[row];
+        const std::shared_ptr<HVXDataSong> song = songOf(object);
+        QUrl file = song ? song->fileURL() : QUrl();
+        if (file.isEmpty())
+            if (auto queued = std::dynamic_pointer_cast<HVXAnalysisFile>(object))
+                file = queued->fileURL();
+        if (file.toLocalFile().isEmpty() || !QFileInfo::exists(file.toLocalFile())) continue;
+        dragged.append(row);
+        files.append(file);
+        if (song) songs.append(song);
+    }
+    auto* data = new QMimeData;
+    data->setUrls(files);
+    HVXWriteRowIndexes(*data, HVXSongDragType, dragged);
+    HVXDatabase::writeDataSongsToPasteboard(songs, data);
+    return data;
+}
+
+Qt::DropAction HVXSongsArrayController::validateDrop(bool fromSongTable,
+                                                     const QMimeData& data) const {
+    if (fromSongTable || HVXLocalFileURLs(data).isEmpty()) return Qt::IgnoreAction;
+    return Qt::CopyAction;
+}
+
+bool HVXSongsArrayController::acceptDrop(const QMimeData& data) {
+    const QList<QUrl> files = HVXLocalFileURLs(data);
+    if (files.isEmpty() || !m_analysisController) return false;
+    if (!m_analysisController->canStartAnalysis()) {
+        if (m_asker) m_asker->beep();
+        return false;
+    }
+    std::shared_ptr<HVXDataCollection> collection;
+    if (m_collectionsController && m_collectionsController->isUserCollectionSelected())
+        collection = std::dynamic_pointer_cast<HVXDataCollection>(
+            m_collectionsController->selectedObjects().last());
+    QTimer::singleShot(kDropQueueingDelayMs, m_analysisController,
+                       [queue = m_analysisController, files, collection] {
+                           queue->addURLsToAnalyze(files, collection);
+                       });
+    return true;
+}
+
+QString HVXSongsArrayController::qualityToolTip(int row, bool rowSelected) const {
+    if (row < 0 || row >= arrangedObjects().size()) return {};
+    if (!m_defaults.boolForKey(HVXShowAudioQualityWarningsKey)) return {};
+    if (m_collectionsController && m_collectionsController->isImproveCollectionSelected())
+        return {};
+    const auto song = songOf(arrangedObjects()[row]);
+    if (!song || !HVXDataSongTags::shouldPostProcess(*song)) return {};
+    const QString tip = tr("The audio quality of this file can be improved.");
+    return rowSelected ? tip
+                       : QStringLiteral("%1\n%2").arg(tip, tr("Select the row to find out more."));
+}
+
+bool HVXSongsArrayController::shouldTypeSelect(const QString& text) {
+    if (text == QLatin1String(" ")) return false;
+    if (text.size() != 1) return true;
+    return !(text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('8'));
 }

@@ -7,15 +7,34 @@
  *
  * The sort order is kept in "song table sort descriptors 7.0" as a list of key and direction
  * pairs ({"key", "ascending"}); without one, the list is sorted by analysis date, oldest first.
- * Main thread only.
+ *
+ * Its content follows the collections controller's selection: the selected collection's songs,
+ * or the analysis queue's rows, reloaded when they change. Removal: from the library or a smart
+ * collection songs leave the store after the alert (a playing one is paused first); from a user
+ * collection or the queue they only leave that list (pending analyses of them are cancelled).
+ * A drag of rows carries, for the rows whose file exists, the files, the row numbers
+ * (HVXSongDragType) and the songs' URIs. Files dropped on the list go to the analysis queue,
+ * for the selected user collection. While a filter is set, tag snapshots that finish loading
+ * re-filter the list, once for a burst. Main thread only.
  */
+#include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/arraycontroller/HVXArrayController.h"
+#include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/Observe.h"
 
+class HVXAnalysisController;
+class HVXBrowserAsker;
+class HVXBrowserPlayer;
+class HVXCollectionsArrayController;
+class HVXDataSong;
+class HVXDatabase;
 class HVXUserDefaults;
+class QMimeData;
 
 class HVXSongsArrayController : public HVXArrayController {
     Q_OBJECT
@@ -24,6 +43,7 @@ public:
     using TextSource = std::function<QString()>;
 
     explicit HVXSongsArrayController(HVXUserDefaults& defaults, QObject* parent = nullptr);
+    ~HVXSongsArrayController() override;
 
     // The key wheel's selected keys and the search field's text.
     void setSearchSources(KeysSource selectedKeys, TextSource searchText);
@@ -34,11 +54,58 @@ public:
     // Sorts by the descriptors and stores them as the table's order.
     void sortAndStore(const QList<HVXSortDescriptor>& descriptors);
 
+    void setAsker(HVXBrowserAsker* asker) { m_asker = asker; }
+    void setPlayer(std::shared_ptr<HVXBrowserPlayer> player) { m_player = std::move(player); }
+    // The store songs leave; by default the collections controller's.
+    void setDatabase(std::shared_ptr<HVXDatabase> database) { m_database = std::move(database); }
+    HVXAnalysisController* analysisController() const;
+    void setAnalysisController(HVXAnalysisController* controller);
+    HVXCollectionsArrayController* collectionsArrayController() const;
+    // Shows the songs of its selected item from now on.
+    void setCollectionsArrayController(HVXCollectionsArrayController* controller);
+    // The sidebar item whose songs are shown; null for none.
+    const Object& shownCollection() const { return m_shownCollection; }
+
+    // The song a row shows: the song itself, or a queue row's song; null for anything else.
+    static std::shared_ptr<HVXDataSong> songOf(const Object& object);
+
+    // Removal (Delete in the table, the remove command).
+    void remove();
+    void removeObjects(const QList<Object>& objects);
+    void removeObjectsFromAllCollections(const QList<Object>& objects);
+
+    // Drags and drops of the table.
+    QMimeData* mimeDataForRows(const QList<int>& rows) const;
+    // Files from elsewhere are copied in; the table's own rows are refused.
+    Qt::DropAction validateDrop(bool fromSongTable, const QMimeData& data) const;
+    bool acceptDrop(const QMimeData& data);
+
+    // The quality tool tip of a row, worked out when asked.
+    QString qualityToolTip(int row, bool rowSelected) const;
+    // Whether a typed text selects by name: not the space key, not a single digit 0 to 8.
+    static bool shouldTypeSelect(const QString& text);
+
 private:
     QList<HVXSortDescriptor> storedSortDescriptors() const;
+    std::shared_ptr<HVXDatabase> store() const;
+    void showSelectedCollection();
+    void reloadContent();
+    void scheduleReload();
+    // Out of the shown list only (a user collection or the queue).
+    void removeFromShownCollection(const QList<Object>& objects);
 
     HVXUserDefaults& m_defaults;
     KeysSource m_selectedKeys;
     TextSource m_searchText;
     std::unique_ptr<Observe> m_adjustTempoObservation;
+    HVXBrowserAsker* m_asker = nullptr;
+    std::shared_ptr<HVXBrowserPlayer> m_player;
+    std::shared_ptr<HVXDatabase> m_database;
+    QPointer<HVXAnalysisController> m_analysisController;
+    QPointer<HVXCollectionsArrayController> m_collectionsController;
+    Object m_shownCollection;
+    QMetaObject::Connection m_shownConnection;
+    bool m_reloadScheduled = false;
+    QTimer m_tagsArrived;
+    std::vector<HVXNotificationObserver> m_observers;
 };

@@ -27,9 +27,11 @@
  */
 #include <QHash>
 #include <QList>
+#include <QMimeData>
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,12 +39,14 @@
 #include "HVXAnalysisControllerInterfaces.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/managedobjects/HVXManagedObjectID.h"
+#include "platform/musiclibrary/ITLibrary.h"
 
 class HVXAnalysisFile;
 class HVXAnalysisOperation;
 class HVXDataCollection;
 class HVXDataSong;
 class HVXDatabase;
+class HVXiTunesPlaylistWindowController;
 class HVXOperationQueue;
 class HVXSaveScheduler;
 class HVXSavedQueueState;
@@ -89,6 +93,27 @@ public:
     void addFilesToAnalyze(const QList<QUrl>& urls,
                            const std::shared_ptr<HVXDataCollection>& collection = {});
     void reanalyzeSongs(const Songs& songs);
+
+    // Drops, dragged rows and the add-files commands (HVXAnalysisControllerAdding.cpp). The
+    // window is the parent of the panels and dialogs they show.
+    enum class DragOperation { None, Copy };
+    static constexpr std::chrono::milliseconds kDropQueueingDelay{100};
+    // The answer for a drag over the song table (the table's drop highlight follows it through
+    // tableHoverChanged); a drag from that table itself is refused.
+    DragOperation validateDrop(const QMimeData& data, bool fromSameTable);
+    // Takes the drag's file URLs, else its file names, else its music-library tracks, and queues
+    // them kDropQueueingDelay later. NO when it holds none of these, or (with a beep) when
+    // analysis cannot start.
+    bool handleDrop(const QMimeData& data,
+                    const std::shared_ptr<HVXDataCollection>& collection = {});
+    // The drag data of the rows at indexes whose file exists (null without indexes).
+    std::unique_ptr<QMimeData> writeRows(const QList<int>& indexes) const;
+    void addFiles(QWidget* window);
+    void importFromiTunes(QWidget* window);
+    void showAddFilesDialog(QWidget* window);
+    // Queues the playable local song files of the playlists, each once, under the name of the
+    // last playlist that holds it.
+    void addiTunesPlaylistsToAnalyze(const QList<ITLibPlaylistPtr>& playlists);
     // Cancels and removes the given rows whose operation is still in the queue.
     void removeSongs(const Rows& rows);
 
@@ -137,11 +162,17 @@ signals:
     void rowNeedsDisplay(qsizetype index);
     // The song table and the sidebar need redrawing.
     void needsDisplay();
+    // The song table's drop highlight.
+    void tableHoverChanged(bool hovered);
 
 private:
     using PathMap = QHash<QString, HVXManagedObjectID>;
 
-    // Queueing (HVXAnalysisControllerQueueing.cpp).
+    // Queueing (HVXAnalysisControllerQueueing.cpp). Rows are made in slices of at most
+    // kRowMakingSliceMs on the main thread, the first at once, so small drops finish in the call.
+    static constexpr qint64 kRowMakingSliceMs = 6;
+    struct RowMaking;
+    void makeRows(const std::shared_ptr<RowMaking>& making);
     bool reanalysisShortcut(const QUrl& url, const std::shared_ptr<HVXDataCollection>& collection);
     void queueAnalysisOperationsForFiles(const Rows& rows);
     void startQueueing(Rows rows);
@@ -176,6 +207,10 @@ private:
     std::shared_ptr<HVXAnalysisSidebarSelection> m_sidebar;
     std::shared_ptr<HVXMissingFilesWindow> m_missingFilesWindow;
     std::shared_ptr<HVXAnalysisPlayer> m_audioPlayer;
+    // Made on the first import (shared: their classes stay out of this header).
+    class PlaylistDelegate;
+    std::shared_ptr<PlaylistDelegate> m_playlistDelegate;
+    std::shared_ptr<HVXiTunesPlaylistWindowController> m_playlistWindow;
     Rows m_files;
     QHash<QUrl, QString> m_playlistNamesBySongURL;
     // Songs the reanalysis shortcut inserted and that have not been analysed yet.

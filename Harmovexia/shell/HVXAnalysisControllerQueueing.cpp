@@ -1,5 +1,7 @@
 // Adding files, matching them against the store and making their operations.
+#include <QElapsedTimer>
 #include <QSet>
+#include <QTimer>
 #include <algorithm>
 
 #include "HVXAnalysisController.h"
@@ -112,18 +114,39 @@ bool HVXAnalysisController::reanalysisShortcut(
     return true;
 }
 
+// The rows of one addFilesToAnalyze call, made a slice at a time.
+struct HVXAnalysisController::RowMaking {
+    QList<QUrl> urls;
+    std::shared_ptr<HVXDataCollection> collection;
+    QSet<QByteArray> known;
+    qsizetype next = 0;
+    Rows added;
+};
+
 void HVXAnalysisController::addFilesToAnalyze(
     const QList<QUrl>& urls, const std::shared_ptr<HVXDataCollection>& collection) {
     setQueueingFiles(true);
-    QList<QUrl> sorted = QSet<QUrl>(urls.begin(), urls.end()).values();
-    std::sort(sorted.begin(), sorted.end(),
-              [](const QUrl& a, const QUrl& b) { return a.toString() < b.toString(); });
+    auto making = std::make_shared<RowMaking>();
+    // Each URL once, in the order of their texts (each text made once).
+    QHash<QString, QUrl> byText;
+    byText.reserve(urls.size());
+    for (const QUrl& url : urls) byText.insert(url.toString(), url);
+    QStringList texts = byText.keys();
+    texts.sort();
+    making->urls.reserve(texts.size());
+    for (const QString& text : texts) making->urls.append(byText.value(text));
+    making->collection = collection;
+    making->known.reserve(m_files.size() + making->urls.size());
+    for (const Row& row : m_files) making->known.insert(row->bookmarkData());
+    makeRows(making);
+}
 
-    QSet<QByteArray> known;
-    known.reserve(m_files.size() + sorted.size());
-    for (const Row& row : m_files) known.insert(row->bookmarkData());
+void HVXAnalysisController::makeRows(const std::shared_ptr<RowMaking>& making) {
+    QElapsedTimer slice;
+    slice.start();
     Rows added;
-    for (const QUrl& url : sorted) {
+    while (making->next < making->urls.size() && slice.elapsed() < kRowMakingSliceMs) {
+        const QUrl& url = making->urls[making->next++];
         const HVXFileRefusal refusal = url.isLocalFile() ? HVXFileRefusalForPath(url.toLocalFile())
                                                          : HVXFileRefusal::Unreadable;
         // Folders hold other files besides songs: those are passed over without a word.
@@ -133,19 +156,25 @@ void HVXAnalysisController::addFilesToAnalyze(
             continue;
         }
         Row row = HVXAnalysisFile::fileWithFileURL(url);
-        if (!row || known.contains(row->bookmarkData())) continue;
-        known.insert(row->bookmarkData());
-        row->setTargetCollection(collection);
+        if (!row || making->known.contains(row->bookmarkData())) continue;
+        making->known.insert(row->bookmarkData());
+        row->setTargetCollection(making->collection);
         row->setPlaylistName(m_playlistNamesBySongURL.value(url));
         added.append(row);
     }
-    setFiles(m_files + added);
+    if (!added.isEmpty()) setFiles(m_files + added);
+    making->added += added;
+    if (making->next < making->urls.size()) {
+        // The rest after the events that waited.
+        QTimer::singleShot(0, this, [this, making] { makeRows(making); });
+        return;
+    }
 
-    if (!canStartAnalysis() || added.isEmpty()) {
+    if (!canStartAnalysis() || making->added.isEmpty()) {
         setQueueingFiles(false);
         return;
     }
-    queueAnalysisOperationsForFiles(added);
+    queueAnalysisOperationsForFiles(making->added);
     if (!m_sidebar->isLibrarySelected() && !m_sidebar->isUserCollectionSelected()) {
         m_sidebar->selectAnalysisFolder();
     }

@@ -18,6 +18,7 @@
 #include "analysis/HVXKeyTable.h"
 #include "analysis/HVXNewKeyAnalyzer.h"
 #include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/HVXJSONWriter.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/HVXValueAccessors.h"
 #include "platform/toolkit/HVXServiceKeys.h"
@@ -36,26 +37,6 @@ constexpr qsizetype kMaxLogNameLength = 120;
 constexpr qint64 kJSONReadCorruptError = 3840;
 
 QString methodName() { return QString::fromLatin1(kMethod); }
-
-// Whether every number inside is finite, as a JSON writer requires.
-bool isValidJSONValue(const QVariant& value) {
-    switch (value.typeId()) {
-        case QMetaType::Double:
-            return std::isfinite(value.toDouble());
-        case QMetaType::Float:
-            return std::isfinite(value.toFloat());
-        case QMetaType::QVariantMap: {
-            const QVariantMap map = value.toMap();
-            return std::all_of(map.cbegin(), map.cend(), isValidJSONValue);
-        }
-        case QMetaType::QVariantList: {
-            const QVariantList list = value.toList();
-            return std::all_of(list.cbegin(), list.cend(), isValidJSONValue);
-        }
-        default:
-            return true;
-    }
-}
 
 QString jsonText(const QJsonValue& value) {
     if (value.isObject()) return QString::fromUtf8(QJsonDocument(value.toObject()).toJson());
@@ -148,11 +129,12 @@ QByteArray HVXAnalysisServiceClient::requestData(
     }
     if (eliteInfo) request.insert(QStringLiteral("EliteData"), *eliteInfo);
 
-    if (!isValidJSONValue(request)) {
+    std::optional<QByteArray> json = HVXJSONWriter::indentedData(request);
+    if (!json) {
         HVXError::set(error, HVXAnalysisDomain, HVXAnalysisInvalidRequestError);
         return {};
     }
-    return QJsonDocument(QJsonObject::fromVariantMap(request)).toJson(QJsonDocument::Indented);
+    return *std::move(json);
 }
 
 void HVXAnalysisServiceClient::setTimeoutInterval(double seconds) {

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "Harmovexia/theme/HVXYUp.h"
+
 namespace {
 
 constexpr double kStripWidth = 130.0;
@@ -16,11 +18,10 @@ QImage HVXArtworkStripImage(const QImage& artwork) {
     if (artwork.isNull()) return strip;
     const double width = artwork.width();
     const double height = artwork.height();
-    const double bandHeight = width * kStripHeight / kStripWidth;
-    // The band's bottom edge lies 15 points below the middle counted from the bottom; images
-    // count rows from the top.
-    const double bottomUp = height / 2.0 - kBandOffsetBelowMiddle;
-    const QRectF source(0.0, height - bottomUp - bandHeight, width, bandHeight);
+    // The band is placed in the artwork's unflipped (y-up) coordinates.
+    const QRectF bandUp(0.0, height / 2.0 - kBandOffsetBelowMiddle, width,
+                        width * kStripHeight / kStripWidth);
+    const QRectF source = HVXYUp::rect(QRectF(0.0, 0.0, width, height), bandUp);
     QPainter painter(&strip);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -15,10 +15,24 @@
 #include "HVXAnalysisFile.h"
 #include "HVXAnalysisServiceTransport.h"
 #include "HVXAnalyticsClient.h"
+#include "HVXAudioMessageView.h"
 #include "HVXFileRefusal.h"
 #include "HVXSettings.h"
 #include "HVXSettingsKeys.h"
+#include "Harmovexia/editor/HVXAudioPlayer.h"
+// The editor controller's header reads its scroll view's type without including it.
+#include "Harmovexia/editor/HVXDataSongEditorScrollView.h"
+#include "Harmovexia/editor/HVXDataSongEditorViewController.h"
 #include "Harmovexia/editor/HVXWaveformAnalyzerWaveform.h"
+#include "Harmovexia/editor/piano/HVXPianoKeyboardWindowController.h"
+#include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/library/HVXSongsTableViewCommands.h"
+#include "Harmovexia/shell/info/BetaFeedbackViewController.h"
+#include "Harmovexia/shell/info/HVXInformationPanels.h"
+#include "Harmovexia/shell/info/TutorialViewController.h"
+#include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
+#include "Harmovexia/tageditor/screen/TagCleanupViewController.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
 #include "Harmovexia/theme/HVXMainContentView.h"
@@ -107,6 +121,26 @@ SheetTexts defaultTexts(HVXController::QuitSheet kind) {
     return {};
 }
 
+// The piano keyboard window, made on first use.
+class PianoWindow : public HVXHookPianoWindow {
+public:
+    explicit PianoWindow(HVXAppMIDIController& midi) : m_midi(midi) {}
+    void setHost(HVXPianoKeyboardHost* host) override { window().setHost(host); }
+    bool isVisible() const override { return m_window && m_window->isVisible(); }
+    void showWindow() override { window().showWindow(); }
+    void close() override {
+        if (m_window) m_window->close();
+    }
+
+private:
+    HVXPianoKeyboardWindowController& window() {
+        if (!m_window) m_window = std::make_unique<HVXPianoKeyboardWindowController>(m_midi);
+        return *m_window;
+    }
+    HVXAppMIDIController& m_midi;
+    std::unique_ptr<HVXPianoKeyboardWindowController> m_window;
+};
+
 }  // namespace
 
 void HVXController::initialize() {
@@ -148,7 +182,16 @@ HVXController::HVXController(HVXControllerHooks hooks, QObject* parent)
     buildWindow();
     m_databaseController = std::make_unique<HVXDatabaseController>();
     m_databaseController->setWindow(m_window.get());
+    if (m_browsePane) {
+        m_browsePane->setDatabaseController(m_databaseController.get());
+        setCollectionsController(&m_browsePane->collectionsController());
+        setSongsController(&m_browsePane->songsController(), &m_browsePane->counters());
+    }
+    m_audioPlayer = std::make_shared<HVXAudioPlayer>();
+    installSongEditor();
     m_midiController = &HVXAppMIDIController::sharedController();
+    m_pianoWindow = std::make_unique<PianoWindow>(*m_midiController);
+    m_playerHooks->setPianoWindow(m_pianoWindow.get());
     HVXNotificationCenter& center = HVXNotificationCenter::defaultCenter();
     m_observers.push_back(center.addObserver(
         VQReachabilityChanged, nullptr,
@@ -165,6 +208,13 @@ HVXController::HVXController(HVXControllerHooks hooks, QObject* parent)
 
 HVXController::~HVXController() {
     if (HVXApplicationDelegate::current() == this) HVXApplicationDelegate::setCurrent(nullptr);
+    // The hooks point at the editor and its adapters: they go first, the editor before them.
+    m_playerHooks->setSongEditor(nullptr);
+    m_playerHooks->setPlayer(nullptr);
+    m_playerHooks->setSongTable(nullptr);
+    m_songEditor->setDelegate(nullptr);
+    disconnect(m_songEditor.get(), nullptr, this, nullptr);
+    m_songEditor.reset();
 }
 
 bool HVXController::isApplicationUpdateRequired() const {
@@ -175,30 +225,6 @@ void HVXController::createFiles() {
     HVXError error;
     if (HVXApplicationSupport::createFolder(&error).isEmpty())
         HVXLog(QStringLiteral("-[HVXController createFiles] %1").arg(error.localizedDescription()));
-}
-
-void HVXController::buildWindow() {
-    m_window = std::make_unique<HVXMainWindow>();
-    m_window->setWindowTitle(QStringLiteral("Harmovexia"));
-    m_window->resize(1100, 700);
-    m_window->closeRequested = [this] { requestQuit(); };
-    auto* contents = new HVXMainContentView;
-    auto* layout = new QVBoxLayout(contents);
-    auto* bar = new QHBoxLayout;
-    m_analyzeButton = new QPushButton(tr("Analyze"));
-    m_analyzeButton->setObjectName(QStringLiteral("analyzeButton"));
-    connect(m_analyzeButton, &QPushButton::clicked, this, [this] {
-        if (m_analysis) m_analysis->toggleAnalysis();
-    });
-    bar->addWidget(m_analyzeButton);
-    m_statusLine = new QLabel;
-    m_statusLine->setObjectName(QStringLiteral("statusLine"));
-    bar->addWidget(m_statusLine, 1);
-    layout->addLayout(bar);
-    m_songList = new QListWidget;
-    m_songList->setObjectName(QStringLiteral("songList"));
-    layout->addWidget(m_songList, 1);
-    m_window->setCentralWidget(contents);
 }
 
 bool HVXController::applicationDidFinishLaunching() {
@@ -255,24 +281,54 @@ bool HVXController::applicationDidFinishLaunching() {
 
 namespace {
 
-// The analysis queue asks the application whether a required update blocks analysis.
+// The analysis queue asks the application whether a required update blocks analysis, and has
+// it show the queue.
 class ControllerAnalysisDelegate : public HVXAnalysisApplicationDelegate {
 public:
-    explicit ControllerAnalysisDelegate(const HVXController& controller)
-        : m_controller(&controller) {}
+    explicit ControllerAnalysisDelegate(HVXController& controller) : m_controller(&controller) {}
     bool analysisIsDisabled() const override {
         return m_controller && m_controller->analysisIsDisabled();
     }
+    void goToAnalysisQueue() override {
+        if (m_controller) m_controller->goToAnalysisQueue();
+    }
+    bool alertUserOfFailureDueToExternalAppRunningDuringCuePointsExport(
+        const HVXError& error) override {
+        return m_controller &&
+               m_controller->alertUserOfFailureDueToExternalAppRunningDuringCuePointsExport(error);
+    }
 
 private:
-    QPointer<const HVXController> m_controller;
+    QPointer<HVXController> m_controller;
+};
+
+// The sidebar's selection as the collections controller has it, while it lives.
+class CollectionsSidebarSelection : public HVXAnalysisSidebarSelection {
+public:
+    explicit CollectionsSidebarSelection(HVXCollectionsArrayController& collections)
+        : m_collections(&collections) {}
+    bool isLibrarySelected() const override {
+        return m_collections && m_collections->isLibrarySelected();
+    }
+    bool isUserCollectionSelected() const override {
+        return m_collections && m_collections->isUserCollectionSelected();
+    }
+    void selectAnalysisFolder() override {
+        if (m_collections) m_collections->selectAnalysisFolder();
+    }
+
+private:
+    QPointer<HVXCollectionsArrayController> m_collections;
 };
 
 }  // namespace
 
 void HVXController::setAnalysisController(HVXAnalysisController* analysis) {
     m_analysis = analysis;
-    analysis->setApplicationDelegate(std::make_shared<ControllerAnalysisDelegate>(*this));
+    const auto delegate = std::make_shared<ControllerAnalysisDelegate>(*this);
+    analysis->setApplicationDelegate(delegate);
+    if (m_browsePane) m_browsePane->songCommands().commands().setApplicationDelegate(delegate);
+    analysis->setAudioPlayer(m_audioPlayer);
     QPointer<HVXAnalysisController> queue = analysis;
     auto orDefault = [](auto& hook, auto fallback) {
         if (!hook) hook = std::move(fallback);
@@ -301,6 +357,23 @@ void HVXController::setAnalysisController(HVXAnalysisController* analysis) {
     connect(analysis, &HVXAnalysisController::statusTextChanged, this,
             &HVXController::updateStatusLine);
     showTitle();
+    m_audioMessageView->setAnalysisController(analysis);
+    if (m_browsePane) m_browsePane->setAnalysisController(analysis);
+    if (m_collections) setCollectionsController(m_collections);
+}
+
+void HVXController::setCollectionsController(HVXCollectionsArrayController* collections) {
+    m_collections = collections;
+    m_audioMessageView->setCollectionsController(collections);
+    if (m_analysis && collections)
+        m_analysis->setSidebarSelection(
+            std::make_shared<CollectionsSidebarSelection>(*collections));
+}
+
+void HVXController::setSongsController(HVXArrayController* songs,
+                                       HVXBrowsePaneBindingsHelper* counters) {
+    m_audioMessageView->setItemController(songs);
+    m_audioMessageView->setBindingsHelper(counters);
 }
 
 void HVXController::offerReanalysisIfNeeded() {
@@ -337,7 +410,7 @@ bool HVXController::openFiles(const QStringList& paths) {
         }
         urls.append(QUrl::fromLocalFile(path));
     }
-    if (urls.isEmpty() || m_analysisIsDisabled) {
+    if (urls.isEmpty() || analysisIsDisabled()) {
         HVXBeep();
         return false;
     }
@@ -542,21 +615,20 @@ void HVXController::updateAppearance(bool dark) {
 
 HVXThemeManager& HVXController::themeManager() { return HVXThemeManager::sharedManager(); }
 
-void HVXController::checkForUpdates() {
+void HVXController::checkForUpdates(bool requestedByUser) {
     HVXUpdateManager& manager = HVXUpdateManager::sharedManager();
     manager.setProductNumber(kUpdateProductNumber);
     manager.setChannelKeys(updateChannelKeys());
-    manager.checkForUpdatesInBackgroundIfNeeded();
+    if (requestedByUser)
+        manager.checkForUpdatesInBackground();
+    else
+        manager.checkForUpdatesInBackgroundIfNeeded();
 }
 
 void HVXController::reloadSongList() {
     const std::shared_ptr<HVXDatabase>& database = m_databaseController->database();
-    if (!database || !m_songList) return;
-    m_songList->clear();
-    const auto songs = database->allSongs();
-    for (const auto& song : songs)
-        m_songList->addItem(HVXFilePath::displayText(HVXFilePath::fileName(song->path())));
-    m_librarySongCount = qsizetype(songs.size());
+    if (!database) return;
+    m_librarySongCount = qsizetype(database->allSongs().size());
     updateStatusLine();
 }
 

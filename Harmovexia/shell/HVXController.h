@@ -7,29 +7,58 @@
  * changes (algorithm versions, queued feedback, analytics and crash report, update check).
  * Main thread.
  *
- * Subsystems not built into the shell yet are reached through HVXControllerHooks; an absent hook
- * answers "nothing running" and does nothing.
+ * The main window (HVXControllerWindow.cpp) holds the start page, the menus and the panels
+ * "browse", "tagedit" and "preferences" in a stacked widget; the browse panel holds the song
+ * editor's area, the browse pane and the audio-quality panel. Its actions (panels, links, drops,
+ * look, editor height, capture, undo) are in HVXControllerActions.cpp; the player, editor and
+ * piano hooks are HVXPlayerHooks'.
+ *
+ * The information panels along the window's bottom, the feedback form, the tutorial popover and
+ * the preferences page are made in HVXControllerInformation.cpp.
+ *
+ * Subsystems are reached through HVXControllerHooks where tests replace them; an absent hook
+ * answers "nothing running" and does nothing, and an absent panel maker makes the real panel.
  */
+#include <QAction>
 #include <QDialog>
+#include <QHash>
 #include <QLabel>
-#include <QListWidget>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <memory>
 
+#include "HVXAudioMessageView.h"
+#include "HVXPlayerHooks.h"
 #include "Harmovexia/editor/piano/HVXAppMIDIController.h"
+#include "Harmovexia/library/HVXBrowsePaneView.h"
+#include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXDatabaseController.h"
 #include "Harmovexia/theme/HVXApplicationDelegate.h"
+#include "Harmovexia/theme/HVXThemeWebView.h"
 #include "Harmovexia/theme/HVXThemeWindow.h"
 #include "platform/foundation/HVXNotificationCenter.h"
+#include "platform/foundation/HVXUndoManager.h"
 
+class BetaFeedbackViewController;
 class HVXAnalysisController;
+class HVXInformationPanels;
+class HVXPreferencesViewController;
+class QBoxLayout;
+class TutorialViewController;
+class HVXAudioPlayer;
 class HVXApplicationPalette;
+class HVXArrayController;
+class HVXBrowsePaneBindingsHelper;
+class HVXDataSongEditorViewController;
+class TagCleanupViewController;
+class HVXMainContentView;
 class HVXThemeManager;
 class Observe;
 class HVXDataSong;
@@ -58,7 +87,17 @@ struct HVXControllerHooks {
     // The licence agreement; absent: the toolkit's.
     std::function<bool()> showEULA;
     std::function<bool()> shouldShowEULA;
+    // The panels' contents, each made once: a stand-in for the browse pane (HVXBrowsePaneView by
+    // default) when the window is built, the tag editor and the preferences on first use.
+    std::function<QWidget*()> makeBrowsePane;
+    std::function<QWidget*()> makeTagCleanupView;
+    std::function<QWidget*()> makePreferencesView;
 };
+
+// The panels of the main window.
+inline const QString HVXBrowsePanel = QStringLiteral("browse");
+inline const QString HVXTagEditPanel = QStringLiteral("tagedit");
+inline const QString HVXPreferencesPanel = QStringLiteral("preferences");
 
 class HVXController : public QObject, public HVXApplicationDelegate {
     Q_OBJECT
@@ -117,12 +156,86 @@ public:
     // {"darkModeEnabled": dark}); the window's own images follow with the main window actions.
     void updateAppearance(bool dark);
     HVXThemeManager& themeManager();
-    // The background update check of the network monitor (no sender).
-    void checkForUpdates();
+    // The update check: a background one when due (the network monitor), or at once when the
+    // user asked for it.
+    void checkForUpdates(bool requestedByUser = false);
+
+    // Information panels, feedback and preferences (HVXControllerInformation.cpp).
+    HVXInformationPanels& informationPanels() { return *m_informationPanels; }
+    void composeFeedback();
+    QDialog* feedbackForm() const { return m_feedbackForm; }
+    HVXPreferencesViewController& preferences();
+    // The alert about a DJ program holding its collection; YES to try again.
+    bool alertUserOfFailureDueToExternalAppRunningDuringCuePointsExport(const HVXError& error);
+
+    // The browse pane's controllers, given by whoever makes the pane; each may be null.
+    void setCollectionsController(HVXCollectionsArrayController* collections);
+    void setSongsController(HVXArrayController* songs, HVXBrowsePaneBindingsHelper* counters);
+    HVXCollectionsArrayController* collectionsController() const { return m_collections; }
+    HVXPlayerHooks& playerHooks() { return *m_playerHooks; }
+    // The browse pane, unless a stand-in was made in its place.
+    HVXBrowsePaneView* browsePane() const { return m_browsePane; }
+
+    // Song editor heights: without and with the key lane; the energy lane adds its own.
+    static constexpr double kSongEditorHeight = 186.0;
+    static constexpr double kSongEditorHeightWithKeyLane = 208.0;
+    static constexpr double kEnergyLaneHeight = 22.0;
+
+    // Main window actions (HVXControllerActions.cpp).
+    void validateMenuItem(QAction& item);
+    void setViewOption(int tag);
+    void setTempoPrecision(int tag);
+    void showCollectionsPanel();
+    void showTagCleanupPanel();
+    void showPreferencesPanel();
+    void updateThemeTabSelection();
+    QString selectedPanel() const;
+    bool browsePanelIsVisible() const { return selectedPanel() == HVXBrowsePanel; }
+    bool tagPanelIsVisible() const { return selectedPanel() == HVXTagEditPanel; }
+    void goToAnalysisQueue();
+    void goToLibrary();
+    void focusSearchField();
+    void toggleAnalysis();
+    void addFiles();
+    void showAddFilesDialog();
+    void importFromiTunes();
+    void showTutorialPanel();
+    void showTutorialPage(int topic);
+    void showSoftwareTitles();
+    void visitWebsite();
+    void visitCommunityWebsite();
+    void visitDownloadWebsite();
+    void startPageLoaded();
+    // A link clicked on the start page: "hvx:" links run their panel action; a file inside the
+    // theme folder loads in place, any other file is refused; other URLs open in the browser.
+    void startPageLinkClicked(const QUrl& url);
+    // Drags over the main window; the answers are drop actions (Qt::IgnoreAction refuses).
+    Qt::DropAction draggingEntered(const QMimeData& data);
+    bool performDragOperation(const QMimeData& data);
+    void draggingExited();
+    void updateSongEditorHeight();
+    int songEditorHeight() const;
+    QString toggleFullScreenMenuTitle() const;
+    void toggleFullScreen();
+    // Writes the window's content as a PDF, atomically, to "hvx-capture.pdf" on the desktop;
+    // the file's path, or empty (logged) when it could not be written.
+    QString captureScreen();
+    // The song editor's undo manager in the browse panel, else an empty one.
+    HVXUndoManager& windowWillReturnUndoManager();
+    static QString appName();
+    static QString appVersion();
+    QString importMenuItemTitle() const;
+    QAction* action(const QString& name) const { return m_actions.value(name); }
+    HVXThemeWebView* topWebView() const { return m_topWebView; }
+    QStackedWidget* tabView() const { return m_tabView; }
+    HVXAudioMessageView* audioMessageView() const { return m_audioMessageView; }
+    QWidget* tutorialPopover() const { return m_tutorialPopover; }
 
     HVXMainWindow* window() { return m_window.get(); }
     // The store's keeper, made with the controller: it opens, autosaves and backs up the store.
     HVXDatabaseController& databaseController() { return *m_databaseController; }
+    // The one song player, made with the controller; the analysis queue and the editor share it.
+    const std::shared_ptr<HVXAudioPlayer>& audioPlayer() const { return m_audioPlayer; }
     // The MIDI keyboards' connections, made with the controller.
     HVXAppMIDIController& midiController() { return *m_midiController; }
     QDialog* quitSheet() const { return m_sheet; }
@@ -134,7 +247,8 @@ public:
     bool isNetworkAvailable() const override { return m_networkAvailable; }
     // The update manager's answer: new files wait for an update.
     bool isApplicationUpdateRequired() const override;
-    bool analysisIsDisabled() const { return m_analysisIsDisabled; }
+    // While the update manager requires an update, no file is queued.
+    bool analysisIsDisabled() const { return isApplicationUpdateRequired(); }
     void reloadSongList();
     // The status line alone, without re-reading the library.
     void updateStatusLine();
@@ -143,7 +257,25 @@ public:
     void setTerminator(std::function<void()> terminator) { m_terminator = std::move(terminator); }
 
 private:
+    // The window (HVXControllerWindow.cpp).
     void buildWindow();
+    void buildMenus();
+    QWidget* buildBrowsePanel();
+    void buildInformationPanels(QBoxLayout& layout);
+    QWidget* buildTutorialPopover();
+    QWidget* makePreferencesView();
+    void preferencesWillShow();
+    QAction* addAction(QMenu& menu, const QString& name, const QString& title,
+                       std::function<void()> run, const QKeySequence& shortcut = {});
+    void selectPanel(const QString& identifier);
+    QWidget* panel(const QString& identifier) const;
+    void selectStartPageTab(const QString& identifier);
+    // The song editor in its container, with the player and the song list (HVXControllerEditor).
+    void installSongEditor();
+    // The tag editor screen's view (or the maker's stand-in), made once.
+    QWidget* makeTagCleanupView();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     void showQuitSheet(QuitSheet kind, const QString& title, const QString& message);
     void endSheet();
     void terminate();
@@ -156,17 +288,40 @@ private:
     std::unique_ptr<HVXMainWindow> m_window;
     QPointer<QLabel> m_statusLine;
     qsizetype m_librarySongCount = 0;
-    QPointer<QListWidget> m_songList;
+    QPointer<HVXBrowsePaneView> m_browsePane;
+    HVXMainContentView* m_contents = nullptr;
+    QPointer<HVXThemeWebView> m_topWebView;
+    QPointer<QStackedWidget> m_tabView;
+    QPointer<QWidget> m_songEditorContainer;
+    QPointer<HVXAudioMessageView> m_audioMessageView;
+    QPointer<QWidget> m_tutorialPopover;
+    std::unique_ptr<TutorialViewController> m_tutorialLinks;
+    std::unique_ptr<HVXInformationPanels> m_informationPanels;
+    std::unique_ptr<HVXPreferencesViewController> m_preferences;
+    std::unique_ptr<BetaFeedbackViewController> m_betaFeedback;
+    QPointer<QDialog> m_feedbackForm;
+    HVXNotificationObserver m_feedbackSentObserver;
+    QHash<QString, QAction*> m_actions;
+    QPointer<HVXCollectionsArrayController> m_collections;
+    std::unique_ptr<HVXPlayerHooks> m_playerHooks;
+    std::unique_ptr<HVXHookPianoWindow> m_pianoWindow;
+    std::unique_ptr<HVXDataSongEditorViewController> m_songEditor;
+    std::unique_ptr<HVXHookSongEditor> m_editorHook;
+    std::shared_ptr<HVXHookPlayer> m_playerHook;
+    std::unique_ptr<HVXHookSongTable> m_songTableHook;
+    std::unique_ptr<TagCleanupViewController> m_tagCleanupViewController;
+    std::unique_ptr<HVXUndoManager> m_emptyUndoManager;
+    bool m_undoManagerRecursionFlag = false;
     QPointer<QPushButton> m_analyzeButton;
     QPointer<HVXAnalysisController> m_analysis;
     QPointer<QDialog> m_sheet;
     QuitSheet m_sheetKind = QuitSheet::None;
     std::unique_ptr<QDialog> m_progressWindow;
     std::unique_ptr<HVXDatabaseController> m_databaseController;
+    std::shared_ptr<HVXAudioPlayer> m_audioPlayer;
     HVXAppMIDIController* m_midiController = nullptr;
     QList<QUrl> m_openedFiles;
     bool m_appLaunched = false;
-    bool m_analysisIsDisabled = false;
     bool m_networkAvailable = false;
     bool m_terminating = false;
     std::function<void()> m_terminator;

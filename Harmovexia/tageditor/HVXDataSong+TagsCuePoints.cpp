@@ -80,6 +80,11 @@ bool saveTargets(const HVXDataSong& song, HVXTag& tag, const Targets& written,
 }  // namespace
 
 bool exportCuePointsWithError(HVXDataSong& song, HVXError* error) {
+    return exportCuePointsWithOptions(song, {}, error);
+}
+
+bool exportCuePointsWithOptions(HVXDataSong& song, const CuePointExportOptions& options,
+                                HVXError* error) {
     constexpr const char* kOperation = "exportCuePointsWithError";
     TagFileAccess::FileLock lock(TagFileAccess::songPath(song));
     const std::shared_ptr<HVXTag> tag = openCuePointTag(song, kOperation, error);
@@ -90,7 +95,8 @@ bool exportCuePointsWithError(HVXDataSong& song, HVXError* error) {
     const HVXTagCuePointList cuePoints = HVXMakeCuePointList(tagCuePoints(song));
     tag->setHvxCuePoints(HVXTagCuePoints::cuePointsWithCuePointArray(
         *cuePoints, HVXTagCuePoints::algorithmVersion()));
-    const Targets enabled = Targets::enabled();
+    Targets enabled = Targets::enabled();
+    if (options.leavesOutRekordbox) enabled.rekordbox = false;
     Targets written;
     written.serato = enabled.serato && (overwrite || isEmpty(tag->seratoCuePoints()));
     written.traktor = enabled.traktor && (overwrite || isEmpty(tag->traktorCuePoints()));

@@ -21,17 +21,6 @@
 namespace HVXDataSongTags {
 namespace {
 
-// Why a new file name cannot be used in the file's own folder; empty when it can.
-QString invalidNameReason(const QString& name) {
-    if (name == QLatin1String(".") || name == QLatin1String(".."))
-        return QStringLiteral("it is a dot name");
-    if (name.contains(QLatin1Char('/'))) return QStringLiteral("it holds \"/\"");
-    if (name.contains(QChar(0))) return QStringLiteral("it holds NUL");
-    if (QFile::encodeName(name).size() > NAME_MAX)
-        return QStringLiteral("it is longer than NAME_MAX bytes");
-    return {};
-}
-
 QString withSuffix(const QString& name, const QString& suffix) {
     return name + QLatin1Char('.') + suffix;
 }
@@ -51,6 +40,32 @@ void moveSidecars(const QString& oldPath, const QString& newPath) {
     }
 }
 
+// Cleans a text field that the tag has; answers the cleaned text, or nothing for no field.
+std::optional<QString> cleanTextField(const QString& value, bool trimmingIfShort,
+                                      const std::function<void(const QString&)>& setter,
+                                      bool& changed) {
+    if (value.isNull()) return std::nullopt;
+    const QString cleaned = HVXStringByRemovingTagFieldEnergy(
+        HVXStringByRemovingID3FieldKeyTempo(value, trimmingIfShort), trimmingIfShort);
+    if (cleaned != value) {
+        setter(cleaned);
+        changed = true;
+    }
+    return cleaned;
+}
+
+}  // namespace
+
+QString invalidFileNameReason(const QString& name) {
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("it is a dot name");
+    if (name.contains(QLatin1Char('/'))) return QStringLiteral("it holds \"/\"");
+    if (name.contains(QChar(0))) return QStringLiteral("it holds NUL");
+    if (QFile::encodeName(name).size() > NAME_MAX)
+        return QStringLiteral("it is longer than NAME_MAX bytes");
+    return {};
+}
+
 QString renamedBaseName(quint32 option, const QString& name, const QString& key,
                         const QString& tempo) {
     switch (option) {
@@ -68,22 +83,6 @@ QString renamedBaseName(quint32 option, const QString& name, const QString& key,
             return name;
     }
 }
-
-// Cleans a text field that the tag has; answers the cleaned text, or nothing for no field.
-std::optional<QString> cleanTextField(const QString& value, bool trimmingIfShort,
-                                      const std::function<void(const QString&)>& setter,
-                                      bool& changed) {
-    if (value.isNull()) return std::nullopt;
-    const QString cleaned = HVXStringByRemovingTagFieldEnergy(
-        HVXStringByRemovingID3FieldKeyTempo(value, trimmingIfShort), trimmingIfShort);
-    if (cleaned != value) {
-        setter(cleaned);
-        changed = true;
-    }
-    return cleaned;
-}
-
-}  // namespace
 
 void updateFileIfNeeded(HVXDataSong& song) {
     writeTagIfNeeded(song);
@@ -135,8 +134,8 @@ bool renameFileTo(HVXDataSong& song, const QString& newName) {
     const QFileInfo oldFile(oldPath);
     QString name = newName;
     if (QFileInfo(name).suffix() != oldFile.suffix()) name = withSuffix(name, oldFile.suffix());
-    QString reason = invalidNameReason(newName);
-    if (reason.isEmpty()) reason = invalidNameReason(name);
+    QString reason = invalidFileNameReason(newName);
+    if (reason.isEmpty()) reason = invalidFileNameReason(name);
     if (!reason.isEmpty()) {
         HVXLog(QStringLiteral("Could not rename file: '%1' to: '%2' (%3)")
                    .arg(oldFile.fileName(),

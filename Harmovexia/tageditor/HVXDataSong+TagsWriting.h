@@ -48,9 +48,23 @@ void renameFileIfNeeded(HVXDataSong& song);
 // The naming format for a key row (HVXNotFound: no key) and a tempo text.
 quint32 renamingOptionForKey(qint64 keyIndex, const QString& tempo);
 bool renameFileTo(HVXDataSong& song, const QString& newName);
+// Why a new file name cannot be used in the file's own folder; empty when it can.
+QString invalidFileNameReason(const QString& name);
+// The base name of renaming option 0 to 5 for a stripped name, a key text and a tempo text; the
+// bare name for other options.
+QString renamedBaseName(quint32 option, const QString& name, const QString& key,
+                        const QString& tempo);
 void cleanFileTagIfNeeded(HVXDataSong& song);
 
+// What an export leaves out of the switched-on targets.
+struct CuePointExportOptions {
+    // No Rekordbox export, whatever "export cue points to Rekordbox" says.
+    bool leavesOutRekordbox = false;
+};
+
 bool exportCuePointsWithError(HVXDataSong& song, HVXError* error);
+bool exportCuePointsWithOptions(HVXDataSong& song, const CuePointExportOptions& options,
+                                HVXError* error);
 bool removeCuePointsWithError(HVXDataSong& song, HVXError* error);
 
 // The text of "id3 tag value" for a key text K, a tempo text T, an energy and a tempo.

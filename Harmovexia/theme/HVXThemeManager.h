@@ -3,10 +3,10 @@
  * HVXThemeManager: the process-wide list of themes and the current theme.
  *
  * Themes are the "*.hvxtheme" directories directly inside the application's resources folder
- * (HVXResources::path()); none ships with the program. They are read in name order (the directory
- * listing's own order is arbitrary on Linux) and the last one becomes current. A resources folder
- * that is missing, unreadable or a file gives no themes and one log line. A theme the user opens
- * becomes current without joining themes().
+ * (HVXResources::path()); the program ships "Harmovexia.hvxtheme". They are read in name order
+ * (the directory listing's own order is arbitrary on Linux) and the last one becomes current. A
+ * resources folder that is missing, unreadable or a file gives no themes and one log line. A theme
+ * the user opens becomes current without joining themes().
  *
  * HVXThemeChangedNotification, on the default notification centre, tells every themed view to
  * redraw: setCurrentTheme() posts it (object: the manager, no user info) when the theme object

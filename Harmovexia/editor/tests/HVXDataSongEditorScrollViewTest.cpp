@@ -9,6 +9,7 @@
 
 #include "Harmovexia/editor/HVXDataSongEditorScrollView.h"
 #include "Harmovexia/editor/HVXDataSongEditorView.h"
+#include "Harmovexia/editor/HVXDataSongKeySegmentsView.h"
 #include "Harmovexia/editor/HVXRulerView.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"

@@ -100,9 +100,11 @@ TEST_F(HVXDataSongEditorViewTest, SongDurationAndScaleReachEveryLane) {
     const auto song = database->newSong();
     view.setSong(song);
     view.setSongDuration(240.0);
+    view.resize(960, view.height());  // the lanes fit the song into their width
+    view.show();
     view.setPointsPerSecond(4.0);
-    for (HVXSongView* lane :
-         {&view.keySegmentsView(), &view.segmentsEditorView(), &view.energySegmentsView()}) {
+    for (HVXSongView* lane : std::initializer_list<HVXSongView*>{
+             &view.keySegmentsView(), &view.segmentsEditorView(), &view.energySegmentsView()}) {
         EXPECT_EQ(lane->song(), song);
         EXPECT_DOUBLE_EQ(lane->songDuration(), 240.0);
         EXPECT_DOUBLE_EQ(lane->pointsPerSecond(), 4.0);

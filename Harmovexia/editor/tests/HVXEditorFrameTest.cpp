@@ -32,28 +32,6 @@ void switchLook(bool dark) {
     HVXNotificationCenter::defaultCenter().post(HVXThemeChangedNotification);
 }
 
-// Stands in for the lanes still to come: paints each lane as a strip of one colour.
-class LaneStrip : public QObject {
-public:
-    LaneStrip(HVXSongView& lane, QColor color) : m_color(std::move(color)) {
-        lane.installEventFilter(this);
-        lane.update();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            auto* lane = static_cast<QWidget*>(watched);
-            QPainter(lane).fillRect(lane->rect(), m_color);
-            return true;
-        }
-        return false;
-    }
-
-private:
-    QColor m_color;
-};
-
 class HVXEditorFrameTest : public testing::Test {
 protected:
     HVXEditorFrameTest() {
@@ -114,10 +92,6 @@ protected:
         scrollView->rulerView()->setBackgroundColor(dark ? HVXColors::dark1Color()
                                                          : HVXColors::gray0());
         scrollView->rulerView()->setLabelColor(dark ? QColor(Qt::white) : QColor(Qt::black));
-        keyLane = std::make_unique<LaneStrip>(editor->keySegmentsView(),
-                                              HVXColors::keyColor(QStringLiteral("8A")));
-        energyLane =
-            std::make_unique<LaneStrip>(editor->energySegmentsView(), HVXColors::lightBlueColor());
     }
 
     HVXApplicationPalette applicationPalette;
@@ -127,8 +101,6 @@ protected:
     HVXDataSongEditorContainerView* container = new HVXDataSongEditorContainerView;
     HVXDataSongEditorScrollView* scrollView = new HVXDataSongEditorScrollView;
     HVXDataSongEditorView* editor = new HVXDataSongEditorView;
-    std::unique_ptr<LaneStrip> keyLane;
-    std::unique_ptr<LaneStrip> energyLane;
 };
 
 }  // namespace

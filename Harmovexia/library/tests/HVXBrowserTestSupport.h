@@ -1,11 +1,48 @@
 #pragma once
-// A fresh store in the test's own folder, for the browser models' tests.
+// A fresh store and settings in the test's own folder, and a scripted asker, for the browser
+// models' and views' tests.
+#include <QStringList>
 #include <QUrl>
 #include <memory>
 
+#include "Harmovexia/library/HVXBrowserAsker.h"
+#include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
 #include "tests/support/HVXTestSupport.h"
+
+// Answers each question as set and records what it was asked.
+class HVXScriptedAsker : public HVXBrowserAsker {
+public:
+    void beep() override { ++beeps; }
+    int runRemoveCollectionPanel(const QString& message) override {
+        messages << message;
+        return removeAnswer;
+    }
+    int runDragDialog() override {
+        ++dragDialogs;
+        return dragDialogAnswer;
+    }
+    bool confirmSongRemoval(const QString& message, const QString& informativeText) override {
+        messages << message + '|' + informativeText;
+        return confirmsRemoval;
+    }
+    std::optional<QString> runCollectionNameSheet(const QString& title,
+                                                  const QString& name) override {
+        messages << title + '|' + name;
+        return sheetAnswer;
+    }
+    QString chooseExportFolder() override { return exportFolder; }
+
+    int beeps = 0;
+    int removeAnswer = 0;
+    int dragDialogs = 0;
+    int dragDialogAnswer = 0;
+    bool confirmsRemoval = false;
+    std::optional<QString> sheetAnswer;
+    QString exportFolder;
+    QStringList messages;
+};
 
 class HVXBrowserStoreTest : public HVXTemporaryFolderTest {
 protected:
@@ -15,4 +52,6 @@ protected:
     }
 
     std::shared_ptr<HVXDatabase> m_database;
+    HVXUserDefaults m_defaults{path(QStringLiteral("defaults.ini"))};
+    HVXScriptedAsker m_asker;
 };

@@ -1,24 +1,19 @@
 #include <gtest/gtest.h>
 
-#include "Harmovexia/library/HVXBrowserAsker.h"
+#include <QFile>
+#include <QMimeData>
+
+#include "Harmovexia/library/HVXAnalysisFolder.h"
+#include "Harmovexia/library/HVXBrowserPasteboard.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/tests/HVXBrowserTestSupport.h"
+#include "Harmovexia/shell/HVXAnalysisController.h"
+#include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSmartCollection.h"
 
 namespace {
-
-class HVXScriptedAsker : public HVXBrowserAsker {
-public:
-    void beep() override { ++beeps; }
-    int runRemoveCollectionPanel(const QString& message) override {
-        messages << message;
-        return answer;
-    }
-    int beeps = 0;
-    int answer = 0;
-    QStringList messages;
-};
 
 class HVXCollectionsArrayControllerTest : public HVXBrowserStoreTest {
 protected:
@@ -53,10 +48,18 @@ protected:
         return song;
     }
 
+    std::shared_ptr<HVXDataSong> songWithFile(const QString& name) {
+        QFile file(path(name));
+        file.open(QIODevice::WriteOnly);
+        auto song = m_database->newLibrarySong();
+        song->setFileURL(QUrl::fromLocalFile(file.fileName()));
+        song->setVolume(-12.0f);  // not too loud: no "Improve Tracks"
+        return song;
+    }
+
     std::shared_ptr<HVXDataCollection> m_library;
     std::shared_ptr<HVXDataCollection> m_user;
     std::shared_ptr<QObject> m_queue = std::make_shared<QObject>();
-    HVXScriptedAsker m_asker;
 };
 
 }  // namespace
@@ -76,7 +79,7 @@ TEST_F(HVXCollectionsArrayControllerTest, BuiltInItemsShowBehindTheLibraryOnlyWh
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.expected.join(' ').toStdString());
-        HVXCollectionsArrayController controller(m_asker);
+        HVXCollectionsArrayController controller(m_asker, m_defaults);
         controller.setAnalysisFolder(m_queue);
         controller.setIncludesAnalysisFolder(row.queueShown);
         load(controller);
@@ -90,7 +93,7 @@ TEST_F(HVXCollectionsArrayControllerTest, BuiltInItemsShowBehindTheLibraryOnlyWh
 }
 
 TEST_F(HVXCollectionsArrayControllerTest, AnswersWhichKindOfItemIsSelected) {
-    HVXCollectionsArrayController controller(m_asker);
+    HVXCollectionsArrayController controller(m_asker, m_defaults);
     controller.setAnalysisFolder(m_queue);
     load(controller);
     controller.selectAnalysisFolder();
@@ -104,19 +107,19 @@ TEST_F(HVXCollectionsArrayControllerTest, AnswersWhichKindOfItemIsSelected) {
 }
 
 TEST_F(HVXCollectionsArrayControllerTest, RemovalAsksOnlyForUserCollectionsWithSongs) {
-    HVXCollectionsArrayController controller(m_asker);
+    HVXCollectionsArrayController controller(m_asker, m_defaults);
     load(controller);
     controller.removeObjects({m_library});
     EXPECT_EQ(m_asker.beeps, 1);
 
     m_database->addSongs({analysedSong(-12.0f)}, m_user);
-    m_asker.answer = 0;
+    m_asker.removeAnswer = 0;
     controller.removeObjects({m_user});
     ASSERT_EQ(m_asker.messages.size(), 1);
     EXPECT_TRUE(m_asker.messages[0].contains("'Warm-up'"));
     EXPECT_TRUE(controller.content().contains(m_user));
 
-    m_asker.answer = 1;
+    m_asker.removeAnswer = 1;
     controller.setSelectedObjects({m_user});
     controller.removeSelection();
     EXPECT_FALSE(controller.content().contains(m_user));
@@ -126,4 +129,179 @@ TEST_F(HVXCollectionsArrayControllerTest, RemovalAsksOnlyForUserCollectionsWithS
     controller.removeObjects({empty});
     EXPECT_EQ(m_asker.messages.size(), 2);  // the empty one went unasked
     EXPECT_EQ(controller.content().size(), 1);
+}
+
+namespace {
+
+using Source = HVXCollectionDrop::Source;
+using Op = HVXDropOperation;
+
+class BlockedAnalysis : public HVXAnalysisApplicationDelegate {
+public:
+    bool analysisIsDisabled() const override { return true; }
+};
+
+// queue, Library, A, B, C with C selected; songs s0..s2 in A.
+class HVXCollectionDropTest : public HVXCollectionsArrayControllerTest {
+protected:
+    void SetUp() override {
+        HVXCollectionsArrayControllerTest::SetUp();
+        m_user->setName("A");
+        for (const char* name : {"B", "C"}) {
+            auto collection = m_database->newCollection();
+            collection->setName(name);
+            collection->setIndex(qint16(m_others.size() + 2));
+            m_others.append(collection);
+        }
+        for (int i = 0; i < 3; ++i) m_songs.append(songWithFile(QString("s%1.mp3").arg(i)));
+        m_database->addSongs(m_songs, m_user);
+        m_controller.setDatabase(m_database);
+        m_controller.setAnalysisFolder(m_queue);
+        EXPECT_EQ(m_controller.analysisFolder(), m_queue);
+        m_controller.setContent({m_library, m_user, m_others[0], m_others[1]});
+        m_controller.setAnalysisController(&m_analysis);
+    }
+
+    HVXDropValidation validate(Source source, const QMimeData& data, int row, Op op,
+                               bool alt = false) {
+        return m_controller.validateDrop({source, &data, row, op, alt});
+    }
+
+    // The songs as the song list drags them.
+    std::unique_ptr<QMimeData> songDrag(const QList<std::shared_ptr<HVXDataSong>>& songs) {
+        auto data = std::make_unique<QMimeData>();
+        HVXWriteRowIndexes(*data, HVXSongDragType, {0});
+        HVXDatabase::writeDataSongsToPasteboard(songs, data.get());
+        return data;
+    }
+
+    QList<std::shared_ptr<HVXDataCollection>> m_others;
+    QList<std::shared_ptr<HVXDataSong>> m_songs;
+    HVXAnalysisController m_analysis{m_database};
+    HVXCollectionsArrayController m_controller{m_asker, m_defaults};
+};
+
+}  // namespace
+
+TEST_F(HVXCollectionDropTest, ReorderWritesIndexesInOneUndoGroupAndTheSelectionFollows) {
+    std::unique_ptr<QMimeData> drag(m_controller.mimeDataForRows({4}));
+    const struct {
+        int row;
+        Op op;
+        Qt::DropAction action;
+        int target;
+    } cases[] = {
+        {2, Op::On, Qt::IgnoreAction, -1},     // on a row
+        {4, Op::Above, Qt::IgnoreAction, -1},  // just above itself
+        {5, Op::Above, Qt::IgnoreAction, -1},  // just below itself
+        {0, Op::Above, Qt::MoveAction, 2},     // above the library: the first user collection
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.row);
+        const HVXDropValidation answer = validate(Source::Sidebar, *drag, row.row, row.op);
+        EXPECT_EQ(answer.action, row.action);
+        EXPECT_EQ(answer.row, row.target);
+    }
+    m_controller.setSelectionIndexes({4});
+    m_controller.acceptDrop({Source::Sidebar, drag.get(), 0, Op::Above});
+    EXPECT_EQ(names(m_controller), (QStringList{"queue", "Library", "C", "A", "B"}));
+    EXPECT_EQ(m_controller.selectedObjects(), QList<HVXArrayController::Object>{m_others[1]});
+    m_database->undoManager()->undo();
+    m_controller.rearrangeObjects();
+    EXPECT_EQ(names(m_controller), (QStringList{"queue", "Library", "A", "B", "C"}));
+}
+
+TEST_F(HVXCollectionDropTest, SongDropsGoOnlyOnOtherUserCollections) {
+    const auto drag = songDrag(m_songs);
+    m_controller.setSelectionIndexes({2});  // A
+    const struct {
+        int row;
+        Op op;
+        bool alt;
+        Qt::DropAction action;
+    } cases[] = {
+        {3, Op::Above, false, Qt::IgnoreAction},  // between rows
+        {2, Op::On, false, Qt::IgnoreAction},     // onto the source
+        {1, Op::On, false, Qt::IgnoreAction},     // onto the library
+        {0, Op::On, false, Qt::IgnoreAction},     // onto the queue
+        {3, Op::On, false, Qt::MoveAction},      {3, Op::On, true, Qt::CopyAction},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.row);
+        EXPECT_EQ(validate(Source::Application, *drag, row.row, row.op, row.alt).action,
+                  row.action);
+    }
+    m_controller.setSelectionIndexes({1});  // from the library: a copy
+    EXPECT_EQ(validate(Source::Application, *drag, 3, Op::On).action, Qt::CopyAction);
+}
+
+TEST_F(HVXCollectionDropTest, FilesFromOutsideOnlyOnUserCollectionsWhileAnalysisCanStart) {
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(path("missing.mp3"))});
+    EXPECT_EQ(validate(Source::Outside, files, 2, Op::On).action, Qt::CopyAction);
+    EXPECT_EQ(validate(Source::Outside, files, 1, Op::On).action, Qt::IgnoreAction);
+    EXPECT_EQ(validate(Source::Outside, files, 2, Op::Above).action, Qt::IgnoreAction);
+    QMimeData text;
+    text.setText("hello");
+    EXPECT_EQ(validate(Source::Outside, text, 2, Op::On).action, Qt::IgnoreAction);
+    m_analysis.setApplicationDelegate(std::make_shared<BlockedAnalysis>());
+    EXPECT_EQ(validate(Source::Outside, files, 2, Op::On).action, Qt::IgnoreAction);
+}
+
+TEST_F(HVXCollectionDropTest, MovesCopiesAndTheDialogDecide) {
+    const struct {
+        const char* name;
+        bool alt;
+        bool dialog;
+        int dialogAnswer;
+        bool moved;
+    } cases[] = {
+        {"plain drop moves", false, false, 0, true},
+        {"Alt copies", true, false, 0, false},
+        {"dialog 0 moves", false, true, 0, true},
+        {"dialog 1 copies", false, true, 1, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        m_user->setSongs(m_songs);
+        m_others[0]->setSongs({});
+        m_defaults.setBool(HVXShowSongDragDialogKey, row.dialog);
+        m_asker.dragDialogAnswer = row.dialogAnswer;
+        m_controller.setSelectionIndexes({2});
+        const auto drag = songDrag(m_songs);
+        m_controller.acceptDrop({Source::Application, drag.get(), 3, Op::On, row.alt});
+        EXPECT_EQ(m_others[0]->songs().size(), 3);
+        EXPECT_EQ(m_user->songs().size(), row.moved ? 0 : 3);
+    }
+}
+
+TEST_F(HVXCollectionDropTest, DroppedSongsAreTheDraggedOnesEvenAfterTheListChanged) {
+    HVXSongsArrayController songs(m_defaults);
+    songs.setCollectionsArrayController(&m_controller);
+    m_controller.setSelectionIndexes({2});
+    ASSERT_EQ(songs.arrangedObjects().size(), 3);
+    const std::unique_ptr<QMimeData> drag(songs.mimeDataForRows({0, 1}));
+    const QList<std::shared_ptr<HVXDataSong>> dragged =
+        m_database->dataSongsFromPasteboard(drag.get());
+    // A song arrives at row 0 mid-drag.
+    auto arrived = songWithFile("arrived.mp3");
+    m_database->addSongs({arrived}, m_user);
+    songs.setContent(QList<HVXArrayController::Object>{arrived} + songs.content());
+    const int rowOfB = int(m_controller.arrangedObjects().indexOf(m_others[0]));
+    m_controller.acceptDrop({Source::Application, drag.get(), rowOfB, Op::On});
+    EXPECT_EQ(dragged.size(), 2);
+    EXPECT_EQ(m_others[0]->songs(), dragged);
+    EXPECT_TRUE(m_user->songs().contains(arrived));
+}
+
+TEST_F(HVXCollectionsArrayControllerTest, TheQueueItemFollowsTheAnalysisQueueAndStoreLoads) {
+    HVXAnalysisController analysis(m_database);
+    HVXCollectionsArrayController controller(m_asker, m_defaults);
+    controller.setAnalysisController(&analysis);
+    auto* folder = dynamic_cast<HVXAnalysisFolder*>(controller.analysisFolder().get());
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->analysisArrayController(), &analysis);
+    controller.setDatabase(m_database);
+    controller.databaseWasLoaded();
+    EXPECT_EQ(names(controller).mid(1), (QStringList{"Library", "Warm-up"}));
 }

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QFile>
+#include <QMimeData>
+#include <QTest>
 
+#include "Harmovexia/library/HVXBrowserPasteboard.h"
+#include "Harmovexia/library/HVXBrowserPlayer.h"
+#include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXSongRowValues.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/tests/HVXBrowserTestSupport.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "platform/foundation/HVXUserDefaults.h"
+#include "store/HVXDataCollection.h"
 
 namespace {
 
@@ -44,8 +52,6 @@ protected:
         }
         return listed;
     }
-
-    HVXUserDefaults m_defaults{path(QStringLiteral("defaults.ini"))};
 };
 
 }  // namespace
@@ -81,4 +87,142 @@ TEST_F(HVXSongsArrayControllerTest, SearchFollowsTheInputsAndTheTempoSetting) {
     text.clear();
     controller.selectedCollectionChanged();
     EXPECT_EQ(names(controller).size(), 4);
+}
+
+namespace {
+
+class FakePlayer : public HVXBrowserPlayer {
+public:
+    std::shared_ptr<HVXDataSong> song() const override { return playing; }
+    bool isPlaying() const override { return bool(playing); }
+    void togglePlayback() override { ++toggles; }
+    std::shared_ptr<HVXDataSong> playing;
+    int toggles = 0;
+};
+
+// The library and the collection "Set" holding three songs with files, in a sidebar.
+class HVXSongListTest : public HVXSongsArrayControllerTest {
+protected:
+    void SetUp() override {
+        HVXSongsArrayControllerTest::SetUp();
+        m_set = m_database->newCollection();
+        m_set->setName("Set");
+        for (const auto& object : songs({{"a", 120, 3}, {"b", 120, 2}, {"c", 120, 1}})) {
+            auto song = std::static_pointer_cast<HVXDataSong>(object);
+            QFile file(path(song->name() + ".mp3"));
+            file.open(QIODevice::WriteOnly);
+            song->setFileURL(QUrl::fromLocalFile(file.fileName()));
+            song->setVolume(-12.0f);
+            m_songs.append(song);
+        }
+        m_database->addSongs(m_songs, m_set);
+        m_collections.setContent({m_database->libraryCollection(), m_set});
+        m_list.setAsker(&m_asker);
+        m_list.setPlayer(m_player);
+        m_list.setDatabase(m_database);
+        m_list.setCollectionsArrayController(&m_collections);
+    }
+
+    void select(const std::shared_ptr<QObject>& item) { m_collections.setSelectedObjects({item}); }
+
+    std::shared_ptr<HVXDataCollection> m_set;
+    QList<std::shared_ptr<HVXDataSong>> m_songs;
+    std::shared_ptr<FakePlayer> m_player = std::make_shared<FakePlayer>();
+    HVXCollectionsArrayController m_collections{m_asker, m_defaults};
+    HVXSongsArrayController m_list{m_defaults};
+};
+
+}  // namespace
+
+TEST_F(HVXSongListTest, RemovingFromTheLibraryAsksAndPausesTheSongPlaying) {
+    select(m_database->libraryCollection());
+    ASSERT_EQ(m_list.arrangedObjects().size(), 3);
+    m_list.setSelectionIndexes({0});
+    m_list.remove();  // cancelled
+    m_list.removeObjects({m_songs[0], m_songs[1]});
+    ASSERT_EQ(m_asker.messages.size(), 2);
+    EXPECT_TRUE(m_asker.messages[0].startsWith("Remove selected song|"));
+    EXPECT_TRUE(m_asker.messages[0].contains("the selected song from"));
+    EXPECT_TRUE(m_asker.messages[1].startsWith("Remove selected songs|"));
+    EXPECT_EQ(m_database->libraryCollection()->songs().size(), 3);
+
+    m_asker.confirmsRemoval = true;
+    m_player->playing = m_songs[1];
+    m_list.removeObjects({m_songs[0], m_songs[1]});
+    EXPECT_EQ(m_player->toggles, 1);
+    EXPECT_EQ(m_database->libraryCollection()->songs(), QList{m_songs[2]});
+    EXPECT_EQ(m_list.arrangedObjects().size(), 1);
+}
+
+TEST_F(HVXSongListTest, RemovingFromAUserCollectionOnlyUnlinks) {
+    select(m_set);
+    m_list.setSelectionIndexes({1});
+    m_list.remove();
+    EXPECT_TRUE(m_asker.messages.isEmpty());
+    EXPECT_EQ(m_set->songs(), (QList{m_songs[0], m_songs[2]}));
+    EXPECT_EQ(m_database->libraryCollection()->songs().size(), 3);
+    EXPECT_EQ(m_list.arrangedObjects().size(), 2);
+}
+
+TEST_F(HVXSongListTest, ADragCarriesOnlyRowsWhoseFileExists) {
+    select(m_set);
+    QFile::remove(path("b.mp3"));
+    const std::unique_ptr<QMimeData> drag(m_list.mimeDataForRows({2, 1, 0}));
+    EXPECT_EQ(drag->urls(),
+              (QList{QUrl::fromLocalFile(path("a.mp3")), QUrl::fromLocalFile(path("c.mp3"))}));
+    EXPECT_EQ(HVXRowIndexes(*drag, HVXSongDragType), (QList{0, 2}));
+    EXPECT_EQ(m_database->dataSongsFromPasteboard(drag.get()), (QList{m_songs[0], m_songs[2]}));
+}
+
+TEST_F(HVXSongListTest, OnlyFilesFromElsewhereDropOnTheList) {
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(path("new.mp3"))});
+    QMimeData web;
+    web.setUrls({QUrl("http://example.com/a.mp3")});
+    QMimeData text;
+    text.setText("a.mp3");
+    EXPECT_EQ(m_list.validateDrop(false, files), Qt::CopyAction);
+    EXPECT_EQ(m_list.validateDrop(true, files), Qt::IgnoreAction);
+    EXPECT_EQ(m_list.validateDrop(false, web), Qt::IgnoreAction);
+    EXPECT_EQ(m_list.validateDrop(false, text), Qt::IgnoreAction);
+}
+
+TEST_F(HVXSongListTest, QualityTipsAndTypeSelect) {
+    select(m_set);
+    m_songs[0]->setVolume(-20.0f);
+    m_defaults.setBool(HVXShowAudioQualityWarningsKey, true);
+    EXPECT_EQ(m_list.qualityToolTip(0, true), "The audio quality of this file can be improved.");
+    EXPECT_EQ(m_list.qualityToolTip(0, false),
+              "The audio quality of this file can be improved.\nSelect the row to find out more.");
+    EXPECT_EQ(m_list.qualityToolTip(1, false), "");
+    m_defaults.setBool(HVXShowAudioQualityWarningsKey, false);
+    EXPECT_EQ(m_list.qualityToolTip(0, false), "");
+    for (const auto& [text, selects] : {std::pair{"5", false},
+                                        {" ", false},
+                                        {"0", false},
+                                        {"9", true},
+                                        {"a", true},
+                                        {"12", true}}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(HVXSongsArrayController::shouldTypeSelect(text), selects);
+    }
+}
+
+TEST_F(HVXSongsArrayControllerTest, ArrivingTagSnapshotsRefilterASearchOnce) {
+    HVXSongsArrayController controller(m_defaults);
+    controller.setContent(songs({{"a", 120, 1}}));
+    int arrangements = 0;
+    QObject::connect(&controller, &HVXArrayController::arrangedObjectsChanged,
+                     [&] { ++arrangements; });
+    HVXNotificationCenter& center = HVXNotificationCenter::defaultCenter();
+    center.post(HVXSongRowTagsDidLoadNotification);
+    QTest::qWait(250);
+    EXPECT_EQ(arrangements, 0);  // no filter: nothing to re-filter
+
+    controller.setSearchSources({}, [] { return QStringLiteral("house"); });
+    controller.search();
+    arrangements = 0;
+    for (int i = 0; i < 20; ++i) center.post(HVXSongRowTagsDidLoadNotification);
+    QTest::qWait(250);
+    EXPECT_EQ(arrangements, 1);
 }

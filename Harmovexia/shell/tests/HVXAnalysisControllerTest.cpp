@@ -2,19 +2,28 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTcpServer>
+#include <QTest>
+#include <QTimer>
 
 #include "HVXAnalysisControllerTestSupport.h"
+#include "Harmovexia/shell/AddFilesWindowController.h"
 #include "Harmovexia/shell/HVXAnalysisOperation.h"
 #include "Harmovexia/shell/HVXAnalyticsClient.h"
+#include "Harmovexia/shell/HVXPasteboardTypes.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/HVXUserDefaults.h"
+#include "platform/toolkit/HVXBeep.h"
 #include "platform/toolkit/HVXGoogleAnalyticsClient.h"
 #include "store/HVXDataCollection.h"
 #include "tags/HVXTag.h"
@@ -415,4 +424,228 @@ TEST_F(AnalysisController, FolderExpansionSurvivesLoopsAndOddNames) {
     EXPECT_TRUE(rowFor(*m_controller, path("music/deeper/line\nbreak.mp3")));
     EXPECT_GE(m_controller->files().size(), 2);
     EXPECT_LE(m_controller->files().size(), 3);
+}
+
+namespace {
+
+QByteArray xmlPlist(const QString& body) {
+    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">") +
+            body + QStringLiteral("</plist>"))
+        .toUtf8();
+}
+
+QByteArray iTunesTracks(const QString& tracks) {
+    return xmlPlist(QStringLiteral("<dict><key>Tracks</key><dict>%1</dict></dict>").arg(tracks));
+}
+
+QString track(const QString& id, const QString& type, const QString& location) {
+    return QStringLiteral(
+               "<key>%1</key><dict><key>Track Type</key><string>%2</string>"
+               "<key>Location</key><string>%3</string></dict>")
+        .arg(id, type, location.toHtmlEscaped());
+}
+
+QStringList queuedPaths(const HVXAnalysisController& controller) {
+    QStringList paths;
+    for (const auto& row : controller.files())
+        paths << HVXFileBookmark::recordedPath(row->bookmarkData());
+    paths.sort();
+    return paths;
+}
+
+}  // namespace
+
+TEST_F(AnalysisController, DropsQueueTheirFilesATenthOfASecondLater) {
+    ASSERT_TRUE(QDir().mkpath(path("crate/inner")));
+    for (const char* name : {"one.mp3", "two.flac", "crate/three.mp3", "crate/inner/four.wav"})
+        ASSERT_TRUE(writeJunk(path(name)));
+    ASSERT_TRUE(writeJunk(path("crate/notes.txt")));
+    const QString localURL = url("two.flac").toString();
+    const struct {
+        const char* name;
+        std::function<void(QMimeData&)> fill;
+        bool accepted;
+        QStringList queued;
+    } rows[] = {
+        {"two files and a folder",
+         [&](QMimeData& data) {
+             data.setUrls({url("one.mp3"), url("two.flac"), url("crate")});
+         },
+         true,
+         {"crate/inner/four.wav", "crate/three.mp3", "one.mp3", "two.flac"}},
+        {"only web addresses",
+         [](QMimeData& data) { data.setUrls({QUrl("https://example.com/a.mp3")}); },
+         false,
+         {}},
+        {"nothing of ours", [](QMimeData& data) { data.setText("one.mp3"); }, false, {}},
+        {"file names with a trailing newline",
+         [&](QMimeData& data) {
+             data.setData(HVXFilenamesPboardType,
+                          xmlPlist(QStringLiteral("<array><string>%1\n</string><integer>3"
+                                                  "</integer></array>")
+                                       .arg(path("one.mp3"))));
+         },
+         true,
+         {"one.mp3"}},
+        {"an empty file-name list",
+         [](QMimeData& data) { data.setData(HVXFilenamesPboardType, xmlPlist("<array/>")); },
+         true,
+         {}},
+        {"music-library tracks, a streamed one skipped",
+         [&](QMimeData& data) {
+             data.setData(HVXiTunesTrackPboardType,
+                          iTunesTracks(track("1", "File", localURL) +
+                                       track("2", "Remote", url("one.mp3").toString())));
+         },
+         true,
+         {"two.flac"}},
+        {"music-library tracks of wrong types",
+         [&](QMimeData& data) {
+             data.setData(
+                 HVXiTunesTrackPboardType,
+                 iTunesTracks(QStringLiteral("<key>1</key><string>x</string>"
+                                             "<key>2</key><dict><key>Location</key>"
+                                             "<integer>4</integer></dict>") +
+                              track("3", "File", "no url at all") + track("4", "File", localURL)));
+         },
+         true,
+         {"two.flac"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_controller->setFiles({});
+        setWidth(1);
+        m_controller->analysisQueue().addOperation(m_gate.operation());
+        QMimeData data;
+        row.fill(data);
+        EXPECT_EQ(m_controller->handleDrop(data), row.accepted);
+        EXPECT_TRUE(m_controller->files().isEmpty());
+        QTest::qWait(20);
+        EXPECT_TRUE(m_controller->files().isEmpty());
+        QStringList expected;
+        for (const QString& name : row.queued) expected << path(name);
+        if (!expected.isEmpty())
+            ASSERT_TRUE(waitFor([&] { return m_controller->files().size() == expected.size(); }));
+        QTest::qWait(150);
+        EXPECT_EQ(queuedPaths(*m_controller), expected);
+        m_gate.release();
+        m_controller->cancelAnalysis();
+        ASSERT_TRUE(waitUntilIdle(*m_controller));
+        m_gate = Gate();
+    }
+}
+
+TEST_F(AnalysisController, DropValidationAndDisabledAnalysis) {
+    QMimeData streamed;
+    streamed.setData(HVXiTunesTrackPboardType,
+                     iTunesTracks(track("1", "Remote", url("a.mp3").toString())));
+    QList<bool> hover;
+    QObject::connect(m_controller.get(), &HVXAnalysisController::tableHoverChanged,
+                     [&](bool on) { hover << on; });
+    using Operation = HVXAnalysisController::DragOperation;
+    EXPECT_EQ(m_controller->validateDrop(streamed, false), Operation::None);
+    QMimeData files;
+    files.setUrls({url("a.mp3")});
+    EXPECT_EQ(m_controller->validateDrop(files, true), Operation::None);
+    EXPECT_EQ(m_controller->validateDrop(files, false), Operation::Copy);
+    EXPECT_EQ(hover, (QList<bool>{false, false, true}));
+
+    int beeps = 0;
+    const auto previous = HVXSetBeepHandler([&] { ++beeps; });
+    m_delegate->disabled = true;
+    EXPECT_FALSE(m_controller->handleDrop(files));
+    m_controller->addFiles(nullptr);
+    EXPECT_EQ(beeps, 2);
+    QTest::qWait(150);
+    EXPECT_TRUE(m_controller->files().isEmpty());
+    HVXSetBeepHandler(previous);
+}
+
+TEST_F(AnalysisController, DraggedRowsCarryOnlyFilesThatExist) {
+    ASSERT_TRUE(writeJunk(path("here.mp3")));
+    ASSERT_TRUE(writeJunk(path("gone.mp3")));
+    m_controller->setFiles({HVXAnalysisFile::fileWithFileURL(url("gone.mp3")),
+                            HVXAnalysisFile::fileWithFileURL(url("here.mp3"))});
+    ASSERT_TRUE(QFile::remove(path("gone.mp3")));
+    EXPECT_EQ(m_controller->writeRows({}), nullptr);
+    const auto data = m_controller->writeRows({1, 0});
+    ASSERT_TRUE(data);
+    EXPECT_EQ(HVXRowIndexes(*data, HVXSongDragType), QList<int>{1});
+    EXPECT_EQ(data->urls(), QList<QUrl>{url("here.mp3")});
+}
+
+TEST_F(AnalysisController, PlaylistsQueueEachPlayableFileOnceUnderTheLaterName) {
+    auto item = [&](const char* name, int kind, bool protectedItem, int location) {
+        return std::make_shared<ITLibMediaItem>(kind, protectedItem, location, url(name));
+    };
+    auto playlist = [](const char* name, QList<ITLibMediaItemPtr> items) {
+        ITLibPlaylist::Fields fields;
+        fields.name = name;
+        fields.items = std::move(items);
+        return std::make_shared<ITLibPlaylist>(fields);
+    };
+    const auto shared =
+        item("shared.mp3", ITLibMediaItemMediaKindSong, false, ITLibMediaItemLocationTypeFile);
+    m_delegate->disabled = true;
+    m_controller->addiTunesPlaylistsToAnalyze(
+        {playlist("Warm-up", {shared, item("video.mp4", ITLibMediaItemMediaKindMusicVideo, false,
+                                           ITLibMediaItemLocationTypeFile)}),
+         playlist("Peak", {item("drm.m4p", ITLibMediaItemMediaKindSong, true,
+                                ITLibMediaItemLocationTypeFile),
+                           item("stream.mp3", ITLibMediaItemMediaKindSong, false,
+                                ITLibMediaItemLocationTypeRemote),
+                           shared})});
+    EXPECT_EQ(m_controller->playlistNamesBySongURL(),
+              (QHash<QUrl, QString>{{url("shared.mp3"), "Peak"}}));
+}
+
+TEST_F(AnalysisController, AddFilesDialogAndTheMissingMusicLibrary) {
+    QStringList seen;
+    QTimer answerer;
+    int choice = 2;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            seen << box->text();
+            box->accept();
+        } else if (auto* dialog = qobject_cast<AddFilesWindowController*>(modal)) {
+            seen << "dialog";
+            if (choice == 2) {
+                dialog->close();
+                return;
+            }
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                if (button->property("tag").toInt() == choice) button->click();
+        }
+    });
+    answerer.start(10);
+    EXPECT_EQ(AddFilesWindowController::showModalDialog(), 2);
+    choice = 1;
+    EXPECT_EQ(AddFilesWindowController::showModalDialog(), 1);
+    choice = 0;
+    EXPECT_EQ(AddFilesWindowController::showModalDialog(), 0);
+    EXPECT_EQ(AddFilesWindowController::addPlaylistButtonTitle(), "ADD ITUNES PLAYLIST");
+
+    HVXUserDefaults::standardUserDefaults().setObject(ITLibraryFileKey, path("no/Library.xml"));
+    choice = 1;
+    m_controller->showAddFilesDialog(nullptr);
+    answerer.stop();
+    EXPECT_EQ(seen, (QStringList{"dialog", "dialog", "dialog", "dialog",
+                                 "Unable to import from iTunes"}));
+    HVXUserDefaults::standardUserDefaults().removeObjectForKey(ITLibraryFileKey);
+}
+
+TEST_F(AnalysisController, TheAddFilesPanelQueuesWhatWasChosen) {
+    ASSERT_TRUE(writeJunk(path("chosen.mp3")));
+    setWidth(1);
+    m_controller->analysisQueue().addOperation(m_gate.operation());
+    QWidget window;
+    m_controller->addFiles(&window);
+    auto* panel = window.findChild<QFileDialog*>("addFilesPanel");
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    panel->selectFile(path("chosen.mp3"));
+    QMetaObject::invokeMethod(panel, "accept");
+    ASSERT_TRUE(waitFor([&] { return m_controller->files().size() == 1; }));
+    EXPECT_EQ(queuedPaths(*m_controller), QStringList{path("chosen.mp3")});
 }

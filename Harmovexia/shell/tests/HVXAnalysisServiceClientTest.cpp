@@ -7,12 +7,14 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "Harmovexia/shell/HVXAnalysisServiceClient.h"
 #include "Harmovexia/shell/HVXAnalysisServiceTransport.h"
 #include "Harmovexia/shell/HVXAnalysisServiceTries.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "analysis/EnergyFeatureExtractor.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/toolkit/HVXLoader.h"
 #include "tests/support/HVXCannedAnswerServer.h"
@@ -125,6 +127,65 @@ TEST_F(AnalysisServiceClient, RequestCarriesTheMembersInTheGivenOrder) {
     EXPECT_FALSE(withElite.contains("EnergySegmentData"));
     EXPECT_TRUE(withElite.value("EliteData").toObject().value("SongName").isNull());
     EXPECT_EQ(withElite.value("CuePointData").toString(), QString());
+}
+
+// Awkward numbers among deterministic values in [0, 1).
+QList<double> generatedValues(int count, unsigned seed) {
+    const double awkward[] = {0.0,    -0.0,  0.1, 1e-7, 1e21, 123456.0,   9.1e15,  -2.5,
+                              1e-300, 1e300, 0.3, 7e-5, 1e-4, 12345678.9, 0.000123};
+    QList<double> values;
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        values.append(i < int(std::size(awkward)) ? awkward[i] : double(seed >> 8) / (1u << 24));
+    }
+    return values;
+}
+
+// The request text of a generated song with every kind of member: key segments with and without
+// features, energy segments with and without features, cue scores and track information with
+// awkward text. The recorded file is the text QJsonDocument wrote for this request
+// (HVX_RECORD_GOLDEN=1 records it anew).
+TEST_F(AnalysisServiceClient, RequestTextIsTheRecordedOneByteForByte) {
+    auto withFeatures = segment(0, 95.25);
+    const float powerValues[HVXAnalysisSegment::kPowerCount] = {
+        0.1f, 0.3f, 1e-7f, 0.0f, -0.0f, 1e10f, 0.5f, 0.75f, 2.5e-8f, 0.999f, 0.0625f, 1.0f};
+    withFeatures->setPower(powerValues);
+    withFeatures->setFeatures(generatedValues(352, 5));
+    QList<std::shared_ptr<HVXEnergySegment>> energy;
+    for (int i = 0; i < 2; ++i) {
+        EnergyFeatureExtractor::SegmentFeatures record;
+        record.tempo = 124.0;
+        record.startTime = 47.625 * i;
+        record.endTime = 47.625 * (i + 1);
+        record.volume = -13.37 - i;
+        const QList<double> features =
+            generatedValues(EnergyFeatureExtractor::kFeatureCount, 7 + unsigned(i));
+        record.features.assign(features.cbegin(), features.cend());
+        energy.append(HVXEnergySegment::segmentWithSegmentFeatures(&record));
+    }
+    energy.append(HVXEnergySegment::segmentWithJSONDictionary(
+        QVariantMap{{"StartTime", 95.25}, {"EndTime", 96.0}}));
+    const QVariantMap elite{
+        {"SongName", QStringLiteral("Say \"hi\" \\ tab\t\x01 é 日本 \U0001F600")},
+        {"ArtistName", QVariant::fromValue(nullptr)},
+        {"Genre", QString()},
+        {"LengthSeconds", 96.0},
+        {"Tempo", QVariant(124.7f)},
+    };
+    HVXError error;
+    const QByteArray request =
+        HVXAnalysisServiceClient::requestData({withFeatures, segment(95.25, 0.75)}, energy, elite,
+                                              124.0, 0.35, 32, generatedValues(300, 11), &error);
+    ASSERT_TRUE(error.isNull());
+
+    QFile recorded(HVX_TEST_SOURCE_DIR "/Harmovexia/shell/tests/golden/service-request.json");
+    if (qEnvironmentVariable("HVX_RECORD_GOLDEN") == QLatin1String("1")) {
+        ASSERT_TRUE(recorded.open(QIODevice::WriteOnly));
+        recorded.write(request);
+        return;
+    }
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(request, recorded.readAll());
 }
 
 TEST_F(AnalysisServiceClient, RequestsThatCannotBeSentFailBeforeSending) {

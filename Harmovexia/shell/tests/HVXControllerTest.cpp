@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -258,6 +257,8 @@ TEST(HVXController, ClassInitializationFixesTheStoreFolderAndTheWaveformCap) {
 
 TEST(HVXController, ThemesAndTheLook) {
     HVXSettings::initialize();
+    // The shipped theme becomes current, with its own notification, when the manager is made.
+    HVXThemeManager::sharedManager();
     QList<QVariantMap> posts;
     HVXNotificationObserver observer = HVXNotificationCenter::defaultCenter().addObserver(
         HVXThemeChangedNotification, nullptr,
@@ -679,7 +680,6 @@ TEST(HVXController, OlderStoreMigratesWithProgressAndOffersReanalysisOnlyWithSon
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 EXPECT_FALSE(widget->isVisible() && widget->findChild<QProgressBar*>());
             }
-            EXPECT_EQ(controller.window()->findChild<QListWidget*>("songList")->count(), songs);
             EXPECT_EQ(controller.window()->findChild<QLabel*>("statusLine")->text(),
                       songs ? "2 songs" : "No songs");
         }

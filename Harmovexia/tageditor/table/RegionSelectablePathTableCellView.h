@@ -1,10 +1,10 @@
 #pragma once
 /*
- * RegionSelectablePathTableCellView: the cell of the "path" column. Its tool tip covers the cell
- * and is worked out at each request from the row's file (its song's fasterFileURL): "File not
- * found", "File path does not exist", or "CLICK TO REVEAL:\n" and the path (the song tables'
- * path tip). The whole cell is its control: a second click on it as the only selected cell
- * reveals an existing file through the song tables' one reveal (SongPathTableCellView's hook).
+ * RegionSelectablePathTableCellView: the cell of the "path" column. description() is the tip the
+ * model gives the column, from the row's file (its song's fasterFileURL): "File not found", "File
+ * path does not exist", or "CLICK TO REVEAL:\n" and the path. The whole cell is its control: a
+ * second click on it as the only selected cell reveals an existing file through the song tables'
+ * one reveal (SongPathTableCellView's hook).
  */
 #include <QUrl>
 
@@ -17,7 +17,6 @@ public:
     // None when the row has no song or its song gives no URL.
     QUrl displayedFileURL() const;
     QString description() const;
-    QString toolTip() const override { return description(); }
     // Shows an existing file in the file manager; nothing otherwise.
     void revealFile();
 

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QStaticText>
 
-#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"
@@ -87,13 +86,6 @@ void RegionSelectableTableCellView::takeValues(const QModelIndex& index) {
     m_textField.setObjectValue(index.data(Qt::DisplayRole));
     if (auto* table = qobject_cast<const RegionSelectableTableView*>(controlView()))
         table->configureCell(*this, index);
-}
-
-QString RegionSelectableTableCellView::toolTip() const {
-    const std::shared_ptr<HVXDataSong> song = m_file ? m_file->dataSong() : nullptr;
-    if (!song) return {};
-    const QUrl url = HVXDataSongTags::fasterFileURL(*song);
-    return url.isEmpty() ? QString() : url.toLocalFile();
 }
 
 void RegionSelectableTableCellView::drawWithFrame(QPainter& painter, const QRectF& frame,

@@ -19,7 +19,7 @@
  * 4. The handle: glyph U+E3E0 of "MaterialIcons-Regular" 14 in lightBlueColor, or without that
  *    font a 10 x 10 framed square, in the 16 x 16 square fillHandleOrigin gives.
  * The geometry is written y-up (the visual bottom is the minimum y) and converted once through
- * HVXYUp. The tool tip is the path of the row's file (fasterFileURL), none without one.
+ * HVXYUp. Tips come from the model's tool-tip role, through the delegate.
  * Main thread.
  */
 #include <QList>
@@ -68,7 +68,6 @@ public:
     // Loads the row's file and value, clears the decoration, then lets the table decorate and
     // configure the cell.
     void takeValues(const QModelIndex& index) override;
-    virtual QString toolTip() const;
 
     void drawWithFrame(QPainter& painter, const QRectF& frame,
                        const HVXCellState& state) const override;

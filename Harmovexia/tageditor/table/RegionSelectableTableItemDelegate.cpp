@@ -59,11 +59,8 @@ void RegionSelectableTableItemDelegate::updateEditorGeometry(QWidget* editor,
 bool RegionSelectableTableItemDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                                                   const QStyleOptionViewItem& option,
                                                   const QModelIndex& index) {
-    auto* cell = dynamic_cast<RegionSelectableTableCellView*>(&cellForIndex(index));
-    if (!cell || event->type() != QEvent::ToolTip)
-        return SongTableItemDelegate::helpEvent(event, view, option, index);
-    cell->takeValues(index);
-    const QString tip = cell->toolTip();
+    const QString tip =
+        event->type() == QEvent::ToolTip ? index.data(Qt::ToolTipRole).toString() : QString();
     if (tip.isEmpty()) return SongTableItemDelegate::helpEvent(event, view, option, index);
     QToolTip::showText(event->globalPos(), tip, view->viewport(), option.rect);
     return true;

@@ -8,8 +8,8 @@
  *   loaded with the model's EditRole text and written back through setData (EditRole). It is
  *   laid over the cell less the row's top and bottom point. indexForEditor tells which cell an
  *   open (or just closed) editor edits.
- * - A cell with a tool tip of its own (the file's path) shows it over the whole cell; other
- *   cells show the themed cells' expansion tip.
+ * - A cell whose model gives a tip (Qt::ToolTipRole: the file's path) shows it over the whole
+ *   cell; other cells show the themed cells' expansion tip.
  * Main thread.
  */
 #include <QHash>

@@ -2,7 +2,9 @@
 
 #include <QHash>
 
+#include "Harmovexia/library/SongPathTableCellView.h"
 #include "Harmovexia/library/SongTableObject.h"
+#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
 #include "Harmovexia/tageditor/TagEditingDataSongsController.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
 #include "Harmovexia/tageditor/cleanup/TagEditingFilesController.h"
@@ -68,6 +70,12 @@ QVariant displayValue(const TagEditingFile& file, TagEditingPropertyID id) {
     if (const qint64* number = value.number()) return *number;
     if (const QString* text = value.text()) return *text;
     return {};
+}
+
+// The file's location for tips: looked up (and checked on disk) only when a tip is asked for.
+QUrl fileURL(const TagEditingFile& file) {
+    const std::shared_ptr<HVXDataSong> song = file.dataSong();
+    return song ? HVXDataSongTags::fasterFileURL(*song) : QUrl();
 }
 
 QList<std::optional<TagEditingPropertyID>> propertyIDsOf(const QStringList& identifiers) {
@@ -180,6 +188,12 @@ QVariant TagEditingTableModel::data(const QModelIndex& index, int role) const {
         if (id) return displayValue(*file, *id);
         return columnIdentifier(index.column()) == kPathIdentifier ? recordedPath(*file)
                                                                    : QVariant();
+    }
+    if (role == Qt::ToolTipRole) {
+        const QUrl url = fileURL(*file);
+        if (!id && columnIdentifier(index.column()) == kPathIdentifier)
+            return SongPathTableCellView::toolTip(url);
+        return url.isEmpty() ? QVariant() : url.toLocalFile();
     }
     if (role == Qt::EditRole && id && isTextEditable(*id)) {
         const QVariant value = displayValue(*file, *id);

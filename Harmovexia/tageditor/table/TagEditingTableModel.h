@@ -12,6 +12,9 @@
  *   refused); HasID3v1 is checked or unchecked (Qt::CheckStateRole). Assigning the value already
  * held still marks the wrapper changed. Artwork, AdditionalComments, the tag item's flags and
  * "path" are not editable.
+ * - Tips (Qt::ToolTipRole): the path of the row's file (its song's fasterFileURL), none without
+ *   one; in "path" the song tables' path tip ("File not found", "File path does not exist" or
+ *   "CLICK TO REVEAL:\n" and the path).
  * - FileRole gives the row's TagEditingFile (std::shared_ptr) for every column.
  * Main thread.
  */

@@ -36,21 +36,6 @@ using PropertyID = TagEditingPropertyID;
 constexpr double kUnsavedChangeAlpha = 0.1;
 constexpr int kPopoverGap = 4;
 
-bool isTextProperty(PropertyID id) {
-    switch (id) {
-        case PropertyID::Title:
-        case PropertyID::Artist:
-        case PropertyID::Album:
-        case PropertyID::Genre:
-        case PropertyID::PrimaryComment:
-        case PropertyID::Grouping:
-        case PropertyID::Key:
-            return true;
-        default:
-            return false;
-    }
-}
-
 int columnWidth(const QString& identifier) {
     const std::optional<PropertyID> id = PropertyID::fromRawValue(identifier);
     if (!id) return 200;
@@ -81,11 +66,13 @@ QColor TagEditingTableViewController::unsavedChangeColor() {
 TagEditingTableViewController::TagEditingTableViewController()
     : m_changeRegistry(ChangeRegistry::sharedRegistry()),
       m_commands(m_changeRegistry, *QGuiApplication::clipboard()),
-      m_fillHandle(m_changeRegistry, [this](qint64 row) { return fileAt(row); }),
-      m_filesController(new TagEditingFilesController(nullptr, this)) {}
+      m_fillHandle(m_changeRegistry, [this](qint64 row) { return fileAt(row); }) {}
 
 TagEditingTableViewController::~TagEditingTableViewController() {
+    // The base destroys the view; nothing of it may call back into this half-gone controller.
     m_observers.clear();
+    if (m_tableModel) m_tableModel->disconnect(this);
+    if (m_tableView) m_tableView->verticalScrollBar()->disconnect(this);
     if (m_popover) delete m_popover.data();
 }
 
@@ -120,6 +107,7 @@ QWidget* TagEditingTableViewController::loadView() {
     m_tableView = new RegionSelectableTableView(background);
     m_tableView->setObjectName(nibName());
     layout->addWidget(m_tableView);
+    if (!m_filesController) m_filesController = new TagEditingFilesController(nullptr, this);
     m_tableModel = new TagEditingTableModel(m_filesController, this);
     m_tableView->setModel(m_tableModel);
     m_tableView->setSelectionMode(QAbstractItemView::NoSelection);
@@ -428,7 +416,7 @@ bool TagEditingTableViewController::validateMenuItem(const QAction* item) const 
         const std::optional<TagCleanupFiles> files = selectedFiles();
         const std::optional<QList<PropertyID>> ids = selectedPropertyIDs();
         return files && !files->empty() && ids &&
-               std::any_of(ids->begin(), ids->end(), isTextProperty);
+               std::any_of(ids->begin(), ids->end(), isStringProperty);
     }
     if (item == m_revealInFinderAction) {
         const std::optional<TagCleanupFiles> files =

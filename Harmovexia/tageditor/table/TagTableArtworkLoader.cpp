@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QPointer>
+#include <chrono>
+#include <thread>
 
 #include "Harmovexia/shell/HVXArtworkStripImage.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
@@ -38,19 +40,19 @@ std::shared_ptr<HVXOperation> stripLoad(const std::shared_ptr<TagEditingFile>& f
 
 }  // namespace
 
-TagTableArtworkLoader::TagTableArtworkLoader(QObject* parent) : QObject(parent) {}
+TagTableArtworkLoader::TagTableArtworkLoader(QObject* parent)
+    : QObject(parent),
+      m_imageLoadingQueue(std::make_unique<HVXOperationQueue>(
+          QStringLiteral("com.harmovexia.TagEditing.ArtworkLoadingQueue"), 1)) {}
 
 TagTableArtworkLoader::~TagTableArtworkLoader() {
-    for (const std::shared_ptr<HVXOperation>& load : std::as_const(m_imageLoadOperations))
-        load->cancel();
-}
-
-HVXOperationQueue& TagTableArtworkLoader::imageLoadingQueue() {
-    // Never destroyed: destroying a queue waits for its loads, which may wait for the main
-    // thread (a song's file URL is read there).
-    static HVXOperationQueue* const queue =
-        new HVXOperationQueue(QStringLiteral("com.harmovexia.TagEditing.ArtworkLoadingQueue"), 1);
-    return *queue;
+    // A running load may wait for the main thread (a song's file URL is read there): serve its
+    // hops while it ends, never wait on it blindly.
+    m_imageLoadingQueue->cancelAllOperations();
+    while (m_imageLoadingQueue->operationCount() > 0) {
+        HVXDispatchQueue::runWaitingMainBlocks();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void TagTableArtworkLoader::rowDidAppear(qint64 row, const std::shared_ptr<TagEditingFile>& file) {
@@ -58,14 +60,14 @@ void TagTableArtworkLoader::rowDidAppear(qint64 row, const std::shared_ptr<TagEd
         m_imageLoadOperations.contains(row))
         return;
     std::shared_ptr<HVXOperation> load = stripLoad(file);
-    auto removal = std::make_shared<HVXBlockOperation>(
+    // Runs on the main thread once the load has ended, cancelled or not (and never after the
+    // application has gone).
+    load->setCompletionBlock(
         [loader = QPointer(this), row, operation = std::weak_ptr<HVXOperation>(load)] {
             if (loader) loader->loadDidEnd(row, operation.lock().get());
         });
-    removal->addDependency(load);
     m_imageLoadOperations.insert(row, load);
-    imageLoadingQueue().addOperation(load);
-    HVXOperationQueue::mainQueue().addOperation(removal);
+    m_imageLoadingQueue->addOperation(load);
 }
 
 void TagTableArtworkLoader::rowDidDisappear(qint64 row) {

@@ -10,7 +10,8 @@
  *   is already on its way to the main thread.
  * - setVisibleRows tells the rows that entered and left since the last call, in row order.
  * - A load holds itself, its file and the loader weakly; the row's entry goes when its load has
- *   finished or was cancelled. Destroying the loader cancels its loads and waits for none.
+ *   finished or was cancelled. Destroying the loader cancels its loads and waits for the
+ *   running one, serving the main-thread hops it waits for.
  * Main thread, but for the load itself.
  */
 #include <QHash>
@@ -33,8 +34,7 @@ public:
     void rowDidDisappear(qint64 row);
     void setVisibleRows(TagTableRowRange rows, const TagTableFileAtRow& fileAtRow);
 
-    // One queue for the process, one load at a time.
-    static HVXOperationQueue& imageLoadingQueue();
+    HVXOperationQueue& imageLoadingQueue() { return *m_imageLoadingQueue; }
     const QHash<qint64, std::shared_ptr<HVXOperation>>& imageLoadOperations() const {
         return m_imageLoadOperations;
     }
@@ -43,5 +43,6 @@ private:
     void loadDidEnd(qint64 row, const HVXOperation* operation);
 
     QHash<qint64, std::shared_ptr<HVXOperation>> m_imageLoadOperations;
+    std::unique_ptr<HVXOperationQueue> m_imageLoadingQueue;
     TagTableRowRange m_visibleRows;
 };

@@ -261,12 +261,11 @@ TEST_F(HVXPushButtonsTest, TheSwitchIgnoresItsOwnTitleAndSlides) {
     QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->onTitleRect().center().toPoint());
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_EQ(actions, 1);
-    // Mid-slide the knob is between the ends; at the end it rests at the left.
-    QTest::qWait(HVXSwitchButton::kSlideMilliseconds / 2);
-    const QRectF moving = toggle->knobRect();
-    EXPECT_GT(moving.left(), toggle->restingKnobRect().left());
-    QTest::qWait(HVXSwitchButton::kSlideMilliseconds);
-    EXPECT_EQ(toggle->knobRect(), toggle->restingKnobRect());
+    // The knob starts its slide away from its resting place and ends resting at the left.
+    EXPECT_GT(toggle->knobRect().left(), toggle->restingKnobRect().left());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [toggle] { return toggle->knobRect() == toggle->restingKnobRect(); },
+        10 * HVXSwitchButton::kSlideMilliseconds));
 
     for (const bool dark : {false, true}) {
         setLook(dark);

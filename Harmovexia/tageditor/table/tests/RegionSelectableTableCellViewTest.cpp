@@ -117,15 +117,14 @@ TEST_F(RegionSelectableTableCellViewTest, PathCellTellsWhereTheFileIs) {
     for (int row = 0; row < 3; ++row) {
         SCOPED_TRACE(row);
         cell.takeValues(m_model.index(row, 0));
-        EXPECT_EQ(cell.toolTip(), expected[row]);
+        EXPECT_EQ(cell.description(), expected[row]);
+        EXPECT_EQ(m_model.index(row, 0).data(Qt::ToolTipRole), expected[row]);
         cell.revealFile();
     }
     SongPathTableCellView::setRevealer(nullptr);
     EXPECT_EQ(revealed, QStringList{existing});
-    auto& title = dynamic_cast<RegionSelectableTableCellView&>(
-        m_table->regionDelegate().cellForIndex(m_model.index(0, kTitle)));
-    title.takeValues(m_model.index(0, kTitle));
-    EXPECT_EQ(title.toolTip(), existing);
+    EXPECT_EQ(m_model.index(0, kTitle).data(Qt::ToolTipRole), existing);
+    EXPECT_EQ(m_model.index(2, kTitle).data(Qt::ToolTipRole), QVariant());
 }
 
 // What a controller does at paint time: the unsaved tint and the matches of "mix" and "12".

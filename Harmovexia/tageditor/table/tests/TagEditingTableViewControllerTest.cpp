@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -95,6 +96,9 @@ protected:
         view->resize(size);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+        // Shortcuts reach only the active window.
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view));
         return *m_controller.tableView();
     }
     RegionSelectableTableView& table() { return *m_controller.tableView(); }
@@ -335,6 +339,13 @@ TEST_F(TagEditingTableViewControllerTest, ArtworkStripsAndThePopover) {
     EXPECT_FALSE(cell.croppedAlbumArtwork().isNull());
     EXPECT_FALSE(cell.shouldDrawBackground());
 
+    // A strip that arrives later reaches the cell without a reload.
+    QImage later(130, 30, QImage::Format_RGB32);
+    later.fill(Qt::red);
+    row(4)->setCroppedAlbumArtwork(later);
+    EXPECT_EQ(cell.croppedAlbumArtwork(), later);
+    EXPECT_EQ(cell.observedRowCount(), 6);
+
     clickCell(PropertyID::Artwork, 2);
     clickCell(PropertyID::Artwork, 2);  // a second click opens the popover
     QWidget* popover = m_controller.popover();
@@ -366,6 +377,17 @@ TEST_F(TagEditingTableViewControllerTest, ArtworkStripsAndThePopover) {
     EXPECT_FALSE(m_controller.popoverViewController()->setImageFromFile(text));
     EXPECT_EQ(m_beeps, 1);
     EXPECT_TRUE(m_controller.popoverViewController()->image().isNull());
+
+    // Replace: a dialog that does not block; the chosen image is staged.
+    const QString png = m_folder.filePath(QStringLiteral("cover.png"));
+    ASSERT_TRUE(artwork(9).save(png));
+    QFileDialog* dialog = m_controller.popoverViewController()->replaceArtwork(nullptr);
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->selectFile(png);
+    QMetaObject::invokeMethod(dialog, "accept");
+    EXPECT_EQ(m_controller.popoverViewController()->image().size(), QSize(390, 390));
+    EXPECT_EQ(m_beeps, 1);
 
     popover->close();
     QCoreApplication::processEvents();
@@ -418,6 +440,28 @@ TEST_F(TagEditingTableViewControllerTest, Screenshots) {
         m_controller.popover()->close();
         QCoreApplication::processEvents();
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TagEditingTableViewControllerTest, ChangeCaseAndDeleteOverTheRegion) {
+    showSongs(4);
+    showController();
+    clickCell(PropertyID::Title, 1);
+    clickCell(PropertyID::Title, 2, Qt::ShiftModifier);
+    m_controller.changeCase(3);
+    ASSERT_TRUE(HVXRunUntil([&] { return titleAt(2) == QStringLiteral("SONG NUMBER 2"); }));
+    EXPECT_EQ(titleAt(1), QStringLiteral("SONG NUMBER 1"));
+    EXPECT_EQ(titleAt(3), QStringLiteral("Song number 3"));
+    EXPECT_TRUE(isTinted(PropertyID::Title, 1));
+
+    QTest::keyClick(&table(), Qt::Key_Delete);
+    EXPECT_EQ(titleAt(1), QStringLiteral("<none>"));
+    EXPECT_EQ(titleAt(2), QStringLiteral("<none>"));
+    EXPECT_EQ(titleAt(0), QStringLiteral("Song number 0"));
+    EXPECT_EQ(m_beeps, 0);
 }
 
 }  // namespace

@@ -1,0 +1,565 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPainter>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include "HVXDataSongEditorTestSupport.h"
+#include "Harmovexia/editor/HVXDataSongKeySegmentsView.h"
+#include "Harmovexia/shell/HVXAnalysisFile.h"
+#include "Harmovexia/tageditor/HVXDataSong+TagsSegments.h"
+#include "Harmovexia/theme/HVXThemeManager.h"
+#include "platform/foundation/HVXNotificationCenter.h"
+#include "platform/managedobjects/HVXManagedObjectContext.h"
+#include "store/HVXDataSongKeySegment.h"
+#include "tests/support/HVXScreenshots.h"
+#include "tests/support/HVXTestSupport.h"
+
+namespace {
+
+class EditorDelegate : public HVXDataSongEditorDelegate {
+public:
+    void closeSongEditor() override { ++closed; }
+    void loadPreviousSong() override {}
+    void loadNextSong() override {}
+    int closed = 0;
+};
+
+void switchLook(bool dark) {
+    HVXEditorTestDefaults().setBool(HVXDarkModeEnabledKey, dark);
+    HVXNotificationCenter::defaultCenter().post(HVXThemeChangedNotification);
+}
+
+// Clicks the default button of the next modal box, ticking its checkbox when asked.
+void answerNextMessageBox(bool tickCheckBox, QString* text = nullptr) {
+    QTimer::singleShot(0, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return answerNextMessageBox(tickCheckBox, text);
+        if (text) *text = box->text();
+        if (tickCheckBox && box->checkBox()) box->checkBox()->setChecked(true);
+        box->accept();
+    });
+}
+
+class HVXDataSongEditorViewControllerTest : public HVXTemporaryFolderTest {
+protected:
+    void SetUp() override {
+        HVXEditorTestDefaults().setInteger(HVXAutoplayOptionKey, 1);
+        HVXEditorTestDefaults().setBool(HVXSuppressSplitSegmentAlertKey, false);
+        HVXEditorTestDefaults().setBool(HVXShowKeySegmentsKey, true);
+        HVXEditorTestDefaults().setBool(HVXShowEnergySegmentsKey, true);
+        HVXEditorTestDefaults().setBool(HVXDarkModeEnabledKey, false);
+        m_player = std::make_shared<HVXAudioPlayer>();
+        m_player->setOutputFactory([] { return std::make_unique<NullAudioOutput>(); });
+        m_editor = std::make_unique<HVXDataSongEditorViewController>(m_player);
+        m_editor->setDelegate(&m_delegate);
+        m_editor->setClock([this] { return m_now; });
+        auto* layout = new QVBoxLayout(&m_window);
+        layout->setContentsMargins(12, 12, 12, 12);
+        layout->addWidget(m_editor->view());
+        m_window.resize(1100, 330);
+        m_window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+    }
+    void TearDown() override { switchLook(false); }
+
+    // The test song in the shared store, cue points at 0.5, 32.5 and 64.5 s.
+    std::shared_ptr<HVXDataSong> librarySong(QList<double> cueTimes = {0.5, 32.5, 64.5}) {
+        const auto& database = m_database;
+        auto song = database->newLibrarySong();
+        song->setFileURL(QUrl::fromLocalFile(HVXEditorTestSong::shared().path));
+        song->setArtist(QStringLiteral("Test Artist"));
+        song->setName(QStringLiteral("Drum Study"));
+        song->setKey(QStringLiteral("8A"));
+        song->setEnergy(6);
+        song->setTempo(120.0f);
+        song->setAnalysisDate(QDateTime::currentDateTimeUtc());
+        song->setBeats(HVXEditorTestSong::beats());
+        auto stored = database->newDataSongWaveform();
+        stored->setObject(HVXEditorTestSong::shared().waveform());
+        song->setWaveform(stored);
+        for (double time : cueTimes) {
+            auto cue = database->newCuePoint();
+            cue->setTime(time);
+            cue->setSong(song);
+        }
+        return song;
+    }
+
+    void addKeySegment(const std::shared_ptr<HVXDataSong>& song, double start, double length,
+                       const QString& key) {
+        auto segment = HVXDatabase::sharedDatabase()->newKeySegment();
+        segment->setStartTime(start);
+        segment->setLength(length);
+        segment->setKey(key);
+        segment->setSong(song);
+    }
+
+    HVXDataSongEditorView& editorView() { return *m_editor->dataSongEditorView(); }
+
+    // Held so that the shared store outlives each test's songs.
+    std::shared_ptr<HVXDatabase> m_database = HVXDatabase::sharedDatabase();
+    HVXApplicationPalette m_palette;
+    std::shared_ptr<HVXAudioPlayer> m_player;
+    std::unique_ptr<HVXDataSongEditorViewController> m_editor;
+    EditorDelegate m_delegate;
+    QWidget m_window;
+    double m_now = 0.0;
+};
+
+TEST_F(HVXDataSongEditorViewControllerTest, ADjChecksATrack) {
+    HVXEditorTestDefaults().setInteger(HVXAutoplayOptionKey, 0);
+    const auto song = librarySong();
+    addKeySegment(song, 0.0, 48.0, QStringLiteral("8A"));
+    addKeySegment(song, 48.0, 48.0, QStringLiteral("9A"));
+    m_editor->loadSong(QVariant::fromValue(song));
+
+    // Fits and plays; the playhead follows.
+    EXPECT_NEAR(editorView().width(), m_editor->scrollView()->viewport()->width(), 1);
+    ASSERT_TRUE(m_player->isPlaying());
+    ASSERT_TRUE(HVXEditorWaitUntil([&] { return editorView().playheadTime() > 0.2; }));
+    EXPECT_NEAR(editorView().playheadTime(), m_player->playbackTime(), 0.1);
+    EXPECT_TRUE(m_editor->playButton()->isChecked());
+
+    m_editor->jumpToNextSegment();
+    EXPECT_NEAR(m_player->playbackTime(), 32.5, 0.05);
+
+    m_player->setPlaybackTime(40.0);
+    m_editor->togglePlayback();
+    EXPECT_FALSE(m_player->isPlaying());
+    EXPECT_NEAR(m_player->playbackTime(), 32.5, 0.001);
+    EXPECT_FALSE(m_editor->playButton()->isChecked());
+
+    // Held for a second: plays from the first cue point at maximum zoom, stops on release.
+    HVXDownbeatButton* downbeat = m_editor->checkDownbeatButton();
+    QTest::mousePress(downbeat, Qt::LeftButton, {}, downbeat->rect().center());
+    ASSERT_TRUE(HVXEditorWaitUntil([&] { return m_player->isPlaying(); }, 1000));
+    EXPECT_NEAR(m_player->playbackTime(), 0.5, 0.2);
+    EXPECT_DOUBLE_EQ(editorView().pointsPerSecond(), HVXEditorZoom::kMaxPointsPerSecond);
+    QTest::qWait(900);
+    m_now = 1.0;
+    QTest::mouseRelease(downbeat, Qt::LeftButton, {}, downbeat->rect().center());
+    EXPECT_FALSE(m_player->isPlaying());
+
+    // A press of a tenth of a second keeps it playing.
+    m_now = 5.0;
+    QTest::mousePress(downbeat, Qt::LeftButton, {}, downbeat->rect().center());
+    m_now = 5.1;
+    QTest::mouseRelease(downbeat, Qt::LeftButton, {}, downbeat->rect().center());
+    EXPECT_TRUE(m_player->isPlaying());
+    m_player->togglePlayback();
+
+    // The cue-point lane's context menu on the second segment, in both looks.
+    m_editor->scrollView()->zoomToFit();
+    m_player->setPlaybackTime(20.0);
+    m_editor->pollPlaybackTime();
+    HVXSegmentsEditorView& cues = editorView().segmentsEditorView();
+    const HVXSegmentStrip::Segment second = cues.segments()[1];
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        switchLook(dark);
+        HVXEditorWaitUntil([&] { return !cues.waveformImage().isNull(); });
+        const QPoint click(int(editorView().xLocationOfProjectTime(40.0)), cues.height() / 2);
+        QTest::mouseClick(&cues, Qt::LeftButton, {}, click);
+        ASSERT_EQ(cues.selectedSegments(), HVXSegmentStrip::Selection{second});
+        QMenu* menu = m_editor->songSegmentsViewContextMenuForSegment(
+            cues, second, cues.projectTimeAtXLocation(click.x()));
+        menu->popup(cues.mapToGlobal(click));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(m_editor->splitSegmentAction()->text(), QStringLiteral("Add Cue"));
+        EXPECT_TRUE(m_editor->splitSegmentAction()->isEnabled());
+        EXPECT_EQ(m_editor->combineSegmentsAction()->text(), QStringLiteral("Delete Cue 2"));
+        EXPECT_TRUE(m_editor->combineSegmentsAction()->isEnabled());
+        QImage shot = m_window.grab().toImage();
+        QPainter painter(&shot);
+        painter.drawImage(m_window.mapFromGlobal(menu->pos()), menu->grab().toImage());
+        painter.end();
+        HVXSaveScreenshot(shot,
+                          dark ? QStringLiteral("editor-dark") : QStringLiteral("editor-light"));
+        menu->close();
+    }
+}
+
+TEST_F(HVXDataSongEditorViewControllerTest, TheCueMenuAddsAndDeletesCuePoints) {
+    const auto song = librarySong();
+    m_editor->setDataSong(song);
+    HVXSegmentsEditorView& cues = editorView().segmentsEditorView();
+    const struct {
+        const char* name;
+        int segment;
+        double time;
+        const char* split;
+        bool canSplit;
+        const char* combine;
+        bool canCombine;
+    } rows[] = {
+        {"the first segment", 0, 10.0, "Add Cue", true, "Delete Cue", false},
+        {"near a boundary", 1, 34.0, "Add Cue", false, "Delete Cue 2", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        cues.strip().setSelectedSegments({cues.segments()[row.segment]});
+        m_editor->songSegmentsViewContextMenuForSegment(cues, cues.segments()[row.segment],
+                                                        row.time);
+        m_editor->validateContextMenu();
+        EXPECT_EQ(m_editor->splitSegmentAction()->text(), QLatin1String(row.split));
+        EXPECT_EQ(m_editor->splitSegmentAction()->isEnabled(), row.canSplit);
+        EXPECT_EQ(m_editor->combineSegmentsAction()->text(), QLatin1String(row.combine));
+        EXPECT_EQ(m_editor->combineSegmentsAction()->isEnabled(), row.canCombine);
+    }
+    // Delete on the second segment far from its end joins it to the first.
+    m_editor->combineSegments();
+    QList<double> times;
+    for (const auto& cue : song->sortedCuePoints()) times.append(cue->time());
+    EXPECT_EQ(times, (QList<double>{0.5, 64.5}));
+    EXPECT_EQ(m_editor->contextMenuTime(), -1.0);
+
+    // Add from the menu lands on a beat.
+    cues.strip().setSelectedSegments({cues.segments()[0]});
+    m_editor->songSegmentsViewContextMenuForSegment(cues, cues.segments()[0], 20.2);
+    m_editor->splitSegmentFromMenu();
+    times.clear();
+    for (const auto& cue : song->sortedCuePoints()) times.append(cue->time());
+    EXPECT_EQ(times, (QList<double>{0.5, 20.0, 64.5}));
+}
+
+TEST_F(HVXDataSongEditorViewControllerTest, TheSameSongAgainNeitherRefitsNorReloads) {
+    const auto song = librarySong();
+    m_editor->loadSong(song);
+    m_editor->scrollView()->zoomToMaximum();
+    const int zoomedWidth = editorView().width();
+    HVXAudioFilePlayer* loaded = m_player->player();
+    m_editor->loadSong(song);
+    EXPECT_EQ(editorView().width(), zoomedWidth);
+    EXPECT_EQ(m_player->player(), loaded);
+    EXPECT_FALSE(m_player->isPlaying()) << "autoplay option 1";
+}
+
+TEST_F(HVXDataSongEditorViewControllerTest, TempoTitleRoundsAndFallsBackToTheTag) {
+    const struct {
+        float tempo;
+        qint16 tagTempo;
+        const char* title;
+    } rows[] = {{0.0f, 128, "128"}, {127.5f, 0, "128"}, {126.4f, 99, "126"}, {0.0f, 0, ""}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        const auto song = HVXDatabase::sharedDatabase()->newLibrarySong();
+        song->setTempo(row.tempo);
+        song->setTagTempo(row.tagTempo);
+        m_editor->setDataSong(song);
+        EXPECT_EQ(m_editor->tempoTitle(), QLatin1String(row.title));
+    }
+}
+
+TEST_F(HVXDataSongEditorViewControllerTest, AQueuedFileIsAnalysedUnderASpinnerUntilItsSongComes) {
+    HVXSignal signal;
+    signal.kind = HVXSignal::Kind::Drums;
+    signal.seconds = 8.0;
+    const QString queued = QString::fromStdString(HVXWriteAudioFixture(
+        path(QStringLiteral("queued.flac")).toStdString(), signal, HVXFixtureFormat::Flac16));
+    const auto file = HVXAnalysisFile::fileWithFileURL(QUrl::fromLocalFile(queued));
+    ASSERT_TRUE(file);
+    m_editor->loadSong(QVariant::fromValue(file));
+    ASSERT_TRUE(m_editor->isAnalyzing());
+    ASSERT_TRUE(m_editor->analyzingIndicator());
+    EXPECT_TRUE(m_editor->analyzingIndicator()->isAnimating());
+    QCoreApplication::processEvents();  // the title's new size
+    HVXSaveScreenshot(m_window, QStringLiteral("editor-analysing-light"));
+    // Resizes cancel the first render; the spinner still ends with the analysis.
+    for (int width : {900, 950, 1000, 1050}) {
+        m_window.resize(width, 330);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(HVXEditorWaitUntil([&] { return !m_editor->analyzingIndicator(); }, 60000));
+    EXPECT_FALSE(m_editor->isAnalyzing());
+    const auto scratch = m_editor->dataSong();
+    ASSERT_TRUE(scratch);
+    EXPECT_TRUE(scratch->beats());
+    EXPECT_TRUE(scratch->waveform());
+
+    // The file's stored song replaces the scratch song once it is made.
+    const auto stored = librarySong();
+    file->setSong(stored);
+    EXPECT_EQ(m_editor->dataSong(), stored);
+}
+
+TEST_F(HVXDataSongEditorViewControllerTest, AFailedAnalysisAlertsAndLogs) {
+    const QString broken = path(QStringLiteral("broken.flac"));
+    {
+        QFile out(broken);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("fLaC but nothing after it");
+    }
+    const auto file = HVXAnalysisFile::fileWithFileURL(QUrl::fromLocalFile(broken));
+    ASSERT_TRUE(file);
+    QString alertText;
+    answerNextMessageBox(false, &alertText);
+    testing::internal::CaptureStderr();
+    m_editor->loadSong(file);
+    const bool ended = HVXEditorWaitUntil([&] { return !m_editor->isAnalyzing(); });
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
+    EXPECT_NE(log.find("Audio analysis error: "), std::string::npos) << log;
+    EXPECT_FALSE(alertText.isEmpty());
+    EXPECT_FALSE(m_editor->analyzingIndicator());
+}
+
+TEST_F(HVXDataSongEditorViewControllerTest, ARestoredEditorShowsItsSongWithoutPlaying) {
+    HVXEditorTestDefaults().setInteger(HVXAutoplayOptionKey, 0);
+    const auto song = librarySong();
+    ASSERT_TRUE(HVXDatabase::sharedDatabase()->save());
+    m_editor->setDataSong(song);
+    QSettings state(path(QStringLiteral("state.ini")), QSettings::IniFormat);
+    m_editor->encodeRestorableState(state);
+    m_editor->setDataSong(nullptr);
+
+    auto restored = std::make_unique<HVXDataSongEditorViewController>(m_player);
+    restored->restoreState(state);
+    EXPECT_EQ(restored->dataSong(), song);
+    EXPECT_FALSE(m_player->isPlaying());
+    EXPECT_FALSE(restored->shouldStartPlaybackWhenTrackLoads());
+
+    const struct {
+        const char* name;
+        QVariant uri;
+    } bad[] = {
+        {"malformed", QStringLiteral("::not a uri")},
+        {"another store", QStringLiteral("x-coredata://elsewhere/Song/p1")},
+    };
+    for (const auto& row : bad) {
+        SCOPED_TRACE(row.name);
+        state.setValue(HVXDataSongEditorViewController::kRestorableSongURIKey, row.uri);
+        restored->restoreState(state);
+        EXPECT_FALSE(restored->dataSong());
+    }
+}
+
+TEST_F(HVXDataSongEditorViewControllerTest, OnlyOneRowOfOurTableDrops) {
+    const auto first = librarySong();
+    const auto second = librarySong();
+    ASSERT_TRUE(HVXDatabase::sharedDatabase()->save());
+    HVXFakeSongTable table;
+    table.rows = {first, second};
+    QWidget foreign;
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(HVXEditorTestSong::shared().path)});
+
+    const auto oneRow = table.dragOfRows({1});
+    const auto twoRows = table.dragOfRows({0, 1});
+    const auto outside = table.dragOfRows({1});
+    const struct {
+        const char* name;
+        const QMimeData* data;
+        QObject* source;
+        bool accepted;
+    } rows[] = {
+        {"one row", oneRow.get(), &table, true},
+        {"two rows", twoRows.get(), &table, false},
+        {"foreign type", &files, &table, false},
+        {"another source", oneRow.get(), &foreign, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        table.played.clear();
+        EXPECT_EQ(m_editor->acceptsSongRowDrag(row.data, row.source), row.accepted);
+        EXPECT_EQ(m_editor->dropSongRow(row.data, row.source), row.accepted);
+        EXPECT_EQ(table.played.size(), row.accepted ? 1 : 0);
+        EXPECT_EQ(table.played.value(0, 1), 1);
+    }
+    // The table changed under the drag: the row is out of range, or shows another song.
+    table.rows = {first};
+    EXPECT_FALSE(m_editor->dropSongRow(outside.get(), &table));
+    table.rows = {second, first};
+    EXPECT_FALSE(m_editor->dropSongRow(outside.get(), &table));
+}
+
+TEST_F(HVXDataSongEditorViewControllerTest, SegmentJumpsFollowTheHalfSecondRules) {
+    const auto cues = librarySong({0.0, 32.0, 62.0, 80.0});
+    m_editor->setDataSong(cues);
+    m_player->setSnapsToBeat(false);
+    const struct {
+        const char* name;
+        void (HVXDataSongEditorViewController::*jump)();
+        double from;
+        double expected;
+    } rows[] = {
+        {"previous, well inside: back to the start",
+         &HVXDataSongEditorViewController::jumpToPreviousSegment, 63.0, 62.0},
+        {"previous, just after a start: the one before",
+         &HVXDataSongEditorViewController::jumpToPreviousSegment, 62.3, 32.0},
+        {"previous in the first segment stays on it",
+         &HVXDataSongEditorViewController::jumpToPreviousSegment, 0.3, 0.0},
+        {"next, just before an end skips one", &HVXDataSongEditorViewController::jumpToNextSegment,
+         61.7, 80.0},
+        {"next in the last segment: its start", &HVXDataSongEditorViewController::jumpToNextSegment,
+         85.0, 80.0},
+        {"next, inside", &HVXDataSongEditorViewController::jumpToNextSegment, 10.0, 32.0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_player->setPlaybackTime(row.from);
+        (m_editor.get()->*row.jump)();
+        EXPECT_NEAR(m_player->playbackTime(), row.expected, 0.001);
+    }
+    m_player->setSnapsToBeat(true);
+    m_editor->jumpToSegment(5);
+    EXPECT_NEAR(m_player->playbackTime(), 80.0, 0.001);
+    EXPECT_TRUE(m_player->snapsToBeat());
+    m_editor->jumpToSegment(0);
+    EXPECT_EQ(m_player->playbackTime(), 0.0);
+
+    HVXBeepCounter beeps;
+    m_editor->setDataSong(librarySong({}));
+    m_player->setPlaybackTime(30.0);
+    m_editor->jumpToNextSegment();
+    EXPECT_NEAR(m_player->playbackTime(), 30.0, 0.001);
+    m_editor->jumpToPreviousSegment();
+    EXPECT_EQ(m_player->playbackTime(), 0.0);
+    m_editor->jumpToSegment(1);
+    EXPECT_EQ(beeps.count, 1);
+}
+
+TEST_F(HVXDataSongEditorViewControllerTest, AddingCuePointsKeepsFiveSecondsAndEightAtMost) {
+    const auto song = librarySong({0.5, 32.5, 64.5});
+    m_editor->setDataSong(song);
+    HVXBeepCounter beeps;
+    editorView().setPlayheadTime(37.4);  // 4.9 s after a cue point
+    m_editor->addCuePoint();
+    EXPECT_EQ(beeps.count, 1);
+    EXPECT_EQ(song->cuePoints().size(), 3);
+    editorView().setPlayheadTime(37.5);
+    m_editor->addCuePoint();
+    EXPECT_EQ(beeps.count, 1);
+    EXPECT_EQ(song->cuePoints().size(), 4);
+
+    const auto full = librarySong({0.5, 10.5, 20.5, 30.5, 40.5, 50.5, 60.5, 70.5});
+    m_editor->setDataSong(full);
+    editorView().setPlayheadTime(80.0);
+    m_editor->addCuePoint();
+    EXPECT_EQ(beeps.count, 2);
+    EXPECT_EQ(full->cuePoints().size(), 8);
+}
+
+TEST_F(HVXDataSongEditorViewControllerTest, TheSplitAlertShowsUntilItsCheckboxIsTicked) {
+    const auto song = librarySong({0.5});
+    m_editor->setDataSong(song);
+    QString text;
+    for (const bool tick : {false, true}) {
+        SCOPED_TRACE(tick ? "ticked" : "plain");
+        text.clear();
+        answerNextMessageBox(tick, &text);
+        editorView().setPlayheadTime(song->cuePoints().size() * 20.0);
+        m_editor->splitSegment();
+        EXPECT_EQ(text, QStringLiteral("Segment Split"));
+    }
+    EXPECT_TRUE(HVXEditorTestDefaults().boolForKey(HVXSuppressSplitSegmentAlertKey));
+    editorView().setPlayheadTime(70.0);
+    m_editor->splitSegment();  // no alert: a box would block here
+    EXPECT_EQ(song->cuePoints().size(), 4);
+    // Splits land on beats.
+    QList<double> times;
+    for (const auto& cue : song->sortedCuePoints()) times.append(cue->time());
+    EXPECT_EQ(times, (QList<double>{0.5, 20.0, 40.0, 70.0}));
+}
+
+TEST_F(HVXDataSongEditorViewControllerTest, CombiningAKeySegmentPicksItsNeighbourBySixPoints) {
+    const struct {
+        const char* name;
+        int selected;
+        double pointsLeftOfEnd;
+        QList<double> starts;
+    } rows[] = {
+        {"4 points: the next", 1, 4.0, {0.0, 30.0}},
+        {"10 points: the previous", 1, 10.0, {0.0, 60.0}},
+        {"the first: always the next", 0, 10.0, {0.0, 60.0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto song = librarySong({});
+        addKeySegment(song, 0.0, 30.0, QStringLiteral("1A"));
+        addKeySegment(song, 30.0, 30.0, QStringLiteral("2A"));
+        addKeySegment(song, 60.0, 36.0, QStringLiteral("3A"));
+        m_editor->setDataSong(song);
+        QCoreApplication::processEvents();
+        HVXDataSongKeySegmentsView& keys = editorView().keySegmentsView();
+        const auto selected = keys.segments()[row.selected];
+        keys.strip().setSelectedSegments({selected});
+        const double endX =
+            editorView().xLocationOfProjectTime(HVXDataSongSegmentsLaneView::endTime(selected));
+        m_editor->songSegmentsViewContextMenuForSegment(
+            keys, selected, editorView().projectTimeAtXLocation(endX - row.pointsLeftOfEnd));
+        m_editor->validateContextMenu();
+        ASSERT_TRUE(m_editor->combineSegmentsAction()->isEnabled());
+        m_editor->combineSegments();
+        QList<double> starts;
+        for (const auto& segment : m_editor->sortedKeySegments())
+            starts.append(HVXDataSongSegmentsLaneView::startTime(segment));
+        EXPECT_EQ(starts, row.starts);
+        EXPECT_EQ(m_editor->contextMenuTime(), -1.0);
+    }
+}
+
+TEST_F(HVXDataSongEditorViewControllerTest, BadItemsAndDeletedSongsLeaveAnEmptyEditor) {
+    testing::internal::CaptureStderr();
+    m_editor->loadSong(QVariant(42));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("isn't supported in -[HVXDataSongEditorViewController loadSong:]."),
+              std::string::npos)
+        << log;
+
+    const auto song = librarySong();
+    addKeySegment(song, 0.0, 96.0, QStringLiteral("8A"));
+    m_editor->setDataSong(song);
+    HVXDataSongKeySegmentsView& keys = editorView().keySegmentsView();
+    m_editor->songSegmentsViewContextMenuForSegment(keys, keys.segments().first(), 10.0);
+    m_editor->segmentsContextMenu()->popup(keys.mapToGlobal(QPoint(10, 10)));
+    HVXNotificationCenter::defaultCenter().post(
+        HVXDatabaseWillDeleteSongNotification, nullptr,
+        {{HVXDatabaseSongToDeleteKey, QVariant::fromValue(song)}});
+    EXPECT_FALSE(m_editor->dataSong());
+    EXPECT_FALSE(m_editor->segmentsContextMenu()->isVisible());
+    EXPECT_EQ(m_delegate.closed, 1);
+    m_editor->combineSegments();
+    m_editor->jumpToNextSegment();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HVXDataSongEditorViewControllerTest,
+       KeyPopoverOpensUnderItsTextAndClosesOnScrollOrDeletion) {
+    const auto song = librarySong();
+    addKeySegment(song, 0.0, 48.0, QStringLiteral("8A"));
+    addKeySegment(song, 48.0, 48.0, QStringLiteral("9A"));
+    m_editor->setDataSong(song);
+    QCoreApplication::processEvents();
+    HVXDataSongKeySegmentsView& keys = editorView().keySegmentsView();
+    const auto opened = [&] {
+        auto* popover = m_editor->keyEditorPopover();
+        return popover && popover->isViewLoaded() && popover->view()->isVisible();
+    };
+    const auto clickPopUpText = [&] {
+        const QPoint text = keys.popUpRectForSegment(keys.segments().first()).center().toPoint();
+        QCursor::setPos(keys.mapToGlobal(text));
+        QTest::mouseClick(&keys, Qt::LeftButton, {}, text);
+    };
+    clickPopUpText();
+    ASSERT_TRUE(opened());
+    EXPECT_EQ(m_editor->keyEditorPopover()->segment(), keys.segments().first());
+    editorView().enclosingScrollViewDidScroll();
+    EXPECT_FALSE(opened());
+
+    clickPopUpText();
+    ASSERT_TRUE(opened());
+    HVXNotificationCenter::defaultCenter().post(
+        HVXDatabaseWillDeleteSongNotification, nullptr,
+        {{HVXDatabaseSongToDeleteKey, QVariant::fromValue(song)}});
+    EXPECT_FALSE(opened());
+    EXPECT_FALSE(m_editor->dataSong());
+    EXPECT_EQ(m_delegate.closed, 1);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include "HVXBrowsePaneView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "Harmovexia/library/HVXBrowsePaneBindingsHelper.h"
+#include "Harmovexia/library/HVXBrowserDialogs.h"
+#include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXCollectionsTableView.h"
+#include "Harmovexia/library/HVXSongEditor.h"
+#include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/library/HVXSongsTableView.h"
+#include "Harmovexia/library/HVXSongsTableViewCommands.h"
+#include "Harmovexia/shell/HVXAnalysisController.h"
+#include "Harmovexia/tageditor/TagItemManager.h"
+#include "Harmovexia/theme/HVXAppearance.h"
+#include "Harmovexia/theme/HVXColors.h"
+#include "Harmovexia/theme/HVXFonts.h"
+#include "Harmovexia/theme/HVXThemedView.h"
+#include "platform/foundation/HVXUserDefaults.h"
+#include "store/HVXDatabase.h"
+
+namespace {
+
+const int kSearchFieldHeight = 30;
+const int kMargin = 8;
+
+}  // namespace
+
+HVXBrowsePaneView::HVXBrowsePaneView(QWidget* parent)
+    : HVXBrowsePaneView(*new HVXBrowserDialogs, HVXUserDefaults::standardUserDefaults(), parent) {
+    m_dialogs.reset(static_cast<HVXBrowserDialogs*>(&m_asker));
+    m_dialogs->setWindow(this);
+}
+
+HVXBrowsePaneView::HVXBrowsePaneView(HVXBrowserAsker& asker, HVXUserDefaults& defaults,
+                                     QWidget* parent)
+    : QWidget(parent),
+      m_asker(asker),
+      m_collections(std::make_unique<HVXCollectionsArrayController>(asker, defaults)),
+      m_songs(std::make_unique<HVXSongsArrayController>(defaults)),
+      m_counters(std::make_unique<HVXBrowsePaneBindingsHelper>()),
+      m_sidebar(new HVXCollectionsTableView(*m_collections, asker)),
+      m_searchField(new QLineEdit),
+      m_table(nullptr),
+      m_countField(new QLabel) {
+    m_songs->setAsker(&asker);
+    m_songs->setCollectionsArrayController(m_collections.get());
+    m_songs->setSearchSources([this] { return m_selectedKeys ? m_selectedKeys() : QStringList(); },
+                              [this] { return m_searchField->text(); });
+    m_table = new HVXSongsTableView(*m_songs, defaults);
+    m_songEditor = std::make_unique<HVXSongEditor>(*m_songs, TagItemManager::sharedManager(), this);
+    m_songCommands = new HVXSongsTableViewCommands(*m_table, *m_songEditor, asker);
+    m_counters->setCollectionsController(m_collections.get());
+    m_counters->setSongsController(m_songs.get());
+
+    m_sidebar->setFixedWidth(kSidebarWidth);
+    m_sidebar->setSearchField(m_searchField);
+    m_table->setSearchField(m_searchField);
+    m_searchField->setClearButtonEnabled(true);
+    m_searchField->setFixedHeight(kSearchFieldHeight);
+    m_searchField->setFont(HVXFonts::shared().fontOrSystemFont(QStringLiteral("Jost-Book"), 14));
+    m_countField->setFont(HVXFonts::shared().fontOrSystemFont(QStringLiteral("Jost-Book"), 13));
+    m_countField->setAlignment(Qt::AlignCenter);
+    connect(m_searchField, &QLineEdit::textChanged, this, &HVXBrowsePaneView::search);
+    const auto count = [this] { m_countField->setText(m_counters->songsCountString()); };
+    connect(m_counters.get(), &HVXBrowsePaneBindingsHelper::songsCountChanged, this, count);
+    count();
+
+    auto* list = new QVBoxLayout;
+    list->setContentsMargins(0, kMargin, 0, kMargin / 2);
+    list->setSpacing(kMargin);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(kMargin, 0, kMargin, 0);
+    searchRow->addWidget(m_searchField);
+    list->addLayout(searchRow);
+    list->addWidget(m_table, 1);
+    list->addWidget(m_countField);
+    auto* pane = new QHBoxLayout(this);
+    pane->setContentsMargins(0, 0, 0, 0);
+    pane->setSpacing(0);
+    pane->addWidget(m_sidebar);
+    pane->addLayout(list, 1);
+    setAutoFillBackground(true);
+    m_themedView = std::make_unique<HVXThemedView>(*this, [this] { appearanceChanged(); });
+    appearanceChanged();
+}
+
+HVXBrowsePaneView::~HVXBrowsePaneView() {
+    // The views go before the controllers they show.
+    delete m_table;
+    delete m_sidebar;
+    if (m_dialogs) m_dialogs->setWindow(nullptr);
+}
+
+void HVXBrowsePaneView::appearanceChanged() {
+    const bool dark = HVXAppearance::usingDarkMode();
+    QPalette colors = palette();
+    colors.setColor(QPalette::Window,
+                    dark ? HVXColors::dark1Color() : HVXColors::lightPaleGrayColor());
+    colors.setColor(QPalette::WindowText,
+                    dark ? HVXColors::darkTextGrayColor() : HVXColors::lightTextColor());
+    colors.setColor(QPalette::Base, dark ? HVXColors::dark2Color() : QColor(Qt::white));
+    colors.setColor(QPalette::Text, dark ? QColor(Qt::white) : QColor(Qt::black));
+    colors.setColor(QPalette::PlaceholderText,
+                    dark ? HVXColors::darkTextGrayColor() : HVXColors::lightTextColor());
+    setPalette(colors);
+    m_searchField->setPalette(colors);
+    m_countField->setPalette(colors);
+    HVXThemedView::repaintSubtree(*this);
+}
+
+void HVXBrowsePaneView::setAnalysisController(HVXAnalysisController* queue) {
+    m_sidebar->setAnalysisController(queue);
+    m_songs->setAnalysisController(queue);
+}
+
+void HVXBrowsePaneView::setDatabaseController(HVXDatabaseController* controller) {
+    m_sidebar->setDatabaseController(controller);
+}
+
+void HVXBrowsePaneView::setDatabase(const std::shared_ptr<HVXDatabase>& database) {
+    m_collections->setDatabase(database);
+    m_songs->setDatabase(database);
+    m_collections->databaseWasLoaded();
+}
+
+void HVXBrowsePaneView::setPlayer(std::shared_ptr<HVXBrowserPlayer> player) {
+    m_songCommands->commands().setPlayer(player);
+    m_songs->setPlayer(std::move(player));
+}
+
+void HVXBrowsePaneView::setSelectedKeysSource(std::function<QStringList()> keys) {
+    m_selectedKeys = std::move(keys);
+}
+
+void HVXBrowsePaneView::search() { m_songs->search(); }

@@ -1,0 +1,78 @@
+#pragma once
+/*
+ * HVXBrowsePaneView: the browse pane as one widget for the main window: the collections
+ * sidebar beside the song list, with the search field above the list and the song count under
+ * it. It owns the two browser controllers and the counters, and wires them: the list shows the
+ * sidebar's selected item, the search field and the key source filter it, drops reach the
+ * analysis queue. The plain constructor asks its questions through HVXBrowserDialogs on its own
+ * window and reads the standard settings; the collections arrive with the store controller's
+ * loaded notification (or setDatabase).
+ * Main thread only.
+ */
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class HVXAnalysisController;
+class HVXBrowsePaneBindingsHelper;
+class HVXBrowserAsker;
+class HVXBrowserDialogs;
+class HVXBrowserPlayer;
+class HVXCollectionsArrayController;
+class HVXCollectionsTableView;
+class HVXDatabase;
+class HVXDatabaseController;
+class HVXSongEditor;
+class HVXSongsArrayController;
+class HVXSongsTableViewCommands;
+class HVXSongsTableView;
+class HVXThemedView;
+class HVXUserDefaults;
+class QLabel;
+class QLineEdit;
+
+class HVXBrowsePaneView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSidebarWidth = 260;
+
+    explicit HVXBrowsePaneView(QWidget* parent = nullptr);
+    HVXBrowsePaneView(HVXBrowserAsker& asker, HVXUserDefaults& defaults, QWidget* parent = nullptr);
+    ~HVXBrowsePaneView() override;
+
+    void setAnalysisController(HVXAnalysisController* queue);
+    void setDatabaseController(HVXDatabaseController* controller);
+    // Shows the store's collections now (without waiting for the loaded notification).
+    void setDatabase(const std::shared_ptr<HVXDatabase>& database);
+    void setPlayer(std::shared_ptr<HVXBrowserPlayer> player);
+    // The key wheel's selected keys; call search() when they change.
+    void setSelectedKeysSource(std::function<QStringList()> keys);
+    void search();
+
+    HVXCollectionsArrayController& collectionsController() const { return *m_collections; }
+    HVXSongsArrayController& songsController() const { return *m_songs; }
+    HVXBrowsePaneBindingsHelper& counters() const { return *m_counters; }
+    HVXCollectionsTableView& collectionsTableView() const { return *m_sidebar; }
+    HVXSongsTableView& songsTableView() const { return *m_table; }
+    HVXSongEditor& songEditor() const { return *m_songEditor; }
+    HVXSongsTableViewCommands& songCommands() const { return *m_songCommands; }
+    QLineEdit& searchField() const { return *m_searchField; }
+    QLabel& countField() const { return *m_countField; }
+
+private:
+    void appearanceChanged();
+
+    std::unique_ptr<HVXBrowserDialogs> m_dialogs;
+    HVXBrowserAsker& m_asker;
+    std::unique_ptr<HVXCollectionsArrayController> m_collections;
+    std::unique_ptr<HVXSongsArrayController> m_songs;
+    std::unique_ptr<HVXBrowsePaneBindingsHelper> m_counters;
+    std::function<QStringList()> m_selectedKeys;
+    HVXCollectionsTableView* m_sidebar;
+    QLineEdit* m_searchField;
+    HVXSongsTableView* m_table;
+    std::unique_ptr<HVXSongEditor> m_songEditor;
+    HVXSongsTableViewCommands* m_songCommands;
+    QLabel* m_countField;
+    std::unique_ptr<HVXThemedView> m_themedView;
+};

@@ -1,0 +1,76 @@
+#include "HVXBrowserDialogs.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("HVXBrowserDialogs", text); }
+
+// Runs a window-modal alert; true when the first button closed it.
+bool runAlert(QWidget* window, const QString& message, const QString& informative,
+              const QString& first, const QString& second) {
+    QMessageBox alert(window);
+    alert.setWindowModality(Qt::WindowModal);
+    alert.setIcon(QMessageBox::Warning);
+    alert.setText(message);
+    alert.setInformativeText(informative);
+    QPushButton* confirm = alert.addButton(first, QMessageBox::AcceptRole);
+    alert.addButton(second, QMessageBox::RejectRole);
+    alert.exec();
+    return alert.clickedButton() == confirm;
+}
+
+}  // namespace
+
+void HVXBrowserDialogs::beep() { QApplication::beep(); }
+
+int HVXBrowserDialogs::runRemoveCollectionPanel(const QString& message) {
+    return runAlert(m_window, message, QString(), tr("Remove"), tr("Cancel")) ? 1 : 0;
+}
+
+int HVXBrowserDialogs::runDragDialog() {
+    return runAlert(m_window, tr("Move or copy the songs?"),
+                    tr("Moving takes the songs out of the collection they come from."), tr("Move"),
+                    tr("Copy"))
+               ? 0
+               : 1;
+}
+
+bool HVXBrowserDialogs::confirmSongRemoval(const QString& message, const QString& informativeText) {
+    return runAlert(m_window, message, informativeText, tr("Remove"), tr("Cancel"));
+}
+
+std::optional<QString> HVXBrowserDialogs::runCollectionNameSheet(const QString& title,
+                                                                 const QString& name) {
+    QDialog sheet(m_window);
+    sheet.setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(&sheet);
+    layout->addWidget(new QLabel(title));
+    auto* field = new QLineEdit(name);
+    layout->addWidget(field);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
+    if (sheet.exec() != QDialog::Accepted) return std::nullopt;
+    return field->text();
+}
+
+QString HVXBrowserDialogs::chooseExportFolder() {
+    QFileDialog panel(m_window);
+    panel.setWindowModality(Qt::WindowModal);
+    panel.setFileMode(QFileDialog::Directory);
+    panel.setOption(QFileDialog::ShowDirsOnly);
+    panel.setLabelText(QFileDialog::Accept, tr("Save"));
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return {};
+    return panel.selectedFiles().first();
+}

@@ -1,0 +1,48 @@
+#include "HVXBrowserPasteboard.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+
+#include "platform/foundation/HVXPropertyList.h"
+
+namespace {
+
+QObject* standInSource = nullptr;
+
+}  // namespace
+
+QObject* HVXDragSourceOf(const QDropEvent& event) {
+    return event.source() ? event.source() : standInSource;
+}
+
+HVXScopedDragSource::HVXScopedDragSource(QObject* source)
+    : m_previous(std::exchange(standInSource, source)) {}
+
+HVXScopedDragSource::~HVXScopedDragSource() { standInSource = m_previous; }
+
+QList<QUrl> HVXLocalFileURLs(const QMimeData& data) {
+    QList<QUrl> files;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile()) files.append(url);
+    return files;
+}
+
+void HVXWriteRowIndexes(QMimeData& data, const QString& type, const QList<int>& rows) {
+    QByteArray list =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>\n";
+    for (const int row : rows) list += "\t<integer>" + QByteArray::number(row) + "</integer>\n";
+    list += "</array>\n</plist>\n";
+    data.setData(type, list);
+}
+
+QList<int> HVXRowIndexes(const QMimeData& data, const QString& type) {
+    QList<int> rows;
+    if (!data.hasFormat(type)) return rows;
+    for (const QVariant& entry : HVXPropertyListValue(data.data(type)).toList()) {
+        bool ok = false;
+        const qint64 row = entry.toLongLong(&ok);
+        if (ok && entry.typeId() == QMetaType::LongLong && row >= 0 && row <= INT_MAX)
+            rows.append(int(row));
+    }
+    return rows;
+}

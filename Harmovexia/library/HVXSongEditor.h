@@ -1,0 +1,120 @@
+#pragma once
+/*
+ * HVXSongEditor: the song information panel, where the user edits one song of the song list at a
+ * time: file name, location, main and second key, tempo, and the artist, title and comment of the
+ * file's tags.
+ *
+ * - startEditing runs the panel modally (QDialog::exec) for the song of the controller's last
+ *   selected row (a queue row's song); while it runs, every single-row selection reloads it.
+ * - Changing a key or pressing the stepper (typing a tempo only with renaming formats 1 and 3)
+ *   rewrites the name and tag fields into what renaming and tag writing will make of them
+ *   (HVXSongEditorPreviews.h). Nothing is computed on opening.
+ * - Previous and Next write the song, then step the selection to the neighbouring row that has a
+ *   song; OK writes and closes; Cancel closes without writing. A failed write keeps the panel on
+ *   the song and shows why.
+ * - writeSongProperties stores the key, the tempo and the location, renames the file and saves
+ *   the title, artist and comment that differ from the tag, in that order, all or nothing: a
+ *   refused name, a failed rename or a failed tag save puts the song's key, tempo and path and
+ *   the file's name back (HVXSongEditorWriting.cpp).
+ * Settings are read at each use. Main thread only.
+ */
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "Harmovexia/theme/HVXThemedView.h"
+#include "analysis/HVXKeyTable.h"
+
+class HVXArrayController;
+class HVXDataSong;
+class HVXSongInfoPanel;
+class TagItemManager;
+
+class HVXSongEditor : public QObject {
+    Q_OBJECT
+public:
+    // Asks for another audio file for the song, starting in folder; empty when cancelled.
+    using FileChooser =
+        std::function<QString(QWidget& panel, const QString& folder, const QStringList& fileTypes)>;
+
+    explicit HVXSongEditor(HVXArrayController& controller, TagItemManager& tagItems,
+                           QWidget* parentWindow = nullptr);
+    ~HVXSongEditor() override;
+
+    void setFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
+    HVXSongInfoPanel& panel() const;
+
+    void startEditing();
+    void stopEditing();
+    void editPrevious();
+    void editNext();
+    void editCurrent();
+    void changeKey();
+    void changeTempo();
+    void changePath();
+    void cleanFileName();
+    void cleanTagArtist();
+    void cleanTagSong();
+    void cleanTagComments();
+    void readSongProperties();
+    void updateTextFields();
+    bool writeSongProperties();
+
+    bool isEditing() const { return m_editing; }
+    std::shared_ptr<HVXDataSong> song() const;
+    // The key names of the "key view option" notation, in numeric order.
+    QStringList keyNames() const;
+    bool canEdit() const;
+    bool validPath() const;
+    QString displayedFilePath() const;
+    QColor filePathColor() const;
+    QString filePathToolTip() const;
+    const QString& fileName() const { return m_fileName; }
+    const QString& filePath() const { return m_filePath; }
+    // Why the last write failed; empty after a successful one and on each reload.
+    const QString& errorMessage() const { return m_errorMessage; }
+
+    // "key view option" as a notation; out of range logged and taken as Keywheel codes.
+    static HVXKeyNotation keyViewOption();
+
+private:
+    struct WrittenState;
+
+    void connectControls();
+    // Steps the selection by one row in direction, over rows without a song.
+    void moveSelection(int direction);
+    void selectionChanged();
+    void tempoTextChanged();
+    void tempoEditingFinished();
+    void fillKeyPopUps();
+    void showFilePath();
+    void showError(const QString& message);
+    // The name field's text checked as a new file name; the reason when it cannot be one.
+    QString invalidNameReason() const;
+    // Why renameFileTo refused the name field's text.
+    QString renameFailure() const;
+    bool writeTags(const std::shared_ptr<HVXDataSong>& song);
+    void restore(HVXDataSong& song, const WrittenState& before, bool renamed);
+
+    HVXArrayController& m_controller;
+    TagItemManager& m_tagItems;
+    QPointer<HVXSongInfoPanel> m_panel;
+    FileChooser m_fileChooser;
+    // The notation of this opening of the panel.
+    HVXKeyNotation m_notation = HVXKeyNotationKeywheel;
+    QString m_fileName;
+    QString m_filePath;
+    qint64 m_firstKey = HVXNotFound;
+    qint64 m_secondKey = HVXNotFound;
+    qint64 m_tempo = 0;
+    QString m_tagArtist;
+    QString m_tagSong;
+    QString m_tagComments;
+    bool m_supportsTags = false;
+    bool m_editing = false;
+    QString m_errorMessage;
+    std::unique_ptr<HVXThemedView> m_themedView;
+};

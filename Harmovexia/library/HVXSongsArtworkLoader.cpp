@@ -1,0 +1,103 @@
+#include "HVXSongsArtworkLoader.h"
+
+#include <QSet>
+
+#include "Harmovexia/shell/HVXAnalysisFile.h"
+#include "Harmovexia/tageditor/HVXArtworkSong.h"
+#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
+#include "store/HVXDataSong.h"
+
+namespace {
+
+std::shared_ptr<HVXDataSong> songOf(const std::shared_ptr<QObject>& row) {
+    if (auto song = std::dynamic_pointer_cast<HVXDataSong>(row)) return song;
+    if (auto file = std::dynamic_pointer_cast<HVXAnalysisFile>(row)) return file->song();
+    return nullptr;
+}
+
+}  // namespace
+
+HVXSongsArtworkLoader::HVXSongsArtworkLoader(QObject* parent)
+    : QObject(parent), m_reader(&HVXArtworkSong::firstPictureOfFile) {
+    m_worker.setMaxThreadCount(1);
+    m_worker.setObjectName(QStringLiteral("com.harmovexia.application.ArtworkLoadingQueue"));
+}
+
+HVXSongsArtworkLoader::~HVXSongsArtworkLoader() {
+    for (const auto& cancelled : std::as_const(m_loads)) *cancelled = true;
+    m_worker.clear();
+    m_worker.waitForDone();
+}
+
+bool HVXSongsArtworkLoader::needsArtwork(const Object& row) {
+    if (auto song = std::dynamic_pointer_cast<HVXDataSong>(row)) {
+        return song->hasArtwork() && !song->isDeleted() &&
+               HVXDataSongTags::croppedAlbumArtwork(*song).isNull();
+    }
+    if (auto file = std::dynamic_pointer_cast<HVXAnalysisFile>(row))
+        return file->hasArtwork() && file->croppedAlbumArtwork().isNull();
+    return false;
+}
+
+void HVXSongsArtworkLoader::setVisibleRows(const QList<Object>& rows) {
+    QSet<const QObject*> visible;
+    for (const Object& row : rows) visible.insert(row.get());
+    for (auto it = m_loads.begin(); it != m_loads.end();) {
+        if (visible.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        *it.value() = true;
+        it = m_loads.erase(it);
+    }
+    for (const Object& row : rows)
+        if (row && !m_loads.contains(row.get()) && needsArtwork(row)) start(row);
+}
+
+void HVXSongsArtworkLoader::start(const Object& row) {
+    // Read on this thread: the worker never touches the song.
+    const std::shared_ptr<HVXDataSong> song = songOf(row);
+    QString path = song ? HVXDataSongTags::fasterFileURL(*song).toLocalFile() : QString();
+    if (path.isEmpty())
+        if (auto file = std::dynamic_pointer_cast<HVXAnalysisFile>(row))
+            path = file->fasterFileURL().toLocalFile();
+    auto cancelled = std::make_shared<std::atomic_bool>(false);
+    m_loads.insert(row.get(), cancelled);
+    // The worker holds the row weakly: the last reference never goes on the worker.
+    m_worker.start([this, weakRow = std::weak_ptr<QObject>(row), path, cancelled,
+                    reader = m_reader] {
+        if (*cancelled) return;
+        const QImage picture = reader(path);
+        if (*cancelled) return;
+        const QImage strip = picture.isNull()
+                                 ? QImage()
+                                 : HVXDataSongTags::croppedAlbumArtworkFromFullSizeArtwork(picture);
+        const bool read = !picture.isNull();
+        QMetaObject::invokeMethod(
+            this,
+            [this, weakRow, cancelled, strip, read] {
+                if (const Object row = weakRow.lock()) finish(row, cancelled, strip, read);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HVXSongsArtworkLoader::finish(const Object& row,
+                                   const std::shared_ptr<std::atomic_bool>& cancelled,
+                                   const QImage& strip, bool read) {
+    if (m_loads.value(row.get()) == cancelled) m_loads.remove(row.get());
+    if (*cancelled) return;
+    if (auto file = std::dynamic_pointer_cast<HVXAnalysisFile>(row)) {
+        if (read)
+            file->setCroppedAlbumArtwork(strip);
+        else
+            file->setHasArtwork(false);
+    } else if (auto song = std::dynamic_pointer_cast<HVXDataSong>(row)) {
+        if (song->isDeleted()) return;
+        if (read)
+            HVXDataSongTags::setCroppedAlbumArtwork(*song, strip);
+        else
+            song->setHasArtwork(false);
+    }
+    emit artworkLoaded(row);
+}

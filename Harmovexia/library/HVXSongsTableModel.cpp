@@ -1,0 +1,192 @@
+#include "HVXSongsTableModel.h"
+
+#include <QLocale>
+#include <QMimeData>
+#include <functional>
+
+#include "Harmovexia/library/HVXBrowserPasteboard.h"
+#include "Harmovexia/library/HVXSongRowValues.h"
+#include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/library/HVXTempoFormatter.h"
+#include "Harmovexia/library/SongTableObject.h"
+#include "Harmovexia/shell/HVXAnalysisFile.h"
+#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
+#include "Harmovexia/theme/tables/HVXThemeTableHeaderView.h"
+#include "store/HVXDataSong.h"
+#include "store/HVXDatabase.h"
+
+namespace {
+
+using Row = HVXArrayController::Object;
+
+QString tagText(const Row& row, const char* field) {
+    const QVariant value = HVXSongRowValue(*row, QStringLiteral("tagItem.") + field);
+    return value.toString() == QLatin1String("0") ? QString() : value.toString();
+}
+
+QString numberOrEmpty(qint64 value) { return value ? QString::number(value) : QString(); }
+
+struct Column {
+    const char* identifier;
+    const char* title;
+    const char* sortKey;
+    std::function<QString(const Row& row, const std::shared_ptr<HVXDataSong>& song)> text;
+};
+
+const std::vector<Column>& columns() {
+    static const std::vector<Column> table = {
+        {"artwork", "", "", [](const Row&, const auto&) { return QString(); }},
+        {"name", "Title", "name",
+         [](const Row& row, const auto& song) {
+             if (song) return HVXDataSongTags::listedName(*song);
+             const auto file = std::dynamic_pointer_cast<HVXAnalysisFile>(row);
+             return file ? file->listedName() : QString();
+         }},
+        {"artist", "Artist", "artist",
+         [](const Row& row, const auto& song) {
+             if (song) return HVXDataSongTags::listedArtist(*song);
+             const auto file = std::dynamic_pointer_cast<HVXAnalysisFile>(row);
+             return file ? file->listedArtist() : QString();
+         }},
+        {"key", "Key", "key",
+         [](const Row&, const auto& song) {
+             return song ? HVXDataSongTags::displayedKey(*song) : QString();
+         }},
+        {"referenceKey", "Sharp", "key",
+         [](const Row&, const auto& song) {
+             return song ? HVXDataSongTags::referenceKey(*song) : QString();
+         }},
+        {"tempo", "BPM", "tempo",
+         [](const Row&, const auto& song) {
+             return song ? HVXTempoFormatter::sharedFormatter().stringForObjectValue(song->tempo())
+                         : QString();
+         }},
+        {"energy", "Energy", "energy",
+         [](const Row&, const auto& song) {
+             return song ? numberOrEmpty(HVXDataSongTags::displayedEnergy(*song)) : QString();
+         }},
+        {"date", "Date", "analysisDate",
+         [](const Row&, const auto& song) {
+             return song ? QLocale().toString(song->analysisDate().toLocalTime().date(),
+                                              QLocale::ShortFormat)
+                         : QString();
+         }},
+        {"grouping", "Grouping", "tagItem.grouping",
+         [](const Row& row, const auto&) { return tagText(row, "grouping"); }},
+        {"genre", "Genre", "tagItem.genre",
+         [](const Row& row, const auto&) { return tagText(row, "genre"); }},
+        {"year", "Year", "tagItem.year",
+         [](const Row& row, const auto&) { return tagText(row, "year"); }},
+        {"album", "Album", "tagItem.album",
+         [](const Row& row, const auto&) { return tagText(row, "album"); }},
+        {"volume", "Volume", "volume",
+         [](const Row&, const auto& song) {
+             return song ? QString::number(song->volume(), 'f', 1) : QString();
+         }},
+        {"clippedPeakCount", "Clips", "clippedPeakCount",
+         [](const Row&, const auto& song) {
+             return song ? numberOrEmpty(song->clippedPeakCount()) : QString();
+         }},
+        {"rating", "Rating", "rating", [](const Row&, const auto&) { return QString(); }},
+        {"bitrate", "Bitrate", "tagItem.bitrate",
+         [](const Row& row, const auto&) { return tagText(row, "bitrate"); }},
+        {"comment", "Comment", "tagItem.firstComment",
+         [](const Row& row, const auto&) { return tagText(row, "firstComment"); }},
+        {"cuePoints", "Cues", "",
+         [](const Row&, const auto& song) {
+             return song ? HVXDataSongTags::numCuePointsTitle(*song) : QString();
+         }},
+        {"status", "Status", "",
+         [](const Row& row, const auto&) {
+             const auto file = std::dynamic_pointer_cast<HVXAnalysisFile>(row);
+             return file ? file->statusString() : QString();
+         }},
+        {"path", "", "path",
+         [](const Row& row, const auto&) {
+             return SongTableRowFileURL({std::dynamic_pointer_cast<HVXDataSong>(row),
+                                         std::dynamic_pointer_cast<HVXAnalysisFile>(row)})
+                 .toLocalFile();
+         }},
+    };
+    return table;
+}
+
+QList<HVXArrayTableColumn> arrayColumns() {
+    QList<HVXArrayTableColumn> list;
+    for (const Column& column : columns())
+        list.append({QString::fromLatin1(column.title), QString::fromLatin1(column.sortKey)});
+    return list;
+}
+
+}  // namespace
+
+HVXSongsTableModel::HVXSongsTableModel(HVXSongsArrayController& controller, QObject* parent)
+    : HVXArrayTableModel(&controller, arrayColumns(), parent), m_controller(controller) {}
+
+const QStringList& HVXSongsTableModel::columnIdentifiers() {
+    static const QStringList identifiers = [] {
+        QStringList list;
+        for (const Column& column : columns()) list << QString::fromLatin1(column.identifier);
+        return list;
+    }();
+    return identifiers;
+}
+
+int HVXSongsTableModel::columnOf(const QString& identifier) {
+    return int(columnIdentifiers().indexOf(identifier));
+}
+
+QVariant HVXSongsTableModel::data(const QModelIndex& index, int role) const {
+    const Row row = objectAt(index);
+    if (!row) return {};
+    if (role == SongTableObjectRole) {
+        return QVariant::fromValue(
+            SongTableObject{std::dynamic_pointer_cast<HVXDataSong>(row),
+                            std::dynamic_pointer_cast<HVXAnalysisFile>(row)});
+    }
+    if (role != Qt::DisplayRole) return {};
+    return columns()[size_t(index.column())].text(row, HVXSongsArrayController::songOf(row));
+}
+
+QString HVXSongsTableModel::referenceKeyHeading(quint64 option) {
+    return (option == 1 ? tr("Flat") : tr("Sharp")).toUpper();
+}
+
+void HVXSongsTableModel::setReferenceKeyHeading(quint64 option) {
+    const QString heading = referenceKeyHeading(option);
+    if (heading == m_referenceKeyHeading) return;
+    m_referenceKeyHeading = heading;
+    const int column = columnOf(QStringLiteral("referenceKey"));
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+QVariant HVXSongsTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole &&
+        section == columnOf(QStringLiteral("referenceKey")))
+        return m_referenceKeyHeading;
+    if (orientation == Qt::Horizontal && role == HVXSortKeyRole && section >= 0 &&
+        size_t(section) < columns().size())
+        return QString::fromLatin1(columns()[size_t(section)].sortKey);
+    return HVXArrayTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags HVXSongsTableModel::flags(const QModelIndex& index) const {
+    return HVXArrayTableModel::flags(index) | Qt::ItemIsDragEnabled;
+}
+
+void HVXSongsTableModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || size_t(column) >= columns().size()) return;
+    const QString key = QString::fromLatin1(columns()[size_t(column)].sortKey);
+    if (!key.isEmpty()) m_controller.sortAndStore({{key, order == Qt::AscendingOrder}});
+}
+
+QStringList HVXSongsTableModel::mimeTypes() const {
+    return {QStringLiteral("text/uri-list"), HVXSongDragType, HVXDataSongPasteboardType};
+}
+
+QMimeData* HVXSongsTableModel::mimeData(const QModelIndexList& indexes) const {
+    QList<int> rows;
+    for (const QModelIndex& index : indexes)
+        if (!rows.contains(index.row())) rows.append(index.row());
+    return m_controller.mimeDataForRows(rows);
+}

@@ -1,0 +1,143 @@
+#pragma once
+/*
+ * HVXSongsTableView: the song list of the browse pane, a themed table over HVXSongsTableModel
+ * with the song table cells, 37 points a row.
+ *
+ * - Columns: each has an identifier (HVXSongsTableModel); the seventeen visibility settings
+ *   (columnVisibilityProperties(), e.g. "clippedColumnHidden" for "clippedPeakCount") hide and
+ *   show them, also through the Displayed Columns menu the corner view opens. "status" shows
+ *   exactly while the analysis queue is selected; "referenceKey" only with the Keywheel notation
+ *   ("key view option" 0) and a reference notation ("ReferenceKeyOption" not 0), headed "SHARP"
+ *   or "FLAT".
+ * - Settings: a tempo setting re-arranges the list only while the tempo column shows, a change
+ *   of "ReferenceKeyOption" only while the reference-key column shows; "pad Keywheel keys with
+ *   zero" redraws the rows.
+ * - Display states, worked out whenever the rows, the search text or the selected collection
+ *   change: no rows and a search text → the no-results view over the rows and no column titles;
+ *   else the selected analysis queue empty → the empty-queue view over the table and no titles;
+ *   else the rows.
+ * - Keys: Return asks to play the selected row (playItemAtRow), Delete and Backspace remove the
+ *   selection; a single digit 0 to 8 or a space does not type-select.
+ * - Drags: rows of the analysis queue cannot be dropped inside the application
+ *   (dragsInsideApplication is false then); file drags from elsewhere show the drop frame while
+ *   they hover, and when neither a user collection nor the library is selected they switch the
+ *   sidebar to the queue first; plain text and web links are refused at entry.
+ * - Tool tips are worked out at the request (the quality tip, the path cell's own).
+ * - The rows on screen are reported to the artwork loader as they scroll, resize or change.
+ * Main thread only.
+ */
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/theme/tables/HVXThemeTableView.h"
+
+class HVXAnalysisDropHighlightView;
+class HVXSongsArtworkLoader;
+class HVXEmptyQueueView;
+class HVXSongsTableCornerView;
+class HVXSongsTableFileIcon;
+class HVXSongsTableModel;
+class HVXUserDefaults;
+class QLineEdit;
+class Observe;
+class SongTableItemDelegate;
+
+class HVXSongsTableView : public HVXThemeTableView {
+    Q_OBJECT
+    Q_PROPERTY(bool dragsInsideApplication READ dragsInsideApplication)
+public:
+    static constexpr int kRowHeight = 37;
+    enum class DisplayState { Songs, NoSearchResults, EmptyQueue };
+
+    HVXSongsTableView(HVXSongsArrayController& controller, HVXUserDefaults& defaults,
+                      QWidget* parent = nullptr);
+    ~HVXSongsTableView() override;
+
+    // The view shown when a search finds nothing; a plain one until another is installed.
+    static void setNoSearchResultsViewFactory(std::function<QWidget*()> factory);
+
+    using HVXThemeTableView::rowHeight;
+    int rowHeight() const override { return kRowHeight; }
+
+    HVXSongsArrayController& songsController() const { return m_controller; }
+    HVXCollectionsArrayController* collectionsController() const;
+    HVXSongsTableModel& songsModel() const { return *m_model; }
+    SongTableItemDelegate& songDelegate() const { return *m_delegate; }
+    void setSearchField(QLineEdit* field);
+
+    // Visibility setting name → column identifier, for the seventeen settings.
+    static const QList<std::pair<QString, QString>>& columnVisibilityProperties();
+    bool isColumnHidden(const QString& identifier) const;
+    // Nothing for an unknown identifier.
+    void setColumnWithIdentifier(const QString& identifier, bool visible);
+    bool columnVisibilityProperty(const QString& name) const;
+    void setColumnVisibilityProperty(const QString& name, bool hidden);
+    QMenu& displayedColumnsMenu() const { return *m_displayedColumnsMenu; }
+    HVXSongsTableCornerView& songsCornerView() const { return *m_corner; }
+    HVXSongsArtworkLoader& artworkLoader() const { return *m_artwork; }
+
+    DisplayState displayState() const { return m_displayState; }
+    QWidget* noSearchResultsView() const { return m_noResultsView; }
+    HVXEmptyQueueView& emptyQueueView() const { return *m_emptyQueueView; }
+    HVXAnalysisDropHighlightView* dropHighlightView() const { return m_dropHighlight; }
+    bool dragsInsideApplication() const;
+
+    // Rows the commands act on: the clicked row (with the selection when it is in it), or the
+    // selection.
+    QList<HVXArrayController::Object> clickedItems() const;
+    QList<HVXArrayController::Object> targetItems() const;
+
+    // Worked out from the rows, the search text and the selected collection.
+    void updateDisplayState();
+    void updateTheme() override;
+
+signals:
+    // Return in the table: play the row.
+    void playItemAtRow(int row);
+    void columnVisibilityChanged(const QString& propertyName);
+    // A file drag entered while neither a user collection nor the library was selected.
+    void goToAnalysisQueue();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyboardSearch(const QString& search) override;
+    bool viewportEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // The row views draw the selection.
+    void highlightSelection(QPainter&, const QRect&) override {}
+
+private:
+    void setDropHovered(bool hovered);
+    void settingChanged(const QString& key);
+    void updateStatusColumn();
+    void updateReferenceKeyColumn(bool rearrange);
+    void placeOverlays();
+    void placeFileIcon();
+    void buildDisplayedColumnsMenu();
+    // Tells the artwork loader which rows show now.
+    void reportVisibleRows();
+
+    HVXSongsArrayController& m_controller;
+    HVXUserDefaults& m_defaults;
+    std::unique_ptr<HVXSongsTableModel> m_model;
+    std::unique_ptr<HVXSongsArtworkLoader> m_artwork;
+    SongTableItemDelegate* m_delegate;
+    HVXSongsTableCornerView* m_corner;
+    HVXSongsTableFileIcon* m_fileIcon;
+    QMenu* m_displayedColumnsMenu;
+    QWidget* m_noResultsView;
+    HVXEmptyQueueView* m_emptyQueueView;
+    HVXAnalysisDropHighlightView* m_dropHighlight = nullptr;
+    QPointer<QLineEdit> m_searchField;
+    DisplayState m_displayState = DisplayState::Songs;
+    std::vector<std::unique_ptr<Observe>> m_observations;
+};

@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+
+#include "Harmovexia/library/HVXAnalysisFolder.h"
+#include "Harmovexia/library/HVXCollectionThemeCell.h"
+#include "Harmovexia/library/HVXSongsTableModel.h"
+#include "Harmovexia/library/HVXSongsTableOverlays.h"
+#include "Harmovexia/library/tests/HVXBrowsePaneTestSupport.h"
+#include "Harmovexia/shell/HVXAnalysisFile.h"
+#include "Harmovexia/theme/hvx8/HVX8PlayPauseButton.h"
+#include "Harmovexia/theme/tables/HVXThemeTableHeaderView.h"
+#include "store/HVXDataSmartCollection.h"
+
+namespace {
+
+QStringList names(const QList<HVXArrayController::Object>& rows) {
+    QStringList listed;
+    for (const auto& row : rows) listed << static_cast<const HVXDataSong&>(*row).name();
+    return listed;
+}
+
+}  // namespace
+
+// A DJ building a set in the browse pane.
+TEST_F(HVXBrowsePaneTest, BuildingASet) {
+    userCollection("Untitled");
+    userCollection("Untitled 1");
+    m_asker.sheetAnswer = "   ";
+    QTest::mouseClick(&sidebar().addCollectionButton(), Qt::LeftButton);
+    const auto created =
+        std::dynamic_pointer_cast<HVXDataCollection>(collections().content().last());
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->name(), "Untitled 2");
+
+    // Three library songs dragged onto it are copied; its badge reads 3.
+    selectRow(rowOf(collections().libraryCollection()));
+    songs().setSelectionIndexes({0, 1, 2});
+    std::unique_ptr<QMimeData> drag(songs().mimeDataForRows(songs().selectionIndexes()));
+    EXPECT_EQ(dropOnSidebar(*drag, &table(), rowCenter(rowOf(created))), Qt::CopyAction);
+    EXPECT_EQ(created->songs().size(), 3);
+    EXPECT_EQ(m_database->libraryCollection()->songs().size(), 50);
+    EXPECT_EQ(sidebar().cellForRow(rowOf(created)).countString(), "3");
+
+    m_asker.sheetAnswer = "Warm-up";
+    QTest::mouseDClick(sidebar().viewport(), Qt::LeftButton, {}, rowCenter(rowOf(created)));
+    EXPECT_EQ(created->name(), "Warm-up");
+
+    // Its files go into a new folder beside "Warm-up" and "Warm-up 1".
+    const QString exports = path("exports");
+    for (const char* taken : {"Warm-up", "Warm-up 1"}) QDir().mkpath(exports + "/" + taken);
+    m_asker.exportFolder = exports;
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, rowCenter(rowOf(created)));
+    QCoreApplication::sendEvent(sidebar().viewport(), &rightClick);
+    ASSERT_TRUE(sidebar().menu().isVisible());
+    shoot(*m_pane, "browse-pane-menu");
+    sidebar().menu().actions().last()->trigger();
+    sidebar().menu().hide();
+    ASSERT_EQ(m_copies.size(), 1);
+    EXPECT_EQ(m_copies[0], std::pair(exports + "/Warm-up 2", 3));
+
+    // A search that finds nothing, then cleared.
+    selectRow(rowOf(collections().libraryCollection()));
+    QTest::keyClicks(&m_pane->searchField(), "zzz");
+    EXPECT_EQ(table().displayState(), HVXSongsTableView::DisplayState::NoSearchResults);
+    EXPECT_TRUE(table().noSearchResultsView()->isVisible());
+    EXPECT_FALSE(table().themeHeader().drawCells());
+    shoot(*m_pane, "browse-pane-no-results");
+    m_pane->searchField().clear();
+    EXPECT_EQ(table().displayState(), HVXSongsTableView::DisplayState::Songs);
+    EXPECT_TRUE(table().themeHeader().drawCells());
+    EXPECT_FALSE(table().noSearchResultsView()->isVisible());
+    shoot(*m_pane, "browse-pane-library");
+
+    // The empty queue.
+    selectRow(0);
+    EXPECT_EQ(table().displayState(), HVXSongsTableView::DisplayState::EmptyQueue);
+    EXPECT_TRUE(table().emptyQueueView().isVisible());
+    shoot(*m_pane, "browse-pane-empty-queue");
+
+    // A file dragged over the list while "Improve Tracks" shows switches to the queue.
+    selectRow(rowOf(collections().improveCollection()));
+    ASSERT_TRUE(collections().isImproveCollectionSelected());
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(path("music/0.mp3"))});
+    QDragEnterEvent enter(table().viewport()->rect().center(), Qt::CopyAction, &files,
+                          Qt::LeftButton, {});
+    QCoreApplication::sendEvent(table().viewport(), &enter);
+    EXPECT_TRUE(collections().isAnalysisFolderSelected());
+    ASSERT_NE(table().dropHighlightView(), nullptr);
+    shoot(*m_pane, "browse-pane-file-drag");
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(table().viewport(), &leave);
+    EXPECT_EQ(table().dropHighlightView(), nullptr);
+}
+
+// The browser models' check: search, key wheel, and songs moved or copied between collections.
+TEST_F(HVXBrowsePaneTest, SearchingAndSortingSongsIntoCollections) {
+    selectRow(rowOf(collections().libraryCollection()));
+    QTest::keyClicks(&m_pane->searchField(), "128 house");
+    const QStringList found = names(songs().arrangedObjects());
+    // Songs at 128 (every fourth), the one at 64.1, and those holding both words.
+    EXPECT_EQ(found.size(), 14);
+    EXPECT_TRUE(found.contains("Track 3"));
+    EXPECT_FALSE(found.contains("House Anthem 5"));
+    shoot(*m_pane, "browse-pane-search");
+    m_wheelKeys = {"8A"};
+    m_pane->search();
+    EXPECT_EQ(songs().arrangedObjects().size(), 14 + 6);  // the 8A songs not yet listed join
+    EXPECT_EQ(m_pane->countField().text(), "20 songs");
+
+    m_pane->searchField().clear();
+    m_wheelKeys.clear();
+    m_pane->search();
+    auto a = userCollection("A");
+    auto b = userCollection("B");
+    m_database->addSongs(m_songs.mid(0, 6), a);
+    selectRow(rowOf(a));
+    QCoreApplication::processEvents();
+    songs().setSelectionIndexes({0, 1, 2});
+    const QList<HVXArrayController::Object> dragged = songs().selectedObjects();
+    std::unique_ptr<QMimeData> move(songs().mimeDataForRows(songs().selectionIndexes()));
+    EXPECT_EQ(dropOnSidebar(*move, &table(), rowCenter(rowOf(b))), Qt::MoveAction);
+    EXPECT_EQ(a->songs().size(), 3);
+    EXPECT_EQ(b->songs().size(), 3);
+    for (const auto& song : dragged)
+        EXPECT_FALSE(a->songs().contains(std::static_pointer_cast<HVXDataSong>(song)));
+
+    QCoreApplication::processEvents();
+    songs().setSelectionIndexes({0});
+    std::unique_ptr<QMimeData> copy(songs().mimeDataForRows(songs().selectionIndexes()));
+    EXPECT_EQ(dropOnSidebar(*copy, &table(), rowCenter(rowOf(b)), Qt::AltModifier), Qt::CopyAction);
+    EXPECT_EQ(a->songs().size(), 3);
+    EXPECT_EQ(b->songs().size(), 4);
+}
+
+TEST_F(HVXBrowsePaneTest, SidebarRowsBadgesAndTooltips) {
+    auto empty = userCollection("Empty");
+    auto twelve = userCollection("Twelve");
+    m_database->addSongs(m_songs.mid(0, 12), twelve);
+    m_songs[49]->setAnalysisDate(QDateTime::currentDateTimeUtc());
+    collections().fileWasAnalyzed();
+    const int library = rowOf(collections().libraryCollection());
+    EXPECT_EQ(sidebar().cellForRow(library).title(), "My Collection");
+    EXPECT_EQ(sidebar().cellForRow(library).countString(), "");
+    EXPECT_EQ(sidebar().cellForRow(rowOf(empty)).countString(), "");
+    const QRectF frame = sidebar().visualRect(sidebar().model()->index(rowOf(twelve), 0));
+    EXPECT_DOUBLE_EQ(sidebar().cellForRow(rowOf(twelve)).badgeRect(frame).right(),
+                     HVXCollectionThemeCell::kBadgeEnd);
+
+    const struct {
+        QPoint at;
+        const char* tip;
+    } tips[] = {
+        {sidebar().addCollectionButton().geometry().center(), "Add a new collection"},
+        {sidebar().pauseButton().geometry().center(), "Resume file analysis"},
+        {rowCenter(0) - QPoint(80, 0), "Songs analyzed since Harmovexia was started"},
+        {rowCenter(library) - QPoint(80, 0), "Your complete library of songs"},
+        {rowCenter(rowOf(collections().improveCollection())),
+         "Songs which can be improved with Lustrafy"},
+        {rowCenter(rowOf(collections().recentlyAddedCollection())),
+         "Songs added during the last 24 hours"},
+        {rowCenter(rowOf(twelve)), "Twelve"},
+    };
+    for (const auto& row : tips) {
+        SCOPED_TRACE(row.tip);
+        EXPECT_EQ(sidebar().toolTipAt(row.at), row.tip);
+    }
+    sidebar().pauseButton().setShowPause(true);
+    EXPECT_EQ(sidebar().toolTipAt(sidebar().pauseButton().geometry().center()),
+              "Pause file analysis");
+
+    // Drops: on a row a ring, between rows a bar, past the last row a bar at its bottom.
+    QMimeData outside;
+    outside.setUrls({QUrl::fromLocalFile(path("music/1.mp3"))});
+    const QRect emptyRow = sidebar().visualRect(sidebar().model()->index(rowOf(empty), 0));
+    hoverSidebar(outside, nullptr, emptyRow.center());
+    EXPECT_EQ(sidebar().dropRow(), rowOf(empty));
+    EXPECT_EQ(sidebar().dropOperation(), HVXDropOperation::On);
+    shoot(sidebar(), "sidebar-drop-ring");
+
+    sidebar().selectionModel()->clearSelection();
+    collections().setSelectionIndexes({rowOf(twelve)});
+    std::unique_ptr<QMimeData> reorder(collections().mimeDataForRows({rowOf(twelve)}));
+    hoverSidebar(*reorder, &sidebar(), emptyRow.topLeft() + QPoint(20, 2));
+    EXPECT_EQ(sidebar().dropRow(), rowOf(empty));
+    EXPECT_EQ(sidebar().dropOperation(), HVXDropOperation::Above);
+    const int rows = sidebar().model()->rowCount();
+    const QRect last = sidebar().visualRect(sidebar().model()->index(rows - 1, 0));
+    collections().setSelectionIndexes({rowOf(empty)});
+    std::unique_ptr<QMimeData> reorderEmpty(collections().mimeDataForRows({rowOf(empty)}));
+    hoverSidebar(*reorderEmpty, &sidebar(), QPoint(20, last.bottom() + 10));
+    EXPECT_EQ(sidebar().dropRow(), rows);
+    EXPECT_EQ(sidebar().dropOperation(), HVXDropOperation::Above);
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(sidebar().viewport(), &leave);
+    EXPECT_EQ(sidebar().dropRow(), -1);
+}
+
+TEST_F(HVXBrowsePaneTest, SheetsMenuAndPlaceholders) {
+    auto set = userCollection("Set");
+    m_asker.sheetAnswer = "";
+    QTest::mouseDClick(sidebar().viewport(), Qt::LeftButton, {}, rowCenter(rowOf(set)));
+    EXPECT_EQ(set->name(), "Set");
+
+    const auto menuFor = [this](int row) {
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, rowCenter(row));
+        QCoreApplication::sendEvent(sidebar().viewport(), &rightClick);
+        const QList<QAction*> actions = sidebar().menu().actions();
+        const std::pair enabled(actions[0]->isEnabled(), actions[1]->isEnabled());
+        sidebar().menu().hide();
+        return enabled;
+    };
+    EXPECT_EQ(menuFor(rowOf(set)), std::pair(true, true));
+    for (const auto& item : {collections().analysisFolder(),
+                             HVXArrayController::Object(collections().libraryCollection()),
+                             HVXArrayController::Object(collections().improveCollection()),
+                             HVXArrayController::Object(collections().recentlyAddedCollection())}) {
+        SCOPED_TRACE(rowOf(item));
+        EXPECT_EQ(menuFor(rowOf(item)), std::pair(false, false));
+    }
+    auto other = userCollection("Other");
+    collections().setSelectionIndexes({rowOf(set), rowOf(other)});
+    EXPECT_EQ(menuFor(rowOf(set)), std::pair(false, false));
+
+    selectRow(rowOf(collections().libraryCollection()));
+    EXPECT_EQ(m_pane->searchField().placeholderText(),
+              "Search your " + collections().libraryCollection()->name());
+    QTest::keyClick(sidebar().viewport(), Qt::Key_Delete);
+    EXPECT_EQ(m_asker.beeps, 1);
+    EXPECT_TRUE(collections().content().contains(collections().libraryCollection()));
+    selectRow(rowOf(set));
+    EXPECT_EQ(m_pane->searchField().placeholderText(), "Search in Set");
+}
+
+TEST_F(HVXBrowsePaneTest, ColumnsFollowTheirSettings) {
+    for (const auto& [property, identifier] : HVXSongsTableView::columnVisibilityProperties()) {
+        SCOPED_TRACE(property.toStdString());
+        table().setColumnVisibilityProperty(property, true);
+        EXPECT_TRUE(table().isColumnHidden(identifier));
+        EXPECT_TRUE(table().columnVisibilityProperty(property));
+        table().setColumnVisibilityProperty(property, false);
+        EXPECT_FALSE(table().isColumnHidden(identifier));
+    }
+    EXPECT_EQ(HVXSongsTableModel::columnIdentifiers().value(
+                  HVXSongsTableModel::columnOf("clippedPeakCount")),
+              "clippedPeakCount");
+
+    selectRow(rowOf(collections().libraryCollection()));
+    EXPECT_TRUE(table().isColumnHidden("status"));
+    selectRow(0);
+    EXPECT_FALSE(table().isColumnHidden("status"));
+
+    const struct {
+        int notation;
+        int reference;
+        bool shown;
+    } keys[] = {{0, 0, false}, {0, 1, true}, {0, 2, true}, {2, 1, false}, {0, 0, false}};
+    for (const auto& row : keys) {
+        SCOPED_TRACE(row.notation * 10 + row.reference);
+        m_defaults.setInteger(HVXKeyViewOptionKey, row.notation);
+        m_defaults.setInteger(HVXReferenceKeyOptionKey, row.reference);
+        EXPECT_EQ(!table().isColumnHidden("referenceKey"), row.shown);
+    }
+    m_defaults.setInteger(HVXReferenceKeyOptionKey, 1);
+    EXPECT_EQ(
+        table().model()->headerData(HVXSongsTableModel::columnOf("referenceKey"), Qt::Horizontal),
+        "FLAT");
+
+    int arrangements = 0;
+    QObject::connect(&songs(), &HVXArrayController::arrangedObjectsChanged,
+                     [&] { ++arrangements; });
+    table().setColumnWithIdentifier("tempo", false);
+    m_defaults.setInteger(HVXTempoMinimumKey, 60);
+    EXPECT_EQ(arrangements, 0);
+    table().setColumnWithIdentifier("tempo", true);
+    m_defaults.setInteger(HVXTempoMinimumKey, 70);
+    EXPECT_EQ(arrangements, 1);
+}
+
+TEST_F(HVXBrowsePaneTest, KeysAndDrags) {
+    selectRow(rowOf(collections().libraryCollection()));
+    QList<int> played;
+    QObject::connect(&table(), &HVXSongsTableView::playItemAtRow, [&](int row) { played << row; });
+    songs().setSelectionIndexes({4});
+    table().setFocus();
+    QTest::keyClick(table().viewport(), Qt::Key_Return);
+    EXPECT_EQ(played, QList{4});
+
+    // Rows of the queue stay inside the queue.
+    auto set = userCollection("Set");
+    auto row = HVXAnalysisFile::fileWithFileURL(QUrl::fromLocalFile(path("music/7.mp3")));
+    row->setSong(m_songs[7]);
+    auto* folder = dynamic_cast<HVXAnalysisFolder*>(collections().analysisFolder().get());
+    folder->setRows({row});
+    selectRow(0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(songs().arrangedObjects().size(), 1);
+    EXPECT_FALSE(table().dragsInsideApplication());
+    std::unique_ptr<QMimeData> queued(songs().mimeDataForRows({0}));
+    EXPECT_EQ(dropOnSidebar(*queued, &table(), rowCenter(rowOf(set))), Qt::IgnoreAction);
+
+    // The table's own rows, plain text and web links are refused; files are taken.
+    const HVXScopedDragSource fromTable(&table());
+    QDragEnterEvent own(table().viewport()->rect().center(), Qt::CopyAction, queued.get(),
+                        Qt::LeftButton, {});
+    QCoreApplication::sendEvent(table().viewport(), &own);
+    EXPECT_FALSE(own.isAccepted());
+    EXPECT_EQ(table().dropHighlightView(), nullptr);
+}
+
+TEST(HVXCollectionExportFolder, StaysOneFolderInsideTheChosenOne) {
+    QTemporaryDir base;
+    QDir(base.path()).mkpath("Set");
+    const struct {
+        QString name;
+        QString folder;
+    } cases[] = {
+        {"Set", "Set 1"},
+        {"a/b", "a-b"},
+        {"..", "Untitled"},
+        {"../x", "..-x"},
+        {"", "Untitled"},
+        {".", "Untitled"},
+        {QString::fromUtf8("a\0b", 3), "a-b"},
+        {QString(10000, 'x'), QString(240, 'x')},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name.left(20).toStdString());
+        const QString path = HVXCollectionsTableView::exportFolderPath(base.path(), row.name);
+        EXPECT_EQ(QFileInfo(path).dir().absolutePath(), QDir(base.path()).absolutePath());
+        EXPECT_EQ(QFileInfo(path).fileName(), row.folder);
+    }
+}
+
+TEST_F(HVXBrowsePaneTest, AFolderThatCannotBeMadeCopiesNothing) {
+    auto set = userCollection("Set");
+    m_database->addSongs(m_songs.mid(0, 2), set);
+    QFile blocker(path("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    m_asker.exportFolder = blocker.fileName();  // a file, so no folder goes inside it
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, rowCenter(rowOf(set)));
+    QCoreApplication::sendEvent(sidebar().viewport(), &rightClick);
+    testing::internal::CaptureStderr();
+    sidebar().menu().actions().last()->trigger();
+    const std::string log = testing::internal::GetCapturedStderr();
+    sidebar().menu().hide();
+    EXPECT_TRUE(m_copies.isEmpty());
+    EXPECT_NE(log.find("Unable to create directory at URL file://"), std::string::npos) << log;
+}
+
+TEST_F(HVXBrowsePaneTest, AResetWhileTheMenuIsOpenActsOnNothingAndKeepsRunning) {
+    auto set = userCollection("Set");
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, rowCenter(rowOf(set)));
+    QCoreApplication::sendEvent(sidebar().viewport(), &rightClick);
+    collections().setContent({});
+    m_asker.sheetAnswer = "Renamed";
+    for (QAction* action : sidebar().menu().actions()) action->trigger();
+    sidebar().menu().hide();
+    EXPECT_EQ(set->name(), "Set");
+    EXPECT_TRUE(m_asker.messages.isEmpty());
+}

@@ -1,0 +1,273 @@
+// The song information panel driven as a user would: previews while keys and tempo change, the
+// write on confirm, stepping through the list, and failures that keep the panel on the song.
+#include <QDir>
+
+#include "HVXSongEditorTestSupport.h"
+#include "Harmovexia/shell/HVXAnalysisFile.h"
+#include "Harmovexia/theme/HVXColors.h"
+#include "Harmovexia/theme/hvx8/HVX8Stepper.h"
+#include "tests/support/HVXScreenshots.h"
+
+namespace {
+
+QPoint upperHalf(const QWidget& widget) { return {widget.width() / 2, widget.height() / 4}; }
+
+}  // namespace
+
+TEST_F(HVXSongEditorTest, ChoosingKeysPreviewsNameAndTitleAndConfirmWritesThem) {
+    const auto mp3 = song(QStringLiteral("Song - 8A - 128.mp3"));
+    const auto flac = song(QStringLiteral("Other - 8A - 128.flac"), HVXFixtureFormat::Flac16);
+    const auto m4a = song(QStringLiteral("Third - 8A - 128.m4a"), HVXFixtureFormat::M4aAac);
+    list({mp3, flac, m4a});
+    QString previewedTitle;
+    whileOpen([&](HVXSongInfoPanel& panel) {
+        EXPECT_EQ(panel.firstKeyPopUp->currentText(), "8A");
+        EXPECT_EQ(panel.secondKeyPopUp->currentIndex(), 0);
+        EXPECT_EQ(panel.firstKeyPopUp->itemText(2), "1A");
+        EXPECT_EQ(panel.firstKeyPopUp->itemText(25), "12B");
+        EXPECT_EQ(panel.tempoField->text(), "128");
+        EXPECT_EQ(panel.songField->text(), "Song");
+        choose(*panel.firstKeyPopUp, QStringLiteral("9A"));
+        EXPECT_EQ(panel.nameField->text(), "Song - 9A - 128.mp3");
+        EXPECT_TRUE(panel.songField->text().endsWith(QStringLiteral("9A - Energy 7")))
+            << panel.songField->text().toStdString();
+        choose(*panel.secondKeyPopUp, QStringLiteral("10A"));
+        EXPECT_EQ(panel.nameField->text(), "Song - 9A or 10A - 128.mp3");
+        previewedTitle = panel.songField->text();
+        EXPECT_EQ(previewedTitle, "Song - 9A/10A - Energy 7");
+        HVXSaveScreenshot(panel, QStringLiteral("song-info-panel-light"));
+        setLook(true);
+        QCoreApplication::processEvents();
+        HVXSaveScreenshot(panel, QStringLiteral("song-info-panel-dark"));
+        setLook(false);
+        QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
+        EXPECT_FALSE(m_editor->isEditing());
+    });
+    const QString renamed = path(QStringLiteral("Song - 9A or 10A - 128.mp3"));
+    EXPECT_EQ(mp3->path(), renamed);
+    EXPECT_TRUE(QFile::exists(renamed));
+    EXPECT_TRUE(QFile::exists(renamed + QStringLiteral(".asd")));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Song - 8A - 128.mp3"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Song - 8A - 128.mp3.asd"))));
+    EXPECT_EQ(mp3->key(), "9A");
+    EXPECT_FLOAT_EQ(mp3->tempo(), 127.6f);
+    EXPECT_EQ(title(renamed), previewedTitle);
+}
+
+TEST_F(HVXSongEditorTest, PreviewsFollowKeysAndTempoAsTheSettingsSay) {
+    const auto made = song(QStringLiteral("Song - 8A - 128.mp3"));
+    list({made});
+    whileOpen([&](HVXSongInfoPanel& panel) {
+        choose(*panel.firstKeyPopUp, QStringLiteral("All"));
+        EXPECT_EQ(panel.nameField->text(), "Song.mp3");
+        EXPECT_EQ(panel.songField->text(), "Song");
+        retype(*panel.tempoField, QString());
+        choose(*panel.firstKeyPopUp, QStringLiteral("9A"));
+        EXPECT_EQ(panel.nameField->text(), "Song - 9A.mp3");
+        QTest::keyClick(panel.tempoField, Qt::Key_Tab);
+        EXPECT_EQ(panel.tempoField->text(), "0");
+    });
+    set(HVXFileRenamingFormatKey, 4);
+    whileOpen([&](HVXSongInfoPanel& panel) {
+        retype(*panel.tempoField, QStringLiteral("130"));
+        EXPECT_EQ(panel.nameField->text(), "Song - 8A - 128.mp3");
+        QTest::mouseClick(panel.tempoStepper, Qt::LeftButton, {}, upperHalf(*panel.tempoStepper));
+        EXPECT_EQ(panel.tempoField->text(), "131");
+        EXPECT_EQ(panel.nameField->text(), "131 - 8A - Song.mp3");
+    });
+    set(HVXFileRenamingFormatKey, 1);
+    whileOpen([&](HVXSongInfoPanel& panel) {
+        retype(*panel.tempoField, QStringLiteral("126"));
+        EXPECT_EQ(panel.nameField->text(), "Song - 8A - 126.mp3");
+    });
+    set(HVXID3TagOptionKey, 3);
+    whileOpen([&](HVXSongInfoPanel& panel) {
+        panel.commentsField->setText(QStringLiteral("Old comment"));
+        choose(*panel.firstKeyPopUp, QStringLiteral("All"));
+        EXPECT_EQ(panel.commentsField->text(), "");
+    });
+}
+
+TEST_F(HVXSongEditorTest, WritesOnlyWhatWasChanged) {
+    const struct {
+        const char* name;
+        const char* storedKey;
+        std::function<void(HVXSongInfoPanel&)> edit;
+        const char* key;
+        float tempo;
+        const char* file;
+        const char* title;
+        const char* comment;
+    } rows[] = {
+        {"untouched key kept", "Xyz", [](HVXSongInfoPanel&) {}, "Xyz", 127.6f, "Song.mp3", "Song",
+         ""},
+        {"All stores 0", "8A",
+         [](HVXSongInfoPanel& panel) { choose(*panel.firstKeyPopUp, QStringLiteral("All")); }, "0",
+         127.6f, "Song.mp3", "Song", ""},
+        {"typed tempo", "Xyz",
+         [](HVXSongInfoPanel& panel) { retype(*panel.tempoField, QStringLiteral("130")); }, "Xyz",
+         130.0f, "Song.mp3", "Song", ""},
+        {"name without extension", "Xyz",
+         [](HVXSongInfoPanel& panel) { retype(*panel.nameField, QStringLiteral("Renamed")); },
+         "Xyz", 127.6f, "Renamed.mp3", "Song", ""},
+        {"comment only", "Xyz",
+         [](HVXSongInfoPanel& panel) { retype(*panel.commentsField, QStringLiteral("Peak")); },
+         "Xyz", 127.6f, "Song.mp3", "Song", "Peak"},
+    };
+    set(HVXAutomaticallyRenameFilesKey, false);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto made = song(QStringLiteral("Song.mp3"));
+        made->setKey(QString::fromUtf8(row.storedKey));
+        list({made});
+        whileOpen([&](HVXSongInfoPanel& panel) {
+            row.edit(panel);
+            QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
+            EXPECT_FALSE(m_editor->isEditing()) << m_editor->errorMessage().toStdString();
+        });
+        EXPECT_EQ(made->key(), row.key);
+        EXPECT_FLOAT_EQ(made->tempo(), row.tempo);
+        EXPECT_EQ(made->path(), path(QString::fromUtf8(row.file)));
+        const auto tag = HVXTag::tagAtPath(made->path(), true);
+        ASSERT_TRUE(tag);
+        EXPECT_EQ(tag->title(), row.title);
+        EXPECT_EQ(tag->artist(), "Artist");
+        EXPECT_EQ(tag->comment(), row.comment);
+        QFile::remove(made->path());
+        QFile::remove(made->path() + QStringLiteral(".asd"));
+    }
+}
+
+TEST_F(HVXSongEditorTest, AFailedWriteKeepsThePanelAndChangesNothing) {
+    const struct {
+        const char* name;
+        std::function<void(HVXDataSong&)> prepare;
+        const char* typedName;
+    } rows[] = {
+        {"read-only file",
+         [](HVXDataSong& song) {
+             QFile::setPermissions(song.path(), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+             // Root writes read-only files: the tag opens read-only, as such a file's would.
+             TagItem::setTagOpener(
+                 [](const QString& file, bool) { return HVXTag::tagAtPath(file, true); });
+         },
+         nullptr},
+        {"existing name", [this](HVXDataSong&) { song(QStringLiteral("Taken.mp3")); }, "Taken.mp3"},
+        {"slash", {}, "a/b"},
+        {"parent", {}, "../x"},
+        {"dot dot", {}, ".."},
+        {"NUL", {}, "x\0y"},
+        {"300 bytes", {}, nullptr},
+        {"only spaces", {}, "   "},
+        {"file removed", [](HVXDataSong& song) { QFile::remove(song.path()); }, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(m_folder.path()).removeRecursively();
+        QDir().mkpath(m_folder.path());
+        const auto made = song(QStringLiteral("Song - 8A - 128.mp3"));
+        const QString file = made->path();
+        const QByteArray before = digest(file);
+        list({made});
+        QString error;
+        whileOpen([&](HVXSongInfoPanel& panel) {
+            choose(*panel.firstKeyPopUp, QStringLiteral("9A"));
+            retype(*panel.tempoField, QStringLiteral("140"));
+            if (row.typedName) {
+                panel.nameField->setText(QString::fromUtf8(row.typedName, -1));
+                if (QByteArray(row.name) == "NUL")
+                    panel.nameField->setText(QStringLiteral("x") + QChar(0) + QStringLiteral("y"));
+            } else if (QByteArray(row.name) == "300 bytes") {
+                panel.nameField->setText(QString(300, QLatin1Char('n')) + QStringLiteral(".mp3"));
+            }
+            if (row.prepare) row.prepare(*made);
+            QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
+            EXPECT_TRUE(m_editor->isEditing());
+            EXPECT_TRUE(panel.errorLabel->isVisibleTo(&panel));
+            error = panel.errorLabel->text();
+            HVXSaveScreenshot(panel, QStringLiteral("song-info-panel-error"));
+        });
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(made->key(), "8A");
+        EXPECT_FLOAT_EQ(made->tempo(), 127.6f);
+        EXPECT_EQ(made->path(), QFile::exists(file) ? file : QString());
+        if (QFile::exists(file)) EXPECT_EQ(digest(file), before);
+        EXPECT_TRUE(QFile::exists(file + QStringLiteral(".asd")));
+        TagItem::setTagOpener({});
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}
+
+TEST_F(HVXSongEditorTest, ANameWithAnEnDashIsAccepted) {
+    const auto made = song(QStringLiteral("Song.mp3"));
+    list({made});
+    whileOpen([&](HVXSongInfoPanel& panel) {
+        panel.nameField->setText(QStringLiteral("Song \u2013 9A"));
+        QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
+        EXPECT_FALSE(m_editor->isEditing());
+    });
+    EXPECT_EQ(made->path(), path(QStringLiteral("Song \u2013 9A.mp3")));
+}
+
+TEST_F(HVXSongEditorTest, NextWritesAndStepsOverRowsWithoutASong) {
+    const auto first = song(QStringLiteral("First.mp3"));
+    const auto third = song(QStringLiteral("Third.flac"), HVXFixtureFormat::Flac16);
+    const auto songless = std::make_shared<HVXAnalysisFile>(QByteArray("queued"));
+    const auto firstRow = std::make_shared<HVXAnalysisFile>(QByteArray("first"));
+    firstRow->setSong(first);
+    const auto thirdRow = std::make_shared<HVXAnalysisFile>(QByteArray("third"));
+    thirdRow->setSong(third);
+    list({firstRow, songless, thirdRow});
+    whileOpen([&](HVXSongInfoPanel& panel) {
+        retype(*panel.tempoField, QStringLiteral("100"));
+        QTest::mouseClick(panel.nextButton, Qt::LeftButton);
+        EXPECT_EQ(m_controller.selectionIndexes(), QList<int>{2});
+        EXPECT_EQ(panel.nameField->text(), "Third.flac");
+        QTest::mouseClick(panel.nextButton, Qt::LeftButton);
+        EXPECT_EQ(m_controller.selectionIndexes(), QList<int>{2});
+        panel.nameField->clear();
+        QTest::mouseClick(panel.previousButton, Qt::LeftButton);
+        EXPECT_EQ(m_controller.selectionIndexes(), QList<int>{0});
+        EXPECT_EQ(panel.nameField->text(), "First - 8A - 100.mp3");
+        EXPECT_EQ(panel.tempoField->text(), "100");
+    });
+    EXPECT_FLOAT_EQ(first->tempo(), 100.0f);
+    EXPECT_EQ(third->path(), path(QStringLiteral("Third.flac")));
+}
+
+TEST_F(HVXSongEditorTest, AnOutOfRangeNotationOpensWithKeywheelNamesAndOneLogLine) {
+    set(HVXKeyViewOptionKey, 7);
+    list({song(QStringLiteral("Song.mp3"))});
+    HVXCapturedLog log;
+    whileOpen(
+        [&](HVXSongInfoPanel& panel) { EXPECT_EQ(panel.firstKeyPopUp->currentText(), "8A"); });
+    EXPECT_EQ(log.text().count(QStringLiteral("invalid option for \"key view option\" preference")),
+              1);
+}
+
+TEST_F(HVXSongEditorTest, AnotherFileIsChosenAndAMissingFileIsMarked) {
+    const auto made = song(QStringLiteral("Song.mp3"));
+    const QString other = HVXWriteTaggedFile(path(QStringLiteral("Other.flac")),
+                                             HVXFixtureFormat::Flac16, QStringLiteral("Other"));
+    list({made});
+    QFile::remove(made->path());
+    m_editor->setFileChooser([&](QWidget&, const QString& folder, const QStringList& types) {
+        EXPECT_EQ(folder, m_folder.path());
+        EXPECT_TRUE(types.contains(QStringLiteral("flac")));
+        return other;
+    });
+    whileOpen([&](HVXSongInfoPanel& panel) {
+        EXPECT_EQ(panel.pathLabel->text(),
+                  QStringLiteral("NOT FOUND: ") + path(QStringLiteral("Song.mp3")));
+        EXPECT_EQ(m_editor->filePathColor(), HVXColors::red());
+        HVXSaveScreenshot(panel, QStringLiteral("song-info-panel-not-found"));
+        choose(*panel.firstKeyPopUp, QStringLiteral("9A"));
+        EXPECT_EQ(panel.nameField->text(), "Song.mp3");
+        QTest::mouseClick(panel.changePathButton, Qt::LeftButton);
+        EXPECT_EQ(panel.pathLabel->text(), other);
+        EXPECT_EQ(panel.nameField->text(), "Other.flac");
+        QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
+    });
+    EXPECT_EQ(made->path(), other);
+    EXPECT_EQ(made->key(), "9A");
+}

@@ -1,0 +1,215 @@
+// Drops on the song table and the main window, dragged rows, the add-files panel and dialog, and
+// the playlist import.
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include "AddFilesWindowController.h"
+#include "HVXAnalysisController.h"
+#include "HVXAnalysisFile.h"
+#include "HVXPasteboardTypes.h"
+#include "Harmovexia/library/HVXiTunesPlaylistWindowController.h"
+#include "platform/foundation/HVXFilePath.h"
+#include "platform/foundation/HVXPropertyList.h"
+#include "platform/toolkit/HVXBeep.h"
+#include "store/HVXDataSong.h"
+
+namespace {
+
+// The locations of the track flavour's tracks that are not streamed; strings that make no URL
+// and values of the wrong type are skipped.
+QList<QUrl> iTunesTrackLocations(const QMimeData& data) {
+    const QVariant tracks =
+        HVXPropertyListValue(data.data(HVXiTunesTrackPboardType)).toMap().value("Tracks");
+    if (tracks.typeId() != QMetaType::QVariantMap) return {};
+    QList<QUrl> locations;
+    for (const QVariant& value : tracks.toMap()) {
+        if (value.typeId() != QMetaType::QVariantMap) continue;
+        const QVariantMap track = value.toMap();
+        const QVariant type = track.value(QStringLiteral("Track Type"));
+        const QVariant location = track.value(QStringLiteral("Location"));
+        if (type.toString() == QStringLiteral("Remote") ||
+            location.typeId() != QMetaType::QString || location.toString().isEmpty())
+            continue;
+        const QUrl url(location.toString(), QUrl::StrictMode);
+        if (url.isValid() && !url.scheme().isEmpty()) locations.append(url);
+    }
+    return locations;
+}
+
+QString trimmedOfControlCharacters(const QString& text) {
+    auto isControl = [](QChar c) { return c.category() == QChar::Other_Control; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isControl(text[begin])) ++begin;
+    while (end > begin && isControl(text[end - 1])) --end;
+    return text.mid(begin, end - begin);
+}
+
+QList<QUrl> fileNameURLs(const QMimeData& data) {
+    QList<QUrl> urls;
+    for (const QVariant& value : HVXPropertyListValue(data.data(HVXFilenamesPboardType)).toList()) {
+        if (value.typeId() != QMetaType::QString) continue;
+        const QString path = trimmedOfControlCharacters(value.toString());
+        if (!path.isEmpty()) urls.append(QUrl::fromLocalFile(path));
+    }
+    return urls;
+}
+
+QList<QUrl> fileURLs(const QMimeData& data) {
+    QList<QUrl> files;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile()) files.append(url);
+    return files;
+}
+
+QString supportedFilesFilter() {
+    QStringList patterns;
+    for (const QString& type : HVXAnalysisFile::supportedFileTypes())
+        patterns.append(QStringLiteral("*.") + type);
+    return QObject::tr("Audio files (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+}  // namespace
+
+class HVXAnalysisController::PlaylistDelegate : public HVXiTunesPlaylistWindowControllerDelegate {
+public:
+    explicit PlaylistDelegate(HVXAnalysisController& controller) : m_controller(controller) {}
+    bool answers(Callback) const override { return true; }
+    void iTunesPlaylistWindowControllerPlaylistsWereSelected(
+        HVXiTunesPlaylistWindowController& window,
+        const QList<ITLibPlaylistPtr>& playlists) override {
+        window.close();
+        m_controller.addiTunesPlaylistsToAnalyze(playlists);
+    }
+    // The window is modal without a nested run, so closing it ends nothing more.
+    void iTunesPlaylistWindowControllerWillClose(HVXiTunesPlaylistWindowController&) override {}
+
+private:
+    HVXAnalysisController& m_controller;
+};
+
+HVXAnalysisController::DragOperation HVXAnalysisController::validateDrop(const QMimeData& data,
+                                                                         bool fromSameTable) {
+    const bool refused = fromSameTable || (data.hasFormat(HVXiTunesTrackPboardType) &&
+                                           iTunesTrackLocations(data).isEmpty());
+    emit tableHoverChanged(!refused);
+    return refused ? DragOperation::None : DragOperation::Copy;
+}
+
+bool HVXAnalysisController::handleDrop(const QMimeData& data,
+                                       const std::shared_ptr<HVXDataCollection>& collection) {
+    emit tableHoverChanged(false);
+    QList<QUrl> urls = fileURLs(data);
+    if (urls.isEmpty() && data.hasFormat(HVXFilenamesPboardType)) urls = fileNameURLs(data);
+    const bool tracks = urls.isEmpty() && !data.hasFormat(HVXFilenamesPboardType) &&
+                        data.hasFormat(HVXiTunesTrackPboardType);
+    if (tracks) urls = iTunesTrackLocations(data);
+    const bool hasFiles = !urls.isEmpty() || data.hasFormat(HVXFilenamesPboardType) || tracks;
+    if (!hasFiles) return false;
+    if (!canStartAnalysis()) {
+        HVXBeep();
+        return false;
+    }
+    // The drag ends before the queueing (folder expansion, row making) starts.
+    QTimer::singleShot(kDropQueueingDelay, this,
+                       [this, urls, collection] { addURLsToAnalyze(urls, collection); });
+    return true;
+}
+
+std::unique_ptr<QMimeData> HVXAnalysisController::writeRows(const QList<int>& indexes) const {
+    if (indexes.isEmpty()) return nullptr;
+    QList<int> sorted = indexes;
+    std::sort(sorted.begin(), sorted.end());
+    QList<int> rows;
+    QList<QUrl> files;
+    for (const int index : sorted) {
+        if (index < 0 || index >= m_files.size()) continue;
+        HVXAnalysisFile& row = *m_files[index];
+        const QString songPath = row.song() ? row.song()->path() : QString();
+        const QString path = songPath.isEmpty() ? row.path() : songPath;
+        if (path.isEmpty() || !HVXFilePath::exists(path)) continue;
+        rows.append(index);
+        files.append(QUrl::fromLocalFile(path));
+    }
+    auto data = std::make_unique<QMimeData>();
+    HVXWriteRowIndexes(*data, HVXSongDragType, rows);
+    data->setUrls(files);
+    return data;
+}
+
+void HVXAnalysisController::addFiles(QWidget* window) {
+    if (m_queueingFiles) return;
+    if (!canStartAnalysis()) {
+        HVXBeep();
+        return;
+    }
+    auto* panel = new QFileDialog(window, tr("Add Files or Folders"));
+    panel->setObjectName(QStringLiteral("addFilesPanel"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setWindowModality(Qt::WindowModal);
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setFileMode(QFileDialog::ExistingFiles);
+    panel->setNameFilters({supportedFilesFilter(), tr("Folders and all files (*)")});
+    panel->setDirectory(QStandardPaths::writableLocation(QStandardPaths::MusicLocation));
+    connect(panel, &QFileDialog::filesSelected, this, [this](const QStringList& paths) {
+        QList<QUrl> urls;
+        for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
+        QMetaObject::invokeMethod(
+            this, [this, urls] { addURLsToAnalyze(urls); }, Qt::QueuedConnection);
+    });
+    panel->open();
+}
+
+void HVXAnalysisController::importFromiTunes(QWidget* window) {
+    if (!HVXiTunesPlaylistWindowController::canAccessiTunes()) {
+        QMessageBox alert(window);
+        alert.setObjectName(QStringLiteral("iTunesAlert"));
+        alert.setText(tr("Unable to import from iTunes"));
+        alert.setInformativeText(
+            tr("iTunes 11.0 or higher must be installed to use the import from iTunes feature."));
+        alert.addButton(tr("OK"), QMessageBox::AcceptRole);
+        alert.exec();
+        return;
+    }
+    if (!m_playlistWindow) {
+        m_playlistDelegate = std::make_shared<PlaylistDelegate>(*this);
+        m_playlistWindow = HVXiTunesPlaylistWindowController::windowController();
+        m_playlistWindow->setDelegate(m_playlistDelegate.get());
+    }
+    m_playlistWindow->setWindowModality(Qt::ApplicationModal);
+    m_playlistWindow->show();
+    m_playlistWindow->raise();
+}
+
+void HVXAnalysisController::showAddFilesDialog(QWidget* window) {
+    switch (AddFilesMode(AddFilesWindowController::showModalDialog(window))) {
+        case AddFilesMode::Files:
+            addFiles(window);
+            break;
+        case AddFilesMode::Playlists:
+            importFromiTunes(window);
+            break;
+        case AddFilesMode::Cancelled:
+            break;
+    }
+}
+
+void HVXAnalysisController::addiTunesPlaylistsToAnalyze(const QList<ITLibPlaylistPtr>& playlists) {
+    QHash<QUrl, QString> names;
+    QList<QUrl> urls;
+    for (const ITLibPlaylistPtr& playlist : playlists) {
+        if (!playlist) continue;
+        for (const ITLibMediaItemPtr& item : playlist->items()) {
+            if (!item || item->mediaKind() != ITLibMediaItemMediaKindSong ||
+                item->isDRMProtected() || item->locationType() != ITLibMediaItemLocationTypeFile ||
+                item->location().isEmpty())
+                continue;
+            if (!names.contains(item->location())) urls.append(item->location());
+            names.insert(item->location(), playlist->name());
+        }
+    }
+    setPlaylistNamesBySongURL(names);
+    addFilesToAnalyze(urls);
+}

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
+#include "Harmovexia/tageditor/HVXTagger.h"
+#include "Harmovexia/theme/HVXApplicationPalette.h"
+#include "Harmovexia/theme/tests/HVXBothLooks.h"
+#include "djexchange/HVXTraktorDatabase.h"
+#include "platform/foundation/HVXUserDefaults.h"
+#include "platform/toolkit/HVXFeedbackController.h"
+#include "platform/toolkit/HVXToolkitSending.h"
+#include "tests/support/HVXCannedAnswerServer.h"
+#include "tests/support/HVXTestSupport.h"
+
+namespace {
+
+class HVXPreferencesPageTest : public HVXTemporaryFolderTest {
+protected:
+    HVXPreferencesPageTest() {
+        HVXPreferencesSources given;
+        given.tagger = &tagger;
+        given.cuePointTagger = &cuePointTagger;
+        given.traktorStage = [] { return 0; };
+        given.rekordboxStage = [] { return 0; };
+        given.isTraktorDBAvailable = [] { return false; };
+        given.isRekordboxDBAvailable = [] { return false; };
+        given.reloadTraktorDB = [this](const HVXDJCollectionCompletion& completion) {
+            completion(reloadSucceeds, HVXError(HVXTagErrorDomain, 7));
+        };
+        given.specialEditionMessage = [] { return QString(); };
+        given.feedbackController = &feedback;
+        given.showFeedbackSentPanel = [this] { ++sentSheets; };
+        preferences = std::make_unique<HVXPreferencesViewController>(given);
+        preferences->view()->resize(860, 560);
+        preferences->view()->show();
+    }
+
+    void clickSection(const QString& title) {
+        HVXPreferencesTableView* list = preferences->tableView();
+        const auto items = list->findItems(title, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(items.first()).center());
+        ASSERT_EQ(preferences->tabView()->currentWidget()->objectName(), title);
+    }
+
+    template <class T>
+    T* control(const QString& name) {
+        return preferences->tabView()->currentWidget()->findChild<T*>(name);
+    }
+
+    void saveBothLooks(const QString& name) {
+        HVXSaveScreenshotsInBothLooks(*preferences->view(), name);
+    }
+
+    static HVXUserDefaults& defaults() { return HVXUserDefaults::standardUserDefaults(); }
+
+    HVXApplicationPalette palette;
+    HVXTagger tagger{false};
+    HVXTagger cuePointTagger{true};
+    HVXFeedbackController feedback{path("queue")};
+    bool reloadSucceeds = true;
+    int sentSheets = 0;
+    std::unique_ptr<HVXPreferencesViewController> preferences;
+};
+
+}  // namespace
+
+TEST_F(HVXPreferencesPageTest, ADJSetsTempoRangeCollectionAndSendsFeedback) {
+    EXPECT_EQ(preferences->tableView()->rowHeight(), 38);
+
+    clickSection("Tempo");
+    defaults().setInteger(HVXTempoMinimumKey, 70);
+    defaults().setInteger(HVXTempoMaximumKey, 130);
+    preferences->setMinimumTempo(70);
+    auto* minimum = control<QSpinBox>("minimumTempo");
+    auto* maximum = control<QSpinBox>("maximumTempo");
+    EXPECT_EQ(maximum->value(), 140);
+    defaults().setInteger(HVXTempoMinimumKey, 80);
+    defaults().setInteger(HVXTempoMaximumKey, 180);
+    maximum->setFocus();
+    maximum->selectAll();
+    QTest::keyClicks(maximum, "150");
+    EXPECT_EQ(minimum->value(), 75);
+    EXPECT_EQ(defaults().integerForKey(HVXTempoMinimumKey), 75);
+    saveBothLooks("preferences-tempo");
+
+    clickSection("Export Cue Points");
+    defaults().setBool(HVXExportCuePointsToTraktorKey, true);
+    auto* traktor = control<QCheckBox>("traktorSwitch");
+    EXPECT_FALSE(traktor->isChecked()) << "no collection, so the switch reads off";
+    QTest::mouseClick(control<QPushButton>("traktorChangeButton"), Qt::LeftButton);
+    auto* panel = preferences->view()->window()->findChild<QFileDialog*>("traktorOpenPanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(HVXPreferencesViewController::traktorPanelShouldEnable(path("rekordbox.xml")));
+    QFile collection(path("collection.nml"));
+    ASSERT_TRUE(collection.open(QIODevice::WriteOnly));
+    collection.write("<NML VERSION=\"19\"><COLLECTION ENTRIES=\"0\"></COLLECTION></NML>");
+    collection.close();
+    panel->setDirectory(folder());
+    panel->selectFile(path("collection.nml"));
+    static_cast<QDialog*>(panel)->accept();
+    EXPECT_EQ(preferences->traktorPathField()->text(), path("collection.nml"));
+    EXPECT_TRUE(traktor->isChecked());
+    saveBothLooks("preferences-export");
+
+    clickSection("Send Feedback");
+    QTest::keyClicks(preferences->feedbackView(), "The key of my song is spot on");
+    QTest::mouseClick(control<QPushButton>("sendFeedbackButton"), Qt::LeftButton);
+    EXPECT_EQ(sentSheets, 1);
+    HVXCannedAnswerServer server;
+    defaults().setObject(HVXFeedbackServerKey, server.address() + "/feedback");
+    HVXToolkitSending::setNetworkAvailable(true);
+    EXPECT_EQ(feedback.flushQueuedFeedback(), 1);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(server.requests().first().body.contains("\"subject\":\"User Feedback\""));
+    EXPECT_EQ(preferences->feedbackMessage(), "The key of my song is spot on")
+        << "kept in the pane";
+    saveBothLooks("preferences-feedback");
+}
+
+TEST_F(HVXPreferencesPageTest, AnUnreadableCollectionChangesNothingShown) {
+    reloadSucceeds = false;
+    clickSection("Export Cue Points");
+    const QString shown = preferences->traktorPathField()->text();
+    testing::internal::CaptureStderr();
+    preferences->traktorFileChosen(QUrl::fromLocalFile(folder()));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Error reloading database"), std::string::npos);
+    EXPECT_FALSE(preferences->isTraktorDBAvailable());
+    EXPECT_EQ(preferences->traktorPathField()->text(), shown);
+}
+
+TEST_F(HVXPreferencesPageTest, StoredTemposOutOfRangeShowWithinTheLimits) {
+    clickSection("Tempo");
+    auto* minimum = control<QSpinBox>("minimumTempo");
+    for (const QVariant& stored : {QVariant("abc"), QVariant(500), QVariant(-3)}) {
+        SCOPED_TRACE(stored.toString().toStdString());
+        defaults().setObject(HVXTempoMinimumKey, stored);
+        EXPECT_GE(minimum->value(), 60);
+        EXPECT_LE(minimum->value(), 100);
+    }
+}
+
+TEST_F(HVXPreferencesPageTest, TheRenameWarningsFirstButtonTurnsRenamingOff) {
+    clickSection("Rename Files");
+    defaults().setBool(HVXAutomaticallyRenameFilesKey, false);
+    auto* rename = control<QCheckBox>("renameSwitch");
+    QTest::mouseClick(rename, Qt::LeftButton, {}, QPoint(8, rename->height() / 2));
+    ASSERT_TRUE(preferences->warningWindow()->isVisible());
+    QTest::mouseClick(preferences->warningWindow()->findChild<QPushButton*>("warningButton1"),
+                      Qt::LeftButton);
+    EXPECT_FALSE(defaults().boolForKey(HVXAutomaticallyRenameFilesKey));
+    EXPECT_FALSE(rename->isChecked());
+    EXPECT_FALSE(preferences->warningWindow()->isVisible());
+}

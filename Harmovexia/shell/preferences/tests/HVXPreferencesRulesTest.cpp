@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
+#include "Harmovexia/tageditor/HVXTagger.h"
+#include "platform/foundation/HVXUserDefaults.h"
+#include "tests/support/HVXTestSupport.h"
+
+namespace {
+
+// An analysis controller as the page sees it: one observable flag.
+class FakeAnalysis : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isAnalyzing READ isAnalyzing NOTIFY isAnalyzingChanged)
+public:
+    bool isAnalyzing() const { return analyzing; }
+    void setAnalyzing(bool value) {
+        analyzing = value;
+        emit isAnalyzingChanged();
+    }
+    bool analyzing = false;
+signals:
+    void isAnalyzingChanged();
+};
+
+class HVXPreferencesRulesTest : public HVXTemporaryFolderTest {
+protected:
+    HVXPreferencesSources sources(QString specialEdition = {}) {
+        HVXPreferencesSources sources;
+        sources.defaults = &defaults;
+        sources.analysisController = &analysis;
+        sources.tagger = &tagger;
+        sources.cuePointTagger = &cuePointTagger;
+        sources.traktorStage = [this] { return traktorStage; };
+        sources.rekordboxStage = [this] { return rekordboxStage; };
+        sources.specialEditionMessage = [specialEdition] { return specialEdition; };
+        return sources;
+    }
+
+    HVXUserDefaults defaults{path("settings.ini")};
+    FakeAnalysis analysis;
+    HVXTagger tagger{false};
+    HVXTagger cuePointTagger{true};
+    int traktorStage = 0;
+    int rekordboxStage = 0;
+};
+
+}  // namespace
+
+TEST_F(HVXPreferencesRulesTest, TheTempoRangeKeepsTheMaximumAtTwiceTheMinimum) {
+    struct Row {
+        int minimum, maximum;
+        bool setMinimum;
+        int value;
+        int expectedMinimum, expectedMaximum;
+    };
+    const Row rows[] = {
+        {70, 130, true, 70, 70, 140},
+        {80, 180, false, 150, 75, 150},
+        {70, 180, false, 121, 60, 121},
+        {60, 200, true, 100, 100, 200},
+    };
+    HVXPreferencesViewController preferences(sources());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(QStringLiteral("%1 to %2").arg(row.minimum).arg(row.maximum).toStdString());
+        defaults.setInteger(HVXTempoMinimumKey, row.minimum);
+        defaults.setInteger(HVXTempoMaximumKey, row.maximum);
+        if (row.setMinimum)
+            preferences.setMinimumTempo(row.value);
+        else
+            preferences.setMaximumTempo(row.value);
+        EXPECT_EQ(preferences.minimumTempo(), row.expectedMinimum);
+        EXPECT_EQ(preferences.maximumTempo(), row.expectedMaximum);
+    }
+}
+
+TEST_F(HVXPreferencesRulesTest, SectionsFollowTheSpecialEditionAndTheSupportKey) {
+    HVXPreferencesViewController plain(sources());
+    EXPECT_EQ(plain.categories().size(), 9);
+    EXPECT_EQ(plain.categories().first(), "Send Feedback");
+    EXPECT_EQ(plain.categories().last(), "About");
+
+    HVXPreferencesViewController special(sources(QStringLiteral("For our friends")));
+    special.setShowsSupportSection(true);
+    const QStringList categories = special.categories();
+    EXPECT_EQ(categories.size(), 11);
+    EXPECT_EQ(categories.first(), "Special Edition");
+    EXPECT_EQ(categories.at(6), "Tempo");
+    EXPECT_EQ(categories.last(), "Debug");
+    special.setSelectedSection(6);
+    EXPECT_EQ(special.currentPage(), "Personalize\\Tempo");
+    special.setSelectedSection(-1);
+    EXPECT_EQ(special.currentPage(), "Personalize");
+    special.selectSectionWithIdentifier(QStringLiteral("Nowhere"));
+    EXPECT_EQ(special.selectedSection(), -1);
+}
+
+TEST_F(HVXPreferencesRulesTest, RetaggingNeedsATagSettingAndNoAnalysis) {
+    HVXPreferencesViewController preferences(sources());
+    for (const QString& key : {HVXWritesID3TagKey, HVXWritesID3KeyFieldKey,
+                               HVXWritesID3TempoFieldKey, HVXWritesEnergyGroupingFieldKey})
+        defaults.setBool(key, false);
+    EXPECT_FALSE(preferences.canRetag());
+    defaults.setBool(HVXWritesID3TempoFieldKey, true);
+    EXPECT_TRUE(preferences.canRetag());
+    analysis.setAnalyzing(true);
+    EXPECT_FALSE(preferences.canRetag());
+    EXPECT_FALSE(preferences.canEditTaggingOptions());
+    EXPECT_EQ(preferences.retagButtonTitle(), "RE-TAG EXISTING FILES");
+    EXPECT_EQ(HVXPreferencesViewController::retagProgressTitle(true, {3, 10}), "remaining: 7");
+    EXPECT_EQ(HVXPreferencesViewController::retagProgressTitle(true, {10, 10}), "");
+    EXPECT_EQ(HVXPreferencesViewController::retagProgressTitle(false, {3, 10}), "");
+}
+
+TEST_F(HVXPreferencesRulesTest, TheExportProgressLineNamesTheBusyCollection) {
+    struct Row {
+        int traktorStage;
+        bool traktorOn;
+        int rekordboxStage;
+        bool rekordboxOn;
+        const char* line;
+    };
+    const Row rows[] = {
+        {0, true, 0, true, ""},
+        {2, true, 0, true, "Loading Traktor cue points"},
+        {2, false, 4, true, "Saving Rekordbox cue points"},
+        {2, true, 1, true, "Loading Traktor cue points"},
+        {0, true, 0, true, "Finished exporting"},
+        {3, false, 3, false, "Finished exporting"},
+    };
+    HVXPreferencesSources given = sources();
+    given.isTraktorDBAvailable = [] { return true; };
+    given.isRekordboxDBAvailable = [] { return true; };
+    HVXPreferencesViewController preferences(given);
+    preferences.checkCollectionAvailability();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preferences.isRekordboxDBAvailable(); }, 5000));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        traktorStage = row.traktorStage;
+        rekordboxStage = row.rekordboxStage;
+        defaults.setBool(HVXExportCuePointsToTraktorKey, row.traktorOn);
+        defaults.setBool(HVXExportCuePointsToRekordboxKey, row.rekordboxOn);
+        EXPECT_EQ(preferences.reExportCuePointsProgressTitle(), row.line);
+    }
+    traktorStage = 2;
+    defaults.setBool(HVXExportCuePointsToTraktorKey, false);
+    EXPECT_FALSE(preferences.canEditCuePointOptions()) << "a busy queue locks the options";
+    EXPECT_EQ(preferences.reExportCuePointsButtonTitle(), "EXPORT CUE POINTS FOR EXISTING FILES");
+    EXPECT_EQ(HVXPreferencesViewController::processingFileTitle({0, 25}), "Processing file 1 / 25");
+}
+
+TEST_F(HVXPreferencesRulesTest, AnUnavailableCollectionReadsOffWhateverItsSetting) {
+    HVXPreferencesViewController preferences(sources());
+    defaults.setBool(HVXExportCuePointsToTraktorKey, true);
+    EXPECT_FALSE(preferences.traktorCuePointExportEnabled());
+    preferences.setTraktorCuePointExportEnabled(false);
+    EXPECT_FALSE(defaults.boolForKey(HVXExportCuePointsToTraktorKey)) << "the switch still writes";
+}
+
+TEST(HVXPreferencesViewController, TheTraktorChoiceShowsFoldersAndCollectionFilesOnly) {
+    struct Row {
+        QString path;
+        bool enabled;
+    };
+    const QString home = HVXTestHome();
+    const Row rows[] = {
+        {home + "/rekordbox.xml", false}, {home, true},
+        {home + "/COLLECTION.NML", true}, {home + "/collection.nml.backup", true},
+        {home + "/notes.txt", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        EXPECT_EQ(HVXPreferencesViewController::traktorPanelShouldEnable(row.path), row.enabled);
+    }
+}
+
+#include "HVXPreferencesRulesTest.moc"

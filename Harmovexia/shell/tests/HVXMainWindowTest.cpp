@@ -1,0 +1,450 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+
+#include "HVXAnalysisControllerTestSupport.h"
+#include "Harmovexia/library/HVXBrowsePaneView.h"
+#include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/shell/HVXAnalyticsClient.h"
+#include "Harmovexia/shell/HVXAudioMessageView.h"
+#include "Harmovexia/shell/HVXController.h"
+#include "Harmovexia/shell/HVXPasteboardTypes.h"
+#include "Harmovexia/shell/HVXSettings.h"
+#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/shell/preferences/HVXPreferencesTableView.h"
+#include "Harmovexia/theme/HVXThemeManager.h"
+#include "Harmovexia/theme/HVXThemeWebView.h"
+#include "Harmovexia/theme/hvx8/HVX8ColoredButton.h"
+#include "platform/foundation/HVXApplicationSupport.h"
+#include "platform/foundation/HVXUserDefaults.h"
+#include "platform/toolkit/HVXGoogleAnalyticsClient.h"
+#include "store/HVXDataCollection.h"
+#include "store/HVXDataSmartCollection.h"
+#include "store/HVXDataSong.h"
+#include "store/HVXDataSongEnergySegment.h"
+#include "store/HVXDataSongKeySegment.h"
+#include "tests/support/HVXScreenshots.h"
+#include "tests/support/HVXTestSupport.h"
+#include "update/HVXUpdateManager.h"
+
+using namespace hvxqueue;
+
+namespace {
+
+HVXUserDefaults& defaults() { return HVXUserDefaults::standardUserDefaults(); }
+
+// URLs handed to the desktop's browser, caught per scheme.
+class OpenedURLs : public QObject {
+    Q_OBJECT
+public:
+    OpenedURLs() {
+        for (const char* scheme : {"https", "http", "file"})
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~OpenedURLs() override {
+        for (const char* scheme : {"https", "http", "file"})
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+// A song editor that records what the controller asks of it.
+class FakeEditor : public HVXHookSongEditor {
+public:
+    std::shared_ptr<HVXDataSong> song;
+    int toggles = 0;
+    int segments = 0;
+    QList<int> jumps;
+    HVXUndoManager undo;
+    QWidget view_;
+    std::shared_ptr<HVXDataSong> dataSong() const override { return song; }
+    void togglePlayback() override { ++toggles; }
+    bool canJumpToSegment(int n) const override { return song && n <= segments; }
+    void jumpToSegment(int n) override { jumps << n; }
+    HVXUndoManager* undoManager() override { return &undo; }
+    QWidget* view() const override { return const_cast<QWidget*>(&view_); }
+};
+
+class FakePlayer : public HVXHookPlayer {
+public:
+    std::shared_ptr<HVXDataSong> song_;
+    std::shared_ptr<HVXDataSong> song() const override { return song_; }
+};
+
+class FakeTable : public HVXHookSongTable {
+public:
+    QStringList calls;
+    void playFile() override { calls << "play"; }
+    void playNextFile() override { calls << "next"; }
+    void playPreviousFile() override { calls << "previous"; }
+    void reloadData() override { calls << "reload"; }
+};
+
+class MainWindow : public HVXTemporaryFolderTest {
+protected:
+    void SetUp() override {
+        HVXSettings::initialize();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        ASSERT_FALSE(HVXApplicationSupport::createFolder().isEmpty());
+        HVXAudioMessageView::resetDismissed();
+        m_database = HVXDatabase::sharedDatabase();
+        m_analysis = std::make_unique<HVXAnalysisController>(m_database);
+        m_controller = std::make_unique<HVXController>();
+        m_controller->setAnalysisController(m_analysis.get());
+        m_controller->window()->resize(1100, 720);
+        m_controller->window()->show();
+    }
+    void TearDown() override {
+        m_controller.reset();
+        m_analysis.reset();
+        QLocale::setDefault(QLocale::c());
+        defaults().setBool(HVXDarkModeEnabledKey, false);
+    }
+    QUrl url(const QString& name) const { return QUrl::fromLocalFile(path(name)); }
+    QString write(const QString& name, const QByteArray& bytes = QByteArray(64, 'x')) {
+        QDir().mkpath(QFileInfo(path(name)).absolutePath());
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path(name);
+    }
+    // The audio-improvement application: a script that writes its arguments beside itself.
+    QString installImprover() {
+        const QString script = write(QStringLiteral("improver/fix.sh"),
+                                     "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.got\"\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString applications =
+            QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("applications"));
+        QDir().mkpath(applications);
+        QFile entry(QDir(applications).filePath(HVXAudioImprovementDesktopEntry));
+        EXPECT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Lustrafy\nExec=" + script.toUtf8() +
+                    " %f\nMimeType=audio/mpeg;audio/flac;\n");
+        return script + QStringLiteral(".got");
+    }
+    std::shared_ptr<HVXDataSong> quietClippedSong(const QString& file) {
+        auto song = m_database->newLibrarySong();
+        song->setFileURL(url(file));
+        song->setName(QStringLiteral("Quiet Storm"));
+        song->setAnalysisDate(QDateTime::currentDateTimeUtc());
+        song->setVolume(-20.0f);
+        song->setPitch(440.0f);
+        song->setClippedPeakCount(1234);
+        return song;
+    }
+
+    std::shared_ptr<HVXDatabase> m_database;
+    std::unique_ptr<HVXAnalysisController> m_analysis;
+    std::unique_ptr<HVXController> m_controller;
+};
+
+QString readWhenWritten(const QString& path) {
+    QString text;
+    waitFor([&] {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) text = QString::fromUtf8(file.readAll());
+        return !text.isEmpty();
+    });
+    return text;
+}
+
+}  // namespace
+
+// The DJ's road: files dropped on "Improve Tracks" go to the queue; a quiet, clipped song warns
+// and Fix hands its file to the improver.
+TEST_F(MainWindow, DropsGoToTheQueueAndAWarnedSongGoesToTheImprover) {
+    const QString received = installImprover();
+    const QString song = write(QStringLiteral("quiet.mp3"));
+    m_controller.reset();
+    m_controller = std::make_unique<HVXController>();
+    m_controller->setAnalysisController(m_analysis.get());
+    m_controller->window()->resize(1100, 720);
+    m_controller->window()->show();
+
+    HVXBrowsePaneView& pane = *m_controller->browsePane();
+    const auto stored = quietClippedSong(QStringLiteral("quiet.mp3"));
+    const auto fine = m_database->newLibrarySong();
+    fine->setVolume(-12.0f);
+    fine->setPitch(440.0f);
+    pane.setDatabase(m_database);
+    HVXCollectionsArrayController& collections = pane.collectionsController();
+    HVXSongsArrayController& songs = pane.songsController();
+    collections.fileWasAnalyzed();
+    collections.setSelectedObjects({collections.improveCollection()});
+    ASSERT_TRUE(collections.isImproveCollectionSelected());
+    HVXAudioMessageView& panel = *m_controller->audioMessageView();
+    EXPECT_EQ(panel.height(), 84);
+    EXPECT_TRUE(panel.improveView().isVisible());
+    QTest::qWait(300);
+    HVXSaveScreenshot(*m_controller->window(), QStringLiteral("improve-light"));
+
+    m_analysis->analysisQueue().setMaxConcurrentOperationCount(1);
+    Gate gate;
+    m_analysis->analysisQueue().addOperation(gate.operation());
+    write(QStringLiteral("a.mp3"));
+    write(QStringLiteral("b.flac"));
+    write(QStringLiteral("folder/c.wav"));
+    QMimeData own;
+    own.setData(HVXSongDragType, QByteArray());
+    own.setUrls({url("a.mp3")});
+    EXPECT_EQ(m_controller->draggingEntered(own), Qt::IgnoreAction);
+    QMimeData drop;
+    drop.setUrls({url("a.mp3"), url("b.flac"), url("folder")});
+    EXPECT_EQ(m_controller->draggingEntered(drop), Qt::CopyAction);
+    EXPECT_TRUE(collections.isAnalysisFolderSelected());
+    EXPECT_EQ(m_controller->selectedPanel(), HVXBrowsePanel);
+    EXPECT_TRUE(m_controller->performDragOperation(drop));
+    EXPECT_TRUE(m_analysis->files().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return m_analysis->files().size() == 3; }));
+    gate.release();
+    m_analysis->cancelAnalysis();
+    ASSERT_TRUE(waitUntilIdle(*m_analysis));
+
+    collections.setSelectedObjects({m_database->libraryCollection()});
+    songs.setSelectedObjects({stored});
+    EXPECT_EQ(panel.height(), 84);
+    EXPECT_TRUE(panel.isShowingWarning());
+    EXPECT_EQ(panel.messageField().text().toStdString(),
+              "Lustrafy can improve this file. It currently is too quiet, and has 1,234 clipped "
+              "peaks.");
+    QTest::qWait(300);
+    HVXSaveScreenshot(*m_controller->window(), QStringLiteral("warning-light"));
+    defaults().setBool(HVXDarkModeEnabledKey, true);
+    QTest::qWait(50);
+    HVXSaveScreenshot(*m_controller->window(), QStringLiteral("warning-dark"));
+    QTest::mouseClick(&panel.fixButton(), Qt::LeftButton);
+    EXPECT_EQ(readWhenWritten(received), song);
+
+    // Two rows selected: no warning.
+    songs.setSelectionIndexes({0, 1});
+    EXPECT_EQ(panel.height(), 0);
+
+    // A dismissed summary stays away.
+    collections.setSelectedObjects({collections.improveCollection()});
+    EXPECT_EQ(panel.height(), 84);
+    QTest::mouseClick(&panel.improveView().dismissButton(), Qt::LeftButton);
+    EXPECT_EQ(panel.height(), 0);
+    collections.setSelectedObjects({m_database->libraryCollection()});
+    collections.setSelectedObjects({collections.improveCollection()});
+    EXPECT_EQ(panel.height(), 0);
+}
+
+TEST_F(MainWindow, PanelsAndTheStartPage) {
+    OpenedURLs browser;
+    // The shipped theme, whatever an earlier test opened.
+    HVXThemeManager::sharedManager().readThemes();
+    HVXThemeWebView& page = *m_controller->topWebView();
+    ASSERT_TRUE(HVXThemeManager::sharedManager().currentTheme());
+    EXPECT_TRUE(page.isVisible());
+    EXPECT_TRUE(page.toPlainText().contains("ANALYZE & BROWSE"));
+    HVXSaveScreenshot(*m_controller->window(), QStringLiteral("start-light"));
+
+    // Links of the page reach the panels, by mouse and by keyboard.
+    m_controller->startPageLinkClicked(QUrl("hvx://tab/tagedit"));
+    EXPECT_EQ(m_controller->selectedPanel(), HVXTagEditPanel);
+    QTest::keyClick(m_controller->window()->windowHandle(), Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(m_controller->selectedPanel(), HVXBrowsePanel);
+    m_controller->startPageLinkClicked(QUrl("hvx:personalize"));
+    EXPECT_EQ(m_controller->selectedPanel(), HVXPreferencesPanel);
+    EXPECT_TRUE(m_controller->tabView()->currentWidget()->findChild<HVXPreferencesTableView*>());
+    m_controller->startPageLinkClicked(QUrl("hvx://tab/unknown"));
+    EXPECT_EQ(m_controller->selectedPanel(), HVXPreferencesPanel);
+    m_controller->startPageLinkClicked(QUrl("hvx://tab/browse"));
+    EXPECT_EQ(m_controller->selectedPanel(), HVXBrowsePanel);
+    m_controller->startPageLinkClicked(QUrl("hvx://x/tutorial"));
+    EXPECT_TRUE(m_controller->tutorialPopover()->isVisible());
+    m_controller->tutorialPopover()->hide();
+
+    // "selectTab": the selected panel's link is marked, the others not.
+    auto linkIsBold = [&](const QString& href) {
+        for (QTextBlock block = page.document()->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().anchorHref() == href)
+                    return it.fragment().charFormat().fontWeight() == QFont::Bold;
+        return false;
+    };
+    EXPECT_TRUE(linkIsBold("hvx://tab/browse"));
+    EXPECT_FALSE(linkIsBold("hvx://tab/tagedit"));
+
+    // Files load only from inside the theme; web addresses go to the browser.
+    const QString before = page.toPlainText();
+    const QString outside = write("secret.html", "<p>private</p>");
+    m_controller->startPageLinkClicked(QUrl::fromLocalFile(outside));
+    EXPECT_EQ(page.toPlainText(), before);
+    m_controller->startPageLinkClicked(QUrl("https://example.com/x"));
+    EXPECT_EQ(browser.urls, QList<QUrl>{QUrl("https://example.com/x")});
+    m_controller->startPageLinkClicked(QUrl("top-dark.html"));
+    EXPECT_TRUE(page.source().toLocalFile().endsWith("top-dark.html"));
+
+    defaults().setBool(HVXDarkModeEnabledKey, true);
+    QTest::qWait(50);
+    HVXSaveScreenshot(*m_controller->window(), QStringLiteral("start-dark"));
+}
+
+TEST_F(MainWindow, MenusEditorHeightsCaptureAndUndo) {
+    // Update checking in progress.
+    QAction& updates = *m_controller->action("checkForUpdates");
+    m_controller->validateMenuItem(updates);
+    EXPECT_EQ(updates.text(), "Check for Updates");
+    EXPECT_TRUE(updates.isEnabled());
+
+    defaults().setInteger(HVXKeyViewOptionKey, 2);
+    for (int tag = 0; tag < 5; ++tag) {
+        QAction& item = *m_controller->action(QStringLiteral("setViewOption%1").arg(tag));
+        m_controller->validateMenuItem(item);
+        EXPECT_EQ(item.isChecked(), tag == 2);
+    }
+
+    // Editor heights, by the two lanes.
+    FakeEditor editor;
+    m_controller->playerHooks().setSongEditor(&editor);
+    editor.song = m_database->newLibrarySong();
+    for (auto segment = m_database->newKeySegment(); segment; segment = nullptr)
+        segment->setSong(editor.song);
+    for (auto segment = m_database->newEnergySegment(); segment; segment = nullptr)
+        segment->setSong(editor.song);
+    const struct {
+        bool key, energy;
+        int height;
+    } rows[] = {{false, false, 186}, {true, false, 208}, {false, true, 208}, {true, true, 230}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.height);
+        defaults().setBool(HVXShowKeySegmentsKey, row.key);
+        defaults().setBool(HVXShowEnergySegmentsKey, row.energy);
+        m_controller->updateSongEditorHeight();
+        EXPECT_EQ(m_controller->songEditorHeight(), row.height);
+    }
+    editor.song = m_database->newLibrarySong();
+    defaults().setBool(HVXShowKeySegmentsKey, true);
+    defaults().setBool(HVXShowEnergySegmentsKey, false);
+    m_controller->updateSongEditorHeight();
+    EXPECT_EQ(m_controller->songEditorHeight(), 186);
+
+    // Jumps show only for segments the editor has, and act only in the browse panel.
+    editor.segments = 2;
+    QAction& second = *m_controller->action("jumpToPlayerSection2");
+    QAction& third = *m_controller->action("jumpToPlayerSection3");
+    m_controller->validateMenuItem(second);
+    m_controller->validateMenuItem(third);
+    EXPECT_TRUE(second.isVisible() && second.isEnabled());
+    EXPECT_FALSE(third.isVisible());
+
+    // Undo reaches the editor only in the browse panel.
+    int undone = 0;
+    editor.undo.registerUndo([&] { ++undone; });
+    m_controller->showTagCleanupPanel();
+    m_controller->windowWillReturnUndoManager().undo();
+    EXPECT_EQ(undone, 0);
+    m_controller->showCollectionsPanel();
+    m_controller->windowWillReturnUndoManager().undo();
+    EXPECT_EQ(undone, 1);
+    m_controller->playerHooks().setSongEditor(nullptr);
+
+    const QString capture = m_controller->captureScreen();
+    EXPECT_EQ(QFileInfo(capture).fileName(), "hvx-capture.pdf");
+    QFile pdf(capture);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(4) == "%PDF");
+}
+
+TEST_F(MainWindow, PlayerEditorAndPianoHooks) {
+    HVXPlayerHooks& hooks = m_controller->playerHooks();
+    FakePlayer player;
+    FakeTable table;
+    FakeEditor editor;
+    hooks.setPlayer(&player);
+    hooks.setSongTable(&table);
+    hooks.setSongEditor(&editor);
+    defaults().setBool(HVXWritesID3TagKey, false);
+
+    hooks.setItemKey("5A");
+    EXPECT_TRUE(table.calls.isEmpty());
+    auto song = m_database->newLibrarySong();
+    song->setKey("8A");
+    song->setSecondKey("9A");
+    auto segment = m_database->newKeySegment();
+    segment->setKey("8A");
+    segment->setSong(song);
+    player.song_ = song;
+    hooks.setItemKey("");
+    EXPECT_EQ(song->key(), "8A");
+    hooks.setItemKey("5A");
+    EXPECT_EQ(song->key(), "5A");
+    EXPECT_EQ(segment->key(), "5A");
+    EXPECT_TRUE(song->secondKey().isEmpty());
+    EXPECT_EQ(table.calls, QStringList{"reload"});
+    EXPECT_EQ(hooks.itemKey(), "5A");
+
+    auto many = m_database->newLibrarySong();
+    QList<std::shared_ptr<HVXDataSongKeySegment>> segments;
+    for (const char* key : {"1A", "2A", "3A"}) {
+        segments << m_database->newKeySegment();
+        segments.last()->setKey(key);
+        segments.last()->setSong(many);
+    }
+    player.song_ = many;
+    hooks.setItemKey("7B");
+    EXPECT_EQ(segments[1]->key(), "2A");
+    EXPECT_EQ(many->keySegments().size(), 3);
+
+    // The play command: the editor's song, else the table's selection and, by autoplay, play.
+    table.calls.clear();
+    for (const int autoplay : {1, 0}) {
+        SCOPED_TRACE(autoplay);
+        defaults().setInteger(HVXAutoplayOptionKey, autoplay);
+        editor.toggles = 0;
+        hooks.togglePlaybackCommand();
+        EXPECT_EQ(editor.toggles, autoplay);
+    }
+    EXPECT_EQ(table.calls, (QStringList{"play", "play"}));
+    editor.song = song;
+    hooks.togglePlaybackCommand();
+    EXPECT_EQ(editor.toggles, 1);
+
+    // The piano's keys act only in the browse panel.
+    table.calls.clear();
+    m_controller->showTagCleanupPanel();
+    hooks.loadNext();
+    m_controller->showCollectionsPanel();
+    hooks.loadNext();
+    hooks.loadPrevious();
+    EXPECT_EQ(table.calls, (QStringList{"next", "previous"}));
+    hooks.setPlayer(nullptr);
+    hooks.setSongTable(nullptr);
+    hooks.setSongEditor(nullptr);
+}
+
+// The song list's play command brings the song editor in over the list; the editor's close
+// request takes it away again.
+TEST_F(MainWindow, PlayingASongShowsTheEditor) {
+    QWidget& area = *m_controller->window()->findChild<QWidget*>("songEditorContainer");
+    EXPECT_FALSE(area.isVisible());
+    const auto song = quietClippedSong(QStringLiteral("quiet.mp3"));
+    write(QStringLiteral("quiet.mp3"));
+    HVXBrowsePaneView& pane = *m_controller->browsePane();
+    pane.setDatabase(m_database);
+    pane.collectionsController().setSelectedObjects({m_database->libraryCollection()});
+    pane.songsController().setSelectedObjects({song});
+    defaults().setInteger(HVXAutoplayOptionKey, 1);
+    m_controller->playerHooks().togglePlaybackCommand();
+    EXPECT_TRUE(area.isVisible());
+    EXPECT_EQ(m_controller->songEditorHeight(), 186);
+    QTest::qWait(400);
+    HVXSaveScreenshot(*m_controller->window(), QStringLiteral("editor-light"));
+    m_controller->playerHooks().closeSongEditor();
+    EXPECT_TRUE(waitFor([&] { return !area.isVisible(); }));
+}
+
+#include "HVXMainWindowTest.moc"

@@ -1,0 +1,117 @@
+// The browser models on large lists: one search keystroke re-filtering 20,000 songs (target:
+// under 100 ms), the first search over songs whose tag snapshots are not loaded (it must not wait
+// for their files: target under 100 ms on the main thread), and the browse-pane counters over
+// 50,000 rows (target: under 20 ms a recount).
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "Harmovexia/library/HVXBrowsePaneBindingsHelper.h"
+#include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "bench/BenchApplication.h"
+#include "platform/foundation/HVXUserDefaults.h"
+#include "store/HVXDataSong.h"
+#include "store/HVXDatabase.h"
+
+namespace {
+
+const char* const kKeys[] = {"8A", "9A", "10A", "8B", "11B", "2A", "5A", "12B"};
+
+// Songs of a fresh store in the run's home; with files, each gets an empty file of its own.
+class BenchLibrary {
+public:
+    BenchLibrary(int count, bool withFiles)
+        : m_database(std::make_shared<HVXDatabase>(
+              QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("Bench.hvxdb"))))),
+          m_defaults(m_folder.filePath(QStringLiteral("bench.ini"))) {
+        m_defaults.setBool(HVXAdjustTempoKey, true);
+        m_defaults.setInteger(HVXTempoMinimumKey, 70);
+        m_defaults.setInteger(HVXTempoMaximumKey, 140);
+        for (int i = 0; i < count; ++i) {
+            // Songs outside the library collection: its relationship is not what is measured.
+            auto song = m_database->newSong();
+            song->setName(i % 9 == 0 ? QStringLiteral("Deep House Groove %1").arg(i)
+                                     : QStringLiteral("Track number %1").arg(i));
+            song->setArtist(QStringLiteral("Artist %1").arg(i % 300));
+            song->setKey(QString::fromLatin1(kKeys[i % 8]));
+            song->setTempo(90.0f + float(i % 60));
+            song->setVolume(i % 13 == 0 ? -18.0f : -11.0f);
+            if (withFiles) {
+                QFile file(m_folder.filePath(QStringLiteral("%1.mp3").arg(i)));
+                file.open(QIODevice::WriteOnly);
+                song->setFileURL(QUrl::fromLocalFile(file.fileName()));
+            }
+            m_rows.append(song);
+        }
+    }
+
+    HVXUserDefaults& defaults() { return m_defaults; }
+    const QList<HVXArrayController::Object>& rows() const { return m_rows; }
+
+private:
+    QTemporaryDir m_folder;
+    std::shared_ptr<HVXDatabase> m_database;
+    HVXUserDefaults m_defaults;
+    QList<HVXArrayController::Object> m_rows;
+};
+
+void BM_SearchKeystroke(benchmark::State& state) {
+    BenchLibrary library(int(state.range(0)), false);
+    HVXSongsArrayController controller(library.defaults());
+    controller.setContent(library.rows());
+    const QStringList typed = {"h", "ho", "hou", "hous", "house", "128 house"};
+    qsizetype at = 0;
+    QString text;
+    controller.setSearchSources([] { return QStringList{"8A"}; }, [&] { return text; });
+    for (auto _ : state) {
+        text = typed[at++ % typed.size()];
+        controller.search();
+        benchmark::DoNotOptimize(controller.arrangedObjects().size());
+    }
+    state.SetLabel("target < 100 ms a keystroke");
+}
+BENCHMARK(BM_SearchKeystroke)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Songs whose snapshots are not loaded: the search answers from what is at hand and asks for the
+// snapshots on the tag queue.
+void BM_FirstSearch(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto library = std::make_unique<BenchLibrary>(int(state.range(0)), true);
+        HVXSongsArrayController controller(library->defaults());
+        controller.setContent(library->rows());
+        controller.setSearchSources({}, [] { return QStringLiteral("house"); });
+        state.ResumeTiming();
+        controller.search();
+        benchmark::DoNotOptimize(controller.arrangedObjects().size());
+        state.PauseTiming();
+        library.reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel("main-thread time; target < 100 ms");
+}
+BENCHMARK(BM_FirstSearch)->Arg(20000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_Counters(benchmark::State& state) {
+    BenchLibrary library(int(state.range(0)), false);
+    HVXSongsArrayController controller(library.defaults());
+    controller.setContent(library.rows());
+    HVXBrowsePaneBindingsHelper counters;
+    for (auto _ : state) {
+        counters.setSongsController(nullptr);
+        counters.setSongsController(&controller);
+        benchmark::DoNotOptimize(counters.quietCount());
+    }
+    state.counters["quiet"] = double(counters.quietCount());
+    state.SetLabel("one recount; target < 20 ms");
+}
+BENCHMARK(BM_Counters)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return HVXRunBenchmarksInTemporaryHome(argc, argv); }
