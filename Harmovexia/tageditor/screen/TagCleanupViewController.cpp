@@ -35,10 +35,10 @@ TagCleanupViewController::TagCleanupViewController()
       m_trimOptions(std::make_unique<TagOptionsViewController>(QStringLiteral("trim"))) {
     m_replaceOptions->setViewController(this);
     m_trimOptions->setViewController(this);
-    m_tableViewController.filesController()->setDataSongsController(&m_songsController);
+    m_tableViewController.setFilesController(&m_filesController);
     for (FindReplaceViewController* panel : panels()) {
         panel->setDelegate(this);
-        panel->setFilesController(m_tableViewController.filesController());
+        panel->setFilesController(&m_filesController);
     }
     connect(this, &TagCleanupViewController::stateChanged, this,
             &TagCleanupViewController::updateControls);

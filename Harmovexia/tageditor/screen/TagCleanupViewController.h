@@ -16,9 +16,9 @@
  * - replaceAll without a search text, and either run without the table's files controller, beep.
  *   A run ends any edit in progress and prints "replaced N instances" or "trimmed N instances"
  *   on standard output when it completes.
- * The screen embeds a TagEditingTableViewController whose files controller shows the rows of
- * songsController (filled by the screen's owner) and whose cells highlight the screen's search;
- * the table gets the overlays of TagEditingTableOverlays. Main thread.
+ * The screen embeds a TagEditingTableViewController over its files controller, which shows the
+ * rows of songsController (filled by the screen's owner), and whose cells highlight the screen's
+ * search; the table gets the overlays of TagEditingTableOverlays. Main thread.
  */
 #include <QPointer>
 #include <array>
@@ -126,6 +126,7 @@ private:
     };
 
     TagEditingDataSongsController m_songsController;
+    TagEditingFilesController m_filesController{&m_songsController};
     TagEditingTableViewController m_tableViewController;
     TableSearch m_tableSearch{*this};
     QPointer<TagEditingTableOverlays> m_tableOverlays;

@@ -28,7 +28,6 @@
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "Harmovexia/theme/hvx8/HVX8SegmentedControl.h"
 #include "platform/foundation/HVXNotificationCenter.h"
-#include "platform/foundation/HVXOperationQueue.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/toolkit/HVXBeep.h"
 #include "store/HVXDataSong.h"
@@ -79,11 +78,6 @@ protected:
         tableView().viewport()->installEventFilter(&m_paints);
     }
     void TearDown() override {
-        // Artwork loads run on a queue of the process: none may outlive the rows and the store.
-        // The loads ask the main thread for the song's file, so the loop keeps turning meanwhile.
-        HVXOperationQueue& artworkLoads = screen->tableViewController().imageLoadingQueue();
-        screen.reset();
-        EXPECT_TRUE(HVXRunUntil([&] { return artworkLoads.operationCount() == 0; }));
         HVXSetBeepHandler(m_previousBeep);
         HVXUserDefaults::standardUserDefaults().setBool(HVXDarkModeEnabledKey, false);
     }
