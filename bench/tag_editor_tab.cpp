@@ -12,7 +12,8 @@
 
 #include "BenchApplication.h"
 #include "Harmovexia/tageditor/HVXDataSongTagEditingFile.h"
-#include "Harmovexia/tageditor/screen/tests/TagCleanupTestTable.h"
+#include "Harmovexia/tageditor/TagEditingFile.h"
+#include "Harmovexia/tageditor/screen/TagCleanupViewController.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
 
@@ -24,12 +25,9 @@ struct Tab {
     QTemporaryDir folder;
     std::shared_ptr<HVXDatabase> database = std::make_shared<HVXDatabase>(
         QUrl::fromLocalFile(folder.filePath(QStringLiteral("Library.hvxdb"))));
-    TestTagTable* table = nullptr;
-    std::unique_ptr<TagCleanupViewController> screen;
+    std::unique_ptr<TagCleanupViewController> screen = std::make_unique<TagCleanupViewController>();
 
     Tab() {
-        auto made = std::make_unique<TestTagTable>();
-        table = made.get();
         QList<std::shared_ptr<QObject>> songs;
         for (int index = 0; index < kRows; ++index) {
             auto song = database->newLibrarySong();
@@ -43,8 +41,7 @@ struct Tab {
             }
             songs.append(song);
         }
-        table->songs.setContent(songs);
-        screen = std::make_unique<TagCleanupViewController>(std::move(made));
+        screen->songsController().setContent(songs);
         screen->view()->resize(1100, 800);
         screen->view()->show();
         if (!QTest::qWaitForWindowExposed(screen->view())) qWarning("the tab was not shown");

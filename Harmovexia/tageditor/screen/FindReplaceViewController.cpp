@@ -8,8 +8,7 @@
 
 #include "Harmovexia/tageditor/cleanup/TagCleanupFindReplaceProcessor.h"
 #include "Harmovexia/tageditor/cleanup/TagEditingFilesController.h"
-#include "TagCleanupTable.h"
-#include "TagEditingTableView.h"
+#include "Harmovexia/tageditor/table/TagEditingTableViewController.h"
 #include "platform/toolkit/HVXBeep.h"
 
 namespace {
@@ -100,15 +99,23 @@ void FindReplaceViewController::recomputePropertiesToSearch() {
 }
 
 void FindReplaceViewController::reloadTagTable() {
-    if (TagCleanupTable* table = m_delegate ? m_delegate->tableViewController() : nullptr)
-        table->reloadData();
+    if (m_delegate) TagCleanupReloadTable(m_delegate->tableViewController());
+}
+
+void TagCleanupReloadTable(TagEditingTableViewController& table) {
+    if (table.isViewLoaded()) table.tableView()->viewport()->update();
+}
+
+void TagCleanupEndMouseDown(TagEditingTableViewController& table) {
+    if (!table.isViewLoaded()) return;
+    RegionSelectableTableView& view = *table.tableView();
+    view.setMouseDownInfo({});
+    if (view.selectedRegion()) view.refreshEdgeCells(*view.selectedRegion());
 }
 
 void FindReplaceViewController::replaceAll() {
     if (QWidget* focused = view()->window()->focusWidget()) focused->clearFocus();
-    TagCleanupTable* table = m_delegate ? m_delegate->tableViewController() : nullptr;
-    if (TagEditingTableView* tableView = table ? table->tableView() : nullptr)
-        tableView->resetMouseDownInfo();
+    if (m_delegate) TagCleanupEndMouseDown(m_delegate->tableViewController());
     const QPointer<FindReplaceViewController> self(this);
     HVXError error;
     std::shared_ptr<HVXProgress> progress = startOperation(

@@ -26,13 +26,19 @@
 #include "Harmovexia/tageditor/panels/PropertyCheckboxesViewController.h"
 
 class QLineEdit;
-class TagCleanupTable;
+class TagEditingTableViewController;
 
 class FindReplaceViewControllerDelegate {
 public:
     virtual ~FindReplaceViewControllerDelegate() = default;
-    virtual TagCleanupTable* tableViewController() const = 0;
+    virtual TagEditingTableViewController& tableViewController() = 0;
 };
+
+// Repaints the table's cells, so that highlights and tints follow, once its view is loaded.
+void TagCleanupReloadTable(TagEditingTableViewController& table);
+// Forgets the table's mouse-down record, so that a run ends any gesture, and redraws the edge
+// cells of its selected region, which stays; nothing before the view is loaded.
+void TagCleanupEndMouseDown(TagEditingTableViewController& table);
 
 class FindReplaceViewController : public TagEditingUtilityViewController,
                                   public EmbedableViewController {

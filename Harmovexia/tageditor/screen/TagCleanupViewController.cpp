@@ -30,13 +30,16 @@ void printCount(const char* verb, qint64 count) {
 
 }  // namespace
 
-TagCleanupViewController::TagCleanupViewController(std::unique_ptr<TagCleanupTable> table)
-    : m_table(std::move(table)),
-      m_replaceOptions(std::make_unique<TagOptionsViewController>(QStringLiteral("replace"))),
+TagCleanupViewController::TagCleanupViewController()
+    : m_replaceOptions(std::make_unique<TagOptionsViewController>(QStringLiteral("replace"))),
       m_trimOptions(std::make_unique<TagOptionsViewController>(QStringLiteral("trim"))) {
     m_replaceOptions->setViewController(this);
     m_trimOptions->setViewController(this);
-    for (FindReplaceViewController* panel : panels()) panel->setDelegate(this);
+    m_tableViewController.setFilesController(&m_filesController);
+    for (FindReplaceViewController* panel : panels()) {
+        panel->setDelegate(this);
+        panel->setFilesController(&m_filesController);
+    }
     connect(this, &TagCleanupViewController::stateChanged, this,
             &TagCleanupViewController::updateControls);
 }
@@ -98,7 +101,8 @@ bool TagCleanupViewController::canReplace() const {
 
 void TagCleanupViewController::setCollectionsController(HVXArrayController* controller) {
     m_collectionsController = controller;
-    if (m_table) m_table->setCollectionsController(controller);
+    m_tableViewController.setCollectionsController(controller);
+    if (m_tableOverlays) m_tableOverlays->setCollectionsController(controller);
 }
 
 void TagCleanupViewController::optionsChanged(QAbstractButton& sender,
@@ -115,19 +119,19 @@ void TagCleanupViewController::optionsChanged(QAbstractButton& sender,
 }
 
 void TagCleanupViewController::searchTags(const QString& query) {
-    m_table->filesController()->updateSearchPredicate(query);
+    m_tableViewController.searchTags(query);
 }
 
 void TagCleanupViewController::focusSearchField() { m_searchField->setFocus(); }
 
 void TagCleanupViewController::replaceAll() {
-    TagEditingFilesController* files = m_table ? m_table->filesController() : nullptr;
+    TagEditingFilesController* files = m_tableViewController.filesController();
     if (m_searchString.isEmpty() || !files) {
         HVXBeep();
         return;
     }
     endEditing();
-    if (TagEditingTableView* table = m_table->tableView()) table->resetMouseDownInfo();
+    TagCleanupEndMouseDown(m_tableViewController);
     const QPointer<TagEditingFilesController> weakFiles(files);
     std::make_shared<FindReplaceProcessor>(m_searchString, m_replaceString,
                                            files->arrangedObjects(), m_propertiesToReplace)
@@ -138,7 +142,7 @@ void TagCleanupViewController::replaceAll() {
 }
 
 void TagCleanupViewController::trimAll() {
-    TagEditingFilesController* files = m_table ? m_table->filesController() : nullptr;
+    TagEditingFilesController* files = m_tableViewController.filesController();
     if (!files) {
         HVXBeep();
         return;
@@ -151,9 +155,7 @@ void TagCleanupViewController::endEditing() {
     if (QWidget* focused = view()->window()->focusWidget()) focused->clearFocus();
 }
 
-void TagCleanupViewController::reloadTable() {
-    if (m_table && m_table->tableView()) m_table->reloadData();
-}
+void TagCleanupViewController::reloadTable() { TagCleanupReloadTable(m_tableViewController); }
 
 QWidget* TagCleanupViewController::loadView() {
     auto* screen = new QWidget;
@@ -173,9 +175,7 @@ QWidget* TagCleanupViewController::loadView() {
     m_searchField->setObjectName(QStringLiteral("searchField"));
     m_searchField->setPlaceholderText(tr("Search"));
     m_searchField->setClearButtonEnabled(true);
-    connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString& query) {
-        if (m_table && m_table->filesController()) searchTags(query);
-    });
+    connect(m_searchField, &QLineEdit::textChanged, this, &TagCleanupViewController::searchTags);
     operationsLayout->addWidget(makeTabRow());
     m_tabs = new QStackedWidget;
     m_tabs->addWidget(makeReplaceTab());
@@ -255,13 +255,13 @@ QWidget* TagCleanupViewController::makeTrimTab() {
 void TagCleanupViewController::viewDidLoad() {
     m_propertiesToReplace = cleanupOptionProperties();
     m_propertiesToTrim = cleanupOptionProperties();
-    if (m_table) {
-        placeChildViewController(m_table->viewController(), *m_songTableContainerView);
-        m_table->setTagCleanupViewController(this);
-        if (TagEditingTableView* table = m_table->tableView()) table->setSearchField(m_searchField);
-        for (FindReplaceViewController* panel : panels())
-            panel->setFilesController(m_table->filesController());
-    }
+    placeChildViewController(m_tableViewController, *m_songTableContainerView);
+    m_tableViewController.setTagCleanupViewController(&m_tableSearch);
+    RegionSelectableTableView& table = *m_tableViewController.tableView();
+    auto* tagTable = qobject_cast<TagEditingTableView*>(&table);
+    m_tableOverlays = tagTable ? &tagTable->overlays() : new TagEditingTableOverlays(table);
+    m_tableOverlays->setSearchField(m_searchField);
+    m_tableOverlays->setCollectionsController(m_collectionsController);
     for (FindReplaceViewController* panel : panels())
         m_panelSwitcher.addPanel(panel->title(), *panel);
     m_panelSwitcher.setHideablePanelController(&m_panelStrip);

@@ -16,17 +16,20 @@
  * - replaceAll without a search text, and either run without the table's files controller, beep.
  *   A run ends any edit in progress and prints "replaced N instances" or "trimmed N instances"
  *   on standard output when it completes.
- * The table is the one given, or none (the plain constructor) until a table is placed. Main
- * thread.
+ * The screen embeds a TagEditingTableViewController over its files controller, which shows the
+ * rows of songsController (filled by the screen's owner), and whose cells highlight the screen's
+ * search; the table gets the overlays of TagEditingTableOverlays. Main thread.
  */
 #include <QPointer>
 #include <array>
 #include <memory>
 
 #include "FindReplaceViewController.h"
+#include "Harmovexia/tageditor/TagEditingDataSongsController.h"
 #include "Harmovexia/tageditor/panels/RadioButtonsViewController.h"
+#include "Harmovexia/tageditor/table/TagEditingTableViewController.h"
 #include "Harmovexia/theme/HVXThemedView.h"
-#include "TagCleanupTable.h"
+#include "TagEditingTableView.h"
 #include "platform/arraycontroller/HVXArrayController.h"
 
 class HVX8SegmentedControl;
@@ -41,7 +44,7 @@ class TagCleanupViewController : public HVXViewController,
                                  public FindReplaceViewControllerDelegate {
     Q_OBJECT
 public:
-    explicit TagCleanupViewController(std::unique_ptr<TagCleanupTable> table = nullptr);
+    TagCleanupViewController();
     ~TagCleanupViewController() override;
 
     // Artist, Title, Key, Genre, Album, Grouping, PrimaryComment.
@@ -50,7 +53,10 @@ public:
     // The options whose boxes tagged 10 to 16 under view are on, in option order.
     static TagCleanupProperties checkedOptionProperties(QWidget& view);
 
-    TagCleanupTable* tableViewController() const override { return m_table.get(); }
+    TagEditingTableViewController& tableViewController() override { return m_tableViewController; }
+    TagEditingDataSongsController& songsController() { return m_songsController; }
+    // The table's overlays; none until the view is loaded.
+    TagEditingTableOverlays* tableOverlays() const { return m_tableOverlays; }
 
     int selectedTabIndex() const { return m_selectedTabIndex; }
     void selectTab(int tag);
@@ -106,7 +112,24 @@ private:
     void reloadTable();
     void endEditing();
 
-    std::unique_ptr<TagCleanupTable> m_table;
+    // The search the table's cells highlight: searchString in propertiesToReplace.
+    class TableSearch : public TagTableSearch {
+    public:
+        explicit TableSearch(const TagCleanupViewController& screen) : m_screen(screen) {}
+        std::optional<QString> searchString() const override { return m_screen.searchString(); }
+        QList<TagEditingPropertyID> propertiesToReplace() const override {
+            return m_screen.propertiesToReplace();
+        }
+
+    private:
+        const TagCleanupViewController& m_screen;
+    };
+
+    TagEditingDataSongsController m_songsController;
+    TagEditingFilesController m_filesController{&m_songsController};
+    TagEditingTableViewController m_tableViewController;
+    TableSearch m_tableSearch{*this};
+    QPointer<TagEditingTableOverlays> m_tableOverlays;
     int m_selectedTabIndex = 0;
     QString m_searchString;
     QString m_replaceString;

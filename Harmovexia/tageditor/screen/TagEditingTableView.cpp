@@ -1,62 +1,64 @@
 #include "TagEditingTableView.h"
 
-#include <QLineEdit>
+#include <QEvent>
 
 #include "Harmovexia/shell/HVXAnalysisControllerInterfaces.h"
 #include "TagCleanupLook.h"
-#include "platform/arraycontroller/HVXArrayController.h"
 
-TagEditingTableView::TagEditingTableView(QWidget* parent)
-    : RegionSelectableTableView(parent), m_themedView(*this, [this] { styleSearchField(); }) {}
+TagEditingTableOverlays::TagEditingTableOverlays(QAbstractItemView& table)
+    : QObject(&table), m_table(table), m_themedView(table, [this] { styleSearchField(); }) {
+    table.installEventFilter(this);
+    followModel(table.model());
+}
 
-TagEditingTableView::~TagEditingTableView() = default;
+TagEditingTableOverlays::~TagEditingTableOverlays() = default;
 
-void TagEditingTableView::setSearchField(QLineEdit* field) {
+void TagEditingTableOverlays::setSearchField(QLineEdit* field) {
     if (m_searchField) disconnect(m_searchField, nullptr, this, nullptr);
     m_searchField = field;
-    if (field) connect(field, &QLineEdit::textChanged, this, &TagEditingTableView::updateOverlays);
+    if (field)
+        connect(field, &QLineEdit::textChanged, this, &TagEditingTableOverlays::updateOverlays);
     styleSearchField();
     updateOverlays();
 }
 
-void TagEditingTableView::setNoFilesView(QWidget* view) {
+void TagEditingTableOverlays::setNoFilesView(QWidget* view) {
     takeAway(m_noFilesView);
     m_noFilesView = view;
     updateOverlays();
 }
 
-QWidget* TagEditingTableView::noSearchResultsView() const {
+QWidget* TagEditingTableOverlays::noSearchResultsView() const {
     return m_noSearchResults ? m_noSearchResults->view() : nullptr;
 }
 
-void TagEditingTableView::setCollectionsController(HVXArrayController* controller) {
+void TagEditingTableOverlays::setCollectionsController(HVXArrayController* controller) {
     if (m_collectionsController) disconnect(m_collectionsController, nullptr, this, nullptr);
     m_collectionsController = controller;
     if (controller) {
         connect(controller, &HVXArrayController::selectionChanged, this,
-                &TagEditingTableView::updateOverlays);
+                &TagEditingTableOverlays::updateOverlays);
     }
     updateOverlays();
 }
 
-void TagEditingTableView::setModel(QAbstractItemModel* model) {
+void TagEditingTableOverlays::followModel(QAbstractItemModel* model) {
     for (const QMetaObject::Connection& connection : m_modelConnections) disconnect(connection);
     m_modelConnections.clear();
-    RegionSelectableTableView::setModel(model);
     if (model) {
         for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
             m_modelConnections.append(
-                connect(model, signal, this, &TagEditingTableView::updateOverlays));
+                connect(model, signal, this, &TagEditingTableOverlays::updateOverlays));
         m_modelConnections.append(connect(model, &QAbstractItemModel::modelReset, this,
-                                          &TagEditingTableView::updateOverlays));
+                                          &TagEditingTableOverlays::updateOverlays));
         m_modelConnections.append(connect(model, &QAbstractItemModel::layoutChanged, this,
-                                          &TagEditingTableView::updateOverlays));
+                                          &TagEditingTableOverlays::updateOverlays));
     }
     updateOverlays();
 }
 
-void TagEditingTableView::updateOverlays() {
-    const bool noRows = !model() || model()->rowCount() == 0;
+void TagEditingTableOverlays::updateOverlays() {
+    const bool noRows = !m_table.model() || m_table.model()->rowCount() == 0;
     if (m_searchField && !m_searchField->text().isEmpty() && noRows) {
         takeAway(m_noFilesView);
         if (!m_noSearchResults) m_noSearchResults = NoResultsViewController::viewController();
@@ -70,45 +72,44 @@ void TagEditingTableView::updateOverlays() {
     }
 }
 
-void TagEditingTableView::resetMouseDownInfo() {
-    setMouseDownInfo({});
-    if (selectedRegion()) refreshEdgeCells(*selectedRegion());
-}
-
-bool TagEditingTableView::isLibrarySelected() const {
+bool TagEditingTableOverlays::isLibrarySelected() const {
     const auto* selection =
         dynamic_cast<const HVXAnalysisSidebarSelection*>(m_collectionsController.data());
     return selection && selection->isLibrarySelected();
 }
 
-void TagEditingTableView::showOverlay(QWidget* overlay) {
-    if (!parentWidget()) return;
-    if (overlay->parentWidget() != parentWidget()) overlay->setParent(parentWidget());
-    overlay->setGeometry(geometry());
+void TagEditingTableOverlays::showOverlay(QWidget* overlay) {
+    QWidget* parent = m_table.parentWidget();
+    if (!parent) return;
+    if (overlay->parentWidget() != parent) overlay->setParent(parent);
+    overlay->setGeometry(m_table.geometry());
     overlay->show();
     overlay->raise();
 }
 
-void TagEditingTableView::takeAway(QWidget* overlay) {
+void TagEditingTableOverlays::takeAway(QWidget* overlay) {
     if (overlay) overlay->hide();
 }
 
-void TagEditingTableView::resizeEvent(QResizeEvent* event) {
-    RegionSelectableTableView::resizeEvent(event);
-    followGeometry();
+bool TagEditingTableOverlays::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move) followGeometry();
+    return QObject::eventFilter(watched, event);
 }
 
-void TagEditingTableView::moveEvent(QMoveEvent* event) {
-    RegionSelectableTableView::moveEvent(event);
-    followGeometry();
-}
-
-void TagEditingTableView::followGeometry() {
+void TagEditingTableOverlays::followGeometry() {
     for (QWidget* overlay : {m_noFilesView.data(), noSearchResultsView()}) {
-        if (overlay && overlay->isVisible()) overlay->setGeometry(geometry());
+        if (overlay && overlay->isVisible()) overlay->setGeometry(m_table.geometry());
     }
 }
 
-void TagEditingTableView::styleSearchField() {
+void TagEditingTableOverlays::styleSearchField() {
     if (m_searchField) m_searchField->setPalette(tagCleanupPalette(m_searchField->palette()));
+}
+
+TagEditingTableView::TagEditingTableView(QWidget* parent)
+    : RegionSelectableTableView(parent), m_overlays(new TagEditingTableOverlays(*this)) {}
+
+void TagEditingTableView::setModel(QAbstractItemModel* model) {
+    RegionSelectableTableView::setModel(model);
+    m_overlays->followModel(model);
 }

@@ -1,15 +1,18 @@
 #pragma once
 /*
- * TagEditingTableView: the tag editor's region-selecting spreadsheet with its two explanatory
- * overlays and the search field's look.
+ * The tag editor's spreadsheet with its two explanatory overlays and the search field's look.
  *
- * The overlays are siblings laid over the table with its geometry, decided whenever the rows, the
- * search text or the collections' selection change (never while painting):
+ * TagEditingTableOverlays watches one table: its rows, a search field and the collections'
+ * selection. Whenever one of them changes (never while painting) it decides:
  * - search text and no rows: the no-results view (made once, on first need) and nothing else;
  * - otherwise, the library selected in the collections controller and no rows: noFilesView;
  * - otherwise none.
- * The search field's palette follows the look (dark2Color base and white text when dark).
- * Fields, views and controller are not owned, except the no-results view. Main thread.
+ * The overlays are siblings laid over the table with its geometry, following its moves and
+ * resizes. The search field's palette follows the look. Field, views and controller are not
+ * owned, except the no-results view; the object lives as a child of the table.
+ *
+ * TagEditingTableView is the region-selecting spreadsheet with overlays of its own. A table of
+ * another class gets them by attaching a TagEditingTableOverlays. Main thread.
  */
 #include <QLineEdit>
 #include <QPointer>
@@ -20,11 +23,11 @@
 #include "NoResultsViewController.h"
 #include "platform/arraycontroller/HVXArrayController.h"
 
-class TagEditingTableView : public RegionSelectableTableView {
+class TagEditingTableOverlays : public QObject {
     Q_OBJECT
 public:
-    explicit TagEditingTableView(QWidget* parent = nullptr);
-    ~TagEditingTableView() override;
+    explicit TagEditingTableOverlays(QAbstractItemView& table);
+    ~TagEditingTableOverlays() override;
 
     QLineEdit* searchField() const { return m_searchField; }
     void setSearchField(QLineEdit* field);
@@ -32,16 +35,12 @@ public:
     void setNoFilesView(QWidget* view);
     QWidget* noSearchResultsView() const;
     void setCollectionsController(HVXArrayController* controller);
-
-    void setModel(QAbstractItemModel* model) override;
+    // Follows the rows of model (the table's, when it changes).
+    void followModel(QAbstractItemModel* model);
     void updateOverlays();
-    // Forgets the mouse-down record, so that a run ends any gesture, and redraws the edge cells
-    // of the selected region, which stays.
-    void resetMouseDownInfo();
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool isLibrarySelected() const;
@@ -50,10 +49,23 @@ private:
     void followGeometry();
     void styleSearchField();
 
+    QAbstractItemView& m_table;
     QPointer<QLineEdit> m_searchField;
     QPointer<QWidget> m_noFilesView;
     std::unique_ptr<NoResultsViewController> m_noSearchResults;
     QPointer<HVXArrayController> m_collectionsController;
     QList<QMetaObject::Connection> m_modelConnections;
     HVXThemedView m_themedView;
+};
+
+class TagEditingTableView : public RegionSelectableTableView {
+    Q_OBJECT
+public:
+    explicit TagEditingTableView(QWidget* parent = nullptr);
+
+    TagEditingTableOverlays& overlays() const { return *m_overlays; }
+    void setModel(QAbstractItemModel* model) override;
+
+private:
+    TagEditingTableOverlays* m_overlays;
 };

@@ -16,14 +16,17 @@
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/tageditor/ChangeRegistry.h"
 #include "Harmovexia/tageditor/HVXDataSongTagEditingFile.h"
+#include "Harmovexia/tageditor/TagEditingFile.h"
 #include "Harmovexia/tageditor/TagItem.h"
+#include "Harmovexia/tageditor/screen/TagCleanupViewController.h"
 #include "Harmovexia/tageditor/screen/TagOptionsViewController.h"
+#include "Harmovexia/tageditor/table/TagEditingTableModel.h"
+#include "Harmovexia/tageditor/table/TagTableSearchMatches.h"
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "Harmovexia/theme/hvx8/HVX8SegmentedControl.h"
-#include "TagCleanupTestTable.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/toolkit/HVXBeep.h"
@@ -65,15 +68,14 @@ protected:
     void SetUp() override {
         ChangeRegistry::sharedRegistry().setHasChanges(false);
         m_previousBeep = HVXSetBeepHandler([this] { ++beeps; });
-        auto table = std::make_unique<TestTagTable>();
-        m_table = table.get();
-        screen = std::make_unique<TagCleanupViewController>(std::move(table));
+        screen = std::make_unique<TagCleanupViewController>();
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(screen->view());
         window.resize(900, 640);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        tableView().viewport()->installEventFilter(&m_paints);
     }
     void TearDown() override {
         HVXSetBeepHandler(m_previousBeep);
@@ -102,8 +104,32 @@ protected:
             ASSERT_TRUE(HVXRunUntil([&] { return row->tagItem() != nullptr; }));
             songs.append(song);
         }
-        m_table->songs.setContent(songs);
-        m_table->reloadData();
+        screen->songsController().setContent(songs);
+    }
+
+    TagEditingFilesController& files() const {
+        return *screen->tableViewController().filesController();
+    }
+    RegionSelectableTableView& tableView() const {
+        return *screen->tableViewController().tableView();
+    }
+    int shownRows() const { return screen->tableViewController().tableModel()->rowCount(); }
+    // The matches the table's cells highlight in the row's value of property.
+    QList<SearchMatchRange> matchRanges(int row, PropertyID property) const {
+        const auto wrapper = files().arrangedObjects().at(row)->wrapper(property);
+        return TagTableSearchMatcher().matchRanges(
+            screen->tableViewController().tagCleanupViewController(), property,
+            wrapper ? wrapper->value() : TagEditingValue());
+    }
+    // Whether the table tints the cell: its value has an unsaved change.
+    bool isTinted(int row, PropertyID property) const {
+        const auto wrapper = files().arrangedObjects().at(row)->wrapper(property);
+        return wrapper && wrapper->hasChanged();
+    }
+    // Paints of the table's cells since the last call.
+    int tablePaints() {
+        QCoreApplication::processEvents();
+        return std::exchange(m_paints.count, 0);
     }
 
     QLineEdit* field(const char* name) const {
@@ -125,12 +151,12 @@ protected:
     }
     int changedTitles() const {
         int changed = 0;
-        for (const auto& row : m_table->files.arrangedObjects())
+        for (const auto& row : files().arrangedObjects())
             changed += row->wrapper(PropertyID::Title)->hasChanged();
         return changed;
     }
     QString textOf(int row, PropertyID property) const {
-        const auto wrapper = m_table->files.arrangedObjects().at(row)->wrapper(property);
+        const auto wrapper = files().arrangedObjects().at(row)->wrapper(property);
         return wrapper && wrapper->value().text() ? *wrapper->value().text() : QString();
     }
     QString textOfTitle(int row) const { return textOf(row, PropertyID::Title); }
@@ -153,13 +179,21 @@ protected:
     HVXApplicationPalette palette;
     QWidget window;
     std::unique_ptr<TagCleanupViewController> screen;
-    TestTagTable* m_table = nullptr;
     int beeps = 0;
     std::shared_ptr<HVXDatabase> m_database;
     QStringList m_paths;
 
 private:
+    struct PaintCounter : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    };
+
     std::function<void()> m_previousBeep;
+    PaintCounter m_paints;
 };
 
 }  // namespace
@@ -169,15 +203,15 @@ TEST_F(TagCleanupViewControllerTest, ReplaceTrimSaveAndSearchAsANewUserWould) {
     QTest::keyClicks(field("replaceSearchField"), QStringLiteral("Extended"));
     EXPECT_EQ(screen->searchString(), QStringLiteral("Extended"));
     int marked = 0;
-    for (int row = 0; row < m_table->model.rowCount(); ++row)
-        marked += !m_table->matchRanges(row, PropertyID::Title).isEmpty();
+    for (int row = 0; row < shownRows(); ++row)
+        marked += !matchRanges(row, PropertyID::Title).isEmpty();
     EXPECT_EQ(marked, 3) << "matches light up";
     QTest::keyClicks(field("replacementField"), QStringLiteral("Ext."));
     shoot(QStringLiteral("tab-matches"));
 
-    TagEditingTableView& table = *m_table->tableView();
+    RegionSelectableTableView& table = tableView();
     QTest::mouseClick(table.viewport(), Qt::LeftButton, {},
-                      table.visualRect(m_table->model.index(2, 1)).center());
+                      table.visualRect(table.model()->index(2, 3)).center());
     ASSERT_TRUE(table.mouseDownInfo().point && table.selectedRegion());
 
     EXPECT_EQ(printedAfter([&] {
@@ -188,8 +222,8 @@ TEST_F(TagCleanupViewControllerTest, ReplaceTrimSaveAndSearchAsANewUserWould) {
     EXPECT_TRUE(table.selectedRegion()) << "the region stays";
     EXPECT_TRUE(ChangeRegistry::sharedRegistry().hasChanges());
     EXPECT_EQ(changedTitles(), 3);
-    EXPECT_TRUE(m_table->isTinted(1, PropertyID::Title));
-    EXPECT_FALSE(m_table->isTinted(0, PropertyID::Title));
+    EXPECT_TRUE(isTinted(1, PropertyID::Title));
+    EXPECT_FALSE(isTinted(0, PropertyID::Title));
     shoot(QStringLiteral("tab-replaced"));
 
     HVX8SegmentedControl& tabs = *screen->tabControl();
@@ -201,17 +235,17 @@ TEST_F(TagCleanupViewControllerTest, ReplaceTrimSaveAndSearchAsANewUserWould) {
               QStringLiteral("trimmed 4 instances"));
 
     HVXError error;
-    ASSERT_TRUE(m_table->files.saveChanges(&error)) << error.localizedDescription().toStdString();
+    ASSERT_TRUE(files().saveChanges(&error)) << error.localizedDescription().toStdString();
     EXPECT_EQ(fileTitle(m_paths[1]), QStringLiteral("Track 1 (Ext. Mix)"));
     EXPECT_EQ(fileTitle(m_paths[9]), QStringLiteral("Track 9 (Ext. Mix)"));
     EXPECT_EQ(fileTitle(m_paths[2]), QStringLiteral("Track 2"));
 
     QTest::keyClicks(screen->searchField(), QStringLiteral("Ext"));
-    EXPECT_EQ(m_table->model.rowCount(), 3) << "the rows filter as the text is typed";
+    EXPECT_EQ(shownRows(), 3) << "the rows filter as the text is typed";
     QTest::keyClick(screen->searchField(), Qt::Key_Period);
     QTest::keyClick(screen->searchField(), Qt::Key_Space);
     QTest::keyClicks(screen->searchField(), QStringLiteral("Track 5"));
-    EXPECT_EQ(m_table->model.rowCount(), 1);
+    EXPECT_EQ(shownRows(), 1);
 }
 
 TEST_F(TagCleanupViewControllerTest, OptionsChooseThePropertiesInOptionOrder) {
@@ -222,21 +256,21 @@ TEST_F(TagCleanupViewControllerTest, OptionsChooseThePropertiesInOptionOrder) {
     EXPECT_TRUE(screen->canReplace());
 
     QWidget& replaceBoxes = *screen->replaceOptions().view();
-    const int reloads = m_table->reloads;
+    tablePaints();
     for (int tag : {10, 11, 12, 13, 14})
         TagOptionsViewController::buttonWithTag(replaceBoxes, tag)->click();
     EXPECT_EQ(screen->replaceOptionsString(), QStringLiteral("Grouping, Comment"));
-    EXPECT_GT(m_table->reloads, reloads) << "replace choices reload the table";
+    EXPECT_GT(tablePaints(), 0) << "replace choices reload the table";
     EXPECT_EQ(screen->trimOptionsString(),
               QStringLiteral("Artist, Title, Key, Genre, Album, Grouping, Comment"));
 
     QWidget& trimBoxes = *screen->trimOptions().view();
-    const int beforeTrim = m_table->reloads;
+    tablePaints();
     for (int tag = 10; tag <= 16; ++tag)
         TagOptionsViewController::buttonWithTag(trimBoxes, tag)->click();
     EXPECT_FALSE(screen->canTrim());
     EXPECT_EQ(screen->trimOptionsString(), QString());
-    EXPECT_EQ(m_table->reloads, beforeTrim) << "trim choices do not reload";
+    EXPECT_EQ(tablePaints(), 0) << "trim choices do not reload";
     screen->selectTab(1);
     EXPECT_FALSE(button(QStringLiteral("Trim All"))->isEnabled());
     screen->selectTab(0);
@@ -267,13 +301,6 @@ TEST_F(TagCleanupViewControllerTest, RunsWithoutInputBeepOrCountNothing) {
     screen->setSearchString(QStringLiteral("Extended"));
     EXPECT_EQ(printedAfter([&] { screen->replaceAll(); }), QStringLiteral("replaced 0 instances"));
     EXPECT_FALSE(ChangeRegistry::sharedRegistry().hasChanges());
-
-    TagCleanupViewController tableless;
-    tableless.view();
-    tableless.setSearchString(QStringLiteral("x"));
-    tableless.replaceAll();
-    tableless.trimAll();
-    EXPECT_EQ(beeps, 3) << "no files controller";
 }
 
 TEST_F(TagCleanupViewControllerTest, TheOptionsPopoverOpensUnderItsField) {
@@ -308,11 +335,12 @@ TEST_F(TagCleanupViewControllerTest, TheOptionsPopoverOpensUnderItsField) {
 
 TEST_F(TagCleanupViewControllerTest, OverlaysFollowTheSearchTheRowsAndTheLibrary) {
     TestCollections collections;
-    m_table->setCollectionsController(&collections);
-    TagEditingTableView& table = *m_table->tableView();
+    screen->setCollectionsController(&collections);
+    RegionSelectableTableView& table = tableView();
+    TagEditingTableOverlays& overlays = *screen->tableOverlays();
     QWidget* noFiles = new QLabel(QStringLiteral("No files"), &window);
     noFiles->hide();
-    table.setNoFilesView(noFiles);
+    overlays.setNoFilesView(noFiles);
     auto shown = [](QWidget* overlay) { return overlay && overlay->isVisible(); };
 
     collections.select(true);
@@ -323,18 +351,18 @@ TEST_F(TagCleanupViewControllerTest, OverlaysFollowTheSearchTheRowsAndTheLibrary
 
     collections.select(true);
     QTest::keyClicks(screen->searchField(), QStringLiteral("zzz"));
-    EXPECT_TRUE(shown(table.noSearchResultsView()));
+    EXPECT_TRUE(shown(overlays.noSearchResultsView()));
     EXPECT_FALSE(shown(noFiles)) << "only the no-results view";
     collections.select(false);
 
     showMessyFiles();
-    EXPECT_TRUE(shown(table.noSearchResultsView())) << "the search still finds nothing";
-    EXPECT_EQ(table.noSearchResultsView()->geometry(), table.geometry());
-    EXPECT_EQ(table.noSearchResultsView()->parentWidget(), table.parentWidget());
+    EXPECT_TRUE(shown(overlays.noSearchResultsView())) << "the search still finds nothing";
+    EXPECT_EQ(overlays.noSearchResultsView()->geometry(), table.geometry());
+    EXPECT_EQ(overlays.noSearchResultsView()->parentWidget(), table.parentWidget());
     shoot(QStringLiteral("no-results"));
     screen->searchField()->clear();
-    EXPECT_FALSE(shown(table.noSearchResultsView()));
-    EXPECT_EQ(m_table->model.rowCount(), 12);
+    EXPECT_FALSE(shown(overlays.noSearchResultsView()));
+    EXPECT_EQ(shownRows(), 12);
 }
 
 TEST_F(TagCleanupViewControllerTest, PanelsReplaceAndTrimThroughTheirProgressStrip) {
@@ -364,9 +392,9 @@ TEST_F(TagCleanupViewControllerTest, PanelsReplaceAndTrimThroughTheirProgressStr
     EXPECT_FALSE(replace.progressHideableViewController().isBusy());
     EXPECT_TRUE(replace.progressHideableViewController().isHidden());
 
-    const int reloads = m_table->reloads;
+    tablePaints();
     boxes.checkbox(PropertyID::Album)->click();
-    EXPECT_EQ(m_table->reloads, reloads + 1);
+    EXPECT_GT(tablePaints(), 0) << "the table reloads";
     EXPECT_EQ(
         replace.propertiesToSearch(),
         (TagCleanupProperties{PropertyID::Artist, PropertyID::Title, PropertyID::Genre,
