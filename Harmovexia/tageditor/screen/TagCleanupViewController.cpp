@@ -15,6 +15,7 @@
 #include "Harmovexia/theme/hvx8/HVX8SegmentedControl.h"
 #include "TagCleanupBackdrops.h"
 #include "TagCleanupLook.h"
+#include "TagEditingTableHeaderView.h"
 #include "TagEditingTableView.h"
 #include "TagOptionsViewController.h"
 #include "platform/toolkit/HVXBeep.h"
@@ -258,6 +259,7 @@ void TagCleanupViewController::viewDidLoad() {
     placeChildViewController(m_tableViewController, *m_songTableContainerView);
     m_tableViewController.setTagCleanupViewController(&m_tableSearch);
     RegionSelectableTableView& table = *m_tableViewController.tableView();
+    table.setThemeHeader(new TagEditingTableHeaderView(&table));
     auto* tagTable = qobject_cast<TagEditingTableView*>(&table);
     m_tableOverlays = tagTable ? &tagTable->overlays() : new TagEditingTableOverlays(table);
     m_tableOverlays->setSearchField(m_searchField);

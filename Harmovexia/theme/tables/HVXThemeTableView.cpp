@@ -24,12 +24,11 @@ const QColor kMenuRingColor = QColor::fromRgbF(0.6, 0.6, 0.6, 0.4);
 
 HVXThemeTableView::HVXThemeTableView(QWidget* parent)
     : QTableView(parent),
-      m_header(new HVXThemeTableHeaderView(this)),
       m_delegate(new HVXThemeItemDelegate(*this)),
       m_cornerView(new HVXThemeTableCornerView),
       m_scrollers(*this),
       m_themedView(*this, [this] { updateTheme(); }) {
-    setHorizontalHeader(m_header);
+    setThemeHeader(new HVXThemeTableHeaderView(this));
     setItemDelegate(m_delegate);
     addScrollBarWidget(m_cornerView, Qt::AlignTop);
     verticalHeader()->hide();
@@ -51,13 +50,18 @@ HVXThemeTableView::HVXThemeTableView(QWidget* parent)
     connect(verticalHeader(), &QHeaderView::sectionResized, this, [this](int row, int, int size) {
         if (size != rowHeight()) verticalHeader()->resizeSection(row, rowHeight());
     });
-    connect(m_header, &QHeaderView::sectionClicked, this, [this](int c) { columnClicked(c); });
     setAutoFillBackground(true);
     updateTheme();
     applyRowHeight();
 }
 
 HVXThemeTableView::~HVXThemeTableView() = default;
+
+void HVXThemeTableView::setThemeHeader(HVXThemeTableHeaderView* header) {
+    m_header = header;
+    setHorizontalHeader(header);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int c) { columnClicked(c); });
+}
 
 void HVXThemeTableView::setHovered(bool hovered) {
     if (hovered == m_hovered) return;

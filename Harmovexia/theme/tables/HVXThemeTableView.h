@@ -69,6 +69,8 @@ public:
     QRect rectOfRow(int row) const;
 
     HVXThemeTableHeaderView& themeHeader() const { return *m_header; }
+    // Replaces the header with a themed header of the caller's (the table takes it).
+    void setThemeHeader(HVXThemeTableHeaderView* header);
     HVXThemeItemDelegate& themeDelegate() const { return *m_delegate; }
     HVXThemeTableCornerView* cornerView() const { return m_cornerView; }
     HVXHarmovexiaScrollers& scrollers() { return m_scrollers; }
@@ -102,7 +104,7 @@ private:
     int m_clickedRow = -1;
     QPointer<QMenu> m_contextMenu;
     QList<HVXSortDescriptor> m_sortDescriptors;
-    HVXThemeTableHeaderView* m_header;
+    HVXThemeTableHeaderView* m_header = nullptr;
     HVXThemeItemDelegate* m_delegate;
     HVXThemeTableCornerView* m_cornerView;
     HVXHarmovexiaScrollers m_scrollers;

@@ -40,10 +40,11 @@ protected:
     QUrl outFolder() { return QUrl::fromLocalFile(path("out")); }
 
     void waitUntilDone() {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return copier.operationQueue().operationCount() == 0; }));
-        // The worker's last steps and the queue's last count are posted before it empties.
+        // The queue's last count reaches isCopying through the main thread, after it empties.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return copier.operationQueue().operationCount() == 0 && !copier.isCopying();
+        }));
         QCoreApplication::sendPostedEvents();
-        ASSERT_FALSE(copier.isCopying());
     }
 
     FileCopyingManager copier;
