@@ -10,9 +10,10 @@
 #include "Harmovexia/editor/HVXDataSongEditorViewController.h"
 #include "Harmovexia/library/HVXBrowserPlayer.h"
 #include "Harmovexia/library/HVXSongTableCommands.h"
-#include "Harmovexia/library/HVXSongsTableViewCommands.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/library/HVXSongsTableViewCommands.h"
 #include "Harmovexia/tageditor/screen/TagCleanupViewController.h"
+#include "store/HVXDataSong.h"
 
 namespace {
 
@@ -133,5 +134,19 @@ QWidget* HVXController::makeTagCleanupView() {
     if (m_hooks.makeTagCleanupView) return m_hooks.makeTagCleanupView();
     m_tagCleanupViewController = std::make_unique<TagCleanupViewController>();
     m_tagCleanupViewController->setCollectionsController(m_collections);
+    if (m_browsePane) {
+        // The tag editor lists the songs of the sidebar's selection, as the song list does.
+        HVXSongsArrayController& songs = m_browsePane->songsController();
+        const auto followSelection = [this, &songs] {
+            QList<std::shared_ptr<QObject>> content;
+            for (const HVXArrayController::Object& item : songs.content()) {
+                if (auto song = HVXSongsArrayController::songOf(item)) content.append(song);
+            }
+            m_tagCleanupViewController->songsController().setContent(content);
+        };
+        followSelection();
+        connect(&songs, &HVXArrayController::arrangedObjectsChanged,
+                m_tagCleanupViewController.get(), followSelection);
+    }
     return m_tagCleanupViewController->view();
 }
