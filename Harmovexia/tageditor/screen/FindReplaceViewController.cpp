@@ -106,16 +106,9 @@ void TagCleanupReloadTable(TagEditingTableViewController& table) {
     if (table.isViewLoaded()) table.tableView()->viewport()->update();
 }
 
-void TagCleanupEndMouseDown(TagEditingTableViewController& table) {
-    if (!table.isViewLoaded()) return;
-    RegionSelectableTableView& view = *table.tableView();
-    view.setMouseDownInfo({});
-    if (view.selectedRegion()) view.refreshEdgeCells(*view.selectedRegion());
-}
-
 void FindReplaceViewController::replaceAll() {
     if (QWidget* focused = view()->window()->focusWidget()) focused->clearFocus();
-    if (m_delegate) TagCleanupEndMouseDown(m_delegate->tableViewController());
+    if (m_delegate) m_delegate->tableViewController().resetMouseDownInfo();
     const QPointer<FindReplaceViewController> self(this);
     HVXError error;
     std::shared_ptr<HVXProgress> progress = startOperation(

@@ -36,9 +36,6 @@ public:
 
 // Repaints the table's cells, so that highlights and tints follow, once its view is loaded.
 void TagCleanupReloadTable(TagEditingTableViewController& table);
-// Forgets the table's mouse-down record, so that a run ends any gesture, and redraws the edge
-// cells of its selected region, which stays; nothing before the view is loaded.
-void TagCleanupEndMouseDown(TagEditingTableViewController& table);
 
 class FindReplaceViewController : public TagEditingUtilityViewController,
                                   public EmbedableViewController {

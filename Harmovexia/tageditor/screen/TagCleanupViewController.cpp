@@ -132,7 +132,7 @@ void TagCleanupViewController::replaceAll() {
         return;
     }
     endEditing();
-    TagCleanupEndMouseDown(m_tableViewController);
+    m_tableViewController.resetMouseDownInfo();
     const QPointer<TagEditingFilesController> weakFiles(files);
     std::make_shared<FindReplaceProcessor>(m_searchString, m_replaceString,
                                            files->arrangedObjects(), m_propertiesToReplace)

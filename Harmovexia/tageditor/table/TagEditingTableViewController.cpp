@@ -351,6 +351,7 @@ void TagEditingTableViewController::endEditing() {
 }
 
 void TagEditingTableViewController::resetMouseDownInfo() {
+    if (!m_tableView) return;
     m_tableView->setMouseDownInfo({});
     if (const std::optional<TableRegion> region = m_tableView->selectedRegion())
         m_tableView->refreshEdgeCells(*region);

@@ -122,6 +122,11 @@ public:
     void restoreCellsLeftByFill(const std::optional<QList<TableCoordinate>>& cells,
                                 TagEditingPropertyID propertyID);
 
+    // Forgets the mouse-down record, so that a save, a revert or a clean-up run ends any
+    // gesture, and redraws the edge cells of the selected region, which stays; nothing before the
+    // view is loaded.
+    void resetMouseDownInfo();
+
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
@@ -136,8 +141,6 @@ private:
     void copySelectedCell(bool cut);
     // Ends the editing of a cell, committing what was typed.
     void endEditing();
-    // Resets the mouse-down record and redraws the region after a save or revert.
-    void resetMouseDownInfo();
     void reload(const TagTableFillHandle::CellsToReload& cells);
     void visibleRowsDidChange();
     void rowsDidChange();
