@@ -130,17 +130,6 @@ void HVXEmptyQueueView::paintEvent(QPaintEvent*) {
                    QPointF(middle + 14, icon.top() + 48)}));
 }
 
-HVXNoSearchResultsView::HVXNoSearchResultsView(QWidget* parent) : QWidget(parent) {}
-
-void HVXNoSearchResultsView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(),
-                     HVXAppearance::usingDarkMode() ? HVXColors::dark2Color() : QColor(Qt::white));
-    painter.setFont(jost(18));
-    painter.setPen(helpTextColor());
-    painter.drawText(rect(), Qt::AlignCenter, tr("No Results"));
-}
-
 HVXSongsTableCornerView::HVXSongsTableCornerView(QWidget* parent)
     : HVXThemeTableCornerView(parent) {}
 

@@ -7,8 +7,6 @@
  * - HVXEmptyQueueView: over the table while the selected analysis queue is empty: the drop
  *   icon, "Drop files here to analyze them" and two lines of help (white or black, and
  *   darkTextGrayColor or lightTextColor, by the look).
- * - HVXNoSearchResultsView: what shows over the rows when a search finds nothing, until the tag
- *   editor's no-results view is available.
  * - HVXSongsTableCornerView: the corner above the vertical scroller: "..." centred in the column
  *   titles' font and colour; a click (without Control) opens the Displayed Columns menu.
  * - HVXSongsTableFileIcon: the file icon drawn over the path column's header; it lets the mouse
@@ -54,15 +52,6 @@ private:
     QLabel* m_dragInfo1;
     QLabel* m_dragInfo2;
     HVXThemedView m_themedView;
-};
-
-class HVXNoSearchResultsView : public QWidget {
-    Q_OBJECT
-public:
-    explicit HVXNoSearchResultsView(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 class HVXSongsTableCornerView : public HVXThemeTableCornerView {

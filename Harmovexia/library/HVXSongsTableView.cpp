@@ -26,17 +26,13 @@
 #include "Harmovexia/library/SongTableKeyCellView.h"
 #include "Harmovexia/shell/HVXAnalysisController.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/tageditor/screen/NoResultsViewController.h"
 #include "Harmovexia/theme/tables/HVXThemeTableCornerView.h"
 #include "Harmovexia/theme/tables/HVXThemeTableHeaderView.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/Observe.h"
 
 namespace {
-
-std::function<QWidget*()>& noSearchResultsViewFactory() {
-    static std::function<QWidget*()> factory = [] { return new HVXNoSearchResultsView; };
-    return factory;
-}
 
 struct ColumnSetUp {
     const char* identifier;
@@ -72,7 +68,8 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
       m_corner(new HVXSongsTableCornerView),
       m_fileIcon(new HVXSongsTableFileIcon(horizontalHeader())),
       m_displayedColumnsMenu(new QMenu(tr("Displayed Columns"), this)),
-      m_noResultsView(noSearchResultsViewFactory()()),
+      m_noResults(NoResultsViewController::viewController()),
+      m_noResultsView(m_noResults->view()),
       m_emptyQueueView(new HVXEmptyQueueView(this)) {
     setItemDelegate(m_delegate);
     for (int column = 0; column < m_model->columnCount(); ++column)
@@ -144,10 +141,6 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
 }
 
 HVXSongsTableView::~HVXSongsTableView() = default;
-
-void HVXSongsTableView::setNoSearchResultsViewFactory(std::function<QWidget*()> factory) {
-    noSearchResultsViewFactory() = std::move(factory);
-}
 
 HVXCollectionsArrayController* HVXSongsTableView::collectionsController() const {
     return m_controller.collectionsArrayController();

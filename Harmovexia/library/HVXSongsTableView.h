@@ -41,6 +41,7 @@ class HVXSongsTableCornerView;
 class HVXSongsTableFileIcon;
 class HVXSongsTableModel;
 class HVXUserDefaults;
+class NoResultsViewController;
 class QLineEdit;
 class Observe;
 class SongTableItemDelegate;
@@ -55,9 +56,6 @@ public:
     HVXSongsTableView(HVXSongsArrayController& controller, HVXUserDefaults& defaults,
                       QWidget* parent = nullptr);
     ~HVXSongsTableView() override;
-
-    // The view shown when a search finds nothing; a plain one until another is installed.
-    static void setNoSearchResultsViewFactory(std::function<QWidget*()> factory);
 
     using HVXThemeTableView::rowHeight;
     int rowHeight() const override { return kRowHeight; }
@@ -134,6 +132,8 @@ private:
     HVXSongsTableCornerView* m_corner;
     HVXSongsTableFileIcon* m_fileIcon;
     QMenu* m_displayedColumnsMenu;
+    // What shows over the rows when a search finds nothing: the tag editor's no-results view.
+    std::unique_ptr<NoResultsViewController> m_noResults;
     QWidget* m_noResultsView;
     HVXEmptyQueueView* m_emptyQueueView;
     HVXAnalysisDropHighlightView* m_dropHighlight = nullptr;
