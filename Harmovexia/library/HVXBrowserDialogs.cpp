@@ -1,6 +1,5 @@
 #include "HVXBrowserDialogs.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -10,6 +9,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "platform/toolkit/HVXBeep.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ bool runAlert(QWidget* window, const QString& message, const QString& informativ
 
 }  // namespace
 
-void HVXBrowserDialogs::beep() { QApplication::beep(); }
+void HVXBrowserDialogs::beep() { HVXBeep(); }
 
 int HVXBrowserDialogs::runRemoveCollectionPanel(const QString& message) {
     return runAlert(m_window, message, QString(), tr("Remove"), tr("Cancel")) ? 1 : 0;

@@ -26,8 +26,6 @@ namespace {
 const QString kKey = QStringLiteral("key");
 const QString kAscending = QStringLiteral("ascending");
 const int kTagsArrivedCoalescingMs = 150;
-// Files dropped on the list are queued once the drag has ended.
-const int kDropQueueingDelayMs = 100;
 
 QList<std::shared_ptr<HVXDataSong>> songsOf(const QList<HVXArrayController::Object>& objects) {
     QList<std::shared_ptr<HVXDataSong>> songs;
@@ -257,21 +255,12 @@ Qt::DropAction HVXSongsArrayController::validateDrop(bool fromSongTable,
 }
 
 bool HVXSongsArrayController::acceptDrop(const QMimeData& data) {
-    const QList<QUrl> files = HVXLocalFileURLs(data);
-    if (files.isEmpty() || !m_analysisController) return false;
-    if (!m_analysisController->canStartAnalysis()) {
-        if (m_asker) m_asker->beep();
-        return false;
-    }
+    if (!m_analysisController) return false;
     std::shared_ptr<HVXDataCollection> collection;
     if (m_collectionsController && m_collectionsController->isUserCollectionSelected())
         collection = std::dynamic_pointer_cast<HVXDataCollection>(
             m_collectionsController->selectedObjects().last());
-    QTimer::singleShot(kDropQueueingDelayMs, m_analysisController,
-                       [queue = m_analysisController, files, collection] {
-                           queue->addURLsToAnalyze(files, collection);
-                       });
-    return true;
+    return m_analysisController->handleDrop(data, collection);
 }
 
 QString HVXSongsArrayController::qualityToolTip(int row, bool rowSelected) const {

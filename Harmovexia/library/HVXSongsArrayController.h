@@ -13,7 +13,7 @@
  * collection songs leave the store after the alert (a playing one is paused first); from a user
  * collection or the queue they only leave that list (pending analyses of them are cancelled).
  * A drag of rows carries, for the rows whose file exists, the files, the row numbers
- * (HVXSongDragType) and the songs' URIs. Files dropped on the list go to the analysis queue,
+ * (HVXSongDragType) and the songs' URIs. Files dropped on the list go to the analysis queue's drop,
  * for the selected user collection. While a filter is set, tag snapshots that finish loading
  * re-filter the list, once for a burst. Main thread only.
  */
