@@ -142,7 +142,9 @@ QWidget* HVXController::makeTagCleanupView() {
             for (const HVXArrayController::Object& item : songs.content()) {
                 if (auto song = HVXSongsArrayController::songOf(item)) content.append(song);
             }
-            m_tagCleanupViewController->songsController().setContent(content);
+            // Searching the song list re-arranges it without changing its songs.
+            TagEditingDataSongsController& tagSongs = m_tagCleanupViewController->songsController();
+            if (tagSongs.content() != content) tagSongs.setContent(content);
         };
         followSelection();
         connect(&songs, &HVXArrayController::arrangedObjectsChanged,

@@ -64,11 +64,6 @@ QString stageText(qint64 stage, const QString& program) {
 
 }  // namespace
 
-HVXPreferencesViewController& HVXPreferencesViewController::sharedController() {
-    static HVXPreferencesViewController* controller = new HVXPreferencesViewController;
-    return *controller;
-}
-
 HVXPreferencesViewController::HVXPreferencesViewController(HVXPreferencesSources sources)
     : m_sources(std::move(sources)) {
     if (!m_sources.traktorStage)

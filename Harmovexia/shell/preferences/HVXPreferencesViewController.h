@@ -1,6 +1,7 @@
 #pragma once
 /*
- * HVXPreferencesViewController: the preferences page of the main window, one per process.
+ * HVXPreferencesViewController: the preferences page of the main window, one per process (the
+ * application controller makes it on first use).
  *
  * A section list (38-point rows) selects one page of a stack. Its rules live in properties a
  * test reads without the view:
@@ -84,7 +85,6 @@ public:
     static constexpr int kMaximumTempoUpperLimit = 200;
     static constexpr int kRowHeight = 38;
 
-    static HVXPreferencesViewController& sharedController();
     explicit HVXPreferencesViewController(HVXPreferencesSources sources = {});
     ~HVXPreferencesViewController() override;
 
