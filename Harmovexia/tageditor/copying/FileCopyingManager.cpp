@@ -79,7 +79,9 @@ void FileCopyingManager::copySongs(const QList<HVXAnalysisFile*>& files, const Q
 }
 
 void FileCopyingManager::copyFiles(const QList<QUrl>& sources, const QUrl& baseURL) {
-    if (m_operationQueue.operationCount() == 0) {
+    // A new run starts its counts afresh only once the last run has reported every file: its
+    // last counts reach the main thread before the queue's end does (isCopying).
+    if (m_operationQueue.operationCount() == 0 && !m_copying) {
         m_progress->setTotalUnitCount(0);
         m_progress->setCompletedUnitCount(0);
         setRemainingFileCount(0);
