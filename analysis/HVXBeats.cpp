@@ -65,6 +65,11 @@ double HVXBeats::nearestBeatTime(double time, double duration) const {
     };
     double best = kLargest;
     for (qsizetype i = 0; i < count; ++i) {
+        // A beat on 0 or on the duration, or a repeated beat, adds no place of its own; ending the
+        // walk on it would stop short of the nearer beats after it.
+        if (i > 0 && candidate(i) == candidate(i - 1)) {
+            continue;
+        }
         const double distance = std::fabs(candidate(i) - time);
         if (!(distance < best)) {
             return candidate(i > 0 ? i - 1 : 0);
@@ -79,14 +84,19 @@ quint64 HVXBeats::nearestBeatIndex(double time) const {
         return quint64(HVXNotFound);
     }
     double best = kLargest;
+    qsizetype bestIndex = 0;
     for (qsizetype i = 0; i < m_beatTimes.size(); ++i) {
+        if (i > 0 && m_beatTimes[i] == m_beatTimes[bestIndex]) {
+            continue;
+        }
         const double distance = std::fabs(m_beatTimes[i] - time);
         if (!(distance < best)) {
-            return quint64(i > 0 ? i - 1 : 0);
+            return quint64(bestIndex);
         }
         best = distance;
+        bestIndex = i;
     }
-    return quint64(m_beatTimes.size() - 1);
+    return quint64(bestIndex);
 }
 
 double HVXBeats::previousBeatTime(double time) const {

@@ -37,6 +37,10 @@ TEST(HVXBeats, Searches) {
         {"no beats, nearer to 0", {}, 0.9, 2.0, 0.0, quint64(HVXNotFound), 0.0, kLargest},
         {"no beats, nearer to the end", {}, 1.5, 2.0, 2.0, quint64(HVXNotFound), 0.0, kLargest},
         {"no beats, tie", {}, 1.0, 2.0, 0.0, quint64(HVXNotFound), 0.0, kLargest},
+        {"a beat on 0 walks on", {0.0, 0.5, 1.0}, 0.6, 2.0, 0.5, 1, 0.5, 1.0},
+        {"a repeated beat walks on", {0.5, 0.5, 1.0}, 0.9, 2.0, 1.0, 2, 0.5, 1.0},
+        {"a beat on the duration", {0.5, 2.0}, 1.9, 2.0, 2.0, 1, 0.5, 2.0},
+        {"a repeated last beat", {0.5, 1.0, 1.0}, 5.0, 6.0, 6.0, 1, 1.0, kLargest},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
