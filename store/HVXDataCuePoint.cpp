@@ -15,6 +15,11 @@ void HVXDataCuePoint::setSong(const std::shared_ptr<HVXDataSong>& song) {
     setObject(QStringLiteral("song"), song);
 }
 
+void HVXDataCuePoint::didChangeValueForKey(const QString& key) {
+    if (key != QLatin1String("time")) return;
+    if (const std::shared_ptr<HVXDataSong> owner = song()) owner->dropSortedCuePoints();
+}
+
 qsizetype HVXDataCuePoint::position() const {
     const std::shared_ptr<HVXDataSong> owner = song();
     if (!owner) return -1;

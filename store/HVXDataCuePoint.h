@@ -25,6 +25,9 @@ public:
     // The stored name's first character, else the position in time order, else empty.
     QString shortName() const;
 
+protected:
+    void didChangeValueForKey(const QString& key) override;
+
 private:
     // 0-based position among the song's cue points sorted by time; -1 when not among them.
     qsizetype position() const;

@@ -72,10 +72,14 @@ QList<std::shared_ptr<HVXDataCuePoint>> HVXDataSong::sortedCuePoints() const {
     return *m_sortedCuePoints;
 }
 
+void HVXDataSong::dropSortedCuePoints() {
+    m_sortedCuePoints.reset();
+    emit valueChanged(QStringLiteral("sortedCuePoints"));
+}
+
 void HVXDataSong::didChangeValueForKey(const QString& key) {
     if (key == QLatin1String("cuePoints")) {
-        m_sortedCuePoints.reset();
-        emit valueChanged(QStringLiteral("sortedCuePoints"));
+        dropSortedCuePoints();
     } else if (key == QLatin1String("bookmarkData")) {
         emit valueChanged(QStringLiteral("fileURL"));
         emit valueChanged(QStringLiteral("path"));

@@ -36,8 +36,8 @@ TEST_F(HVXDatabaseTest, FirstOpenMakesOneLibraryOutsideUndo) {
         EXPECT_FALSE(database->hasChanges());
     }
     auto reopened = openStore();
-    const auto collections =
-        reopened->managedObjectContext()->executeFetch({QStringLiteral("Collection"), std::nullopt, {}, 0});
+    const auto collections = reopened->managedObjectContext()->executeFetch(
+        {QStringLiteral("Collection"), std::nullopt, {}, 0});
     ASSERT_TRUE(collections);
     EXPECT_EQ(collections->size(), 1);
 }
@@ -112,7 +112,8 @@ TEST_F(HVXDatabaseTest, SongRoundTripsWithEverythingItHolds) {
     ASSERT_TRUE(database->save());
     for (const char* entity : {"KeySegment", "CuePoint", "Waveform", "Song"}) {
         SCOPED_TRACE(entity);
-        EXPECT_TRUE(context->executeFetch({QString::fromLatin1(entity), std::nullopt, {}, 0})->isEmpty());
+        EXPECT_TRUE(
+            context->executeFetch({QString::fromLatin1(entity), std::nullopt, {}, 0})->isEmpty());
     }
     EXPECT_TRUE(database->libraryCollection()->songs().isEmpty());
 }
@@ -130,7 +131,8 @@ TEST_F(HVXDatabaseTest, UnknownArchivesReadAsNone) {
     object.setArchivedObject(QStringLiteral("beats"), std::make_shared<Foreign>());
     ASSERT_TRUE(database->save());
     auto reread = openStore();
-    auto songs = reread->managedObjectContext()->executeFetch({QStringLiteral("Song"), std::nullopt, {}, 0});
+    auto songs =
+        reread->managedObjectContext()->executeFetch({QStringLiteral("Song"), std::nullopt, {}, 0});
     ASSERT_EQ(songs->size(), 1);
     EXPECT_FALSE(std::dynamic_pointer_cast<HVXDataSong>(songs->first())->beats());
 }
@@ -173,6 +175,14 @@ TEST_F(HVXDatabaseTest, CuePointNamesFollowTimeOrder) {
     early->setSong(song);
     EXPECT_GE(announced, 1);
     EXPECT_EQ(song->sortedCuePoints().first(), early);
+
+    // Moving a cue past the others reorders them at once.
+    announced = 0;
+    early->setTime(40.0);
+    EXPECT_GE(announced, 1);
+    EXPECT_EQ(song->sortedCuePoints().last(), early);
+    EXPECT_EQ(cues[2]->name(), QStringLiteral("Cue 2"));
+    EXPECT_EQ(early->name(), QStringLiteral("Cue 4"));
 }
 
 TEST_F(HVXDatabaseTest, SegmentsEndAndCompare) {
