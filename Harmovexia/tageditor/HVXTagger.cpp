@@ -143,24 +143,32 @@ void HVXTagger::run(HVXManagedObjectContext& context, const Work& work) {
         }
     } else if (m_isCuePointTagger) {
         if (defaults.boolForKey(HVXExportCuePointsToTraktorKey)) {
-            HVXDispatchQueue::mainAsync([this] { saveTraktorDB(); });
+            onMainThread(this, &HVXTagger::saveTraktorDB);
         }
         if (defaults.boolForKey(HVXExportCuePointsToRekordboxKey)) {
-            HVXDispatchQueue::mainAsync([this] { saveRekordboxDB(); });
+            onMainThread(this, &HVXTagger::saveRekordboxDB);
         }
     }
     if (!m_isCuePointTagger) saveContexts(context);
     m_running = false;
     if (m_isCuePointTagger && removing) return;
-    HVXDispatchQueue::mainAsync([this] {
-        HVXAnalyticsClient& analytics = HVXAnalyticsClient::sharedClient();
-        if (m_isCuePointTagger) {
-            analytics.logQueuedExportCuePointLogs();
-        } else {
-            analytics.logQueuedTagUpdateLogs();
-        }
-        notify(HVXTaggerDidStopNotification);
+    onMainThread(this, &HVXTagger::didStop);
+}
+
+void HVXTagger::onMainThread(QPointer<HVXTagger> tagger, void (HVXTagger::*member)()) {
+    HVXDispatchQueue::mainAsync([tagger, member] {
+        if (tagger) (tagger->*member)();
     });
+}
+
+void HVXTagger::didStop() {
+    HVXAnalyticsClient& analytics = HVXAnalyticsClient::sharedClient();
+    if (m_isCuePointTagger) {
+        analytics.logQueuedExportCuePointLogs();
+    } else {
+        analytics.logQueuedTagUpdateLogs();
+    }
+    notify(HVXTaggerDidStopNotification);
 }
 
 void HVXTagger::retagSong(const std::shared_ptr<HVXDataSong>& song) {
@@ -200,19 +208,19 @@ void HVXTagger::notifyProgress() {
 }
 
 void HVXTagger::saveTraktorDB() {
-    HVXTag::saveTraktorDBWithCompletionBlock([this](bool success, const HVXError& error) {
-        if (success && error.isNull()) return;
-        if (m_delegate->alertUserOfFailureDueToExternalAppRunningDuringCuePointsExport(error)) {
-            HVXDispatchQueue::mainAsync([this] { saveTraktorDB(); });
-        }
-    });
+    HVXTag::saveTraktorDBWithCompletionBlock(retryAfterFailure(&HVXTagger::saveTraktorDB));
 }
 
 void HVXTagger::saveRekordboxDB() {
-    HVXTag::saveRekordboxDBWithCompletionBlock([this](bool success, const HVXError& error) {
+    HVXTag::saveRekordboxDBWithCompletionBlock(retryAfterFailure(&HVXTagger::saveRekordboxDB));
+}
+
+HVXDJCollectionCompletion HVXTagger::retryAfterFailure(void (HVXTagger::*save)()) {
+    return [tagger = QPointer<HVXTagger>(this), delegate = m_delegate, save](
+               bool success, const HVXError& error) {
         if (success && error.isNull()) return;
-        if (m_delegate->alertUserOfFailureDueToExternalAppRunningDuringCuePointsExport(error)) {
-            HVXDispatchQueue::mainAsync([this] { saveRekordboxDB(); });
+        if (delegate->alertUserOfFailureDueToExternalAppRunningDuringCuePointsExport(error)) {
+            onMainThread(tagger, save);
         }
-    });
+    };
 }

@@ -24,11 +24,13 @@
  */
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <memory>
 
 #include "platform/managedobjects/HVXManagedObjectID.h"
+#include "tags/HVXDJCollections.h"
 
 class HVXAnalysisApplicationDelegate;
 class HVXDatabase;
@@ -86,8 +88,13 @@ private:
     void saveContexts(HVXManagedObjectContext& context);
     void notify(const QString& name);
     void notifyProgress();
+    void didStop();
     void saveTraktorDB();
     void saveRekordboxDB();
+    // A DJ collection save's completion: asks whether to try again after a failure.
+    HVXDJCollectionCompletion retryAfterFailure(void (HVXTagger::*save)());
+    // Hops to the main thread; nothing happens when the tagger is gone by then.
+    static void onMainThread(QPointer<HVXTagger> tagger, void (HVXTagger::*member)());
 
     const bool m_isCuePointTagger;
     std::shared_ptr<HVXDatabase> m_database;

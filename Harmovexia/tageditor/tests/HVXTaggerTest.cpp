@@ -191,4 +191,16 @@ TEST_F(HVXTaggerTest, CuePointRunsExportOrRemoveAndRunBesideARetag) {
     EXPECT_EQ(m_rekordbox->cancels, 1);
 }
 
+TEST_F(HVXTaggerTest, ATaggerGoneBeforeItsLastHopsIsLeftAlone) {
+    set(HVXExportCuePointsToTraktorKey, true);
+    const auto songs = savedSongs(2);
+    {
+        HVXTagger cueTagger(true, m_database);
+        cueTagger.retag(songs);
+        ASSERT_TRUE(HVXRunUntil([&] { return !cueTagger.isRunning(); }, 120000));
+    }
+    HVXRunUntil([] { return false; }, 100);
+    EXPECT_EQ(m_traktor->saves, 0) << "the export hop of a destroyed tagger is dropped";
+}
+
 }  // namespace
