@@ -17,8 +17,9 @@ build: deps
 	cmake -S . -B build/run $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build/run -j $(JOBS)
 
+# FILES is read as shell words: FILES='"My Song.mp3" b.flac'.
 run: build
-	build/run/Harmovexia/harmovexia $(RUN_WORDS) $(FILES)
+	eval build/run/Harmovexia/harmovexia $(RUN_WORDS) $(FILES)
 
 test: deps
 	cmake -S . -B build/test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DHVX_SANITIZE=ON
