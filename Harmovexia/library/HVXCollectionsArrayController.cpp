@@ -111,6 +111,8 @@ void HVXCollectionsArrayController::databaseWasLoaded() {
     QList<Object> collections;
     for (const auto& collection : m_database->allCollections()) collections.append(collection);
     setContent(collections);
+    // The sidebar opens on its first item (the queue while it is listed) rather than on nothing.
+    if (selectionIndexes().isEmpty() && !arrangedObjects().isEmpty()) setSelectionIndexes({0});
 }
 
 HVXAnalysisController* HVXCollectionsArrayController::analysisController() const {

@@ -46,7 +46,7 @@ const QColor kMenuRingColor = QColor::fromRgbF(0.6, 0.6, 0.6, 0.4);
 const int kScrollerRoom = 15;
 const int kControlsRightInset = 21;
 const int kAddButtonDrop = 6;
-const int kAddButtonSize = 24;
+const int kRowControlSize = 24;
 // A folder name's longest UTF-8 form, under the usual 255-byte limit with room for " NNN".
 const int kLongestFolderNameBytes = 240;
 
@@ -128,9 +128,9 @@ HVXCollectionsTableView::HVXCollectionsTableView(HVXCollectionsArrayController& 
     auto& addCell = static_cast<HVX8ButtonCell&>(m_addButton->cell());
     addCell.setTitle(QStringLiteral("+"));
     addCell.setFont(HVXFonts::shared().fontOrSystemFont(QStringLiteral("Jost-Book"), 18));
-    m_addButton->resize(kAddButtonSize, kAddButtonSize);
+    m_addButton->resize(kRowControlSize, kRowControlSize);
     connect(m_addButton, &QAbstractButton::clicked, this, [this] { addCollection(); });
-    m_pauseButton->resize(m_pauseButton->sizeHint());
+    m_pauseButton->resize(kRowControlSize, kRowControlSize);
     setAnalysisController(controller.analysisController());
 
     m_renameAction = m_menu->addAction(tr("Rename Collection"), this, [this] {

@@ -304,4 +304,5 @@ TEST_F(HVXCollectionsArrayControllerTest, TheQueueItemFollowsTheAnalysisQueueAnd
     controller.setDatabase(m_database);
     controller.databaseWasLoaded();
     EXPECT_EQ(names(controller).mid(1), (QStringList{"Library", "Warm-up"}));
+    EXPECT_TRUE(controller.isAnalysisFolderSelected()) << "the sidebar opens on its first item";
 }
