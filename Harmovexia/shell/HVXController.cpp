@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <climits>
 
@@ -35,6 +36,7 @@
 #include "Harmovexia/tageditor/screen/TagCleanupViewController.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
+#include "Harmovexia/theme/HVXGradientButtonCell.h"
 #include "Harmovexia/theme/HVXMainContentView.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "VQNetworkMonitor.h"
@@ -351,7 +353,10 @@ void HVXController::setAnalysisController(HVXAnalysisController* analysis) {
         if (queue && database) queue->reanalyzeSongs(database->allSongs());
     });
     const auto showTitle = [this, queue] {
-        if (queue && m_analyzeButton) m_analyzeButton->setText(queue->analyzeButtonTitle());
+        if (!queue || !m_analyzeButton) return;
+        m_analyzeButton->setText(queue->analyzeButtonTitle());
+        m_analyzeButton->cellAs<GradientButtonCell>().setTitle(queue->analyzeButtonTitle());
+        m_analyzeButton->update();
     };
     connect(analysis, &HVXAnalysisController::analyzeButtonTitleChanged, this, showTitle);
     connect(analysis, &HVXAnalysisController::statusTextChanged, this,

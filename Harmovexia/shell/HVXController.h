@@ -27,7 +27,6 @@
 #include <QMimeData>
 #include <QObject>
 #include <QPointer>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QStringList>
 #include <QUrl>
@@ -41,6 +40,7 @@
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXDatabaseController.h"
 #include "Harmovexia/theme/HVXApplicationDelegate.h"
+#include "Harmovexia/theme/HVXCellButton.h"
 #include "Harmovexia/theme/HVXThemeWebView.h"
 #include "Harmovexia/theme/HVXThemeWindow.h"
 #include "platform/foundation/HVXNotificationCenter.h"
@@ -312,7 +312,7 @@ private:
     std::unique_ptr<TagCleanupViewController> m_tagCleanupViewController;
     std::unique_ptr<HVXUndoManager> m_emptyUndoManager;
     bool m_undoManagerRecursionFlag = false;
-    QPointer<QPushButton> m_analyzeButton;
+    QPointer<HVXCellButton> m_analyzeButton;
     QPointer<HVXAnalysisController> m_analysis;
     QPointer<QDialog> m_sheet;
     QuitSheet m_sheetKind = QuitSheet::None;

@@ -9,6 +9,7 @@
 #include "HVXAudioMessageView.h"
 #include "HVXController.h"
 #include "Harmovexia/library/HVXBrowsePaneView.h"
+#include "Harmovexia/theme/AddFilesButton.h"
 #include "Harmovexia/theme/HVXMainContentView.h"
 #include "Harmovexia/theme/HVXThemeWebView.h"
 #include "update/HVXUpdateManager.h"
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr int kStartPageHeight = 64;
+constexpr QSize kBarButtonSize(110, 28);
 
 // The names of the key notations, by "key view option".
 const char* const kKeyNotationTitles[] = {"Keywheel", "Flat", "Sharp", "Musical (Flat)",
@@ -72,16 +74,19 @@ QWidget* HVXController::buildBrowsePanel() {
     QWidget* page = panelPage(HVXBrowsePanel);
     auto* layout = static_cast<QVBoxLayout*>(page->layout());
     auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(12, 8, 12, 8);
+    bar->setContentsMargins(0, 8, 12, 8);
     bar->setSpacing(8);
-    m_analyzeButton = new QPushButton(tr("Analyze"));
-    m_analyzeButton->setObjectName(QStringLiteral("analyzeButton"));
-    connect(m_analyzeButton, &QPushButton::clicked, this, &HVXController::toggleAnalysis);
-    bar->addWidget(m_analyzeButton);
-    auto* addButton = new QPushButton(tr("Add Files"));
+    auto* addButton = new AddFilesButton;
     addButton->setObjectName(QStringLiteral("addFilesButton"));
-    connect(addButton, &QPushButton::clicked, this, &HVXController::showAddFilesDialog);
+    addButton->addFilesCell().setTitle(tr("Add Files"));
+    addButton->setFixedSize(kBarButtonSize);
+    connect(addButton, &QAbstractButton::clicked, this, &HVXController::showAddFilesDialog);
     bar->addWidget(addButton);
+    m_analyzeButton = new HVXCellButton(std::make_unique<GradientButtonCell>());
+    m_analyzeButton->setObjectName(QStringLiteral("analyzeButton"));
+    m_analyzeButton->setFixedSize(kBarButtonSize);
+    connect(m_analyzeButton, &QAbstractButton::clicked, this, &HVXController::toggleAnalysis);
+    bar->addWidget(m_analyzeButton);
     m_statusLine = new QLabel;
     m_statusLine->setObjectName(QStringLiteral("statusLine"));
     bar->addWidget(m_statusLine, 1);
