@@ -65,12 +65,12 @@ int CFft::SetWindow(eWindow_t window, const float* weights) {
     return 0;
 }
 
-void CFft::DoFft(float* spectrum, const float* input) {
+void CFft::DoFft(float* spectrum, const float* input, float offset) {
     float* real = m_real.get();
     float* complex = m_complex.get();
     const float* w = m_window.get();
     const int n = m_size;
-    for (int j = 0; j < n; ++j) real[j] = input[j] * w[j];
+    for (int j = 0; j < n; ++j) real[j] = (input[j] - offset) * w[j];
     m_forward.executeRealForward(real, complex);
     std::memcpy(spectrum, complex, sizeof(float) * (n + 2));
 }

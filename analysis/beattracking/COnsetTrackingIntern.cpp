@@ -35,6 +35,38 @@ inline float GotoTerm(float previous, float current, float old) {
     return std::bit_cast<float>(std::bit_cast<uint32_t>(high - old) & keep);
 }
 
+// The samples added one by one in double, as the frame's DC offset has always been summed. When
+// no partial sum can round, the order makes no difference and eight lanes add side by side: all
+// samples are multiples of the smallest one's unit in the last place u, and n times the largest
+// stays below 2^53 u, which holds when the biased exponents differ by at most 29 - log2(n).
+double SumInOrder(const float* x, int n) {
+    constexpr int kLanes = 16;
+    uint32_t highest = 0;
+    uint32_t lowest = 0xff;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t magnitude = std::bit_cast<uint32_t>(x[i]) & 0x7fffffffu;
+        const uint32_t exponent = magnitude >> 23;
+        highest = std::max(highest, exponent);
+        lowest = std::min(lowest, magnitude == 0 ? 0xffu : std::max(exponent, 1u));
+    }
+    const int orders = 29 - std::bit_width(static_cast<uint32_t>(std::max(n - 1, 1)));
+    double sum = 0.0;
+    int i = 0;
+    if (highest < 0xff && static_cast<int>(highest) - static_cast<int>(lowest) <= orders) {
+        typedef float Floats __attribute__((vector_size(kLanes * sizeof(float))));
+        typedef double Doubles __attribute__((vector_size(kLanes * sizeof(double))));
+        Doubles lanes{};
+        for (; i + kLanes <= n; i += kLanes) {
+            Floats block;
+            std::memcpy(&block, x + i, sizeof block);
+            lanes += __builtin_convertvector(block, Doubles);
+        }
+        for (int l = 0; l < kLanes; ++l) sum += lanes[l];
+    }
+    for (; i < n; ++i) sum += x[i];
+    return sum;
+}
+
 }  // namespace
 
 int COnsetTrackingIntern::CreateInstance(COnsetTracking*& tracker, int sampleRate, int channels,
@@ -221,30 +253,28 @@ void COnsetTrackingIntern::AnalyseFrames() {
 
 void COnsetTrackingIntern::AnalyseFrame(const float* frame, int& maxIndex) {
     ++m_frameCounter;
-    float* current = m_current;
-    std::memcpy(current, frame, sizeof(float) * m_frameSize);
-
     float largest = 0.0f;
     for (int i = 0; i < m_hop; ++i) {
-        const float a = std::fabs(current[i]);
+        const float a = std::fabs(frame[i]);
         if (a > largest) {
             largest = a;
             maxIndex = i;
         }
     }
-    double sum = 0.0;
-    for (int i = 0; i < m_frameSize; ++i) sum += current[i];
-    const float mean = static_cast<float>(sum / m_frameSize);
-    if (mean >= kDcLimit)
-        for (int i = 0; i < m_frameSize; ++i) current[i] -= mean;
+    const float mean = static_cast<float>(SumInOrder(frame, m_frameSize) / m_frameSize);
+    const float offset = mean >= kDcLimit ? mean : 0.0f;
 
     std::copy(m_energyHistory.begin() + 1, m_energyHistory.end(), m_energyHistory.begin());
     m_energyHistory.back() = largest;
     std::copy(m_positionHistory.begin() + 1, m_positionHistory.end(), m_positionHistory.begin());
     m_positionHistory.back() = (m_frameCounter - 1) * m_hop + maxIndex;
 
-    m_fft->DoFft(m_fftOut.data(), current);
+    float* current = m_current;
+    m_fft->DoFft(m_fftOut.data(), frame, offset);
     CFft::GetMagnitude(current, m_fftOut.data(), m_bins);
+    // A one-bin band at the top reads one value past the magnitudes: the frame's sample there,
+    // less the offset, as when the frame was copied in place.
+    current[m_bins] = frame[m_bins] - offset;
 
     if (m_automatic) UpdateAutomaticBands();
 
