@@ -39,22 +39,42 @@ inline float GotoTerm(float previous, float current, float old) {
 // no partial sum can round, the order makes no difference and eight lanes add side by side: all
 // samples are multiples of the smallest one's unit in the last place u, and n times the largest
 // stays below 2^53 u, which holds when the biased exponents differ by at most 29 - log2(n).
-double SumInOrder(const float* x, int n) {
+[[gnu::target_clones("avx512f", "avx2", "default")]] double SumInOrder(const float* x, int n) {
     constexpr int kLanes = 16;
-    uint32_t highest = 0;
-    uint32_t lowest = 0xff;
-    for (int i = 0; i < n; ++i) {
-        const uint32_t magnitude = std::bit_cast<uint32_t>(x[i]) & 0x7fffffffu;
-        const uint32_t exponent = magnitude >> 23;
-        highest = std::max(highest, exponent);
-        lowest = std::min(lowest, magnitude == 0 ? 0xffu : std::max(exponent, 1u));
+    typedef int32_t Words __attribute__((vector_size(kLanes * sizeof(int32_t))));
+    typedef float Floats __attribute__((vector_size(kLanes * sizeof(float))));
+    typedef double Doubles __attribute__((vector_size(kLanes * sizeof(double))));
+    // The largest biased exponent, and the smallest of nonzero samples counting subnormals as 1.
+    const auto exponents = [](Words bits, Words& highest, Words& lowest) {
+        const Words magnitude = bits & 0x7fffffff;
+        const Words exponent = magnitude >> 23;
+        highest = highest > exponent ? highest : exponent;
+        const Words unit = exponent > 1 ? exponent : Words{} + 1;
+        const Words counted = magnitude == 0 ? Words{} + 0xff : unit;
+        lowest = lowest < counted ? lowest : counted;
+    };
+    Words highest{};
+    Words lowest = Words{} + 0xff;
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        Words bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        exponents(bits, highest, lowest);
+    }
+    for (; i < n; ++i) {
+        Words bits = Words{} + std::bit_cast<int32_t>(x[i]);
+        exponents(bits, highest, lowest);
+    }
+    int high = 0;
+    int low = 0xff;
+    for (int l = 0; l < kLanes; ++l) {
+        high = std::max(high, static_cast<int>(highest[l]));
+        low = std::min(low, static_cast<int>(lowest[l]));
     }
     const int orders = 29 - std::bit_width(static_cast<uint32_t>(std::max(n - 1, 1)));
     double sum = 0.0;
-    int i = 0;
-    if (highest < 0xff && static_cast<int>(highest) - static_cast<int>(lowest) <= orders) {
-        typedef float Floats __attribute__((vector_size(kLanes * sizeof(float))));
-        typedef double Doubles __attribute__((vector_size(kLanes * sizeof(double))));
+    i = 0;
+    if (high < 0xff && high - low <= orders) {
         Doubles lanes{};
         for (; i + kLanes <= n; i += kLanes) {
             Floats block;
