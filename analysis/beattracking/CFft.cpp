@@ -65,7 +65,9 @@ int CFft::SetWindow(eWindow_t window, const float* weights) {
     return 0;
 }
 
-void CFft::DoFft(float* spectrum, const float* input, float offset) {
+// The loops over samples and bins are built per instruction set (the same arithmetic, wider).
+[[gnu::target_clones("avx2", "default")]] void CFft::DoFft(float* spectrum, const float* input,
+                                                           float offset) {
     float* real = m_real.get();
     float* complex = m_complex.get();
     const float* w = m_window.get();
@@ -82,7 +84,8 @@ void CFft::DoInvFft(float* output, const float* spectrum) {
     std::memcpy(output, m_real.get(), sizeof(float) * m_size);
 }
 
-void CFft::GetMagnitude(float* magnitude, const float* spectrum, int bins) {
+[[gnu::target_clones("avx2", "default")]] void CFft::GetMagnitude(float* magnitude,
+                                                                  const float* spectrum, int bins) {
     for (int k = 0; k < bins; ++k) {
         const float re = spectrum[2 * k];
         const float im = spectrum[2 * k + 1];

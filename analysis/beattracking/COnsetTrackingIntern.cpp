@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "CTactusResult.h"
 
@@ -85,6 +88,65 @@ inline float GotoTerm(float previous, float current, float old) {
     }
     for (; i < n; ++i) sum += x[i];
     return sum;
+}
+
+#if defined(__x86_64__)
+// sum + terms[0] + terms[1] + ... in float, one by one. Every term is +0 or more and so is the
+// sum, and adding +0 to it changes nothing: the nonzero terms are first gathered into `scratch`
+// (room for n floats), so only they wait on each other.
+[[gnu::target("avx512f")]] float AddNonzeroTermsInOrder(float sum, const float* terms, int n,
+                                                        float* scratch) {
+    int kept = 0;
+    int k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512 block = _mm512_loadu_ps(terms + k);
+        const __mmask16 nonzero = _mm512_cmp_ps_mask(block, _mm512_setzero_ps(), _CMP_NEQ_UQ);
+        _mm512_mask_compressstoreu_ps(scratch + kept, nonzero, block);
+        kept += __builtin_popcount(nonzero);
+    }
+    for (int i = 0; i < kept; ++i) sum += scratch[i];
+    for (; k < n; ++k) sum += terms[k];
+    return sum;
+}
+#endif
+
+float AddTermsInOrder(float sum, const float* terms, int n, float* scratch) {
+#if defined(__x86_64__)
+    static const bool gather = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
+    if (gather) return AddNonzeroTermsInOrder(sum, terms, n, scratch);
+#endif
+    for (int k = 0; k < n; ++k) sum += terms[k];
+    return sum;
+}
+
+// The largest |x[i]| of n samples, NaN never counting, and the first i where it occurs; `place`
+// stays as it was when nothing exceeds 0. Four lanes find the largest, one pass its place.
+float LargestMagnitude(const float* x, int n, int& place) {
+    typedef float Floats __attribute__((vector_size(16)));
+    typedef int32_t Words __attribute__((vector_size(16)));
+    constexpr int kLanes = sizeof(Floats) / sizeof(float);
+    const auto magnitude = [](Floats v) {
+        return reinterpret_cast<Floats>(reinterpret_cast<Words>(v) & 0x7fffffff);
+    };
+    Floats lanes{};
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        Floats v;
+        std::memcpy(&v, x + i, sizeof v);
+        v = magnitude(v);
+        lanes = v > lanes ? v : lanes;
+    }
+    float largest = 0.0f;
+    for (int l = 0; l < kLanes; ++l) largest = lanes[l] > largest ? lanes[l] : largest;
+    for (; i < n; ++i) largest = std::fabs(x[i]) > largest ? std::fabs(x[i]) : largest;
+    if (largest > 0.0f) {
+        place = 0;
+        while (std::fabs(x[place]) != largest) ++place;
+    }
+    return largest;
 }
 
 }  // namespace
@@ -167,6 +229,7 @@ COnsetTrackingIntern::COnsetTrackingIntern(int sampleRate, int channels, int mod
     m_current = m_previous + m_frameSize;
     m_fftOut.assign(m_frameSize + 2, 0.0f);
     m_gotoTerms.assign(static_cast<size_t>(m_bins), 0.0f);
+    m_nonzeroTerms.assign(static_cast<size_t>(m_bins) + 16, 0.0f);
     m_energyHistory.assign(m_historyLength, 0.0f);
     m_positionHistory.assign(m_historyLength, 0);
     for (Band& band : m_bands) {
@@ -273,14 +336,7 @@ void COnsetTrackingIntern::AnalyseFrames() {
 
 void COnsetTrackingIntern::AnalyseFrame(const float* frame, int& maxIndex) {
     ++m_frameCounter;
-    float largest = 0.0f;
-    for (int i = 0; i < m_hop; ++i) {
-        const float a = std::fabs(frame[i]);
-        if (a > largest) {
-            largest = a;
-            maxIndex = i;
-        }
-    }
+    const float largest = LargestMagnitude(frame, m_hop, maxIndex);
     const float mean = static_cast<float>(SumInOrder(frame, m_frameSize) / m_frameSize);
     const float offset = mean >= kDcLimit ? mean : 0.0f;
 
@@ -358,7 +414,7 @@ void COnsetTrackingIntern::AnalyseFrame(const float* frame, int& maxIndex) {
     m_current = reused;
 }
 
-void COnsetTrackingIntern::ComputeGotoTerms() {
+[[gnu::target_clones("avx2", "default")]] void COnsetTrackingIntern::ComputeGotoTerms() {
     const float* __restrict p = m_twoBack;
     const float* __restrict q = m_previous;
     const float* __restrict c = m_current;
@@ -371,14 +427,15 @@ void COnsetTrackingIntern::ComputeGotoTerms() {
     }
 }
 
-float COnsetTrackingIntern::GetGotoDistance(int first, int last) const {
+float COnsetTrackingIntern::GetGotoDistance(int first, int last) {
     if (last < first) return 0.0f;
     const float* p = m_twoBack;
     const float* q = m_previous;
     const float* c = m_current;
     // Summed in bin order, as the distance has always been.
     float sum = GotoTerm(q[first], c[first], p[first] < p[first + 1] ? p[first + 1] : p[first]);
-    for (int k = first + 1; k < last; ++k) sum += m_gotoTerms[static_cast<size_t>(k)];
+    sum = AddTermsInOrder(sum, m_gotoTerms.data() + first + 1, last - first - 1,
+                          m_nonzeroTerms.data());
     const int end = last == first ? first + 1 : last;
     sum += GotoTerm(q[end], c[end], p[end - 1] < p[end] ? p[end] : p[end - 1]);
     return sum;
