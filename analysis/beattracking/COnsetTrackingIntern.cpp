@@ -283,10 +283,12 @@ int COnsetTrackingIntern::Reset() {
 void COnsetTrackingIntern::AppendMono(float const* const* channels, int frames) {
     float* out = m_input.data() + m_fill;
     const float scale = 1.0f / static_cast<float>(m_channels);
-    for (int i = 0; i < frames; ++i) {
-        float sum = 0.0f;
-        for (int c = 0; c < m_channels; ++c) sum += channels[c][i] * scale;
-        out[i] = sum;
+    // Each sample is a sum from 0 of the scaled channels in order, built channel by channel so
+    // that the loops vectorise.
+    std::fill(out, out + frames, 0.0f);
+    for (int c = 0; c < m_channels; ++c) {
+        const float* in = channels[c];
+        for (int i = 0; i < frames; ++i) out[i] += in[i] * scale;
     }
     m_fill += frames;
 }
