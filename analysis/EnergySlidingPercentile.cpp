@@ -3,12 +3,15 @@
 #include <cstring>
 #include <limits>
 
+#include "InstructionSet.h"
+
 namespace EnergySlidingPercentileDetail {
 namespace {
 
-// Lanes of entries worked out side by side: 16 in one AVX-512 register or four SSE registers;
-// the 4-lane form takes what is left over.
-typedef float Wide __attribute__((vector_size(64)));
+// Lanes of entries worked out side by side, one register wide: 16 with AVX-512, 8 with AVX2,
+// else 4; the 4-lane form takes what is left over.
+typedef float Lanes16 __attribute__((vector_size(64)));
+typedef float Lanes8 __attribute__((vector_size(32)));
 typedef float Narrow __attribute__((vector_size(16)));
 
 // Neighbouring entries share most of their windows: a group of kGroup entries keeps the smallest
@@ -65,7 +68,7 @@ template <class V, int kKeep>
     return t;
 }
 
-template <int kKeep>
+template <class Wide, int kKeep>
 [[gnu::always_inline]] inline int KeepSmallestAnyWidth(const float* const* phases, int t, int end,
                                                        int half, float* atIndex,
                                                        float* afterIndex) {
@@ -73,15 +76,14 @@ template <int kKeep>
     return KeepSmallest<Narrow, kKeep>(phases, t, end, half, kKeep - 2, atIndex, afterIndex);
 }
 
-// One clone per instruction set, chosen when the library loads.
-[[gnu::target_clones("avx512f", "avx2", "default")]] int KeepSmallestOf(const float* const* phases,
-                                                                        int t, int end, int half,
-                                                                        int keep, float* atIndex,
-                                                                        float* afterIndex) {
+template <class Wide>
+[[gnu::always_inline]] inline int KeepSmallestOf(const float* const* phases, int t, int end,
+                                                 int half, int keep, float* atIndex,
+                                                 float* afterIndex) {
     switch (keep) {
 #define HVX_KEEP_CASE(n) \
     case n:              \
-        return KeepSmallestAnyWidth<n>(phases, t, end, half, atIndex, afterIndex);
+        return KeepSmallestAnyWidth<Wide, n>(phases, t, end, half, atIndex, afterIndex);
         HVX_KEEP_CASE(2)
         HVX_KEEP_CASE(3)
         HVX_KEEP_CASE(4)
@@ -103,6 +105,30 @@ template <int kKeep>
     }
 }
 
+[[gnu::target("avx512f")]] int KeepSmallestAvx512(const float* const* phases, int t, int end,
+                                                  int half, int keep, float* atIndex,
+                                                  float* afterIndex) {
+    return KeepSmallestOf<Lanes16>(phases, t, end, half, keep, atIndex, afterIndex);
+}
+
+[[gnu::target("avx2")]] int KeepSmallestAvx2(const float* const* phases, int t, int end, int half,
+                                             int keep, float* atIndex, float* afterIndex) {
+    return KeepSmallestOf<Lanes8>(phases, t, end, half, keep, atIndex, afterIndex);
+}
+
+int KeepSmallestAnySet(const float* const* phases, int t, int end, int half, int keep,
+                       float* atIndex, float* afterIndex) {
+    switch (CurrentInstructionSet()) {
+        case InstructionSet::Avx512:
+            return KeepSmallestAvx512(phases, t, end, half, keep, atIndex, afterIndex);
+        case InstructionSet::Avx2:
+            return KeepSmallestAvx2(phases, t, end, half, keep, atIndex, afterIndex);
+        case InstructionSet::Baseline:
+            break;
+    }
+    return KeepSmallestOf<Narrow>(phases, t, end, half, keep, atIndex, afterIndex);
+}
+
 }  // namespace
 
 int FullWindows(const float* values, int count, int t, int end, int half, double fraction,
@@ -122,10 +148,10 @@ int FullWindows(const float* values, int count, int t, int end, int half, double
     float* atIndex = work + kGroup * perPhase;
     float* afterIndex = atIndex + count;
     const int first = t;
-    t = KeepSmallestOf(phases, t, end, half, keep, atIndex, afterIndex);
+    t = KeepSmallestAnySet(phases, t, end, half, keep, atIndex, afterIndex);
     // What is left takes one more narrow step ending at `end`, repeating entries already done.
     if (t < end && end - first >= kNarrowStep) {
-        t = KeepSmallestOf(phases, end - kNarrowStep, end, half, keep, atIndex, afterIndex);
+        t = KeepSmallestAnySet(phases, end - kNarrowStep, end, half, keep, atIndex, afterIndex);
     }
     for (int e = first; e < t; ++e) {
         out[e] = static_cast<float>(LookupValueAt(atIndex[e], afterIndex[e], place));

@@ -11,6 +11,7 @@
 #endif
 
 #include "CTactusResult.h"
+#include "analysis/InstructionSet.h"
 
 namespace {
 
@@ -39,40 +40,54 @@ inline float GotoTerm(float previous, float current, float old) {
 }
 
 // The samples added one by one in double, as the frame's DC offset has always been summed. When
-// no partial sum can round, the order makes no difference and eight lanes add side by side: all
+// no partial sum can round, the order makes no difference and lanes add side by side: all
 // samples are multiples of the smallest one's unit in the last place u, and n times the largest
 // stays below 2^53 u, which holds when the biased exponents differ by at most 29 - log2(n).
-[[gnu::target_clones("avx512f", "avx2", "default")]] double SumInOrder(const float* x, int n) {
-    constexpr int kLanes = 16;
-    typedef int32_t Words __attribute__((vector_size(kLanes * sizeof(int32_t))));
-    typedef float Floats __attribute__((vector_size(kLanes * sizeof(float))));
-    typedef double Doubles __attribute__((vector_size(kLanes * sizeof(double))));
-    // The largest biased exponent, and the smallest of nonzero samples counting subnormals as 1.
-    const auto exponents = [](Words bits, Words& highest, Words& lowest) {
-        const Words magnitude = bits & 0x7fffffff;
-        const Words exponent = magnitude >> 23;
-        highest = highest > exponent ? highest : exponent;
-        const Words unit = exponent > 1 ? exponent : Words{} + 1;
-        const Words counted = magnitude == 0 ? Words{} + 0xff : unit;
-        lowest = lowest < counted ? lowest : counted;
+template <int kLanes>
+struct SumLanes;
+
+#define HVX_SUM_LANES(lanes)                                                         \
+    template <>                                                                      \
+    struct SumLanes<lanes> {                                                         \
+        typedef int32_t Words __attribute__((vector_size(lanes * sizeof(int32_t)))); \
+        typedef float Floats __attribute__((vector_size(lanes * sizeof(float))));    \
+        typedef double Doubles __attribute__((vector_size(lanes * sizeof(double)))); \
     };
+HVX_SUM_LANES(4)
+HVX_SUM_LANES(8)
+HVX_SUM_LANES(16)
+#undef HVX_SUM_LANES
+
+template <int kLanes>
+[[gnu::always_inline]] inline double SumInOrderBy(const float* x, int n) {
+    using Words = typename SumLanes<kLanes>::Words;
+    using Floats = typename SumLanes<kLanes>::Floats;
+    using Doubles = typename SumLanes<kLanes>::Doubles;
+    // The largest biased exponent, and the smallest of nonzero samples counting subnormals as 1.
     Words highest{};
     Words lowest = Words{} + 0xff;
     int i = 0;
     for (; i + kLanes <= n; i += kLanes) {
         Words bits;
         std::memcpy(&bits, x + i, sizeof bits);
-        exponents(bits, highest, lowest);
-    }
-    for (; i < n; ++i) {
-        Words bits = Words{} + std::bit_cast<int32_t>(x[i]);
-        exponents(bits, highest, lowest);
+        const Words magnitude = bits & 0x7fffffff;
+        const Words exponent = magnitude >> 23;
+        highest = highest > exponent ? highest : exponent;
+        const Words unit = exponent > 1 ? exponent : Words{} + 1;
+        const Words counted = magnitude == 0 ? Words{} + 0xff : unit;
+        lowest = lowest < counted ? lowest : counted;
     }
     int high = 0;
     int low = 0xff;
     for (int l = 0; l < kLanes; ++l) {
         high = std::max(high, static_cast<int>(highest[l]));
         low = std::min(low, static_cast<int>(lowest[l]));
+    }
+    for (; i < n; ++i) {
+        const uint32_t magnitude = std::bit_cast<uint32_t>(x[i]) & 0x7fffffffu;
+        const int exponent = static_cast<int>(magnitude >> 23);
+        high = std::max(high, exponent);
+        if (magnitude != 0) low = std::min(low, std::max(exponent, 1));
     }
     const int orders = 29 - std::bit_width(static_cast<uint32_t>(std::max(n - 1, 1)));
     double sum = 0.0;
@@ -88,6 +103,30 @@ inline float GotoTerm(float previous, float current, float old) {
     }
     for (; i < n; ++i) sum += x[i];
     return sum;
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx512f")]] double SumInOrderAvx512(const float* x, int n) {
+    return SumInOrderBy<16>(x, n);
+}
+
+[[gnu::target("avx2")]] double SumInOrderAvx2(const float* x, int n) {
+    return SumInOrderBy<8>(x, n);
+}
+#endif
+
+double SumInOrder(const float* x, int n) {
+#if defined(__x86_64__)
+    switch (CurrentInstructionSet()) {
+        case InstructionSet::Avx512:
+            return SumInOrderAvx512(x, n);
+        case InstructionSet::Avx2:
+            return SumInOrderAvx2(x, n);
+        case InstructionSet::Baseline:
+            break;
+    }
+#endif
+    return SumInOrderBy<4>(x, n);
 }
 
 #if defined(__x86_64__)
@@ -112,11 +151,9 @@ inline float GotoTerm(float previous, float current, float old) {
 
 float AddTermsInOrder(float sum, const float* terms, int n, float* scratch) {
 #if defined(__x86_64__)
-    static const bool gather = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") != 0;
-    }();
-    if (gather) return AddNonzeroTermsInOrder(sum, terms, n, scratch);
+    if (CurrentInstructionSet() == InstructionSet::Avx512) {
+        return AddNonzeroTermsInOrder(sum, terms, n, scratch);
+    }
 #endif
     for (int k = 0; k < n; ++k) sum += terms[k];
     return sum;
