@@ -190,12 +190,17 @@ void EnergyFeatureExtractor::ProcessBlock(const Sample* block, int64_t firstFram
     const std::vector<float>& f1 = m_floorHistory[0];
     const std::vector<float>& f2 = m_floorHistory[1];
     const std::vector<float>& f3 = m_floorHistory[2];
-    for (int k = 0; k < kSpectrumSize; ++k) {
-        if (m_version == 1) {
-            m_flux[k] = m_floor[k] - f1[k];
-        } else {
-            m_flux[k] =
-                std::max(0.0f, std::min(m_floor[k], f1[k]) - std::max({0.0f, f2[k], f3[k]}));
+    if (m_version == 1) {
+        for (int k = 0; k < kSpectrumSize; ++k) m_flux[k] = m_floor[k] - f1[k];
+    } else {
+        // std::max(0, std::min(floor, f1) - std::max({0, f2, f3})) spelt as the selects it makes,
+        // which the compiler turns into vector min and max.
+        for (int k = 0; k < kSpectrumSize; ++k) {
+            const float lower = f1[k] < m_floor[k] ? f1[k] : m_floor[k];
+            const float older = 0.0f < f2[k] ? f2[k] : 0.0f;
+            const float oldest = older < f3[k] ? f3[k] : older;
+            const float rise = lower - oldest;
+            m_flux[k] = 0.0f < rise ? rise : 0.0f;
         }
     }
 

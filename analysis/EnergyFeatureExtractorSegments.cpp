@@ -16,9 +16,12 @@ std::vector<std::vector<double>> ZeroGrid() {
         std::vector<double>(EnergyFeatureExtractor::kGridPoints));
 }
 
-// The best phase (in quarter beats) of a band's onsets around `centre`.
-double FindPhase(const std::vector<float>& onset, double centre, double quarter, double start,
-                 const std::vector<double>& weights) {
+// The best phase (in quarter beats) of a band's onsets around `centre`. Built per instruction
+// set: with SSE4.1 and later the floor of each read is one instruction instead of a call.
+[[gnu::target_clones("avx2", "default")]] double FindPhase(const std::vector<float>& onset,
+                                                           double centre, double quarter,
+                                                           double start,
+                                                           const std::vector<double>& weights) {
     double bestScore = -1.0;
     double bestPhase = 0.0;
     for (double d = -0.5; d <= 0.5; d += kPhaseStep) {

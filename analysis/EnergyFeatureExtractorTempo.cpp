@@ -21,8 +21,10 @@ constexpr double kNoPeakTempo = 128.0;
 
 using Lags = std::array<double, kLags>;
 
-// r[k] = Σ x[i] × x[i + k] for i below `length`, using only entries below `available`.
-void Autocorrelate(const float* x, int length, int available, Lags& lags) {
+// r[k] = Σ x[i] × x[i + k] for i below `length`, using only entries below `available`. Built per
+// instruction set: the loop over lags runs in wider registers with the same arithmetic.
+[[gnu::target_clones("avx2", "default")]] void Autocorrelate(const float* x, int length,
+                                                             int available, Lags& lags) {
     lags.fill(0.0);
     double* r = lags.data();
     for (int i = 0; i < length; ++i) {

@@ -12,11 +12,7 @@
  */
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 #include "EnergyFeatureExtractor.h"
 
@@ -26,57 +22,25 @@ namespace EnergySlidingPercentileDetail {
 inline constexpr int kMaxKept = 16;
 
 // Entries t, t + 1, ... below end, all with windows of 2 × half + 1 values, several at a time;
-// returns the first entry not worked out (t itself where there is no faster way).
+// returns the first entry not worked out (t itself where there is no faster way). `work` has room
+// for WorkSize(count) values.
+inline size_t WorkSize(int count) { return 3 * static_cast<size_t>(std::max(count, 0)) + 8; }
+
 template <class T>
-int FullWindows(const T*, int t, int, int, double, T*) {
+int FullWindows(const T*, int, int t, int, int, double, T*, T*) {
     return t;
 }
 
-#if defined(__SSE__)
-inline int FullWindows(const float* values, int t, int end, int half, double fraction, float* out) {
-    constexpr int kLanes = 8;  // two registers of four, for independent instruction chains
-    const int width = 2 * half + 1;
-    if (width < 2 || !(fraction > 0.0)) return t;
-    const LookupPlace place = LookupPlaceOf(width, fraction);
-    const int keep = place.index + 2;
-    if (keep > kMaxKept) return t;
-    for (; t + kLanes <= end; t += kLanes) {
-        // kept[k] holds the (k + 1)th smallest value so far of each lane's window.
-        __m128 kept[kMaxKept][2];
-        for (int k = 0; k < keep; ++k) {
-            kept[k][0] = kept[k][1] = _mm_set1_ps(std::numeric_limits<float>::infinity());
-        }
-        for (int j = -half; j <= half; ++j) {
-            __m128 entering[2] = {_mm_loadu_ps(values + t + j), _mm_loadu_ps(values + t + j + 4)};
-            for (int k = 0; k < keep; ++k) {
-                for (int h = 0; h < 2; ++h) {
-                    // Exact for finite values: min and max pick one of the two.
-                    const __m128 low = _mm_min_ps(entering[h], kept[k][h]);
-                    entering[h] = _mm_max_ps(kept[k][h], entering[h]);
-                    kept[k][h] = low;
-                }
-            }
-        }
-        alignas(16) float atIndex[kLanes];
-        alignas(16) float afterIndex[kLanes];
-        _mm_store_ps(atIndex, kept[place.index][0]);
-        _mm_store_ps(atIndex + 4, kept[place.index][1]);
-        _mm_store_ps(afterIndex, kept[place.index + 1][0]);
-        _mm_store_ps(afterIndex + 4, kept[place.index + 1][1]);
-        for (int l = 0; l < kLanes; ++l) {
-            out[t + l] = static_cast<float>(LookupValueAt(atIndex[l], afterIndex[l], place));
-        }
-    }
-    return t;
-}
-#endif
+int FullWindows(const float* values, int count, int t, int end, int half, double fraction,
+                float* out, float* work);
 
 }  // namespace EnergySlidingPercentileDetail
 
 template <class T>
 void EnergySlidingPercentile(const T* values, int count, int maxWidth, double fraction, T* out,
                              std::vector<T>& scratch) {
-    scratch.resize(std::max(maxWidth, 1));
+    const size_t sortedSize = static_cast<size_t>(std::max(maxWidth, 1));
+    scratch.resize(sortedSize + EnergySlidingPercentileDetail::WorkSize(count));
     T* sorted = scratch.data();
     int held = 0;
     int low = 0;
@@ -108,7 +72,8 @@ void EnergySlidingPercentile(const T* values, int count, int maxWidth, double fr
     int t = 0;
     for (; t < count && t < fullBegin; ++t) slide(t);
     const int resumed = EnergySlidingPercentileDetail::FullWindows(
-        values, t, count - maxWidth + 1, (std::max(maxWidth, 1) - 1) / 2, fraction, out);
+        values, count, t, count - maxWidth + 1, (std::max(maxWidth, 1) - 1) / 2, fraction, out,
+        sorted + sortedSize);
     if (resumed != t) {
         // The held window is stale: start the next one afresh.
         t = resumed;

@@ -65,12 +65,14 @@ int CFft::SetWindow(eWindow_t window, const float* weights) {
     return 0;
 }
 
-void CFft::DoFft(float* spectrum, const float* input) {
+// The loops over samples and bins are built per instruction set (the same arithmetic, wider).
+[[gnu::target_clones("avx2", "default")]] void CFft::DoFft(float* spectrum, const float* input,
+                                                           float offset) {
     float* real = m_real.get();
     float* complex = m_complex.get();
     const float* w = m_window.get();
     const int n = m_size;
-    for (int j = 0; j < n; ++j) real[j] = input[j] * w[j];
+    for (int j = 0; j < n; ++j) real[j] = (input[j] - offset) * w[j];
     m_forward.executeRealForward(real, complex);
     std::memcpy(spectrum, complex, sizeof(float) * (n + 2));
 }
@@ -82,7 +84,8 @@ void CFft::DoInvFft(float* output, const float* spectrum) {
     std::memcpy(output, m_real.get(), sizeof(float) * m_size);
 }
 
-void CFft::GetMagnitude(float* magnitude, const float* spectrum, int bins) {
+[[gnu::target_clones("avx2", "default")]] void CFft::GetMagnitude(float* magnitude,
+                                                                  const float* spectrum, int bins) {
     for (int k = 0; k < bins; ++k) {
         const float re = spectrum[2 * k];
         const float im = spectrum[2 * k + 1];

@@ -25,7 +25,9 @@ public:
     int SetWindow(eWindow_t window, const float* weights = nullptr);
 
     // Weights `size` samples of `input` by the window and transforms them into `spectrum`.
-    void DoFft(float* spectrum, const float* input);
+    void DoFft(float* spectrum, const float* input) { DoFft(spectrum, input, 0.0f); }
+    // The same for the samples less `offset` (float subtraction; an offset of 0 changes none).
+    void DoFft(float* spectrum, const float* input, float offset);
     // Transforms `spectrum` (size/2 + 1 pairs, unchanged) back into `size` samples, unscaled.
     void DoInvFft(float* output, const float* spectrum);
 

@@ -6,8 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "CTactusResult.h"
+#include "analysis/InstructionSet.h"
 
 namespace {
 
@@ -33,6 +37,153 @@ inline float GotoTerm(float previous, float current, float old) {
     // Chosen by masking bits, which needs no branch: the loop over bins vectorises.
     const uint32_t keep = low > old ? ~uint32_t{0} : uint32_t{0};
     return std::bit_cast<float>(std::bit_cast<uint32_t>(high - old) & keep);
+}
+
+// The samples added one by one in double, as the frame's DC offset has always been summed. When
+// no partial sum can round, the order makes no difference and lanes add side by side: all
+// samples are multiples of the smallest one's unit in the last place u, and n times the largest
+// stays below 2^53 u, which holds when the biased exponents differ by at most 29 - log2(n).
+template <int kLanes>
+struct SumLanes;
+
+#define HVX_SUM_LANES(lanes)                                                         \
+    template <>                                                                      \
+    struct SumLanes<lanes> {                                                         \
+        typedef int32_t Words __attribute__((vector_size(lanes * sizeof(int32_t)))); \
+        typedef float Floats __attribute__((vector_size(lanes * sizeof(float))));    \
+        typedef double Doubles __attribute__((vector_size(lanes * sizeof(double)))); \
+    };
+HVX_SUM_LANES(4)
+HVX_SUM_LANES(8)
+HVX_SUM_LANES(16)
+#undef HVX_SUM_LANES
+
+template <int kLanes>
+[[gnu::always_inline]] inline double SumInOrderBy(const float* x, int n) {
+    using Words = typename SumLanes<kLanes>::Words;
+    using Floats = typename SumLanes<kLanes>::Floats;
+    using Doubles = typename SumLanes<kLanes>::Doubles;
+    // The largest biased exponent, and the smallest of nonzero samples counting subnormals as 1.
+    Words highest{};
+    Words lowest = Words{} + 0xff;
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        Words bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        const Words magnitude = bits & 0x7fffffff;
+        const Words exponent = magnitude >> 23;
+        highest = highest > exponent ? highest : exponent;
+        const Words unit = exponent > 1 ? exponent : Words{} + 1;
+        const Words counted = magnitude == 0 ? Words{} + 0xff : unit;
+        lowest = lowest < counted ? lowest : counted;
+    }
+    int high = 0;
+    int low = 0xff;
+    for (int l = 0; l < kLanes; ++l) {
+        high = std::max(high, static_cast<int>(highest[l]));
+        low = std::min(low, static_cast<int>(lowest[l]));
+    }
+    for (; i < n; ++i) {
+        const uint32_t magnitude = std::bit_cast<uint32_t>(x[i]) & 0x7fffffffu;
+        const int exponent = static_cast<int>(magnitude >> 23);
+        high = std::max(high, exponent);
+        if (magnitude != 0) low = std::min(low, std::max(exponent, 1));
+    }
+    const int orders = 29 - std::bit_width(static_cast<uint32_t>(std::max(n - 1, 1)));
+    double sum = 0.0;
+    i = 0;
+    if (high < 0xff && high - low <= orders) {
+        Doubles lanes{};
+        for (; i + kLanes <= n; i += kLanes) {
+            Floats block;
+            std::memcpy(&block, x + i, sizeof block);
+            lanes += __builtin_convertvector(block, Doubles);
+        }
+        for (int l = 0; l < kLanes; ++l) sum += lanes[l];
+    }
+    for (; i < n; ++i) sum += x[i];
+    return sum;
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx512f")]] double SumInOrderAvx512(const float* x, int n) {
+    return SumInOrderBy<16>(x, n);
+}
+
+[[gnu::target("avx2")]] double SumInOrderAvx2(const float* x, int n) {
+    return SumInOrderBy<8>(x, n);
+}
+#endif
+
+double SumInOrder(const float* x, int n) {
+#if defined(__x86_64__)
+    switch (CurrentInstructionSet()) {
+        case InstructionSet::Avx512:
+            return SumInOrderAvx512(x, n);
+        case InstructionSet::Avx2:
+            return SumInOrderAvx2(x, n);
+        case InstructionSet::Baseline:
+            break;
+    }
+#endif
+    return SumInOrderBy<4>(x, n);
+}
+
+#if defined(__x86_64__)
+// sum + terms[0] + terms[1] + ... in float, one by one. Every term is +0 or more and so is the
+// sum, and adding +0 to it changes nothing: the nonzero terms are first gathered into `scratch`
+// (room for n floats), so only they wait on each other.
+[[gnu::target("avx512f")]] float AddNonzeroTermsInOrder(float sum, const float* terms, int n,
+                                                        float* scratch) {
+    int kept = 0;
+    int k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512 block = _mm512_loadu_ps(terms + k);
+        const __mmask16 nonzero = _mm512_cmp_ps_mask(block, _mm512_setzero_ps(), _CMP_NEQ_UQ);
+        _mm512_mask_compressstoreu_ps(scratch + kept, nonzero, block);
+        kept += __builtin_popcount(nonzero);
+    }
+    for (int i = 0; i < kept; ++i) sum += scratch[i];
+    for (; k < n; ++k) sum += terms[k];
+    return sum;
+}
+#endif
+
+float AddTermsInOrder(float sum, const float* terms, int n, float* scratch) {
+#if defined(__x86_64__)
+    if (CurrentInstructionSet() == InstructionSet::Avx512) {
+        return AddNonzeroTermsInOrder(sum, terms, n, scratch);
+    }
+#endif
+    for (int k = 0; k < n; ++k) sum += terms[k];
+    return sum;
+}
+
+// The largest |x[i]| of n samples, NaN never counting, and the first i where it occurs; `place`
+// stays as it was when nothing exceeds 0. Four lanes find the largest, one pass its place.
+float LargestMagnitude(const float* x, int n, int& place) {
+    typedef float Floats __attribute__((vector_size(16)));
+    typedef int32_t Words __attribute__((vector_size(16)));
+    constexpr int kLanes = sizeof(Floats) / sizeof(float);
+    const auto magnitude = [](Floats v) {
+        return reinterpret_cast<Floats>(reinterpret_cast<Words>(v) & 0x7fffffff);
+    };
+    Floats lanes{};
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        Floats v;
+        std::memcpy(&v, x + i, sizeof v);
+        v = magnitude(v);
+        lanes = v > lanes ? v : lanes;
+    }
+    float largest = 0.0f;
+    for (int l = 0; l < kLanes; ++l) largest = lanes[l] > largest ? lanes[l] : largest;
+    for (; i < n; ++i) largest = std::fabs(x[i]) > largest ? std::fabs(x[i]) : largest;
+    if (largest > 0.0f) {
+        place = 0;
+        while (std::fabs(x[place]) != largest) ++place;
+    }
+    return largest;
 }
 
 }  // namespace
@@ -115,6 +266,7 @@ COnsetTrackingIntern::COnsetTrackingIntern(int sampleRate, int channels, int mod
     m_current = m_previous + m_frameSize;
     m_fftOut.assign(m_frameSize + 2, 0.0f);
     m_gotoTerms.assign(static_cast<size_t>(m_bins), 0.0f);
+    m_nonzeroTerms.assign(static_cast<size_t>(m_bins) + 16, 0.0f);
     m_energyHistory.assign(m_historyLength, 0.0f);
     m_positionHistory.assign(m_historyLength, 0);
     for (Band& band : m_bands) {
@@ -168,10 +320,12 @@ int COnsetTrackingIntern::Reset() {
 void COnsetTrackingIntern::AppendMono(float const* const* channels, int frames) {
     float* out = m_input.data() + m_fill;
     const float scale = 1.0f / static_cast<float>(m_channels);
-    for (int i = 0; i < frames; ++i) {
-        float sum = 0.0f;
-        for (int c = 0; c < m_channels; ++c) sum += channels[c][i] * scale;
-        out[i] = sum;
+    // Each sample is a sum from 0 of the scaled channels in order, built channel by channel so
+    // that the loops vectorise.
+    std::fill(out, out + frames, 0.0f);
+    for (int c = 0; c < m_channels; ++c) {
+        const float* in = channels[c];
+        for (int i = 0; i < frames; ++i) out[i] += in[i] * scale;
     }
     m_fill += frames;
 }
@@ -221,30 +375,21 @@ void COnsetTrackingIntern::AnalyseFrames() {
 
 void COnsetTrackingIntern::AnalyseFrame(const float* frame, int& maxIndex) {
     ++m_frameCounter;
-    float* current = m_current;
-    std::memcpy(current, frame, sizeof(float) * m_frameSize);
-
-    float largest = 0.0f;
-    for (int i = 0; i < m_hop; ++i) {
-        const float a = std::fabs(current[i]);
-        if (a > largest) {
-            largest = a;
-            maxIndex = i;
-        }
-    }
-    double sum = 0.0;
-    for (int i = 0; i < m_frameSize; ++i) sum += current[i];
-    const float mean = static_cast<float>(sum / m_frameSize);
-    if (mean >= kDcLimit)
-        for (int i = 0; i < m_frameSize; ++i) current[i] -= mean;
+    const float largest = LargestMagnitude(frame, m_hop, maxIndex);
+    const float mean = static_cast<float>(SumInOrder(frame, m_frameSize) / m_frameSize);
+    const float offset = mean >= kDcLimit ? mean : 0.0f;
 
     std::copy(m_energyHistory.begin() + 1, m_energyHistory.end(), m_energyHistory.begin());
     m_energyHistory.back() = largest;
     std::copy(m_positionHistory.begin() + 1, m_positionHistory.end(), m_positionHistory.begin());
     m_positionHistory.back() = (m_frameCounter - 1) * m_hop + maxIndex;
 
-    m_fft->DoFft(m_fftOut.data(), current);
+    float* current = m_current;
+    m_fft->DoFft(m_fftOut.data(), frame, offset);
     CFft::GetMagnitude(current, m_fftOut.data(), m_bins);
+    // A one-bin band at the top reads one value past the magnitudes: the frame's sample there,
+    // less the offset, as when the frame was copied in place.
+    current[m_bins] = frame[m_bins] - offset;
 
     if (m_automatic) UpdateAutomaticBands();
 
@@ -308,7 +453,7 @@ void COnsetTrackingIntern::AnalyseFrame(const float* frame, int& maxIndex) {
     m_current = reused;
 }
 
-void COnsetTrackingIntern::ComputeGotoTerms() {
+[[gnu::target_clones("avx2", "default")]] void COnsetTrackingIntern::ComputeGotoTerms() {
     const float* __restrict p = m_twoBack;
     const float* __restrict q = m_previous;
     const float* __restrict c = m_current;
@@ -321,14 +466,15 @@ void COnsetTrackingIntern::ComputeGotoTerms() {
     }
 }
 
-float COnsetTrackingIntern::GetGotoDistance(int first, int last) const {
+float COnsetTrackingIntern::GetGotoDistance(int first, int last) {
     if (last < first) return 0.0f;
     const float* p = m_twoBack;
     const float* q = m_previous;
     const float* c = m_current;
     // Summed in bin order, as the distance has always been.
     float sum = GotoTerm(q[first], c[first], p[first] < p[first + 1] ? p[first + 1] : p[first]);
-    for (int k = first + 1; k < last; ++k) sum += m_gotoTerms[static_cast<size_t>(k)];
+    sum = AddTermsInOrder(sum, m_gotoTerms.data() + first + 1, last - first - 1,
+                          m_nonzeroTerms.data());
     const int end = last == first ? first + 1 : last;
     sum += GotoTerm(q[end], c[end], p[end - 1] < p[end] ? p[end] : p[end - 1]);
     return sum;

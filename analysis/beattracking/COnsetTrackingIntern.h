@@ -65,7 +65,7 @@ private:
     void UpdateAutomaticBands();
     // What each bin inside a band adds to the goto distance of this frame, for every band.
     void ComputeGotoTerms();
-    float GetGotoDistance(int first, int last) const;
+    float GetGotoDistance(int first, int last);
     float Peakpicking(int band);
     void ClusterMarks();
 
@@ -104,8 +104,9 @@ private:
     float* m_twoBack = nullptr;
     float* m_previous = nullptr;
     float* m_current = nullptr;
-    std::vector<float> m_fftOut;     // F + 2
-    std::vector<float> m_gotoTerms;  // per bin, for bins with a neighbour on either side
+    std::vector<float> m_fftOut;        // F + 2
+    std::vector<float> m_gotoTerms;     // per bin, for bins with a neighbour on either side
+    std::vector<float> m_nonzeroTerms;  // scratch of GetGotoDistance
 
     std::vector<float> m_energyHistory;
     std::vector<int> m_positionHistory;
