@@ -23,6 +23,8 @@
 class KeyFeatureExtractor : public IKeyFeatureExtractor {
 public:
     static constexpr int kPitches = 88;
+    // Frame saliences are summed raised to this power.
+    static constexpr double kFeatureExponent = 1.0;
 
     KeyFeatureExtractor(int sampleRate, bool computeLoudness);
     KeyFeatureExtractor(const KeyFeatureExtractor&) = delete;
@@ -137,15 +139,19 @@ private:
     std::vector<float> m_aWeightPerBin;
     std::array<float, 180> m_aWeightQuarterTones{};
     std::vector<float> m_bandWidthPerBin;
-    // The feature pass's weights of the on-pitch and between-pitch grids.
+    // |spectrum| of the bins both passes search, computed once per spectrum.
+    std::vector<float> m_magnitudes;
+    // The feature pass's weights of the on-pitch and between-pitch grids, raised to the
+    // saliences' weighting power.
     std::array<float, kPitches + 1> m_weightsG{};
     std::array<float, kPitches + 1> m_weightsH{};
-    // The tuned pass's weights, from the quarter-tone table.
+    // The tuned pass's weights, from the quarter-tone table, raised likewise.
     std::array<float, kPitches + 1> m_tunedWeightsG{};
     std::array<float, kPitches + 1> m_tunedWeightsH{};
     bool m_weighting = true;
     std::array<float, 2> m_amplitudeCorrection = {0.41f, -0.85f};
     std::array<float, 2> m_frequencyCorrection = {1.07f, -0.68f};
-    double m_featureExponent = 1.0;
+    // Each pitch's frequency in bins.
+    std::array<float, kPitches> m_pitchBins{};
     TuningDetector m_tuningDetector;
 };

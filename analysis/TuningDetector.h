@@ -41,10 +41,14 @@ public:
 private:
     static constexpr int kBlockLength = 16;
 
+    // The histogram h read at a deviation in semitones, linearly between its circular bins.
+    double InterpolatedHistogram(const float* h, double deviation) const;
+
     std::vector<double> m_curve;
     int m_resolution;
     // One histogram of m_resolution bins per frame, frame after frame.
     std::vector<float> m_histograms;
-    // The region weights for the block length, computed once.
+    // The region weights and positions (-1 .. 1) for the block length, computed once.
     std::array<float, 2 * kBlockLength + 1> m_regionWeights;
+    std::array<double, 2 * kBlockLength + 1> m_regionPositions;
 };
