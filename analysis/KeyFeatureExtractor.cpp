@@ -175,6 +175,17 @@ KeyFeatureExtractor::KeyFeatureExtractor(int sampleRate, bool computeLoudness)
 
 KeyFeatureExtractor::~KeyFeatureExtractor() = default;
 
+void KeyFeatureExtractor::ReserveSamples(size_t samples) {
+    const size_t frames = samples / size_t(m_hopSize) + 1;
+    m_frameFeatures.reserve(frames * kPitches);
+    m_stableSineStarts.reserve(frames);
+    m_stableSines.reserve(frames * kReservedSinesPerFrame);
+    m_tuningDetector.ReserveFrames(frames);
+    if (m_computeLoudness) {
+        m_loudnessFrames.reserve(frames);
+    }
+}
+
 double KeyFeatureExtractor::ConvertTimeToFrameIndex(double seconds) const {
     return (seconds * m_sampleRate - double(m_fftSize / 2)) / m_hopSize - 1.0;
 }

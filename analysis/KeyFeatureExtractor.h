@@ -9,7 +9,9 @@
  *
  * Standard library and FFTW only. One thread at a time; extractors share nothing mutable (the
  * FFT plans are shared read-only). Allocation failures propagate as std::bad_alloc; the object
- * front catches them. After warm-up, feeding blocks allocates only the per-frame result storage.
+ * front catches them. The per-frame results grow with the stream; with ReserveSamples given the
+ * stream's length, feeding blocks allocates nothing after warm-up unless frames hold more tracked
+ * sinusoids than kReservedSinesPerFrame on average.
  */
 #include <array>
 #include <complex>
@@ -25,6 +27,8 @@ public:
     static constexpr int kPitches = 88;
     // Frame saliences are summed raised to this power.
     static constexpr double kFeatureExponent = 1.0;
+    // Tracked sinusoids a frame is reserved room for (generated songs average 6 to 30).
+    static constexpr size_t kReservedSinesPerFrame = 64;
 
     KeyFeatureExtractor(int sampleRate, bool computeLoudness);
     KeyFeatureExtractor(const KeyFeatureExtractor&) = delete;
@@ -35,6 +39,8 @@ public:
     static void StaticProcessFeatures(const std::vector<double>& in, std::vector<double>& out);
 
     int GetAlgorithmVersion() override { return StaticGetAlgorithmVersion(); }
+    // Room for the per-frame results of a stream of `samples` sample frames.
+    void ReserveSamples(size_t samples);
     // Nothing happens for frames <= 0 or channels <= 0. Float sums that are not numbers count as
     // 0 and every sum is clamped to +-2^31; a stereo block whose total lies outside +-2^31 (or is
     // not a number) contributes zeros.

@@ -21,6 +21,8 @@ public:
     // Histogram bins per semitone; a power of two.
     explicit TuningDetector(int resolution = 16);
 
+    // Room for the histograms of `frames` frames, so that adding them allocates nothing.
+    void ReserveFrames(size_t frames) { m_histograms.reserve(frames * size_t(m_resolution)); }
     void AddPitches(const std::vector<SineWave>& sinusoids, float binHz);
     void Finish();
 
