@@ -60,6 +60,20 @@ int clampedInt(double value, double limit) {
     return int(std::clamp(value, -limit, limit));
 }
 
+// A stereo block's channel sums: clamped to +-2^31, all zero when their total lies beyond.
+void limitLoudBlock(float* sums, size_t count) {
+    double total = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        total += sums[i];
+        // Huge values whose signs cancel in the total would still overflow the saliences.
+        sums[i] = std::clamp(sums[i], float(-kSampleLimit), float(kSampleLimit));
+    }
+    // Written so that a total that is not a number zeroes the block as well.
+    if (!(total >= -kSampleLimit && total <= kSampleLimit)) {
+        std::fill(sums, sums + count, 0.0f);
+    }
+}
+
 double gatedLoudness(const std::vector<double>& frames, double thresholdDb) {
     double largest = 0.0;
     double gatedSum = 0.0;
@@ -200,19 +214,19 @@ void KeyFeatureExtractor::AddAudio(const float* samples, int channels, int frame
     float* out = m_sampleBuffer.data() + start;
     const size_t stride = size_t(channels);
     if (channels == 2) {
-        double total = 0.0;
+        float largest = 0.0f;
         for (size_t i = 0; i < size_t(frames); ++i) {
             float sum = samples[2 * i] + samples[2 * i + 1];
             if (std::isnan(sum)) {
                 sum = 0.0f;
             }
-            total += sum;
-            // Huge values whose signs cancel in the total would still overflow the saliences.
-            out[i] = std::clamp(sum, float(-kSampleLimit), float(kSampleLimit));
+            largest = std::max(largest, std::fabs(sum));
+            out[i] = sum;
         }
-        // Written so that a total that is not a number zeroes the block as well.
-        if (!(total >= -kSampleLimit && total <= kSampleLimit)) {
-            std::fill(out, out + frames, 0.0f);
+        // Below this the block's total stays within +-2^31 however it is rounded, and no sum
+        // needs clamping.
+        if (!(double(largest) * frames <= kSampleLimit / 2)) {
+            limitLoudBlock(out, size_t(frames));
         }
     } else {
         for (size_t i = 0; i < size_t(frames); ++i) {

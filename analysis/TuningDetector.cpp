@@ -78,19 +78,42 @@ double TuningDetector::InterpolatedHistogram(const float* h, double deviation) c
 
 double TuningDetector::CalculateScoreRegion(int start, int length, double p0, double p1,
                                             double p2) const {
+    if (length == kBlockLength) {
+        RegionTerms terms;
+        FillRegionTerms(p0, p1, terms);
+        return ScoreRegionTerms(start, terms, p2);
+    }
     // Frames outside the stream score +0 and leave the (never negative) sum as it is.
     const long long first = std::max(-(long long)length, -(long long)start);
     const long long last =
         std::min((long long)length, (long long)GetNumberOfFrames() - 1 - (long long)start);
-    const bool standard = length == kBlockLength;
+    double score = 0.0;
+    for (long long i = first; i <= last; ++i) {
+        const double x = double(i) / length;
+        const float weight = Hanning(float(0.5 * double(i) / (length + 1) + 0.5));
+        score += weight *
+                 InterpolatedHistogram(GetHistogram(size_t(start + i)), p0 * x * x + p1 * x + p2);
+    }
+    return score;
+}
+
+void TuningDetector::FillRegionTerms(double p0, double p1, RegionTerms& terms) const {
+    for (size_t at = 0; at < terms.size(); ++at) {
+        const double x = m_regionPositions[at];
+        terms[at] = p0 * x * x + p1 * x;
+    }
+}
+
+double TuningDetector::ScoreRegionTerms(int start, const RegionTerms& terms, double p2) const {
+    // As in CalculateScoreRegion: only the frames that exist.
+    const long long first = std::max(-(long long)kBlockLength, -(long long)start);
+    const long long last =
+        std::min((long long)kBlockLength, (long long)GetNumberOfFrames() - 1 - (long long)start);
     double score = 0.0;
     for (long long i = first; i <= last; ++i) {
         const size_t at = size_t(i + kBlockLength);
-        const double x = standard ? m_regionPositions[at] : double(i) / length;
-        const float weight =
-            standard ? m_regionWeights[at] : Hanning(float(0.5 * double(i) / (length + 1) + 0.5));
-        score += weight *
-                 InterpolatedHistogram(GetHistogram(size_t(start + i)), p0 * x * x + p1 * x + p2);
+        score += m_regionWeights[at] *
+                 InterpolatedHistogram(GetHistogram(size_t(start + i)), terms[at] + p2);
     }
     return score;
 }
@@ -106,17 +129,24 @@ void TuningDetector::TryParameters(int start, int length, std::array<double, 3>&
     const double stepB = step(spanB, countB);
     const double stepC = step(spanC, countC);
     const std::array<double, 3> origin = p;
+    const bool standard = length == kBlockLength;
     double bestScore = -1e9;
+    RegionTerms terms;
     for (int i = -countA; i <= countA; ++i) {
         for (int j = -countB; j <= countB; ++j) {
+            const double a = origin[0] + i * stepA;
+            const double b = origin[1] + j * stepB;
+            // The candidates of one (a, b) share their quadratic and linear terms.
+            if (standard) {
+                FillRegionTerms(a, b, terms);
+            }
             for (int k = -countC; k <= countC; ++k) {
-                const std::array<double, 3> candidate = {
-                    origin[0] + i * stepA, origin[1] + j * stepB, origin[2] + k * stepC};
-                const double score =
-                    CalculateScoreRegion(start, length, candidate[0], candidate[1], candidate[2]);
+                const double c = origin[2] + k * stepC;
+                const double score = standard ? ScoreRegionTerms(start, terms, c)
+                                              : CalculateScoreRegion(start, length, a, b, c);
                 if (score > bestScore) {
                     bestScore = score;
-                    p = candidate;
+                    p = {a, b, c};
                 }
             }
         }
