@@ -19,6 +19,16 @@ namespace {
 
 using Features = IKeyFeatureExtractor::Features;
 
+// The parts added up, in order.
+std::vector<float> mixed(const std::vector<HVXSignal>& parts) {
+    std::vector<float> mix = HVXSynthesize(parts.front());
+    for (size_t part = 1; part < parts.size(); ++part) {
+        const std::vector<float> samples = HVXSynthesize(parts[part]);
+        for (size_t i = 0; i < mix.size(); ++i) mix[i] += samples[i];
+    }
+    return mix;
+}
+
 // Drums, a bass line and chords in A minor, stereo.
 std::vector<float> bandSong() {
     HVXSignal drums;
@@ -34,12 +44,7 @@ std::vector<float> bandSong() {
     chords.keyRoot = 9;
     chords.minor = true;
     chords.amplitude = 0.2;
-    std::vector<float> mix = HVXSynthesize(drums);
-    for (const HVXSignal& part : {bass, chords}) {
-        const std::vector<float> samples = HVXSynthesize(part);
-        for (size_t i = 0; i < mix.size(); ++i) mix[i] += samples[i];
-    }
-    return mix;
+    return mixed({drums, bass, chords});
 }
 
 // Chord progressions in five keys, each detuned further, so that the tuning curve moves; stereo.
@@ -65,10 +70,7 @@ std::vector<float> chordsInNoise() {
     chords.kind = HVXSignal::Kind::Chord;
     chords.keyRoot = 2;
     chords.amplitude = 0.3;
-    std::vector<float> mix = HVXSynthesize(noise);
-    const std::vector<float> tones = HVXSynthesize(chords);
-    for (size_t i = 0; i < mix.size(); ++i) mix[i] += tones[i];
-    return mix;
+    return mixed({noise, chords});
 }
 
 QJsonArray numbers(const std::vector<double>& values) {
