@@ -1,6 +1,7 @@
 #include "KeyFeatureExtractor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -214,15 +215,16 @@ void KeyFeatureExtractor::AddAudio(const float* samples, int channels, int frame
     float* out = m_sampleBuffer.data() + start;
     const size_t stride = size_t(channels);
     if (channels == 2) {
-        float largest = 0.0f;
+        // The largest |sum| as bits: for numbers that are not NaN, the order of the magnitude
+        // bits is the order of the magnitudes, and integers let the loop vectorise.
+        uint32_t largestBits = 0;
         for (size_t i = 0; i < size_t(frames); ++i) {
             float sum = samples[2 * i] + samples[2 * i + 1];
-            if (std::isnan(sum)) {
-                sum = 0.0f;
-            }
-            largest = std::max(largest, std::fabs(sum));
+            sum = sum == sum ? sum : 0.0f;
+            largestBits = std::max(largestBits, std::bit_cast<uint32_t>(sum) & 0x7fffffffu);
             out[i] = sum;
         }
+        const float largest = std::bit_cast<float>(largestBits);
         // Below this the block's total stays within +-2^31 however it is rounded, and no sum
         // needs clamping.
         if (!(double(largest) * frames <= kSampleLimit / 2)) {
