@@ -30,9 +30,16 @@ void setRangeResult(HVXAnalysisSegment& segment, double pitch, FeatureVector vec
 
 }  // namespace
 
-HVXNewKeyAnalyzer::HVXNewKeyAnalyzer() {
+HVXNewKeyAnalyzer::HVXNewKeyAnalyzer(long long expectedBlocks) {
     try {
-        m_extractor = std::make_unique<KeyFeatureExtractor>(kSampleRate, false);
+        auto extractor = std::make_unique<KeyFeatureExtractor>(kSampleRate, false);
+        try {
+            extractor->ReserveSamples(size_t(std::max(0LL, expectedBlocks)) * kFramesPerBlock);
+        } catch (const std::bad_alloc&) {
+            // Without the room the results grow as they come.
+        } catch (const std::length_error&) {
+        }
+        m_extractor = std::move(extractor);
     } catch (const std::bad_alloc&) {
         HVXLog(QStringLiteral("HVXNewKeyAnalyzer: out of memory creating the key extractor"));
     }

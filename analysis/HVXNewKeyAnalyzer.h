@@ -18,7 +18,13 @@
 
 class HVXNewKeyAnalyzer {
 public:
-    HVXNewKeyAnalyzer();
+    // Frames in one block of the analysis driver.
+    static constexpr long long kFramesPerBlock = 512;
+
+    // expectedBlocks: the blocks of kFramesPerBlock frames the stream should hold, when known;
+    // the extractor reserves room for their results (a reservation that fails costs only growth
+    // later).
+    explicit HVXNewKeyAnalyzer(long long expectedBlocks = 0);
     HVXNewKeyAnalyzer(const HVXNewKeyAnalyzer&) = delete;
     HVXNewKeyAnalyzer& operator=(const HVXNewKeyAnalyzer&) = delete;
     ~HVXNewKeyAnalyzer();

@@ -6,8 +6,6 @@
 namespace {
 
 constexpr long long kGrowth = 1024;
-// Blocks of 512 frames in the longest song analysed (1020 s at 44100 Hz), rounded up.
-constexpr long long kMostExpectedBlocks = (1020LL * 44100 + 511) / 512;
 
 // NaN counts as silence and infinities as full scale.
 float Magnitude(float sample) {

@@ -13,6 +13,9 @@
 
 class HVXWaveformAnalyzer {
 public:
+    // Blocks of 512 frames in the longest song analysed (1020 s at 44100 Hz), rounded up.
+    static constexpr long long kMostExpectedBlocks = (1020LL * 44100 + 511) / 512;
+
     // A spectrum of blocks + 1 buckets. A negative count starts empty; an absurd one reserves no
     // more than the longest song the application analyses. Later blocks grow it by 1024.
     explicit HVXWaveformAnalyzer(long long blocks);

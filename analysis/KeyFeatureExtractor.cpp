@@ -1,6 +1,7 @@
 #include "KeyFeatureExtractor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -40,6 +41,14 @@ float pitchIndex(float bins, float binHz) {
     return 12.0f * (std::log2(bins * binHz / 440.0f) + 4.0f);
 }
 
+// A weight raised to the power the saliences are weighted with.
+float saliencePower(float weight) { return std::pow(weight, 3.003f); }
+
+// 6000000 times the 0.666th root of a weighted grid value; +0 stays +0.
+float weightedSalience(float value) {
+    return value == 0.0f ? 0.0f : 6000000.0f * std::sqrt(std::pow(value, 0.333f));
+}
+
 float median3(float a, float b, float c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
@@ -50,6 +59,20 @@ int clampedInt(double value, double limit) {
         return 0;
     }
     return int(std::clamp(value, -limit, limit));
+}
+
+// A stereo block's channel sums: clamped to +-2^31, all zero when their total lies beyond.
+void limitLoudBlock(float* sums, size_t count) {
+    double total = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        total += sums[i];
+        // Huge values whose signs cancel in the total would still overflow the saliences.
+        sums[i] = std::clamp(sums[i], float(-kSampleLimit), float(kSampleLimit));
+    }
+    // Written so that a total that is not a number zeroes the block as well.
+    if (!(total >= -kSampleLimit && total <= kSampleLimit)) {
+        std::fill(sums, sums + count, 0.0f);
+    }
 }
 
 double gatedLoudness(const std::vector<double>& frames, double thresholdDb) {
@@ -135,10 +158,14 @@ KeyFeatureExtractor::KeyFeatureExtractor(int sampleRate, bool computeLoudness)
         return m_aWeightPerBin[size_t(std::min(int(f / binHz + 0.5), size - 1))];
     };
     for (int i = 0; i < kGridSize; ++i) {
-        m_weightsG[size_t(i)] = nearestBinWeight(i);
-        m_weightsH[size_t(i)] = nearestBinWeight(i + 0.5);
-        m_tunedWeightsG[size_t(i)] = m_aWeightQuarterTones[size_t(2 * i)];
-        m_tunedWeightsH[size_t(i)] = m_aWeightQuarterTones[size_t(2 * i + 1)];
+        m_weightsG[size_t(i)] = saliencePower(nearestBinWeight(i));
+        m_weightsH[size_t(i)] = saliencePower(nearestBinWeight(i + 0.5));
+        m_tunedWeightsG[size_t(i)] = saliencePower(m_aWeightQuarterTones[size_t(2 * i)]);
+        m_tunedWeightsH[size_t(i)] = saliencePower(m_aWeightQuarterTones[size_t(2 * i + 1)]);
+    }
+    for (int j = 0; j < kPitches; ++j) {
+        const float frequency = 440.0f * std::exp2(float(j) / 12.0f - 4.0f);
+        m_pitchBins[size_t(j)] = frequency / m_binHz;
     }
 
     m_sampleBuffer.reserve(131072);
@@ -149,6 +176,7 @@ KeyFeatureExtractor::KeyFeatureExtractor(int sampleRate, bool computeLoudness)
     }
     m_plan = &HVXFFTPlan::get(HVXFFTKind::ComplexForward, size, true);
     m_harmonicityPass.harmonicity = true;
+    m_magnitudes.resize(size_t(m_usefulBins) + 1);
     for (Pass* pass : {&m_featurePass, &m_harmonicityPass}) {
         pass->magnitudes.resize(size_t(m_usefulBins) + 1);
         pass->binOffsets.resize(size_t(m_usefulBins) + 1);
@@ -161,6 +189,17 @@ KeyFeatureExtractor::KeyFeatureExtractor(int sampleRate, bool computeLoudness)
 }
 
 KeyFeatureExtractor::~KeyFeatureExtractor() = default;
+
+void KeyFeatureExtractor::ReserveSamples(size_t samples) {
+    const size_t frames = samples / size_t(m_hopSize) + 1;
+    m_frameFeatures.reserve(frames * kPitches);
+    m_stableSineStarts.reserve(frames);
+    m_stableSines.reserve(frames * kReservedSinesPerFrame);
+    m_tuningDetector.ReserveFrames(frames);
+    if (m_computeLoudness) {
+        m_loudnessFrames.reserve(frames);
+    }
+}
 
 double KeyFeatureExtractor::ConvertTimeToFrameIndex(double seconds) const {
     return (seconds * m_sampleRate - double(m_fftSize / 2)) / m_hopSize - 1.0;
@@ -176,19 +215,20 @@ void KeyFeatureExtractor::AddAudio(const float* samples, int channels, int frame
     float* out = m_sampleBuffer.data() + start;
     const size_t stride = size_t(channels);
     if (channels == 2) {
-        double total = 0.0;
+        // The largest |sum| as bits: for numbers that are not NaN, the order of the magnitude
+        // bits is the order of the magnitudes, and integers let the loop vectorise.
+        uint32_t largestBits = 0;
         for (size_t i = 0; i < size_t(frames); ++i) {
             float sum = samples[2 * i] + samples[2 * i + 1];
-            if (std::isnan(sum)) {
-                sum = 0.0f;
-            }
-            total += sum;
-            // Huge values whose signs cancel in the total would still overflow the saliences.
-            out[i] = std::clamp(sum, float(-kSampleLimit), float(kSampleLimit));
+            sum = sum == sum ? sum : 0.0f;
+            largestBits = std::max(largestBits, std::bit_cast<uint32_t>(sum) & 0x7fffffffu);
+            out[i] = sum;
         }
-        // Written so that a total that is not a number zeroes the block as well.
-        if (!(total >= -kSampleLimit && total <= kSampleLimit)) {
-            std::fill(out, out + frames, 0.0f);
+        const float largest = std::bit_cast<float>(largestBits);
+        // Below this the block's total stays within +-2^31 however it is rounded, and no sum
+        // needs clamping.
+        if (!(double(largest) * frames <= kSampleLimit / 2)) {
+            limitLoudBlock(out, size_t(frames));
         }
     } else {
         for (size_t i = 0; i < size_t(frames); ++i) {
@@ -283,6 +323,10 @@ void KeyFeatureExtractor::ProcessBlockDual(const float* first, const float* seco
 }
 
 void KeyFeatureExtractor::ProcessFFT(const std::complex<float>* spectrum, int count) {
+    const int bins = std::min(count - 1, m_usefulBins);
+    for (int k = 0; k < bins; ++k) {
+        m_magnitudes[size_t(k)] = HVXComplexMagnitude(spectrum[k]);
+    }
     ProcessFFT_Harmonicity(spectrum, count);
     if (m_computeLoudness) {
         ProcessFFT_Loudness(spectrum);
@@ -295,9 +339,8 @@ void KeyFeatureExtractor::ProcessFFT(const std::complex<float>* spectrum, int co
         m_featureSums.assign(kPitches, 0.0);
     }
     m_frameFeatures.insert(m_frameFeatures.end(), saliences.begin(), saliences.end());
-    const float exponent = float(m_featureExponent);
     for (int k = 0; k < kPitches; ++k) {
-        m_featureSums[size_t(k)] += double(std::pow(saliences[size_t(k)], exponent));
+        m_featureSums[size_t(k)] += double(std::pow(saliences[size_t(k)], float(kFeatureExponent)));
     }
     UpdateBitmap(saliences.data());
 }
@@ -323,9 +366,7 @@ void KeyFeatureExtractor::ProcessFFT_Loudness(const std::complex<float>* spectru
 void KeyFeatureExtractor::FindSinusoids(Pass& pass, const std::complex<float>* x, int count) {
     const int n = std::min(count - 1, m_usefulBins);
     float* mag = pass.magnitudes.data();
-    for (int k = 0; k < n; ++k) {
-        mag[k] = HVXComplexMagnitude(x[k]);
-    }
+    std::copy_n(m_magnitudes.data(), n, mag);
     pass.peakBins.clear();
     const float a = m_frequencyCorrection[0];
     const float b = m_frequencyCorrection[1];
@@ -461,8 +502,8 @@ void KeyFeatureExtractor::CalculateSalience(const SineWave* sinusoids, size_t co
     }
     for (size_t i = 0; i < size_t(kGridSize); ++i) {
         if (m_weighting) {
-            g[i] = 6000000.0f * std::sqrt(std::pow(std::pow(weightsG[i], 3.003f) * g[i], 0.333f));
-            h[i] = 6000000.0f * std::sqrt(std::pow(std::pow(weightsH[i], 3.003f) * h[i], 0.333f));
+            g[i] = weightedSalience(weightsG[i] * g[i]);
+            h[i] = weightedSalience(weightsH[i] * h[i]);
         } else {
             g[i] *= 6000000.0f;
             h[i] *= 6000000.0f;
@@ -474,8 +515,7 @@ void KeyFeatureExtractor::CalculateSalience(const SineWave* sinusoids, size_t co
         const float neighbours = h[j - 2] + g[j - 1] + h[j - 1] + h[j] + g[j + 1] + h[j + 1];
         float value = g[j] < 0.4f * neighbours ? 0.0f : g[j];
         if (m_weighting) {
-            const float frequency = 440.0f * std::exp2(float(j) / 12.0f - 4.0f);
-            value /= frequency / m_binHz;
+            value /= m_pitchBins[j];
         }
         out[j] = value;
     }
@@ -513,7 +553,7 @@ void KeyFeatureExtractor::Finished() {
     m_finished = true;
     m_rawFeatures.clear();
     for (double sum : m_featureSums) {
-        m_rawFeatures.push_back(std::pow(sum, 1.0 / m_featureExponent));
+        m_rawFeatures.push_back(std::pow(sum, 1.0 / kFeatureExponent));
     }
     ProcessFeatures(m_rawFeatures, m_features);
 }

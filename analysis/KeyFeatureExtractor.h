@@ -9,7 +9,9 @@
  *
  * Standard library and FFTW only. One thread at a time; extractors share nothing mutable (the
  * FFT plans are shared read-only). Allocation failures propagate as std::bad_alloc; the object
- * front catches them. After warm-up, feeding blocks allocates only the per-frame result storage.
+ * front catches them. The per-frame results grow with the stream; with ReserveSamples given the
+ * stream's length, feeding blocks allocates nothing after warm-up unless frames hold more tracked
+ * sinusoids than kReservedSinesPerFrame on average.
  */
 #include <array>
 #include <complex>
@@ -23,6 +25,10 @@
 class KeyFeatureExtractor : public IKeyFeatureExtractor {
 public:
     static constexpr int kPitches = 88;
+    // Frame saliences are summed raised to this power.
+    static constexpr double kFeatureExponent = 1.0;
+    // Tracked sinusoids a frame is reserved room for (generated songs average 6 to 30).
+    static constexpr size_t kReservedSinesPerFrame = 64;
 
     KeyFeatureExtractor(int sampleRate, bool computeLoudness);
     KeyFeatureExtractor(const KeyFeatureExtractor&) = delete;
@@ -33,6 +39,8 @@ public:
     static void StaticProcessFeatures(const std::vector<double>& in, std::vector<double>& out);
 
     int GetAlgorithmVersion() override { return StaticGetAlgorithmVersion(); }
+    // Room for the per-frame results of a stream of `samples` sample frames.
+    void ReserveSamples(size_t samples);
     // Nothing happens for frames <= 0 or channels <= 0. Float sums that are not numbers count as
     // 0 and every sum is clamped to +-2^31; a stereo block whose total lies outside +-2^31 (or is
     // not a number) contributes zeros.
@@ -137,15 +145,19 @@ private:
     std::vector<float> m_aWeightPerBin;
     std::array<float, 180> m_aWeightQuarterTones{};
     std::vector<float> m_bandWidthPerBin;
-    // The feature pass's weights of the on-pitch and between-pitch grids.
+    // |spectrum| of the bins both passes search, computed once per spectrum.
+    std::vector<float> m_magnitudes;
+    // The feature pass's weights of the on-pitch and between-pitch grids, raised to the
+    // saliences' weighting power.
     std::array<float, kPitches + 1> m_weightsG{};
     std::array<float, kPitches + 1> m_weightsH{};
-    // The tuned pass's weights, from the quarter-tone table.
+    // The tuned pass's weights, from the quarter-tone table, raised likewise.
     std::array<float, kPitches + 1> m_tunedWeightsG{};
     std::array<float, kPitches + 1> m_tunedWeightsH{};
     bool m_weighting = true;
     std::array<float, 2> m_amplitudeCorrection = {0.41f, -0.85f};
     std::array<float, 2> m_frequencyCorrection = {1.07f, -0.68f};
-    double m_featureExponent = 1.0;
+    // Each pitch's frequency in bins.
+    std::array<float, kPitches> m_pitchBins{};
     TuningDetector m_tuningDetector;
 };

@@ -1,5 +1,6 @@
 #include "TuningDetector.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/assert/HVXAssert.h"
@@ -13,6 +14,12 @@ double aWeighting(double f) {
            ((f2 + 1.4884e8) * std::sqrt((f2 + 544496.41) * (f2 + 11599.29)) * (f2 + 424.36));
 }
 
+// floor() for |value| <= 1e15, without a library call.
+double floorOf(double value) {
+    const double truncated = double(static_cast<long long>(value));
+    return truncated > value ? truncated - 1.0 : truncated;
+}
+
 }  // namespace
 
 TuningDetector::TuningDetector(int resolution) : m_resolution(resolution) {
@@ -20,6 +27,7 @@ TuningDetector::TuningDetector(int resolution) : m_resolution(resolution) {
     for (int i = -kBlockLength; i <= kBlockLength; ++i) {
         m_regionWeights[size_t(i + kBlockLength)] =
             Hanning(float(0.5 * i / (kBlockLength + 1) + 0.5));
+        m_regionPositions[size_t(i + kBlockLength)] = double(i) / kBlockLength;
     }
 }
 
@@ -53,26 +61,59 @@ double TuningDetector::CalculateScoreSlice(int frame, double deviation) const {
     if (frame < 0 || size_t(frame) >= GetNumberOfFrames()) {
         return 0.0;
     }
+    return InterpolatedHistogram(GetHistogram(size_t(frame)), deviation);
+}
+
+double TuningDetector::InterpolatedHistogram(const float* h, double deviation) const {
     const double pos = m_resolution * deviation;
     if (!std::isfinite(pos) || std::fabs(pos) > 1e15) {
         return 0.0;
     }
-    const double f = std::floor(pos);
+    const double f = floorOf(pos);
     const double t = pos - f;
     const long long bin = static_cast<long long>(f);
     const long long mask = m_resolution - 1;
-    const float* h = GetHistogram(size_t(frame));
     return t * h[(bin + 1) & mask] + (1.0 - t) * h[bin & mask];
 }
 
 double TuningDetector::CalculateScoreRegion(int start, int length, double p0, double p1,
                                             double p2) const {
+    if (length == kBlockLength) {
+        RegionTerms terms;
+        FillRegionTerms(p0, p1, terms);
+        return ScoreRegionTerms(start, terms, p2);
+    }
+    // Frames outside the stream score +0 and leave the (never negative) sum as it is.
+    const long long first = std::max(-(long long)length, -(long long)start);
+    const long long last =
+        std::min((long long)length, (long long)GetNumberOfFrames() - 1 - (long long)start);
     double score = 0.0;
-    for (int i = -length; i <= length; ++i) {
+    for (long long i = first; i <= last; ++i) {
         const double x = double(i) / length;
-        const float weight = length == kBlockLength ? m_regionWeights[size_t(i + kBlockLength)]
-                                                    : Hanning(float(0.5 * i / (length + 1) + 0.5));
-        score += weight * CalculateScoreSlice(start + i, p0 * x * x + p1 * x + p2);
+        const float weight = Hanning(float(0.5 * double(i) / (length + 1) + 0.5));
+        score += weight *
+                 InterpolatedHistogram(GetHistogram(size_t(start + i)), p0 * x * x + p1 * x + p2);
+    }
+    return score;
+}
+
+void TuningDetector::FillRegionTerms(double p0, double p1, RegionTerms& terms) const {
+    for (size_t at = 0; at < terms.size(); ++at) {
+        const double x = m_regionPositions[at];
+        terms[at] = p0 * x * x + p1 * x;
+    }
+}
+
+double TuningDetector::ScoreRegionTerms(int start, const RegionTerms& terms, double p2) const {
+    // As in CalculateScoreRegion: only the frames that exist.
+    const long long first = std::max(-(long long)kBlockLength, -(long long)start);
+    const long long last =
+        std::min((long long)kBlockLength, (long long)GetNumberOfFrames() - 1 - (long long)start);
+    double score = 0.0;
+    for (long long i = first; i <= last; ++i) {
+        const size_t at = size_t(i + kBlockLength);
+        score += m_regionWeights[at] *
+                 InterpolatedHistogram(GetHistogram(size_t(start + i)), terms[at] + p2);
     }
     return score;
 }
@@ -88,17 +129,24 @@ void TuningDetector::TryParameters(int start, int length, std::array<double, 3>&
     const double stepB = step(spanB, countB);
     const double stepC = step(spanC, countC);
     const std::array<double, 3> origin = p;
+    const bool standard = length == kBlockLength;
     double bestScore = -1e9;
+    RegionTerms terms;
     for (int i = -countA; i <= countA; ++i) {
         for (int j = -countB; j <= countB; ++j) {
+            const double a = origin[0] + i * stepA;
+            const double b = origin[1] + j * stepB;
+            // The candidates of one (a, b) share their quadratic and linear terms.
+            if (standard) {
+                FillRegionTerms(a, b, terms);
+            }
             for (int k = -countC; k <= countC; ++k) {
-                const std::array<double, 3> candidate = {
-                    origin[0] + i * stepA, origin[1] + j * stepB, origin[2] + k * stepC};
-                const double score =
-                    CalculateScoreRegion(start, length, candidate[0], candidate[1], candidate[2]);
+                const double c = origin[2] + k * stepC;
+                const double score = standard ? ScoreRegionTerms(start, terms, c)
+                                              : CalculateScoreRegion(start, length, a, b, c);
                 if (score > bestScore) {
                     bestScore = score;
-                    p = candidate;
+                    p = {a, b, c};
                 }
             }
         }

@@ -21,6 +21,8 @@ public:
     // Histogram bins per semitone; a power of two.
     explicit TuningDetector(int resolution = 16);
 
+    // Room for the histograms of `frames` frames, so that adding them allocates nothing.
+    void ReserveFrames(size_t frames) { m_histograms.reserve(frames * size_t(m_resolution)); }
     void AddPitches(const std::vector<SineWave>& sinusoids, float binHz);
     void Finish();
 
@@ -41,10 +43,19 @@ public:
 private:
     static constexpr int kBlockLength = 16;
 
+    // The histogram h read at a deviation in semitones, linearly between its circular bins.
+    double InterpolatedHistogram(const float* h, double deviation) const;
+    // p0 x^2 + p1 x at each frame position x of a region of kBlockLength.
+    using RegionTerms = std::array<double, 2 * kBlockLength + 1>;
+    void FillRegionTerms(double p0, double p1, RegionTerms& terms) const;
+    // CalculateScoreRegion of kBlockLength for the curve terms + p2.
+    double ScoreRegionTerms(int start, const RegionTerms& terms, double p2) const;
+
     std::vector<double> m_curve;
     int m_resolution;
     // One histogram of m_resolution bins per frame, frame after frame.
     std::vector<float> m_histograms;
-    // The region weights for the block length, computed once.
+    // The region weights and positions (-1 .. 1) for the block length, computed once.
     std::array<float, 2 * kBlockLength + 1> m_regionWeights;
+    std::array<double, 2 * kBlockLength + 1> m_regionPositions;
 };

@@ -1,5 +1,6 @@
 // Key analysis: the cost of one 512-frame stereo block averaged over a 4-minute generated song
-// (with allocations per block after warm-up), of finishAnalysis (tuning fit and harmonicity pass)
+// (with allocations per block after warm-up, told the song's length as the analysis driver tells
+// it), of finishAnalysis (tuning fit and harmonicity pass)
 // separately, the real-time factor of the whole analysis on one core, and the tuning fit alone
 // for a 1020 s song (about 22 000 frames).
 #include <benchmark/benchmark.h>
@@ -52,13 +53,18 @@ void Feed(HVXNewKeyAnalyzer& analyzer, const std::vector<float>& pcm, size_t fir
     }
 }
 
+// The song's blocks, the last short one included.
+long long ExpectedBlocks(const std::vector<float>& pcm) {
+    return (long long)((pcm.size() / 2 + kBlock - 1) / kBlock);
+}
+
 void BM_KeyAnalyzerBlocks(benchmark::State& state) {
     const std::vector<float>& pcm = Song();
     const size_t frames = pcm.size() / 2;
     const size_t warmUp = 64 * kBlock;
     long long allocations = 0;
     for (auto _ : state) {
-        HVXNewKeyAnalyzer analyzer;
+        HVXNewKeyAnalyzer analyzer(ExpectedBlocks(pcm));
         Feed(analyzer, pcm, 0, warmUp);
         const long long before = HVXBenchTotalAllocations();
         Feed(analyzer, pcm, warmUp, frames);
@@ -77,7 +83,7 @@ void BM_KeyAnalyzerFinish(benchmark::State& state) {
     const std::vector<float>& pcm = Song();
     for (auto _ : state) {
         state.PauseTiming();
-        HVXNewKeyAnalyzer analyzer;
+        HVXNewKeyAnalyzer analyzer(ExpectedBlocks(pcm));
         Feed(analyzer, pcm, 0, pcm.size() / 2);
         state.ResumeTiming();
         benchmark::DoNotOptimize(analyzer.finishAnalysis());
@@ -91,7 +97,7 @@ void BM_KeyAnalyzerRealtimeFactor(benchmark::State& state) {
     double elapsed = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        HVXNewKeyAnalyzer analyzer;
+        HVXNewKeyAnalyzer analyzer(ExpectedBlocks(pcm));
         Feed(analyzer, pcm, 0, pcm.size() / 2);
         benchmark::DoNotOptimize(analyzer.finishAnalysis());
         elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -36,6 +36,8 @@ const std::vector<float>& Song(double seconds) {
 void Analyze(const std::vector<float>& song, long long* allocationsAfterWarmUp = nullptr) {
     HVX::tarvon::WaveformAnalyzerFast analyzer(kRate);
     const int frames = static_cast<int>(song.size() / 2);
+    // Told the song's length, as the analysis driver tells it.
+    analyzer.ReserveSamples(frames);
     const int warmUp = 10 * kRate;
     long long before = 0;
     for (int start = 0; start < frames; start += kBlock) {
@@ -54,7 +56,7 @@ void BM_FastAnalyzerFourMinutes(benchmark::State& state) {
     for (auto _ : state) Analyze(song, &allocations);
     state.counters["realtime_factor"] = benchmark::Counter(
         240.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    // The record's block buffers grow one 512-frame block at a time; the rest must not allocate.
+    // Nothing may allocate once running: the record's arrays were reserved for the song.
     state.counters["allocations_per_block"] =
         static_cast<double>(allocations) / ((240.0 - 10.0) * kRate / kBlock);
 }

@@ -37,11 +37,15 @@ uint64_t segmentEndFrame(const HVXAnalysisSegment& segment) {
 }
 
 // 512-frame blocks the pass will feed for a file of `length` frames at `rate`, rounded up so
-// that the overview analyzer has a bucket for the last, short block.
+// that the overview analyzer has a bucket for the last, short block; a header's absurd length
+// counts as the longest song analysed.
 long long expectedBlocks(SInt64 length, double rate) {
     if (length <= 0) return 0;
     const float converted = std::ceil(float(double(length) * HVXFileAnalyzer::kSampleRate / rate));
-    return (long long)std::ceil(double(converted) / HVXFileAnalyzer::kFramesPerBlock);
+    const double blocks = std::ceil(double(converted) / HVXFileAnalyzer::kFramesPerBlock);
+    return blocks < double(HVXWaveformAnalyzer::kMostExpectedBlocks)
+               ? (long long)blocks
+               : HVXWaveformAnalyzer::kMostExpectedBlocks;
 }
 
 template <class Analyzer>
@@ -62,7 +66,7 @@ std::unique_ptr<HVXAnalyzerAdapter> HVXFileAnalyzer::makeStandardAnalyzer(
     HVXAnalyzerSlot slot, const HVXAnalyzerSetup& setup) {
     switch (slot) {
         case HVXAnalyzerSlot::NewWaveform:
-            return adapt(std::make_shared<HVXNewWaveformAnalyzer>());
+            return adapt(std::make_shared<HVXNewWaveformAnalyzer>(setup.expectedBlocks));
         case HVXAnalyzerSlot::Volume:
             return adapt(std::make_shared<HVXVolumeAnalyzer>(kVolumeVersion));
         case HVXAnalyzerSlot::Waveform:
@@ -75,7 +79,7 @@ std::unique_ptr<HVXAnalyzerAdapter> HVXFileAnalyzer::makeStandardAnalyzer(
             return adapt(std::move(beat));
         }
         case HVXAnalyzerSlot::Key:
-            return adapt(std::make_shared<HVXNewKeyAnalyzer>());
+            return adapt(std::make_shared<HVXNewKeyAnalyzer>(setup.expectedBlocks));
         case HVXAnalyzerSlot::ClippedPeaks:
             return adapt(std::make_shared<HVXClippedPeaksAnalyzer>());
     }
@@ -222,7 +226,7 @@ bool HVXFileAnalyzer::readAndAnalyze(const QString& path) {
             const uint64_t end = segmentEndFrame(*m_currentSegment);
             if (total < end) {
                 request = UInt32(std::min<uint64_t>(end - total, kFramesPerBlock));
-            } else if (!closeSegment(analyzers, setup, segmentIndex)) {
+            } else if (!closeSegment(analyzers, setup, total, segmentIndex)) {
                 return false;
             }
         }
@@ -233,14 +237,18 @@ bool HVXFileAnalyzer::readAndAnalyze(const QString& path) {
 }
 
 bool HVXFileAnalyzer::closeSegment(Analyzers& analyzers, const HVXAnalyzerSetup& setup,
-                                   qsizetype& segmentIndex) {
+                                   uint64_t total, qsizetype& segmentIndex) {
     auto& key = analyzers[size_t(HVXAnalyzerSlot::Key)];
     if (m_analyzesKey && !m_wholeFileKeyAnalysis) {
         if (!processKeyData(key.get())) {
             m_rowFailed = true;
             return false;
         }
-        key = makeAnalyzer(HVXAnalyzerSlot::Key, setup);
+        // The renewed analyzer expects the rest of the file.
+        HVXAnalyzerSetup rest = setup;
+        rest.expectedBlocks =
+            std::max(0LL, setup.expectedBlocks - (long long)(total / kFramesPerBlock));
+        key = makeAnalyzer(HVXAnalyzerSlot::Key, rest);
         if (!key) return false;
     }
     auto& volume = analyzers[size_t(HVXAnalyzerSlot::Volume)];

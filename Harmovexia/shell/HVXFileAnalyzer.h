@@ -48,8 +48,10 @@ inline constexpr size_t kHVXAnalyzerSlotCount = 7;
 // What an analyzer of a pass is made with.
 struct HVXAnalyzerSetup {
     UInt32 channels = 2;
-    long long expectedBlocks = 0;  // 512-frame blocks the overview waveform should expect
-    double energyDuration = 0.0;   // seconds
+    // 512-frame blocks the pass should feed, from the file's header (at most the longest song
+    // analysed); analyzers size their results for them.
+    long long expectedBlocks = 0;
+    double energyDuration = 0.0;  // seconds
     float tempoAdaptationSpeed = 0.0f;
 };
 
@@ -145,8 +147,10 @@ private:
 
     bool readAndAnalyze(const QString& path);
     bool makeAnalyzers(Analyzers& analyzers, const HVXAnalyzerSetup& setup);
-    // Closes the current segment after its last block; false when the pass must end.
-    bool closeSegment(Analyzers& analyzers, const HVXAnalyzerSetup& setup, qsizetype& segmentIndex);
+    // Closes the current segment after its last block, `total` frames into the file; false when
+    // the pass must end.
+    bool closeSegment(Analyzers& analyzers, const HVXAnalyzerSetup& setup, uint64_t total,
+                      qsizetype& segmentIndex);
     bool finish(Analyzers& analyzers, uint64_t totalFrames);
     float volumeOf(const HVXAnalyzerAdapter* adapter) const;
 

@@ -9,8 +9,12 @@ namespace {
 constexpr int kSampleRate = 44100;
 }
 
-HVXNewWaveformAnalyzer::HVXNewWaveformAnalyzer()
-    : m_analyzer(std::make_unique<HVX::tarvon::WaveformAnalyzerFast>(kSampleRate)) {}
+HVXNewWaveformAnalyzer::HVXNewWaveformAnalyzer(int64_t expectedBlocks) {
+    auto analyzer = std::make_unique<HVX::tarvon::WaveformAnalyzerFast>(kSampleRate);
+    analyzer->ReserveSamples(std::clamp<int64_t>(expectedBlocks, 0, INT64_MAX / kFramesPerBlock) *
+                             kFramesPerBlock);
+    m_analyzer = std::move(analyzer);
+}
 
 int HVXNewWaveformAnalyzer::analyzeFrames(UInt32 frames, const AudioBufferList* bufferList) {
     if (frames == 0 || bufferList == nullptr || bufferList->mNumberBuffers == 0) return 0;

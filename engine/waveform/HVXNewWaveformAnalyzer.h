@@ -13,7 +13,12 @@
 
 class HVXNewWaveformAnalyzer {
 public:
-    HVXNewWaveformAnalyzer();
+    // Frames in one block of the analysis driver.
+    static constexpr int64_t kFramesPerBlock = 512;
+
+    // expectedBlocks: the blocks of kFramesPerBlock frames the song should hold, when known; the
+    // record reserves room for their features.
+    explicit HVXNewWaveformAnalyzer(int64_t expectedBlocks = 0);
 
     // Uses the list's first buffer with its own channel count, and only the whole frames its
     // byte size holds. Always 0.

@@ -70,7 +70,7 @@ QString HVXGoldenDifference(const QJsonValue& expected, const QJsonValue& actual
     return differenceAt(QString(), expected, actual, relativeTolerance);
 }
 
-QString HVXCheckGolden(const QString& path, const QJsonValue& actual) {
+QString HVXCheckGolden(const QString& path, const QJsonValue& actual, double relativeTolerance) {
     const QJsonDocument document =
         actual.isArray() ? QJsonDocument(actual.toArray()) : QJsonDocument(actual.toObject());
     if (qEnvironmentVariable("HVX_RECORD_GOLDEN") == QLatin1String("1")) {
@@ -89,6 +89,7 @@ QString HVXCheckGolden(const QString& path, const QJsonValue& actual) {
         return QStringLiteral("unreadable golden file %1: %2").arg(path, error.errorString());
     }
     const QString difference = HVXGoldenDifference(
-        expected.isArray() ? QJsonValue(expected.array()) : QJsonValue(expected.object()), actual);
+        expected.isArray() ? QJsonValue(expected.array()) : QJsonValue(expected.object()), actual,
+        relativeTolerance);
     return difference.isEmpty() ? QString() : path + QStringLiteral(": ") + difference;
 }

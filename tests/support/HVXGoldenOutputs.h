@@ -15,5 +15,6 @@ QString HVXGoldenDifference(const QJsonValue& expected, const QJsonValue& actual
                             double relativeTolerance = kHVXGoldenRelativeTolerance);
 
 // Compares actual with the document at path (or records it there); empty when they match,
-// otherwise why not.
-QString HVXCheckGolden(const QString& path, const QJsonValue& actual);
+// otherwise why not. A tolerance of 0 asks for the same numbers bit for bit.
+QString HVXCheckGolden(const QString& path, const QJsonValue& actual,
+                       double relativeTolerance = kHVXGoldenRelativeTolerance);

@@ -150,6 +150,7 @@ public:
     std::vector<Feed> feeds;
     std::map<HVXAnalyzerSlot, Override> overrides;
     std::vector<std::pair<HVXAnalyzerSlot, SInt64>> made;
+    std::map<HVXAnalyzerSlot, std::vector<long long>> expectedBlocks;
 
     std::vector<UInt32> framesFedTo(HVXAnalyzerSlot slot) const {
         std::vector<UInt32> frames;
@@ -183,6 +184,7 @@ protected:
     std::unique_ptr<HVXAnalyzerAdapter> makeAnalyzer(HVXAnalyzerSlot slot,
                                                      const HVXAnalyzerSetup& setup) override {
         made.emplace_back(slot, m_file ? m_file->position : 0);
+        expectedBlocks[slot].push_back(setup.expectedBlocks);
         if (const auto found = overrides.find(slot); found != overrides.end()) {
             return found->second();
         }
@@ -303,6 +305,40 @@ TEST(HVXFileAnalyzerTest, ReadsBlocksUpToEachSegmentEnd) {
                              driver.duration() - segments.last()->startTime());
             EXPECT_EQ(segments.last()->volume(), driver.volume());
         }
+    }
+}
+
+TEST(HVXFileAnalyzerTest, TellsAnalyzersTheBlocksStillToCome) {
+    struct Row {
+        const char* name;
+        SInt64 frames;
+        double sampleRate;
+        bool readFails;
+        std::vector<long long> keyBlocks;  // the first key analyzer's, then each renewed one's
+        long long newWaveformBlocks;
+    };
+    constexpr long long kMost = HVXWaveformAnalyzer::kMostExpectedBlocks;
+    const Row rows[] = {
+        // 88200 frames are 172.3 blocks; the segment closes after 66150 frames, 129.2 blocks.
+        {"segments at 44100 Hz", 88200, 44100.0, false, {173, 44}, 173},
+        // The fake file delivers its frames unconverted: the pass ends before the segment does.
+        {"half the rate", 44100, 22050.0, false, {173}, 173},
+        {"a header's absurd length", SInt64(1) << 62, 8000.0, true, {kMost}, kMost},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeAudioFile file;
+        file.frames = row.frames;
+        file.sampleRate = row.sampleRate;
+        if (row.readFails) file.failure = FakeAudioFile::Failure::Read;
+        TestDriver driver(&file);
+        driver.setAnalyzesKey(true);
+        driver.setAnalyzesNewWaveform(true);
+        driver.setSegments({segmentAt(0, 1.5), segmentAt(1.5, -1)});
+        EXPECT_EQ(driver.analyzeFile(QStringLiteral("/fake.wav")), !row.readFails);
+        EXPECT_EQ(driver.expectedBlocks[HVXAnalyzerSlot::Key], row.keyBlocks);
+        EXPECT_EQ(driver.expectedBlocks[HVXAnalyzerSlot::NewWaveform],
+                  std::vector<long long>{row.newWaveformBlocks});
     }
 }
 

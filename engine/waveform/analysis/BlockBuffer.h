@@ -8,7 +8,9 @@
  * (release); readers load `size` (acquire) and touch only items below it. Blocks and index
  * vectors are shared-owned and every index ever published stays alive in `retiredIndexes`, so
  * a pointer a reader obtained stays valid while the buffer lives. At() writes an item already
- * published; readers that may read it concurrently must not rely on its value.
+ * published; readers that may read it concurrently must not rely on its value. Reserve makes
+ * the blocks and the index room for a known size up front, so that growing to it allocates
+ * nothing.
  */
 #include <algorithm>
 #include <atomic>
@@ -75,6 +77,19 @@ public:
         m_size.store(n, std::memory_order_release);
     }
 
+    // Makes room for n items: unpublished spare blocks and an index that holds them all.
+    void Reserve(int n) {
+        const size_t blockSize = static_cast<size_t>(m_blockSize);
+        const size_t blocks = (static_cast<size_t>(std::max(0, n)) + blockSize - 1) / blockSize;
+        const size_t have = writerIndex().size() + m_spareBlocks.size();
+        if (blocks <= have) return;
+        m_spareBlocks.reserve(blocks - writerIndex().size());
+        while (writerIndex().size() + m_spareBlocks.size() < blocks) {
+            m_spareBlocks.push_back(std::make_shared<Block>(m_blockSize));
+        }
+        if (writerIndex().capacity() < blocks) PublishIndex(blocks);
+    }
+
     // Appends n items copied from src.
     void Add(const T* src, int n) {
         if (n <= 0) return;
@@ -133,23 +148,32 @@ public:
     }
 
     void CreateNewBlock() {
-        auto block = std::make_shared<Block>(m_blockSize);
-        Index* index = &writerIndex();
-        if (index->capacity() < index->size() + 1) {
-            auto grown = std::make_shared<Index>();
-            grown->reserve(2 * index->capacity() + 8);
-            grown->assign(index->begin(), index->end());
-            m_retiredIndexes.push_back(grown);
-            m_blockIndex.store(grown);
-            index = grown.get();
+        std::shared_ptr<Block> block;
+        if (m_spareBlocks.empty()) {
+            block = std::make_shared<Block>(m_blockSize);
+        } else {
+            block = std::move(m_spareBlocks.back());
+            m_spareBlocks.pop_back();
+        }
+        if (writerIndex().capacity() < writerIndex().size() + 1) {
+            PublishIndex(2 * writerIndex().capacity() + 8);
         }
         // Within capacity: the published vector's storage does not move.
-        index->push_back(std::move(block));
+        writerIndex().push_back(std::move(block));
         m_blockCount.fetch_add(1, std::memory_order_release);
     }
 
 private:
     using Index = std::vector<std::shared_ptr<Block>>;
+
+    // Publishes a copy of the writer's index with room for `capacity` blocks.
+    void PublishIndex(size_t capacity) {
+        auto grown = std::make_shared<Index>();
+        grown->reserve(capacity);
+        grown->assign(writerIndex().begin(), writerIndex().end());
+        m_retiredIndexes.push_back(grown);
+        m_blockIndex.store(grown);
+    }
 
     // The index the writer appends to: the last one published, owned by m_retiredIndexes.
     Index& writerIndex() const { return *m_retiredIndexes.back(); }
@@ -162,6 +186,8 @@ private:
     std::atomic<int> m_blockCount{0};
     std::atomic<std::shared_ptr<Index>> m_blockIndex;
     std::deque<std::shared_ptr<Index>> m_retiredIndexes;
+    // Blocks made by Reserve, not yet in the index.
+    std::vector<std::shared_ptr<Block>> m_spareBlocks;
     int m_blockSize;
     std::atomic<int> m_size{0};
 };

@@ -70,6 +70,14 @@ int WaveformAnalyzerFast::CalculateUsefulBinCount() const {
     return std::min(m_len / 2 - 1, std::min(767, byFrequency));
 }
 
+void WaveformAnalyzerFast::ReserveSamples(int64_t samples) {
+    // One value per hop, and the frames that Finished flushes.
+    const int64_t frames = std::max<int64_t>(0, samples) / m_hop + kHistory;
+    const int items = static_cast<int>(std::min<int64_t>(frames, INT32_MAX));
+    for (WaveformData::FeatureFrameArray& array : m_data->featureArrays)
+        array.frames.Reserve(items);
+}
+
 void WaveformAnalyzerFast::AddAudio(const float* samples, int channels, int frames) {
     if (m_finished || !m_audio.Add(samples, channels, frames)) return;
     m_inputGain = 1.0;

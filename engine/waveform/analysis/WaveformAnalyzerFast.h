@@ -6,7 +6,8 @@
  * the frequency domain, A-weighted and merged onto a roughly logarithmic axis of N values. From
  * a sliding history of 13 spectrum frames, each frame (six frames late) yields one value of
  * feature arrays 1, 2 and 3. Memory stays bounded: 13 spectra, 3 smoothed spectra and a sample
- * buffer compacted as it is consumed; no allocation per block once running.
+ * buffer compacted as it is consumed; no allocation per block once running, and none for the
+ * record's arrays either when ReserveSamples was given the song's length.
  */
 #include <array>
 #include <complex>
@@ -32,6 +33,8 @@ public:
     // Fills `data` (when not null) in place of a new record.
     WaveformAnalyzerFast(int sampleRate, std::shared_ptr<WaveformData> data);
 
+    // Room in the record's feature arrays for a song of `samples` sample frames.
+    void ReserveSamples(int64_t samples);
     void AddAudio(const float* samples, int channels, int frames) override;
     void AddAudio(const int16_t* samples, int channels, int frames) override;
     std::shared_ptr<WaveformData> GetWaveformData() override { return m_data; }

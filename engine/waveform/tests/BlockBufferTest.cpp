@@ -37,6 +37,32 @@ TEST(BlockBuffer, IndexCapacityRunsOneTenTwentyEight) {
     EXPECT_EQ(capacities, (std::vector<int>{1, 10, 28}));
 }
 
+TEST(BlockBuffer, ReservedRoomIsUsedUnpublished) {
+    BlockBuffer<int> buffer(4);
+    buffer.SetSize(3);
+    buffer.Reserve(41);
+    // Nothing new is published: same items, same blocks; the index already holds 11 blocks.
+    EXPECT_EQ(buffer.GetSize(), 3);
+    EXPECT_EQ(buffer.GetBlockCount(), 1);
+    EXPECT_EQ(buffer.GetIndexCapacity(), 11);
+    std::vector<int> items(41);
+    std::iota(items.begin(), items.end(), 0);
+    buffer.Add(items.data(), 38);
+    EXPECT_EQ(buffer.GetBlockCount(), 11);
+    EXPECT_EQ(buffer.GetIndexCapacity(), 11);
+    std::vector<int> out(41, -1);
+    ASSERT_EQ(buffer.Get(out.data(), 3, 38), 38);
+    EXPECT_TRUE(std::equal(items.begin(), items.begin() + 38, out.begin()));
+    // Past the reservation the buffer grows as before.
+    buffer.Add(items.data(), 3);
+    EXPECT_EQ(buffer.GetBlockCount(), 11);
+    buffer.Add(items.data() + 7, 1);
+    EXPECT_EQ(buffer.GetBlockCount(), 12);
+    EXPECT_EQ(buffer.GetIndexCapacity(), 30);
+    EXPECT_EQ(buffer[43], 2);
+    EXPECT_EQ(buffer[44], 7);
+}
+
 TEST(BlockBuffer, AddGetAndAssignAcrossBlocks) {
     BlockBuffer<int> buffer(8);
     std::vector<int> source(29);
