@@ -100,7 +100,9 @@ bool CopyBatchOperation::copy(const QString& source, const QString& destination,
 }
 
 void CopyBatchOperation::sendFileHandled() {
-    HVXDispatchQueue::mainAsync([manager = m_manager] {
-        if (manager) manager->fileHandled();
+    if (m_unreportedFiles->fetch_add(1) > 0) return;
+    HVXDispatchQueue::mainAsync([manager = m_manager, files = m_unreportedFiles] {
+        const int count = files->exchange(0);
+        for (int file = 0; manager && file < count; ++file) manager->fileHandled();
     });
 }

@@ -3,13 +3,16 @@
  * CopyBatchOperation: copies the files of one request, in order, on the copier's queue. Every
  * file it reaches counts once as handled, whatever became of it; a cancel stops it before the
  * next file (and within a file, whose partial copy is removed). The copier is only reached on
- * the main thread, and only while it exists.
+ * the main thread, and only while it exists: files handled while an earlier report still waits
+ * for the main thread join that report, which counts them one by one.
  */
 #include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <atomic>
+#include <memory>
 
 #include "FileCopyingManager.h"
 #include "platform/foundation/HVXOperation.h"
@@ -38,4 +41,7 @@ private:
     const QPointer<FileCopyingManager> m_manager;
     OverwriteMode m_overwriteMode = OverwriteMode::Ask;
     QSet<QUrl> m_processedURLs;
+    // Files handled and not yet counted on the main thread; shared with the report on its way.
+    const std::shared_ptr<std::atomic<int>> m_unreportedFiles =
+        std::make_shared<std::atomic<int>>(0);
 };
