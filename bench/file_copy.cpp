@@ -12,14 +12,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <ctime>
 
 #include "BenchApplication.h"
 #include "HVXMainLoopStalls.h"
 #include "Harmovexia/tageditor/copying/FileCopyingManager.h"
 #include "Harmovexia/tageditor/copying/SafeFileCopy.h"
+#include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXThemeWindow.h"
 
 namespace {
@@ -128,11 +132,18 @@ PairedRun runThenIdle(const std::function<void()>& start, const std::function<bo
     return run;
 }
 
-// The program's main window has been shown before any copy: fonts, style and the window
-// system are ready when the copier shows its own.
-void showAWindowOnce() {
+// Copies are asked for from the library's window, shown before: its controls, its text and the
+// song table's tabular-digits font are ready when the copier shows its own window.
+void showALibraryLikeWindowOnce() {
     static const bool shown = [] {
         HVXThemeWindow window;
+        auto* content = new QWidget;
+        auto* layout = new QVBoxLayout(content);
+        auto* count = new QLabel(QStringLiteral("1,234 songs"));
+        count->setFont(HVXFonts::shared().tabularDigitsFont(count->font()));
+        layout->addWidget(count);
+        layout->addWidget(new QPushButton(QStringLiteral("Export")));
+        window.setCentralWidget(content);
         window.show();
         QCoreApplication::processEvents();
         window.close();
@@ -147,7 +158,7 @@ void BM_CopierWithTheMainLoop(benchmark::State& state) {
     QList<QUrl> files;
     for (int index = 0; index < count; ++index)
         files.append(QUrl::fromLocalFile(from.filePath(QString::number(index) + ".mp3")));
-    showAWindowOnce();
+    showALibraryLikeWindowOnce();
     FileCopyingManager copier;
     HVXMainLoopStall copying;
     HVXMainLoopStall idle;
