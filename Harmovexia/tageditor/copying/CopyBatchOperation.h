@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 
+#include "CopyableSong.h"
 #include "FileCopyingManager.h"
 #include "platform/foundation/HVXOperation.h"
 
@@ -22,7 +23,8 @@ class CopyBatchOperation : public HVXOperation {
 public:
     enum class OverwriteMode { Ask, Overwrite, Skip };
 
-    CopyBatchOperation(QList<QUrl> sources, QUrl baseURL, FileCopyingManager* manager);
+    CopyBatchOperation(QList<CopyableSong::FileLookup> files, QUrl baseURL,
+                       FileCopyingManager* manager);
 
 protected:
     void main() override;
@@ -36,7 +38,7 @@ private:
     bool copy(const QString& source, const QString& destination, bool replacing);
     void sendFileHandled();
 
-    const QList<QUrl> m_sources;
+    const QList<CopyableSong::FileLookup> m_files;
     const QUrl m_baseURL;
     const QPointer<FileCopyingManager> m_manager;
     OverwriteMode m_overwriteMode = OverwriteMode::Ask;

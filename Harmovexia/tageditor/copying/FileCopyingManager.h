@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+#include "CopyableSong.h"
 #include "platform/foundation/HVXOperationQueue.h"
 #include "platform/foundation/HVXProgress.h"
 
@@ -47,7 +48,7 @@ public:
     static FileCopyingManager& sharedManager();
 
     void copySongs(const QList<HVXDataSong*>& songs, const QUrl& baseURL);
-    void copySongs(const QList<HVXAnalysisFile*>& files, const QUrl& baseURL);
+    void copySongs(const QList<HVXAnalysisFile*>& rows, const QUrl& baseURL);
     // The files to copy, in order; an empty URL stands for a row without a file.
     void copyFiles(const QList<QUrl>& sources, const QUrl& baseURL);
     void cancelCopying();
@@ -75,6 +76,8 @@ signals:
     void remainingFileCountChanged();
 
 private:
+    void queueBatch(QList<CopyableSong::FileLookup> files, const QUrl& baseURL);
+
     bool m_copying = false;
     qint64 m_remainingFileCount = 0;
     bool m_tearingDown = false;
