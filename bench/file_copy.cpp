@@ -1,8 +1,9 @@
 // Copying songs' files into a folder: 1,000 files of 1 MB on one file system, the copier's safe
 // copy (temporary name, fsync, rename without replacing) against a plain copy of the same files;
-// then the whole copier over 100 and 1,000 of them, with the main loop's longest stall, the
-// main thread's processor time per file and the growth of the process's peak memory, which must
-// not grow with the file count.
+// then the whole copier over 100 and 1,000 of them, and over 1,000 and 10,000 library songs
+// (files found from bookmarks), with the main loop's longest stall, the main thread's processor
+// time per file and the growth of the process's peak memory, which must not grow with the file
+// count.
 //
 // The machine is shared, so each copy is followed by an idle main loop for as long, and each
 // stall is also given less the time the main thread waited for a processor within it (the
@@ -25,6 +26,8 @@
 #include "Harmovexia/tageditor/copying/SafeFileCopy.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXThemeWindow.h"
+#include "store/HVXDataSong.h"
+#include "store/HVXDatabase.h"
 
 namespace {
 
@@ -152,12 +155,9 @@ void showALibraryLikeWindowOnce() {
     (void)shown;
 }
 
-void BM_CopierWithTheMainLoop(benchmark::State& state) {
-    const int count = int(state.range(0));
-    const QTemporaryDir& from = sources();
-    QList<QUrl> files;
-    for (int index = 0; index < count; ++index)
-        files.append(QUrl::fromLocalFile(from.filePath(QString::number(index) + ".mp3")));
+// The whole copier over count files, each request made by request into a new folder.
+void measureCopier(benchmark::State& state, int count,
+                   const std::function<void(FileCopyingManager&, const QUrl&)>& request) {
     showALibraryLikeWindowOnce();
     FileCopyingManager copier;
     HVXMainLoopStall copying;
@@ -171,7 +171,7 @@ void BM_CopierWithTheMainLoop(benchmark::State& state) {
         const qint64 before = statusKilobytes("VmRSS");
         state.ResumeTiming();
         const PairedRun run = runThenIdle(
-            [&] { copier.copyFiles(files, QUrl::fromLocalFile(to.path())); },
+            [&] { request(copier, QUrl::fromLocalFile(to.path())); },
             [&] { return copier.operationQueue().operationCount() == 0 && !copier.isCopying(); });
         state.PauseTiming();
         keepWorst(copying, run.working);
@@ -189,7 +189,39 @@ void BM_CopierWithTheMainLoop(benchmark::State& state) {
     state.counters["main_thread_us_per_file"] =
         extraProcessorMs * 1e3 / (double(state.iterations()) * count);
     state.counters["peak_memory_growth_kB"] = double(peakGrowth);
-    state.SetBytesProcessed(state.iterations() * qint64(count) * kFileSize);
+    state.SetBytesProcessed(state.iterations() * qint64(std::min(count, kFileCount)) * kFileSize);
+}
+
+QUrl sourceFile(int index) {
+    return QUrl::fromLocalFile(
+        sources().filePath(QString::number(index % kFileCount) + QStringLiteral(".mp3")));
+}
+
+void BM_CopierWithTheMainLoop(benchmark::State& state) {
+    const int count = int(state.range(0));
+    QList<QUrl> files;
+    for (int index = 0; index < count; ++index) files.append(sourceFile(index));
+    measureCopier(state, count, [&](FileCopyingManager& copier, const QUrl& folder) {
+        copier.copyFiles(files, folder);
+    });
+}
+
+// Library songs, as the browser asks: their files are found from their bookmarks. Beyond the
+// 1,000 files, songs refer to them again (counted, not copied twice).
+void BM_CopierOfLibrarySongs(benchmark::State& state) {
+    const int count = int(state.range(0));
+    QTemporaryDir folder;
+    HVXDatabase database(QUrl::fromLocalFile(folder.filePath(QStringLiteral("Library.hvxdb"))));
+    QList<std::shared_ptr<HVXDataSong>> songs;
+    QList<HVXDataSong*> request;
+    for (int index = 0; index < count; ++index) {
+        songs.append(database.newLibrarySong());
+        songs.last()->setFileURL(sourceFile(index));
+        request.append(songs.last().get());
+    }
+    measureCopier(state, count, [&](FileCopyingManager& copier, const QUrl& to) {
+        copier.copySongs(request, to);
+    });
 }
 
 }  // namespace
@@ -199,6 +231,11 @@ BENCHMARK(BM_SafeCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CopierWithTheMainLoop)
     ->Arg(100)
     ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_CopierOfLibrarySongs)
+    ->Arg(1000)
+    ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 

@@ -3,10 +3,11 @@
  * FileCopyingManager: copies songs' files into a folder, one batch a request, one batch at a
  * time on a queue of width 1.
  *
- * - copySongs queues a batch; remainingFileCount and progress count the files of every request
- *   made since the queue was last empty, and fall as files are handled (copied, skipped,
- *   refused or failed). isCopying follows the queue's operation count; the copy window is shown
- *   and closed with it.
+ * - copySongs queues a batch, whose songs' files are found as the batch reaches them
+ *   (CopyableSong); remainingFileCount and progress count the files of every request made since
+ *   the queue was last empty, and fall as files are handled (copied, skipped, refused or
+ *   failed). isCopying follows the queue's operation count; the copy window is shown and closed
+ *   with it.
  * - A destination that exists is asked about (overwriteQuestion, on the main thread, while the
  *   worker waits); "Apply to all files" binds the rest of that batch. Replaced files go to the
  *   Trash once the new copy is complete; only regular files are replaced, and a destination that
