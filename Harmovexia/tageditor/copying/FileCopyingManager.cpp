@@ -85,17 +85,21 @@ void FileCopyingManager::copyFiles(const QList<QUrl>& sources, const QUrl& baseU
 }
 
 void FileCopyingManager::queueBatch(QList<CopyableSong::FileLookup> files, const QUrl& baseURL) {
-    // A new run starts its counts afresh only once the last run has reported every file: its
-    // last counts reach the main thread before the queue's end does (isCopying).
-    if (m_operationQueue.operationCount() == 0 && !m_copying) {
+    // A new run starts its counts afresh only once every earlier batch has ended and reported
+    // its files: a batch's end reaches the main thread after its last count.
+    if (m_unendedBatches == 0) {
         m_progress->setTotalUnitCount(0);
         m_progress->setCompletedUnitCount(0);
         setRemainingFileCount(0);
     }
     m_progress->setTotalUnitCount(m_progress->totalUnitCount() + files.size());
     setRemainingFileCount(m_remainingFileCount + files.size());
-    m_operationQueue.addOperation(
-        std::make_shared<CopyBatchOperation>(std::move(files), baseURL, this));
+    auto batch = std::make_shared<CopyBatchOperation>(std::move(files), baseURL, this);
+    ++m_unendedBatches;
+    batch->setCompletionBlock([self = QPointer<FileCopyingManager>(this)] {
+        if (self) --self->m_unendedBatches;
+    });
+    m_operationQueue.addOperation(batch);
 }
 
 void FileCopyingManager::cancelCopying() { m_operationQueue.cancelAllOperations(); }

@@ -81,6 +81,8 @@ private:
 
     bool m_copying = false;
     qint64 m_remainingFileCount = 0;
+    // Batches queued whose end has not reached the main thread yet.
+    int m_unendedBatches = 0;
     bool m_tearingDown = false;
     std::shared_ptr<HVXProgress> m_progress;
     HVXOperationQueue m_operationQueue;
