@@ -87,6 +87,13 @@ void HVXDataSong::didChangeValueForKey(const QString& key) {
 }
 
 QUrl HVXDataSong::fileURL() const {
+    bool moved = false;
+    const QUrl url = resolvedFileURL(bookmarkDataInContext(), &moved);
+    if (moved) refreshMovedBookmark(url);
+    return url;
+}
+
+QByteArray HVXDataSong::bookmarkDataInContext() const {
     QByteArray data;
     HVXManagedObjectContext* context = managedObjectContext();
     if (context) {
@@ -94,6 +101,11 @@ QUrl HVXDataSong::fileURL() const {
     } else {
         data = bookmarkData();
     }
+    return data;
+}
+
+QUrl HVXDataSong::resolvedFileURL(const QByteArray& data, bool* moved) {
+    *moved = false;
     if (data.isEmpty()) return {};
     HVXError error;
     const HVXFileBookmark::Resolution resolution = HVXFileBookmark::resolve(data, &error);
@@ -104,9 +116,8 @@ QUrl HVXDataSong::fileURL() const {
         }
         return {};
     }
-    const QUrl url = QUrl::fromLocalFile(resolution.path);
-    if (resolution.moved) refreshMovedBookmark(url);
-    return url;
+    *moved = resolution.moved;
+    return QUrl::fromLocalFile(resolution.path);
 }
 
 void HVXDataSong::refreshMovedBookmark(const QUrl& url) const {

@@ -81,6 +81,11 @@ public:
     // The song's file. fileURL resolves the bookmark on every call and, when the file has moved,
     // stores a fresh bookmark outside undo.
     QUrl fileURL() const;
+    // fileURL in two steps, for callers that find the file away from the song's thread: the
+    // bookmark read in the song's context, then the file it refers to, found on any thread (empty
+    // when not found, logged unless the file is missing; moved when found elsewhere).
+    QByteArray bookmarkDataInContext() const;
+    static QUrl resolvedFileURL(const QByteArray& data, bool* moved);
     void setFileURL(const QUrl& url);
     QString path() const;
     void setPath(const QString& path);

@@ -23,13 +23,13 @@ bool moveToTrash(const QString& path, QString* error) {
 
 }  // namespace
 
-CopyBatchOperation::CopyBatchOperation(QList<QUrl> sources, QUrl baseURL,
+CopyBatchOperation::CopyBatchOperation(QList<CopyableSong::FileLookup> files, QUrl baseURL,
                                        FileCopyingManager* manager)
-    : m_sources(std::move(sources)), m_baseURL(std::move(baseURL)), m_manager(manager) {}
+    : m_files(std::move(files)), m_baseURL(std::move(baseURL)), m_manager(manager) {}
 
 void CopyBatchOperation::main() {
-    for (const QUrl& source : m_sources) {
-        if (isCancelled() || !handle(source)) return;
+    for (const CopyableSong::FileLookup& file : m_files) {
+        if (isCancelled() || !handle(file())) return;
         sendFileHandled();
     }
 }
@@ -100,7 +100,9 @@ bool CopyBatchOperation::copy(const QString& source, const QString& destination,
 }
 
 void CopyBatchOperation::sendFileHandled() {
-    HVXDispatchQueue::mainAsync([manager = m_manager] {
-        if (manager) manager->fileHandled();
+    if (m_unreportedFiles->fetch_add(1) > 0) return;
+    HVXDispatchQueue::mainAsync([manager = m_manager, files = m_unreportedFiles] {
+        const int count = files->exchange(0);
+        for (int file = 0; manager && file < count; ++file) manager->fileHandled();
     });
 }

@@ -3,14 +3,18 @@
  * CopyBatchOperation: copies the files of one request, in order, on the copier's queue. Every
  * file it reaches counts once as handled, whatever became of it; a cancel stops it before the
  * next file (and within a file, whose partial copy is removed). The copier is only reached on
- * the main thread, and only while it exists.
+ * the main thread, and only while it exists: files handled while an earlier report still waits
+ * for the main thread join that report, which counts them one by one.
  */
 #include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <atomic>
+#include <memory>
 
+#include "CopyableSong.h"
 #include "FileCopyingManager.h"
 #include "platform/foundation/HVXOperation.h"
 
@@ -19,7 +23,8 @@ class CopyBatchOperation : public HVXOperation {
 public:
     enum class OverwriteMode { Ask, Overwrite, Skip };
 
-    CopyBatchOperation(QList<QUrl> sources, QUrl baseURL, FileCopyingManager* manager);
+    CopyBatchOperation(QList<CopyableSong::FileLookup> files, QUrl baseURL,
+                       FileCopyingManager* manager);
 
 protected:
     void main() override;
@@ -33,9 +38,12 @@ private:
     bool copy(const QString& source, const QString& destination, bool replacing);
     void sendFileHandled();
 
-    const QList<QUrl> m_sources;
+    const QList<CopyableSong::FileLookup> m_files;
     const QUrl m_baseURL;
     const QPointer<FileCopyingManager> m_manager;
     OverwriteMode m_overwriteMode = OverwriteMode::Ask;
     QSet<QUrl> m_processedURLs;
+    // Files handled and not yet counted on the main thread; shared with the report on its way.
+    const std::shared_ptr<std::atomic<int>> m_unreportedFiles =
+        std::make_shared<std::atomic<int>>(0);
 };

@@ -67,28 +67,39 @@ FileCopyingManager& FileCopyingManager::sharedManager() {
 }
 
 void FileCopyingManager::copySongs(const QList<HVXDataSong*>& songs, const QUrl& baseURL) {
-    QList<QUrl> sources;
-    for (const HVXDataSong* song : songs) sources.append(CopyableSong::fileURLForCopying(*song));
-    copyFiles(sources, baseURL);
+    QList<CopyableSong::FileLookup> files;
+    for (const HVXDataSong* song : songs) files.append(CopyableSong::fileURLForCopying(*song));
+    queueBatch(std::move(files), baseURL);
 }
 
-void FileCopyingManager::copySongs(const QList<HVXAnalysisFile*>& files, const QUrl& baseURL) {
-    QList<QUrl> sources;
-    for (HVXAnalysisFile* file : files) sources.append(CopyableSong::fileURLForCopying(*file));
-    copyFiles(sources, baseURL);
+void FileCopyingManager::copySongs(const QList<HVXAnalysisFile*>& rows, const QUrl& baseURL) {
+    QList<CopyableSong::FileLookup> files;
+    for (HVXAnalysisFile* row : rows) files.append(CopyableSong::fileURLForCopying(*row));
+    queueBatch(std::move(files), baseURL);
 }
 
 void FileCopyingManager::copyFiles(const QList<QUrl>& sources, const QUrl& baseURL) {
-    // A new run starts its counts afresh only once the last run has reported every file: its
-    // last counts reach the main thread before the queue's end does (isCopying).
-    if (m_operationQueue.operationCount() == 0 && !m_copying) {
+    QList<CopyableSong::FileLookup> files;
+    for (const QUrl& source : sources) files.append([source] { return source; });
+    queueBatch(std::move(files), baseURL);
+}
+
+void FileCopyingManager::queueBatch(QList<CopyableSong::FileLookup> files, const QUrl& baseURL) {
+    // A new run starts its counts afresh only once every earlier batch has ended and reported
+    // its files: a batch's end reaches the main thread after its last count.
+    if (m_unendedBatches == 0) {
         m_progress->setTotalUnitCount(0);
         m_progress->setCompletedUnitCount(0);
         setRemainingFileCount(0);
     }
-    m_progress->setTotalUnitCount(m_progress->totalUnitCount() + sources.size());
-    setRemainingFileCount(m_remainingFileCount + sources.size());
-    m_operationQueue.addOperation(std::make_shared<CopyBatchOperation>(sources, baseURL, this));
+    m_progress->setTotalUnitCount(m_progress->totalUnitCount() + files.size());
+    setRemainingFileCount(m_remainingFileCount + files.size());
+    auto batch = std::make_shared<CopyBatchOperation>(std::move(files), baseURL, this);
+    ++m_unendedBatches;
+    batch->setCompletionBlock([self = QPointer<FileCopyingManager>(this)] {
+        if (self) --self->m_unendedBatches;
+    });
+    m_operationQueue.addOperation(batch);
 }
 
 void FileCopyingManager::cancelCopying() { m_operationQueue.cancelAllOperations(); }

@@ -3,10 +3,11 @@
  * FileCopyingManager: copies songs' files into a folder, one batch a request, one batch at a
  * time on a queue of width 1.
  *
- * - copySongs queues a batch; remainingFileCount and progress count the files of every request
- *   made since the queue was last empty, and fall as files are handled (copied, skipped,
- *   refused or failed). isCopying follows the queue's operation count; the copy window is shown
- *   and closed with it.
+ * - copySongs queues a batch, whose songs' files are found as the batch reaches them
+ *   (CopyableSong); remainingFileCount and progress count the files of every request made since
+ *   the queue was last empty, and fall as files are handled (copied, skipped, refused or
+ *   failed). isCopying follows the queue's operation count; the copy window is shown and closed
+ *   with it.
  * - A destination that exists is asked about (overwriteQuestion, on the main thread, while the
  *   worker waits); "Apply to all files" binds the rest of that batch. Replaced files go to the
  *   Trash once the new copy is complete; only regular files are replaced, and a destination that
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+#include "CopyableSong.h"
 #include "platform/foundation/HVXOperationQueue.h"
 #include "platform/foundation/HVXProgress.h"
 
@@ -47,7 +49,7 @@ public:
     static FileCopyingManager& sharedManager();
 
     void copySongs(const QList<HVXDataSong*>& songs, const QUrl& baseURL);
-    void copySongs(const QList<HVXAnalysisFile*>& files, const QUrl& baseURL);
+    void copySongs(const QList<HVXAnalysisFile*>& rows, const QUrl& baseURL);
     // The files to copy, in order; an empty URL stands for a row without a file.
     void copyFiles(const QList<QUrl>& sources, const QUrl& baseURL);
     void cancelCopying();
@@ -75,8 +77,12 @@ signals:
     void remainingFileCountChanged();
 
 private:
+    void queueBatch(QList<CopyableSong::FileLookup> files, const QUrl& baseURL);
+
     bool m_copying = false;
     qint64 m_remainingFileCount = 0;
+    // Batches queued whose end has not reached the main thread yet.
+    int m_unendedBatches = 0;
     bool m_tearingDown = false;
     std::shared_ptr<HVXProgress> m_progress;
     HVXOperationQueue m_operationQueue;

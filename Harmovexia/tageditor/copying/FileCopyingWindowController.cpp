@@ -11,7 +11,21 @@
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXThemeWindow.h"
 
-FileCopyingWindowController::FileCopyingWindowController() = default;
+namespace {
+
+constexpr std::chrono::milliseconds kFrame(16);
+
+}  // namespace
+
+FileCopyingWindowController::FileCopyingWindowController() {
+    m_messageFrame.setSingleShot(true);
+    m_messageFrame.setInterval(kFrame);
+    connect(&m_messageFrame, &QTimer::timeout, this, [this] {
+        if (!m_messageWaiting) return;
+        m_messageWaiting = false;
+        updateMessage();
+    });
+}
 
 FileCopyingWindowController::~FileCopyingWindowController() = default;
 
@@ -70,5 +84,12 @@ void FileCopyingWindowController::cancelCopying() {
 }
 
 void FileCopyingWindowController::updateMessage() {
-    if (m_messageLabel) m_messageLabel->setText(message());
+    if (!m_messageLabel) return;
+    const bool shown = m_window->isVisible();
+    if (shown && m_messageFrame.isActive()) {
+        m_messageWaiting = true;
+        return;
+    }
+    m_messageLabel->setText(message());
+    if (shown) m_messageFrame.start();
 }

@@ -4,11 +4,14 @@
  * with the application's name: "Copying N files..." with the copier's remaining count (digits of
  * one width, so the line keeps still as it counts), and Cancel. Cancel stops the copier and greys
  * out until the window is shown again. The copier shows and closes the window; the controller
- * never closes it. Main thread.
+ * never closes it. While the window is shown, the label follows the count at most once a frame
+ * (a count that changes file by file would otherwise lay out and paint the line for each file);
+ * the last count of a frame is shown when the frame ends. Main thread.
  */
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 class FileCopyingManager;
@@ -42,4 +45,7 @@ private:
     std::unique_ptr<HVXThemeWindow> m_window;
     QLabel* m_messageLabel = nullptr;
     QPushButton* m_cancelButton = nullptr;
+    // Runs for a frame after each change of the shown label.
+    QTimer m_messageFrame;
+    bool m_messageWaiting = false;
 };

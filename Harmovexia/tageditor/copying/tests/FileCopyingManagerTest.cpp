@@ -8,6 +8,9 @@
 #include "Harmovexia/tageditor/copying/FileCopyingWindowController.h"
 #include "Harmovexia/tageditor/copying/SafeFileCopy.h"
 #include "Harmovexia/theme/HVXThemeWindow.h"
+#include "platform/foundation/HVXFileBookmark.h"
+#include "store/HVXDataSong.h"
+#include "store/HVXDatabase.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
@@ -41,9 +44,8 @@ protected:
 
     void waitUntilDone() {
         // The queue's last count reaches isCopying through the main thread, after it empties.
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return copier.operationQueue().operationCount() == 0 && !copier.isCopying();
-        }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return copier.operationQueue().operationCount() == 0 && !copier.isCopying(); }));
         QCoreApplication::sendPostedEvents();
     }
 
@@ -163,6 +165,31 @@ TEST_F(FileCopyingManagerTest, RowsWithoutAFileAndRepeatsAreCountedButNotCopied)
     copier.copyFiles({}, outFolder());
     EXPECT_EQ(copier.progress().totalUnitCount(), 0);
     waitUntilDone();
+}
+
+TEST_F(FileCopyingManagerTest, LibrarySongsAreFoundAsTheBatchReachesThem) {
+    HVXDatabase database(QUrl::fromLocalFile(path("Library.hvxdb")));
+    const auto songAt = [&](const QUrl& file) {
+        auto row = database.newLibrarySong();
+        row->setFileURL(file);
+        return row;
+    };
+    const auto present = songAt(song("present.mp3"));
+    const auto renamed = songAt(song("before.mp3"));
+    const auto missing = songAt(song("missing.mp3"));
+    QFile::rename(path("songs/before.mp3"), path("songs/after.mp3"));
+    QFile::remove(path("songs/missing.mp3"));
+
+    const quint64 resolved = HVXFileBookmark::resolutionCount();
+    copier.copySongs({present.get(), renamed.get(), missing.get(), present.get()}, outFolder());
+    EXPECT_EQ(HVXFileBookmark::resolutionCount(), resolved);
+    EXPECT_EQ(copier.remainingFileCount(), 4);
+    waitUntilDone();
+
+    EXPECT_EQ(copier.remainingFileCount(), 0);
+    EXPECT_EQ(QDir(path("out")).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"after.mp3", "present.mp3"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return renamed->path() == path("songs/after.mp3"); }));
 }
 
 TEST_F(FileCopyingManagerTest, NamesWithPerCentSignsShowLiterallyInTheQuestionAndTheLog) {

@@ -37,6 +37,16 @@ TEST(FileCopyingWindowController, SaysHowManyFilesAreLeftWithoutASingular) {
     EXPECT_EQ(controller.message(), "Copying files...");
 }
 
+TEST(FileCopyingWindowController, ShownLabelCatchesUpWithTheLastCountOfAFrame) {
+    FileCopyingManager copier;
+    FileCopyingWindowController& controller = copier.windowController();
+    controller.showWindow();
+    for (qint64 count = 100; count >= 90; --count) copier.setRemainingFileCount(count);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return controller.messageLabel()->text() == "Copying 90 files..."; }, 1000));
+    controller.window().close();
+}
+
 TEST(FileCopyingWindowController, CancelGreysOutAtOnceUntilShownAgain) {
     FileCopyingManager copier;
     FileCopyingWindowController& controller = copier.windowController();
