@@ -1,8 +1,10 @@
 // The Rekordbox collection at 100,000 tracks: load, lookup by path, and a save after one track's
-// cues changed. The load reports its peak resident memory against the file size.
+// cues changed. The load and the save report their peak resident memory against the file size
+// (run each on its own: the peak of an earlier benchmark hides a later one's).
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "DJCollectionBench.h"
@@ -64,11 +66,14 @@ void BM_SaveAfterOneChange(benchmark::State& state) {
     HVXRekordboxDatabase::setUserRekordboxDatabaseFileURL(QUrl::fromLocalFile(copy));
     HVXRekordboxDatabase database;
     const auto track = database.trackForSongFileAtURL(QUrl::fromLocalFile("/Music/Song 5.mp3"));
+    const double before = peakResidentBytes();
     double time = 1;
     for (auto _ : state) {
         track->addCue(HVXRekordboxCuePoint::rekordboxCueWithCuePoint({time++, "Drop"}, 1));
         database.save(nullptr);
     }
+    state.counters["peak_growth_per_file_size"] =
+        (peakResidentBytes() - before) / double(QFileInfo(copy).size());
     HVXRekordboxDatabase::setUserRekordboxDatabaseFileURL(QUrl());
 }
 BENCHMARK(BM_SaveAfterOneChange)->Unit(benchmark::kMillisecond)->Iterations(5);
