@@ -122,6 +122,7 @@ HVXTraktorTrack::HVXTraktorTrack(pugi::xml_node element,
         const QString name = hvxText(file).replace(QStringLiteral("//"), QStringLiteral(":"));
         setPath(QDir::cleanPath(folder + u'/' + name));
     }
+    reserveCues("CUE_V2");
     for (const pugi::xml_node child : element.children("CUE_V2")) {
         if (std::optional<HVXTraktorCuePoint> cue = HVXTraktorCuePoint::fromXMLElement(child)) {
             m_cues.append(*cue);
