@@ -1,6 +1,7 @@
 // The DJ export queues: the caller's cost of one request, one export run of 1000 requests into a
-// 50,000-entry Traktor collection, and that collection's load (peak resident memory against the
-// file size) and save.
+// 50,000-entry Traktor collection, and that collection's load and save (peak resident memory
+// against the file size; run each on its own: the peak of an earlier benchmark hides a later
+// one's).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>

@@ -63,9 +63,15 @@ bool HVXDJCollectionFile::loadFromFileAtURL(const QUrl& url, HVXError* error) {
         HVXError::set(error, HVXTagErrorDomain, m_kind.loadErrorCode);
         return false;
     }
+    // Exactly the file's size: reading to the end would grow the buffer up to twice the file.
     auto parsed = std::make_shared<ParsedDocument>();
-    parsed->buffer = file.readAll();
+    parsed->buffer = QByteArray(file.size(), Qt::Uninitialized);
+    const qint64 read = file.read(parsed->buffer.data(), parsed->buffer.size());
     file.close();
+    if (read != parsed->buffer.size()) {
+        HVXError::set(error, HVXTagErrorDomain, m_kind.loadErrorCode);
+        return false;
+    }
     const pugi::xml_parse_result result =
         parsed->document.load_buffer_inplace(parsed->buffer.data(), size_t(parsed->buffer.size()),
                                              kHVXDJParseOptions, pugi::encoding_auto);
@@ -96,10 +102,9 @@ bool HVXDJCollectionFile::save(HVXError* error) {
     std::lock_guard lock(*m_lock);
     if (!m_loaded || !canExport(error)) return false;
     updateDocumentForSave();
-    const QByteArray data = hvxSerialize(*m_document);
     const QUrl url = collectionFileURL();
     HVXError writeError;
-    if (!hvxWriteAtomically(url.toLocalFile(), data, &writeError)) {
+    if (!hvxWriteAtomically(url.toLocalFile(), *m_document, &writeError)) {
         const QString program = QString::fromUtf8(m_kind.programName);
         // The path, not the whole document: collections run to many megabytes.
         HVXLog(QStringLiteral("Failed to write to %1 DB (%2): %3")

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -90,6 +91,13 @@ protected:
     virtual CuePoint cueToInsert(const CuePoint& cue) const { return cue; }
     // The position of the cue that a cue being inserted replaces, or -1 to add it.
     virtual qsizetype replacedCue(const CuePoint&) const { return -1; }
+
+    // Room for exactly one cue per child element of this name: a list grown by appending keeps
+    // spare room, and a collection holds many thousands of lists.
+    void reserveCues(const char* childName) {
+        const auto children = m_element.children(childName);
+        m_cues.reserve(qsizetype(std::distance(children.begin(), children.end())));
+    }
 
     void setPath(const QString& path) {
         m_path = path;

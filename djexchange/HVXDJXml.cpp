@@ -1,11 +1,12 @@
 #include "HVXDJXml.h"
 
+#include <QIODevice>
 #include <QSaveFile>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
-#include <sstream>
 
 namespace HVXDJ {
 
@@ -67,28 +68,57 @@ void hvxSetAttribute(pugi::xml_node node, const char* name, const QString& value
     attribute.set_value(value.toUtf8().constData());
 }
 
-QByteArray hvxSerialize(const pugi::xml_document& document) {
-    std::ostringstream stream;
-    document.save(stream, "  ", pugi::format_indent | pugi::format_no_declaration,
-                  pugi::encoding_utf8);
-    const std::string text = stream.str();
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
+namespace {
+// Passes the serialiser's output on to a file and remembers whether every byte arrived.
+class DeviceWriter : public pugi::xml_writer {
+public:
+    explicit DeviceWriter(QIODevice& device) : m_device(device) {}
+    void write(const void* data, size_t size) override {
+        if (m_complete) {
+            m_complete =
+                m_device.write(static_cast<const char*>(data), qint64(size)) == qint64(size);
+        }
+    }
+    bool complete() const { return m_complete; }
 
-bool hvxWriteAtomically(const QString& path, const QByteArray& data, HVXError* error) {
+private:
+    QIODevice& m_device;
+    bool m_complete = true;
+};
+
+bool writeAtomically(const QString& path, const std::function<bool(QIODevice&)>& write,
+                     HVXError* error) {
     if (path.isEmpty()) {
         HVXError::set(error, HVXCocoaErrorDomain, HVXFileWriteUnknownError,
                       {{HVXLocalizedDescriptionKey, QStringLiteral("No file to write to.")}});
         return false;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !write(file) || !file.commit()) {
         HVXError::set(
             error, HVXCocoaErrorDomain, HVXFileWriteUnknownError,
             {{HVXLocalizedDescriptionKey, file.errorString()}, {HVXFilePathErrorKey, path}});
         return false;
     }
     return true;
+}
+}  // namespace
+
+bool hvxWriteAtomically(const QString& path, const QByteArray& data, HVXError* error) {
+    return writeAtomically(
+        path, [&data](QIODevice& file) { return file.write(data) == data.size(); }, error);
+}
+
+bool hvxWriteAtomically(const QString& path, const pugi::xml_document& document, HVXError* error) {
+    return writeAtomically(
+        path,
+        [&document](QIODevice& file) {
+            DeviceWriter writer(file);
+            document.save(writer, "  ", pugi::format_indent | pugi::format_no_declaration,
+                          pugi::encoding_utf8);
+            return writer.complete();
+        },
+        error);
 }
 
 void hvxSetDeclaration(pugi::xml_document& document) {

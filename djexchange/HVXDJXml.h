@@ -41,10 +41,11 @@ inline QString hvxText(const pugi::xml_attribute& attribute) {
 }
 void hvxSetAttribute(pugi::xml_node node, const char* name, const QString& value);
 
-// Indented, one element per line.
-QByteArray hvxSerialize(const pugi::xml_document& document);
 // Through a temporary file renamed over the target; the old file stays on failure.
 bool hvxWriteAtomically(const QString& path, const QByteArray& data, HVXError* error);
+// The document indented, one element per line, written as above straight from the document:
+// a collection of many megabytes is never held as text in memory.
+bool hvxWriteAtomically(const QString& path, const pugi::xml_document& document, HVXError* error);
 // Sets the declaration to version 1.0, UTF-8, standalone, keeping it first in the document.
 void hvxSetDeclaration(pugi::xml_document& document);
 

@@ -209,7 +209,7 @@ bool HVXRekordboxQueue::saveSingleSplitXmlFile(
     }
 
     HVXError error;
-    if (!hvxWriteAtomically(filename, hvxSerialize(document), &error)) {
+    if (!hvxWriteAtomically(filename, document, &error)) {
         HVXLog(QStringLiteral("Failed to write split file %1: %2")
                    .arg(filename, error.localizedDescription()));
         return false;

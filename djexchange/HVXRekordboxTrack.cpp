@@ -138,6 +138,7 @@ void HVXRekordboxTrack::read() {
 
     int markCount = 0;
     bool onlyPlaceholder = true;
+    reserveCues("POSITION_MARK");
     for (const pugi::xml_node mark : m_element.children("POSITION_MARK")) {
         ++markCount;
         onlyPlaceholder = onlyPlaceholder && isPlaceholderMark(mark);

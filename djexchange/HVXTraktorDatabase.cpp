@@ -167,21 +167,27 @@ QList<std::shared_ptr<HVXTraktorPlaylist>> HVXTraktorDatabase::playlists() const
 void HVXTraktorDatabase::readCollection(const std::shared_ptr<pugi::xml_document>& document) {
     const pugi::xml_node nml = document->child("NML");
     QList<std::shared_ptr<HVXTraktorTrack>> tracks;
-    QHash<QString, std::shared_ptr<HVXTraktorTrack>> byID;
     for (const pugi::xml_node collection : nml.children("COLLECTION")) {
         for (const pugi::xml_node entry : collection.children("ENTRY")) {
-            auto track = std::make_shared<HVXTraktorTrack>(entry, document, m_lock);
-            byID.insert(track->uniqueID(), track);
-            tracks.append(track);
+            tracks.append(std::make_shared<HVXTraktorTrack>(entry, document, m_lock));
         }
     }
+    // The tracks by the key playlists name them with, made only for a collection with playlists.
+    QHash<QString, std::shared_ptr<HVXTraktorTrack>> byID;
+    const auto tracksByID = [&]() -> const QHash<QString, std::shared_ptr<HVXTraktorTrack>>& {
+        if (byID.isEmpty()) {
+            for (const auto& track : tracks) byID.insert(track->uniqueID(), track);
+        }
+        return byID;
+    };
     QList<std::shared_ptr<HVXTraktorPlaylist>> playlists;
     for (const pugi::xml_node root : nml.children("PLAYLISTS")) {
         for (const pugi::xml_node node : root.children("NODE")) {
             for (const pugi::xml_node subnodes : node.children("SUBNODES")) {
                 for (const pugi::xml_node playlist : subnodes.children("NODE")) {
                     if (std::string_view(playlist.attribute("TYPE").value()) == "PLAYLIST") {
-                        playlists.append(std::make_shared<HVXTraktorPlaylist>(playlist, byID));
+                        playlists.append(
+                            std::make_shared<HVXTraktorPlaylist>(playlist, tracksByID()));
                     }
                 }
             }

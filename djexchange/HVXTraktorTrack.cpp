@@ -113,7 +113,6 @@ HVXTraktorTrack::HVXTraktorTrack(pugi::xml_node element,
     const pugi::xml_attribute volume = location.attribute("VOLUME");
     const pugi::xml_attribute dir = location.attribute("DIR");
     const pugi::xml_attribute file = location.attribute("FILE");
-    m_uniqueID = hvxText(volume) + hvxText(dir) + hvxText(file);
     if (dir && file) {
         QString folder = hvxText(dir).replace(QStringLiteral("/:"), QStringLiteral("/"));
         folder.replace(QStringLiteral("//"), QStringLiteral(":"));
@@ -123,6 +122,7 @@ HVXTraktorTrack::HVXTraktorTrack(pugi::xml_node element,
         const QString name = hvxText(file).replace(QStringLiteral("//"), QStringLiteral(":"));
         setPath(QDir::cleanPath(folder + u'/' + name));
     }
+    reserveCues("CUE_V2");
     for (const pugi::xml_node child : element.children("CUE_V2")) {
         if (std::optional<HVXTraktorCuePoint> cue = HVXTraktorCuePoint::fromXMLElement(child)) {
             m_cues.append(*cue);
@@ -130,6 +130,13 @@ HVXTraktorTrack::HVXTraktorTrack(pugi::xml_node element,
     }
     std::stable_sort(m_cues.begin(), m_cues.end(),
                      [](const auto& a, const auto& b) { return a.index() < b.index(); });
+}
+
+QString HVXTraktorTrack::uniqueID() const {
+    std::lock_guard lock(*m_lock);
+    const pugi::xml_node location = m_element.child("LOCATION");
+    return hvxText(location.attribute("VOLUME")) + hvxText(location.attribute("DIR")) +
+           hvxText(location.attribute("FILE"));
 }
 
 HVXTraktorCuePoint HVXTraktorTrack::cueToInsert(const HVXTraktorCuePoint& cue) const {

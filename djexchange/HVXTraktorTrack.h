@@ -74,7 +74,8 @@ public:
     // "/Volumes/<VOLUME>".
     static QString bootVolumeName();
 
-    QString uniqueID() const { return m_uniqueID; }
+    // VOLUME, DIR and FILE of the entry's location, joined: the key playlists name it by.
+    QString uniqueID() const;
 
     void removeAllCues();
 
@@ -91,9 +92,6 @@ protected:
     HVXTraktorCuePoint cueToInsert(const HVXTraktorCuePoint& cue) const override;
     // A hot cue takes the place of the cue on its slot.
     qsizetype replacedCue(const HVXTraktorCuePoint& cue) const override;
-
-private:
-    QString m_uniqueID;
 };
 
 class HVXTraktorPlaylist {

@@ -5,6 +5,10 @@
 #include <taglib/mp4item.h>
 #include <taglib/mp4tag.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include "HVXTagBackEndSupport.h"
 #include "HVXTagDataImage.h"
 #include "HVXTagPNG.h"
@@ -222,23 +226,28 @@ bool HVXTagMP4::hasTraktorMetadata() {
     if (!m_file) {
         return false;
     }
-    // One pass over the bytes from offset 10000, a block at a time; the last three bytes of a
-    // block stay to find a pattern across the boundary. The earlier of the two patterns decides.
+    // One pass over the bytes from offset 10000, each read once, a block at a time; the last
+    // three bytes of a block stay to find a pattern across the boundary. The earlier of the two
+    // patterns decides.
     constexpr unsigned long kBlock = 64 * 1024;
+    constexpr std::string_view kTraktor = "NITR";
+    constexpr std::string_view kStop = "free";
     const long position = m_fileStream->tell();
     m_fileStream->seek(10000);
-    QByteArray window;
+    std::string window;
+    window.reserve(kBlock + kTraktor.size());
     bool found = false;
     for (TagLib::ByteVector block = m_fileStream->readBlock(kBlock); !block.isEmpty();
          block = m_fileStream->readBlock(kBlock)) {
-        window.append(block.data(), qsizetype(block.size()));
-        const qsizetype traktor = window.indexOf("NITR");
-        const qsizetype free = window.indexOf("free");
-        if (traktor >= 0 || free >= 0) {
-            found = traktor >= 0 && (free < 0 || traktor < free);
+        window.append(block.data(), block.size());
+        const std::string_view bytes(window);
+        const size_t traktor = bytes.find(kTraktor);
+        const size_t stop = bytes.find(kStop);
+        if (traktor != std::string_view::npos || stop != std::string_view::npos) {
+            found = traktor < stop;
             break;
         }
-        window = window.right(3);
+        window.erase(0, window.size() - std::min(window.size(), kTraktor.size() - 1));
     }
     m_fileStream->seek(position);
     return found;

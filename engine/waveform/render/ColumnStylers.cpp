@@ -38,7 +38,8 @@ void ColumnStylerBase::SetSize(int columns, int height) {
     const int ringSize = RingSizeFor();
     m_ring.Resize(ringSize, height, ringSize / 2);
     m_accumulator.assign(static_cast<size_t>(height + ringSize), 0);
-    m_lookupsDirty = true;
+    m_backgroundDirty = true;
+    m_melodyRows = {0, 0};
     OnSized();
 }
 
@@ -47,31 +48,66 @@ void ColumnStylerBase::AddColumn(const int32_t* mask1, Range range1, const int32
     m_ring.Add(mask1, range1, mask2, range2);
 }
 
-void ColumnStylerBase::UpdateGradientLookup() {
+void ColumnStylerBase::UpdateBackgroundLookup() {
     const int h = m_height;
-    m_melodyLookup.resize(static_cast<size_t>(h));
     m_backgroundLookup.resize(static_cast<size_t>(h));
-    const ARGBf top = ToFloat(topColor), mid = ToFloat(midColor), bottom = ToFloat(bottomColor);
-    const ARGBf centre = ToFloat(centerLineColor);
     const ARGBf backTop = ToFloat(backgroundTopColor), backBottom = ToFloat(backgroundBottomColor);
     for (int i = 0; i < h; ++i) {
-        const double w = GradientWeight(i);
-        const double a = std::clamp(2.0 * w, 0.0, 1.0);
-        const double b = std::clamp(2.0 * w - 1.0, 0.0, 1.0);
-        auto blend = [&](float lo, float mi, float hi) {
-            return static_cast<float>(lo + a * (mi - lo) + b * (hi - mi));
-        };
-        ARGBf colour{blend(bottom.r, mid.r, top.r), blend(bottom.g, mid.g, top.g),
-                     blend(bottom.b, mid.b, top.b), blend(bottom.a, mid.a, top.a)};
-        if (i == h / 2) {
-            const float keep = 1.0f - centre.a;
-            colour = ARGBf{colour.r * keep + centre.r, colour.g * keep + centre.g,
-                           colour.b * keep + centre.b, colour.a * keep + centre.a};
-        }
-        m_melodyLookup[static_cast<size_t>(i)] = ARGB(colour);
         const double t = std::clamp((i + 0.5) / h, 0.0, 1.0);
         m_backgroundLookup[static_cast<size_t>(i)] = ARGB(Mix(backTop, backBottom, t));
     }
+}
+
+ColumnStylerBase::GradientStops ColumnStylerBase::Stops() const {
+    return {ToFloat(bottomColor), ToFloat(midColor), ToFloat(topColor), ToFloat(centerLineColor)};
+}
+
+ARGBf ColumnStylerBase::GradientStops::At(double weight) const {
+    const double a = std::clamp(2.0 * weight, 0.0, 1.0);
+    const double b = std::clamp(2.0 * weight - 1.0, 0.0, 1.0);
+    auto blend = [&](float lo, float mi, float hi) {
+        return static_cast<float>(lo + a * (mi - lo) + b * (hi - mi));
+    };
+    return ARGBf{blend(bottom.r, mid.r, top.r), blend(bottom.g, mid.g, top.g),
+                 blend(bottom.b, mid.b, top.b), blend(bottom.a, mid.a, top.a)};
+}
+
+ARGB ColumnStylerBase::MelodyLookupColour(int row, ARGBf colour, const ARGBf& centre) const {
+    if (row == m_height / 2) {
+        const float keep = 1.0f - centre.a;
+        colour = ARGBf{colour.r * keep + centre.r, colour.g * keep + centre.g,
+                       colour.b * keep + centre.b, colour.a * keep + centre.a};
+    }
+    return ARGB(colour);
+}
+
+void ColumnStylerBase::CoverMelodyRows(Range rows) {
+    if (rows.second <= rows.first) return;
+    m_melodyLookup.resize(static_cast<size_t>(m_height));
+    // A gradient of one colour blends to that colour on every row whose weight is a number, and
+    // the weights are numbers on every row or on none: one row's weight decides for all.
+    const GradientStops stops = Stops();
+    const bool oneColour = topColor == midColor && midColor == bottomColor;
+    ARGBf flat;
+    ARGB flatPixel;
+    if (oneColour) {
+        flat = stops.At(GradientWeight(rows.first));
+        flatPixel = ARGB(flat);
+    }
+    auto fill = [&](int r) {
+        ARGB& entry = m_melodyLookup[static_cast<size_t>(r)];
+        if (!oneColour) {
+            entry = MelodyLookupColour(r, stops.At(GradientWeight(r)), stops.centre);
+        } else {
+            entry = r == m_height / 2 ? MelodyLookupColour(r, flat, stops.centre) : flatPixel;
+        }
+    };
+    Range& known = m_melodyRows;
+    if (known.second <= known.first) known = {rows.first, rows.first};
+    // Grows the known rows to a single run that includes these.
+    for (int r = std::min(rows.first, known.first); r < known.first; ++r) fill(r);
+    for (int r = known.second; r < rows.second; ++r) fill(r);
+    known = {std::min(known.first, rows.first), std::max(known.second, rows.second)};
 }
 
 void ColumnStylerBase::Blur(int offset, Range range) {
@@ -96,9 +132,9 @@ void ColumnStylerBase::Blur(int offset, Range range) {
 
 void ColumnStylerBase::RenderColumn(ARGB* out, int strideBytes) {
     if (!out || m_ring.size() == 0) return;
-    if (m_lookupsDirty) {
-        m_lookupsDirty = false;
-        UpdateGradientLookup();
+    if (m_backgroundDirty) {
+        m_backgroundDirty = false;
+        UpdateBackgroundLookup();
     }
     const int step = strideBytes / 4;
     auto pixel = [&](int r) -> ARGB& { return out[static_cast<intptr_t>(r) * step]; };
@@ -136,6 +172,7 @@ void ColumnStylerBase::RenderColumn(ARGB* out, int strideBytes) {
     const MaskColumnRing::Column& second = m_ring.At(1, columnDelay);
     if (over > 0 && first.range.second > first.range.first) {
         if (glowEnabled()) Blur(columnDelay, first.range);
+        CoverMelodyRows(first.range);
         for (int r = first.range.first; r < first.range.second; ++r) {
             const int64_t q = first.row0[r] * over;
             const ARGB colour = MelodyColour(m_melodyLookup[static_cast<size_t>(r)],

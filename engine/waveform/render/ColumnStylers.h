@@ -29,7 +29,8 @@ public:
     // Masks hold one value (low byte used) per row; a mask may be null when its range is empty.
     void AddColumn(const int32_t* mask1, Range range1, const int32_t* mask2, Range range2);
     void RenderColumn(ARGB* out, int strideBytes);
-    void InvalidateLookups() { m_lookupsDirty = true; }
+    // The melody colours follow the gradient settings again (the background keeps its own).
+    void InvalidateGradientLookup() { m_melodyRows = {0, 0}; }
     int ringSize() const { return m_ring.size(); }
 
     bool drawBackground = true;
@@ -47,7 +48,8 @@ public:
 
 protected:
     virtual int RingSizeFor() const = 0;
-    // Gradient weight w of row i (the colour runs bottom, mid, top as w goes 0 .. 1).
+    // Gradient weight w of row i (the colour runs bottom, mid, top as w goes 0 .. 1); NaN on every
+    // row or on none.
     virtual double GradientWeight(int row) const = 0;
     virtual void OnSized() {}
     // Colour of a first-mask pixel given the lookup colour and the blur sum of its row.
@@ -56,20 +58,32 @@ protected:
     virtual bool glowEnabled() const = 0;
     virtual bool triangleWeights() const { return false; }
 
-    void UpdateGradientLookup();
     int height() const { return m_height; }
     int64_t blurWeight() const { return m_blurWeight; }
 
 private:
     // Sums the first masks around the column `offset` steps older than the newest.
     void Blur(int offset, Range range);
+    void UpdateBackgroundLookup();
+    // Fills the melody colours of rows not yet computed since the gradient last changed; only
+    // the rows a column draws are ever needed.
+    void CoverMelodyRows(Range rows);
+    struct GradientStops {
+        ARGBf bottom, mid, top, centre;
+        // The colour at weight w (bottom, mid, top as w goes 0 .. 1).
+        ARGBf At(double w) const;
+    };
+    GradientStops Stops() const;
+    // The lookup entry of a row in this colour (the centre line over the middle row).
+    ARGB MelodyLookupColour(int row, ARGBf colour, const ARGBf& centre) const;
 
     int m_columns = -1;
     int m_height = -1;
     MaskColumnRing m_ring;
     std::vector<int64_t> m_accumulator;
     int64_t m_blurWeight = 1;
-    bool m_lookupsDirty = true;
+    bool m_backgroundDirty = true;
+    Range m_melodyRows{0, 0};  // rows of m_melodyLookup that hold the current gradient
     std::vector<ARGB> m_melodyLookup;
     std::vector<ARGB> m_backgroundLookup;
 };

@@ -316,7 +316,7 @@ void WaveformRenderer::RenderHarmovexiaStyle(const WaveformRenderArgs& args) {
         if (offset != main.gradientOffset || !(scale == main.gradientScale)) {
             main.gradientOffset = offset;
             main.gradientScale = scale;
-            main.InvalidateLookups();
+            main.InvalidateGradientLookup();
         }
 
         main.AddColumn(drawMelody ? melodyMask.mask() : nullptr,

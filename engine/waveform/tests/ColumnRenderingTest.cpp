@@ -182,4 +182,53 @@ TEST(ColumnStylers, FullMaskGetsNoGlowAndOpacityRules) {
     for (ARGB pixel : DrawColumns(tinted, height, full, 12)) EXPECT_EQ(pixel, ARGB(0xff405060));
 }
 
+// The melody colours of a column follow the gradient in force, whatever rows earlier columns drew
+// since it last changed: each column equals the same column drawn by a fresh styler. A gradient
+// of one colour is that colour on every row, wherever it sits.
+TEST(ColumnStylers, MelodyColoursFollowTheGradientWhateverRowsWereDrawn) {
+    const int height = 24;
+    auto configured = [](ARGB top, ARGB bottom, double offset) {
+        HarmovexiaStyler styler;
+        styler.topColor = top;
+        styler.midColor = 0xff808080;
+        styler.bottomColor = bottom;
+        styler.backgroundTopColor = styler.backgroundBottomColor = 0xff000000;
+        styler.glowScale = 0.0;
+        styler.gradientOffset = offset;
+        styler.gradientScale = 0.8;
+        return styler;
+    };
+    struct Column {
+        std::pair<int, int> rows;
+        double offset;
+    };
+    const Column columns[] = {{{2, 6}, 0.0},   {{14, 20}, 0.0}, {{0, 24}, 0.0},
+                              {{10, 12}, 0.3}, {{4, 22}, 0.3},  {{0, 3}, -0.2}};
+    const std::vector<int32_t> mask(height, 255);
+    auto draw = [&](HarmovexiaStyler& styler, const Column& column) {
+        std::vector<ARGB> out(static_cast<size_t>(height));
+        if (styler.gradientOffset != column.offset) {
+            styler.gradientOffset = column.offset;
+            styler.InvalidateGradientLookup();
+        }
+        styler.AddColumn(mask.data(), column.rows, nullptr, {0, 0});
+        styler.RenderColumn(out.data(), 4);
+        return out;
+    };
+    HarmovexiaStyler running = configured(0xffff0000, 0xff0000ff, 0.0);
+    HarmovexiaStyler oneColour = configured(0xff20c040, 0xff20c040, 0.0);
+    oneColour.midColor = oneColour.topColor;
+    running.SetSize(8, height);
+    oneColour.SetSize(8, height);
+    for (const Column& column : columns) {
+        SCOPED_TRACE(column.rows.first);
+        HarmovexiaStyler fresh = configured(0xffff0000, 0xff0000ff, column.offset);
+        fresh.SetSize(8, height);
+        EXPECT_EQ(draw(running, column), draw(fresh, column));
+        const std::vector<ARGB> flat = draw(oneColour, column);
+        for (int r = column.rows.first; r < column.rows.second; ++r)
+            EXPECT_EQ(flat[static_cast<size_t>(r)], ARGB(0xff20c040)) << r;
+    }
+}
+
 }  // namespace
