@@ -17,7 +17,7 @@ void HVXDataCuePoint::setSong(const std::shared_ptr<HVXDataSong>& song) {
 
 void HVXDataCuePoint::didChangeValueForKey(const QString& key) {
     if (key != QLatin1String("time")) return;
-    if (const std::shared_ptr<HVXDataSong> owner = song()) owner->dropSortedCuePoints();
+    if (const std::shared_ptr<HVXDataSong> owner = song()) owner->forgetCuePointOrder();
 }
 
 qsizetype HVXDataCuePoint::position() const {

@@ -72,14 +72,10 @@ QList<std::shared_ptr<HVXDataCuePoint>> HVXDataSong::sortedCuePoints() const {
     return *m_sortedCuePoints;
 }
 
-void HVXDataSong::dropSortedCuePoints() {
-    m_sortedCuePoints.reset();
-    emit valueChanged(QStringLiteral("sortedCuePoints"));
-}
-
 void HVXDataSong::didChangeValueForKey(const QString& key) {
     if (key == QLatin1String("cuePoints")) {
-        dropSortedCuePoints();
+        forgetCuePointOrder();
+        emit valueChanged(QStringLiteral("sortedCuePoints"));
     } else if (key == QLatin1String("bookmarkData")) {
         emit valueChanged(QStringLiteral("fileURL"));
         emit valueChanged(QStringLiteral("path"));

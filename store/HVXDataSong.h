@@ -74,9 +74,9 @@ public:
 
     // The cue points by time, ascending; cached until the cue points change.
     QList<std::shared_ptr<HVXDataCuePoint>> sortedCuePoints() const;
-    // Forgets the cached time order and tells observers of "sortedCuePoints"; called when the cue
-    // points or one of their times change.
-    void dropSortedCuePoints();
+    // Forgets the cached time order when a cue point's time changes; observers of
+    // "sortedCuePoints" hear only of added and removed cue points (they watch times themselves).
+    void forgetCuePointOrder() { m_sortedCuePoints.reset(); }
 
     // The song's file. fileURL resolves the bookmark on every call and, when the file has moved,
     // stores a fresh bookmark outside undo.

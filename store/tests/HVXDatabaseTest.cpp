@@ -177,9 +177,7 @@ TEST_F(HVXDatabaseTest, CuePointNamesFollowTimeOrder) {
     EXPECT_EQ(song->sortedCuePoints().first(), early);
 
     // Moving a cue past the others reorders them at once.
-    announced = 0;
     early->setTime(40.0);
-    EXPECT_GE(announced, 1);
     EXPECT_EQ(song->sortedCuePoints().last(), early);
     EXPECT_EQ(cues[2]->name(), QStringLiteral("Cue 2"));
     EXPECT_EQ(early->name(), QStringLiteral("Cue 4"));

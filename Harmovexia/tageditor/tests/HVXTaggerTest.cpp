@@ -1,3 +1,6 @@
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include "Harmovexia/shell/HVXAnalysisControllerInterfaces.h"
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
 #include "Harmovexia/tageditor/HVXTagger.h"
@@ -196,8 +199,14 @@ TEST_F(HVXTaggerTest, ATaggerGoneBeforeItsLastHopsIsLeftAlone) {
     const auto songs = savedSongs(2);
     {
         HVXTagger cueTagger(true, m_database);
+        Notifications notifications(cueTagger);
         cueTagger.retag(songs);
-        ASSERT_TRUE(HVXRunUntil([&] { return !cueTagger.isRunning(); }, 120000));
+        ASSERT_TRUE(HVXRunUntil(
+            [&] { return notifications.count(HVXTaggerWillStartNotification) == 1; }, 120000));
+        // The rest of the run needs nothing of the main thread: it ends before any hop is seen.
+        const QDeadlineTimer deadline(120000);
+        while (cueTagger.isRunning() && !deadline.hasExpired()) QThread::msleep(1);
+        ASSERT_FALSE(cueTagger.isRunning());
     }
     HVXRunUntil([] { return false; }, 100);
     EXPECT_EQ(m_traktor->saves, 0) << "the export hop of a destroyed tagger is dropped";
