@@ -8,6 +8,7 @@
 // ("rows_shown"); the time is that of the opening up to its first paint.
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -26,6 +27,19 @@
 namespace {
 
 constexpr int kRows = 10000;
+
+// Whether a widget has painted since the last reset.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget& widget) { widget.installEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted = true;
+        return false;
+    }
+};
 
 struct Tab {
     QTemporaryDir folder;
@@ -53,14 +67,21 @@ struct Tab {
         if (!QTest::qWaitForWindowExposed(screen->view())) qWarning("the tab was not shown");
     }
 
-    // Types key into field, or erases the last character when key is empty, and repaints.
+    // Types key into field, or erases the last character when key is empty; then runs the event
+    // loop, as it runs after a keystroke, until the table has painted what changed.
     void keystroke(QLineEdit& field, const QString& key) {
+        tablePaints.painted = false;
         if (key.isEmpty())
             QTest::keyClick(&field, Qt::Key_Backspace);
         else
             QTest::keyClicks(&field, key);
-        screen->view()->repaint();
+        QElapsedTimer waiting;
+        waiting.start();
+        while (!tablePaints.painted && waiting.elapsed() < 1000) QCoreApplication::processEvents();
+        if (!tablePaints.painted) qWarning("the table did not paint");
     }
+
+    PaintWatch tablePaints{*screen->tableViewController().tableView()->viewport()};
 };
 
 void runKeystrokes(benchmark::State& state, QLineEdit& field, Tab& tab) {
