@@ -179,6 +179,10 @@ HVXPredicate HVXPredicate::notPredicate(const HVXPredicate& part) {
     return HVXPredicate(node);
 }
 
+QString HVXPredicate::foldedString(const QString& text, int options) {
+    return folded(text, options);
+}
+
 bool HVXPredicate::evaluate(const KeyPathReader& read) const {
     const Node& node = *m_node;
     switch (node.kind) {

@@ -47,6 +47,10 @@ public:
     static HVXPredicate notPredicate(const HVXPredicate& part);
 
     bool evaluate(const KeyPathReader& read) const;
+    // The text as string tests with these options compare it, for callers that keep folded texts
+    // to test many times: canonically decomposed without non-spacing marks
+    // (DiacriticInsensitive), then case-folded (CaseInsensitive).
+    static QString foldedString(const QString& text, int options);
     // True with the condition and its parameters when every part maps to the entity's columns.
     bool toSql(const HVXEntityDescription& entity, QString* condition,
                QVariantList* parameters) const;

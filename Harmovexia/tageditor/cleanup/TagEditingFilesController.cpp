@@ -1,50 +1,11 @@
 #include "TagEditingFilesController.h"
 
-#include <QHash>
-#include <QRegularExpression>
-
 #include "Harmovexia/tageditor/ChangeRegistry.h"
 #include "Harmovexia/tageditor/TagEditingDataSongsController.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
 #include "TagCleanupFindReplaceProcessor.h"
 
 namespace {
-
-const QString kQuerySeparators = QStringLiteral(" -");
-
-QString keyPath(TagEditingPropertyID id) { return id.lowercasingFirstLetter() + ".value"; }
-
-std::optional<TagEditingPropertyID> propertyOfKeyPath(const QString& path) {
-    static const QHash<QString, TagEditingPropertyID> properties = [] {
-        QHash<QString, TagEditingPropertyID> byPath;
-        for (TagEditingPropertyID id : TagEditingPropertyID::allProperties())
-            byPath.insert(keyPath(id), id);
-        return byPath;
-    }();
-    const auto found = properties.constFind(path);
-    if (found == properties.constEnd()) return std::nullopt;
-    return *found;
-}
-
-QVariant searchableValue(const TagEditingValue& value) {
-    if (const QString* text = value.text()) return *text;
-    if (const qint64* number = value.number()) return *number;
-    return {};
-}
-
-HVXPredicate searchPredicate(const QString& term, TagEditingPropertyID id) {
-    if (isStringProperty(id)) {
-        return HVXPredicate::compare(
-            keyPath(id), HVXPredicate::Operator::Contains, term,
-            HVXPredicate::CaseInsensitive | HVXPredicate::DiacriticInsensitive);
-    }
-    if (id != TagEditingPropertyID::Energy && id != TagEditingPropertyID::Bpm)
-        return HVXPredicate::falsePredicate();
-    bool isInteger = false;
-    const qint64 number = term.toLongLong(&isInteger);
-    return isInteger ? HVXPredicate::compare(keyPath(id), HVXPredicate::Operator::Equal, number)
-                     : HVXPredicate::falsePredicate();
-}
 
 QList<TagEditingPropertyID> propertiesWithWrappers(const TagEditingFile& row) {
     QList<TagEditingPropertyID> properties;
@@ -67,6 +28,8 @@ void revertToOriginals(const TagEditingFile& row) {
 TagEditingFilesController::TagEditingFilesController(TagEditingDataSongsController* songsController,
                                                      QObject* parent)
     : QSortFilterProxyModel(parent) {
+    // New songs, or another list of them, replace the rows the search has folded.
+    connect(this, &QAbstractItemModel::modelReset, this, [this] { m_search.forgetRows(); });
     setDataSongsController(songsController);
 }
 
@@ -156,30 +119,18 @@ void TagEditingFilesController::cleanupCompletion(
 }
 
 void TagEditingFilesController::updateSearchPredicate(const QString& query) {
-    if (query.isEmpty()) {
-        m_filterPredicate.reset();
-    } else {
-        QList<HVXPredicate> terms;
-        for (const QString& term : query.split(QRegularExpression(QStringLiteral("[%1]").arg(
-                                                   QRegularExpression::escape(kQuerySeparators))),
-                                               Qt::SkipEmptyParts)) {
-            QList<HVXPredicate> properties;
-            for (TagEditingPropertyID id : TagEditingPropertyID::allProperties())
-                properties.append(searchPredicate(term, id));
-            terms.append(HVXPredicate::orPredicate(properties));
-        }
-        m_filterPredicate = HVXPredicate::andPredicate(terms);
-    }
-    invalidateFilter();
+    m_search.setQuery(query);
+    rearrangeObjects();
+}
+
+void TagEditingFilesController::rearrangeObjects() {
+    // One layout change for the new set of rows, so views reload once; invalidateFilter would
+    // announce every removed and inserted run of rows by itself.
+    invalidate();
 }
 
 bool TagEditingFilesController::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
-    if (!m_filterPredicate) return true;
+    if (!m_search.hasTerms()) return true;
     const std::shared_ptr<TagEditingFile> row = fileAtSourceRow(sourceRow);
-    if (!row) return false;
-    return m_filterPredicate->evaluate([&row](const QString& path) {
-        const std::optional<TagEditingPropertyID> id = propertyOfKeyPath(path);
-        const auto wrapper = id ? row->wrapper(*id) : nullptr;
-        return wrapper ? searchableValue(wrapper->value()) : QVariant();
-    });
+    return row && m_search.matches(sourceRow, *row);
 }

@@ -14,16 +14,16 @@
  *   properties and position, then one "reverted" alone, and clears hasChanges.
  * - cleanupCompletion: a run that changed values sets hasChanges and posts "made"; then the
  *   caller's completion, then the rows are re-filtered.
- * - The search cuts the query at spaces and "-" into terms; a row is shown when every term occurs
- *   in one of its text values (case and diacritics ignored through the store's predicate
- *   folding) or, read as a whole integer, equals its Energy or Bpm.
+ * - The search (TagEditingFileSearch) cuts the query at spaces and "-" into terms; a row is shown
+ *   when every term occurs in one of its text values (case and diacritics ignored through the
+ *   store's predicate folding) or, read as a whole integer, equals its Energy or Bpm.
  * Main thread.
  */
 #include <QPointer>
 #include <QSortFilterProxyModel>
 
 #include "TagCleanupProcessingOperation.h"
-#include "platform/managedobjects/HVXPredicate.h"
+#include "TagEditingFileSearch.h"
 
 class TagEditingDataSongsController;
 
@@ -50,7 +50,7 @@ public:
                                   const QPointer<TagEditingFilesController>& filesController);
 
     void updateSearchPredicate(const QString& query);
-    void rearrangeObjects() { invalidateFilter(); }
+    void rearrangeObjects();
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
@@ -59,5 +59,5 @@ private:
     std::shared_ptr<TagEditingFile> fileAtSourceRow(int sourceRow) const;
 
     TagEditingDataSongsController* m_songsController = nullptr;
-    std::optional<HVXPredicate> m_filterPredicate;
+    TagEditingFileSearch m_search;
 };

@@ -137,6 +137,30 @@ TEST_F(TagEditingFilesControllerTest, SearchNeedsEveryTermInSomeProperty) {
     }
 }
 
+TEST_F(TagEditingFilesControllerTest, SearchReadsTheValuesHeldAtEachQuery) {
+    showTitles({"Alpha", "Beta", "Gamma"});
+    m_files.updateSearchPredicate("alph");
+    ASSERT_EQ(arrangedTitles(), QStringList{"Alpha"});
+    const auto searchShows = [this](const char* query, const QStringList& titles) {
+        SCOPED_TRACE(query);
+        m_files.updateSearchPredicate(query);
+        EXPECT_EQ(arrangedTitles(), titles);
+    };
+    // An edit through the wrapper, a wrapper replaced, and a number where a text was.
+    row(1)->title()->setValue(TagEditingValue::text("Alphabet"));
+    searchShows("alph", {"Alpha", "Alphabet"});
+    row(0)->setTitle(unchangedWrapper(PropertyID::Title, TagEditingValue::text("Omega")));
+    searchShows("alph", {"Alphabet"});
+    row(2)->setArtist(unchangedWrapper(PropertyID::Artist, TagEditingValue::number(1984)));
+    searchShows("98", {"Gamma"});
+    // A Bpm held as text matches a term that reads as the same whole number.
+    row(0)->setBpm(unchangedWrapper(PropertyID::Bpm, TagEditingValue::text("124")));
+    searchShows("+124", {"Omega"});
+    // New songs in the same places.
+    showTitles({"Alphorn", "Delta"});
+    searchShows("alph", {"Alphorn"});
+}
+
 TEST_F(TagEditingFilesControllerTest, RevertCoversHiddenRowsAndNoticesArrangedOnes) {
     showTitles({"One", "Two", "Three"});
     int observed = 0;

@@ -424,7 +424,13 @@ TEST_F(TagCleanupViewControllerTest, PanelsReplaceAndTrimThroughTheirProgressStr
 
     QTest::mouseClick(screen->panelSwitcher().buttons().at(1), Qt::LeftButton);
     settleStrip(screen->panelStrip());
+    HideablePanelController& trimStrip = trim.progressHideableViewController();
+    QList<bool> trimStripShown;
+    QObject::connect(&trimStrip, &HideablePanelController::animationFinished,
+                     [&] { trimStripShown.append(!trimStrip.isHidden()); });
     trim.replaceAll();
     EXPECT_EQ(beeps, 1) << "Remove Extra Spaces runs without a search text";
     ASSERT_TRUE(HVXRunUntil([&] { return textOfArtist(0) == QStringLiteral("DJ 0"); }));
+    // The run ends, and its strip closes, before the test does.
+    EXPECT_TRUE(HVXRunUntil([&] { return trimStripShown == QList<bool>{true, false}; }));
 }
