@@ -1,5 +1,6 @@
 #include "HVXSongRowValues.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 
 #include "Harmovexia/shell/HVXAnalysisFile.h"
@@ -15,27 +16,32 @@ namespace {
 
 const QString kTagItemPrefix = QStringLiteral("tagItem.");
 
-const int kSnapshotRequestsPerTurn = 200;
+// Main-loop time given to snapshot requests at a turn, so that arrivals never stall the loop.
+const qint64 kSnapshotRequestsPerTurnMs = 8;
 
 // Asks for songs' snapshots a few at a time on the main loop, so that a search over many songs
 // never waits for the item cache; the loads themselves run on the tag queue.
 class SnapshotRequests {
 public:
+    enum class State { Unknown, Asked, Arrived };
+
     static SnapshotRequests& shared() {
         static SnapshotRequests requests;
         return requests;
     }
 
-    // Whether the song's snapshot has been asked for and not arrived; one that cannot be loaded
-    // (no file, no item) stays asked for.
-    bool isPending(const HVXDataSong& song) const {
-        const auto found = m_pending.constFind(&song);
-        return found != m_pending.constEnd() && found->lock().get() == &song;
+    // Unknown for a song never asked for (or a later song at an asked song's address). One whose
+    // snapshot cannot be loaded (no file, no item) stays asked for.
+    State stateOf(const HVXDataSong& song) const {
+        const auto found = m_songs.constFind(&song);
+        if (found == m_songs.constEnd() || found->song.lock().get() != &song) return State::Unknown;
+        return found->state;
     }
 
     void ask(HVXDataSong& song) {
-        if (isPending(song)) return;
-        m_pending.insert(&song, std::static_pointer_cast<HVXDataSong>(song.shared_from_this()));
+        if (stateOf(song) == State::Asked) return;
+        m_songs.insert(
+            &song, {std::static_pointer_cast<HVXDataSong>(song.shared_from_this()), State::Asked});
         m_waiting.append(&song);
         if (!m_scheduled) {
             m_scheduled = true;
@@ -44,14 +50,21 @@ public:
     }
 
 private:
+    struct Entry {
+        std::weak_ptr<HVXDataSong> song;
+        State state;
+    };
+
     void askSome() {
         m_scheduled = false;
-        for (int n = 0; n < kSnapshotRequestsPerTurn && !m_waiting.isEmpty(); ++n) {
+        QElapsedTimer turn;
+        turn.start();
+        while (!m_waiting.isEmpty() && turn.elapsed() < kSnapshotRequestsPerTurnMs) {
             const HVXDataSong* address = m_waiting.takeFirst();
-            if (const std::shared_ptr<HVXDataSong> song = m_pending.value(address).lock()) {
+            if (const std::shared_ptr<HVXDataSong> song = m_songs.value(address).song.lock()) {
                 load(song);
             } else {
-                m_pending.remove(address);
+                m_songs.remove(address);
             }
         }
         if (!m_waiting.isEmpty()) {
@@ -74,7 +87,8 @@ private:
         TagItemManager::sharedManager().loadTag(item, [this, item, weak = std::weak_ptr(song)] {
             HVXDispatchQueue::mainAsync([this, weak] {
                 if (const std::shared_ptr<HVXDataSong> arrived = weak.lock()) {
-                    if (isPending(*arrived)) m_pending.remove(arrived.get());
+                    if (stateOf(*arrived) == State::Asked)
+                        m_songs[arrived.get()].state = State::Arrived;
                 }
                 HVXNotificationCenter::defaultCenter().post(HVXSongRowTagsDidLoadNotification);
             });
@@ -82,20 +96,22 @@ private:
     }
 
     // By address, with the song itself to tell a later song at a reused address from it.
-    QHash<const HVXDataSong*, std::weak_ptr<HVXDataSong>> m_pending;
+    QHash<const HVXDataSong*, Entry> m_songs;
     QList<const HVXDataSong*> m_waiting;
     bool m_scheduled = false;
 };
 
-// The song's snapshot once loaded; until then none, and a load is asked for. A song whose
-// snapshot is on its way answers without its side cache.
+// The song's snapshot once loaded; until then none, and a load is asked for. The snapshot of a
+// song not asked for yet is looked for by that load, so a first search over many songs makes
+// none of their side caches.
 std::shared_ptr<TagItem> loadedTagItem(HVXDataSong& song) {
     SnapshotRequests& requests = SnapshotRequests::shared();
-    if (requests.isPending(song)) return nullptr;
-    const std::shared_ptr<HVXDataSongSideCache> cache = HVXDataSongSideCache::of(song);
-    if (cache->isBeingDeleted() || song.isDeleted()) return nullptr;
-    const std::shared_ptr<TagItem> item = cache->tagItem();
-    if (item && item->hasLoadedTags()) return item;
+    if (requests.stateOf(song) == SnapshotRequests::State::Arrived) {
+        const std::shared_ptr<HVXDataSongSideCache> cache = HVXDataSongSideCache::of(song);
+        if (cache->isBeingDeleted() || song.isDeleted()) return nullptr;
+        const std::shared_ptr<TagItem> item = cache->tagItem();
+        if (item && item->hasLoadedTags()) return item;
+    }
     requests.ask(song);
     return nullptr;
 }
