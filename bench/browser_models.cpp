@@ -1,7 +1,7 @@
 // The browser models on large lists: one search keystroke re-filtering 20,000 songs (target:
 // under 100 ms), the first search over songs whose tag snapshots are not loaded (it must not wait
-// for their files: target under 100 ms on the main thread), and the browse-pane counters over
-// 50,000 rows (target: under 20 ms a recount).
+// for their files: target under 100 ms on the main thread, and no longer stall while they
+// arrive), and the browse-pane counters over 50,000 rows (target: under 20 ms a recount).
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -11,14 +11,19 @@
 #include <memory>
 
 #include "Harmovexia/library/HVXBrowsePaneBindingsHelper.h"
+#include "Harmovexia/library/HVXSongRowValues.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "bench/BenchApplication.h"
+#include "bench/HVXMainLoopStalls.h"
+#include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
 
 namespace {
+
+const qint64 kQuietMs = 3000;
 
 const char* const kKeys[] = {"8A", "9A", "10A", "8B", "11B", "2A", "5A", "12B"};
 
@@ -77,23 +82,44 @@ void BM_SearchKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchKeystroke)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// Songs whose snapshots are not loaded: the search answers from what is at hand and asks for the
-// snapshots on the tag queue.
+// Songs whose snapshots are not loaded: the search answers from the tag fields the store keeps and
+// asks for the snapshots on the tag queue. The main loop's longest stall while they arrive (and
+// the list re-filters) is reported beside it.
 void BM_FirstSearch(benchmark::State& state) {
+    const int count = int(state.range(0));
+    double longestStall = 0;
+    double arrivals = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto library = std::make_unique<BenchLibrary>(int(state.range(0)), true);
+        auto library = std::make_unique<BenchLibrary>(count, true);
         HVXSongsArrayController controller(library->defaults());
         controller.setContent(library->rows());
         controller.setSearchSources({}, [] { return QStringLiteral("house"); });
+        int arrived = 0;
+        const HVXNotificationObserver arrivalCount =
+            HVXNotificationCenter::defaultCenter().addObserver(
+                HVXSongRowTagsDidLoadNotification, nullptr,
+                [&](const HVXNotification&) { ++arrived; });
         state.ResumeTiming();
         controller.search();
         benchmark::DoNotOptimize(controller.arrangedObjects().size());
         state.PauseTiming();
+        // Until every snapshot has arrived, or none for a while (a file without a tag).
+        QElapsedTimer sinceArrival;
+        sinceArrival.start();
+        int seen = 0;
+        const auto settled = [&] {
+            if (std::exchange(seen, arrived) != arrived) sinceArrival.restart();
+            return arrived == count || sinceArrival.elapsed() > kQuietMs;
+        };
+        longestStall = std::max(longestStall, HVXLongestMainLoopStall([] {}, settled));
+        arrivals += arrived;
         library.reset();
         state.ResumeTiming();
     }
-    state.SetLabel("main-thread time; target < 100 ms");
+    state.counters["longest_stall_ms"] = longestStall;
+    state.counters["arrived"] = arrivals / double(state.iterations());
+    state.SetLabel("main-thread time; target < 100 ms, stalls too");
 }
 BENCHMARK(BM_FirstSearch)->Arg(20000)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 #include "HVXSongRowValues.h"
 
-#include <QSet>
+#include <QElapsedTimer>
+#include <QHash>
 
 #include "Harmovexia/shell/HVXAnalysisFile.h"
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
@@ -15,34 +16,56 @@ namespace {
 
 const QString kTagItemPrefix = QStringLiteral("tagItem.");
 
-const int kSnapshotRequestsPerTurn = 200;
+// Main-loop time given to snapshot requests at a turn, so that arrivals never stall the loop.
+const qint64 kSnapshotRequestsPerTurnMs = 8;
 
 // Asks for songs' snapshots a few at a time on the main loop, so that a search over many songs
 // never waits for the item cache; the loads themselves run on the tag queue.
 class SnapshotRequests {
 public:
+    enum class State { Unknown, Asked, Arrived };
+
     static SnapshotRequests& shared() {
         static SnapshotRequests requests;
         return requests;
     }
 
+    // Unknown for a song never asked for (or a later song at an asked song's address). One whose
+    // snapshot cannot be loaded (no file, no item) stays asked for.
+    State stateOf(const HVXDataSong& song) const {
+        const auto found = m_songs.constFind(&song);
+        if (found == m_songs.constEnd() || found->song.lock().get() != &song) return State::Unknown;
+        return found->state;
+    }
+
     void ask(HVXDataSong& song) {
-        if (!m_asked.contains(&song)) {
-            m_asked.insert(&song);
-            m_waiting.append(std::static_pointer_cast<HVXDataSong>(song.shared_from_this()));
-        }
-        if (!m_scheduled && !m_waiting.isEmpty()) {
+        if (stateOf(song) == State::Asked) return;
+        m_songs.insert(
+            &song, {std::static_pointer_cast<HVXDataSong>(song.shared_from_this()), State::Asked});
+        m_waiting.append(&song);
+        if (!m_scheduled) {
             m_scheduled = true;
             HVXDispatchQueue::mainAsync([this] { askSome(); });
         }
     }
 
 private:
+    struct Entry {
+        std::weak_ptr<HVXDataSong> song;
+        State state;
+    };
+
     void askSome() {
         m_scheduled = false;
-        for (int n = 0; n < kSnapshotRequestsPerTurn && !m_waiting.isEmpty(); ++n) {
-            const std::shared_ptr<HVXDataSong> song = m_waiting.takeFirst().lock();
-            if (song) load(*song);
+        QElapsedTimer turn;
+        turn.start();
+        while (!m_waiting.isEmpty() && turn.elapsed() < kSnapshotRequestsPerTurnMs) {
+            const HVXDataSong* address = m_waiting.takeFirst();
+            if (const std::shared_ptr<HVXDataSong> song = m_songs.value(address).song.lock()) {
+                load(song);
+            } else {
+                m_songs.remove(address);
+            }
         }
         if (!m_waiting.isEmpty()) {
             m_scheduled = true;
@@ -50,49 +73,64 @@ private:
         }
     }
 
-    void load(HVXDataSong& song) {
-        const std::shared_ptr<HVXDataSongSideCache> cache = HVXDataSongSideCache::of(song);
-        if (cache->isBeingDeleted() || song.isDeleted()) return;
+    void load(const std::shared_ptr<HVXDataSong>& song) {
+        const std::shared_ptr<HVXDataSongSideCache> cache = HVXDataSongSideCache::of(*song);
+        if (cache->isBeingDeleted() || song->isDeleted()) return;
         std::shared_ptr<TagItem> item = cache->tagItem();
         if (!item) {
-            const QUrl url = HVXDataSongTags::fasterFileURL(song);
+            const QUrl url = HVXDataSongTags::fasterFileURL(*song);
             if (url.isEmpty()) return;
             item = TagItemManager::sharedManager().itemAtURL(url);
             if (!item) return;
-            HVXDataSongTags::updateTagItem(song, item);
+            HVXDataSongTags::updateTagItem(*song, item);
         }
-        TagItemManager::sharedManager().loadTag(item, [this, item, song = &song] {
-            HVXDispatchQueue::mainAsync([this, song] {
-                m_asked.remove(song);
+        TagItemManager::sharedManager().loadTag(item, [this, item, weak = std::weak_ptr(song)] {
+            HVXDispatchQueue::mainAsync([this, weak] {
+                if (const std::shared_ptr<HVXDataSong> arrived = weak.lock()) {
+                    if (stateOf(*arrived) == State::Asked)
+                        m_songs[arrived.get()].state = State::Arrived;
+                }
                 HVXNotificationCenter::defaultCenter().post(HVXSongRowTagsDidLoadNotification);
             });
         });
     }
 
-    // Songs asked for and not loaded yet (compared by address only, never followed).
-    QSet<const HVXDataSong*> m_asked;
-    QList<std::weak_ptr<HVXDataSong>> m_waiting;
+    // By address, with the song itself to tell a later song at a reused address from it.
+    QHash<const HVXDataSong*, Entry> m_songs;
+    QList<const HVXDataSong*> m_waiting;
     bool m_scheduled = false;
 };
 
-// The song's snapshot once loaded; until then none, and a load is asked for.
+// The song's snapshot once loaded; until then none, and a load is asked for. The snapshot of a
+// song not asked for yet is looked for by that load, so a first search over many songs makes
+// none of their side caches.
 std::shared_ptr<TagItem> loadedTagItem(HVXDataSong& song) {
-    const std::shared_ptr<HVXDataSongSideCache> cache = HVXDataSongSideCache::of(song);
-    if (cache->isBeingDeleted() || song.isDeleted()) return nullptr;
-    const std::shared_ptr<TagItem> item = cache->tagItem();
-    if (item && item->hasLoadedTags()) return item;
-    SnapshotRequests::shared().ask(song);
+    SnapshotRequests& requests = SnapshotRequests::shared();
+    if (requests.stateOf(song) == SnapshotRequests::State::Arrived) {
+        const std::shared_ptr<HVXDataSongSideCache> cache = HVXDataSongSideCache::of(song);
+        if (cache->isBeingDeleted() || song.isDeleted()) return nullptr;
+        const std::shared_ptr<TagItem> item = cache->tagItem();
+        if (item && item->hasLoadedTags()) return item;
+    }
+    requests.ask(song);
     return nullptr;
 }
 
-std::shared_ptr<TagItem> tagItemOf(const QObject& row) {
+// A tag field of the row's snapshot; until a song's snapshot is loaded, the store's copy of the
+// field (the song's attribute of that name) stands in.
+QVariant tagValue(const QObject& row, const QString& field) {
     if (auto* song = dynamic_cast<const HVXDataSong*>(&row)) {
-        return loadedTagItem(const_cast<HVXDataSong&>(*song));
+        if (const auto item = loadedTagItem(const_cast<HVXDataSong&>(*song))) {
+            return item->property(field.toUtf8().constData());
+        }
+        return song->entity().attribute(field) ? song->value(field) : QVariant();
     }
     if (auto* file = dynamic_cast<const HVXAnalysisFile*>(&row)) {
-        return const_cast<HVXAnalysisFile&>(*file).tagItem();
+        if (const auto item = const_cast<HVXAnalysisFile&>(*file).tagItem()) {
+            return item->property(field.toUtf8().constData());
+        }
     }
-    return nullptr;
+    return QVariant();
 }
 
 QVariant songValue(const HVXDataSong& song, const QString& key) {
@@ -105,11 +143,8 @@ QVariant songValue(const HVXDataSong& song, const QString& key) {
 }  // namespace
 
 QVariant HVXSongRowValue(const QObject& row, const QString& keyPath) {
-    if (keyPath.startsWith(kTagItemPrefix)) {
-        const std::shared_ptr<TagItem> item = tagItemOf(row);
-        if (!item) return QVariant();
-        return item->property(keyPath.mid(kTagItemPrefix.size()).toUtf8().constData());
-    }
+    if (keyPath.startsWith(kTagItemPrefix))
+        return tagValue(row, keyPath.mid(kTagItemPrefix.size()));
     if (auto* song = dynamic_cast<const HVXDataSong*>(&row)) return songValue(*song, keyPath);
     return row.property(keyPath.toUtf8().constData());
 }

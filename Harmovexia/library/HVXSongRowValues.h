@@ -4,8 +4,9 @@
  * values (displayedKey, isTooQuiet, isTooLoud), a queue row's properties, and for both the tag
  * snapshot's fields through "tagItem." (grouping, genre, album, year...).
  *
- * A song whose snapshot is not loaded yet reads nil there, and never waits for its file: the
- * snapshot loads on the tag queue, and HVXSongRowTagsDidLoadNotification follows on the main
+ * Until a song's snapshot is loaded, the field the store keeps with the song (its attribute of the
+ * same name: grouping, genre, album, year...) stands in, or nil, and nothing waits for its file:
+ * the snapshot loads on the tag queue, and HVXSongRowTagsDidLoadNotification follows on the main
  * thread, so that lists filtering by these fields re-arrange. Main thread.
  */
 #include <QObject>

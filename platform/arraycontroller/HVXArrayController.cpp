@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -65,24 +66,36 @@ bool HVXArrayController::matches(const QObject& object) const {
     return m_filter->evaluate([&](const QString& keyPath) { return m_reader(object, keyPath); });
 }
 
-bool HVXArrayController::sortsBefore(const QObject& left, const QObject& right) const {
-    for (const HVXSortDescriptor& descriptor : m_sortDescriptors) {
-        const int order =
-            compareValues(m_reader(left, descriptor.key), m_reader(right, descriptor.key));
-        if (order != 0) return descriptor.ascending ? order < 0 : order > 0;
+bool HVXArrayController::sortsBefore(const QVariantList& left, const QVariantList& right) const {
+    for (qsizetype i = 0; i < m_sortDescriptors.size(); ++i) {
+        const int order = compareValues(left[i], right[i]);
+        if (order != 0) return m_sortDescriptors[i].ascending ? order < 0 : order > 0;
     }
     return false;
 }
 
 QList<HVXArrayController::Object> HVXArrayController::arrangeObjects(
     const QList<Object>& objects) const {
-    QList<Object> arranged;
-    arranged.reserve(objects.size());
+    // Each shown object's sort values are read once, not at every comparison.
+    std::vector<std::pair<Object, QVariantList>> shown;
+    shown.reserve(objects.size());
     for (const Object& object : objects) {
-        if (object && matches(*object)) arranged.append(object);
+        if (!object || !matches(*object)) continue;
+        QVariantList values;
+        values.reserve(m_sortDescriptors.size());
+        for (const HVXSortDescriptor& descriptor : m_sortDescriptors) {
+            values.append(m_reader(*object, descriptor.key));
+        }
+        shown.emplace_back(object, std::move(values));
     }
-    std::stable_sort(arranged.begin(), arranged.end(),
-                     [this](const Object& a, const Object& b) { return sortsBefore(*a, *b); });
+    if (!m_sortDescriptors.isEmpty()) {
+        std::stable_sort(shown.begin(), shown.end(), [this](const auto& a, const auto& b) {
+            return sortsBefore(a.second, b.second);
+        });
+    }
+    QList<Object> arranged;
+    arranged.reserve(qsizetype(shown.size()));
+    for (auto& [object, values] : shown) arranged.append(std::move(object));
     return arranged;
 }
 

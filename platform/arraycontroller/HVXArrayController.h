@@ -61,7 +61,8 @@ protected:
 
 private:
     bool matches(const QObject& object) const;
-    bool sortsBefore(const QObject& left, const QObject& right) const;
+    // Orders two objects by their values of the sort descriptors' keys, in the descriptors' order.
+    bool sortsBefore(const QVariantList& left, const QVariantList& right) const;
     QList<int> rowsOf(const QList<Object>& objects) const;
 
     KeyPathReader m_reader;

@@ -15,24 +15,39 @@ const HVXRelationshipDescription& HVXManagedObject::relationshipNamed(const QStr
     return *relationship;
 }
 
+QVariant HVXManagedObject::primitiveValue(const QString& key) const {
+    return storedValue(m_entity->attributeIndex(key));
+}
+
+QVariant HVXManagedObject::storedValue(qsizetype index) const {
+    return index >= 0 && index < m_values.size() ? m_values[index] : QVariant();
+}
+
+void HVXManagedObject::setPrimitiveValue(const QString& key, const QVariant& value) {
+    const qsizetype index = m_entity->attributeIndex(key);
+    if (index < 0) return;
+    if (m_values.isEmpty()) m_values.resize(m_entity->attributes().size());
+    m_values[index] = value;
+}
+
 QVariant HVXManagedObject::value(const QString& key) const {
-    const HVXAttributeDescription* attribute = m_entity->attribute(key);
-    if (!attribute) {
+    const qsizetype index = m_entity->attributeIndex(key);
+    if (index < 0) {
         HVXLog(QStringLiteral("%1 has no attribute '%2'").arg(m_entity->name(), key));
         return QVariant();
     }
-    if (attribute->type == HVXAttributeType::Transformable) {
+    if (m_entity->attributes()[index].type == HVXAttributeType::Transformable) {
         return QVariant::fromValue(archivedObject(key));
     }
-    return m_values.value(key);
+    return storedValue(index);
 }
 
 void HVXManagedObject::setValue(const QString& key, const QVariant& value) {
     const HVXAttributeDescription* attribute = m_entity->attribute(key);
     HVX_ASSERT(attribute != nullptr && attribute->type != HVXAttributeType::Transformable);
-    const QVariant old = m_values.value(key);
+    const QVariant old = primitiveValue(key);
     if (old == value && old.isValid() == value.isValid()) return;
-    m_values.insert(key, value);
+    setPrimitiveValue(key, value);
     if (m_context) m_context->objectDidChange(*this, key, old);
     changed(key);
 }
@@ -40,7 +55,7 @@ void HVXManagedObject::setValue(const QString& key, const QVariant& value) {
 std::shared_ptr<HVXCoding> HVXManagedObject::archivedObject(const QString& key) const {
     auto found = m_decoded.find(key);
     if (found != m_decoded.end()) return found.value();
-    const QByteArray archive = m_values.value(key).toByteArray();
+    const QByteArray archive = primitiveValue(key).toByteArray();
     std::shared_ptr<HVXCoding> object =
         archive.isEmpty() ? nullptr : HVXKeyedArchive::unarchive(archive);
     m_decoded.insert(key, object);
@@ -50,8 +65,8 @@ std::shared_ptr<HVXCoding> HVXManagedObject::archivedObject(const QString& key) 
 void HVXManagedObject::setArchivedObject(const QString& key, std::shared_ptr<HVXCoding> object) {
     const HVXAttributeDescription* attribute = m_entity->attribute(key);
     HVX_ASSERT(attribute != nullptr && attribute->type == HVXAttributeType::Transformable);
-    const QVariant old = m_values.value(key);
-    m_values.insert(key, object ? QVariant(HVXKeyedArchive::archivedData(*object)) : QVariant());
+    const QVariant old = primitiveValue(key);
+    setPrimitiveValue(key, object ? QVariant(HVXKeyedArchive::archivedData(*object)) : QVariant());
     m_decoded.insert(key, std::move(object));
     if (m_context) m_context->objectDidChange(*this, key, old);
     changed(key);

@@ -91,6 +91,11 @@ private:
     void primitiveAdd(const QString& key, const Pointer& destination);
     void primitiveRemove(const QString& key, const HVXManagedObject* destination);
     void ensureToManyLoaded(const QString& key) const;
+    // The stored value of an attribute, archived attributes as their archive bytes; nil for keys
+    // that are not attributes.
+    QVariant primitiveValue(const QString& key) const;
+    QVariant storedValue(qsizetype attributeIndex) const;
+    void setPrimitiveValue(const QString& key, const QVariant& value);
     std::shared_ptr<void> attachmentMadeBy(const QString& key,
                                            const std::function<std::shared_ptr<void>()>& make);
 
@@ -100,7 +105,9 @@ private:
     HVXManagedObjectID m_objectID;
     State m_state = State::Clean;
 
-    QHash<QString, QVariant> m_values;  // archived attributes as their archive bytes
+    // By attribute position, made on the first store; one block per object keeps a read of a few
+    // attributes over many objects to a cache line or two each.
+    QList<QVariant> m_values;
     mutable QHash<QString, std::shared_ptr<HVXCoding>> m_decoded;
     mutable QHash<QString, std::weak_ptr<HVXManagedObject>> m_toOne;
     mutable QHash<QString, qint64> m_unresolvedToOne;  // store row of a to-one not yet read

@@ -294,7 +294,7 @@ HVXManagedObjectContext::Pointer HVXManagedObjectContext::materialize(
     object->m_context = this;
     object->m_objectID = id;
     for (auto it = row.attributes.begin(); it != row.attributes.end(); ++it) {
-        object->m_values.insert(it.key(), it.value());
+        object->setPrimitiveValue(it.key(), it.value());
     }
     for (auto it = row.foreignKeys.begin(); it != row.foreignKeys.end(); ++it) {
         if (it.value() > 0) {
@@ -531,7 +531,7 @@ bool HVXManagedObjectContext::saveToStore(HVXError* error) {
             for (const HVXAttributeDescription& attribute : change.entity->attributes()) {
                 if (change.isInsert || object->m_changedKeys.contains(attribute.name)) {
                     change.attributes.insert(attribute.name,
-                                             object->m_values.value(attribute.name));
+                                             object->primitiveValue(attribute.name));
                 }
             }
             for (const HVXRelationshipDescription& relationship : change.entity->relationships()) {
@@ -580,7 +580,7 @@ bool HVXManagedObjectContext::pushToParent(HVXError*) {
             for (const HVXAttributeDescription& attribute : record.entity->attributes()) {
                 if (record.isInsert || object->m_changedKeys.contains(attribute.name)) {
                     record.attributes.insert(attribute.name,
-                                             object->m_values.value(attribute.name));
+                                             object->primitiveValue(attribute.name));
                 }
             }
             for (const HVXRelationshipDescription& relationship : record.entity->relationships()) {
@@ -635,8 +635,8 @@ void HVXManagedObjectContext::applyPushedObjects(const QList<PushedObject>& obje
         const Pointer target = targets.value(record.objectID);
         if (!target) continue;
         for (auto it = record.attributes.begin(); it != record.attributes.end(); ++it) {
-            const QVariant old = target->m_values.value(it.key());
-            target->m_values.insert(it.key(), it.value());
+            const QVariant old = target->primitiveValue(it.key());
+            target->setPrimitiveValue(it.key(), it.value());
             target->m_decoded.remove(it.key());
             objectDidChange(*target, it.key(), old);
             target->changed(it.key());

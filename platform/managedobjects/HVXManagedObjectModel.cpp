@@ -8,13 +8,17 @@ HVXEntityDescription::HVXEntityDescription(QString name, QList<HVXAttributeDescr
     : m_name(std::move(name)),
       m_attributes(std::move(attributes)),
       m_relationships(std::move(relationships)),
-      m_factory(std::move(factory)) {}
+      m_factory(std::move(factory)) {
+    for (qsizetype i = 0; i < m_attributes.size(); ++i) {
+        if (!m_attributeIndex.contains(m_attributes[i].name)) {
+            m_attributeIndex.insert(m_attributes[i].name, i);
+        }
+    }
+}
 
 const HVXAttributeDescription* HVXEntityDescription::attribute(const QString& name) const {
-    for (const HVXAttributeDescription& attribute : m_attributes) {
-        if (attribute.name == name) return &attribute;
-    }
-    return nullptr;
+    const qsizetype index = attributeIndex(name);
+    return index < 0 ? nullptr : &m_attributes[index];
 }
 
 const HVXRelationshipDescription* HVXEntityDescription::relationship(const QString& name) const {

@@ -9,6 +9,7 @@
  * - a many-to-many pair is a join table "<Entity>_<relationship>" of the side whose
  *   "<Entity>.<relationship>" sorts first, with the columns "source" and "destination".
  */
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -58,12 +59,15 @@ public:
     const QList<HVXAttributeDescription>& attributes() const { return m_attributes; }
     const QList<HVXRelationshipDescription>& relationships() const { return m_relationships; }
     const HVXAttributeDescription* attribute(const QString& name) const;
+    // The attribute's position in attributes(); -1 for none.
+    qsizetype attributeIndex(const QString& name) const { return m_attributeIndex.value(name, -1); }
     const HVXRelationshipDescription* relationship(const QString& name) const;
     std::shared_ptr<HVXManagedObject> makeObject() const { return m_factory(); }
 
 private:
     QString m_name;
     QList<HVXAttributeDescription> m_attributes;
+    QHash<QString, qsizetype> m_attributeIndex;
     QList<HVXRelationshipDescription> m_relationships;
     Factory m_factory;
 };

@@ -1,6 +1,7 @@
 #include "HVXPredicate.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 #include "HVXManagedObjectModel.h"
 
@@ -15,11 +16,27 @@ struct HVXPredicate::Node {
 
 namespace {
 
+bool isAscii(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// ASCII has no marks and decomposes to itself; of its characters only A to Z fold, to a to z.
+QString foldedAscii(QString text, int options) {
+    if (!(options & HVXPredicate::CaseInsensitive)) return text;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= u'A' && c <= u'Z') text[i] = QChar(c - u'A' + u'a');
+    }
+    return text;
+}
+
 QString folded(const QString& text, int options) {
+    if (isAscii(text)) return foldedAscii(text, options);
     QString result = text;
     if (options & HVXPredicate::DiacriticInsensitive) {
         const QString decomposed = text.normalized(QString::NormalizationForm_D);
         result.clear();
+        result.reserve(decomposed.size());
         for (QChar c : decomposed) {
             if (c.category() != QChar::Mark_NonSpacing) result.append(c);
         }

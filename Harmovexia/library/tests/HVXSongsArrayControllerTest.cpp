@@ -226,3 +226,21 @@ TEST_F(HVXSongsArrayControllerTest, ArrivingTagSnapshotsRefilterASearchOnce) {
     QTest::qWait(250);
     EXPECT_EQ(arrangements, 1);
 }
+
+TEST_F(HVXSongsArrayControllerTest, StoredTagFieldsStandInUntilTheSnapshotIsLoaded) {
+    HVXSongsArrayController controller(m_defaults);
+    const auto content = songs({{"a", 120, 1}, {"b", 120, 1}, {"c", 120, 1}});
+    auto song = [&](int i) { return std::static_pointer_cast<HVXDataSong>(content[i]); };
+    song(0)->setGenre(QStringLiteral("Deep House"));
+    song(1)->setYear(2019);
+    song(2)->setAlbum(QStringLiteral("Housework"));
+    controller.setContent(content);
+    for (const auto& [text, found] : {std::pair{"house", QStringList{"a", "c"}},
+                                      {"2019", QStringList{"b"}},
+                                      {"techno", QStringList{}}}) {
+        SCOPED_TRACE(text);
+        controller.setSearchSources({}, [text = QString::fromUtf8(text)] { return text; });
+        controller.search();
+        EXPECT_EQ(names(controller), found);
+    }
+}

@@ -52,3 +52,29 @@ TEST(HVXPredicate, ContainsIgnoringCaseAndMarksMatchesDecomposedText) {
     }
     EXPECT_FALSE(word.evaluate(reading(QStringLiteral("caff"))));
 }
+
+TEST(HVXPredicate, ContainsFoldsOnlyWhatItsOptionsSay) {
+    const int both = HVXPredicate::CaseInsensitive | HVXPredicate::DiacriticInsensitive;
+    const struct {
+        const char* text;
+        const char* word;
+        int options;
+        bool expected;
+    } rows[] = {
+        {"Deep HOUSE", "house", HVXPredicate::CaseInsensitive, true},
+        {"Deep HOUSE", "house", 0, false},
+        {"Deep House", "House", 0, true},
+        {"[Mix] @ Z_z", "[mix] @ z_z", HVXPredicate::CaseInsensitive, true},
+        {"[Mix] @ Z_z", "{mix} ` z_z", both, false},
+        {"Café", "cafe", HVXPredicate::CaseInsensitive, false},
+        {"Café", "cafe", HVXPredicate::DiacriticInsensitive, false},
+        {"Café", "Cafe", HVXPredicate::DiacriticInsensitive, true},
+        {"CAFÉ", "café", both, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.text) + " / " + row.word);
+        const HVXPredicate word = HVXPredicate::compare(QStringLiteral("name"), Op::Contains,
+                                                        QString::fromUtf8(row.word), row.options);
+        EXPECT_EQ(word.evaluate(reading(QString::fromUtf8(row.text))), row.expected);
+    }
+}
