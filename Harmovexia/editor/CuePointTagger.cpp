@@ -30,11 +30,11 @@ void CuePointTagger::setSong(std::shared_ptr<HVXDataSong> song) {
 void CuePointTagger::observeCuePoints() {
     m_cuePointObservations.clear();
     if (!m_song) return;
+    // A moved cue point changes the song's time order, observed above; only names are left.
     for (const std::shared_ptr<HVXDataCuePoint>& cuePoint : m_song->cuePoints()) {
-        for (const QString& key : {QStringLiteral("time"), QStringLiteral("name")}) {
-            m_cuePointObservations.push_back(std::make_unique<Observe>(
-                cuePoint.get(), key, [this](const QVariant&) { exportCuePointsIfNeeded(); }));
-        }
+        m_cuePointObservations.push_back(
+            std::make_unique<Observe>(cuePoint.get(), QStringLiteral("name"),
+                                      [this](const QVariant&) { exportCuePointsIfNeeded(); }));
     }
 }
 
