@@ -96,6 +96,8 @@ TEST_F(CuePointTaggerTest, ABusyCollectionAsksAgainUntilTheUserCancels) {
         ASSERT_TRUE(HVXRunUntil([&] { return !m_traktor->heldSaves.isEmpty(); }));
         m_traktor->heldSaves.takeFirst()(false, HVXError(HVXTagErrorDomain, 1000 + attempt % 2));
     }
+    // The last failure reaches the user after the event loop turns; then nothing more follows.
+    EXPECT_TRUE(HVXRunUntil([&] { return alert->codes.size() == 3; }));
     HVXRunUntil([] { return false; }, 100);
     EXPECT_EQ(m_traktor->saves, 3);
     EXPECT_EQ(alert->codes, (QList<qint64>{1000, 1001, 1000}));

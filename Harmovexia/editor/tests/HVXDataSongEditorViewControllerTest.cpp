@@ -135,7 +135,7 @@ TEST_F(HVXDataSongEditorViewControllerTest, ADjChecksATrack) {
     // Held for a second: plays from the first cue point at maximum zoom, stops on release.
     HVXDownbeatButton* downbeat = m_editor->checkDownbeatButton();
     QTest::mousePress(downbeat, Qt::LeftButton, {}, downbeat->rect().center());
-    ASSERT_TRUE(HVXEditorWaitUntil([&] { return m_player->isPlaying(); }, 1000));
+    ASSERT_TRUE(HVXEditorWaitUntil([&] { return m_player->isPlaying(); }));
     EXPECT_NEAR(m_player->playbackTime(), 0.5, 0.2);
     EXPECT_DOUBLE_EQ(editorView().pointsPerSecond(), HVXEditorZoom::kMaxPointsPerSecond);
     QTest::qWait(900);

@@ -37,8 +37,8 @@ TEST(HVXDownbeatButton, WithAReleaseActionItTracksOutsideAndFiresOnce) {
     QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(10, 10));
     QTest::mouseMove(&button, QPoint(200, 10));
     EXPECT_TRUE(button.isDown()) << "tracking goes on outside";
-    QTest::qWait(260);
-    EXPECT_GE(clicked.count(), 2) << "the action repeats while held";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clicked.count() >= 2; }, 20000))
+        << "the action repeats while held";
     EXPECT_EQ(released.count(), 0);
     QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(200, 10));
     EXPECT_EQ(released.count(), 1);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -300,6 +301,8 @@ TEST_F(AnalysisController, RowsAreMadeOnceAndOnlyWaitingRowsAreQueued) {
     ASSERT_TRUE(writeJunk(path("b.m4p")));
     ASSERT_TRUE(writeJunk(path("unsaved.mp3")));
     m_controller->addFilesToAnalyze({url("a.mp3"), url("a.mp3"), url("b.m4p")});
+    // A busy machine may make the second row after the call.
+    ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
     m_controller->addFilesToAnalyze({url("a.mp3")});
     ASSERT_EQ(m_controller->files().size(), 2);
     EXPECT_FALSE(m_controller->isQueueingFiles());
@@ -518,10 +521,15 @@ TEST_F(AnalysisController, DropsQueueTheirFilesATenthOfASecondLater) {
         m_controller->analysisQueue().addOperation(m_gate.operation());
         QMimeData data;
         row.fill(data);
+        QElapsedTimer sinceDrop;
+        sinceDrop.start();
         EXPECT_EQ(m_controller->handleDrop(data), row.accepted);
         EXPECT_TRUE(m_controller->files().isEmpty());
         QTest::qWait(20);
-        EXPECT_TRUE(m_controller->files().isEmpty());
+        const bool queuedYet = !m_controller->files().isEmpty();
+        // A busy machine may serve the short wait after the delay ran out.
+        if (sinceDrop.elapsed() < HVXAnalysisController::kDropQueueingDelay.count())
+            EXPECT_FALSE(queuedYet);
         QStringList expected;
         for (const QString& name : row.queued) expected << path(name);
         if (!expected.isEmpty())

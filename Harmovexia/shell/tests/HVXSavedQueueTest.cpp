@@ -50,9 +50,18 @@ protected:
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(bytes);
     }
+    // Rows are made a slice of time at a time: on a busy machine even a few files take more
+    // than the first slice, so each step waits for the last row.
+    void settle() {
+        ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
+    }
+    void addAndSettle(const QList<QUrl>& urls) {
+        m_controller->addFilesToAnalyze(urls);
+        settle();
+    }
     void loadAndSettle() {
         m_controller->loadPreviouslyQueuedFiles();
-        ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
+        settle();
     }
 
     std::shared_ptr<HVXDatabase> m_database;
@@ -66,7 +75,7 @@ protected:
 TEST_F(SavedQueue, PendingNewFilesAreSavedAndQueuedAgainAtTheNextLaunch) {
     for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) ASSERT_TRUE(writeJunk(path(name)));
     launch(true);
-    m_controller->addFilesToAnalyze({url("a.mp3"), url("b.mp3"), url("c.mp3")});
+    addAndSettle({url("a.mp3"), url("b.mp3"), url("c.mp3")});
     rowFor(*m_controller, path("b.mp3"))->setStatus(HVXAnalysisFile::Completed);
     m_controller->saveQueueState();
 
@@ -82,7 +91,7 @@ TEST_F(SavedQueue, PendingNewFilesAreSavedAndQueuedAgainAtTheNextLaunch) {
     EXPECT_TRUE(state->existingSongURIs().isEmpty());
 
     launch(true);
-    m_controller->loadPreviouslyQueuedFiles();
+    loadAndSettle();
     EXPECT_FALSE(QFile::exists(file()));
     ASSERT_EQ(m_controller->files().size(), 2);
     EXPECT_TRUE(rowFor(*m_controller, path("a.mp3")));
@@ -103,11 +112,11 @@ TEST_F(SavedQueue, FilesOfAnyNameAreFoundAgainByteForByte) {
         urls.append(QUrl::fromLocalFile(song));
     }
     launch(true);
-    m_controller->addFilesToAnalyze(urls);
+    addAndSettle(urls);
     m_controller->saveQueueState();
 
     launch(true);
-    m_controller->loadPreviouslyQueuedFiles();
+    loadAndSettle();
     ASSERT_EQ(m_controller->files().size(), qsizetype(HVXSongFileNameCases().size()));
     for (const HVXFileNameCase& name : HVXSongFileNameCases()) {
         SCOPED_TRACE(name.label);

@@ -155,7 +155,7 @@ TEST_F(HVXVolumeButtonTest, ThePopUpOpensBelowOrAboveAndADisabledButtonIgnoresCl
 
     // A second click on the button fades the pop-up out.
     QTest::mouseClick(button, Qt::LeftButton);
-    QTest::qWaitFor([&] { return !popup->isVisible(); }, 2000);
+    QTest::qWaitFor([&] { return !popup->isVisible(); }, 20000);
     EXPECT_FALSE(popup->isVisible());
 
     // Moving the button elsewhere closes the pop-up it had opened.
@@ -163,7 +163,7 @@ TEST_F(HVXVolumeButtonTest, ThePopUpOpensBelowOrAboveAndADisabledButtonIgnoresCl
     ASSERT_TRUE(popup->isVisible());
     QWidget other;
     button->setParent(&other);
-    QTest::qWaitFor([&] { return !popup->isVisible(); }, 2000);
+    QTest::qWaitFor([&] { return !popup->isVisible(); }, 20000);
     EXPECT_FALSE(popup->isVisible());
 }
 

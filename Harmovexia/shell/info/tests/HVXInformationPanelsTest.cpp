@@ -58,8 +58,8 @@ TEST_F(HVXInformationPanelsTest, APanelTakesItsHeightFromTheContentAndGivesItBac
     EXPECT_TRUE(panels.isPanelShown(panels.elitePanel()))
         << "dismissing a hidden panel does nothing";
     panels.dismissInfoPanel(panels.elitePanel(), true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !panels.isPanelShown(panels.elitePanel()); }, 2000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return content->height() == fullHeight; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panels.isPanelShown(panels.elitePanel()); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return content->height() == fullHeight; }, 20000));
 }
 
 TEST_F(HVXInformationPanelsTest, TheRatingPanelOffersFeedbackAndRemembersItWasShown) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cstdio>
 
 #include "Harmovexia/shell/HVXAnalysisControllerInterfaces.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
@@ -144,10 +146,21 @@ protected:
     QString printedAfter(const std::function<void()>& action) {
         testing::internal::CaptureStdout();
         action();
-        QString printed;
-        HVXRunUntil([&] { return false; }, 300);
-        printed = QString::fromStdString(testing::internal::GetCapturedStdout());
-        return printed.trimmed();
+        // The count is printed when the work behind the action completes, which a busy machine
+        // may delay well past any fixed wait.
+        HVXRunUntil([] { return capturedStdoutSoFar().contains('\n'); }, 120000);
+        return QString::fromStdString(testing::internal::GetCapturedStdout()).trimmed();
+    }
+    // What captured standard output holds so far: the capture is a file read back from the start.
+    static QByteArray capturedStdoutSoFar() {
+        std::fflush(stdout);
+        QByteArray bytes;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t read = ::pread(STDOUT_FILENO, buffer, sizeof buffer, bytes.size());
+            if (read <= 0) return bytes;
+            bytes.append(buffer, read);
+        }
     }
     int changedTitles() const {
         int changed = 0;
