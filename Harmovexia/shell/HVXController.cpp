@@ -354,7 +354,6 @@ void HVXController::setAnalysisController(HVXAnalysisController* analysis) {
     });
     const auto showTitle = [this, queue] {
         if (!queue || !m_analyzeButton) return;
-        m_analyzeButton->setText(queue->analyzeButtonTitle());
         m_analyzeButton->cellAs<GradientButtonCell>().setTitle(queue->analyzeButtonTitle());
         m_analyzeButton->update();
     };

@@ -22,6 +22,7 @@
 #include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesTableView.h"
+#include "Harmovexia/theme/HVXGradientButtonCell.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "Harmovexia/theme/HVXThemeWebView.h"
 #include "Harmovexia/theme/hvx8/HVX8ColoredButton.h"
@@ -208,9 +209,15 @@ TEST_F(MainWindow, DropsGoToTheQueueAndAWarnedSongGoesToTheImprover) {
     EXPECT_TRUE(m_controller->performDragOperation(drop));
     EXPECT_TRUE(m_analysis->files().isEmpty());
     ASSERT_TRUE(waitFor([&] { return m_analysis->files().size() == 3; }));
+    auto* analyze = m_controller->window()->findChild<HVXCellButton*>("analyzeButton");
+    ASSERT_NE(analyze, nullptr);
+    const auto analyzeTitle = [analyze] { return analyze->cellAs<GradientButtonCell>().title(); };
+    EXPECT_EQ(analyzeTitle(), "Pause");
     gate.release();
-    m_analysis->cancelAnalysis();
+    QTest::mouseClick(analyze, Qt::LeftButton);
+    EXPECT_TRUE(m_analysis->isCancelled());
     ASSERT_TRUE(waitUntilIdle(*m_analysis));
+    EXPECT_TRUE(waitFor([&] { return analyzeTitle() == "Analyze"; }));
 
     collections.setSelectedObjects({m_database->libraryCollection()});
     songs.setSelectedObjects({stored});
