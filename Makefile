@@ -19,7 +19,7 @@ build: deps
 
 # FILES is read as shell words: FILES='"My Song.mp3" b.flac'.
 run: build
-	eval build/run/Harmovexia/harmovexia $(RUN_WORDS) $(FILES)
+	eval 'build/run/Harmovexia/harmovexia $(RUN_WORDS) $(FILES)'
 
 test: deps
 	cmake -S . -B build/test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DHVX_SANITIZE=ON
