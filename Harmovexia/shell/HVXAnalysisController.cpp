@@ -123,10 +123,7 @@ QString HVXAnalysisController::analyzeButtonTitle() const {
 
 void HVXAnalysisController::startAnalysis() {
     if (isAnalyzing()) return;
-    if (!canStartAnalysis()) {
-        setQueueingFiles(false);
-        return;
-    }
+    if (!canStartAnalysis()) return;
     setCancelled(false);
     queueAnalysisOperationsForFiles(m_files);
 }
@@ -314,10 +311,13 @@ void HVXAnalysisController::setFiles(Rows files) {
     announceFiles();
 }
 
-void HVXAnalysisController::setQueueingFiles(bool queueing) {
-    if (m_queueingFiles == queueing) return;
-    m_queueingFiles = queueing;
-    emit queueingFilesChanged();
+void HVXAnalysisController::beginQueueing() {
+    if (m_queueingCount++ == 0) emit queueingFilesChanged();
+}
+
+void HVXAnalysisController::endQueueing() {
+    Q_ASSERT(m_queueingCount > 0);
+    if (--m_queueingCount == 0) emit queueingFilesChanged();
 }
 
 void HVXAnalysisController::setCancelled(bool cancelled) {

@@ -131,7 +131,7 @@ public:
     // Replaces the rows as they stand, queueing and cancelling nothing (the analysis-queue
     // folder's edits).
     void setFiles(Rows files);
-    bool isQueueingFiles() const { return m_queueingFiles; }
+    bool isQueueingFiles() const { return m_queueingCount > 0; }
     bool isCancelled() const { return m_cancelled; }
     const QHash<QUrl, QString>& playlistNamesBySongURL() const { return m_playlistNamesBySongURL; }
     void setPlaylistNamesBySongURL(const QHash<QUrl, QString>& names) {
@@ -194,7 +194,9 @@ private:
     void removeSongFromLibrary(const std::shared_ptr<HVXDataSong>& song);
     void redrawRow(const HVXAnalysisFile& row);
 
-    void setQueueingFiles(bool queueing);
+    // Each row making and each queueing holds the queue busy until it ends.
+    void beginQueueing();
+    void endQueueing();
     void setCancelled(bool cancelled);
     void setStartButtonAction(StartButtonAction action);
     void announceIsAnalyzing();
@@ -216,7 +218,7 @@ private:
     // Songs the reanalysis shortcut inserted and that have not been analysed yet.
     Songs m_placeholderSongs;
     bool m_cancelled = false;
-    bool m_queueingFiles = false;
+    int m_queueingCount = 0;
     // Set while operations were added since the queue last ran empty and not cancelled since:
     // the emptying of such a run saves the DJ collections.
     bool m_runSinceEmptying = false;

@@ -140,7 +140,7 @@ std::unique_ptr<QMimeData> HVXAnalysisController::writeRows(const QList<int>& in
 }
 
 void HVXAnalysisController::addFiles(QWidget* window) {
-    if (m_queueingFiles) return;
+    if (isQueueingFiles()) return;
     if (!canStartAnalysis()) {
         HVXBeep();
         return;

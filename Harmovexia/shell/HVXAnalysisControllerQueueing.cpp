@@ -66,7 +66,6 @@ void HVXAnalysisController::addFileURLs(const QList<QUrl>& urls,
     for (const QUrl& url : urls) {
         if (!reanalysisShortcut(url, collection)) remaining.append(url);
     }
-    setQueueingFiles(true);
     addFilesToAnalyze(remaining, collection);
 }
 
@@ -79,7 +78,6 @@ void HVXAnalysisController::addURLsToAnalyze(const QList<QUrl>& urls,
             paths.append(url.toLocalFile());
         }
     }
-    setQueueingFiles(true);
     QList<QUrl> files;
     for (const QString& path : HVXFilePathsByRecursivelySearchingPaths(paths)) {
         files.append(QUrl::fromLocalFile(path));
@@ -125,7 +123,7 @@ struct HVXAnalysisController::RowMaking {
 
 void HVXAnalysisController::addFilesToAnalyze(
     const QList<QUrl>& urls, const std::shared_ptr<HVXDataCollection>& collection) {
-    setQueueingFiles(true);
+    beginQueueing();
     auto making = std::make_shared<RowMaking>();
     // Each URL once, in the order of their texts (each text made once).
     QHash<QString, QUrl> byText;
@@ -170,14 +168,15 @@ void HVXAnalysisController::makeRows(const std::shared_ptr<RowMaking>& making) {
         return;
     }
 
-    if (!canStartAnalysis() || making->added.isEmpty()) {
-        setQueueingFiles(false);
-        return;
+    if (canStartAnalysis() && !making->added.isEmpty()) {
+        queueAnalysisOperationsForFiles(making->added);
+        if (!m_sidebar->isLibrarySelected() && !m_sidebar->isUserCollectionSelected()) {
+            m_sidebar->selectAnalysisFolder();
+        }
+    } else {
+        saveQueueState();
     }
-    queueAnalysisOperationsForFiles(making->added);
-    if (!m_sidebar->isLibrarySelected() && !m_sidebar->isUserCollectionSelected()) {
-        m_sidebar->selectAnalysisFolder();
-    }
+    endQueueing();
 }
 
 void HVXAnalysisController::queueAnalysisOperationsForFiles(const Rows& rows) {
@@ -188,6 +187,7 @@ void HVXAnalysisController::queueAnalysisOperationsForFiles(const Rows& rows) {
 }
 
 void HVXAnalysisController::startQueueing(Rows rows) {
+    beginQueueing();
     std::shared_ptr<HVXSQLiteStore> store = m_database->persistentStoreCoordinator();
     std::weak_ptr<bool> alive = m_alive;
     HVXDispatchQueue::globalAsync([this, alive, store, rows = std::move(rows)]() mutable {
@@ -195,7 +195,10 @@ void HVXAnalysisController::startQueueing(Rows rows) {
         // The rows go back whole: they belong to the main thread and end there.
         HVXDispatchQueue::mainAsync(
             [this, alive, rows = std::move(rows), songs = std::move(songs)]() mutable {
-                if (!alive.expired()) finishQueueing(rows, songs);
+                if (!alive.expired()) {
+                    finishQueueing(rows, songs);
+                    endQueueing();
+                }
                 rows.clear();
             });
     });
@@ -248,7 +251,6 @@ void HVXAnalysisController::finishQueueing(const Rows& rows, const std::optional
     }
     announceIsAnalyzing();
     emit needsDisplay();
-    setQueueingFiles(false);
 }
 
 bool HVXAnalysisController::matchStoredSong(HVXAnalysisFile& row, const PathMap& songs) {

@@ -48,9 +48,12 @@ void HVXAnalysisController::deleteQueueState() {
 }
 
 void HVXAnalysisController::loadPreviouslyQueuedFiles() {
+    // The file stays until the rows it names are pending again and saved in its place.
     const std::shared_ptr<HVXSavedQueueState> state = previouslySavedQueueState();
-    deleteQueueState();
-    if (!state) return;
+    if (!state) {
+        saveQueueState();
+        return;
+    }
 
     QList<QUrl> urls;
     for (const QByteArray& bookmark : state->bookmarks()) {
@@ -79,4 +82,5 @@ void HVXAnalysisController::loadPreviouslyQueuedFiles() {
         if (song && !song->isDeleted()) songs.append(song);
     }
     if (!songs.isEmpty()) reanalyzeSongs(songs);
+    if (urls.isEmpty() && songs.isEmpty()) saveQueueState();
 }

@@ -92,7 +92,9 @@ TEST_F(SavedQueue, PendingNewFilesAreSavedAndQueuedAgainAtTheNextLaunch) {
 
     launch(true);
     loadAndSettle();
-    EXPECT_FALSE(QFile::exists(file()));
+    // Analysis is disabled: the rows wait again, and so does the file naming them.
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(saved()->bookmarks().size(), 2);
     ASSERT_EQ(m_controller->files().size(), 2);
     EXPECT_TRUE(rowFor(*m_controller, path("a.mp3")));
     EXPECT_TRUE(rowFor(*m_controller, path("c.mp3")));
@@ -243,4 +245,34 @@ TEST_F(SavedQueue, OnlySongsOfThisStoreAreReanalysed) {
     loadAndSettle();
     ASSERT_EQ(m_controller->files().size(), 1);
     EXPECT_EQ(m_controller->files().first()->existingSong(), kept);
+}
+
+TEST_F(SavedQueue, TheFileOutlivesTheLoadUntilItsRowsAreSavedAgain) {
+    for (const char* name : {"a.mp3", "b.mp3"}) ASSERT_TRUE(writeJunk(path(name)));
+    const auto song = storedSong(*m_database, path("b.mp3"));
+    HVXSavedQueueState state;
+    state.setBookmarks({HVXFileBookmark::bookmarkData(path("a.mp3"))});
+    state.setExistingSongURIs({song->objectID().URIRepresentation()});
+    ASSERT_TRUE(state.write(file()));
+
+    // A kill while the rows are being queued again finds the file as it was.
+    m_controller->loadPreviouslyQueuedFiles();
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(saved()->bookmarks().size(), 1);
+    EXPECT_TRUE(m_controller->isQueueingFiles());
+
+    settle();
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(saved()->bookmarks().size(), 1);
+    EXPECT_EQ(saved()->existingSongURIs().size(), 1);
+}
+
+TEST_F(SavedQueue, AReanalysisDoesNotEndAnAddStillBeingQueued) {
+    for (const char* name : {"new.mp3", "stored.mp3"}) ASSERT_TRUE(writeJunk(path(name)));
+    const auto song = storedSong(*m_database, path("stored.mp3"));
+    m_controller->addFilesToAnalyze({url("new.mp3")});
+    m_controller->reanalyzeSongs({song});
+    EXPECT_TRUE(m_controller->isQueueingFiles());
+    settle();
+    EXPECT_EQ(m_controller->files().size(), 2);
 }
