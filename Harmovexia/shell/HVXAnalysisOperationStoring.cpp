@@ -152,6 +152,8 @@ void HVXAnalysisOperation::storeAnalysisResults(HVXDatabase& database, HVXAnalys
     const QString artist = HVXTagArtistFromPath(shownPath);
     song->setArtist(artist.isEmpty() ? QObject::tr("Unknown") : artist);
     song->setComment(QStringLiteral(""));
+    // The store no longer mirrors the file's tag, so the refresh below must read the file.
+    song->setTagUpdateDate(QDateTime());
 
     song->setKey(results.keySummary.value(QStringLiteral("MainKey")).toString());
     const QJsonValue secondKey = results.keySummary.value(QStringLiteral("SecondKey"));

@@ -409,6 +409,32 @@ TEST_F(AnalysisController, AFileDroppedOnTheLibraryIsInsertedOnceAndLeavesWhenIt
     EXPECT_EQ(songCount(), 0);
 }
 
+TEST_F(AnalysisController,
+       AnalysedSongsTakeTheirNamesFromTheirTagsThoughTheStoreMirroredThemBefore) {
+    m_sidebar->library = true;
+    ASSERT_TRUE(writeSong(path("dropped.flac"), 6.0));
+    const auto tag = HVXTag::tagAtPath(path("dropped.flac"));
+    ASSERT_TRUE(tag);
+    tag->setTitle(QStringLiteral("Tagged Title"));
+    tag->setArtist(QStringLiteral("Tagged Artist"));
+    ASSERT_TRUE(tag->save(nullptr));
+    installService();
+    setWidth(1);
+    m_controller->analysisQueue().addOperation(m_gate.operation());
+
+    m_controller->addFileURLs({url("dropped.flac")});
+    ASSERT_EQ(m_controller->files().size(), 1);
+    const auto song = m_controller->files().first()->existingSong();
+    ASSERT_TRUE(song);
+    // The library's row loaded the file's tag meanwhile, which stamps the song.
+    song->setTagUpdateDate(QDateTime::currentDateTimeUtc().addSecs(60));
+    m_gate.release();
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    EXPECT_EQ(m_controller->files().first()->status(), 2);
+    EXPECT_EQ(song->name(), "Tagged Title");
+    EXPECT_EQ(song->artist(), "Tagged Artist");
+}
+
 TEST_F(AnalysisController, FolderExpansionSurvivesLoopsAndOddNames) {
     m_delegate->disabled = true;
     ASSERT_TRUE(QDir().mkpath(path("music/deeper")));
