@@ -194,11 +194,18 @@ void HVXCollectionsTableView::setSearchField(QLineEdit* field) {
 void HVXCollectionsTableView::watchCounts() {
     for (const auto& connection : m_countConnections) disconnect(connection);
     m_countConnections.clear();
+    // Every row shows a count: each one's own change redraws the list.
     const auto redraw = [this] { viewport()->update(); };
-    if (auto library = m_controller.libraryCollection())
-        m_countConnections << connect(library.get(), &HVXManagedObject::valueChanged, this, redraw);
-    if (auto* folder = dynamic_cast<HVXAnalysisFolder*>(m_controller.analysisFolder().get()))
-        m_countConnections << connect(folder, &HVXAnalysisFolder::rowsChanged, this, redraw);
+    for (const HVXArrayController::Object& item : m_controller.arrangedObjects()) {
+        if (auto* folder = dynamic_cast<HVXAnalysisFolder*>(item.get())) {
+            m_countConnections << connect(folder, &HVXAnalysisFolder::rowsChanged, this, redraw);
+        } else if (auto* smart = dynamic_cast<HVXDataSmartCollection*>(item.get())) {
+            m_countConnections << connect(smart, &HVXDataSmartCollection::songsChanged, this,
+                                          redraw);
+        } else if (auto* stored = dynamic_cast<HVXManagedObject*>(item.get())) {
+            m_countConnections << connect(stored, &HVXManagedObject::valueChanged, this, redraw);
+        }
+    }
 }
 
 const HVXCollectionThemeCell& HVXCollectionsTableView::cellForRow(int row) const {

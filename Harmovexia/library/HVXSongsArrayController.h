@@ -58,6 +58,7 @@ public:
     void setPlayer(std::shared_ptr<HVXBrowserPlayer> player) { m_player = std::move(player); }
     // The store songs leave; by default the collections controller's.
     void setDatabase(std::shared_ptr<HVXDatabase> database) { m_database = std::move(database); }
+    std::shared_ptr<HVXDatabase> store() const;
     HVXAnalysisController* analysisController() const;
     void setAnalysisController(HVXAnalysisController* controller);
     HVXCollectionsArrayController* collectionsArrayController() const;
@@ -87,7 +88,6 @@ public:
 
 private:
     QList<HVXSortDescriptor> storedSortDescriptors() const;
-    std::shared_ptr<HVXDatabase> store() const;
     void showSelectedCollection();
     void reloadContent();
     void scheduleReload();

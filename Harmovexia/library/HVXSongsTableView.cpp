@@ -31,6 +31,8 @@
 #include "Harmovexia/theme/tables/HVXThemeTableHeaderView.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/Observe.h"
+#include "platform/managedobjects/HVXManagedObjectContext.h"
+#include "store/HVXDatabase.h"
 
 namespace {
 
@@ -117,6 +119,8 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
             &HVXSongsTableView::updateDisplayState);
     connect(&controller, &HVXArrayController::arrangedObjectsChanged, this,
             &HVXSongsTableView::reportVisibleRows);
+    connect(&controller, &HVXArrayController::arrangedObjectsChanged, this,
+            &HVXSongsTableView::watchStoreChanges);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             &HVXSongsTableView::reportVisibleRows);
     connect(m_artwork.get(), &HVXSongsArtworkLoader::artworkLoaded, this,
@@ -138,6 +142,7 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
             &HVXSongsTableView::placeFileIcon);
     updateStatusColumn();
     updateDisplayState();
+    watchStoreChanges();
 }
 
 HVXSongsTableView::~HVXSongsTableView() = default;
@@ -443,4 +448,16 @@ void HVXSongsTableView::dropEvent(QDropEvent* event) {
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
+}
+
+void HVXSongsTableView::watchStoreChanges() {
+    const std::shared_ptr<HVXDatabase> database = m_controller.store();
+    HVXManagedObjectContext* context = database ? database->managedObjectContext() : nullptr;
+    if (context == m_watchedContext) return;
+    disconnect(m_storeChanges);
+    m_watchedContext = context;
+    if (context) {
+        m_storeChanges = connect(context, &HVXManagedObjectContext::objectsDidChange, this,
+                                 [this] { viewport()->update(); });
+    }
 }

@@ -37,6 +37,7 @@
 class HVXAnalysisDropHighlightView;
 class HVXSongsArtworkLoader;
 class HVXEmptyQueueView;
+class HVXManagedObjectContext;
 class HVXSongsTableCornerView;
 class HVXSongsTableFileIcon;
 class HVXSongsTableModel;
@@ -123,6 +124,8 @@ private:
     void buildDisplayedColumnsMenu();
     // Tells the artwork loader which rows show now.
     void reportVisibleRows();
+    // Rows read their songs as they paint: any change in the shown store repaints them.
+    void watchStoreChanges();
 
     HVXSongsArrayController& m_controller;
     HVXUserDefaults& m_defaults;
@@ -140,4 +143,6 @@ private:
     QPointer<QLineEdit> m_searchField;
     DisplayState m_displayState = DisplayState::Songs;
     std::vector<std::unique_ptr<Observe>> m_observations;
+    QPointer<HVXManagedObjectContext> m_watchedContext;
+    QMetaObject::Connection m_storeChanges;
 };

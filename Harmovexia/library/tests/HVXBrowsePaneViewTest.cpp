@@ -14,6 +14,7 @@
 #include "Harmovexia/shell/HVXAnalysisFile.h"
 #include "Harmovexia/theme/hvx8/HVX8PlayPauseButton.h"
 #include "Harmovexia/theme/tables/HVXThemeTableHeaderView.h"
+#include "platform/toolkit/tests/HVXPaintSpy.h"
 #include "store/HVXDataSmartCollection.h"
 
 namespace {
@@ -199,6 +200,34 @@ TEST_F(HVXBrowsePaneTest, SidebarRowsBadgesAndTooltips) {
     QDragLeaveEvent leave;
     QCoreApplication::sendEvent(sidebar().viewport(), &leave);
     EXPECT_EQ(sidebar().dropRow(), -1);
+}
+
+// Rows and counts are read as they paint: a change made elsewhere (the analysis storing a song)
+// must repaint them without any click.
+TEST_F(HVXBrowsePaneTest, ChangesMadeElsewhereRepaintTheRowsAndCounts) {
+    auto twelve = userCollection("Twelve");
+    selectRow(rowOf(collections().libraryCollection()));
+    QCoreApplication::processEvents();
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        QWidget* repainted;
+    } cases[] = {
+        {"a shown song's artist", [&] { m_songs[0]->setArtist(QStringLiteral("Renamed")); },
+         table().viewport()},
+        {"a user collection's songs", [&] { m_database->addSongs(m_songs.mid(0, 3), twelve); },
+         sidebar().viewport()},
+        {"a smart collection's songs",
+         [&] { m_songs[49]->setAnalysisDate(QDateTime::currentDateTimeUtc()); },
+         sidebar().viewport()},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QTest::qWait(20);
+        HVXPaintRegionSpy spy(*entry.repainted);
+        entry.change();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !spy.painted.isEmpty(); }, 2000));
+    }
 }
 
 TEST_F(HVXBrowsePaneTest, SheetsMenuAndPlaceholders) {
