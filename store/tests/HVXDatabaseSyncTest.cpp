@@ -121,6 +121,8 @@ TEST_F(HVXDatabaseSyncTest, MergesNewAndChangedSongsByPath) {
 }
 
 TEST_F(HVXDatabaseSyncTest, FailedTargetSaveKeepsTheLastSyncedDate) {
+    // The shared store lives as long as the process: earlier cases may have left songs in it.
+    const qsizetype songsBefore = m_main->allSongs().size();
     song(*m_main, QStringLiteral("First"), QStringLiteral("a.mp3"));
     ASSERT_TRUE(m_main->save());
     ASSERT_TRUE(m_target->managedObjectContext());
@@ -143,7 +145,7 @@ TEST_F(HVXDatabaseSyncTest, FailedTargetSaveKeepsTheLastSyncedDate) {
                   .toDateTime(),
               earlier);
     EXPECT_TRUE(m_target->shouldSyncWithHVXDatabase()) << "the songs are offered again";
-    EXPECT_EQ(m_main->allSongs().size(), 1);
+    EXPECT_EQ(m_main->allSongs().size(), songsBefore + 1);
     EXPECT_FALSE(m_main->hasChanges());
 }
 
