@@ -47,6 +47,7 @@ protected:
         m_controller->setApplicationDelegate(m_delegate);
         m_controller->setSidebarSelection(m_sidebar);
         m_controller->setMissingFilesWindow(m_missing);
+        m_songsAtStart = savedSongCount();
     }
     void TearDown() override {
         m_gate.release();
@@ -63,8 +64,10 @@ protected:
         const auto row = rowFor(*m_controller, path(name));
         return row ? row->status() : -1;
     }
-    // Saved songs: deletions count once saved.
-    qint64 songCount() {
+    // Saved songs this case added: deletions count once saved. The shared store lives as long
+    // as the process, so earlier cases' songs are left out.
+    qint64 songCount() { return savedSongCount() - m_songsAtStart; }
+    qint64 savedSongCount() {
         EXPECT_TRUE(m_database->save());
         return HVXDatabase::countOfInstancesOfEntityNamed(HVXDataSong::entityName(),
                                                           m_database->managedObjectContext());
@@ -79,6 +82,7 @@ protected:
     // Holds the queue while a test looks at waiting rows; always opened before the end.
     Gate m_gate;
     std::unique_ptr<HVXAnalysisController> m_controller;
+    qint64 m_songsAtStart = 0;
 };
 
 }  // namespace
