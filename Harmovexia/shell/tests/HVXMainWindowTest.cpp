@@ -34,6 +34,7 @@
 #include "store/HVXDataSong.h"
 #include "store/HVXDataSongEnergySegment.h"
 #include "store/HVXDataSongKeySegment.h"
+#include "tests/support/HVXCannedAnswerServer.h"
 #include "tests/support/HVXScreenshots.h"
 #include "tests/support/HVXTestSupport.h"
 #include "update/HVXUpdateManager.h"
@@ -366,6 +367,36 @@ TEST_F(MainWindow, MenusEditorHeightsCaptureAndUndo) {
     EXPECT_TRUE(pdf.read(4) == "%PDF");
 }
 
+// A check asked from the menu takes the channel keys from the settings, and the menu item says
+// a check is running until it ends.
+TEST_F(MainWindow, TheUpdateCheckReadsItsKeysAndTheMenuFollowsIt) {
+    HVXCannedAnswerServer server;
+    server.setAnswer({404, "", "text/plain", 1500});
+    defaults().setObject(HVXUpdateServerKey, server.address());
+    defaults().setObject(HVXUpdateKeyReleaseKey, QStringLiteral(" release-key "));
+    defaults().setObject(HVXUpdateKeyDeveloperKey, QString());
+    HVXUpdateManager& manager = HVXUpdateManager::sharedManager();
+    // The refused check ends in an error, which no alert shows here.
+    HVXUpdateManager::setErrorPresenter([](const HVXError&) {});
+
+    m_controller->checkForUpdates(true);
+    EXPECT_EQ(manager.channelKeys(), (QMap<QString, QString>{{"release", "release-key"}}));
+    QAction& updates = *m_controller->action("checkForUpdates");
+    m_controller->validateMenuItem(updates);
+    EXPECT_EQ(updates.text(), "Update Checking in Progress");
+    EXPECT_FALSE(updates.isEnabled());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.isUpdateInProgress(); }, 30000));
+    m_controller->validateMenuItem(updates);
+    EXPECT_EQ(updates.text(), "Check for Updates");
+    EXPECT_TRUE(updates.isEnabled());
+    EXPECT_EQ(server.requests().first().path, "/appcasts/43/release?key=release-key");
+    HVXUpdateManager::setErrorPresenter(nullptr);
+    for (const QString& key :
+         {HVXUpdateServerKey, HVXUpdateKeyReleaseKey, HVXUpdateKeyDeveloperKey})
+        defaults().removeObjectForKey(key);
+}
+
 TEST_F(MainWindow, PlayerEditorAndPianoHooks) {
     HVXPlayerHooks& hooks = m_controller->playerHooks();
     FakePlayer player;
@@ -379,6 +410,8 @@ TEST_F(MainWindow, PlayerEditorAndPianoHooks) {
     hooks.setItemKey("5A");
     EXPECT_TRUE(table.calls.isEmpty());
     auto song = m_database->newLibrarySong();
+    write(QStringLiteral("Track.mp3"));
+    song->setFileURL(url(QStringLiteral("Track.mp3")));
     song->setKey("8A");
     song->setSecondKey("9A");
     auto segment = m_database->newKeySegment();
@@ -387,12 +420,27 @@ TEST_F(MainWindow, PlayerEditorAndPianoHooks) {
     player.song_ = song;
     hooks.setItemKey("");
     EXPECT_EQ(song->key(), "8A");
+
+    // The new key reaches the file (renamed by key here) and the analytics.
+    defaults().setBool(HVXAutomaticallyRenameFilesKey, true);
+    defaults().setInteger(HVXFileRenamingFormatKey, 2);
+    defaults().setBool(HVXEliteKey, true);
+    HVXAnalyticsClient::sharedClient().logPage(QStringLiteral("Analyze and Browse"));
+    HVXGoogleAnalyticsClient::discardQueuedHits();
     hooks.setItemKey("5A");
     EXPECT_EQ(song->key(), "5A");
     EXPECT_EQ(segment->key(), "5A");
     EXPECT_TRUE(song->secondKey().isEmpty());
     EXPECT_EQ(table.calls, QStringList{"reload"});
     EXPECT_EQ(hooks.itemKey(), "5A");
+    EXPECT_EQ(QFileInfo(song->path()).fileName(), "5A - Track.mp3");
+    const QList<QByteArray> hits = HVXGoogleAnalyticsClient::queuedHits();
+    EXPECT_TRUE(std::any_of(hits.begin(), hits.end(), [](const QByteArray& hit) {
+        return hit.contains("Key%20Changed") && hit.contains("8A-%3E5A");
+    }));
+    HVXGoogleAnalyticsClient::discardQueuedHits();
+    defaults().setBool(HVXAutomaticallyRenameFilesKey, false);
+    defaults().setBool(HVXEliteKey, false);
 
     auto many = m_database->newLibrarySong();
     QList<std::shared_ptr<HVXDataSongKeySegment>> segments;

@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QTest>
 
@@ -15,6 +17,7 @@
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/toolkit/HVXFeedbackController.h"
 #include "platform/toolkit/HVXToolkitSending.h"
+#include "tags/HVXTag.h"
 #include "tests/support/HVXCannedAnswerServer.h"
 #include "tests/support/HVXTestSupport.h"
 
@@ -23,6 +26,12 @@ namespace {
 class HVXPreferencesPageTest : public HVXTemporaryFolderTest {
 protected:
     HVXPreferencesPageTest() {
+        preferences = std::make_unique<HVXPreferencesViewController>(sources());
+        preferences->view()->resize(860, 560);
+        preferences->view()->show();
+    }
+
+    HVXPreferencesSources sources() {
         HVXPreferencesSources given;
         given.tagger = &tagger;
         given.cuePointTagger = &cuePointTagger;
@@ -36,9 +45,7 @@ protected:
         given.specialEditionMessage = [] { return QString(); };
         given.feedbackController = &feedback;
         given.showFeedbackSentPanel = [this] { ++sentSheets; };
-        preferences = std::make_unique<HVXPreferencesViewController>(given);
-        preferences->view()->resize(860, 560);
-        preferences->view()->show();
+        return given;
     }
 
     void clickSection(const QString& title) {
@@ -98,12 +105,23 @@ TEST_F(HVXPreferencesPageTest, ADJSetsTempoRangeCollectionAndSendsFeedback) {
     QTest::mouseClick(control<QPushButton>("traktorChangeButton"), Qt::LeftButton);
     auto* panel = preferences->view()->window()->findChild<QFileDialog*>("traktorOpenPanel");
     ASSERT_NE(panel, nullptr);
-    EXPECT_FALSE(HVXPreferencesViewController::traktorPanelShouldEnable(path("rekordbox.xml")));
     QFile collection(path("collection.nml"));
     ASSERT_TRUE(collection.open(QIODevice::WriteOnly));
     collection.write("<NML VERSION=\"19\"><COLLECTION ENTRIES=\"0\"></COLLECTION></NML>");
     collection.close();
+    QFile rekordbox(path("rekordbox.xml"));
+    ASSERT_TRUE(rekordbox.open(QIODevice::WriteOnly));
+    rekordbox.close();
     panel->setDirectory(folder());
+    auto* shown = panel->proxyModel();
+    auto* files = qobject_cast<QFileSystemModel*>(shown->sourceModel());
+    ASSERT_NE(files, nullptr);
+    const auto enabled = [&](const char* name) {
+        return shown->flags(shown->mapFromSource(files->index(path(name)))) & Qt::ItemIsEnabled;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return enabled("collection.nml"); }, 10000));
+    EXPECT_TRUE(shown->mapFromSource(files->index(path("rekordbox.xml"))).isValid()) << "listed";
+    EXPECT_FALSE(enabled("rekordbox.xml")) << "greyed out";
     panel->selectFile(path("collection.nml"));
     static_cast<QDialog*>(panel)->accept();
     EXPECT_EQ(preferences->traktorPathField()->text(), path("collection.nml"));
@@ -135,6 +153,50 @@ TEST_F(HVXPreferencesPageTest, AnUnreadableCollectionChangesNothingShown) {
     EXPECT_NE(log.find("Error reloading database"), std::string::npos);
     EXPECT_FALSE(preferences->isTraktorDBAvailable());
     EXPECT_EQ(preferences->traktorPathField()->text(), shown);
+}
+
+// Through the real collection reader: a loaded collection stays in use when a later choice
+// cannot be read.
+TEST_F(HVXPreferencesPageTest, ACollectionThatCannotBeLoadedKeepsTheFlagAndThePath) {
+    int answers = 0;
+    HVXPreferencesSources given = sources();
+    given.reloadTraktorDB = [&answers](const HVXDJCollectionCompletion& completion) {
+        HVXTag::reloadTraktorDBWithCompletionBlock(
+            [&answers, completion](bool success, const HVXError& error) {
+                ++answers;
+                completion(success, error);
+            });
+    };
+    HVXPreferencesViewController page(given);
+    page.view();
+    QFile collection(path("collection.nml"));
+    ASSERT_TRUE(collection.open(QIODevice::WriteOnly));
+    collection.write("<NML VERSION=\"19\"><COLLECTION ENTRIES=\"0\"></COLLECTION></NML>");
+    collection.close();
+    page.traktorFileChosen(QUrl::fromLocalFile(path("collection.nml")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers == 1; }, 20000));
+    ASSERT_TRUE(page.isTraktorDBAvailable());
+    const QString shown = page.traktorPathField()->text();
+    EXPECT_EQ(shown, path("collection.nml"));
+
+    QFile garbage(path("garbage/collection.nml"));
+    ASSERT_TRUE(QDir().mkpath(path("garbage")) && garbage.open(QIODevice::WriteOnly));
+    garbage.write("\x01\x02 not a collection <NML");
+    garbage.close();
+    const char* rows[] = {"missing/collection.nml", "garbage/collection.nml", "garbage"};
+    for (const char* row : rows) {
+        SCOPED_TRACE(row);
+        const int before = answers;
+        testing::internal::CaptureStderr();
+        page.traktorFileChosen(QUrl::fromLocalFile(path(row)));
+        const bool answered = QTest::qWaitFor([&] { return answers > before; }, 20000);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(answered);
+        EXPECT_NE(log.find("Error reloading database"), std::string::npos);
+        EXPECT_TRUE(page.isTraktorDBAvailable());
+        EXPECT_EQ(page.traktorPathField()->text(), shown);
+    }
+    HVXDJ::HVXTraktorDatabase::setUserTraktorDatabaseFileURL(QUrl());
 }
 
 TEST_F(HVXPreferencesPageTest, StoredTemposOutOfRangeShowWithinTheLimits) {
