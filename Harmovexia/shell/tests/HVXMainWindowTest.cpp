@@ -22,6 +22,7 @@
 #include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesTableView.h"
+#include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXGradientButtonCell.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "Harmovexia/theme/HVXThemeWebView.h"
@@ -96,6 +97,8 @@ public:
 
 class MainWindow : public HVXTemporaryFolderTest {
 protected:
+    // The program's own fonts, as the program registers them at start.
+    static void SetUpTestSuite() { HVXFonts::shared().registerFolder(HVX_FONTS_FOLDER); }
     void SetUp() override {
         HVXSettings::initialize();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

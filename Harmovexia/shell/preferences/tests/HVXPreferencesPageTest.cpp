@@ -12,6 +12,7 @@
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
 #include "Harmovexia/tageditor/HVXTagger.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
+#include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/tests/HVXBothLooks.h"
 #include "djexchange/HVXTraktorDatabase.h"
 #include "platform/foundation/HVXUserDefaults.h"
@@ -25,6 +26,8 @@ namespace {
 
 class HVXPreferencesPageTest : public HVXTemporaryFolderTest {
 protected:
+    // The program's own fonts, as the program registers them at start.
+    static void SetUpTestSuite() { HVXFonts::shared().registerFolder(HVX_FONTS_FOLDER); }
     HVXPreferencesPageTest() {
         preferences = std::make_unique<HVXPreferencesViewController>(sources());
         preferences->view()->resize(860, 560);
@@ -81,6 +84,7 @@ protected:
 
 TEST_F(HVXPreferencesPageTest, ADJSetsTempoRangeCollectionAndSendsFeedback) {
     EXPECT_EQ(preferences->tableView()->rowHeight(), 38);
+    EXPECT_EQ(HVXPreferencesCell::titleFont().family(), "Jost");
 
     clickSection("Tempo");
     defaults().setInteger(HVXTempoMinimumKey, 70);
