@@ -87,6 +87,17 @@ TEST_F(HVXPreferencesPageTest, ADJSetsTempoRangeCollectionAndSendsFeedback) {
     EXPECT_EQ(HVXPreferencesCell::titleFont().family(), "Jost");
 
     clickSection("Tempo");
+    // The selected section's plate, in each look.
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        HVXSetLookForTest(dark);
+        HVXPreferencesTableView* list = preferences->tableView();
+        const QRect tempo = list->visualItemRect(list->findItems("Tempo", Qt::MatchExactly)[0]);
+        const QImage shown = list->viewport()->grab().toImage();
+        EXPECT_EQ(QColor(shown.pixel(tempo.right() - 4, tempo.top() + 2)),
+                  dark ? QColor(0x21, 0x24, 0x2B) : QColor(0xEA, 0xEA, 0xEB));
+    }
+    HVXSetLookForTest(false);
     defaults().setInteger(HVXTempoMinimumKey, 70);
     defaults().setInteger(HVXTempoMaximumKey, 130);
     preferences->setMinimumTempo(70);
@@ -211,6 +222,11 @@ TEST_F(HVXPreferencesPageTest, StoredTemposOutOfRangeShowWithinTheLimits) {
         defaults().setObject(HVXTempoMinimumKey, stored);
         EXPECT_GE(minimum->value(), 60);
         EXPECT_LE(minimum->value(), 100);
+        defaults().setInteger(HVXTempoMaximumKey, 130);
+        minimum->setFocus();
+        minimum->selectAll();
+        QTest::keyClicks(minimum, "85");
+        EXPECT_EQ(control<QSpinBox>("maximumTempo")->value(), 170) << "the range rule still holds";
     }
 }
 
