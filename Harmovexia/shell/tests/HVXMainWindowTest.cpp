@@ -21,6 +21,7 @@
 #include "Harmovexia/shell/HVXPasteboardTypes.h"
 #include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/shell/info/HVXInformationPanels.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesTableView.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXGradientButtonCell.h"
@@ -29,6 +30,7 @@
 #include "Harmovexia/theme/hvx8/HVX8ColoredButton.h"
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXUserDefaults.h"
+#include "platform/toolkit/HVXBeep.h"
 #include "platform/toolkit/HVXGoogleAnalyticsClient.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSmartCollection.h"
@@ -39,6 +41,7 @@
 #include "tests/support/HVXScreenshots.h"
 #include "tests/support/HVXTestSupport.h"
 #include "update/HVXUpdateManager.h"
+#include "update/framework/HVXAppcast.h"
 
 using namespace hvxqueue;
 
@@ -400,6 +403,39 @@ TEST_F(MainWindow, TheUpdateCheckReadsItsKeysAndTheMenuFollowsIt) {
         defaults().removeObjectForKey(key);
 }
 
+// A required update shows its panel and stops new files from reaching the queue.
+TEST_F(MainWindow, ARequiredUpdateRefusesDroppedFiles) {
+    HVXUpdateManager& manager = HVXUpdateManager::sharedManager();
+    const auto feed = HVXAppcast::parse(
+        "<rss version=\"2.0\" xmlns:hvx=\"urn:harmovexia:update\"><channel><item>"
+        "<title>Version 999.0</title><hvx:version>999.0</hvx:version>"
+        "<hvx:required>true</hvx:required><enclosure url=\"https://example.com/u.tgz\" "
+        "length=\"10\" hvx:signature=\"c2lnbmVk\"/></item></channel></rss>",
+        nullptr);
+    ASSERT_TRUE(feed && !feed->items().isEmpty());
+    manager.didFinishLoadingAppcast(manager.updater(), *feed);
+    manager.didFindValidUpdate(manager.updater(), feed->items().first());
+    HVXInformationPanels& panels = m_controller->informationPanels();
+    EXPECT_TRUE(panels.isPanelShown(panels.updatePanel()));
+    EXPECT_TRUE(m_controller->analysisIsDisabled());
+
+    int beeps = 0;
+    const auto previous = HVXSetBeepHandler([&] { ++beeps; });
+    write(QStringLiteral("late.mp3"));
+    QMimeData drop;
+    drop.setUrls({url("late.mp3")});
+    EXPECT_FALSE(m_controller->performDragOperation(drop));
+    EXPECT_EQ(beeps, 1);
+    QTest::qWait(150);
+    EXPECT_TRUE(m_analysis->files().isEmpty());
+    HVXSetBeepHandler(previous);
+
+    // Later tests of this program run without the update.
+    manager.updaterDidNotFindUpdate(manager.updater());
+    panels.dismissNoUpdatesDialog();
+    EXPECT_FALSE(m_controller->analysisIsDisabled());
+}
+
 TEST_F(MainWindow, PlayerEditorAndPianoHooks) {
     HVXPlayerHooks& hooks = m_controller->playerHooks();
     FakePlayer player;
@@ -427,6 +463,7 @@ TEST_F(MainWindow, PlayerEditorAndPianoHooks) {
     // The new key reaches the file (renamed by key here) and the analytics.
     defaults().setBool(HVXAutomaticallyRenameFilesKey, true);
     defaults().setInteger(HVXFileRenamingFormatKey, 2);
+    defaults().setInteger(HVXKeyViewOptionKey, 0);
     defaults().setBool(HVXEliteKey, true);
     HVXAnalyticsClient::sharedClient().logPage(QStringLiteral("Analyze and Browse"));
     HVXGoogleAnalyticsClient::discardQueuedHits();
