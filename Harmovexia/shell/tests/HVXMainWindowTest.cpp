@@ -22,7 +22,7 @@
 #include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/shell/info/HVXInformationPanels.h"
-#include "Harmovexia/shell/preferences/HVXPreferencesTableView.h"
+#include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXGradientButtonCell.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
@@ -273,6 +273,12 @@ TEST_F(MainWindow, PanelsAndTheStartPage) {
     m_controller->startPageLinkClicked(QUrl("hvx:personalize"));
     EXPECT_EQ(m_controller->selectedPanel(), HVXPreferencesPanel);
     EXPECT_TRUE(m_controller->tabView()->currentWidget()->findChild<HVXPreferencesTableView*>());
+    EXPECT_NE(m_controller->preferences().categories().last(), "Debug");
+    // Opened with Alt held, the preferences add their support section.
+    QTest::keyPress(m_controller->window()->windowHandle(), Qt::Key_Alt, Qt::AltModifier);
+    m_controller->startPageLinkClicked(QUrl("hvx:personalize"));
+    QTest::keyRelease(m_controller->window()->windowHandle(), Qt::Key_Alt);
+    EXPECT_EQ(m_controller->preferences().categories().last(), "Debug");
     m_controller->startPageLinkClicked(QUrl("hvx://tab/unknown"));
     EXPECT_EQ(m_controller->selectedPanel(), HVXPreferencesPanel);
     m_controller->startPageLinkClicked(QUrl("hvx://tab/browse"));
