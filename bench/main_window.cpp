@@ -61,16 +61,20 @@ BENCHMARK(BM_DropOf10000URLs)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_MakeRowsFor10000Files(benchmark::State& state) {
     const QList<QUrl>& dropped = droppedFiles();
-    double longestStall = 0;
+    HVXMainLoopStall longest;
     for (auto _ : state) {
         HVXAnalysisController controller;
         controller.setApplicationDelegate(std::make_shared<Disabled>());
-        longestStall = std::max(
-            longestStall, HVXLongestMainLoopStall([&] { controller.addFilesToAnalyze(dropped); },
-                                                  [&] { return !controller.isQueueingFiles(); }));
+        const HVXMainLoopStall stall =
+            HVXMainLoopStalls([&] { controller.addFilesToAnalyze(dropped); },
+                              [&] { return !controller.isQueueingFiles(); });
+        longest.longestMs = std::max(longest.longestMs, stall.longestMs);
+        longest.longestOwnMs = std::max(longest.longestOwnMs, stall.longestOwnMs);
         if (controller.files().size() != kDroppedFiles) state.SkipWithError("rows missing");
     }
-    state.counters["longest_stall_ms"] = longestStall;
+    // The stall as timed, and less the main thread's wait for a processor on a loaded machine.
+    state.counters["longest_stall_ms"] = longest.longestMs;
+    state.counters["longest_own_stall_ms"] = longest.longestOwnMs;
     state.SetItemsProcessed(state.iterations() * kDroppedFiles);
 }
 BENCHMARK(BM_MakeRowsFor10000Files)->Unit(benchmark::kMillisecond)->Iterations(3);

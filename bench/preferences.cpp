@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSpinBox>
 
 #include "Harmovexia/shell/HVXSettingsKeys.h"
@@ -28,14 +29,20 @@ HVXPreferencesSources offlineSources(HVXTagger& tagger, HVXTagger& cuePointTagge
 void BM_FirstOpening(benchmark::State& state) {
     HVXTagger tagger(false);
     HVXTagger cuePointTagger(true);
+    // The very first opening pays for fonts and styles; later ones show the steady cost.
+    static double firstMs = -1;
     for (auto _ : state) {
+        QElapsedTimer opening;
+        opening.start();
         HVXPreferencesViewController preferences(offlineSources(tagger, cuePointTagger));
         QWidget* view = preferences.view();
         view->resize(860, 560);
         view->show();
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(view);
+        if (firstMs < 0) firstMs = double(opening.nsecsElapsed()) / 1e6;
     }
+    state.counters["first_ms"] = firstMs;
     state.SetLabel("target < 150 ms");
 }
 BENCHMARK(BM_FirstOpening)->Unit(benchmark::kMillisecond);

@@ -74,7 +74,7 @@ QWidget* HVXController::buildBrowsePanel() {
     QWidget* page = panelPage(HVXBrowsePanel);
     auto* layout = static_cast<QVBoxLayout*>(page->layout());
     auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(0, 8, 12, 8);
+    bar->setContentsMargins(12, 8, 12, 8);
     bar->setSpacing(8);
     auto* addButton = new AddFilesButton;
     addButton->setObjectName(QStringLiteral("addFilesButton"));

@@ -31,17 +31,19 @@ namespace {
 
 constexpr int kSectionListWidth = 200;
 
-// The Traktor choice shows every folder and only files whose path names a collection.nml.
+// The Traktor choice enables every folder and only files whose path names a collection.nml;
+// the other files show greyed out and cannot be selected.
 class TraktorCollectionFilter : public QSortFilterProxyModel {
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
 
-protected:
-    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        const Qt::ItemFlags flags = QSortFilterProxyModel::flags(index);
         auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
-        if (!files) return true;
-        return HVXPreferencesViewController::traktorPanelShouldEnable(
-            files->filePath(files->index(row, 0, parent)));
+        if (!files || HVXPreferencesViewController::traktorPanelShouldEnable(
+                          files->filePath(mapToSource(index))))
+            return flags;
+        return flags & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
 };
 
@@ -292,11 +294,20 @@ QWidget* HVXPreferencesViewController::makeExportPage() {
         exportButton->setEnabled(canExportCuePoints());
         exportButton->setText(reExportCuePointsButtonTitle());
         progress->setText(reExportCuePointsProgressTitle());
-        m_traktorPathField->setText(traktorDBPathString());
-        m_rekordboxPathField->setText(rekordboxDBPathString());
     };
     refresh();
     connect(this, &HVXPreferencesViewController::cuePointExportChanged, page, refresh);
+    // The paths in use show as the page opens and after a choice that loaded; a choice that
+    // failed leaves them as they are.
+    const auto showPaths = [this] {
+        m_traktorPathField->setText(traktorDBPathString());
+        m_rekordboxPathField->setText(rekordboxDBPathString());
+    };
+    showPaths();
+    connect(this, &HVXPreferencesViewController::selectedSectionChanged, page,
+            [this, page, showPaths](int row) {
+                if (categories().value(row) == page->objectName()) showPaths();
+            });
     connect(traktor, &QCheckBox::toggled, this,
             &HVXPreferencesViewController::setTraktorCuePointExportEnabled);
     connect(rekordbox, &QCheckBox::toggled, this,

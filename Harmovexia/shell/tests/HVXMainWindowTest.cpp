@@ -21,22 +21,27 @@
 #include "Harmovexia/shell/HVXPasteboardTypes.h"
 #include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
-#include "Harmovexia/shell/preferences/HVXPreferencesTableView.h"
+#include "Harmovexia/shell/info/HVXInformationPanels.h"
+#include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
+#include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXGradientButtonCell.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "Harmovexia/theme/HVXThemeWebView.h"
 #include "Harmovexia/theme/hvx8/HVX8ColoredButton.h"
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXUserDefaults.h"
+#include "platform/toolkit/HVXBeep.h"
 #include "platform/toolkit/HVXGoogleAnalyticsClient.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSmartCollection.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDataSongEnergySegment.h"
 #include "store/HVXDataSongKeySegment.h"
+#include "tests/support/HVXCannedAnswerServer.h"
 #include "tests/support/HVXScreenshots.h"
 #include "tests/support/HVXTestSupport.h"
 #include "update/HVXUpdateManager.h"
+#include "update/framework/HVXAppcast.h"
 
 using namespace hvxqueue;
 
@@ -95,6 +100,8 @@ public:
 
 class MainWindow : public HVXTemporaryFolderTest {
 protected:
+    // The program's own fonts, as the program registers them at start.
+    static void SetUpTestSuite() { HVXFonts::shared().registerFolder(HVX_FONTS_FOLDER); }
     void SetUp() override {
         HVXSettings::initialize();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -266,6 +273,12 @@ TEST_F(MainWindow, PanelsAndTheStartPage) {
     m_controller->startPageLinkClicked(QUrl("hvx:personalize"));
     EXPECT_EQ(m_controller->selectedPanel(), HVXPreferencesPanel);
     EXPECT_TRUE(m_controller->tabView()->currentWidget()->findChild<HVXPreferencesTableView*>());
+    EXPECT_NE(m_controller->preferences().categories().last(), "Debug");
+    // Opened with Alt held, the preferences add their support section.
+    QTest::keyPress(m_controller->window()->windowHandle(), Qt::Key_Alt, Qt::AltModifier);
+    m_controller->startPageLinkClicked(QUrl("hvx:personalize"));
+    QTest::keyRelease(m_controller->window()->windowHandle(), Qt::Key_Alt);
+    EXPECT_EQ(m_controller->preferences().categories().last(), "Debug");
     m_controller->startPageLinkClicked(QUrl("hvx://tab/unknown"));
     EXPECT_EQ(m_controller->selectedPanel(), HVXPreferencesPanel);
     m_controller->startPageLinkClicked(QUrl("hvx://tab/browse"));
@@ -366,6 +379,69 @@ TEST_F(MainWindow, MenusEditorHeightsCaptureAndUndo) {
     EXPECT_TRUE(pdf.read(4) == "%PDF");
 }
 
+// A check asked from the menu takes the channel keys from the settings, and the menu item says
+// a check is running until it ends.
+TEST_F(MainWindow, TheUpdateCheckReadsItsKeysAndTheMenuFollowsIt) {
+    HVXCannedAnswerServer server;
+    server.setAnswer({404, "", "text/plain", 1500});
+    defaults().setObject(HVXUpdateServerKey, server.address());
+    defaults().setObject(HVXUpdateKeyReleaseKey, QStringLiteral(" release-key "));
+    defaults().setObject(HVXUpdateKeyDeveloperKey, QString());
+    HVXUpdateManager& manager = HVXUpdateManager::sharedManager();
+    // The refused check ends in an error, which no alert shows here.
+    HVXUpdateManager::setErrorPresenter([](const HVXError&) {});
+
+    m_controller->checkForUpdates(true);
+    EXPECT_EQ(manager.channelKeys(), (QMap<QString, QString>{{"release", "release-key"}}));
+    QAction& updates = *m_controller->action("checkForUpdates");
+    m_controller->validateMenuItem(updates);
+    EXPECT_EQ(updates.text(), "Update Checking in Progress");
+    EXPECT_FALSE(updates.isEnabled());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.isUpdateInProgress(); }, 30000));
+    m_controller->validateMenuItem(updates);
+    EXPECT_EQ(updates.text(), "Check for Updates");
+    EXPECT_TRUE(updates.isEnabled());
+    EXPECT_EQ(server.requests().first().path, "/appcasts/43/release?key=release-key");
+    HVXUpdateManager::setErrorPresenter(nullptr);
+    for (const QString& key :
+         {HVXUpdateServerKey, HVXUpdateKeyReleaseKey, HVXUpdateKeyDeveloperKey})
+        defaults().removeObjectForKey(key);
+}
+
+// A required update shows its panel and stops new files from reaching the queue.
+TEST_F(MainWindow, ARequiredUpdateRefusesDroppedFiles) {
+    HVXUpdateManager& manager = HVXUpdateManager::sharedManager();
+    const auto feed = HVXAppcast::parse(
+        "<rss version=\"2.0\" xmlns:hvx=\"urn:harmovexia:update\"><channel><item>"
+        "<title>Version 999.0</title><hvx:version>999.0</hvx:version>"
+        "<hvx:required>true</hvx:required><enclosure url=\"https://example.com/u.tgz\" "
+        "length=\"10\" hvx:signature=\"c2lnbmVk\"/></item></channel></rss>",
+        nullptr);
+    ASSERT_TRUE(feed && !feed->items().isEmpty());
+    manager.didFinishLoadingAppcast(manager.updater(), *feed);
+    manager.didFindValidUpdate(manager.updater(), feed->items().first());
+    HVXInformationPanels& panels = m_controller->informationPanels();
+    EXPECT_TRUE(panels.isPanelShown(panels.updatePanel()));
+    EXPECT_TRUE(m_controller->analysisIsDisabled());
+
+    int beeps = 0;
+    const auto previous = HVXSetBeepHandler([&] { ++beeps; });
+    write(QStringLiteral("late.mp3"));
+    QMimeData drop;
+    drop.setUrls({url("late.mp3")});
+    EXPECT_FALSE(m_controller->performDragOperation(drop));
+    EXPECT_EQ(beeps, 1);
+    QTest::qWait(150);
+    EXPECT_TRUE(m_analysis->files().isEmpty());
+    HVXSetBeepHandler(previous);
+
+    // Later tests of this program run without the update.
+    manager.updaterDidNotFindUpdate(manager.updater());
+    panels.dismissNoUpdatesDialog();
+    EXPECT_FALSE(m_controller->analysisIsDisabled());
+}
+
 TEST_F(MainWindow, PlayerEditorAndPianoHooks) {
     HVXPlayerHooks& hooks = m_controller->playerHooks();
     FakePlayer player;
@@ -379,6 +455,8 @@ TEST_F(MainWindow, PlayerEditorAndPianoHooks) {
     hooks.setItemKey("5A");
     EXPECT_TRUE(table.calls.isEmpty());
     auto song = m_database->newLibrarySong();
+    write(QStringLiteral("Track.mp3"));
+    song->setFileURL(url(QStringLiteral("Track.mp3")));
     song->setKey("8A");
     song->setSecondKey("9A");
     auto segment = m_database->newKeySegment();
@@ -387,12 +465,28 @@ TEST_F(MainWindow, PlayerEditorAndPianoHooks) {
     player.song_ = song;
     hooks.setItemKey("");
     EXPECT_EQ(song->key(), "8A");
+
+    // The new key reaches the file (renamed by key here) and the analytics.
+    defaults().setBool(HVXAutomaticallyRenameFilesKey, true);
+    defaults().setInteger(HVXFileRenamingFormatKey, 2);
+    defaults().setInteger(HVXKeyViewOptionKey, 0);
+    defaults().setBool(HVXEliteKey, true);
+    HVXAnalyticsClient::sharedClient().logPage(QStringLiteral("Analyze and Browse"));
+    HVXGoogleAnalyticsClient::discardQueuedHits();
     hooks.setItemKey("5A");
     EXPECT_EQ(song->key(), "5A");
     EXPECT_EQ(segment->key(), "5A");
     EXPECT_TRUE(song->secondKey().isEmpty());
     EXPECT_EQ(table.calls, QStringList{"reload"});
     EXPECT_EQ(hooks.itemKey(), "5A");
+    EXPECT_EQ(QFileInfo(song->path()).fileName(), "5A - Track.mp3");
+    const QList<QByteArray> hits = HVXGoogleAnalyticsClient::queuedHits();
+    EXPECT_TRUE(std::any_of(hits.begin(), hits.end(), [](const QByteArray& hit) {
+        return hit.contains("Key%20Changed") && hit.contains("8A-%3E5A");
+    }));
+    HVXGoogleAnalyticsClient::discardQueuedHits();
+    defaults().setBool(HVXAutomaticallyRenameFilesKey, false);
+    defaults().setBool(HVXEliteKey, false);
 
     auto many = m_database->newLibrarySong();
     QList<std::shared_ptr<HVXDataSongKeySegment>> segments;

@@ -9,10 +9,23 @@
 #include "Harmovexia/theme/tests/HVXBothLooks.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDatabase.h"
+#include "tests/support/HVXCannedAnswerServer.h"
 #include "tests/support/HVXTestSupport.h"
 #include "update/HVXUpdateManager.h"
+#include "update/framework/HVXAppcast.h"
 
 namespace {
+
+// A feed of one version 2.0 item, required or not.
+HVXAppcast feedOfVersion2(bool required) {
+    const QByteArray xml =
+        "<rss version=\"2.0\" xmlns:hvx=\"urn:harmovexia:update\"><channel><item>"
+        "<title>Version 2.0</title><hvx:version>2.0</hvx:version>" +
+        QByteArray(required ? "<hvx:required>true</hvx:required>" : "") +
+        "<enclosure url=\"https://example.com/u.tgz\" length=\"10\" "
+        "hvx:signature=\"c2lnbmVk\"/></item></channel></rss>";
+    return *HVXAppcast::parse(xml, nullptr);
+}
 
 class HVXInformationPanelsTest : public HVXTemporaryFolderTest {
 protected:
@@ -91,4 +104,48 @@ TEST_F(HVXInformationPanelsTest, AQuietCheckThatFoundNothingShowsNoSheet) {
     panels.updateChanged();
     EXPECT_EQ(panels.noUpdatesDialog(), nullptr);
     EXPECT_FALSE(panels.updateIsAvailable());
+}
+
+TEST_F(HVXInformationPanelsTest, AUserCheckThatFoundNothingSaysSoWithNameAndVersion) {
+    HVXCannedAnswerServer server;
+    server.setAnswer({200, "<rss version=\"2.0\"><channel><title>x</title></channel></rss>",
+                      "application/rss+xml"});
+    HVXUserDefaults& standard = HVXUserDefaults::standardUserDefaults();
+    standard.setObject(HVXUpdateServerKey, server.address());
+    manager.setProductNumber(43);
+    manager.setChannelKeys({{"release", "key"}});
+    manager.checkForUpdatesInBackground();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panels.noUpdatesDialog() != nullptr; }, 30000));
+    EXPECT_EQ(panels.noUpdatesDialog()->text(),
+              "You are using the latest version of Harmovexia,\n10.3.0.4828");
+    EXPECT_FALSE(panels.isPanelShown(panels.updatePanel()));
+    panels.dismissNoUpdatesDialog();
+    standard.removeObjectForKey(HVXUpdateServerKey);
+}
+
+TEST_F(HVXInformationPanelsTest, ARecommendedUpdateOffersLaterARequiredOneDoesNot) {
+    const struct {
+        bool required;
+        const char* text;
+    } rows[] = {
+        {false,
+         "An updated version of Harmovexia is available. This update is recommended.\n\n"
+         "Updating is quick and easy."},
+        {true,
+         "An updated version of Harmovexia is available. This update is required to analyze new "
+         "files. Updating is quick and easy."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.required);
+        const HVXAppcast feed = feedOfVersion2(row.required);
+        manager.didFinishLoadingAppcast(updater, feed);
+        manager.didFindValidUpdate(updater, feed.items().first());
+        ASSERT_TRUE(panels.isPanelShown(panels.updatePanel()));
+        EXPECT_EQ(panels.updateTextField()->text(), row.text);
+        EXPECT_EQ(panels.doNotUpdateButton()->isVisible(), !row.required);
+        EXPECT_EQ(panels.isApplicationUpdateRequired(), row.required);
+        EXPECT_EQ(panels.noUpdatesDialog(), nullptr);
+        HVXSaveScreenshotsInBothLooks(window, row.required ? "update-required" : "update-panel");
+        panels.dismissInfoPanel(panels.updatePanel(), false);
+    }
 }

@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QTest>
 
@@ -10,11 +12,13 @@
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
 #include "Harmovexia/tageditor/HVXTagger.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
+#include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/tests/HVXBothLooks.h"
 #include "djexchange/HVXTraktorDatabase.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/toolkit/HVXFeedbackController.h"
 #include "platform/toolkit/HVXToolkitSending.h"
+#include "tags/HVXTag.h"
 #include "tests/support/HVXCannedAnswerServer.h"
 #include "tests/support/HVXTestSupport.h"
 
@@ -22,7 +26,15 @@ namespace {
 
 class HVXPreferencesPageTest : public HVXTemporaryFolderTest {
 protected:
+    // The program's own fonts, as the program registers them at start.
+    static void SetUpTestSuite() { HVXFonts::shared().registerFolder(HVX_FONTS_FOLDER); }
     HVXPreferencesPageTest() {
+        preferences = std::make_unique<HVXPreferencesViewController>(sources());
+        preferences->view()->resize(860, 560);
+        preferences->view()->show();
+    }
+
+    HVXPreferencesSources sources() {
         HVXPreferencesSources given;
         given.tagger = &tagger;
         given.cuePointTagger = &cuePointTagger;
@@ -36,9 +48,7 @@ protected:
         given.specialEditionMessage = [] { return QString(); };
         given.feedbackController = &feedback;
         given.showFeedbackSentPanel = [this] { ++sentSheets; };
-        preferences = std::make_unique<HVXPreferencesViewController>(given);
-        preferences->view()->resize(860, 560);
-        preferences->view()->show();
+        return given;
     }
 
     void clickSection(const QString& title) {
@@ -74,8 +84,20 @@ protected:
 
 TEST_F(HVXPreferencesPageTest, ADJSetsTempoRangeCollectionAndSendsFeedback) {
     EXPECT_EQ(preferences->tableView()->rowHeight(), 38);
+    EXPECT_EQ(HVXPreferencesCell::titleFont().family(), "Jost");
 
     clickSection("Tempo");
+    // The selected section's plate, in each look.
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        HVXSetLookForTest(dark);
+        HVXPreferencesTableView* list = preferences->tableView();
+        const QRect tempo = list->visualItemRect(list->findItems("Tempo", Qt::MatchExactly)[0]);
+        const QImage shown = list->viewport()->grab().toImage();
+        EXPECT_EQ(QColor(shown.pixel(tempo.right() - 4, tempo.top() + 2)),
+                  dark ? QColor(0x21, 0x24, 0x2B) : QColor(0xEA, 0xEA, 0xEB));
+    }
+    HVXSetLookForTest(false);
     defaults().setInteger(HVXTempoMinimumKey, 70);
     defaults().setInteger(HVXTempoMaximumKey, 130);
     preferences->setMinimumTempo(70);
@@ -98,12 +120,23 @@ TEST_F(HVXPreferencesPageTest, ADJSetsTempoRangeCollectionAndSendsFeedback) {
     QTest::mouseClick(control<QPushButton>("traktorChangeButton"), Qt::LeftButton);
     auto* panel = preferences->view()->window()->findChild<QFileDialog*>("traktorOpenPanel");
     ASSERT_NE(panel, nullptr);
-    EXPECT_FALSE(HVXPreferencesViewController::traktorPanelShouldEnable(path("rekordbox.xml")));
     QFile collection(path("collection.nml"));
     ASSERT_TRUE(collection.open(QIODevice::WriteOnly));
     collection.write("<NML VERSION=\"19\"><COLLECTION ENTRIES=\"0\"></COLLECTION></NML>");
     collection.close();
+    QFile rekordbox(path("rekordbox.xml"));
+    ASSERT_TRUE(rekordbox.open(QIODevice::WriteOnly));
+    rekordbox.close();
     panel->setDirectory(folder());
+    auto* shown = panel->proxyModel();
+    auto* files = qobject_cast<QFileSystemModel*>(shown->sourceModel());
+    ASSERT_NE(files, nullptr);
+    const auto enabled = [&](const char* name) {
+        return shown->flags(shown->mapFromSource(files->index(path(name)))) & Qt::ItemIsEnabled;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return enabled("collection.nml"); }, 10000));
+    EXPECT_TRUE(shown->mapFromSource(files->index(path("rekordbox.xml"))).isValid()) << "listed";
+    EXPECT_FALSE(enabled("rekordbox.xml")) << "greyed out";
     panel->selectFile(path("collection.nml"));
     static_cast<QDialog*>(panel)->accept();
     EXPECT_EQ(preferences->traktorPathField()->text(), path("collection.nml"));
@@ -137,6 +170,50 @@ TEST_F(HVXPreferencesPageTest, AnUnreadableCollectionChangesNothingShown) {
     EXPECT_EQ(preferences->traktorPathField()->text(), shown);
 }
 
+// Through the real collection reader: a loaded collection stays in use when a later choice
+// cannot be read.
+TEST_F(HVXPreferencesPageTest, ACollectionThatCannotBeLoadedKeepsTheFlagAndThePath) {
+    int answers = 0;
+    HVXPreferencesSources given = sources();
+    given.reloadTraktorDB = [&answers](const HVXDJCollectionCompletion& completion) {
+        HVXTag::reloadTraktorDBWithCompletionBlock(
+            [&answers, completion](bool success, const HVXError& error) {
+                ++answers;
+                completion(success, error);
+            });
+    };
+    HVXPreferencesViewController page(given);
+    page.view();
+    QFile collection(path("collection.nml"));
+    ASSERT_TRUE(collection.open(QIODevice::WriteOnly));
+    collection.write("<NML VERSION=\"19\"><COLLECTION ENTRIES=\"0\"></COLLECTION></NML>");
+    collection.close();
+    page.traktorFileChosen(QUrl::fromLocalFile(path("collection.nml")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers == 1; }, 20000));
+    ASSERT_TRUE(page.isTraktorDBAvailable());
+    const QString shown = page.traktorPathField()->text();
+    EXPECT_EQ(shown, path("collection.nml"));
+
+    QFile garbage(path("garbage/collection.nml"));
+    ASSERT_TRUE(QDir().mkpath(path("garbage")) && garbage.open(QIODevice::WriteOnly));
+    garbage.write("\x01\x02 not a collection <NML");
+    garbage.close();
+    const char* rows[] = {"missing/collection.nml", "garbage/collection.nml", "garbage"};
+    for (const char* row : rows) {
+        SCOPED_TRACE(row);
+        const int before = answers;
+        testing::internal::CaptureStderr();
+        page.traktorFileChosen(QUrl::fromLocalFile(path(row)));
+        const bool answered = QTest::qWaitFor([&] { return answers > before; }, 20000);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(answered);
+        EXPECT_NE(log.find("Error reloading database"), std::string::npos);
+        EXPECT_TRUE(page.isTraktorDBAvailable());
+        EXPECT_EQ(page.traktorPathField()->text(), shown);
+    }
+    HVXDJ::HVXTraktorDatabase::setUserTraktorDatabaseFileURL(QUrl());
+}
+
 TEST_F(HVXPreferencesPageTest, StoredTemposOutOfRangeShowWithinTheLimits) {
     clickSection("Tempo");
     auto* minimum = control<QSpinBox>("minimumTempo");
@@ -145,6 +222,11 @@ TEST_F(HVXPreferencesPageTest, StoredTemposOutOfRangeShowWithinTheLimits) {
         defaults().setObject(HVXTempoMinimumKey, stored);
         EXPECT_GE(minimum->value(), 60);
         EXPECT_LE(minimum->value(), 100);
+        defaults().setInteger(HVXTempoMaximumKey, 130);
+        minimum->setFocus();
+        minimum->selectAll();
+        QTest::keyClicks(minimum, "85");
+        EXPECT_EQ(control<QSpinBox>("maximumTempo")->value(), 170) << "the range rule still holds";
     }
 }
 
