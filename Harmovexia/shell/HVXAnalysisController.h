@@ -25,6 +25,7 @@
  *   a few seconds after a song is stored, coalesced over a burst, and at once when the queue runs
  *   empty (HVXSaveScheduler).
  */
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMimeData>
@@ -172,7 +173,7 @@ private:
     // kRowMakingSliceMs on the main thread, the first at once, so small drops finish in the call.
     static constexpr qint64 kRowMakingSliceMs = 6;
     struct RowMaking;
-    void makeRows(const std::shared_ptr<RowMaking>& making);
+    void makeRows(const std::shared_ptr<RowMaking>& making, const QElapsedTimer& slice);
     bool reanalysisShortcut(const QUrl& url, const std::shared_ptr<HVXDataCollection>& collection);
     void queueAnalysisOperationsForFiles(const Rows& rows);
     void startQueueing(Rows rows);

@@ -123,6 +123,9 @@ struct HVXAnalysisController::RowMaking {
 
 void HVXAnalysisController::addFilesToAnalyze(
     const QList<QUrl>& urls, const std::shared_ptr<HVXDataCollection>& collection) {
+    // Ordering the URLs counts against the first slice.
+    QElapsedTimer slice;
+    slice.start();
     beginQueueing();
     auto making = std::make_shared<RowMaking>();
     // Each URL once, in the order of their texts (each text made once).
@@ -136,12 +139,11 @@ void HVXAnalysisController::addFilesToAnalyze(
     making->collection = collection;
     making->known.reserve(m_files.size() + making->urls.size());
     for (const Row& row : m_files) making->known.insert(row->bookmarkData());
-    makeRows(making);
+    makeRows(making, slice);
 }
 
-void HVXAnalysisController::makeRows(const std::shared_ptr<RowMaking>& making) {
-    QElapsedTimer slice;
-    slice.start();
+void HVXAnalysisController::makeRows(const std::shared_ptr<RowMaking>& making,
+                                     const QElapsedTimer& slice) {
     Rows added;
     while (making->next < making->urls.size() && slice.elapsed() < kRowMakingSliceMs) {
         const QUrl& url = making->urls[making->next++];
@@ -164,7 +166,11 @@ void HVXAnalysisController::makeRows(const std::shared_ptr<RowMaking>& making) {
     making->added += added;
     if (making->next < making->urls.size()) {
         // The rest after the events that waited.
-        QTimer::singleShot(0, this, [this, making] { makeRows(making); });
+        QTimer::singleShot(0, this, [this, making] {
+            QElapsedTimer slice;
+            slice.start();
+            makeRows(making, slice);
+        });
         return;
     }
 
