@@ -386,15 +386,24 @@ TEST_F(HVXDataSongEditorViewControllerTest, ARestoredEditorShowsItsSongWithoutPl
     EXPECT_FALSE(m_player->isPlaying());
     EXPECT_FALSE(restored->shouldStartPlaybackWhenTrackLoads());
 
+    const auto gone = librarySong();
+    ASSERT_TRUE(m_database->save());
+    const QUrl goneURI = gone->objectID().URIRepresentation();
+    m_database->managedObjectContext()->deleteObject(gone);  // deleted, not yet saved
     const struct {
         const char* name;
         QVariant uri;
     } bad[] = {
         {"malformed", QStringLiteral("::not a uri")},
         {"another store", QStringLiteral("x-coredata://elsewhere/Song/p1")},
+        {"a deleted song", goneURI},
     };
+    const QVariant shownURI = state.value(HVXDataSongEditorViewController::kRestorableSongURIKey);
     for (const auto& row : bad) {
         SCOPED_TRACE(row.name);
+        state.setValue(HVXDataSongEditorViewController::kRestorableSongURIKey, shownURI);
+        restored->restoreState(state);
+        ASSERT_EQ(restored->dataSong(), song);
         state.setValue(HVXDataSongEditorViewController::kRestorableSongURIKey, row.uri);
         restored->restoreState(state);
         EXPECT_FALSE(restored->dataSong());
