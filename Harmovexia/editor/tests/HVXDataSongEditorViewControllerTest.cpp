@@ -102,6 +102,22 @@ protected:
 
     HVXDataSongEditorView& editorView() { return *m_editor->dataSongEditorView(); }
 
+    // A file of the analysis queue: 8 s of drums.
+    QString queuedFile() {
+        HVXSignal signal;
+        signal.kind = HVXSignal::Kind::Drums;
+        signal.seconds = 8.0;
+        return QString::fromStdString(HVXWriteAudioFixture(
+            path(QStringLiteral("queued.flac")).toStdString(), signal, HVXFixtureFormat::Flac16));
+    }
+    // A file that announces FLAC and holds nothing more.
+    QString brokenFile() {
+        const QString broken = path(QStringLiteral("broken.flac"));
+        QFile out(broken);
+        if (out.open(QIODevice::WriteOnly)) out.write("fLaC but nothing after it");
+        return broken;
+    }
+
     // Held so that the shared store outlives each test's songs.
     std::shared_ptr<HVXDatabase> m_database = HVXDatabase::sharedDatabase();
     HVXApplicationPalette m_palette;
@@ -257,11 +273,7 @@ TEST_F(HVXDataSongEditorViewControllerTest, TempoTitleRoundsAndFallsBackToTheTag
 }
 
 TEST_F(HVXDataSongEditorViewControllerTest, AQueuedFileIsAnalysedUnderASpinnerUntilItsSongComes) {
-    HVXSignal signal;
-    signal.kind = HVXSignal::Kind::Drums;
-    signal.seconds = 8.0;
-    const QString queued = QString::fromStdString(HVXWriteAudioFixture(
-        path(QStringLiteral("queued.flac")).toStdString(), signal, HVXFixtureFormat::Flac16));
+    const QString queued = queuedFile();
     const auto file = HVXAnalysisFile::fileWithFileURL(QUrl::fromLocalFile(queued));
     ASSERT_TRUE(file);
     m_editor->loadSong(QVariant::fromValue(file));
@@ -289,12 +301,7 @@ TEST_F(HVXDataSongEditorViewControllerTest, AQueuedFileIsAnalysedUnderASpinnerUn
 }
 
 TEST_F(HVXDataSongEditorViewControllerTest, AFailedAnalysisAlertsAndLogs) {
-    const QString broken = path(QStringLiteral("broken.flac"));
-    {
-        QFile out(broken);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("fLaC but nothing after it");
-    }
+    const QString broken = brokenFile();
     const auto file = HVXAnalysisFile::fileWithFileURL(QUrl::fromLocalFile(broken));
     ASSERT_TRUE(file);
     QString alertText;
@@ -310,17 +317,8 @@ TEST_F(HVXDataSongEditorViewControllerTest, AFailedAnalysisAlertsAndLogs) {
 }
 
 TEST_F(HVXDataSongEditorViewControllerTest, AnAbandonedAnalysisChangesNothingWhenItEnds) {
-    HVXSignal signal;
-    signal.kind = HVXSignal::Kind::Drums;
-    signal.seconds = 8.0;
-    const QString queued = QString::fromStdString(HVXWriteAudioFixture(
-        path(QStringLiteral("queued.flac")).toStdString(), signal, HVXFixtureFormat::Flac16));
-    const QString broken = path(QStringLiteral("broken.flac"));
-    {
-        QFile out(broken);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("fLaC but nothing after it");
-    }
+    const QString queued = queuedFile();
+    const QString broken = brokenFile();
     // An alert would be modal: each one is noted and closed.
     int alerts = 0;
     QTimer alertWatch;
