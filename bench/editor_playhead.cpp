@@ -2,14 +2,13 @@
 // button, then the repaint it causes) on a 1020 s song at the deepest zoom (95 pt/s, 96,900 pt of
 // lanes); budget 1 ms. The label gives the widest area repainted per tick in the cue-point lane,
 // which should be the playhead's strip, not the lane.
-#include <QPaintEvent>
 #include <QTemporaryDir>
-#include <algorithm>
 
 #include "BenchApplication.h"
 #include "Harmovexia/editor/HVXAudioPlayer.h"
 #include "Harmovexia/editor/HVXDataSongEditorScrollView.h"
 #include "Harmovexia/editor/HVXDataSongEditorViewController.h"
+#include "PaintRecorder.h"
 #include "audiofile/NullAudioOutput.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
@@ -20,20 +19,6 @@ namespace {
 constexpr double kSongDuration = 1020.0;
 constexpr double kFileSeconds = 20.0;
 constexpr double kTick = 1.0 / 60.0;
-
-// Records the widest repaint of a widget.
-class PaintWidth : public QObject {
-public:
-    explicit PaintWidth(QWidget& widget) { widget.installEventFilter(this); }
-    int widest = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            widest = std::max(widest, static_cast<QPaintEvent*>(event)->rect().width());
-        return false;
-    }
-};
 
 void BM_PlayheadTick(benchmark::State& state) {
     QTemporaryDir folder;
@@ -57,7 +42,7 @@ void BM_PlayheadTick(benchmark::State& state) {
     editor.scrollView()->zoomToMaximum();
     editor.scrollView()->setCenterTime(kFileSeconds / 2);
     QCoreApplication::processEvents();
-    PaintWidth painted(lanes.segmentsEditorView());
+    HVXPaintRecorder painted(lanes.segmentsEditorView());
 
     double time = 0.0;
     for (auto _ : state) {

@@ -174,17 +174,25 @@ TEST_F(HVXAudioPlayerTest, BadFilesAreLoggedAndClearPlayerAndSong) {
     const QString silent = QString::fromStdString(
         HVXWriteAudioFixture(path(QStringLiteral("zero.wav")).toStdString(), std::vector<float>{},
                              44100, 2, HVXFixtureFormat::Wav16));
-    const struct {
+    struct Row {
         const char* name;
         QString file;
         const char* log;
-    } rows[] = {
+    };
+    std::vector<Row> rows = {
         {"missing", path(QStringLiteral("gone.flac")), "file not found at file location:"},
         {"empty", empty, "Audio player could not open file"},
         {"not audio", text, "Audio player could not open file"},
         {"truncated", truncated, "Audio player could not open file"},
         {"no frames", silent, "Audio player could not open file"},
     };
+    // A file this user may not read; the superuser reads every file, so it has no such row.
+    const QString locked = path(QStringLiteral("locked.flac"));
+    QFile::copy(good, locked);
+    QFile(locked).setPermissions({});
+    if (QFile unreadable(locked); !unreadable.open(QIODevice::ReadOnly)) {
+        rows.push_back({"protected", locked, "Audio player could not open file"});
+    }
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_FALSE(row.file.isEmpty());

@@ -5,9 +5,12 @@
 #include <QPainter>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QThreadPool>
+#include <QTimer>
 
 #include "HVXDataSongEditorTestSupport.h"
 #include "Harmovexia/editor/HVXDataSongKeySegmentsView.h"
+#include "Harmovexia/editor/HVXSongSegmentMarkersLayer.h"
 #include "Harmovexia/shell/HVXAnalysisFile.h"
 #include "Harmovexia/tageditor/HVXDataSong+TagsSegments.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
@@ -98,6 +101,22 @@ protected:
     }
 
     HVXDataSongEditorView& editorView() { return *m_editor->dataSongEditorView(); }
+
+    // A file of the analysis queue: 8 s of drums.
+    QString queuedFile() {
+        HVXSignal signal;
+        signal.kind = HVXSignal::Kind::Drums;
+        signal.seconds = 8.0;
+        return QString::fromStdString(HVXWriteAudioFixture(
+            path(QStringLiteral("queued.flac")).toStdString(), signal, HVXFixtureFormat::Flac16));
+    }
+    // A file that announces FLAC and holds nothing more.
+    QString brokenFile() {
+        const QString broken = path(QStringLiteral("broken.flac"));
+        QFile out(broken);
+        if (out.open(QIODevice::WriteOnly)) out.write("fLaC but nothing after it");
+        return broken;
+    }
 
     // Held so that the shared store outlives each test's songs.
     std::shared_ptr<HVXDatabase> m_database = HVXDatabase::sharedDatabase();
@@ -254,11 +273,7 @@ TEST_F(HVXDataSongEditorViewControllerTest, TempoTitleRoundsAndFallsBackToTheTag
 }
 
 TEST_F(HVXDataSongEditorViewControllerTest, AQueuedFileIsAnalysedUnderASpinnerUntilItsSongComes) {
-    HVXSignal signal;
-    signal.kind = HVXSignal::Kind::Drums;
-    signal.seconds = 8.0;
-    const QString queued = QString::fromStdString(HVXWriteAudioFixture(
-        path(QStringLiteral("queued.flac")).toStdString(), signal, HVXFixtureFormat::Flac16));
+    const QString queued = queuedFile();
     const auto file = HVXAnalysisFile::fileWithFileURL(QUrl::fromLocalFile(queued));
     ASSERT_TRUE(file);
     m_editor->loadSong(QVariant::fromValue(file));
@@ -286,12 +301,7 @@ TEST_F(HVXDataSongEditorViewControllerTest, AQueuedFileIsAnalysedUnderASpinnerUn
 }
 
 TEST_F(HVXDataSongEditorViewControllerTest, AFailedAnalysisAlertsAndLogs) {
-    const QString broken = path(QStringLiteral("broken.flac"));
-    {
-        QFile out(broken);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("fLaC but nothing after it");
-    }
+    const QString broken = brokenFile();
     const auto file = HVXAnalysisFile::fileWithFileURL(QUrl::fromLocalFile(broken));
     ASSERT_TRUE(file);
     QString alertText;
@@ -304,6 +314,59 @@ TEST_F(HVXDataSongEditorViewControllerTest, AFailedAnalysisAlertsAndLogs) {
     EXPECT_NE(log.find("Audio analysis error: "), std::string::npos) << log;
     EXPECT_FALSE(alertText.isEmpty());
     EXPECT_FALSE(m_editor->analyzingIndicator());
+}
+
+TEST_F(HVXDataSongEditorViewControllerTest, AnAbandonedAnalysisChangesNothingWhenItEnds) {
+    const QString queued = queuedFile();
+    const QString broken = brokenFile();
+    // An alert would be modal: each one is noted and closed.
+    int alerts = 0;
+    QTimer alertWatch;
+    QObject::connect(&alertWatch, &QTimer::timeout, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            ++alerts;
+            box->close();
+        }
+    });
+    alertWatch.start(10);
+    const struct {
+        const char* name;
+        QString file;
+    } rows[] = {{"an analysis that finishes", queued}, {"an analysis that fails", broken}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto file = HVXAnalysisFile::fileWithFileURL(QUrl::fromLocalFile(row.file));
+        ASSERT_TRUE(file);
+        m_editor->loadSong(QVariant::fromValue(file));
+        ASSERT_TRUE(m_editor->isAnalyzing());
+        // A song without beats or waveform, which a matching report would fill in.
+        const auto shown = m_database->newLibrarySong();
+        shown->setFileURL(QUrl::fromLocalFile(queued));
+        m_editor->loadSong(QVariant::fromValue(shown));
+        EXPECT_FALSE(m_editor->isAnalyzing());
+        EXPECT_FALSE(m_editor->analyzingIndicator());
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(100);  // the report arrives on the main thread
+        EXPECT_EQ(m_editor->dataSong(), shown);
+        EXPECT_FALSE(shown->beats());
+        EXPECT_FALSE(shown->waveform());
+        EXPECT_FALSE(m_editor->analyzingIndicator());
+        EXPECT_EQ(alerts, 0);
+    }
+}
+
+TEST_F(HVXDataSongEditorViewControllerTest, APlayButtonPlaysItsSegmentFromItsStart) {
+    m_editor->setDataSong(librarySong());
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(m_player->isPlaying()) << "autoplay option 1";
+    HVXSegmentsEditorView& cues = editorView().segmentsEditorView();
+    const QPoint inSecond(int(editorView().xLocationOfProjectTime(45.0)), cues.height() / 2);
+    QTest::mouseMove(&cues, inSecond);
+    const QRectF button = cues.markersLayer().playButtonFrame();
+    ASSERT_FALSE(button.isEmpty());
+    QTest::mouseClick(&cues, Qt::LeftButton, {}, button.center().toPoint());
+    EXPECT_TRUE(m_player->isPlaying());
+    EXPECT_NEAR(m_player->playbackTime(), 32.5, 0.1);
 }
 
 TEST_F(HVXDataSongEditorViewControllerTest, ARestoredEditorShowsItsSongWithoutPlaying) {
@@ -321,15 +384,24 @@ TEST_F(HVXDataSongEditorViewControllerTest, ARestoredEditorShowsItsSongWithoutPl
     EXPECT_FALSE(m_player->isPlaying());
     EXPECT_FALSE(restored->shouldStartPlaybackWhenTrackLoads());
 
+    const auto gone = librarySong();
+    ASSERT_TRUE(m_database->save());
+    const QUrl goneURI = gone->objectID().URIRepresentation();
+    m_database->managedObjectContext()->deleteObject(gone);  // deleted, not yet saved
     const struct {
         const char* name;
         QVariant uri;
     } bad[] = {
         {"malformed", QStringLiteral("::not a uri")},
         {"another store", QStringLiteral("x-coredata://elsewhere/Song/p1")},
+        {"a deleted song", goneURI},
     };
+    const QVariant shownURI = state.value(HVXDataSongEditorViewController::kRestorableSongURIKey);
     for (const auto& row : bad) {
         SCOPED_TRACE(row.name);
+        state.setValue(HVXDataSongEditorViewController::kRestorableSongURIKey, shownURI);
+        restored->restoreState(state);
+        ASSERT_EQ(restored->dataSong(), song);
         state.setValue(HVXDataSongEditorViewController::kRestorableSongURIKey, row.uri);
         restored->restoreState(state);
         EXPECT_FALSE(restored->dataSong());
