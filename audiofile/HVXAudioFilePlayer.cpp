@@ -14,6 +14,7 @@
 #include "HVXAudioFile.h"
 #include "NullAudioOutput.h"
 #include "PortAudioOutput.h"
+#include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXFilePath.h"
 
 namespace {
@@ -241,7 +242,11 @@ bool HVXAudioFilePlayer::openURL(const QUrl& url) {
 
 void HVXAudioFilePlayer::closeFile() {
     if (m_output) m_output->stop();
-    m_playback.reset();
+    // The decoder may be inside a read from a slow disk: it is ended and joined off this thread.
+    if (m_playback) {
+        HVXDispatchQueue::globalAsync([playback = std::shared_ptr<Playback>(
+                                           std::move(m_playback))]() mutable { playback.reset(); });
+    }
 }
 
 int HVXAudioFilePlayer::startQueue() {
