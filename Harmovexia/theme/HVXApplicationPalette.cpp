@@ -1,9 +1,9 @@
 #include "HVXApplicationPalette.h"
 
 #include <QApplication>
-#include <QStyleFactory>
 
 #include "HVXAppearance.h"
+#include "HVXApplicationStyle.h"
 #include "HVXColors.h"
 #include "HVXThemeManager.h"
 
@@ -61,7 +61,7 @@ QPalette HVXApplicationPalette::palette(bool dark) {
 }
 
 HVXApplicationPalette::HVXApplicationPalette() {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new HVXApplicationStyle);
     QApplication::setPalette(palette(HVXAppearance::usingDarkMode()));
     m_observer = HVXNotificationCenter::defaultCenter().addObserver(
         HVXThemeChangedNotification, nullptr, [](const HVXNotification&) {

@@ -1,10 +1,10 @@
 #pragma once
 /*
  * HVXApplicationPalette: the look of the widgets that stand in for system controls (menus,
- * message boxes, file dialogs, line edits, buttons). They are drawn by the Fusion style with an
- * application palette made from HVXColors' light or dark members: the window surface is gray0
- * (F0F5F7) with black text in the light look and darkBackgroundColor (18191B) with white text in
- * the dark look.
+ * message boxes, file dialogs, line edits, buttons). They are drawn by HVXApplicationStyle (Fusion
+ * with roomier push buttons) with an application palette made from HVXColors' light or dark
+ * members: the window surface is gray0 (F0F5F7) with black text in the light look and
+ * darkBackgroundColor (18191B) with white text in the dark look.
  *
  * While an object lives, it keeps the application's palette in step with the look: on each
  * HVXThemeChangedNotification it sets palette(HVXAppearance::usingDarkMode()); Qt then repaints
@@ -19,7 +19,7 @@ class HVXApplicationPalette {
 public:
     static QPalette palette(bool dark);
 
-    // Sets the Fusion style and the palette of the current look, then follows the notification.
+    // Sets the application style and the palette of the current look, then follows the notification.
     HVXApplicationPalette();
     HVXApplicationPalette(const HVXApplicationPalette&) = delete;
     HVXApplicationPalette& operator=(const HVXApplicationPalette&) = delete;
