@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXBrowserAsker.h"
 #include "Harmovexia/library/HVXBrowserPasteboard.h"
 #include "Harmovexia/library/HVXCollectionExportMenu.h"
@@ -33,6 +32,7 @@
 #include "Harmovexia/theme/tables/HVXThemeItemDelegate.h"
 #include "platform/arraycontroller/HVXArrayTableModel.h"
 #include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/Observe.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSmartCollection.h"
 #include "store/HVXDataSong.h"
@@ -164,9 +164,7 @@ HVXCollectionsTableView::HVXCollectionsTableView(HVXCollectionsArrayController& 
     tile();
 }
 
-HVXCollectionsTableView::~HVXCollectionsTableView() {
-    for (const auto& connection : m_countConnections) disconnect(connection);
-}
+HVXCollectionsTableView::~HVXCollectionsTableView() = default;
 
 void HVXCollectionsTableView::setDatabaseController(HVXDatabaseController* controller) {
     m_databaseController = controller;
@@ -192,13 +190,15 @@ void HVXCollectionsTableView::setSearchField(QLineEdit* field) {
 }
 
 void HVXCollectionsTableView::watchCounts() {
-    for (const auto& connection : m_countConnections) disconnect(connection);
-    m_countConnections.clear();
-    const auto redraw = [this] { viewport()->update(); };
-    if (auto library = m_controller.libraryCollection())
-        m_countConnections << connect(library.get(), &HVXManagedObject::valueChanged, this, redraw);
-    if (auto* folder = dynamic_cast<HVXAnalysisFolder*>(m_controller.analysisFolder().get()))
-        m_countConnections << connect(folder, &HVXAnalysisFolder::rowsChanged, this, redraw);
+    const auto redraw = [this](const QVariant&) { viewport()->update(); };
+    const auto songsOf = [&](const HVXArrayController::Object& item,
+                             std::unique_ptr<Observe>& observer) {
+        if (observer && item.get() == observer->objectToObserve()) return;
+        observer =
+            item ? std::make_unique<Observe>(item, QStringLiteral("songs"), redraw) : nullptr;
+    };
+    songsOf(m_controller.libraryCollection(), m_librarySongsObserver);
+    songsOf(m_controller.analysisFolder(), m_analysisQueueSongsObserver);
 }
 
 const HVXCollectionThemeCell& HVXCollectionsTableView::cellForRow(int row) const {
@@ -394,7 +394,7 @@ void HVXCollectionsTableView::setDropRow(int row) {
 void HVXCollectionsTableView::dragEnterEvent(QDragEnterEvent* event) {
     const QMimeData* data = event->mimeData();
     if (data->hasFormat(HVXSongDragType) || data->hasFormat(HVXCollectionDragType) ||
-        data->hasUrls())
+        !HVXLocalFileURLs(*data).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -451,9 +451,12 @@ void HVXCollectionsTableView::selectionChanged(const QItemSelection& selected,
 
 void HVXCollectionsTableView::updateSearchPlaceholder() {
     const QList<HVXArrayController::Object> selected = m_controller.selectedObjects();
-    const auto collection = selected.isEmpty() ? nullptr : asCollection(selected.first());
+    if (!selected.isEmpty()) updateSearchPlaceholder(selected.first());
+}
+
+void HVXCollectionsTableView::updateSearchPlaceholder(const HVXArrayController::Object& item) {
+    const auto collection = asCollection(item);
     if (!collection) return;
-    const HVXArrayController::Object& item = selected.first();
     const bool own =
         item == m_controller.libraryCollection() || item == m_controller.analysisFolder();
     const QString placeholder =
@@ -498,6 +501,7 @@ void HVXCollectionsTableView::addCollection() {
     QList<HVXArrayController::Object> content = m_controller.content();
     content.append(collection);
     m_controller.setContent(content);
+    updateSearchPlaceholder(collection);
     viewport()->update();
 }
 

@@ -225,7 +225,7 @@ void HVXSongsTableView::settingChanged(const QString& key) {
     if (kTempoKeys.contains(key)) {
         if (!isColumnHidden(QStringLiteral("tempo"))) m_controller.rearrangeObjects();
     } else if (key == HVXPadKeywheelKeysWithZeroKey) {
-        viewport()->update();
+        m_model->reloadData();
     } else {
         updateReferenceKeyColumn(key == HVXReferenceKeyOptionKey);
     }

@@ -11,7 +11,7 @@
  *   or "FLAT".
  * - Settings: a tempo setting re-arranges the list only while the tempo column shows, a change
  *   of "ReferenceKeyOption" only while the reference-key column shows; "pad Keywheel keys with
- *   zero" redraws the rows.
+ *   zero" reloads the rows.
  * - Display states, worked out whenever the rows, the search text or the selected collection
  *   change: no rows and a search text → the no-results view over the rows and no column titles;
  *   else the selected analysis queue empty → the empty-queue view over the table and no titles;

@@ -5,11 +5,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QSignalSpy>
+#include <functional>
 
 #include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXCollectionThemeCell.h"
+#include "Harmovexia/library/HVXSongTableCommands.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
 #include "Harmovexia/library/HVXSongsTableOverlays.h"
+#include "Harmovexia/library/HVXSongsTableViewCommands.h"
 #include "Harmovexia/library/tests/HVXBrowsePaneTestSupport.h"
 #include "Harmovexia/shell/HVXAnalysisFile.h"
 #include "Harmovexia/theme/hvx8/HVX8PlayPauseButton.h"
@@ -36,6 +40,7 @@ TEST_F(HVXBrowsePaneTest, BuildingASet) {
         std::dynamic_pointer_cast<HVXDataCollection>(collections().content().last());
     ASSERT_TRUE(created);
     EXPECT_EQ(created->name(), "Untitled 2");
+    EXPECT_EQ(m_pane->searchField().placeholderText(), "Search in Untitled 2");
 
     // Three library songs dragged onto it are copied; its badge reads 3.
     selectRow(rowOf(collections().libraryCollection()));
@@ -280,16 +285,55 @@ TEST_F(HVXBrowsePaneTest, ColumnsFollowTheirSettings) {
     table().setColumnWithIdentifier("tempo", true);
     m_defaults.setInteger(HVXTempoMinimumKey, 70);
     EXPECT_EQ(arrangements, 1);
+
+    selectRow(rowOf(collections().libraryCollection()));
+    QSignalSpy reloads(&table().songsModel(), &QAbstractItemModel::dataChanged);
+    m_defaults.setBool(HVXPadKeywheelKeysWithZeroKey, true);
+    ASSERT_EQ(reloads.size(), 1);
+    EXPECT_EQ(reloads[0][0].toModelIndex(), table().model()->index(0, 0));
+    EXPECT_EQ(reloads[0][1].toModelIndex().row(), table().model()->rowCount() - 1);
+
+    // The corner opens the Displayed Columns menu, whose items show and hide columns.
+    table().setColumnVisibilityProperty("yearColumnHidden", true);
+    QTest::mouseClick(&table().songsCornerView(), Qt::LeftButton);
+    QMenu& menu = table().displayedColumnsMenu();
+    EXPECT_TRUE(menu.isVisible());
+    for (QAction* item : menu.actions())
+        if (item->data() == "yearColumnHidden") item->trigger();
+    menu.hide();
+    EXPECT_FALSE(table().isColumnHidden("year"));
 }
 
 TEST_F(HVXBrowsePaneTest, KeysAndDrags) {
     selectRow(rowOf(collections().libraryCollection()));
-    QList<int> played;
-    QObject::connect(&table(), &HVXSongsTableView::playItemAtRow, [&](int row) { played << row; });
+    QList<HVXSongTableItem> loaded;
+    HVXSongTableCommands::Services editor = HVXSongTableCommands::defaultServices();
+    editor.loadSong = [&](const HVXSongTableItem& item) { loaded << item; };
+    m_pane->songCommands().commands().setServices(editor);
     songs().setSelectionIndexes({4});
     table().setFocus();
     QTest::keyClick(table().viewport(), Qt::Key_Return);
-    EXPECT_EQ(played, QList{4});
+    EXPECT_EQ(loaded, QList{songs().arrangedObjects()[4]});
+
+    // Plain text and web links are refused at entry by both lists.
+    const struct {
+        const char* name;
+        std::function<void(QMimeData&)> fill;
+    } refused[] = {
+        {"plain text", [this](QMimeData& data) { data.setText(path("music/0.mp3")); }},
+        {"web link", [](QMimeData& data) { data.setUrls({QUrl("https://example.com/0.mp3")}); }},
+    };
+    for (const auto& row : refused) {
+        for (QWidget* list : {table().viewport(), sidebar().viewport()}) {
+            SCOPED_TRACE(std::string(row.name) + (list == sidebar().viewport() ? " sidebar" : ""));
+            QMimeData data;
+            row.fill(data);
+            QDragEnterEvent enter(list->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(list, &enter);
+            EXPECT_FALSE(enter.isAccepted());
+            EXPECT_EQ(table().dropHighlightView(), nullptr);
+        }
+    }
 
     // Rows of the queue stay inside the queue.
     auto set = userCollection("Set");
@@ -353,6 +397,25 @@ TEST_F(HVXBrowsePaneTest, AFolderThatCannotBeMadeCopiesNothing) {
     EXPECT_NE(log.find("Unable to create directory at URL file://"), std::string::npos) << log;
 }
 
+TEST_F(HVXBrowsePaneTest, AResetWhileASheetIsUpActsOnWhatTheCommandTookAtItsStart) {
+    auto set = userCollection("Set");
+    m_database->addSongs(m_songs.mid(0, 2), set);
+    const QList<HVXArrayController::Object> content = collections().content();
+    m_asker.whileAsking = [this] { collections().setContent({}); };
+
+    m_asker.exportFolder = path("exports");
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, rowCenter(rowOf(set)));
+    QCoreApplication::sendEvent(sidebar().viewport(), &rightClick);
+    sidebar().menu().actions().last()->trigger();
+    sidebar().menu().hide();
+    EXPECT_EQ(m_copies, (QList<std::pair<QString, int>>{{path("exports/Set"), 2}}));
+
+    collections().setContent(content);
+    m_asker.sheetAnswer = "Renamed";
+    QTest::mouseDClick(sidebar().viewport(), Qt::LeftButton, {}, rowCenter(rowOf(set)));
+    EXPECT_EQ(set->name(), "Renamed");
+}
+
 TEST_F(HVXBrowsePaneTest, AResetWhileTheMenuIsOpenActsOnNothingAndKeepsRunning) {
     auto set = userCollection("Set");
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, rowCenter(rowOf(set)));
@@ -363,4 +426,11 @@ TEST_F(HVXBrowsePaneTest, AResetWhileTheMenuIsOpenActsOnNothingAndKeepsRunning) 
     sidebar().menu().hide();
     EXPECT_EQ(set->name(), "Set");
     EXPECT_TRUE(m_asker.messages.isEmpty());
+}
+
+TEST(HVXSongsTableFileIcon, EachLookGetsAnImageOfItsOwn) {
+    const QImage light = HVXFileIconImage(false);
+    const QImage dark = HVXFileIconImage(true);
+    EXPECT_NE(light, dark);
+    EXPECT_EQ(HVXFileIconImage(false), light);
 }

@@ -160,6 +160,13 @@ TEST_F(HVXSongEditorTest, AFailedWriteKeepsThePanelAndChangesNothing) {
         {"300 bytes", {}, nullptr},
         {"only spaces", {}, "   "},
         {"file removed", [](HVXDataSong& song) { QFile::remove(song.path()); }, nullptr},
+        {"corrupt file",
+         [](HVXDataSong& song) {
+             QFile file(song.path());
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write(QByteArray(4096, '\0'));
+         },
+         nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -167,7 +174,7 @@ TEST_F(HVXSongEditorTest, AFailedWriteKeepsThePanelAndChangesNothing) {
         QDir().mkpath(m_folder.path());
         const auto made = song(QStringLiteral("Song - 8A - 128.mp3"));
         const QString file = made->path();
-        const QByteArray before = digest(file);
+        QByteArray before;
         list({made});
         QString error;
         whileOpen([&](HVXSongInfoPanel& panel) {
@@ -181,6 +188,7 @@ TEST_F(HVXSongEditorTest, AFailedWriteKeepsThePanelAndChangesNothing) {
                 panel.nameField->setText(QString(300, QLatin1Char('n')) + QStringLiteral(".mp3"));
             }
             if (row.prepare) row.prepare(*made);
+            before = digest(file);
             QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
             EXPECT_TRUE(m_editor->isEditing());
             EXPECT_TRUE(panel.errorLabel->isVisibleTo(&panel));
