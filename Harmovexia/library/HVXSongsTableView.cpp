@@ -270,19 +270,21 @@ void HVXSongsTableView::updateDisplayState() {
     const bool empty = m_model->rowCount() == 0;
     const bool searched = m_searchField && !m_searchField->text().isEmpty();
     HVXCollectionsArrayController* collections = collectionsController();
+    const DisplayState previous = m_displayState;
     if (empty && searched)
         m_displayState = DisplayState::NoSearchResults;
     else if (empty && collections && collections->isAnalysisFolderSelected())
         m_displayState = DisplayState::EmptyQueue;
     else
         m_displayState = DisplayState::Songs;
+    if (m_displayState != previous) emit displayStateChanged(m_displayState);
     const bool songs = m_displayState == DisplayState::Songs;
     m_noResultsView->setVisible(m_displayState == DisplayState::NoSearchResults);
     m_emptyQueueView->setVisible(m_displayState == DisplayState::EmptyQueue);
     themeHeader().setDrawCells(songs);
+    // Nothing to scroll over an overlay: no scrollers, and no corner with them.
     setHorizontalScrollBarPolicy(songs ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(m_displayState == DisplayState::EmptyQueue ? Qt::ScrollBarAlwaysOff
-                                                                          : Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(songs ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     placeOverlays();
     placeFileIcon();
 }

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QSignalSpy>
 #include <functional>
 
@@ -79,12 +80,14 @@ TEST_F(HVXBrowsePaneTest, BuildingASet) {
     EXPECT_EQ(table().displayState(), HVXSongsTableView::DisplayState::Songs);
     EXPECT_TRUE(table().themeHeader().drawCells());
     EXPECT_FALSE(table().noSearchResultsView()->isVisible());
+    EXPECT_TRUE(m_pane->searchField().isVisible());
     shoot(*m_pane, "browse-pane-library");
 
     // The empty queue.
     selectRow(0);
     EXPECT_EQ(table().displayState(), HVXSongsTableView::DisplayState::EmptyQueue);
     EXPECT_TRUE(table().emptyQueueView().isVisible());
+    EXPECT_FALSE(m_pane->searchField().isVisible());
     shoot(*m_pane, "browse-pane-empty-queue");
 
     // A file dragged over the list while "Improve Tracks" shows switches to the queue.
@@ -147,6 +150,8 @@ TEST_F(HVXBrowsePaneTest, SidebarRowsBadgesAndTooltips) {
     auto empty = userCollection("Empty");
     auto twelve = userCollection("Twelve");
     m_database->addSongs(m_songs.mid(0, 12), twelve);
+    auto longName = userCollection(QString(10000, QLatin1Char('W')));
+    m_database->addSongs(m_songs.mid(0, 3), longName);
     m_songs[49]->setAnalysisDate(QDateTime::currentDateTimeUtc());
     collections().fileWasAnalyzed();
     const int library = rowOf(collections().libraryCollection());
@@ -156,6 +161,31 @@ TEST_F(HVXBrowsePaneTest, SidebarRowsBadgesAndTooltips) {
     const QRectF frame = sidebar().visualRect(sidebar().model()->index(rowOf(twelve), 0));
     EXPECT_DOUBLE_EQ(sidebar().cellForRow(rowOf(twelve)).badgeRect(frame).right(),
                      HVXCollectionThemeCell::kBadgeEnd);
+    EXPECT_EQ(frame.height(), 38);
+    // A long name is elided before its badge.
+    const QRectF longRow = sidebar().visualRect(sidebar().model()->index(rowOf(longName), 0));
+    const HVXCollectionThemeCell& longCell = sidebar().cellForRow(rowOf(longName));
+    QImage drawn(longRow.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    {
+        QPainter painter(&drawn);
+        longCell.drawWithFrame(painter, QRectF(QPointF(), longRow.size()), {});
+    }
+    const int beforeBadge = int(longCell.badgeRect(longRow).left()) - 2;
+    for (int y = 0; y < drawn.height(); ++y) EXPECT_EQ(qAlpha(drawn.pixel(beforeBadge, y)), 0) << y;
+    selectRow(library);
+    EXPECT_EQ(table().visualRect(table().model()->index(0, 1)).height(), 37);
+    // The pause control at the end of the queue's row, the add button at the end of the
+    // library's, both ending where the badges do.
+    for (const auto& [control, row] :
+         {std::pair<QWidget*, int>(&sidebar().pauseButton(), 0),
+          std::pair<QWidget*, int>(&sidebar().addCollectionButton(), library)}) {
+        SCOPED_TRACE(row);
+        EXPECT_TRUE(sidebar()
+                        .visualRect(sidebar().model()->index(row, 0))
+                        .contains(control->geometry().center()));
+        EXPECT_EQ(control->geometry().right() + 1, HVXCollectionThemeCell::kBadgeEnd);
+    }
 
     const struct {
         QPoint at;
