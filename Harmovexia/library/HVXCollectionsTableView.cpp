@@ -22,6 +22,7 @@
 #include "Harmovexia/library/HVXCollectionExportMenu.h"
 #include "Harmovexia/library/HVXCollectionThemeCell.h"
 #include "Harmovexia/library/HVXDatabaseController.h"
+#include "Harmovexia/library/HVXRowDragImage.h"
 #include "Harmovexia/shell/HVXAnalysisController.h"
 #include "Harmovexia/tageditor/copying/FileCopyingManager.h"
 #include "Harmovexia/theme/HVXAppearance.h"
@@ -359,6 +360,7 @@ void HVXCollectionsTableView::startDrag(Qt::DropActions) {
     if (rows.isEmpty()) return;
     auto* drag = new QDrag(this);
     drag->setMimeData(m_controller.mimeDataForRows(rows));
+    drag->setPixmap(HVXRowDragImage(*this, rows));
     drag->exec(Qt::MoveAction);
 }
 

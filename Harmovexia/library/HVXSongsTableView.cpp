@@ -15,6 +15,7 @@
 #include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXBrowserPasteboard.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXRowDragImage.h"
 #include "Harmovexia/library/HVXSongsArtworkLoader.h"
 #include "Harmovexia/library/HVXSongsTableArtworkCellView.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
@@ -392,6 +393,7 @@ void HVXSongsTableView::startDrag(Qt::DropActions) {
     if (rows.isEmpty()) return;
     auto* drag = new QDrag(this);
     drag->setMimeData(m_controller.mimeDataForRows(rows));
+    drag->setPixmap(HVXRowDragImage(*this, rows));
     drag->exec(dragsInsideApplication() ? Qt::MoveAction | Qt::CopyAction : Qt::CopyAction);
 }
 

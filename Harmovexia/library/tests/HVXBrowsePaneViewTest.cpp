@@ -11,6 +11,7 @@
 
 #include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXCollectionThemeCell.h"
+#include "Harmovexia/library/HVXRowDragImage.h"
 #include "Harmovexia/library/HVXSongTableCommands.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
 #include "Harmovexia/library/HVXSongsTableOverlays.h"
@@ -463,4 +464,15 @@ TEST(HVXSongsTableFileIcon, EachLookGetsAnImageOfItsOwn) {
     const QImage dark = HVXFileIconImage(true);
     EXPECT_NE(light, dark);
     EXPECT_EQ(HVXFileIconImage(false), light);
+}
+
+TEST_F(HVXBrowsePaneTest, DraggedRowsShowFramedInTheirDragImage) {
+    selectRow(rowOf(collections().libraryCollection()));
+    const QImage image = HVXRowDragImage(table(), {1, 2}).toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.height(), 2 * HVXSongsTableView::kRowHeight);
+    EXPECT_EQ(image.width(), table().viewport()->width());
+    for (const QPoint corner : {QPoint(0, 0), QPoint(image.width() - 1, image.height() - 1)})
+        EXPECT_EQ(image.pixelColor(corner), QColor(Qt::darkGray));
+    EXPECT_TRUE(HVXRowDragImage(table(), {49}).isNull());  // scrolled out of sight
 }
