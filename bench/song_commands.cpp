@@ -1,13 +1,16 @@
 // The song table's commands and the information panel: validating the menu for 10,000 selected
-// songs (the existence tests stop at the first song that passes), and opening the panel on a
-// song whose tags are read from its file, not from a cache.
+// songs (target under 50 ms; the existence tests stop at the first song that passes), and opening
+// the panel in a library of 10,000 songs on a song whose tags are read from its file (target
+// under 100 ms).
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "Harmovexia/library/HVXSongEditor.h"
+#include "Harmovexia/library/HVXSongInfoPanel.h"
 #include "Harmovexia/library/HVXSongTableCommands.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/tests/HVXBrowserTestSupport.h"
@@ -83,26 +86,34 @@ void BM_ValidateMenuFor10000Songs(benchmark::State& state) {
 }
 BENCHMARK(BM_ValidateMenuFor10000Songs)->Unit(benchmark::kMillisecond);
 
+// Each opening is on a song of its own over a file not read before, in a panel not shown before:
+// the window is made and the tags come from the file.
 void BM_OpenPanelReadingTags(benchmark::State& state) {
     Library& lib = library();
-    auto song = lib.database->newLibrarySong();
-    song->setPath(lib.taggedFile);
-    song->setKey(QStringLiteral("8A"));
-    song->setTempo(128);
-    HVXSongsArrayController list(HVXUserDefaults::standardUserDefaults());
-    list.setContent({song});
-    list.setSelectionIndexes({0});
+    TagItemManager tagItems(lib.database);
+    int opened = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        // A manager of its own: the tags come from the file every time.
-        TagItemManager tagItems(lib.database);
+        const QString copy = folder().filePath(QStringLiteral("Tagged %1.mp3").arg(opened++));
+        QFile::copy(lib.taggedFile, copy);
+        auto song = lib.database->newLibrarySong();
+        song->setPath(copy);
+        song->setKey(QStringLiteral("8A"));
+        song->setTempo(128);
+        HVXSongsArrayController list(HVXUserDefaults::standardUserDefaults());
+        list.setContent({song});
+        list.setSelectionIndexes({0});
         HVXSongEditor editor(list, tagItems);
         state.ResumeTiming();
         QTimer::singleShot(0, [&] { editor.stopEditing(); });
         editor.startEditing();
+        state.PauseTiming();
+        if (editor.panel().artistField->text() != QLatin1String("Artist"))
+            state.SkipWithError("the tags were not read");
+        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_OpenPanelReadingTags)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPanelReadingTags)->Iterations(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

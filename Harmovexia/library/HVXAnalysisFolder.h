@@ -28,6 +28,7 @@ bool HVXSetsHaveIdenticalObjects(const HVXAnalysisRows* a, const HVXAnalysisRows
 
 class HVXAnalysisFolder : public QObject, public HVXDataSongCollection {
     Q_OBJECT
+    Q_PROPERTY(QList<std::shared_ptr<HVXDataSong>> songs READ songs NOTIFY rowsChanged)
 public:
     explicit HVXAnalysisFolder(QObject* parent = nullptr);
     ~HVXAnalysisFolder() override;

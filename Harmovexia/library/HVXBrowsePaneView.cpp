@@ -70,12 +70,19 @@ HVXBrowsePaneView::HVXBrowsePaneView(HVXBrowserAsker& asker, HVXUserDefaults& de
     count();
 
     auto* list = new QVBoxLayout;
-    list->setContentsMargins(0, kMargin, 0, kMargin / 2);
+    list->setContentsMargins(0, 0, 0, kMargin / 2);
     list->setSpacing(kMargin);
-    auto* searchRow = new QHBoxLayout;
-    searchRow->setContentsMargins(kMargin, 0, kMargin, 0);
+    // The empty queue shows no search field, and no room for it.
+    auto* searchBar = new QWidget;
+    auto* searchRow = new QHBoxLayout(searchBar);
+    searchRow->setContentsMargins(kMargin, kMargin, kMargin, 0);
     searchRow->addWidget(m_searchField);
-    list->addLayout(searchRow);
+    list->addWidget(searchBar);
+    const auto showSearchBar = [searchBar](HVXSongsTableView::DisplayState state) {
+        searchBar->setVisible(state != HVXSongsTableView::DisplayState::EmptyQueue);
+    };
+    connect(m_table, &HVXSongsTableView::displayStateChanged, searchBar, showSearchBar);
+    showSearchBar(m_table->displayState());
     list->addWidget(m_table, 1);
     list->addWidget(m_countField);
     auto* pane = new QHBoxLayout(this);

@@ -34,7 +34,8 @@ class QLineEdit;
 class HVXBrowsePaneView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kSidebarWidth = 260;
+    // The row controls end where the badges do, 236 points in.
+    static constexpr int kSidebarWidth = 257;
 
     explicit HVXBrowsePaneView(QWidget* parent = nullptr);
     HVXBrowsePaneView(HVXBrowserAsker& asker, HVXUserDefaults& defaults, QWidget* parent = nullptr);

@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
@@ -18,6 +19,7 @@ const double kBadgeTextEnd = 228.0;
 const double kBadgeHeight = 26.0;
 const double kBadgeRadius = 3.0;
 const double kTitleBadgeRoom = 40.0;
+const double kTitleBadgeGap = 4.0;
 
 }  // namespace
 
@@ -60,7 +62,10 @@ void HVXCollectionThemeCell::drawInterior(QPainter& painter, const QRectF& frame
     const QFontMetricsF metrics(font());
     const double badgeWidth =
         count.isEmpty() ? kTitleBadgeRoom : metrics.horizontalAdvance(count) + kTitleBadgeRoom;
-    const QRectF title = titleRect(frame.adjusted(0.0, 0.0, -badgeWidth, 0.0));
+    QRectF title = titleRect(frame.adjusted(0.0, 0.0, -badgeWidth, 0.0));
+    // The badge stays at its place whatever the row's width; a long name stops short of it.
+    if (!count.isEmpty())
+        title.setRight(std::min(title.right(), badgeRect(frame).left() - kTitleBadgeGap));
     painter.save();
     painter.setFont(font());
     painter.setPen(textColor(false));

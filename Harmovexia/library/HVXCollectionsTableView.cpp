@@ -17,12 +17,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXBrowserAsker.h"
 #include "Harmovexia/library/HVXBrowserPasteboard.h"
 #include "Harmovexia/library/HVXCollectionExportMenu.h"
 #include "Harmovexia/library/HVXCollectionThemeCell.h"
 #include "Harmovexia/library/HVXDatabaseController.h"
+#include "Harmovexia/library/HVXRowDragImage.h"
 #include "Harmovexia/shell/HVXAnalysisController.h"
 #include "Harmovexia/tageditor/copying/FileCopyingManager.h"
 #include "Harmovexia/theme/HVXAppearance.h"
@@ -33,6 +33,7 @@
 #include "Harmovexia/theme/tables/HVXThemeItemDelegate.h"
 #include "platform/arraycontroller/HVXArrayTableModel.h"
 #include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/Observe.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSmartCollection.h"
 #include "store/HVXDataSong.h"
@@ -164,9 +165,7 @@ HVXCollectionsTableView::HVXCollectionsTableView(HVXCollectionsArrayController& 
     tile();
 }
 
-HVXCollectionsTableView::~HVXCollectionsTableView() {
-    for (const auto& connection : m_countConnections) disconnect(connection);
-}
+HVXCollectionsTableView::~HVXCollectionsTableView() = default;
 
 void HVXCollectionsTableView::setDatabaseController(HVXDatabaseController* controller) {
     m_databaseController = controller;
@@ -192,18 +191,19 @@ void HVXCollectionsTableView::setSearchField(QLineEdit* field) {
 }
 
 void HVXCollectionsTableView::watchCounts() {
-    for (const auto& connection : m_countConnections) disconnect(connection);
-    m_countConnections.clear();
-    // Every row shows a count: each one's own change redraws the list.
+    // Every row shows a count: a change of any row's songs redraws the list. A smart
+    // collection's songs are worked out when asked, so only its signal is watched.
+    for (const auto& connection : m_smartCountConnections) disconnect(connection);
+    m_smartCountConnections.clear();
+    m_countObservers.clear();
     const auto redraw = [this] { viewport()->update(); };
     for (const HVXArrayController::Object& item : m_controller.arrangedObjects()) {
-        if (auto* folder = dynamic_cast<HVXAnalysisFolder*>(item.get())) {
-            m_countConnections << connect(folder, &HVXAnalysisFolder::rowsChanged, this, redraw);
-        } else if (auto* smart = dynamic_cast<HVXDataSmartCollection*>(item.get())) {
-            m_countConnections << connect(smart, &HVXDataSmartCollection::songsChanged, this,
-                                          redraw);
-        } else if (auto* stored = dynamic_cast<HVXManagedObject*>(item.get())) {
-            m_countConnections << connect(stored, &HVXManagedObject::valueChanged, this, redraw);
+        if (auto* smart = dynamic_cast<HVXDataSmartCollection*>(item.get())) {
+            m_smartCountConnections
+                << connect(smart, &HVXDataSmartCollection::songsChanged, this, redraw);
+        } else if (item) {
+            m_countObservers.push_back(std::make_unique<Observe>(
+                item, QStringLiteral("songs"), [redraw](const QVariant&) { redraw(); }));
         }
     }
 }
@@ -366,6 +366,7 @@ void HVXCollectionsTableView::startDrag(Qt::DropActions) {
     if (rows.isEmpty()) return;
     auto* drag = new QDrag(this);
     drag->setMimeData(m_controller.mimeDataForRows(rows));
+    drag->setPixmap(HVXRowDragImage(*this, rows));
     drag->exec(Qt::MoveAction);
 }
 
@@ -401,7 +402,7 @@ void HVXCollectionsTableView::setDropRow(int row) {
 void HVXCollectionsTableView::dragEnterEvent(QDragEnterEvent* event) {
     const QMimeData* data = event->mimeData();
     if (data->hasFormat(HVXSongDragType) || data->hasFormat(HVXCollectionDragType) ||
-        data->hasUrls())
+        !HVXLocalFileURLs(*data).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -458,9 +459,12 @@ void HVXCollectionsTableView::selectionChanged(const QItemSelection& selected,
 
 void HVXCollectionsTableView::updateSearchPlaceholder() {
     const QList<HVXArrayController::Object> selected = m_controller.selectedObjects();
-    const auto collection = selected.isEmpty() ? nullptr : asCollection(selected.first());
+    if (!selected.isEmpty()) updateSearchPlaceholder(selected.first());
+}
+
+void HVXCollectionsTableView::updateSearchPlaceholder(const HVXArrayController::Object& item) {
+    const auto collection = asCollection(item);
     if (!collection) return;
-    const HVXArrayController::Object& item = selected.first();
     const bool own =
         item == m_controller.libraryCollection() || item == m_controller.analysisFolder();
     const QString placeholder =
@@ -505,6 +509,7 @@ void HVXCollectionsTableView::addCollection() {
     QList<HVXArrayController::Object> content = m_controller.content();
     content.append(collection);
     m_controller.setContent(content);
+    updateSearchPlaceholder(collection);
     viewport()->update();
 }
 

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/theme/tables/HVXThemeTableView.h"
@@ -34,6 +35,7 @@ class HVXCollectionThemeCell;
 class HVXDataSong;
 class HVXDataSongCollection;
 class HVXDatabaseController;
+class Observe;
 class QLineEdit;
 
 class HVXCollectionsTableView : public HVXThemeTableView {
@@ -106,7 +108,9 @@ private:
     HVXCollectionDrop dropAt(const QDropEvent& event) const;
     HVXDropValidation validate(const QDropEvent& event) const;
     bool isUserCollection(const HVXArrayController::Object& item) const;
+    // For the first selected item, or for the given one.
     void updateSearchPlaceholder();
+    void updateSearchPlaceholder(const HVXArrayController::Object& item);
     void validateMenu();
     void watchCounts();
     QString nameForNewCollection() const;
@@ -127,5 +131,7 @@ private:
     FileCopier m_copier;
     int m_dropRow = -1;
     HVXDropOperation m_dropOperation = HVXDropOperation::On;
-    QList<QMetaObject::Connection> m_countConnections;
+    // Changes of each row's songs redraw the rows.
+    std::vector<std::unique_ptr<Observe>> m_countObservers;
+    QList<QMetaObject::Connection> m_smartCountConnections;
 };

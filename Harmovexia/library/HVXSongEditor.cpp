@@ -164,6 +164,8 @@ void HVXSongEditor::showError(const QString& message) {
     m_errorMessage = message;
     m_panel->errorLabel->setText(message);
     m_panel->errorLabel->setVisible(!message.isEmpty());
+    // Room for the message's lines.
+    if (!message.isEmpty()) m_panel->adjustSize();
 }
 
 void HVXSongEditor::fillKeyPopUps() {
@@ -245,6 +247,8 @@ void HVXSongEditor::readSongProperties() {
     m_supportsTags = HVXTag::canInitWithPath(m_filePath);
     const QUrl url = current->fileURL();
     const std::shared_ptr<TagItem> item = url.isEmpty() ? nullptr : m_tagItems.itemAtURL(url);
+    // The item's song is known here; the item need not look it up among all songs.
+    if (item) item->loadTags(current);
 
     const QStringList names = keyNames();
     const QStringList rowNames = HVXKeyNames(m_notation);

@@ -23,9 +23,9 @@
 #include "Harmovexia/tageditor/HVXTagger.h"
 #include "Harmovexia/tageditor/copying/FileCopyingManager.h"
 #include "Harmovexia/tageditor/copying/SafeFileCopy.h"
+#include "SongPathTableCellView.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
-#include "platform/workspace/HVXWorkspace.h"
 #include "store/HVXDataSong.h"
 #include "tags/HVXTag.h"
 
@@ -89,7 +89,9 @@ const struct {
 HVXSongTableCommands::Services HVXSongTableCommands::defaultServices() {
     Services services;
     services.loadSong = [](const HVXSongTableItem&) {};
-    services.revealFile = HVXWorkspace::revealFile;
+    services.revealFile = [](const QString& path) {
+        return SongPathTableCellView::revealFile(QUrl::fromLocalFile(path));
+    };
     services.runFileNotFoundWindow = [](const QString& message) {
         return HVXFileNotFoundWindow().runModal(message);
     };

@@ -152,6 +152,10 @@ QString HVXSongsTableModel::referenceKeyHeading(quint64 option) {
     return (option == 1 ? tr("Flat") : tr("Sharp")).toUpper();
 }
 
+void HVXSongsTableModel::reloadData() {
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
 void HVXSongsTableModel::setReferenceKeyHeading(quint64 option) {
     const QString heading = referenceKeyHeading(option);
     if (heading == m_referenceKeyHeading) return;

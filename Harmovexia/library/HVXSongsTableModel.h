@@ -24,6 +24,8 @@ public:
     // The reference-key column's heading for a "ReferenceKeyOption": "FLAT" for 1, else "SHARP".
     static QString referenceKeyHeading(quint64 option);
     void setReferenceKeyHeading(quint64 option);
+    // Announces every cell as changed, so that the views ask for their values again.
+    void reloadData();
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,

@@ -15,6 +15,7 @@
 #include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXBrowserPasteboard.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXRowDragImage.h"
 #include "Harmovexia/library/HVXSongsArtworkLoader.h"
 #include "Harmovexia/library/HVXSongsTableArtworkCellView.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
@@ -230,7 +231,7 @@ void HVXSongsTableView::settingChanged(const QString& key) {
     if (kTempoKeys.contains(key)) {
         if (!isColumnHidden(QStringLiteral("tempo"))) m_controller.rearrangeObjects();
     } else if (key == HVXPadKeywheelKeysWithZeroKey) {
-        viewport()->update();
+        m_model->reloadData();
     } else {
         updateReferenceKeyColumn(key == HVXReferenceKeyOptionKey);
     }
@@ -275,19 +276,21 @@ void HVXSongsTableView::updateDisplayState() {
     const bool empty = m_model->rowCount() == 0;
     const bool searched = m_searchField && !m_searchField->text().isEmpty();
     HVXCollectionsArrayController* collections = collectionsController();
+    const DisplayState previous = m_displayState;
     if (empty && searched)
         m_displayState = DisplayState::NoSearchResults;
     else if (empty && collections && collections->isAnalysisFolderSelected())
         m_displayState = DisplayState::EmptyQueue;
     else
         m_displayState = DisplayState::Songs;
+    if (m_displayState != previous) emit displayStateChanged(m_displayState);
     const bool songs = m_displayState == DisplayState::Songs;
     m_noResultsView->setVisible(m_displayState == DisplayState::NoSearchResults);
     m_emptyQueueView->setVisible(m_displayState == DisplayState::EmptyQueue);
     themeHeader().setDrawCells(songs);
+    // Nothing to scroll over an overlay: no scrollers, and no corner with them.
     setHorizontalScrollBarPolicy(songs ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(m_displayState == DisplayState::EmptyQueue ? Qt::ScrollBarAlwaysOff
-                                                                          : Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(songs ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     placeOverlays();
     placeFileIcon();
 }
@@ -395,6 +398,7 @@ void HVXSongsTableView::startDrag(Qt::DropActions) {
     if (rows.isEmpty()) return;
     auto* drag = new QDrag(this);
     drag->setMimeData(m_controller.mimeDataForRows(rows));
+    drag->setPixmap(HVXRowDragImage(*this, rows));
     drag->exec(dragsInsideApplication() ? Qt::MoveAction | Qt::CopyAction : Qt::CopyAction);
 }
 

@@ -11,11 +11,11 @@
  *   or "FLAT".
  * - Settings: a tempo setting re-arranges the list only while the tempo column shows, a change
  *   of "ReferenceKeyOption" only while the reference-key column shows; "pad Keywheel keys with
- *   zero" redraws the rows.
+ *   zero" reloads the rows.
  * - Display states, worked out whenever the rows, the search text or the selected collection
  *   change: no rows and a search text → the no-results view over the rows and no column titles;
- *   else the selected analysis queue empty → the empty-queue view over the table and no titles;
- *   else the rows.
+ *   else the selected analysis queue empty → the empty-queue view over the table and no titles
+ *   (the browse pane hides its search field); else the rows. Only the rows have scrollers.
  * - Keys: Return asks to play the selected row (playItemAtRow), Delete and Backspace remove the
  *   selection; a single digit 0 to 8 or a space does not type-select.
  * - Drags: rows of the analysis queue cannot be dropped inside the application
@@ -97,6 +97,7 @@ signals:
     // Return in the table: play the row.
     void playItemAtRow(int row);
     void columnVisibilityChanged(const QString& propertyName);
+    void displayStateChanged(DisplayState state);
     // A file drag entered while neither a user collection nor the library was selected.
     void goToAnalysisQueue();
 

@@ -5,11 +5,17 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+#include <QSignalSpy>
+#include <functional>
 
 #include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXCollectionThemeCell.h"
+#include "Harmovexia/library/HVXRowDragImage.h"
+#include "Harmovexia/library/HVXSongTableCommands.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
 #include "Harmovexia/library/HVXSongsTableOverlays.h"
+#include "Harmovexia/library/HVXSongsTableViewCommands.h"
 #include "Harmovexia/library/tests/HVXBrowsePaneTestSupport.h"
 #include "Harmovexia/shell/HVXAnalysisFile.h"
 #include "Harmovexia/theme/hvx8/HVX8PlayPauseButton.h"
@@ -37,6 +43,7 @@ TEST_F(HVXBrowsePaneTest, BuildingASet) {
         std::dynamic_pointer_cast<HVXDataCollection>(collections().content().last());
     ASSERT_TRUE(created);
     EXPECT_EQ(created->name(), "Untitled 2");
+    EXPECT_EQ(m_pane->searchField().placeholderText(), "Search in Untitled 2");
 
     // Three library songs dragged onto it are copied; its badge reads 3.
     selectRow(rowOf(collections().libraryCollection()));
@@ -75,12 +82,14 @@ TEST_F(HVXBrowsePaneTest, BuildingASet) {
     EXPECT_EQ(table().displayState(), HVXSongsTableView::DisplayState::Songs);
     EXPECT_TRUE(table().themeHeader().drawCells());
     EXPECT_FALSE(table().noSearchResultsView()->isVisible());
+    EXPECT_TRUE(m_pane->searchField().isVisible());
     shoot(*m_pane, "browse-pane-library");
 
     // The empty queue.
     selectRow(0);
     EXPECT_EQ(table().displayState(), HVXSongsTableView::DisplayState::EmptyQueue);
     EXPECT_TRUE(table().emptyQueueView().isVisible());
+    EXPECT_FALSE(m_pane->searchField().isVisible());
     shoot(*m_pane, "browse-pane-empty-queue");
 
     // A file dragged over the list while "Improve Tracks" shows switches to the queue.
@@ -143,6 +152,8 @@ TEST_F(HVXBrowsePaneTest, SidebarRowsBadgesAndTooltips) {
     auto empty = userCollection("Empty");
     auto twelve = userCollection("Twelve");
     m_database->addSongs(m_songs.mid(0, 12), twelve);
+    auto longName = userCollection(QString(10000, QLatin1Char('W')));
+    m_database->addSongs(m_songs.mid(0, 3), longName);
     m_songs[49]->setAnalysisDate(QDateTime::currentDateTimeUtc());
     collections().fileWasAnalyzed();
     const int library = rowOf(collections().libraryCollection());
@@ -152,6 +163,31 @@ TEST_F(HVXBrowsePaneTest, SidebarRowsBadgesAndTooltips) {
     const QRectF frame = sidebar().visualRect(sidebar().model()->index(rowOf(twelve), 0));
     EXPECT_DOUBLE_EQ(sidebar().cellForRow(rowOf(twelve)).badgeRect(frame).right(),
                      HVXCollectionThemeCell::kBadgeEnd);
+    EXPECT_EQ(frame.height(), 38);
+    // A long name is elided before its badge.
+    const QRectF longRow = sidebar().visualRect(sidebar().model()->index(rowOf(longName), 0));
+    const HVXCollectionThemeCell& longCell = sidebar().cellForRow(rowOf(longName));
+    QImage drawn(longRow.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    {
+        QPainter painter(&drawn);
+        longCell.drawWithFrame(painter, QRectF(QPointF(), longRow.size()), {});
+    }
+    const int beforeBadge = int(longCell.badgeRect(longRow).left()) - 2;
+    for (int y = 0; y < drawn.height(); ++y) EXPECT_EQ(qAlpha(drawn.pixel(beforeBadge, y)), 0) << y;
+    selectRow(library);
+    EXPECT_EQ(table().visualRect(table().model()->index(0, 1)).height(), 37);
+    // The pause control at the end of the queue's row, the add button at the end of the
+    // library's, both ending where the badges do.
+    for (const auto& [control, row] :
+         {std::pair<QWidget*, int>(&sidebar().pauseButton(), 0),
+          std::pair<QWidget*, int>(&sidebar().addCollectionButton(), library)}) {
+        SCOPED_TRACE(row);
+        EXPECT_TRUE(sidebar()
+                        .visualRect(sidebar().model()->index(row, 0))
+                        .contains(control->geometry().center()));
+        EXPECT_EQ(control->geometry().right() + 1, HVXCollectionThemeCell::kBadgeEnd);
+    }
 
     const struct {
         QPoint at;
@@ -218,7 +254,10 @@ TEST_F(HVXBrowsePaneTest, ChangesMadeElsewhereRepaintTheRowsAndCounts) {
         {"a user collection's songs", [&] { m_database->addSongs(m_songs.mid(0, 3), twelve); },
          sidebar().viewport()},
         {"a smart collection's songs",
-         [&] { m_songs[49]->setAnalysisDate(QDateTime::currentDateTimeUtc()); },
+         [&] {
+             m_songs[49]->setAnalysisDate(QDateTime::currentDateTimeUtc());
+             collections().fileWasAnalyzed();
+         },
          sidebar().viewport()},
     };
     for (const auto& entry : cases) {
@@ -309,16 +348,55 @@ TEST_F(HVXBrowsePaneTest, ColumnsFollowTheirSettings) {
     table().setColumnWithIdentifier("tempo", true);
     m_defaults.setInteger(HVXTempoMinimumKey, 70);
     EXPECT_EQ(arrangements, 1);
+
+    selectRow(rowOf(collections().libraryCollection()));
+    QSignalSpy reloads(&table().songsModel(), &QAbstractItemModel::dataChanged);
+    m_defaults.setBool(HVXPadKeywheelKeysWithZeroKey, true);
+    ASSERT_EQ(reloads.size(), 1);
+    EXPECT_EQ(reloads[0][0].toModelIndex(), table().model()->index(0, 0));
+    EXPECT_EQ(reloads[0][1].toModelIndex().row(), table().model()->rowCount() - 1);
+
+    // The corner opens the Displayed Columns menu, whose items show and hide columns.
+    table().setColumnVisibilityProperty("yearColumnHidden", true);
+    QTest::mouseClick(&table().songsCornerView(), Qt::LeftButton);
+    QMenu& menu = table().displayedColumnsMenu();
+    EXPECT_TRUE(menu.isVisible());
+    for (QAction* item : menu.actions())
+        if (item->data() == "yearColumnHidden") item->trigger();
+    menu.hide();
+    EXPECT_FALSE(table().isColumnHidden("year"));
 }
 
 TEST_F(HVXBrowsePaneTest, KeysAndDrags) {
     selectRow(rowOf(collections().libraryCollection()));
-    QList<int> played;
-    QObject::connect(&table(), &HVXSongsTableView::playItemAtRow, [&](int row) { played << row; });
+    QList<HVXSongTableItem> loaded;
+    HVXSongTableCommands::Services editor = HVXSongTableCommands::defaultServices();
+    editor.loadSong = [&](const HVXSongTableItem& item) { loaded << item; };
+    m_pane->songCommands().commands().setServices(editor);
     songs().setSelectionIndexes({4});
     table().setFocus();
     QTest::keyClick(table().viewport(), Qt::Key_Return);
-    EXPECT_EQ(played, QList{4});
+    EXPECT_EQ(loaded, QList{songs().arrangedObjects()[4]});
+
+    // Plain text and web links are refused at entry by both lists.
+    const struct {
+        const char* name;
+        std::function<void(QMimeData&)> fill;
+    } refused[] = {
+        {"plain text", [this](QMimeData& data) { data.setText(path("music/0.mp3")); }},
+        {"web link", [](QMimeData& data) { data.setUrls({QUrl("https://example.com/0.mp3")}); }},
+    };
+    for (const auto& row : refused) {
+        for (QWidget* list : {table().viewport(), sidebar().viewport()}) {
+            SCOPED_TRACE(std::string(row.name) + (list == sidebar().viewport() ? " sidebar" : ""));
+            QMimeData data;
+            row.fill(data);
+            QDragEnterEvent enter(list->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(list, &enter);
+            EXPECT_FALSE(enter.isAccepted());
+            EXPECT_EQ(table().dropHighlightView(), nullptr);
+        }
+    }
 
     // Rows of the queue stay inside the queue.
     auto set = userCollection("Set");
@@ -382,6 +460,25 @@ TEST_F(HVXBrowsePaneTest, AFolderThatCannotBeMadeCopiesNothing) {
     EXPECT_NE(log.find("Unable to create directory at URL file://"), std::string::npos) << log;
 }
 
+TEST_F(HVXBrowsePaneTest, AResetWhileASheetIsUpActsOnWhatTheCommandTookAtItsStart) {
+    auto set = userCollection("Set");
+    m_database->addSongs(m_songs.mid(0, 2), set);
+    const QList<HVXArrayController::Object> content = collections().content();
+    m_asker.whileAsking = [this] { collections().setContent({}); };
+
+    m_asker.exportFolder = path("exports");
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, rowCenter(rowOf(set)));
+    QCoreApplication::sendEvent(sidebar().viewport(), &rightClick);
+    sidebar().menu().actions().last()->trigger();
+    sidebar().menu().hide();
+    EXPECT_EQ(m_copies, (QList<std::pair<QString, int>>{{path("exports/Set"), 2}}));
+
+    collections().setContent(content);
+    m_asker.sheetAnswer = "Renamed";
+    QTest::mouseDClick(sidebar().viewport(), Qt::LeftButton, {}, rowCenter(rowOf(set)));
+    EXPECT_EQ(set->name(), "Renamed");
+}
+
 TEST_F(HVXBrowsePaneTest, AResetWhileTheMenuIsOpenActsOnNothingAndKeepsRunning) {
     auto set = userCollection("Set");
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, rowCenter(rowOf(set)));
@@ -392,4 +489,22 @@ TEST_F(HVXBrowsePaneTest, AResetWhileTheMenuIsOpenActsOnNothingAndKeepsRunning) 
     sidebar().menu().hide();
     EXPECT_EQ(set->name(), "Set");
     EXPECT_TRUE(m_asker.messages.isEmpty());
+}
+
+TEST(HVXSongsTableFileIcon, EachLookGetsAnImageOfItsOwn) {
+    const QImage light = HVXFileIconImage(false);
+    const QImage dark = HVXFileIconImage(true);
+    EXPECT_NE(light, dark);
+    EXPECT_EQ(HVXFileIconImage(false), light);
+}
+
+TEST_F(HVXBrowsePaneTest, DraggedRowsShowFramedInTheirDragImage) {
+    selectRow(rowOf(collections().libraryCollection()));
+    const QImage image = HVXRowDragImage(table(), {1, 2}).toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.height(), 2 * HVXSongsTableView::kRowHeight);
+    EXPECT_EQ(image.width(), table().viewport()->width());
+    for (const QPoint corner : {QPoint(0, 0), QPoint(image.width() - 1, image.height() - 1)})
+        EXPECT_EQ(image.pixelColor(corner), QColor(Qt::darkGray));
+    EXPECT_TRUE(HVXRowDragImage(table(), {49}).isNull());  // scrolled out of sight
 }

@@ -3,6 +3,7 @@
 // models' and views' tests.
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 #include "Harmovexia/library/HVXBrowserAsker.h"
@@ -30,9 +31,13 @@ public:
     std::optional<QString> runCollectionNameSheet(const QString& title,
                                                   const QString& name) override {
         messages << title + '|' + name;
+        if (whileAsking) whileAsking();
         return sheetAnswer;
     }
-    QString chooseExportFolder() override { return exportFolder; }
+    QString chooseExportFolder() override {
+        if (whileAsking) whileAsking();
+        return exportFolder;
+    }
 
     int beeps = 0;
     int removeAnswer = 0;
@@ -42,6 +47,8 @@ public:
     std::optional<QString> sheetAnswer;
     QString exportFolder;
     QStringList messages;
+    // Runs while a sheet or the folder chooser is up.
+    std::function<void()> whileAsking;
 };
 
 class HVXBrowserStoreTest : public HVXTemporaryFolderTest {

@@ -160,6 +160,13 @@ TEST_F(HVXSongEditorTest, AFailedWriteKeepsThePanelAndChangesNothing) {
         {"300 bytes", {}, nullptr},
         {"only spaces", {}, "   "},
         {"file removed", [](HVXDataSong& song) { QFile::remove(song.path()); }, nullptr},
+        {"corrupt file",
+         [](HVXDataSong& song) {
+             QFile file(song.path());
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write(QByteArray(4096, '\0'));
+         },
+         nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -167,9 +174,10 @@ TEST_F(HVXSongEditorTest, AFailedWriteKeepsThePanelAndChangesNothing) {
         QDir().mkpath(m_folder.path());
         const auto made = song(QStringLiteral("Song - 8A - 128.mp3"));
         const QString file = made->path();
-        const QByteArray before = digest(file);
+        QByteArray before;
         list({made});
         QString error;
+        HVXCapturedLog log;
         whileOpen([&](HVXSongInfoPanel& panel) {
             choose(*panel.firstKeyPopUp, QStringLiteral("9A"));
             retype(*panel.tempoField, QStringLiteral("140"));
@@ -181,6 +189,7 @@ TEST_F(HVXSongEditorTest, AFailedWriteKeepsThePanelAndChangesNothing) {
                 panel.nameField->setText(QString(300, QLatin1Char('n')) + QStringLiteral(".mp3"));
             }
             if (row.prepare) row.prepare(*made);
+            before = digest(file);
             QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
             EXPECT_TRUE(m_editor->isEditing());
             EXPECT_TRUE(panel.errorLabel->isVisibleTo(&panel));
@@ -188,6 +197,8 @@ TEST_F(HVXSongEditorTest, AFailedWriteKeepsThePanelAndChangesNothing) {
             HVXSaveScreenshot(panel, QStringLiteral("song-info-panel-error"));
         });
         EXPECT_FALSE(error.isEmpty());
+        // Failures met on the disk are logged too.
+        if (row.prepare) EXPECT_FALSE(log.text().isEmpty());
         EXPECT_EQ(made->key(), "8A");
         EXPECT_FLOAT_EQ(made->tempo(), 127.6f);
         EXPECT_EQ(made->path(), QFile::exists(file) ? file : QString());
@@ -196,6 +207,29 @@ TEST_F(HVXSongEditorTest, AFailedWriteKeepsThePanelAndChangesNothing) {
         TagItem::setTagOpener({});
         QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
+}
+
+TEST_F(HVXSongEditorTest, CleanButtonsStripKeysTemposAndEnergiesFromTheirField) {
+    list({song(QStringLiteral("Song - 8A - 128.mp3"))});
+    whileOpen([&](HVXSongInfoPanel& panel) {
+        const struct {
+            QLineEdit* field;
+            QPushButton* button;
+            const char* text;
+            const char* cleaned;
+        } rows[] = {
+            {panel.nameField, panel.cleanFileNameButton, "Song - 8A - 128.mp3", "Song.mp3"},
+            {panel.artistField, panel.cleanTagArtistButton, "Artist - 8A - Energy 7", "Artist"},
+            {panel.songField, panel.cleanTagSongButton, "Song - 9A/10A - Energy 7", "Song"},
+            {panel.commentsField, panel.cleanTagCommentsButton, "8A - Energy 7", ""},
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.text);
+            row.field->setText(QString::fromUtf8(row.text));
+            QTest::mouseClick(row.button, Qt::LeftButton);
+            EXPECT_EQ(row.field->text(), row.cleaned);
+        }
+    });
 }
 
 TEST_F(HVXSongEditorTest, ANameWithAnEnDashIsAccepted) {
