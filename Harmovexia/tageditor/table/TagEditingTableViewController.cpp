@@ -177,8 +177,8 @@ void TagEditingTableViewController::makeActions() {
         for (QAction* item : menu->actions())
             if (!item->menu()) item->setEnabled(validateMenuItem(item));
     };
-    connect(m_contextMenu, &QMenu::aboutToShow, this, [=] { validate(m_contextMenu); });
-    connect(caseMenu, &QMenu::aboutToShow, this, [=] { validate(caseMenu); });
+    connect(m_contextMenu, &QMenu::aboutToShow, this, [=, this] { validate(m_contextMenu); });
+    connect(caseMenu, &QMenu::aboutToShow, this, [=, this] { validate(caseMenu); });
     m_tableView->setContextMenu(m_contextMenu);
 }
 
