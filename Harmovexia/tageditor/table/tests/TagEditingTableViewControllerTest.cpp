@@ -373,6 +373,8 @@ TEST_F(TagEditingTableViewControllerTest, ArtworkStripsAndThePopover) {
     auto& cell = dynamic_cast<ArtworkTableCellView&>(paintedCell(PropertyID::Artwork, 2));
     EXPECT_FALSE(cell.croppedAlbumArtwork().isNull());
     EXPECT_FALSE(cell.shouldDrawBackground());
+    // The strip sits on whole pixels, centred in its cell.
+    EXPECT_EQ(ArtworkTableCellView::imageFrame(QRectF(10, 37, 140, 37)), QRectF(15, 41, 130, 30));
 
     // A strip that arrives later reaches the cell without a reload.
     QImage later(130, 30, QImage::Format_RGB32);
