@@ -221,7 +221,7 @@ TEST_F(TagEditingTableViewControllerTest, AFailedSaveKeepsTheRowsThatCouldNotBeS
     ASSERT_TRUE(mouseDown.coordinate);
 
     testing::internal::CaptureStderr();
-    m_controller.saveChangesToTags();
+    ChangeRegistry::sharedRegistry().saveAllChanges();  // the registry's request to save
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("Error saving tags: "), std::string::npos) << log;
     EXPECT_EQ(table().mouseDownInfo(), mouseDown);
@@ -515,6 +515,12 @@ TEST_F(TagEditingTableViewControllerTest, ChangeCaseAndDeleteOverTheRegion) {
     EXPECT_EQ(titleAt(2), QStringLiteral("<none>"));
     EXPECT_EQ(titleAt(0), QStringLiteral("Song number 0"));
     EXPECT_EQ(m_beeps, 0);
+
+    // The registry's request to discard reverts every row.
+    ChangeRegistry::sharedRegistry().discardAllChanges();
+    EXPECT_EQ(titleAt(1), QStringLiteral("Song number 1"));
+    EXPECT_EQ(titleAt(2), QStringLiteral("Song number 2"));
+    EXPECT_FALSE(isTinted(PropertyID::Title, 1));
 }
 
 }  // namespace
