@@ -96,7 +96,8 @@ void RegionSelectableTableView::refreshEdgeCells(const TableRegion& region) {
 }
 
 std::optional<TableRegion> RegionSelectableTableView::visibleCells() const {
-    if (numberOfRows() == 0 || numberOfColumns() == 0) return std::nullopt;
+    if (numberOfRows() == 0 || numberOfColumns() == 0 || viewport()->rect().isEmpty())
+        return std::nullopt;
     const QHeaderView& rows = *verticalHeader();
     const QHeaderView& columns = *horizontalHeader();
     const int firstRow = rows.visualIndexAt(0);
