@@ -237,6 +237,22 @@ TEST_F(TagEditingTableViewControllerTest, AFailedSaveKeepsTheRowsThatCouldNotBeS
     EXPECT_TRUE(ChangeRegistry::sharedRegistry().hasChanges());
 }
 
+TEST_F(TagEditingTableViewControllerTest, SaveAllCommitsTheTextBeingTyped) {
+    showFiles();
+    showController();
+    clickCell(PropertyID::Title, 4);
+    clickCell(PropertyID::Title, 4);
+    auto* editor = table().findChild<QLineEdit*>();
+    ASSERT_TRUE(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, "Typed");
+    ChangeRegistry::sharedRegistry().saveAllChanges();
+    EXPECT_EQ(fileProperty(m_paths[4], "TITLE"), "Typed");
+    EXPECT_EQ(titleAt(4), QStringLiteral("Typed"));
+    EXPECT_FALSE(isTinted(PropertyID::Title, 4));
+    EXPECT_FALSE(ChangeRegistry::sharedRegistry().hasChanges());
+}
+
 TEST_F(TagEditingTableViewControllerTest, ANoticeReloadsOneRow) {
     showSongs(100);
     showController({1500, 21 * RegionSelectableTableView::kRowHeight + 30});
