@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -452,7 +453,12 @@ void TagEditingTableViewController::showArtworkPopover(ArtworkTableCellView* sen
     const QRect cell = m_tableView->visualRect(index);
     const QPoint right = m_tableView->viewport()->mapToGlobal(
         QPoint(cell.right() + 1 + kPopoverGap, cell.center().y()));
-    popover->setGeometry(QRect(QPoint(right.x(), right.y() - size.height() / 2), size));
+    QRect frame(QPoint(right.x(), right.y() - size.height() / 2), size);
+    // Beside the cell, moved up or down only as far as it takes to stay on the screen.
+    const QRect screen = m_tableView->screen()->availableGeometry();
+    if (frame.bottom() > screen.bottom()) frame.moveBottom(screen.bottom());
+    if (frame.top() < screen.top()) frame.moveTop(screen.top());
+    popover->setGeometry(frame);
     popover->show();
 }
 

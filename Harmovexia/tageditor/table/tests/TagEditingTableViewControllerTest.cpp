@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -406,6 +407,9 @@ TEST_F(TagEditingTableViewControllerTest, ArtworkStripsAndThePopover) {
     const QRect cellRect =
         table().visualRect(table().indexOfCoordinate({columnOf(PropertyID::Artwork), 2}));
     EXPECT_GT(popover->geometry().left(), tableViewport()->mapToGlobal(cellRect.topRight()).x());
+    EXPECT_TRUE(popover->screen()->availableGeometry().contains(
+        QRect(0, popover->geometry().top(), 1, popover->height())))
+        << "kept on the screen vertically";
     EXPECT_TRUE(m_controller.popoverViewController()->file() == row(2));
 
     m_controller.showArtworkPopover(&cell);  // the same file: the same popover
