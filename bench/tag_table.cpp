@@ -97,9 +97,10 @@ private:
     TagEditingTableViewController m_controller;
 };
 
+// Made once and never destroyed: its widgets cannot outlive the application, which goes first.
 TagTableFixture& fixture() {
-    static TagTableFixture shared;
-    return shared;
+    static TagTableFixture* shared = new TagTableFixture;
+    return *shared;
 }
 
 void BM_ScrollThroughRows(benchmark::State& state) {

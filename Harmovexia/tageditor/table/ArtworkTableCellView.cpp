@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 #include "Harmovexia/tageditor/TagEditingFile.h"
 #include "TagEditingTableModel.h"
@@ -24,7 +25,9 @@ void ArtworkTableCellView::setViewController(TagEditingTableViewController* cont
 QRectF ArtworkTableCellView::imageFrame(const QRectF& frame) {
     const double width = std::min(kStripSize.width(), frame.width() - 8.0);
     const double height = std::min(kStripSize.height(), frame.height() - 2.0);
-    return {frame.center().x() - width / 2.0, frame.center().y() - height / 2.0, width, height};
+    // On whole pixels, so that no edge of the strip is blended with the row's background.
+    return {std::round(frame.center().x() - width / 2.0),
+            std::round(frame.center().y() - height / 2.0), width, height};
 }
 
 void ArtworkTableCellView::observeVisibleRows(TagTableRowRange rows,

@@ -41,8 +41,8 @@ public:
     void setViewController(TagEditingTableViewController* controller);
     const QPersistentModelIndex& index() const { return m_index; }
 
-    // The strip's frame inside a cell's frame: the strip's size, centred, narrower when the
-    // column is.
+    // The strip's frame inside a cell's frame: the strip's size, centred on whole pixels,
+    // narrower when the column is.
     static QRectF imageFrame(const QRectF& frame);
     void observeVisibleRows(TagTableRowRange rows, const TagTableFileAtRow& fileAtRow);
     qsizetype observedRowCount() const { return qsizetype(m_cropObservers.size()); }

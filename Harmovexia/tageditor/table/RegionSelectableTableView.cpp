@@ -73,10 +73,41 @@ void RegionSelectableTableView::updateCell(RegionSelectableTableCellView* cell,
 }
 
 void RegionSelectableTableView::refreshEdgeCells(const TableRegion& region) {
-    for (const TableCoordinate& coordinate : region.edgeCoordinates()) {
-        const QModelIndex index = indexOfCoordinate(coordinate);
-        if (index.isValid()) viewport()->update(visualRect(index));
+    const std::optional<TableRegion> visible = visibleCells();
+    if (!visible) return;
+    const qint64 firstRow = qMax(region.minimumRow(), visible->minimumRow());
+    const qint64 lastRow = qMin(region.maximumRow(), visible->maximumRow());
+    const qint64 firstColumn = qMax(region.minimumColumn(), visible->minimumColumn());
+    const qint64 lastColumn = qMin(region.maximumColumn(), visible->maximumColumn());
+    const auto refresh = [this](qint64 column, qint64 row) {
+        viewport()->update(visualRect(indexOfCoordinate({column, row})));
+    };
+    for (qint64 row = firstRow; row <= lastRow; ++row) {
+        if (row == region.minimumRow() || row == region.maximumRow()) {
+            for (qint64 column = firstColumn; column <= lastColumn; ++column) refresh(column, row);
+            continue;
+        }
+        // Inner rows of the region have border cells only in its first and last column.
+        for (const qint64 column : {region.minimumColumn(), region.maximumColumn()}) {
+            if (column >= firstColumn && column <= lastColumn) refresh(column, row);
+            if (region.minimumColumn() == region.maximumColumn()) break;
+        }
     }
+}
+
+std::optional<TableRegion> RegionSelectableTableView::visibleCells() const {
+    if (numberOfRows() == 0 || numberOfColumns() == 0 || viewport()->rect().isEmpty())
+        return std::nullopt;
+    const QHeaderView& rows = *verticalHeader();
+    const QHeaderView& columns = *horizontalHeader();
+    const int firstRow = rows.visualIndexAt(0);
+    const int firstColumn = columns.visualIndexAt(0);
+    if (firstRow < 0 || firstColumn < 0) return std::nullopt;
+    const int lastRow = rows.visualIndexAt(viewport()->height() - 1);
+    const int lastColumn = columns.visualIndexAt(viewport()->width() - 1);
+    return TableRegion{{firstColumn, firstRow},
+                       {lastColumn < 0 ? numberOfColumns() - 1 : lastColumn,
+                        lastRow < 0 ? numberOfRows() - 1 : lastRow}};
 }
 
 std::optional<QList<int>> RegionSelectableTableView::selectedColumns() const {

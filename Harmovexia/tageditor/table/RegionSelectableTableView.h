@@ -16,8 +16,8 @@
  *   its action; else a ControlCellView whose control is under the pointer sends its action; else
  *   the cell's editor opens (edit). Releasing elsewhere, or after a first click, does nothing.
  * - Every change of selectedRegion repaints the border cells of the old and of the new region
- *   that lie in the table (refreshEdgeCells); no cell is asked for more. Setting the region it
- *   already has repaints nothing; a sort clears it.
+ *   that the viewport shows (refreshEdgeCells); no other cell is visited or asked for more. Setting
+ * the region it already has repaints nothing; a sort clears it.
  * - Columns are counted in display order (a TableCoordinate's column is the header's visual
  *   index); selectedColumns answers the model's column numbers in that order.
  * - Cells are painted by RegionSelectableTableItemDelegate; each RegionSelectableTableCellView
@@ -114,8 +114,10 @@ public:
     FillHandleType fillHandleType(const TableCoordinate& coordinate) const;
     // Gives the cell the decoration of coordinate; nothing without a cell.
     void updateCell(RegionSelectableTableCellView* cell, const TableCoordinate& coordinate) const;
-    // Repaints the border cells of region that lie in the table.
+    // Repaints the border cells of region that the viewport shows; no other cell is visited.
     void refreshEdgeCells(const TableRegion& region);
+    // The cells the viewport shows, columns in display order; none without any.
+    std::optional<TableRegion> visibleCells() const;
     // The model's columns from the region's first to its last column in display order; none
     // without a region or when it reaches outside the columns.
     std::optional<QList<int>> selectedColumns() const;

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -177,8 +178,8 @@ void TagEditingTableViewController::makeActions() {
         for (QAction* item : menu->actions())
             if (!item->menu()) item->setEnabled(validateMenuItem(item));
     };
-    connect(m_contextMenu, &QMenu::aboutToShow, this, [=] { validate(m_contextMenu); });
-    connect(caseMenu, &QMenu::aboutToShow, this, [=] { validate(caseMenu); });
+    connect(m_contextMenu, &QMenu::aboutToShow, this, [=, this] { validate(m_contextMenu); });
+    connect(caseMenu, &QMenu::aboutToShow, this, [=, this] { validate(caseMenu); });
     m_tableView->setContextMenu(m_contextMenu);
 }
 
@@ -452,7 +453,12 @@ void TagEditingTableViewController::showArtworkPopover(ArtworkTableCellView* sen
     const QRect cell = m_tableView->visualRect(index);
     const QPoint right = m_tableView->viewport()->mapToGlobal(
         QPoint(cell.right() + 1 + kPopoverGap, cell.center().y()));
-    popover->setGeometry(QRect(QPoint(right.x(), right.y() - size.height() / 2), size));
+    QRect frame(QPoint(right.x(), right.y() - size.height() / 2), size);
+    // Beside the cell, moved up or down only as far as it takes to stay on the screen.
+    const QRect screen = m_tableView->screen()->availableGeometry();
+    if (frame.bottom() > screen.bottom()) frame.moveBottom(screen.bottom());
+    if (frame.top() < screen.top()) frame.moveTop(screen.top());
+    popover->setGeometry(frame);
     popover->show();
 }
 

@@ -89,6 +89,28 @@ TEST_F(RegionSelectableTableCellViewTest, HandleCellIsFramedWithTheGlyphOrTheFal
     EXPECT_EQ(m_cell.fillHandleType(), FillHandleType::none);
 }
 
+TEST_F(RegionSelectableTableCellViewTest, UnsavedTintIsPaintedOverTheThemeBackground) {
+    QColor tint = HVXColors::lightBlueColor();
+    tint.setAlphaF(0.1);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setLook(dark);
+        const QColor theme = dark ? HVXColors::dark2Color() : QColor(Qt::white);
+        const QColor tinted = QColor::fromRgbF(theme.redF() * 0.9 + tint.redF() * 0.1,
+                                               theme.greenF() * 0.9 + tint.greenF() * 0.1,
+                                               theme.blueF() * 0.9 + tint.blueF() * 0.1);
+        for (const bool edited : {false, true}) {
+            SCOPED_TRACE(edited ? "edited" : "saved");
+            m_cell.setBackgroundColor(edited ? tint : QColor());
+            const QImage image = HVX8RenderCell(m_cell, kCellSize, {});
+            EXPECT_TRUE(HVX8ColorNear(image.pixelColor(60, 18), edited ? tinted : theme));
+            // The row's top and bottom point stay free.
+            EXPECT_EQ(qAlpha(image.pixel(60, 0)), 0);
+            EXPECT_EQ(qAlpha(image.pixel(60, kCellSize.height() - 1)), 0);
+        }
+    }
+}
+
 TEST_F(RegionSelectableTableCellViewTest, PathCellTellsWhereTheFileIs) {
     const QString existing = m_folder.filePath(QStringLiteral("Here.mp3"));
     QFile(existing).open(QIODevice::WriteOnly);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QMap>
+#include <QPaintEvent>
 
 #include "Harmovexia/library/SongPathTableCellView.h"
 #include "Harmovexia/tageditor/table/RegionSelectablePathTableCellView.h"
@@ -102,6 +103,43 @@ TEST_F(RegionSelectableTableViewTest, ShiftClickMakesARegionDecoratedOnlyAtItsBo
     EXPECT_EQ(m_table->edges({kTitle + 2, 5}), (QList<Edge>{Edge::bottom, Edge::right}));
     ASSERT_TRUE(m_table->selectedColumns());
     EXPECT_EQ(*m_table->selectedColumns(), (QList<int>{kTitle, kTitle + 1, kTitle + 2}));
+}
+
+// The area the viewport was asked to repaint, from its construction on.
+class PaintedArea : public QObject {
+public:
+    explicit PaintedArea(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) area += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    QRegion area;
+};
+
+TEST_F(RegionSelectableTableViewTest, ARegionChangeRepaintsOnlyTheBorderCellsOnScreen) {
+    showSongs(60);
+    showTable();
+    m_table->scrollTo(m_model.index(30, 0), QAbstractItemView::PositionAtTop);
+    QApplication::processEvents();
+    const std::optional<TableRegion> visible = m_table->visibleCells();
+    ASSERT_TRUE(visible);
+    ASSERT_GT(visible->minimumRow(), 2);
+    ASSERT_LT(visible->maximumRow(), 58);
+    m_table->setSelectedRegion(TableRegion{{1, 0}, {3, 2}});  // off screen above
+    QApplication::processEvents();
+
+    PaintedArea painted(*viewport());
+    // From above the screen to below it: only its first and last columns show border cells.
+    m_table->setSelectedRegion(TableRegion{{1, 0}, {3, 59}});
+    QApplication::processEvents();
+    for (qint64 row = visible->minimumRow(); row <= visible->maximumRow(); ++row) {
+        for (qint64 column = 0; column <= 4; ++column) {
+            SCOPED_TRACE(testing::Message() << "cell " << column << ", " << row);
+            const QRect cell = m_table->visualRect(m_table->indexOfCoordinate({column, row}));
+            EXPECT_EQ(painted.area.intersects(cell.adjusted(2, 2, -2, -2)),
+                      column == 1 || column == 3);
+        }
+    }
 }
 
 TEST_F(RegionSelectableTableViewTest, SecondClickOnTheSingleCellEditsAndReportsTheEdit) {

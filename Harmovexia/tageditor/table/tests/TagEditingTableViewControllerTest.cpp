@@ -5,10 +5,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -20,6 +22,7 @@
 #include "Harmovexia/tageditor/table/TagEditingTableViewController.h"
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
 #include "TagTableEditingTestSupport.h"
+#include "TagTableImageTestSupport.h"
 #include "TagTableTestSupport.h"
 #include "platform/toolkit/HVXBeep.h"
 #include "tests/support/HVXScreenshots.h"
@@ -219,7 +222,7 @@ TEST_F(TagEditingTableViewControllerTest, AFailedSaveKeepsTheRowsThatCouldNotBeS
     ASSERT_TRUE(mouseDown.coordinate);
 
     testing::internal::CaptureStderr();
-    m_controller.saveChangesToTags();
+    ChangeRegistry::sharedRegistry().saveAllChanges();  // the registry's request to save
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("Error saving tags: "), std::string::npos) << log;
     EXPECT_EQ(table().mouseDownInfo(), mouseDown);
@@ -233,6 +236,22 @@ TEST_F(TagEditingTableViewControllerTest, AFailedSaveKeepsTheRowsThatCouldNotBeS
     EXPECT_EQ(fileProperty(m_paths[3], "BPM"), "100");
     EXPECT_FALSE(isTinted(PropertyID::Title, 3));
     EXPECT_TRUE(ChangeRegistry::sharedRegistry().hasChanges());
+}
+
+TEST_F(TagEditingTableViewControllerTest, SaveAllCommitsTheTextBeingTyped) {
+    showFiles();
+    showController();
+    clickCell(PropertyID::Title, 4);
+    clickCell(PropertyID::Title, 4);
+    auto* editor = table().findChild<QLineEdit*>();
+    ASSERT_TRUE(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, "Typed");
+    ChangeRegistry::sharedRegistry().saveAllChanges();
+    EXPECT_EQ(fileProperty(m_paths[4], "TITLE"), "Typed");
+    EXPECT_EQ(titleAt(4), QStringLiteral("Typed"));
+    EXPECT_FALSE(isTinted(PropertyID::Title, 4));
+    EXPECT_FALSE(ChangeRegistry::sharedRegistry().hasChanges());
 }
 
 TEST_F(TagEditingTableViewControllerTest, ANoticeReloadsOneRow) {
@@ -293,6 +312,16 @@ TEST_F(TagEditingTableViewControllerTest, HighlightsTheSearchLiterallyWhateverTh
         m_screen.search = QString::fromUtf8(row.search);
         EXPECT_EQ(paintedCell(row.property, row.row).textField().matchRanges(), row.ranges);
     }
+
+    // Painting tinted, highlighted and decorated cells asks for no further paint.
+    m_screen.search = QStringLiteral("mix");
+    row(0)->title()->setValue(TagEditingValue::text("Edited Mix"));
+    clickCell(PropertyID::Title, 0);
+    QApplication::processEvents();
+    tableViewport()->repaint();
+    HVXPaintCounter paints(*tableViewport());
+    QApplication::processEvents();
+    EXPECT_EQ(paints.paints(), 0);
 }
 
 TEST_F(TagEditingTableViewControllerTest, CommandsThatCannotRunBeep) {
@@ -322,6 +351,29 @@ TEST_F(TagEditingTableViewControllerTest, CommandsThatCannotRunBeep) {
     clickCell(PropertyID::Bpm, 2, Qt::ShiftModifier);
     EXPECT_TRUE(m_controller.validateMenuItem(m_controller.changeCaseActions().first()));
     EXPECT_TRUE(m_controller.validateMenuItem(m_controller.pasteAction()));
+
+    // The menu's items are validated as it opens: change case is off over numbers alone.
+    clickCell(PropertyID::Energy, 1);
+    clickCell(PropertyID::Bpm, 2, Qt::ShiftModifier);
+    auto* caseMenu = qobject_cast<QMenu*>(m_controller.changeCaseActions().first()->parent());
+    ASSERT_TRUE(caseMenu);
+    emit caseMenu->aboutToShow();
+    EXPECT_FALSE(m_controller.changeCaseActions().first()->isEnabled());
+    clickCell(PropertyID::Title, 1);
+    emit caseMenu->aboutToShow();
+    EXPECT_TRUE(m_controller.changeCaseActions().first()->isEnabled());
+
+    // Reveal: a row whose song has no file beeps; a click past the rows does nothing.
+    const int beeps = m_beeps;
+    for (const QPoint& point :
+         {cellCenter(PropertyID::Title, 3), cellCenter(PropertyID::Title, 7) + QPoint(0, 200)}) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point,
+                                tableViewport()->mapToGlobal(point));
+        QApplication::sendEvent(tableViewport(), &event);
+        m_controller.contextMenu()->close();
+        m_controller.revealInFinder();
+    }
+    EXPECT_EQ(m_beeps, beeps + 1);
 }
 
 TEST_F(TagEditingTableViewControllerTest, ArtworkStripsAndThePopover) {
@@ -338,6 +390,8 @@ TEST_F(TagEditingTableViewControllerTest, ArtworkStripsAndThePopover) {
     auto& cell = dynamic_cast<ArtworkTableCellView&>(paintedCell(PropertyID::Artwork, 2));
     EXPECT_FALSE(cell.croppedAlbumArtwork().isNull());
     EXPECT_FALSE(cell.shouldDrawBackground());
+    // The strip sits on whole pixels, centred in its cell.
+    EXPECT_EQ(ArtworkTableCellView::imageFrame(QRectF(10, 37, 140, 37)), QRectF(15, 41, 130, 30));
 
     // A strip that arrives later reaches the cell without a reload.
     QImage later(130, 30, QImage::Format_RGB32);
@@ -353,6 +407,9 @@ TEST_F(TagEditingTableViewControllerTest, ArtworkStripsAndThePopover) {
     const QRect cellRect =
         table().visualRect(table().indexOfCoordinate({columnOf(PropertyID::Artwork), 2}));
     EXPECT_GT(popover->geometry().left(), tableViewport()->mapToGlobal(cellRect.topRight()).x());
+    EXPECT_TRUE(popover->screen()->availableGeometry().contains(
+        QRect(0, popover->geometry().top(), 1, popover->height())))
+        << "kept on the screen vertically";
     EXPECT_TRUE(m_controller.popoverViewController()->file() == row(2));
 
     m_controller.showArtworkPopover(&cell);  // the same file: the same popover
@@ -369,14 +426,30 @@ TEST_F(TagEditingTableViewControllerTest, ArtworkStripsAndThePopover) {
         (QList<ChangeNotice>{
             {ChangeRegistry::ChangeKind::made, row(2).get(), {QStringLiteral("Artwork")}, {}}}));
 
-    const QString text = m_folder.filePath(QStringLiteral("notes.png"));
-    QFile file(text);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("not an image");
-    file.close();
-    EXPECT_FALSE(m_controller.popoverViewController()->setImageFromFile(text));
-    EXPECT_EQ(m_beeps, 1);
-    EXPECT_TRUE(m_controller.popoverViewController()->image().isNull());
+    const QByteArray coverBytes = pngBytes(artwork(7));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } undecodable[] = {
+        {"text", "not an image"},
+        {"truncated png", coverBytes.left(coverBytes.size() / 2)},
+        {"zero bytes", {}},
+        {"30000 x 30000 pixels", pngClaiming(30000, 30000)},
+    };
+    for (const auto& chosen : undecodable) {
+        SCOPED_TRACE(chosen.name);
+        const QString path = m_folder.filePath(QStringLiteral("chosen.png"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(chosen.bytes);
+        file.close();
+        const int beeps = m_beeps;
+        EXPECT_FALSE(m_controller.popoverViewController()->setImageFromFile(path));
+        EXPECT_EQ(m_beeps, beeps + 1);
+        EXPECT_TRUE(m_controller.popoverViewController()->image().isNull());
+        EXPECT_TRUE(notices.take().isEmpty());
+    }
+    const int beeps = m_beeps;
 
     // Replace: a dialog that does not block; the chosen image is staged.
     const QString png = m_folder.filePath(QStringLiteral("cover.png"));
@@ -387,7 +460,7 @@ TEST_F(TagEditingTableViewControllerTest, ArtworkStripsAndThePopover) {
     dialog->selectFile(png);
     QMetaObject::invokeMethod(dialog, "accept");
     EXPECT_EQ(m_controller.popoverViewController()->image().size(), QSize(390, 390));
-    EXPECT_EQ(m_beeps, 1);
+    EXPECT_EQ(m_beeps, beeps);
 
     popover->close();
     QCoreApplication::processEvents();
@@ -462,6 +535,12 @@ TEST_F(TagEditingTableViewControllerTest, ChangeCaseAndDeleteOverTheRegion) {
     EXPECT_EQ(titleAt(2), QStringLiteral("<none>"));
     EXPECT_EQ(titleAt(0), QStringLiteral("Song number 0"));
     EXPECT_EQ(m_beeps, 0);
+
+    // The registry's request to discard reverts every row.
+    ChangeRegistry::sharedRegistry().discardAllChanges();
+    EXPECT_EQ(titleAt(1), QStringLiteral("Song number 1"));
+    EXPECT_EQ(titleAt(2), QStringLiteral("Song number 2"));
+    EXPECT_FALSE(isTinted(PropertyID::Title, 1));
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QtEndian>
 
 #include "Harmovexia/tageditor/table/TableNumberFormatters.h"
 #include "Harmovexia/tageditor/table/TagTableClipboard.h"
 #include "Harmovexia/tageditor/table/TagTablePaste.h"
+#include "TagTableImageTestSupport.h"
 
 namespace {
 
@@ -18,33 +17,6 @@ QImage smallImage() {
     QImage image(4, 3, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     return image;
-}
-
-QByteArray pngBytes(const QImage& image) {
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return data;
-}
-
-quint32 crc32(const QByteArray& bytes) {
-    quint32 crc = 0xffffffffu;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-// A valid PNG whose header claims width × height pixels.
-QByteArray pngClaiming(quint32 width, quint32 height) {
-    QByteArray data = pngBytes(smallImage());
-    constexpr int kHeaderChunk = 12;  // signature (8) and the IHDR length (4)
-    qToBigEndian(width, data.data() + kHeaderChunk + 4);
-    qToBigEndian(height, data.data() + kHeaderChunk + 8);
-    qToBigEndian(crc32(data.mid(kHeaderChunk, 4 + 13)), data.data() + kHeaderChunk + 4 + 13);
-    return data;
 }
 
 TagTableClipboardContent contentOf(std::initializer_list<std::pair<QString, QByteArray>> types) {
