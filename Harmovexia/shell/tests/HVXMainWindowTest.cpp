@@ -220,9 +220,10 @@ TEST_F(MainWindow, DropsGoToTheQueueAndAWarnedSongGoesToTheImprover) {
     ASSERT_NE(analyze, nullptr);
     const auto analyzeTitle = [analyze] { return analyze->cellAs<GradientButtonCell>().title(); };
     EXPECT_EQ(analyzeTitle(), "Pause");
-    gate.release();
+    // Paused while the gate still holds the queue, so the run cannot end before the click.
     QTest::mouseClick(analyze, Qt::LeftButton);
     EXPECT_TRUE(m_analysis->isCancelled());
+    gate.release();
     ASSERT_TRUE(waitUntilIdle(*m_analysis));
     EXPECT_TRUE(waitFor([&] { return analyzeTitle() == "Analyze"; }));
 
