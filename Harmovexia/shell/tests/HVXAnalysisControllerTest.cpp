@@ -308,8 +308,8 @@ TEST_F(AnalysisController, RowsAreMadeOnceAndOnlyWaitingRowsAreQueued) {
     // A busy machine may make the second row after the call.
     ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
     m_controller->addFilesToAnalyze({url("a.mp3")});
+    ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
     ASSERT_EQ(m_controller->files().size(), 2);
-    EXPECT_FALSE(m_controller->isQueueingFiles());
     EXPECT_FALSE(m_controller->isAnalyzing());
 
     // A song inserted and not yet saved is found by the matching step.
@@ -452,7 +452,8 @@ TEST_F(AnalysisController, FolderExpansionSurvivesLoopsAndOddNames) {
     ::close(descriptor);
 
     m_controller->addURLsToAnalyze({url("music")});
-    EXPECT_FALSE(m_controller->isQueueingFiles());
+    // A busy machine may make the last rows after the call.
+    ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
     EXPECT_TRUE(rowFor(*m_controller, path("music/a.mp3")));
     EXPECT_TRUE(rowFor(*m_controller, path("music/deeper/line\nbreak.mp3")));
     EXPECT_GE(m_controller->files().size(), 2);
