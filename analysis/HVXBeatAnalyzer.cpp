@@ -92,19 +92,30 @@ float* HVXBeatAnalyzer::reserve(int frames) {
 
 void HVXBeatAnalyzer::flush() {
     if (m_pendingCount == 0) return;
+    // The blocks' onset measuring touches only this analyzer's engine, so it runs before the
+    // lock; the engine calls that follow hold the lock only for what they add to its state.
+    forEachPendingBlock(
+        [this](int frames) { m_tactus->MeasureAhead(m_channelPointers.data(), frames); });
     std::lock_guard<std::recursive_mutex> lock(tactusSemaphore());
+    forEachPendingBlock([this](int frames) {
+        const int result = m_tactus->PreAnalysis(m_channelPointers.data(), frames);
+        if (result != 0)
+            HVXLogFormat("CTactus_If::PreAnalysis failed (%ld)", static_cast<long>(result));
+    });
+    m_pendingCount = 0;
+    m_pendingFrames = 0;
+}
+
+template <class Visit>
+void HVXBeatAnalyzer::forEachPendingBlock(const Visit& visit) {
     int offset = 0;
     for (int b = 0; b < m_pendingCount; ++b) {
         for (int c = 0; c < m_channels; ++c)
             m_channelPointers[c] =
                 m_scratch.data() + static_cast<size_t>(c) * kScratchFrames + offset;
-        const int result = m_tactus->PreAnalysis(m_channelPointers.data(), m_pendingBlocks[b]);
-        if (result != 0)
-            HVXLogFormat("CTactus_If::PreAnalysis failed (%ld)", static_cast<long>(result));
+        visit(m_pendingBlocks[b]);
         offset += m_pendingBlocks[b];
     }
-    m_pendingCount = 0;
-    m_pendingFrames = 0;
 }
 
 OSStatus HVXBeatAnalyzer::analyzeFrames(UInt32 frames, const AudioBufferList* buffers) {

@@ -3,7 +3,8 @@
  * HVXBeatAnalyzer: the object front of the beat-tracking engine. Fed a song's PCM block by block,
  * it hands out the beats in seconds (two marks per beat of the tempo), the 12-byte stBeatInfo
  * marks and the time-signature index. Every engine call runs under one process-wide recursive
- * lock ("tactus_semaphore"); results are read and engines destroyed outside it.
+ * lock ("tactus_semaphore") but the onset measuring done ahead of a batch, which touches only
+ * the analyzer's own engine; results are read and engines destroyed outside it.
  *
  * Blocks are copied through fixed scratch made at creation (no allocation per block) and reach
  * the engine in batches, each block still as its own call, when the scratch fills; a frame
@@ -58,8 +59,11 @@ private:
     HVXBeatAnalyzer(CTactus_If* engine, int channels);
     // Room for a block of `frames` in the scratch (channel 0's slot), flushing first when full.
     float* reserve(int frames);
-    // Feeds the waiting blocks to the engine under one hold of the lock.
+    // Measures the waiting blocks, then feeds them to the engine under one hold of the lock.
     void flush();
+    // Calls visit(frames) for each waiting block, oldest first, with m_channelPointers on it.
+    template <class Visit>
+    void forEachPendingBlock(const Visit& visit);
 
     CTactus_If* m_tactus;
     int m_channels;

@@ -77,6 +77,15 @@ int CTactus::PreAnalysis(float const* const* channels, int frames) {
     return kTactusNoError;
 }
 
+// In the pieces PreAnalysis hands the onset tracker.
+void CTactus::MeasureAhead(float const* const* channels, int frames) {
+    if (!channels || frames <= 0) return;
+    for (int done = 0; done < frames; done += kMaxPiece) {
+        ChannelOffsets piece(channels, m_channels, done);
+        m_onsetTracker->MeasureAhead(piece.Get(), std::min(frames - done, kMaxPiece));
+    }
+}
+
 float CTactus::LoopTempoToEstimate(float loopTempo) {
     float estimate = loopTempo <= 55.0f ? loopTempo * 2.0f : loopTempo;
     if (estimate > 150.0f) estimate *= 0.5f;

@@ -18,6 +18,7 @@ public:
 
     int Reset() override;
     int PreAnalysis(float const* const* channels, int frames) override;
+    void MeasureAhead(float const* const* channels, int frames) override;
     int FinishPreAnalysis(bool estimateTempo) override;
     bool IsBPMEstimateReady() override;
     float CalculateInitialBPMEstimate() override;

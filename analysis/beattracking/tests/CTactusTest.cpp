@@ -98,4 +98,59 @@ TEST(CTactus, CollectionBufferIsFreedOnceTheTempoIsKnown) {
     CTactus::DestroyInstance(engine);
 }
 
+struct Engineered {
+    int collected = 0;  // samples kept for the loop tempo, from the first onset on
+    std::vector<stBeatInfo> beats;
+};
+
+// A song fed in 512-frame blocks, batch blocks measured ahead at a time (0: none).
+Engineered engineered(const std::vector<float>& song, size_t batch) {
+    CTactus* engine = nullptr;
+    EXPECT_EQ(CTactus::CreateInstance(engine, 44100, 1), 0);
+    const auto blocks = [&](size_t from, size_t to, auto&& feed) {
+        for (size_t at = from; at < to; at += 512) {
+            const float* channel = song.data() + at;
+            feed(&channel, static_cast<int>(std::min<size_t>(512, to - at)));
+        }
+    };
+    const size_t step = batch == 0 ? song.size() : batch * 512;
+    for (size_t at = 0; at < song.size(); at += step) {
+        const size_t end = std::min(song.size(), at + step);
+        if (batch > 0) blocks(at, end, [&](auto c, int n) { engine->MeasureAhead(c, n); });
+        blocks(at, end, [&](auto c, int n) { engine->PreAnalysis(c, n); });
+    }
+    Engineered result;
+    result.collected = engine->GetCollectedSamples();
+    engine->FinishPreAnalysis(true);
+    engine->Process(10.0f, 0, false, false);
+    const auto mode = CTactus_If::kTempoModeTracked;
+    result.beats.resize(static_cast<size_t>(engine->GetNumBeatMarks(mode)));
+    for (size_t i = 0; i < result.beats.size(); ++i)
+        engine->GetBeatMark(&result.beats[i], int(i), mode);
+    CTactus::DestroyInstance(engine);
+    return result;
+}
+
+TEST(CTactus, BlocksMeasuredAheadGiveTheSameBeats) {
+    // Silence first: the first onset comes inside a batch, and the kept samples start there.
+    std::vector<float> song(44100 * 3 + 1000, 0.0f);
+    const std::vector<float> loop = BeatTestSignals::DrumLoop(122.0, 15.0, 44100);
+    song.insert(song.end(), loop.begin(), loop.end());
+    const Engineered plainRun = engineered(song, 0);
+    const std::vector<stBeatInfo>& plain = plainRun.beats;
+    ASSERT_GT(plain.size(), 20u);
+    for (size_t batch : {1, 64}) {
+        SCOPED_TRACE(batch);
+        const Engineered aheadRun = engineered(song, batch);
+        EXPECT_EQ(aheadRun.collected, plainRun.collected);
+        const std::vector<stBeatInfo>& ahead = aheadRun.beats;
+        ASSERT_EQ(ahead.size(), plain.size());
+        for (size_t i = 0; i < plain.size(); ++i) {
+            EXPECT_EQ(ahead[i].iPosition, plain[i].iPosition);
+            EXPECT_EQ(ahead[i].fTempo, plain[i].fTempo);
+            EXPECT_EQ(ahead[i].fMatchConfidence, plain[i].fMatchConfidence);
+        }
+    }
+}
+
 }  // namespace
