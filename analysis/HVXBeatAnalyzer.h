@@ -59,11 +59,12 @@ private:
     HVXBeatAnalyzer(CTactus_If* engine, int channels);
     // Room for a block of `frames` in the scratch (channel 0's slot), flushing first when full.
     float* reserve(int frames);
-    // Measures the waiting blocks, then feeds them to the engine under one hold of the lock.
-    void flush();
-    // Calls visit(frames) for each waiting block, oldest first, with m_channelPointers on it.
+    // Measures the waiting blocks, then feeds them to the engine under one hold of the lock;
+    // without waitForLock, the blocks keep waiting while another analysis holds it.
+    void flush(bool waitForLock);
+    // Calls visit(frames) for each waiting block from `first` on, with m_channelPointers on it.
     template <class Visit>
-    void forEachPendingBlock(const Visit& visit);
+    void forEachPendingBlock(int first, const Visit& visit);
 
     CTactus_If* m_tactus;
     int m_channels;
@@ -71,6 +72,7 @@ private:
     std::vector<const float*> m_channelPointers;
     std::vector<int> m_pendingBlocks;  // frame counts of the blocks waiting in the scratch
     int m_pendingCount = 0;
+    int m_measuredCount = 0;  // waiting blocks already measured ahead
     int m_pendingFrames = 0;
     std::shared_ptr<HVXBeats> m_beats;
     QList<QByteArray> m_beatmarks;

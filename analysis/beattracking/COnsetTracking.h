@@ -10,6 +10,10 @@
 
 class COnsetTracking {
 public:
+    // Blocks and frames that may wait measured ahead of Process without the tracker allocating.
+    static constexpr int kMostBlocksAhead = 256;
+    static constexpr int kMostFramesAhead = 131072;
+
     virtual ~COnsetTracking();
     // One float array per channel and the frame count; a null array appends nothing.
     virtual int Process(float const* const* channels, int frames) = 0;

@@ -267,8 +267,8 @@ COnsetTrackingIntern::COnsetTrackingIntern(int sampleRate, int channels, int mod
     m_fftOut.assign(m_frameSize + 2, 0.0f);
     m_gotoTerms.assign(static_cast<size_t>(m_bins), 0.0f);
     m_nonzeroTerms.assign(static_cast<size_t>(m_bins) + 16, 0.0f);
-    m_measured.reserve(static_cast<size_t>((m_frameSize + kMaxBlock) / m_hop) + 1);
-    m_aheadEnds.reserve(64);
+    m_measured.reserve(static_cast<size_t>((m_frameSize + kMostFramesAhead) / m_hop) + 1);
+    m_aheadEnds.reserve(kMostBlocksAhead);
     m_energyHistory.assign(m_historyLength, 0.0f);
     m_positionHistory.assign(m_historyLength, 0);
     for (Band& band : m_bands) {

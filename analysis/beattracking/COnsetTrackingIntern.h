@@ -7,8 +7,7 @@
  * from the spectrum once per normalisation period. Two stages: measuring (the frames' spectra and
  * per-band distances) and marking (smoothing, peaks, marks), joined by a list of measured frames,
  * so that a block can be measured ahead of Process. Memory is sized at creation; Process and
- * FinishProcessing allocate nothing, nor does MeasureAhead for up to 64 blocks of 32768 frames
- * in all.
+ * FinishProcessing allocate nothing, nor does MeasureAhead within the interface's limits.
  */
 #include <memory>
 #include <vector>
