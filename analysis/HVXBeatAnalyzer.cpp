@@ -197,6 +197,7 @@ float HVXBeatAnalyzer::clampedAdaptationSpeed(float speed) {
 bool HVXBeatAnalyzer::finishAnalysis() {
     HVX_ASSERT(m_tactus);
     flush(true);
+    m_tactus->MeasureTempoAhead();
     {
         std::lock_guard<std::recursive_mutex> lock(tactusSemaphore());
         const int result = m_tactus->FinishPreAnalysis(true);

@@ -3,8 +3,9 @@
  * HVXBeatAnalyzer: the object front of the beat-tracking engine. Fed a song's PCM block by block,
  * it hands out the beats in seconds (two marks per beat of the tempo), the 12-byte stBeatInfo
  * marks and the time-signature index. Every engine call runs under one process-wide recursive
- * lock ("tactus_semaphore") but the onset measuring done ahead of a batch, which touches only
- * the analyzer's own engine; results are read and engines destroyed outside it.
+ * lock ("tactus_semaphore") but the onset and tempo measuring done ahead of the engine calls,
+ * which touches only the analyzer's own engine; results are read and engines destroyed outside
+ * it.
  *
  * Blocks are copied through fixed scratch made at creation (no allocation per block) and reach
  * the engine in batches, each block still as its own call, when the scratch fills; a frame

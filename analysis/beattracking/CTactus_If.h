@@ -54,6 +54,9 @@ public:
     // needs no lock around the engine calls. Every block measured ahead reaches PreAnalysis whole
     // and in the same order, before any other block. An engine without it measures nothing here.
     virtual void MeasureAhead(float const* const*, int) {}
+    // The tempo measuring of FinishPreAnalysis(true), done ahead once the last block has been
+    // through PreAnalysis; the same holds as for MeasureAhead. A later block discards it.
+    virtual void MeasureTempoAhead() {}
     virtual int FinishPreAnalysis(bool estimateTempo) = 0;
     virtual bool IsBPMEstimateReady() = 0;
     virtual float CalculateInitialBPMEstimate() = 0;
