@@ -1,9 +1,10 @@
 // The whole analysis of a generated 4-minute stereo MP3 (drums, bass, chords) as the program runs
 // it: the analysis operation with the local analysis driver and every analyzer, the in-process
 // analysis service and the store. Reports CPU seconds per minute of audio for the whole (a run
-// as the program makes it) and for each analyzer slot (a second run with every slot timed), and
-// the heap allocations per 512-frame block of each slot after warm-up; then N copies analysed at
-// once (N = 1, 2, 4, every core) and the wall time of the batch.
+// as the program makes it, after the first) and for each analyzer slot (a run with every slot
+// timed, first in each pass; its whole is reported too), and the heap allocations per 512-frame
+// block of each slot after warm-up; then N copies analysed at once (N = 1, 2, 4, every core) and
+// the wall time of the batch.
 // Exits non-zero when the outputs differ from the recorded ones (bench/golden/pipeline.json).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -189,8 +190,7 @@ void BM_PipelineCpu(benchmark::State& state) {
     double timedSeconds = 0.0;
     bool checked = false;
     for (auto _ : state) {
-        seconds += analyse(HVXAnalysisOperationFor(path));
-        recorder.takeRequests();
+        // The timed run first: the process's first analysis, with its one-time set-up, is one.
         const auto operation = HVXAnalysisOperationFor(path);
         operation->setAnalyzerFactory([&] { return std::make_shared<MeasuredDriver>(costs); });
         timedSeconds += analyse(operation);
@@ -202,6 +202,8 @@ void BM_PipelineCpu(benchmark::State& state) {
             if (!difference.isEmpty()) failLoudly(difference);
             checked = true;
         }
+        seconds += analyse(HVXAnalysisOperationFor(path));
+        recorder.takeRequests();
     }
     if (!checked) failLoudly(QStringLiteral("no request to check"));
     const double minutes = kSongMinutes * double(state.iterations());
