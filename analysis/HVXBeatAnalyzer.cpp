@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "beattracking/COnsetTracking.h"
 #include "beattracking/CTactusResult.h"
 #include "beattracking/CTactus_If.h"
 #include "platform/assert/HVXAssert.h"
@@ -14,10 +15,14 @@ namespace {
 
 constexpr int kSampleRate = 44100;
 constexpr float kWindowSeconds = 30.0f;
-constexpr int kScratchFrames = 32768;
 // Blocks wait in the scratch and reach the engine a batch at a time, each still as its own
-// PreAnalysis call: fewer lock hand-offs between parallel analyses, the same engine input.
-constexpr int kMaxPendingBlocks = 64;
+// PreAnalysis call: fewer lock hand-offs between parallel analyses, the same engine input. A
+// full batch goes in when the lock is free; while another analysis holds it, blocks keep
+// gathering up to the scratch's room, and only then does the analysis wait for the lock.
+constexpr int kBatchFrames = 32768;
+constexpr int kBatchBlocks = 64;
+constexpr int kScratchFrames = COnsetTracking::kMostFramesAhead;
+constexpr int kMaxPendingBlocks = COnsetTracking::kMostBlocksAhead;
 
 // "tactus_semaphore": at most one beat analysis executes engine code at a time.
 std::recursive_mutex& tactusSemaphore() {
@@ -83,28 +88,52 @@ HVXBeatAnalyzer::~HVXBeatAnalyzer() {
 }
 
 float* HVXBeatAnalyzer::reserve(int frames) {
-    if (m_pendingFrames + frames > kScratchFrames || m_pendingCount == kMaxPendingBlocks) flush();
+    if (m_pendingFrames + frames > kScratchFrames || m_pendingCount == kMaxPendingBlocks) {
+        flush(true);
+    } else if (m_pendingFrames >= kBatchFrames || m_pendingCount >= kBatchBlocks) {
+        flush(false);
+    }
     m_pendingBlocks[m_pendingCount++] = frames;
     float* at = m_scratch.data() + m_pendingFrames;
     m_pendingFrames += frames;
     return at;
 }
 
-void HVXBeatAnalyzer::flush() {
+void HVXBeatAnalyzer::flush(bool waitForLock) {
     if (m_pendingCount == 0) return;
-    std::lock_guard<std::recursive_mutex> lock(tactusSemaphore());
+    // The blocks' onset measuring touches only this analyzer's engine, so it runs before the
+    // lock; the engine calls that follow hold the lock only for what they add to its state.
+    forEachPendingBlock(m_measuredCount, [this](int frames) {
+        m_tactus->MeasureAhead(m_channelPointers.data(), frames);
+    });
+    m_measuredCount = m_pendingCount;
+    std::unique_lock<std::recursive_mutex> lock(tactusSemaphore(), std::defer_lock);
+    if (waitForLock) {
+        lock.lock();
+    } else if (!lock.try_lock()) {
+        return;
+    }
+    forEachPendingBlock(0, [this](int frames) {
+        const int result = m_tactus->PreAnalysis(m_channelPointers.data(), frames);
+        if (result != 0)
+            HVXLogFormat("CTactus_If::PreAnalysis failed (%ld)", static_cast<long>(result));
+    });
+    m_pendingCount = 0;
+    m_measuredCount = 0;
+    m_pendingFrames = 0;
+}
+
+template <class Visit>
+void HVXBeatAnalyzer::forEachPendingBlock(int first, const Visit& visit) {
     int offset = 0;
-    for (int b = 0; b < m_pendingCount; ++b) {
+    for (int b = 0; b < first; ++b) offset += m_pendingBlocks[b];
+    for (int b = first; b < m_pendingCount; ++b) {
         for (int c = 0; c < m_channels; ++c)
             m_channelPointers[c] =
                 m_scratch.data() + static_cast<size_t>(c) * kScratchFrames + offset;
-        const int result = m_tactus->PreAnalysis(m_channelPointers.data(), m_pendingBlocks[b]);
-        if (result != 0)
-            HVXLogFormat("CTactus_If::PreAnalysis failed (%ld)", static_cast<long>(result));
+        visit(m_pendingBlocks[b]);
         offset += m_pendingBlocks[b];
     }
-    m_pendingCount = 0;
-    m_pendingFrames = 0;
 }
 
 OSStatus HVXBeatAnalyzer::analyzeFrames(UInt32 frames, const AudioBufferList* buffers) {
@@ -125,8 +154,8 @@ OSStatus HVXBeatAnalyzer::analyzeFrames(UInt32 frames, const AudioBufferList* bu
         const uint64_t held = buffer.mDataByteSize / (sizeof(float) * m_channels);
         const uint64_t total = std::min<uint64_t>(frames, held);
         const auto* samples = static_cast<const float*>(buffer.mData);
-        for (uint64_t done = 0; done < total; done += kScratchFrames) {
-            const int n = static_cast<int>(std::min<uint64_t>(total - done, kScratchFrames));
+        for (uint64_t done = 0; done < total; done += kBatchFrames) {
+            const int n = static_cast<int>(std::min<uint64_t>(total - done, kBatchFrames));
             const float* in = samples + done * m_channels;
             float* first = reserve(n);
             for (int c = 0; c < m_channels; ++c) {
@@ -148,8 +177,8 @@ OSStatus HVXBeatAnalyzer::analyzeFrames(UInt32 frames, const AudioBufferList* bu
         if (!buffers->mBuffers[b].mData) return 0;
         total = std::min<uint64_t>(total, buffers->mBuffers[b].mDataByteSize / sizeof(float));
     }
-    for (uint64_t done = 0; done < total; done += kScratchFrames) {
-        const int n = static_cast<int>(std::min<uint64_t>(total - done, kScratchFrames));
+    for (uint64_t done = 0; done < total; done += kBatchFrames) {
+        const int n = static_cast<int>(std::min<uint64_t>(total - done, kBatchFrames));
         float* first = reserve(n);
         for (int c = 0; c < m_channels; ++c) {
             const float* in = static_cast<const float*>(buffers->mBuffers[c].mData) + done;
@@ -167,7 +196,8 @@ float HVXBeatAnalyzer::clampedAdaptationSpeed(float speed) {
 
 bool HVXBeatAnalyzer::finishAnalysis() {
     HVX_ASSERT(m_tactus);
-    flush();
+    flush(true);
+    m_tactus->MeasureTempoAhead();
     {
         std::lock_guard<std::recursive_mutex> lock(tactusSemaphore());
         const int result = m_tactus->FinishPreAnalysis(true);

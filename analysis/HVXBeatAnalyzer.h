@@ -3,7 +3,9 @@
  * HVXBeatAnalyzer: the object front of the beat-tracking engine. Fed a song's PCM block by block,
  * it hands out the beats in seconds (two marks per beat of the tempo), the 12-byte stBeatInfo
  * marks and the time-signature index. Every engine call runs under one process-wide recursive
- * lock ("tactus_semaphore"); results are read and engines destroyed outside it.
+ * lock ("tactus_semaphore") but the onset and tempo measuring done ahead of the engine calls,
+ * which touches only the analyzer's own engine; results are read and engines destroyed outside
+ * it.
  *
  * Blocks are copied through fixed scratch made at creation (no allocation per block) and reach
  * the engine in batches, each block still as its own call, when the scratch fills; a frame
@@ -58,8 +60,12 @@ private:
     HVXBeatAnalyzer(CTactus_If* engine, int channels);
     // Room for a block of `frames` in the scratch (channel 0's slot), flushing first when full.
     float* reserve(int frames);
-    // Feeds the waiting blocks to the engine under one hold of the lock.
-    void flush();
+    // Measures the waiting blocks, then feeds them to the engine under one hold of the lock;
+    // without waitForLock, the blocks keep waiting while another analysis holds it.
+    void flush(bool waitForLock);
+    // Calls visit(frames) for each waiting block from `first` on, with m_channelPointers on it.
+    template <class Visit>
+    void forEachPendingBlock(int first, const Visit& visit);
 
     CTactus_If* m_tactus;
     int m_channels;
@@ -67,6 +73,7 @@ private:
     std::vector<const float*> m_channelPointers;
     std::vector<int> m_pendingBlocks;  // frame counts of the blocks waiting in the scratch
     int m_pendingCount = 0;
+    int m_measuredCount = 0;  // waiting blocks already measured ahead
     int m_pendingFrames = 0;
     std::shared_ptr<HVXBeats> m_beats;
     QList<QByteArray> m_beatmarks;

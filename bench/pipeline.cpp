@@ -1,8 +1,10 @@
 // The whole analysis of a generated 4-minute stereo MP3 (drums, bass, chords) as the program runs
 // it: the analysis operation with the local analysis driver and every analyzer, the in-process
-// analysis service and the store. Reports CPU seconds per minute of audio for the whole and for
-// each analyzer slot, and the heap allocations per 512-frame block of each slot after warm-up;
-// then N copies analysed at once (N = 1, 2, 4, every core) and the wall time of the batch.
+// analysis service and the store. Reports CPU seconds per minute of audio for the whole (a run
+// as the program makes it, after the first) and for each analyzer slot (a run with every slot
+// timed, first in each pass; its whole is reported too), and the heap allocations per 512-frame
+// block of each slot after warm-up; then N copies analysed at once (N = 1, 2, 4, every core) and
+// the wall time of the batch.
 // Exits non-zero when the outputs differ from the recorded ones (bench/golden/pipeline.json).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -175,16 +177,23 @@ void BM_PipelineCpu(benchmark::State& state) {
         });
     const QString path = songPath(0);
     if (path.isEmpty()) failLoudly(QStringLiteral("the song could not be written"));
-    double seconds = 0.0;
-    bool checked = false;
-    for (auto _ : state) {
-        const auto operation = HVXAnalysisOperationFor(path);
-        operation->setAnalyzerFactory([&] { return std::make_shared<MeasuredDriver>(costs); });
+    // CPU seconds of one analysis and its save; the timed slots' clock reads count in them too.
+    const auto analyse = [&](const std::shared_ptr<HVXAnalysisOperation>& operation) {
         const double start = processCpuSeconds();
         const bool ended = HVXRunAnalysisOperations({operation}, 1);
         HVXDatabase::sharedDatabase()->save();
-        seconds += processCpuSeconds() - start;
+        const double seconds = processCpuSeconds() - start;
         if (!ended || !operation->succeeded()) failLoudly(QStringLiteral("the analysis failed"));
+        return seconds;
+    };
+    double seconds = 0.0;
+    double timedSeconds = 0.0;
+    bool checked = false;
+    for (auto _ : state) {
+        // The timed run first: the process's first analysis, with its one-time set-up, is one.
+        const auto operation = HVXAnalysisOperationFor(path);
+        operation->setAnalyzerFactory([&] { return std::make_shared<MeasuredDriver>(costs); });
+        timedSeconds += analyse(operation);
         const std::vector<QByteArray> requests = recorder.takeRequests();
         if (!checked && requests.size() == 1) {
             const QString difference =
@@ -193,10 +202,13 @@ void BM_PipelineCpu(benchmark::State& state) {
             if (!difference.isEmpty()) failLoudly(difference);
             checked = true;
         }
+        seconds += analyse(HVXAnalysisOperationFor(path));
+        recorder.takeRequests();
     }
     if (!checked) failLoudly(QStringLiteral("no request to check"));
     const double minutes = kSongMinutes * double(state.iterations());
     state.counters["cpu_s_per_min"] = seconds / minutes;
+    state.counters["cpu_s_per_min_timed_run"] = timedSeconds / minutes;
     double analyzers = 0.0;
     for (size_t slot = 0; slot < kHVXAnalyzerSlotCount; ++slot) {
         analyzers += costs.seconds[slot];
@@ -208,7 +220,8 @@ void BM_PipelineCpu(benchmark::State& state) {
         }
     }
     state.counters["cpu_s_per_min_service"] = service.seconds / minutes;
-    // Decoding, the block loop, the beat-grid correction, the request and the store.
+    // Decoding, the block loop, the beat-grid correction, the request and the store; a little
+    // low, as the slots' own times hold part of their clock reads.
     state.counters["cpu_s_per_min_rest"] = (seconds - analyzers - service.seconds) / minutes;
 }
 BENCHMARK(BM_PipelineCpu)->Unit(benchmark::kMillisecond)->Iterations(2);

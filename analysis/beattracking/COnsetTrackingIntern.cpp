@@ -267,6 +267,8 @@ COnsetTrackingIntern::COnsetTrackingIntern(int sampleRate, int channels, int mod
     m_fftOut.assign(m_frameSize + 2, 0.0f);
     m_gotoTerms.assign(static_cast<size_t>(m_bins), 0.0f);
     m_nonzeroTerms.assign(static_cast<size_t>(m_bins) + 16, 0.0f);
+    m_measured.reserve(static_cast<size_t>((m_frameSize + kMostFramesAhead) / m_hop) + 1);
+    m_aheadEnds.reserve(kMostBlocksAhead);
     m_energyHistory.assign(m_historyLength, 0.0f);
     m_positionHistory.assign(m_historyLength, 0);
     for (Band& band : m_bands) {
@@ -314,6 +316,10 @@ int COnsetTrackingIntern::Reset() {
     std::fill(m_accumulated.begin(), m_accumulated.end(), 0.0f);
     std::fill(m_decibels.begin(), m_decibels.end(), 0.0f);
     std::fill(m_octaveStats.begin(), m_octaveStats.end(), 0.0f);
+    m_measured.clear();
+    m_markedUpTo = 0;
+    m_aheadEnds.clear();
+    m_aheadDone = 0;
     return kTactusNoError;
 }
 
@@ -331,9 +337,31 @@ void COnsetTrackingIntern::AppendMono(float const* const* channels, int frames) 
 }
 
 int COnsetTrackingIntern::Process(float const* const* channels, int frames) {
+    if (m_aheadDone < m_aheadEnds.size()) {
+        MarkFrames(m_aheadEnds[m_aheadDone++]);
+        if (m_aheadDone == m_aheadEnds.size()) {
+            m_aheadEnds.clear();
+            m_aheadDone = 0;
+            m_measured.clear();
+            m_markedUpTo = 0;
+        }
+        return kTactusNoError;
+    }
+    Measure(channels, frames);
+    return kTactusNoError;
+}
+
+void COnsetTrackingIntern::MeasureAhead(float const* const* channels, int frames) {
+    m_measuringAhead = true;
+    Measure(channels, frames);
+    m_measuringAhead = false;
+    m_aheadEnds.push_back(m_measured.size());
+}
+
+void COnsetTrackingIntern::Measure(float const* const* channels, int frames) {
     if (!channels || frames <= 0) {
         AnalyseFrames();
-        return kTactusNoError;
+        return;
     }
     for (int done = 0; done < frames;) {
         // After analysis fewer than F samples remain, so a piece of up to 32768 always fits.
@@ -355,14 +383,22 @@ int COnsetTrackingIntern::Process(float const* const* channels, int frames) {
         AnalyseFrames();
         done += piece;
     }
-    return kTactusNoError;
 }
 
+// Marks what it measures at once, unless measuring ahead: then the frames wait for Process.
 void COnsetTrackingIntern::AnalyseFrames() {
+    MeasureFrames();
+    if (m_measuringAhead) return;
+    MarkFrames(m_measured.size());
+    m_measured.clear();
+    m_markedUpTo = 0;
+}
+
+void COnsetTrackingIntern::MeasureFrames() {
     int start = 0;
     int maxIndex = 0;
     while (m_fill - start >= m_frameSize) {
-        AnalyseFrame(m_input.data() + start, maxIndex);
+        MeasureFrame(m_input.data() + start, maxIndex);
         start += m_hop;
         m_consumed += m_hop;
         m_normalisationClock += m_hop;
@@ -373,16 +409,14 @@ void COnsetTrackingIntern::AnalyseFrames() {
     }
 }
 
-void COnsetTrackingIntern::AnalyseFrame(const float* frame, int& maxIndex) {
+void COnsetTrackingIntern::MeasureFrame(const float* frame, int& maxIndex) {
     ++m_frameCounter;
-    const float largest = LargestMagnitude(frame, m_hop, maxIndex);
+    MeasuredFrame& measured = m_measured.emplace_back();
+    measured.frame = m_frameCounter;
+    measured.largest = LargestMagnitude(frame, m_hop, maxIndex);
+    measured.position = (m_frameCounter - 1) * m_hop + maxIndex;
     const float mean = static_cast<float>(SumInOrder(frame, m_frameSize) / m_frameSize);
     const float offset = mean >= kDcLimit ? mean : 0.0f;
-
-    std::copy(m_energyHistory.begin() + 1, m_energyHistory.end(), m_energyHistory.begin());
-    m_energyHistory.back() = largest;
-    std::copy(m_positionHistory.begin() + 1, m_positionHistory.end(), m_positionHistory.begin());
-    m_positionHistory.back() = (m_frameCounter - 1) * m_hop + maxIndex;
 
     float* current = m_current;
     m_fft->DoFft(m_fftOut.data(), frame, offset);
@@ -392,9 +426,33 @@ void COnsetTrackingIntern::AnalyseFrame(const float* frame, int& maxIndex) {
     current[m_bins] = frame[m_bins] - offset;
 
     if (m_automatic) UpdateAutomaticBands();
+    measured.normalise = m_normalisationClock > m_normalisationSamples;
+    if (measured.normalise) m_normalisationClock = 0;
 
-    if (m_normalisationClock > m_normalisationSamples) {
-        for (int b = 0; b < m_bandCount; ++b) {
+    ComputeGotoTerms();
+    measured.bandCount = m_bandCount;
+    for (int b = 0; b < m_bandCount; ++b)
+        measured.distance[b] = GetGotoDistance(m_edges[b], m_edges[b + 1] - 1);
+
+    float* reused = m_twoBack;
+    m_twoBack = m_previous;
+    m_previous = m_current;
+    m_current = reused;
+}
+
+void COnsetTrackingIntern::MarkFrames(size_t end) {
+    for (; m_markedUpTo < end; ++m_markedUpTo) MarkFrame(m_measured[m_markedUpTo]);
+}
+
+void COnsetTrackingIntern::MarkFrame(const MeasuredFrame& measured) {
+    std::copy(m_energyHistory.begin() + 1, m_energyHistory.end(), m_energyHistory.begin());
+    m_energyHistory.back() = measured.largest;
+    std::copy(m_positionHistory.begin() + 1, m_positionHistory.end(), m_positionHistory.begin());
+    m_positionHistory.back() = measured.position;
+
+    const int bandCount = measured.bandCount;
+    if (measured.normalise) {
+        for (int b = 0; b < bandCount; ++b) {
             Band& band = m_bands[b];
             if (band.strongCount != 0) {
                 band.strongSum /= static_cast<float>(band.strongCount);
@@ -405,22 +463,19 @@ void COnsetTrackingIntern::AnalyseFrame(const float* frame, int& maxIndex) {
                 band.weakCount = 1;
             }
         }
-        m_normalisationClock = 0;
     }
 
-    ComputeGotoTerms();
     float strength = 0.0f;
     float score = 0.0f;
     const float inverseWindow = 1.0f / static_cast<float>(m_smoothWindow);
-    for (int b = 0; b < m_bandCount; ++b) {
+    for (int b = 0; b < bandCount; ++b) {
         Band& band = m_bands[b];
-        const float d = GetGotoDistance(m_edges[b], m_edges[b + 1] - 1);
-        const float y = band.fir->Filter(d);
+        const float y = band.fir->Filter(measured.distance[b]);
         band.runningMean =
             band.runningMean - inverseWindow * band.smoothing.front() + inverseWindow * y;
         std::copy(band.smoothing.begin() + 1, band.smoothing.end(), band.smoothing.begin());
         band.smoothing.back() = y;
-        const float c = Peakpicking(b);
+        const float c = Peakpicking(b, bandCount);
         if (c != 0.0f) {
             strength += c;
             score += static_cast<float>(band.strongCount + band.weakCount) /
@@ -428,7 +483,7 @@ void COnsetTrackingIntern::AnalyseFrame(const float* frame, int& maxIndex) {
         }
     }
 
-    if (strength != 0.0f && m_frameCounter > m_halfWindow && m_energyFigure > 0.0f) {
+    if (strength != 0.0f && measured.frame > m_halfWindow && m_energyFigure > 0.0f) {
         float markStrength = strength;
         bool make = true;
         if (m_mode == 1) {
@@ -446,11 +501,6 @@ void COnsetTrackingIntern::AnalyseFrame(const float* frame, int& maxIndex) {
             m_lastMarkEnergy = m_energyFigure;
         }
     }
-
-    float* reused = m_twoBack;
-    m_twoBack = m_previous;
-    m_previous = m_current;
-    m_current = reused;
 }
 
 [[gnu::target_clones("avx2", "default")]] void COnsetTrackingIntern::ComputeGotoTerms() {
@@ -480,7 +530,7 @@ float COnsetTrackingIntern::GetGotoDistance(int first, int last) {
     return sum;
 }
 
-float COnsetTrackingIntern::Peakpicking(int b) {
+float COnsetTrackingIntern::Peakpicking(int b, int bandCount) {
     Band& band = m_bands[b];
     const float v = band.smoothing[m_halfWindow];
     const float before = band.smoothing[m_halfWindow - 1];
@@ -504,7 +554,7 @@ float COnsetTrackingIntern::Peakpicking(int b) {
             bestRiseIndex = i;
         }
     }
-    if (m_bandCount == 1) {
+    if (bandCount == 1) {
         m_risePosition = m_positionHistory[m_energyWindow];
         float figure = 0.0f;
         for (int i = 0; i < m_energyWindow; ++i) figure = std::max(figure, m_energyHistory[i]);

@@ -4,8 +4,10 @@
  * the newly appeared spectral energy, smooths it (FIR, running mean), picks peaks against an
  * adaptive threshold with a refractory rule and places each onset on the largest amplitude rise.
  * In mode 0 FinishProcessing clusters the raw marks; band count 0 with mode 0 chooses the bands
- * from the spectrum once per normalisation period. Memory is sized at creation; Process and
- * FinishProcessing allocate nothing.
+ * from the spectrum once per normalisation period. Two stages: measuring (the frames' spectra and
+ * per-band distances) and marking (smoothing, peaks, marks), joined by a list of measured frames,
+ * so that a block can be measured ahead of Process. Memory is sized at creation; Process and
+ * FinishProcessing allocate nothing, nor does MeasureAhead within the interface's limits.
  */
 #include <memory>
 #include <vector>
@@ -29,6 +31,7 @@ public:
 
     // Blocks larger than 32768 frames are taken in pieces.
     int Process(float const* const* channels, int frames) override;
+    void MeasureAhead(float const* const* channels, int frames) override;
     int FinishProcessing() override;
     int Reset() override;
 
@@ -57,16 +60,32 @@ private:
 
     COnsetTrackingIntern(int sampleRate, int channels, int mode, int bandCount,
                          const int* bandEdgesHz, int normalisationMs);
+    // What the marking stage needs of one analysed frame.
+    struct MeasuredFrame {
+        int frame;     // 1-based count of the frame
+        int position;  // sample of the largest magnitude among the frame's first hop
+        float largest;
+        bool normalise;  // the band statistics start a new normalisation period here
+        int bandCount;
+        float distance[kMaxBands];
+    };
+
     bool IsValid();
 
     void AppendMono(float const* const* channels, int frames);
+    // Appends and measures `frames` samples in pieces of at most 32768.
+    void Measure(float const* const* channels, int frames);
     void AnalyseFrames();
-    void AnalyseFrame(const float* frame, int& maxIndex);
+    void MeasureFrames();
+    void MeasureFrame(const float* frame, int& maxIndex);
+    // Marks the measured frames from `m_markedUpTo` up to `end`.
+    void MarkFrames(size_t end);
+    void MarkFrame(const MeasuredFrame& measured);
     void UpdateAutomaticBands();
     // What each bin inside a band adds to the goto distance of this frame, for every band.
     void ComputeGotoTerms();
     float GetGotoDistance(int first, int last);
-    float Peakpicking(int band);
+    float Peakpicking(int band, int bandCount);
     void ClusterMarks();
 
     int m_sampleRate;
@@ -107,6 +126,12 @@ private:
     std::vector<float> m_fftOut;        // F + 2
     std::vector<float> m_gotoTerms;     // per bin, for bins with a neighbour on either side
     std::vector<float> m_nonzeroTerms;  // scratch of GetGotoDistance
+
+    std::vector<MeasuredFrame> m_measured;  // measured, not yet marked from m_markedUpTo on
+    size_t m_markedUpTo = 0;
+    std::vector<size_t> m_aheadEnds;  // where each block measured ahead ends in m_measured
+    size_t m_aheadDone = 0;
+    bool m_measuringAhead = false;
 
     std::vector<float> m_energyHistory;
     std::vector<int> m_positionHistory;

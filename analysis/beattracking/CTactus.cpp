@@ -33,6 +33,7 @@ CTactus::CTactus(int sampleRate, int channels)
 int CTactus::Reset() {
     ResetShared();
     m_onsetsAligned = false;
+    m_hasLoopTempoAhead = false;
     m_collected = 0;
     m_dropped = 0;
     return kTactusNoError;
@@ -59,6 +60,7 @@ void CTactus::Collect(float const* const* channels, int n) {
 
 int CTactus::PreAnalysis(float const* const* channels, int frames) {
     if (!channels || frames <= 0) return kTactusNoError;
+    m_hasLoopTempoAhead = false;
     for (int done = 0; done < frames; done += kMaxPiece) {
         const int n = std::min(frames - done, kMaxPiece);
         ChannelOffsets piece(channels, m_channels, done);
@@ -77,6 +79,21 @@ int CTactus::PreAnalysis(float const* const* channels, int frames) {
     return kTactusNoError;
 }
 
+// In the pieces PreAnalysis hands the onset tracker.
+void CTactus::MeasureAhead(float const* const* channels, int frames) {
+    if (!channels || frames <= 0) return;
+    for (int done = 0; done < frames; done += kMaxPiece) {
+        ChannelOffsets piece(channels, m_channels, done);
+        m_onsetTracker->MeasureAhead(piece.Get(), std::min(frames - done, kMaxPiece));
+    }
+}
+
+void CTactus::MeasureTempoAhead() {
+    if (m_collected <= 4095 || m_audio.empty()) return;
+    m_loopTempoAhead = LoopTempo();
+    m_hasLoopTempoAhead = true;
+}
+
 float CTactus::LoopTempoToEstimate(float loopTempo) {
     float estimate = loopTempo <= 55.0f ? loopTempo * 2.0f : loopTempo;
     if (estimate > 150.0f) estimate *= 0.5f;
@@ -93,7 +110,7 @@ float CTactus::CheckAgainstHistogram(float estimate, float histogramTempo) {
 
 int CTactus::FinishPreAnalysis(bool estimateTempo) {
     if (estimateTempo && m_collected > 4095 && !m_audio.empty()) {
-        float loop = LoopTempo();
+        float loop = m_hasLoopTempoAhead ? m_loopTempoAhead : LoopTempo();
         if (loop <= 55.0f) loop *= 2.0f;
         freeBuffer(m_audio);
         m_initialTempo = loop;

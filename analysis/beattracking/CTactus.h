@@ -18,6 +18,8 @@ public:
 
     int Reset() override;
     int PreAnalysis(float const* const* channels, int frames) override;
+    void MeasureAhead(float const* const* channels, int frames) override;
+    void MeasureTempoAhead() override;
     int FinishPreAnalysis(bool estimateTempo) override;
     bool IsBPMEstimateReady() override;
     float CalculateInitialBPMEstimate() override;
@@ -60,6 +62,8 @@ private:
     int m_collected = 0;
     int m_dropped = 0;
     bool m_onsetsAligned = false;
+    float m_loopTempoAhead = 0.0f;
+    bool m_hasLoopTempoAhead = false;
     stBeatInfoEntry* m_onsetEntries = nullptr;
     stBeatInfoEntry* m_beatEntries = nullptr;
 };

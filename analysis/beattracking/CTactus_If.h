@@ -49,6 +49,14 @@ public:
     virtual ~CTactus_If() = default;
     virtual int Reset() = 0;
     virtual int PreAnalysis(float const* const* channels, int frames) = 0;
+    // The onset measuring of PreAnalysis for a block that PreAnalysis gets next, done ahead: it
+    // changes only this instance's measuring state, never its marks, tempo or settings, so it
+    // needs no lock around the engine calls. Every block measured ahead reaches PreAnalysis whole
+    // and in the same order, before any other block. An engine without it measures nothing here.
+    virtual void MeasureAhead(float const* const*, int) {}
+    // The tempo measuring of FinishPreAnalysis(true), done ahead once the last block has been
+    // through PreAnalysis; the same holds as for MeasureAhead. A later block discards it.
+    virtual void MeasureTempoAhead() {}
     virtual int FinishPreAnalysis(bool estimateTempo) = 0;
     virtual bool IsBPMEstimateReady() = 0;
     virtual float CalculateInitialBPMEstimate() = 0;

@@ -120,6 +120,45 @@ TEST(COnsetTracking, LargeBlocksAndNullChannelsAreSafe) {
     for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].iPosition, b[i].iPosition);
 }
 
+TEST(COnsetTracking, BlocksMeasuredAheadGiveTheSameMarks) {
+    const int rate = 44100;
+    std::vector<float> music = BeatTestSignals::DrumLoop(126.0, 16.0, rate);
+    for (size_t i = 0; i < music.size(); ++i)
+        music[i] += 0.2f * std::sin(2 * M_PI * 98.0 * i / rate);
+    const struct {
+        int mode, bands, batch;
+    } rows[] = {{0, 1, 64}, {0, 1, 1}, {1, 1, 7}, {0, 0, 64}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << row.mode << ", bands " << row.bands << ", batch " << row.batch);
+        Tracker plain(rate, 1, row.mode, row.bands);
+        feed(*plain.tracker, music, 512);
+        plain.tracker->FinishProcessing();
+        Tracker ahead(rate, 1, row.mode, row.bands);
+        const size_t batch = size_t(row.batch) * 512;
+        for (size_t at = 0; at < music.size(); at += batch) {
+            const size_t end = std::min(music.size(), at + batch);
+            for (size_t block = at; block < end; block += 512) {
+                const float* channel = music.data() + block;
+                ahead.tracker->MeasureAhead(&channel, int(std::min<size_t>(512, end - block)));
+            }
+            for (size_t block = at; block < end; block += 512) {
+                const float* channel = music.data() + block;
+                ahead.tracker->Process(&channel, int(std::min<size_t>(512, end - block)));
+            }
+        }
+        ahead.tracker->FinishProcessing();
+        const auto a = marksOf(*plain.tracker);
+        const auto b = marksOf(*ahead.tracker);
+        ASSERT_GT(a.size(), 10u);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].iPosition, b[i].iPosition);
+            EXPECT_EQ(a[i].fTransitionEnergy, b[i].fTransitionEnergy);
+        }
+    }
+}
+
 TEST(COnsetTracking, NonFiniteSamplesRunClean) {
     std::vector<float> audio = BeatTestSignals::ClickTrack(44100, 3.0, {10000, 50000, 90000});
     audio[30000] = std::numeric_limits<float>::quiet_NaN();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "BeatTestSignals.h"
@@ -96,6 +97,74 @@ TEST(CTactus, CollectionBufferIsFreedOnceTheTempoIsKnown) {
     EXPECT_GE(downbeat, 0);
     EXPECT_LT(downbeat, 4);
     CTactus::DestroyInstance(engine);
+}
+
+struct Engineered {
+    int collected = 0;  // samples kept for the loop tempo, from the first onset on
+    float initialTempo = 0.0f;
+    std::vector<stBeatInfo> beats;
+};
+
+// A song fed in 512-frame blocks, batch blocks measured ahead at a time (0: none); measuring
+// ahead, the tempo too is measured ahead once: after the last batch, or 5 s in (to be discarded).
+Engineered engineered(const std::vector<float>& song, size_t batch, bool tempoAheadAtEnd) {
+    CTactus* engine = nullptr;
+    EXPECT_EQ(CTactus::CreateInstance(engine, 44100, 1), 0);
+    const auto blocks = [&](size_t from, size_t to, auto&& feed) {
+        for (size_t at = from; at < to; at += 512) {
+            const float* channel = song.data() + at;
+            feed(&channel, static_cast<int>(std::min<size_t>(512, to - at)));
+        }
+    };
+    const size_t step = batch == 0 ? song.size() : batch * 512;
+    for (size_t at = 0; at < song.size(); at += step) {
+        const size_t end = std::min(song.size(), at + step);
+        if (batch > 0) blocks(at, end, [&](auto c, int n) { engine->MeasureAhead(c, n); });
+        blocks(at, end, [&](auto c, int n) { engine->PreAnalysis(c, n); });
+        const size_t tempoAt = tempoAheadAtEnd ? song.size() : 5 * 44100;
+        if (batch > 0 && at < tempoAt && end >= tempoAt) engine->MeasureTempoAhead();
+    }
+    Engineered result;
+    result.collected = engine->GetCollectedSamples();
+    engine->FinishPreAnalysis(true);
+    result.initialTempo = engine->GetInitialBPMEstimate();
+    engine->Process(10.0f, 0, false, false);
+    const auto mode = CTactus_If::kTempoModeTracked;
+    result.beats.resize(static_cast<size_t>(engine->GetNumBeatMarks(mode)));
+    for (size_t i = 0; i < result.beats.size(); ++i)
+        engine->GetBeatMark(&result.beats[i], int(i), mode);
+    CTactus::DestroyInstance(engine);
+    return result;
+}
+
+TEST(CTactus, BlocksMeasuredAheadGiveTheSameBeats) {
+    // Silence first: the first onset comes inside a batch, and the kept samples start there. The
+    // tempo changes after 4 s, so a tempo measured before the end is not the song's.
+    std::vector<float> song(44100 * 3 + 1000, 0.0f);
+    for (const auto& [tempo, seconds] : {std::pair{96.0, 4.0}, std::pair{140.0, 15.0}}) {
+        const std::vector<float> loop = BeatTestSignals::DrumLoop(tempo, seconds, 44100);
+        song.insert(song.end(), loop.begin(), loop.end());
+    }
+    const Engineered plainRun = engineered(song, 0, false);
+    const std::vector<stBeatInfo>& plain = plainRun.beats;
+    ASSERT_GT(plain.size(), 20u);
+    const struct {
+        size_t batch;
+        bool tempoAheadAtEnd;
+    } rows[] = {{1, false}, {64, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.batch);
+        const Engineered aheadRun = engineered(song, row.batch, row.tempoAheadAtEnd);
+        EXPECT_EQ(aheadRun.collected, plainRun.collected);
+        EXPECT_EQ(aheadRun.initialTempo, plainRun.initialTempo);
+        const std::vector<stBeatInfo>& ahead = aheadRun.beats;
+        ASSERT_EQ(ahead.size(), plain.size());
+        for (size_t i = 0; i < plain.size(); ++i) {
+            EXPECT_EQ(ahead[i].iPosition, plain[i].iPosition);
+            EXPECT_EQ(ahead[i].fTempo, plain[i].fTempo);
+            EXPECT_EQ(ahead[i].fMatchConfidence, plain[i].fMatchConfidence);
+        }
+    }
 }
 
 }  // namespace
