@@ -1,6 +1,7 @@
 // The display values of a song.
 #include <QCoreApplication>
 #include <QHash>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 
@@ -40,22 +41,76 @@ QTextLayout::FormatRange titleFormat(int length, int weight) {
     return range;
 }
 
-// "key view option", 0 to 4; anything else is logged and taken as 0.
-HVXKeyNotation keyViewOption() {
-    const qint64 option =
-        HVXUserDefaults::standardUserDefaults().integerForKey(HVXKeyViewOptionKey);
-    if (option < 0 || quint64(option) >= HVXNumberOfKeyNotations) {
-        HVXLog(QStringLiteral("Invalid value '%1' for HVXKeyViewOptionKey").arg(option));
-        return HVXKeyNotationKeywheel;
-    }
-    return HVXKeyNotation(option);
-}
+struct KeyNotationSettings {
+    HVXKeyNotation notation;
+    bool padKeywheel;
+};
 
-QString keyText(qint64 row, HVXKeyNotation notation) {
-    const QString text = HVXKeyString(row, notation);
+// "key view option" (0 to 4; anything else is logged and taken as 0) and "pad keywheel keys with
+// zero", read once and again after either is written: a list shows or filters by the key of
+// every row, and each settings read takes the user defaults' lock. Any thread.
+class KeyNotationCache {
+public:
+    static KeyNotationCache& shared() {
+        static KeyNotationCache cache;
+        return cache;
+    }
+
+    KeyNotationSettings settings() {
+        const quint64 seen = m_state.load(std::memory_order_acquire);
+        if (seen & kValid) return {HVXKeyNotation(seen & kNotationMask), bool(seen & kPad)};
+        const KeyNotationSettings read = readSettings();
+        // Kept only if no write came meanwhile: a write moves the generation on.
+        quint64 expected = seen;
+        m_state.compare_exchange_strong(
+            expected, seen | kValid | quint64(read.notation) | (read.padKeywheel ? kPad : 0),
+            std::memory_order_acq_rel);
+        return read;
+    }
+
+private:
+    // The low bits hold the settings and whether they are current; the rest count writes.
+    static constexpr quint64 kNotationMask = 0x7;
+    static constexpr quint64 kPad = 0x8;
+    static constexpr quint64 kValid = 0x10;
+    static constexpr int kGenerationShift = 5;
+
+    KeyNotationCache() {
+        QObject::connect(&HVXUserDefaults::standardUserDefaults(),
+                         &HVXUserDefaults::valueForKeyChanged, [this](const QString& key) {
+                             if (key == HVXKeyViewOptionKey || key == HVXPadKeywheelKeysWithZeroKey)
+                                 forget();
+                         });
+    }
+
+    void forget() {
+        quint64 state = m_state.load(std::memory_order_acquire);
+        while (!m_state.compare_exchange_weak(state,
+                                              ((state >> kGenerationShift) + 1) << kGenerationShift,
+                                              std::memory_order_acq_rel)) {
+        }
+    }
+
+    static KeyNotationSettings readSettings() {
+        const HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
+        const qint64 option = defaults.integerForKey(HVXKeyViewOptionKey);
+        const bool pad = defaults.boolForKey(HVXPadKeywheelKeysWithZeroKey);
+        if (option < 0 || quint64(option) >= HVXNumberOfKeyNotations) {
+            HVXLog(QStringLiteral("Invalid value '%1' for HVXKeyViewOptionKey").arg(option));
+            return {HVXKeyNotationKeywheel, pad};
+        }
+        return {HVXKeyNotation(option), pad};
+    }
+
+    std::atomic<quint64> m_state{0};
+};
+
+HVXKeyNotation keyViewOption() { return KeyNotationCache::shared().settings().notation; }
+
+QString keyText(qint64 row, const KeyNotationSettings& settings) {
+    const QString text = HVXKeyString(row, settings.notation);
     const bool pad =
-        notation == HVXKeyNotationKeywheel && text.size() == 2 &&
-        HVXUserDefaults::standardUserDefaults().boolForKey(HVXPadKeywheelKeysWithZeroKey);
+        settings.notation == HVXKeyNotationKeywheel && text.size() == 2 && settings.padKeywheel;
     return pad ? QStringLiteral("0") + text : text;
 }
 
@@ -64,11 +119,11 @@ QString keyText(qint64 row, HVXKeyNotation notation) {
 QString displayedKey(const HVXDataSong& song) {
     const qint64 row = HVXIndexForKeywheelKey(song.key());
     if (row == HVXNotFound) return localized("All");
-    const HVXKeyNotation notation = keyViewOption();
+    const KeyNotationSettings settings = KeyNotationCache::shared().settings();
     const qint64 secondRow = HVXIndexForKeywheelKey(song.secondKey());
-    if (secondRow == HVXNotFound) return keyText(row, notation);
-    return QStringLiteral("%1%2").arg(keyText(row, notation),
-                                      QStringLiteral("/") + keyText(secondRow, notation));
+    if (secondRow == HVXNotFound) return keyText(row, settings);
+    return QStringLiteral("%1%2").arg(keyText(row, settings),
+                                      QStringLiteral("/") + keyText(secondRow, settings));
 }
 
 QString referenceKey(const HVXDataSong& song) {
@@ -141,12 +196,13 @@ bool isOffKey(const HVXDataSong& song) {
     return std::abs(pitchCorrectionCents(pitch)) >= kOffKeyCents;
 }
 
-bool isTooQuiet(const HVXDataSong& song) { return song.volume() < -15.0f; }
+bool isTooQuiet(float volume) { return volume < -15.0f; }
 
-bool isTooLoud(const HVXDataSong& song) {
-    const float volume = song.volume();
-    return -10.5f < volume && volume <= 0.0f;
-}
+bool isTooLoud(float volume) { return -10.5f < volume && volume <= 0.0f; }
+
+bool isTooQuiet(const HVXDataSong& song) { return isTooQuiet(song.volume()); }
+
+bool isTooLoud(const HVXDataSong& song) { return isTooLoud(song.volume()); }
 
 bool shouldPostProcess(const HVXDataSong& song) {
     return song.clippedPeakCount() > 0 || isTooQuiet(song) || isTooLoud(song);
