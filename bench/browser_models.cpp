@@ -27,13 +27,20 @@ const qint64 kQuietMs = 3000;
 
 const char* const kKeys[] = {"8A", "9A", "10A", "8B", "11B", "2A", "5A", "12B"};
 
-// Songs of a fresh store in the run's home; with files, each gets an empty file of its own.
+// Songs of a fresh store in the run's home; with files, each gets an empty file of its own. The
+// first search's songs are the program's: saved in the shared store, which the library holds open
+// as the program does, and which the file's snapshot loads look their song up in by path.
 class BenchLibrary {
 public:
-    BenchLibrary(int count, bool withFiles)
-        : m_database(std::make_shared<HVXDatabase>(
-              QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("Bench.hvxdb"))))),
-          m_defaults(m_folder.filePath(QStringLiteral("bench.ini"))) {
+    enum class Store { Own, Shared };
+
+    BenchLibrary(int count, bool withFiles, Store store = Store::Own)
+        : m_database(store == Store::Shared
+                         ? HVXDatabase::sharedDatabase()
+                         : std::make_shared<HVXDatabase>(QUrl::fromLocalFile(
+                               m_folder.filePath(QStringLiteral("Bench.hvxdb"))))),
+          m_defaults(m_folder.filePath(QStringLiteral("bench.ini"))),
+          m_store(store) {
         m_defaults.setBool(HVXAdjustTempoKey, true);
         m_defaults.setInteger(HVXTempoMinimumKey, 70);
         m_defaults.setInteger(HVXTempoMaximumKey, 140);
@@ -53,6 +60,17 @@ public:
             }
             m_rows.append(song);
         }
+        if (store == Store::Shared) m_database->save();
+    }
+
+    // The shared store is left as empty as it was found.
+    ~BenchLibrary() {
+        if (m_store != Store::Shared) return;
+        for (const auto& row : m_rows) {
+            m_database->managedObjectContext()->deleteObject(
+                std::dynamic_pointer_cast<HVXManagedObject>(row));
+        }
+        m_database->save();
     }
 
     HVXUserDefaults& defaults() { return m_defaults; }
@@ -62,6 +80,7 @@ private:
     QTemporaryDir m_folder;
     std::shared_ptr<HVXDatabase> m_database;
     HVXUserDefaults m_defaults;
+    Store m_store;
     QList<HVXArrayController::Object> m_rows;
 };
 
@@ -87,11 +106,11 @@ BENCHMARK(BM_SearchKeystroke)->Arg(20000)->Unit(benchmark::kMillisecond);
 // the list re-filters) is reported beside it.
 void BM_FirstSearch(benchmark::State& state) {
     const int count = int(state.range(0));
-    double longestStall = 0;
+    HVXMainLoopStall longest;
     double arrivals = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto library = std::make_unique<BenchLibrary>(count, true);
+        auto library = std::make_unique<BenchLibrary>(count, true, BenchLibrary::Store::Shared);
         HVXSongsArrayController controller(library->defaults());
         controller.setContent(library->rows());
         controller.setSearchSources({}, [] { return QStringLiteral("house"); });
@@ -112,12 +131,16 @@ void BM_FirstSearch(benchmark::State& state) {
             if (std::exchange(seen, arrived) != arrived) sinceArrival.restart();
             return arrived == count || sinceArrival.elapsed() > kQuietMs;
         };
-        longestStall = std::max(longestStall, HVXLongestMainLoopStall([] {}, settled));
+        const HVXMainLoopStall stall = HVXMainLoopStalls([] {}, settled);
+        if (stall.longestMs > longest.longestMs) longest = stall;
+        longest.longestOwnMs = std::max(longest.longestOwnMs, stall.longestOwnMs);
         arrivals += arrived;
         library.reset();
         state.ResumeTiming();
     }
-    state.counters["longest_stall_ms"] = longestStall;
+    state.counters["longest_stall_ms"] = longest.longestMs;
+    state.counters["its_wait_for_cpu_ms"] = longest.waitForProcessorMs;
+    state.counters["longest_own_stall_ms"] = longest.longestOwnMs;
     state.counters["arrived"] = arrivals / double(state.iterations());
     state.SetLabel("main-thread time; target < 100 ms, stalls too");
 }

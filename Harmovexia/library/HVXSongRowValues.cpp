@@ -84,15 +84,21 @@ private:
             if (!item) return;
             HVXDataSongTags::updateTagItem(*song, item);
         }
-        TagItemManager::sharedManager().loadTag(item, [this, item, weak = std::weak_ptr(song)] {
-            HVXDispatchQueue::mainAsync([this, weak] {
-                if (const std::shared_ptr<HVXDataSong> arrived = weak.lock()) {
-                    if (stateOf(*arrived) == State::Asked)
-                        m_songs[arrived.get()].state = State::Arrived;
-                }
-                HVXNotificationCenter::defaultCenter().post(HVXSongRowTagsDidLoadNotification);
-            });
-        });
+        // The song is handed in: looked up by path, the first load would file every song of the
+        // store by path on the main thread.
+        const std::weak_ptr<HVXDataSong> weak = song;
+        TagItemManager::sharedManager().loadTag(
+            item,
+            [this, weak] {
+                HVXDispatchQueue::mainAsync([this, weak] {
+                    if (const std::shared_ptr<HVXDataSong> arrived = weak.lock()) {
+                        if (stateOf(*arrived) == State::Asked)
+                            m_songs[arrived.get()].state = State::Arrived;
+                    }
+                    HVXNotificationCenter::defaultCenter().post(HVXSongRowTagsDidLoadNotification);
+                });
+            },
+            weak);
     }
 
     // By address, with the song itself to tell a later song at a reused address from it.

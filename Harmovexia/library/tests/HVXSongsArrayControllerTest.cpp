@@ -12,6 +12,7 @@
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/tests/HVXBrowserTestSupport.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataCollection.h"
 
@@ -243,4 +244,19 @@ TEST_F(HVXSongsArrayControllerTest, StoredTagFieldsStandInUntilTheSnapshotIsLoad
         controller.search();
         EXPECT_EQ(names(controller), found);
     }
+}
+
+TEST_F(HVXSongsArrayControllerTest, ASearchsSnapshotLoadsBringTheFilesTagsIntoTheSearchedSongs) {
+    // The songs' store is not the shared one, where a look-up by path would find no song.
+    const QString file = HVXWriteTaggedFile(
+        path(QStringLiteral("party.mp3")), HVXFixtureFormat::Mp3Cbr, QStringLiteral("House Party"));
+    ASSERT_FALSE(file.isEmpty());
+    const auto content = songs({{"Stored Name", 120, 1}});
+    std::static_pointer_cast<HVXDataSong>(content[0])->setPath(file);
+    HVXSongsArrayController controller(m_defaults);
+    controller.setContent(content);
+    controller.setSearchSources({}, [] { return QStringLiteral("party"); });
+    controller.search();
+    EXPECT_TRUE(names(controller).isEmpty()) << "the stored name stands in at first";
+    EXPECT_TRUE(HVXRunUntil([&] { return names(controller) == QStringList{"House Party"}; }));
 }
