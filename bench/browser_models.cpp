@@ -63,14 +63,19 @@ public:
         if (store == Store::Shared) m_database->save();
     }
 
-    // The shared store is left as empty as it was found.
+    // The shared store's file goes with the songs, so the next library opens an empty one.
     ~BenchLibrary() {
         if (m_store != Store::Shared) return;
-        for (const auto& row : m_rows) {
-            m_database->managedObjectContext()->deleteObject(
-                std::dynamic_pointer_cast<HVXManagedObject>(row));
-        }
-        m_database->save();
+        const QString storeFile = m_database->path();
+        m_rows.clear();
+        m_database.reset();
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(storeFile + suffix);
+    }
+
+    // False when songs of an earlier library are still in the store.
+    bool isAlone() const {
+        return m_store != Store::Shared || m_database->allSongs().size() == m_rows.size();
     }
 
     HVXUserDefaults& defaults() { return m_defaults; }
@@ -111,6 +116,10 @@ void BM_FirstSearch(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto library = std::make_unique<BenchLibrary>(count, true, BenchLibrary::Store::Shared);
+        if (!library->isAlone()) {
+            state.SkipWithError("the shared store still holds an earlier library's songs");
+            break;
+        }
         HVXSongsArrayController controller(library->defaults());
         controller.setContent(library->rows());
         controller.setSearchSources({}, [] { return QStringLiteral("house"); });

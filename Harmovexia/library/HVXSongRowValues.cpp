@@ -124,14 +124,14 @@ std::shared_ptr<TagItem> loadedTagItem(HVXDataSong& song) {
 
 // A tag field of the row's snapshot; until a song's snapshot is loaded, the store's copy of the
 // field (the song's attribute of that name) stands in.
-QVariant tagValue(const QObject& row, const QString& field) {
-    if (auto* song = dynamic_cast<const HVXDataSong*>(&row)) {
+QVariant tagValue(const QObject& row, const HVXDataSong* song, const QString& field) {
+    if (song) {
         if (const auto item = loadedTagItem(const_cast<HVXDataSong&>(*song))) {
             return item->property(field.toUtf8().constData());
         }
         return song->entity().attribute(field) ? song->value(field) : QVariant();
     }
-    if (auto* file = dynamic_cast<const HVXAnalysisFile*>(&row)) {
+    if (auto* file = qobject_cast<const HVXAnalysisFile*>(&row)) {
         if (const auto item = const_cast<HVXAnalysisFile&>(*file).tagItem()) {
             return item->property(field.toUtf8().constData());
         }
@@ -140,17 +140,25 @@ QVariant tagValue(const QObject& row, const QString& field) {
 }
 
 QVariant songValue(const HVXDataSong& song, const QString& key) {
-    if (key == QLatin1String("displayedKey")) return HVXDataSongTags::displayedKey(song);
-    if (key == QLatin1String("isTooQuiet")) return HVXDataSongTags::isTooQuiet(song);
-    if (key == QLatin1String("isTooLoud")) return HVXDataSongTags::isTooLoud(song);
+    static const QString displayedKey = QStringLiteral("displayedKey");
+    static const QString isTooQuiet = QStringLiteral("isTooQuiet");
+    static const QString isTooLoud = QStringLiteral("isTooLoud");
+    if (key == displayedKey) return HVXDataSongTags::displayedKey(song);
+    if (key == isTooQuiet) return HVXDataSongTags::isTooQuiet(song);
+    if (key == isTooLoud) return HVXDataSongTags::isTooLoud(song);
     return song.value(key);
 }
 
 }  // namespace
 
 QVariant HVXSongRowValue(const QObject& row, const QString& keyPath) {
-    if (keyPath.startsWith(kTagItemPrefix))
-        return tagValue(row, keyPath.mid(kTagItemPrefix.size()));
-    if (auto* song = dynamic_cast<const HVXDataSong*>(&row)) return songValue(*song, keyPath);
+    const auto* song = qobject_cast<const HVXDataSong*>(&row);
+    if (keyPath.startsWith(kTagItemPrefix)) {
+        // The field's name within the key path, not copied: a filter reads it for every row.
+        const QString field = QString::fromRawData(keyPath.constData() + kTagItemPrefix.size(),
+                                                   keyPath.size() - kTagItemPrefix.size());
+        return tagValue(row, song, field);
+    }
+    if (song) return songValue(*song, keyPath);
     return row.property(keyPath.toUtf8().constData());
 }
