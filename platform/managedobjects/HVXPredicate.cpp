@@ -88,8 +88,18 @@ bool compareValues(const QVariant& left, HVXPredicate::Operator op, const QVaria
     }
     if (op == Op::Contains || op == Op::BeginsWith) {
         if (isNil(left) || isNil(right)) return false;
-        const QString haystack = folded(left.toString(), options);
-        const QString needle = folded(right.toString(), options);
+        const QString text = left.toString();
+        const QString word = right.toString();
+        // ASCII on both sides folds A to Z alone, as Qt's case-insensitive search does, without
+        // a folded copy of either: a filter tests every row's fields.
+        if (isAscii(text) && isAscii(word)) {
+            const Qt::CaseSensitivity sensitivity =
+                options & HVXPredicate::CaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+            return op == Op::Contains ? text.contains(word, sensitivity)
+                                      : text.startsWith(word, sensitivity);
+        }
+        const QString haystack = folded(text, options);
+        const QString needle = folded(word, options);
         return op == Op::Contains ? haystack.contains(needle) : haystack.startsWith(needle);
     }
     if (isNil(left) || isNil(right)) {

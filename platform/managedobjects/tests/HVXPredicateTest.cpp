@@ -77,4 +77,13 @@ TEST(HVXPredicate, ContainsFoldsOnlyWhatItsOptionsSay) {
                                                         QString::fromUtf8(row.word), row.options);
         EXPECT_EQ(word.evaluate(reading(QString::fromUtf8(row.text))), row.expected);
     }
+    for (const auto& [text, start, expected] : {std::tuple{"Deep HOUSE", "deep h", true},
+                                                {"Deep House", "house", false},
+                                                {"[Mix] x", "{mix}", false},
+                                                {"Ébène", "ebe", true}}) {
+        SCOPED_TRACE(std::string(text) + " begins with " + start);
+        const HVXPredicate begins = HVXPredicate::compare(QStringLiteral("name"), Op::BeginsWith,
+                                                          QString::fromUtf8(start), both);
+        EXPECT_EQ(begins.evaluate(reading(QString::fromUtf8(text))), expected);
+    }
 }
