@@ -1,9 +1,12 @@
 // The display values of a song.
 #include <QCoreApplication>
 #include <QHash>
+#include <array>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "HVXDataSong+Tags.h"
 #include "Harmovexia/library/HVXTempoFormatter.h"
@@ -105,29 +108,52 @@ private:
     std::atomic<quint64> m_state{0};
 };
 
+// The key table's row of a Keywheel code, remembered per thread: a list shows or filters by the key
+// of every row, and the table is searched row by row. Texts outside the table are not remembered.
+qint64 keywheelRow(const QString& code) {
+    if (code.isEmpty()) return HVXNotFound;
+    thread_local QHash<QString, qint64> rows;
+    const auto found = rows.constFind(code);
+    if (found != rows.constEnd()) return *found;
+    const qint64 row = HVXIndexForKeywheelKey(code);
+    if (row != HVXNotFound) rows.insert(code, row);
+    return row;
+}
+
 HVXKeyNotation keyViewOption() { return KeyNotationCache::shared().settings().notation; }
 
+// A row's key as shown, made once per thread for each notation: every row of a list shows one.
 QString keyText(qint64 row, const KeyNotationSettings& settings) {
-    const QString text = HVXKeyString(row, settings.notation);
-    const bool pad =
-        settings.notation == HVXKeyNotationKeywheel && text.size() == 2 && settings.padKeywheel;
-    return pad ? QStringLiteral("0") + text : text;
+    thread_local std::array<QString, HVXNumberOfKeys> texts;
+    thread_local std::optional<std::pair<HVXKeyNotation, bool>> textsSettings;
+    if (textsSettings != std::pair(settings.notation, settings.padKeywheel)) {
+        texts.fill(QString());
+        textsSettings = std::pair(settings.notation, settings.padKeywheel);
+    }
+    QString& shown = texts[row];
+    if (shown.isNull()) {
+        const QString text = HVXKeyString(row, settings.notation);
+        const bool pad =
+            settings.notation == HVXKeyNotationKeywheel && text.size() == 2 && settings.padKeywheel;
+        shown = pad ? QStringLiteral("0") + text : text;
+    }
+    return shown;
 }
 
 }  // namespace
 
 QString displayedKey(const HVXDataSong& song) {
-    const qint64 row = HVXIndexForKeywheelKey(song.key());
+    const qint64 row = keywheelRow(song.key());
     if (row == HVXNotFound) return localized("All");
     const KeyNotationSettings settings = KeyNotationCache::shared().settings();
-    const qint64 secondRow = HVXIndexForKeywheelKey(song.secondKey());
+    const qint64 secondRow = keywheelRow(song.secondKey());
     if (secondRow == HVXNotFound) return keyText(row, settings);
     return QStringLiteral("%1%2").arg(keyText(row, settings),
                                       QStringLiteral("/") + keyText(secondRow, settings));
 }
 
 QString referenceKey(const HVXDataSong& song) {
-    const qint64 row = HVXIndexForKeywheelKey(song.key());
+    const qint64 row = keywheelRow(song.key());
     if (row == HVXNotFound) return localized("All");
     const QVariant option =
         HVXUserDefaults::standardUserDefaults().objectForKey(HVXReferenceKeyOptionKey);
@@ -136,8 +162,7 @@ QString referenceKey(const HVXDataSong& song) {
 }
 
 QString fileNameKey(const HVXDataSong& song) {
-    return HVXKeysString(HVXIndexForKeywheelKey(song.key()),
-                         HVXIndexForKeywheelKey(song.secondKey()), keyViewOption(),
+    return HVXKeysString(keywheelRow(song.key()), keywheelRow(song.secondKey()), keyViewOption(),
                          QStringLiteral(" %1 ").arg(localized("or")));
 }
 
@@ -146,7 +171,7 @@ QString HVXTagKey(const HVXDataSong& song) {
     static const HVXKeyNotation kTagColumn[] = {HVXKeyNotationKeywheel, HVXKeyNotationFlatShort,
                                                 HVXKeyNotationSharpShort, HVXKeyNotationFlatShort,
                                                 HVXKeyNotationSharpShort};
-    const qint64 row = HVXIndexForKeywheelKey(song.key());
+    const qint64 row = keywheelRow(song.key());
     if (row == HVXNotFound) return QStringLiteral("All");
     return HVXKeysString(row, HVXNotFound, kTagColumn[keyViewOption()], QString());
 }
