@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QMetaProperty>
 
 #include "Harmovexia/shell/HVXAnalysisFile.h"
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
@@ -122,18 +123,59 @@ std::shared_ptr<TagItem> loadedTagItem(HVXDataSong& song) {
     return nullptr;
 }
 
+// The snapshot of the last song read while passes are open: a filter tests several tag fields of
+// each row in turn.
+struct PassMemo {
+    int openPasses = 0;
+    const HVXDataSong* song = nullptr;
+    std::shared_ptr<TagItem> item;
+
+    void forget() {
+        song = nullptr;
+        item.reset();
+    }
+};
+
+PassMemo& passMemo() {
+    static PassMemo memo;
+    return memo;
+}
+
+std::shared_ptr<TagItem> rowTagItem(HVXDataSong& song) {
+    PassMemo& memo = passMemo();
+    if (memo.openPasses == 0) return loadedTagItem(song);
+    if (memo.song != &song) {
+        memo.item = loadedTagItem(song);
+        memo.song = &song;
+    }
+    return memo.item;
+}
+
+// A field of a snapshot, through its meta-property, found once for each name.
+QVariant itemField(const TagItem& item, const QString& field) {
+    static QHash<QString, QMetaProperty> properties;
+    auto found = properties.constFind(field);
+    if (found == properties.constEnd()) {
+        const QMetaObject& meta = TagItem::staticMetaObject;
+        // The field may view a caller's text: the table keeps a copy of its own.
+        found = properties.insert(QString(field.constData(), field.size()),
+                                  meta.property(meta.indexOfProperty(field.toUtf8().constData())));
+    }
+    return found->isValid() ? found->read(&item) : QVariant();
+}
+
 // A tag field of the row's snapshot; until a song's snapshot is loaded, the store's copy of the
 // field (the song's attribute of that name) stands in.
 QVariant tagValue(const QObject& row, const HVXDataSong* song, const QString& field) {
     if (song) {
-        if (const auto item = loadedTagItem(const_cast<HVXDataSong&>(*song))) {
-            return item->property(field.toUtf8().constData());
+        if (const auto item = rowTagItem(const_cast<HVXDataSong&>(*song))) {
+            return itemField(*item, field);
         }
         return song->entity().attribute(field) ? song->value(field) : QVariant();
     }
     if (auto* file = qobject_cast<const HVXAnalysisFile*>(&row)) {
         if (const auto item = const_cast<HVXAnalysisFile&>(*file).tagItem()) {
-            return item->property(field.toUtf8().constData());
+            return itemField(*item, field);
         }
     }
     return QVariant();
@@ -161,4 +203,16 @@ QVariant HVXSongRowValue(const QObject& row, const QString& keyPath) {
     }
     if (song) return songValue(*song, keyPath);
     return row.property(keyPath.toUtf8().constData());
+}
+
+HVXSongRowValuesPass::HVXSongRowValuesPass() {
+    PassMemo& memo = passMemo();
+    ++memo.openPasses;
+    memo.forget();
+}
+
+HVXSongRowValuesPass::~HVXSongRowValuesPass() {
+    PassMemo& memo = passMemo();
+    --memo.openPasses;
+    memo.forget();
 }

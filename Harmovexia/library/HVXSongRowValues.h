@@ -17,3 +17,13 @@ inline const QString HVXSongRowTagsDidLoadNotification =
     QStringLiteral("HVXSongRowTagsDidLoadNotification");
 
 QVariant HVXSongRowValue(const QObject& row, const QString& keyPath);
+
+// While one is open (around one arrangement of a list), each song's snapshot is looked up once
+// however many of its fields are read in a row: nothing may change snapshots meanwhile.
+class HVXSongRowValuesPass {
+public:
+    HVXSongRowValuesPass();
+    ~HVXSongRowValuesPass();
+    HVXSongRowValuesPass(const HVXSongRowValuesPass&) = delete;
+    HVXSongRowValuesPass& operator=(const HVXSongRowValuesPass&) = delete;
+};
