@@ -89,22 +89,80 @@ private:
     QList<HVXArrayController::Object> m_rows;
 };
 
+// Counts the snapshots that arrive from its making on.
+class SnapshotArrivals {
+public:
+    SnapshotArrivals()
+        : m_observer(HVXNotificationCenter::defaultCenter().addObserver(
+              HVXSongRowTagsDidLoadNotification, nullptr,
+              [this](const HVXNotification&) { ++m_arrived; })) {}
+
+    int arrived() const { return m_arrived; }
+
+    // Runs the main loop until count snapshots have arrived, or none for a while (a file without a
+    // tag); answers its stalls meanwhile.
+    HVXMainLoopStall await(int count) {
+        QElapsedTimer sinceArrival;
+        sinceArrival.start();
+        int seen = 0;
+        return HVXMainLoopStalls([] {},
+                                 [&] {
+                                     if (std::exchange(seen, m_arrived) != m_arrived)
+                                         sinceArrival.restart();
+                                     return m_arrived == count || sinceArrival.elapsed() > kQuietMs;
+                                 });
+    }
+
+private:
+    int m_arrived = 0;
+    HVXNotificationObserver m_observer;
+};
+
+// Keystrokes once every song's snapshot is loaded: a search that matches nothing first asks for
+// all of them.
 void BM_SearchKeystroke(benchmark::State& state) {
-    BenchLibrary library(int(state.range(0)), false);
+    const int count = int(state.range(0));
+    BenchLibrary library(count, true, BenchLibrary::Store::Shared);
     HVXSongsArrayController controller(library.defaults());
     controller.setContent(library.rows());
+    QString text = QStringLiteral("no such word");
+    controller.setSearchSources({}, [&] { return text; });
+    SnapshotArrivals arrivals;
+    controller.search();
+    arrivals.await(count);
     const QStringList typed = {"h", "ho", "hou", "hous", "house", "128 house"};
     qsizetype at = 0;
-    QString text;
     controller.setSearchSources([] { return QStringList{"8A"}; }, [&] { return text; });
     for (auto _ : state) {
         text = typed[at++ % typed.size()];
         controller.search();
         benchmark::DoNotOptimize(controller.arrangedObjects().size());
     }
+    state.counters["loaded"] = arrivals.arrived();
     state.SetLabel("target < 100 ms a keystroke");
 }
 BENCHMARK(BM_SearchKeystroke)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+struct FirstSearchRun {
+    HVXMainLoopStall stall;
+    int arrived = 0;
+};
+
+// One first search over the library's songs, the only part timed, then the main loop watched while
+// their snapshots arrive. The list goes before the songs, so that their teardown is never counted
+// as the search's.
+FirstSearchRun firstSearch(benchmark::State& state, BenchLibrary& library, int count) {
+    HVXSongsArrayController controller(library.defaults());
+    controller.setContent(library.rows());
+    controller.setSearchSources({}, [] { return QStringLiteral("house"); });
+    SnapshotArrivals arrivals;
+    state.ResumeTiming();
+    controller.search();
+    benchmark::DoNotOptimize(controller.arrangedObjects().size());
+    state.PauseTiming();
+    const HVXMainLoopStall stall = arrivals.await(count);
+    return {stall, arrivals.arrived()};
+}
 
 // Songs whose snapshots are not loaded: the search answers from the tag fields the store keeps and
 // asks for the snapshots on the tag queue. The main loop's longest stall while they arrive (and
@@ -120,30 +178,10 @@ void BM_FirstSearch(benchmark::State& state) {
             state.SkipWithError("the shared store still holds an earlier library's songs");
             break;
         }
-        HVXSongsArrayController controller(library->defaults());
-        controller.setContent(library->rows());
-        controller.setSearchSources({}, [] { return QStringLiteral("house"); });
-        int arrived = 0;
-        const HVXNotificationObserver arrivalCount =
-            HVXNotificationCenter::defaultCenter().addObserver(
-                HVXSongRowTagsDidLoadNotification, nullptr,
-                [&](const HVXNotification&) { ++arrived; });
-        state.ResumeTiming();
-        controller.search();
-        benchmark::DoNotOptimize(controller.arrangedObjects().size());
-        state.PauseTiming();
-        // Until every snapshot has arrived, or none for a while (a file without a tag).
-        QElapsedTimer sinceArrival;
-        sinceArrival.start();
-        int seen = 0;
-        const auto settled = [&] {
-            if (std::exchange(seen, arrived) != arrived) sinceArrival.restart();
-            return arrived == count || sinceArrival.elapsed() > kQuietMs;
-        };
-        const HVXMainLoopStall stall = HVXMainLoopStalls([] {}, settled);
-        if (stall.longestMs > longest.longestMs) longest = stall;
-        longest.longestOwnMs = std::max(longest.longestOwnMs, stall.longestOwnMs);
-        arrivals += arrived;
+        const FirstSearchRun run = firstSearch(state, *library, count);
+        if (run.stall.longestMs > longest.longestMs) longest = run.stall;
+        longest.longestOwnMs = std::max(longest.longestOwnMs, run.stall.longestOwnMs);
+        arrivals += run.arrived;
         library.reset();
         state.ResumeTiming();
     }
