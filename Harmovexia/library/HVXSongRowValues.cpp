@@ -19,6 +19,9 @@ const QString kTagItemPrefix = QStringLiteral("tagItem.");
 
 // Main-loop time given to snapshot requests at a turn, so that arrivals never stall the loop.
 const qint64 kSnapshotRequestsPerTurnMs = 8;
+// Loads on the tag queue at once. Each brings main-loop hops back, and the main loop runs every
+// hop waiting in one turn: thousands of loads at once would hold it for long.
+const int kLoadsInFlight = 32;
 
 // Asks for songs' snapshots a few at a time on the main loop, so that a search over many songs
 // never waits for the item cache; the loads themselves run on the tag queue.
@@ -39,28 +42,44 @@ public:
         return found->state;
     }
 
+    // The side cache of a song whose snapshot has arrived; none otherwise.
+    std::shared_ptr<HVXDataSongSideCache> arrivedCache(const HVXDataSong& song) const {
+        const auto found = m_songs.constFind(&song);
+        if (found == m_songs.constEnd() || found->state != State::Arrived ||
+            found->song.lock().get() != &song)
+            return nullptr;
+        return found->cache.lock();
+    }
+
     void ask(HVXDataSong& song) {
         if (stateOf(song) == State::Asked) return;
         m_songs.insert(
             &song, {std::static_pointer_cast<HVXDataSong>(song.shared_from_this()), State::Asked});
         m_waiting.append(&song);
-        if (!m_scheduled) {
-            m_scheduled = true;
-            HVXDispatchQueue::mainAsync([this] { askSome(); });
-        }
+        scheduleAsking();
     }
 
 private:
     struct Entry {
         std::weak_ptr<HVXDataSong> song;
         State state;
+        // Once arrived, the song's side cache, which it keeps for life.
+        std::weak_ptr<HVXDataSongSideCache> cache = {};
     };
+
+    // Asks at the next turn, unless already due or the tag queue is full.
+    void scheduleAsking() {
+        if (m_scheduled || m_waiting.isEmpty() || m_inFlight >= kLoadsInFlight) return;
+        m_scheduled = true;
+        HVXDispatchQueue::mainAsync([this] { askSome(); });
+    }
 
     void askSome() {
         m_scheduled = false;
         QElapsedTimer turn;
         turn.start();
-        while (!m_waiting.isEmpty() && turn.elapsed() < kSnapshotRequestsPerTurnMs) {
+        while (!m_waiting.isEmpty() && m_inFlight < kLoadsInFlight &&
+               turn.elapsed() < kSnapshotRequestsPerTurnMs) {
             const HVXDataSong* address = m_waiting.takeFirst();
             if (const std::shared_ptr<HVXDataSong> song = m_songs.value(address).song.lock()) {
                 load(song);
@@ -68,10 +87,7 @@ private:
                 m_songs.remove(address);
             }
         }
-        if (!m_waiting.isEmpty()) {
-            m_scheduled = true;
-            HVXDispatchQueue::mainAsync([this] { askSome(); });
-        }
+        scheduleAsking();
     }
 
     void load(const std::shared_ptr<HVXDataSong>& song) {
@@ -85,6 +101,7 @@ private:
             if (!item) return;
             HVXDataSongTags::updateTagItem(*song, item);
         }
+        ++m_inFlight;
         // The song is handed in: looked up by path, the first load would file every song of the
         // store by path on the main thread.
         const std::weak_ptr<HVXDataSong> weak = song;
@@ -92,9 +109,14 @@ private:
             item,
             [this, weak] {
                 HVXDispatchQueue::mainAsync([this, weak] {
+                    --m_inFlight;
+                    scheduleAsking();
                     if (const std::shared_ptr<HVXDataSong> arrived = weak.lock()) {
-                        if (stateOf(*arrived) == State::Asked)
-                            m_songs[arrived.get()].state = State::Arrived;
+                        if (stateOf(*arrived) == State::Asked) {
+                            Entry& entry = m_songs[arrived.get()];
+                            entry.state = State::Arrived;
+                            entry.cache = HVXDataSongSideCache::of(*arrived);
+                        }
                     }
                     HVXNotificationCenter::defaultCenter().post(HVXSongRowTagsDidLoadNotification);
                 });
@@ -106,6 +128,7 @@ private:
     QHash<const HVXDataSong*, Entry> m_songs;
     QList<const HVXDataSong*> m_waiting;
     bool m_scheduled = false;
+    int m_inFlight = 0;
 };
 
 // The song's snapshot once loaded; until then none, and a load is asked for. The snapshot of a
@@ -113,8 +136,7 @@ private:
 // none of their side caches.
 std::shared_ptr<TagItem> loadedTagItem(HVXDataSong& song) {
     SnapshotRequests& requests = SnapshotRequests::shared();
-    if (requests.stateOf(song) == SnapshotRequests::State::Arrived) {
-        const std::shared_ptr<HVXDataSongSideCache> cache = HVXDataSongSideCache::of(song);
+    if (const std::shared_ptr<HVXDataSongSideCache> cache = requests.arrivedCache(song)) {
         if (cache->isBeingDeleted() || song.isDeleted()) return nullptr;
         const std::shared_ptr<TagItem> item = cache->tagItem();
         if (item && item->hasLoadedTags()) return item;
@@ -127,10 +149,14 @@ std::shared_ptr<TagItem> loadedTagItem(HVXDataSong& song) {
 // each row in turn.
 struct PassMemo {
     int openPasses = 0;
+    const QObject* row = nullptr;
+    const HVXDataSong* rowSong = nullptr;
     const HVXDataSong* song = nullptr;
     std::shared_ptr<TagItem> item;
 
     void forget() {
+        row = nullptr;
+        rowSong = nullptr;
         song = nullptr;
         item.reset();
     }
@@ -139,6 +165,17 @@ struct PassMemo {
 PassMemo& passMemo() {
     static PassMemo memo;
     return memo;
+}
+
+// The song a row is, or none (a queue row).
+const HVXDataSong* songOfRow(const QObject& row) {
+    PassMemo& memo = passMemo();
+    if (memo.openPasses == 0) return qobject_cast<const HVXDataSong*>(&row);
+    if (memo.row != &row) {
+        memo.rowSong = qobject_cast<const HVXDataSong*>(&row);
+        memo.row = &row;
+    }
+    return memo.rowSong;
 }
 
 std::shared_ptr<TagItem> rowTagItem(HVXDataSong& song) {
@@ -194,7 +231,7 @@ QVariant songValue(const HVXDataSong& song, const QString& key) {
 }  // namespace
 
 QVariant HVXSongRowValue(const QObject& row, const QString& keyPath) {
-    const auto* song = qobject_cast<const HVXDataSong*>(&row);
+    const HVXDataSong* song = songOfRow(row);
     if (keyPath.startsWith(kTagItemPrefix)) {
         // The field's name within the key path, not copied: a filter reads it for every row.
         const QString field = QString::fromRawData(keyPath.constData() + kTagItemPrefix.size(),

@@ -260,3 +260,23 @@ TEST_F(HVXSongsArrayControllerTest, ASearchsSnapshotLoadsBringTheFilesTagsIntoTh
     EXPECT_TRUE(names(controller).isEmpty()) << "the stored name stands in at first";
     EXPECT_TRUE(HVXRunUntil([&] { return names(controller) == QStringList{"House Party"}; }));
 }
+
+TEST_F(HVXSongsArrayControllerTest, EverySnapshotASearchAsksForArrivesHoweverManyItAsksFor) {
+    const int count = 150;
+    QList<HVXArrayController::Object> content;
+    for (int i = 0; i < count; ++i) {
+        QFile file(path(QStringLiteral("%1.mp3").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        auto song = m_database->newLibrarySong();
+        song->setPath(file.fileName());
+        content.append(song);
+    }
+    int arrived = 0;
+    const HVXNotificationObserver arrivals = HVXNotificationCenter::defaultCenter().addObserver(
+        HVXSongRowTagsDidLoadNotification, nullptr, [&](const HVXNotification&) { ++arrived; });
+    HVXSongsArrayController controller(m_defaults);
+    controller.setContent(content);
+    controller.setSearchSources({}, [] { return QStringLiteral("nowhere"); });
+    controller.search();
+    EXPECT_TRUE(HVXRunUntil([&] { return arrived == count; })) << arrived << " arrived";
+}
