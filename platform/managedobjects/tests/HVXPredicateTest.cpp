@@ -64,6 +64,8 @@ TEST(HVXPredicate, ContainsFoldsOnlyWhatItsOptionsSay) {
         {"Deep HOUSE", "house", HVXPredicate::CaseInsensitive, true},
         {"Deep HOUSE", "house", 0, false},
         {"Deep House", "House", 0, true},
+        {"Deep HOUSE", "usE", HVXPredicate::CaseInsensitive, true},
+        {"Deep", "deep house", HVXPredicate::CaseInsensitive, false},
         {"[Mix] @ Z_z", "[mix] @ z_z", HVXPredicate::CaseInsensitive, true},
         {"[Mix] @ Z_z", "{mix} ` z_z", both, false},
         {"Café", "cafe", HVXPredicate::CaseInsensitive, false},
