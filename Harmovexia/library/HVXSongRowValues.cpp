@@ -145,8 +145,8 @@ std::shared_ptr<TagItem> loadedTagItem(HVXDataSong& song) {
     return nullptr;
 }
 
-// The snapshot of the last song read while passes are open: a filter tests several tag fields of
-// each row in turn.
+// While a pass is open, the last row read, the song it is, and the last song's snapshot: a filter
+// tests several fields of each row in turn.
 struct PassMemo {
     int openPasses = 0;
     const QObject* row = nullptr;
