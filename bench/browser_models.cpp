@@ -123,6 +123,10 @@ private:
 void BM_SearchKeystroke(benchmark::State& state) {
     const int count = int(state.range(0));
     BenchLibrary library(count, true, BenchLibrary::Store::Shared);
+    if (!library.isAlone()) {
+        state.SkipWithError("the shared store still holds an earlier library's songs");
+        return;
+    }
     HVXSongsArrayController controller(library.defaults());
     controller.setContent(library.rows());
     QString text = QStringLiteral("no such word");
