@@ -27,13 +27,20 @@ const qint64 kQuietMs = 3000;
 
 const char* const kKeys[] = {"8A", "9A", "10A", "8B", "11B", "2A", "5A", "12B"};
 
-// Songs of a fresh store in the run's home; with files, each gets an empty file of its own.
+// Songs of a fresh store in the run's home; with files, each gets an empty file of its own. The
+// first search's songs are the program's: saved in the shared store, which the library holds open
+// as the program does, and which the file's snapshot loads look their song up in by path.
 class BenchLibrary {
 public:
-    BenchLibrary(int count, bool withFiles)
-        : m_database(std::make_shared<HVXDatabase>(
-              QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("Bench.hvxdb"))))),
-          m_defaults(m_folder.filePath(QStringLiteral("bench.ini"))) {
+    enum class Store { Own, Shared };
+
+    BenchLibrary(int count, bool withFiles, Store store = Store::Own)
+        : m_database(store == Store::Shared
+                         ? HVXDatabase::sharedDatabase()
+                         : std::make_shared<HVXDatabase>(QUrl::fromLocalFile(
+                               m_folder.filePath(QStringLiteral("Bench.hvxdb"))))),
+          m_defaults(m_folder.filePath(QStringLiteral("bench.ini"))),
+          m_store(store) {
         m_defaults.setBool(HVXAdjustTempoKey, true);
         m_defaults.setInteger(HVXTempoMinimumKey, 70);
         m_defaults.setInteger(HVXTempoMaximumKey, 140);
@@ -53,6 +60,22 @@ public:
             }
             m_rows.append(song);
         }
+        if (store == Store::Shared) m_database->save();
+    }
+
+    // The shared store's file goes with the songs, so the next library opens an empty one.
+    ~BenchLibrary() {
+        if (m_store != Store::Shared) return;
+        const QString storeFile = m_database->path();
+        m_rows.clear();
+        m_database.reset();
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(storeFile + suffix);
+    }
+
+    // False when songs of an earlier library are still in the store.
+    bool isAlone() const {
+        return m_store != Store::Shared || m_database->allSongs().size() == m_rows.size();
     }
 
     HVXUserDefaults& defaults() { return m_defaults; }
@@ -62,62 +85,113 @@ private:
     QTemporaryDir m_folder;
     std::shared_ptr<HVXDatabase> m_database;
     HVXUserDefaults m_defaults;
+    Store m_store;
     QList<HVXArrayController::Object> m_rows;
 };
 
+// Counts the snapshots that arrive from its making on.
+class SnapshotArrivals {
+public:
+    SnapshotArrivals()
+        : m_observer(HVXNotificationCenter::defaultCenter().addObserver(
+              HVXSongRowTagsDidLoadNotification, nullptr,
+              [this](const HVXNotification&) { ++m_arrived; })) {}
+
+    int arrived() const { return m_arrived; }
+
+    // Runs the main loop until count snapshots have arrived, or none for a while (a file without a
+    // tag); answers its stalls meanwhile.
+    HVXMainLoopStall await(int count) {
+        QElapsedTimer sinceArrival;
+        sinceArrival.start();
+        int seen = 0;
+        return HVXMainLoopStalls([] {},
+                                 [&] {
+                                     if (std::exchange(seen, m_arrived) != m_arrived)
+                                         sinceArrival.restart();
+                                     return m_arrived == count || sinceArrival.elapsed() > kQuietMs;
+                                 });
+    }
+
+private:
+    int m_arrived = 0;
+    HVXNotificationObserver m_observer;
+};
+
+// Keystrokes once every song's snapshot is loaded: a search that matches nothing first asks for
+// all of them.
 void BM_SearchKeystroke(benchmark::State& state) {
-    BenchLibrary library(int(state.range(0)), false);
+    const int count = int(state.range(0));
+    BenchLibrary library(count, true, BenchLibrary::Store::Shared);
+    if (!library.isAlone()) {
+        state.SkipWithError("the shared store still holds an earlier library's songs");
+        return;
+    }
     HVXSongsArrayController controller(library.defaults());
     controller.setContent(library.rows());
+    QString text = QStringLiteral("no such word");
+    controller.setSearchSources({}, [&] { return text; });
+    SnapshotArrivals arrivals;
+    controller.search();
+    arrivals.await(count);
     const QStringList typed = {"h", "ho", "hou", "hous", "house", "128 house"};
     qsizetype at = 0;
-    QString text;
     controller.setSearchSources([] { return QStringList{"8A"}; }, [&] { return text; });
     for (auto _ : state) {
         text = typed[at++ % typed.size()];
         controller.search();
         benchmark::DoNotOptimize(controller.arrangedObjects().size());
     }
+    state.counters["loaded"] = arrivals.arrived();
     state.SetLabel("target < 100 ms a keystroke");
 }
 BENCHMARK(BM_SearchKeystroke)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+struct FirstSearchRun {
+    HVXMainLoopStall stall;
+    int arrived = 0;
+};
+
+// One first search over the library's songs, the only part timed, then the main loop watched while
+// their snapshots arrive. The list goes before the songs, so that their teardown is never counted
+// as the search's.
+FirstSearchRun firstSearch(benchmark::State& state, BenchLibrary& library, int count) {
+    HVXSongsArrayController controller(library.defaults());
+    controller.setContent(library.rows());
+    controller.setSearchSources({}, [] { return QStringLiteral("house"); });
+    SnapshotArrivals arrivals;
+    state.ResumeTiming();
+    controller.search();
+    benchmark::DoNotOptimize(controller.arrangedObjects().size());
+    state.PauseTiming();
+    const HVXMainLoopStall stall = arrivals.await(count);
+    return {stall, arrivals.arrived()};
+}
 
 // Songs whose snapshots are not loaded: the search answers from the tag fields the store keeps and
 // asks for the snapshots on the tag queue. The main loop's longest stall while they arrive (and
 // the list re-filters) is reported beside it.
 void BM_FirstSearch(benchmark::State& state) {
     const int count = int(state.range(0));
-    double longestStall = 0;
+    HVXMainLoopStall longest;
     double arrivals = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto library = std::make_unique<BenchLibrary>(count, true);
-        HVXSongsArrayController controller(library->defaults());
-        controller.setContent(library->rows());
-        controller.setSearchSources({}, [] { return QStringLiteral("house"); });
-        int arrived = 0;
-        const HVXNotificationObserver arrivalCount =
-            HVXNotificationCenter::defaultCenter().addObserver(
-                HVXSongRowTagsDidLoadNotification, nullptr,
-                [&](const HVXNotification&) { ++arrived; });
-        state.ResumeTiming();
-        controller.search();
-        benchmark::DoNotOptimize(controller.arrangedObjects().size());
-        state.PauseTiming();
-        // Until every snapshot has arrived, or none for a while (a file without a tag).
-        QElapsedTimer sinceArrival;
-        sinceArrival.start();
-        int seen = 0;
-        const auto settled = [&] {
-            if (std::exchange(seen, arrived) != arrived) sinceArrival.restart();
-            return arrived == count || sinceArrival.elapsed() > kQuietMs;
-        };
-        longestStall = std::max(longestStall, HVXLongestMainLoopStall([] {}, settled));
-        arrivals += arrived;
+        auto library = std::make_unique<BenchLibrary>(count, true, BenchLibrary::Store::Shared);
+        if (!library->isAlone()) {
+            state.SkipWithError("the shared store still holds an earlier library's songs");
+            break;
+        }
+        const FirstSearchRun run = firstSearch(state, *library, count);
+        if (run.stall.longestMs > longest.longestMs) longest = run.stall;
+        longest.longestOwnMs = std::max(longest.longestOwnMs, run.stall.longestOwnMs);
+        arrivals += run.arrived;
         library.reset();
         state.ResumeTiming();
     }
-    state.counters["longest_stall_ms"] = longestStall;
+    state.counters["longest_stall_ms"] = longest.longestMs;
+    state.counters["its_wait_for_cpu_ms"] = longest.waitForProcessorMs;
+    state.counters["longest_own_stall_ms"] = longest.longestOwnMs;
     state.counters["arrived"] = arrivals / double(state.iterations());
     state.SetLabel("main-thread time; target < 100 ms, stalls too");
 }

@@ -59,10 +59,11 @@ void HVXBrowsePaneBindingsHelper::recount() {
     quint64 clips = 0;
     // Queue rows count nothing.
     for (const auto& row : rows) {
-        const auto* song = dynamic_cast<const HVXDataSong*>(row.get());
+        const auto* song = qobject_cast<const HVXDataSong*>(row.get());
         if (!song) continue;
-        quiet += HVXDataSongTags::isTooQuiet(*song);
-        loud += HVXDataSongTags::isTooLoud(*song);
+        const float volume = song->volume();
+        quiet += HVXDataSongTags::isTooQuiet(volume);
+        loud += HVXDataSongTags::isTooLoud(volume);
         clips += quint64(std::max(song->clippedPeakCount(), 0));
     }
     setQuietCount(quiet);

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QMetaProperty>
 
 #include "Harmovexia/shell/HVXAnalysisFile.h"
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
@@ -18,6 +19,9 @@ const QString kTagItemPrefix = QStringLiteral("tagItem.");
 
 // Main-loop time given to snapshot requests at a turn, so that arrivals never stall the loop.
 const qint64 kSnapshotRequestsPerTurnMs = 8;
+// Loads on the tag queue at once. Each brings main-loop hops back, and the main loop runs every
+// hop waiting in one turn: thousands of loads at once would hold it for long.
+const int kLoadsInFlight = 32;
 
 // Asks for songs' snapshots a few at a time on the main loop, so that a search over many songs
 // never waits for the item cache; the loads themselves run on the tag queue.
@@ -38,28 +42,44 @@ public:
         return found->state;
     }
 
+    // The side cache of a song whose snapshot has arrived; none otherwise.
+    std::shared_ptr<HVXDataSongSideCache> arrivedCache(const HVXDataSong& song) const {
+        const auto found = m_songs.constFind(&song);
+        if (found == m_songs.constEnd() || found->state != State::Arrived ||
+            found->song.lock().get() != &song)
+            return nullptr;
+        return found->cache.lock();
+    }
+
     void ask(HVXDataSong& song) {
         if (stateOf(song) == State::Asked) return;
         m_songs.insert(
             &song, {std::static_pointer_cast<HVXDataSong>(song.shared_from_this()), State::Asked});
         m_waiting.append(&song);
-        if (!m_scheduled) {
-            m_scheduled = true;
-            HVXDispatchQueue::mainAsync([this] { askSome(); });
-        }
+        scheduleAsking();
     }
 
 private:
     struct Entry {
         std::weak_ptr<HVXDataSong> song;
         State state;
+        // Once arrived, the song's side cache, which it keeps for life.
+        std::weak_ptr<HVXDataSongSideCache> cache = {};
     };
+
+    // Asks at the next turn, unless already due or the tag queue is full.
+    void scheduleAsking() {
+        if (m_scheduled || m_waiting.isEmpty() || m_inFlight >= kLoadsInFlight) return;
+        m_scheduled = true;
+        HVXDispatchQueue::mainAsync([this] { askSome(); });
+    }
 
     void askSome() {
         m_scheduled = false;
         QElapsedTimer turn;
         turn.start();
-        while (!m_waiting.isEmpty() && turn.elapsed() < kSnapshotRequestsPerTurnMs) {
+        while (!m_waiting.isEmpty() && m_inFlight < kLoadsInFlight &&
+               turn.elapsed() < kSnapshotRequestsPerTurnMs) {
             const HVXDataSong* address = m_waiting.takeFirst();
             if (const std::shared_ptr<HVXDataSong> song = m_songs.value(address).song.lock()) {
                 load(song);
@@ -67,10 +87,7 @@ private:
                 m_songs.remove(address);
             }
         }
-        if (!m_waiting.isEmpty()) {
-            m_scheduled = true;
-            HVXDispatchQueue::mainAsync([this] { askSome(); });
-        }
+        scheduleAsking();
     }
 
     void load(const std::shared_ptr<HVXDataSong>& song) {
@@ -84,21 +101,34 @@ private:
             if (!item) return;
             HVXDataSongTags::updateTagItem(*song, item);
         }
-        TagItemManager::sharedManager().loadTag(item, [this, item, weak = std::weak_ptr(song)] {
-            HVXDispatchQueue::mainAsync([this, weak] {
-                if (const std::shared_ptr<HVXDataSong> arrived = weak.lock()) {
-                    if (stateOf(*arrived) == State::Asked)
-                        m_songs[arrived.get()].state = State::Arrived;
-                }
-                HVXNotificationCenter::defaultCenter().post(HVXSongRowTagsDidLoadNotification);
-            });
-        });
+        ++m_inFlight;
+        // The song is handed in: looked up by path, the first load would file every song of the
+        // store by path on the main thread.
+        const std::weak_ptr<HVXDataSong> weak = song;
+        TagItemManager::sharedManager().loadTag(
+            item,
+            [this, weak] {
+                HVXDispatchQueue::mainAsync([this, weak] {
+                    --m_inFlight;
+                    scheduleAsking();
+                    if (const std::shared_ptr<HVXDataSong> arrived = weak.lock()) {
+                        if (stateOf(*arrived) == State::Asked) {
+                            Entry& entry = m_songs[arrived.get()];
+                            entry.state = State::Arrived;
+                            entry.cache = HVXDataSongSideCache::of(*arrived);
+                        }
+                    }
+                    HVXNotificationCenter::defaultCenter().post(HVXSongRowTagsDidLoadNotification);
+                });
+            },
+            weak);
     }
 
     // By address, with the song itself to tell a later song at a reused address from it.
     QHash<const HVXDataSong*, Entry> m_songs;
     QList<const HVXDataSong*> m_waiting;
     bool m_scheduled = false;
+    int m_inFlight = 0;
 };
 
 // The song's snapshot once loaded; until then none, and a load is asked for. The snapshot of a
@@ -106,8 +136,7 @@ private:
 // none of their side caches.
 std::shared_ptr<TagItem> loadedTagItem(HVXDataSong& song) {
     SnapshotRequests& requests = SnapshotRequests::shared();
-    if (requests.stateOf(song) == SnapshotRequests::State::Arrived) {
-        const std::shared_ptr<HVXDataSongSideCache> cache = HVXDataSongSideCache::of(song);
+    if (const std::shared_ptr<HVXDataSongSideCache> cache = requests.arrivedCache(song)) {
         if (cache->isBeingDeleted() || song.isDeleted()) return nullptr;
         const std::shared_ptr<TagItem> item = cache->tagItem();
         if (item && item->hasLoadedTags()) return item;
@@ -116,35 +145,111 @@ std::shared_ptr<TagItem> loadedTagItem(HVXDataSong& song) {
     return nullptr;
 }
 
+// While a pass is open, the last row read, the song it is, and the last song's snapshot: a filter
+// tests several fields of each row in turn.
+struct PassMemo {
+    int openPasses = 0;
+    const QObject* row = nullptr;
+    const HVXDataSong* rowSong = nullptr;
+    const HVXDataSong* song = nullptr;
+    std::shared_ptr<TagItem> item;
+
+    void forget() {
+        row = nullptr;
+        rowSong = nullptr;
+        song = nullptr;
+        item.reset();
+    }
+};
+
+PassMemo& passMemo() {
+    static PassMemo memo;
+    return memo;
+}
+
+// The song a row is, or none (a queue row).
+const HVXDataSong* songOfRow(const QObject& row) {
+    PassMemo& memo = passMemo();
+    if (memo.openPasses == 0) return qobject_cast<const HVXDataSong*>(&row);
+    if (memo.row != &row) {
+        memo.rowSong = qobject_cast<const HVXDataSong*>(&row);
+        memo.row = &row;
+    }
+    return memo.rowSong;
+}
+
+std::shared_ptr<TagItem> rowTagItem(HVXDataSong& song) {
+    PassMemo& memo = passMemo();
+    if (memo.openPasses == 0) return loadedTagItem(song);
+    if (memo.song != &song) {
+        memo.item = loadedTagItem(song);
+        memo.song = &song;
+    }
+    return memo.item;
+}
+
+// A field of a snapshot, through its meta-property, found once for each name.
+QVariant itemField(const TagItem& item, const QString& field) {
+    static QHash<QString, QMetaProperty> properties;
+    auto found = properties.constFind(field);
+    if (found == properties.constEnd()) {
+        const QMetaObject& meta = TagItem::staticMetaObject;
+        // The field may view a caller's text: the table keeps a copy of its own.
+        found = properties.insert(QString(field.constData(), field.size()),
+                                  meta.property(meta.indexOfProperty(field.toUtf8().constData())));
+    }
+    return found->isValid() ? found->read(&item) : QVariant();
+}
+
 // A tag field of the row's snapshot; until a song's snapshot is loaded, the store's copy of the
 // field (the song's attribute of that name) stands in.
-QVariant tagValue(const QObject& row, const QString& field) {
-    if (auto* song = dynamic_cast<const HVXDataSong*>(&row)) {
-        if (const auto item = loadedTagItem(const_cast<HVXDataSong&>(*song))) {
-            return item->property(field.toUtf8().constData());
+QVariant tagValue(const QObject& row, const HVXDataSong* song, const QString& field) {
+    if (song) {
+        if (const auto item = rowTagItem(const_cast<HVXDataSong&>(*song))) {
+            return itemField(*item, field);
         }
         return song->entity().attribute(field) ? song->value(field) : QVariant();
     }
-    if (auto* file = dynamic_cast<const HVXAnalysisFile*>(&row)) {
+    if (auto* file = qobject_cast<const HVXAnalysisFile*>(&row)) {
         if (const auto item = const_cast<HVXAnalysisFile&>(*file).tagItem()) {
-            return item->property(field.toUtf8().constData());
+            return itemField(*item, field);
         }
     }
     return QVariant();
 }
 
 QVariant songValue(const HVXDataSong& song, const QString& key) {
-    if (key == QLatin1String("displayedKey")) return HVXDataSongTags::displayedKey(song);
-    if (key == QLatin1String("isTooQuiet")) return HVXDataSongTags::isTooQuiet(song);
-    if (key == QLatin1String("isTooLoud")) return HVXDataSongTags::isTooLoud(song);
+    static const QString displayedKey = QStringLiteral("displayedKey");
+    static const QString isTooQuiet = QStringLiteral("isTooQuiet");
+    static const QString isTooLoud = QStringLiteral("isTooLoud");
+    if (key == displayedKey) return HVXDataSongTags::displayedKey(song);
+    if (key == isTooQuiet) return HVXDataSongTags::isTooQuiet(song);
+    if (key == isTooLoud) return HVXDataSongTags::isTooLoud(song);
     return song.value(key);
 }
 
 }  // namespace
 
 QVariant HVXSongRowValue(const QObject& row, const QString& keyPath) {
-    if (keyPath.startsWith(kTagItemPrefix))
-        return tagValue(row, keyPath.mid(kTagItemPrefix.size()));
-    if (auto* song = dynamic_cast<const HVXDataSong*>(&row)) return songValue(*song, keyPath);
+    const HVXDataSong* song = songOfRow(row);
+    if (keyPath.startsWith(kTagItemPrefix)) {
+        // The field's name within the key path, not copied: a filter reads it for every row.
+        const QString field = QString::fromRawData(keyPath.constData() + kTagItemPrefix.size(),
+                                                   keyPath.size() - kTagItemPrefix.size());
+        return tagValue(row, song, field);
+    }
+    if (song) return songValue(*song, keyPath);
     return row.property(keyPath.toUtf8().constData());
+}
+
+HVXSongRowValuesPass::HVXSongRowValuesPass() {
+    PassMemo& memo = passMemo();
+    ++memo.openPasses;
+    memo.forget();
+}
+
+HVXSongRowValuesPass::~HVXSongRowValuesPass() {
+    PassMemo& memo = passMemo();
+    --memo.openPasses;
+    memo.forget();
 }

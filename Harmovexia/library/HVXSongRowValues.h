@@ -6,8 +6,9 @@
  *
  * Until a song's snapshot is loaded, the field the store keeps with the song (its attribute of the
  * same name: grouping, genre, album, year...) stands in, or nil, and nothing waits for its file:
- * the snapshot loads on the tag queue, and HVXSongRowTagsDidLoadNotification follows on the main
- * thread, so that lists filtering by these fields re-arrange. Main thread.
+ * the snapshot loads on the tag queue (at most 32 songs' at once, so that their main-thread hops
+ * never pile up in one turn), and HVXSongRowTagsDidLoadNotification follows on the main thread,
+ * so that lists filtering by these fields re-arrange. Main thread.
  */
 #include <QObject>
 #include <QString>
@@ -17,3 +18,13 @@ inline const QString HVXSongRowTagsDidLoadNotification =
     QStringLiteral("HVXSongRowTagsDidLoadNotification");
 
 QVariant HVXSongRowValue(const QObject& row, const QString& keyPath);
+
+// While one is open (around one arrangement of a list), each song's snapshot is looked up once
+// however many of its fields are read in a row: nothing may change snapshots meanwhile.
+class HVXSongRowValuesPass {
+public:
+    HVXSongRowValuesPass();
+    ~HVXSongRowValuesPass();
+    HVXSongRowValuesPass(const HVXSongRowValuesPass&) = delete;
+    HVXSongRowValuesPass& operator=(const HVXSongRowValuesPass&) = delete;
+};

@@ -66,6 +66,12 @@ void HVXSongsArrayController::search() {
         HVXSongSearchPredicate(keys, text, HVXTempoSearchSettings::fromDefaults(m_defaults)));
 }
 
+QList<HVXArrayController::Object> HVXSongsArrayController::arrangeObjects(
+    const QList<Object>& objects) const {
+    const HVXSongRowValuesPass pass;
+    return HVXArrayController::arrangeObjects(objects);
+}
+
 QList<HVXSortDescriptor> HVXSongsArrayController::storedSortDescriptors() const {
     const QVariant stored = m_defaults.objectForKey(HVXSongTableSortDescriptorsKey);
     if (!stored.isValid()) return {{QStringLiteral("analysisDate"), true}};

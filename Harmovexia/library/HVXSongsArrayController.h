@@ -86,6 +86,10 @@ public:
     // Whether a typed text selects by name: not the space key, not a single digit 0 to 8.
     static bool shouldTypeSelect(const QString& text);
 
+protected:
+    // Reads each row's snapshot once for all the fields the filter and the sort read.
+    QList<Object> arrangeObjects(const QList<Object>& objects) const override;
+
 private:
     QList<HVXSortDescriptor> storedSortDescriptors() const;
     void showSelectedCollection();

@@ -72,6 +72,9 @@ int pitchCorrectionCents(float pitch);
 bool isOffKey(const HVXDataSong& song);
 bool isTooQuiet(const HVXDataSong& song);
 bool isTooLoud(const HVXDataSong& song);
+// The same tests of a volume already read, for counts over many songs.
+bool isTooQuiet(float volume);
+bool isTooLoud(float volume);
 bool shouldPostProcess(const HVXDataSong& song);
 QString numCuePointsTitle(const HVXDataSong& song);
 QList<HVXTagCuePoint> tagCuePoints(const HVXDataSong& song);

@@ -1,8 +1,12 @@
 // The display values of a song.
 #include <QCoreApplication>
 #include <QHash>
+#include <array>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "HVXDataSong+Tags.h"
 #include "Harmovexia/library/HVXTempoFormatter.h"
@@ -40,39 +44,116 @@ QTextLayout::FormatRange titleFormat(int length, int weight) {
     return range;
 }
 
-// "key view option", 0 to 4; anything else is logged and taken as 0.
-HVXKeyNotation keyViewOption() {
-    const qint64 option =
-        HVXUserDefaults::standardUserDefaults().integerForKey(HVXKeyViewOptionKey);
-    if (option < 0 || quint64(option) >= HVXNumberOfKeyNotations) {
-        HVXLog(QStringLiteral("Invalid value '%1' for HVXKeyViewOptionKey").arg(option));
-        return HVXKeyNotationKeywheel;
+struct KeyNotationSettings {
+    HVXKeyNotation notation;
+    bool padKeywheel;
+};
+
+// "key view option" (0 to 4; anything else is logged and taken as 0) and "pad keywheel keys with
+// zero", read once and again after either is written: a list shows or filters by the key of
+// every row, and each settings read takes the user defaults' lock. Any thread.
+class KeyNotationCache {
+public:
+    static KeyNotationCache& shared() {
+        static KeyNotationCache cache;
+        return cache;
     }
-    return HVXKeyNotation(option);
+
+    KeyNotationSettings settings() {
+        const quint64 seen = m_state.load(std::memory_order_acquire);
+        if (seen & kValid) return {HVXKeyNotation(seen & kNotationMask), bool(seen & kPad)};
+        const KeyNotationSettings read = readSettings();
+        // Kept only if no write came meanwhile: a write moves the generation on.
+        quint64 expected = seen;
+        m_state.compare_exchange_strong(
+            expected, seen | kValid | quint64(read.notation) | (read.padKeywheel ? kPad : 0),
+            std::memory_order_acq_rel);
+        return read;
+    }
+
+private:
+    // The low bits hold the settings and whether they are current; the rest count writes.
+    static constexpr quint64 kNotationMask = 0x7;
+    static constexpr quint64 kPad = 0x8;
+    static constexpr quint64 kValid = 0x10;
+    static constexpr int kGenerationShift = 5;
+
+    KeyNotationCache() {
+        QObject::connect(&HVXUserDefaults::standardUserDefaults(),
+                         &HVXUserDefaults::valueForKeyChanged, [this](const QString& key) {
+                             if (key == HVXKeyViewOptionKey || key == HVXPadKeywheelKeysWithZeroKey)
+                                 forget();
+                         });
+    }
+
+    void forget() {
+        quint64 state = m_state.load(std::memory_order_acquire);
+        while (!m_state.compare_exchange_weak(state,
+                                              ((state >> kGenerationShift) + 1) << kGenerationShift,
+                                              std::memory_order_acq_rel)) {
+        }
+    }
+
+    static KeyNotationSettings readSettings() {
+        const HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
+        const qint64 option = defaults.integerForKey(HVXKeyViewOptionKey);
+        const bool pad = defaults.boolForKey(HVXPadKeywheelKeysWithZeroKey);
+        if (option < 0 || quint64(option) >= HVXNumberOfKeyNotations) {
+            HVXLog(QStringLiteral("Invalid value '%1' for HVXKeyViewOptionKey").arg(option));
+            return {HVXKeyNotationKeywheel, pad};
+        }
+        return {HVXKeyNotation(option), pad};
+    }
+
+    std::atomic<quint64> m_state{0};
+};
+
+// The key table's row of a Keywheel code, remembered per thread: a list shows or filters by the key
+// of every row, and the table is searched row by row. Texts outside the table are not remembered.
+qint64 keywheelRow(const QString& code) {
+    if (code.isEmpty()) return HVXNotFound;
+    thread_local QHash<QString, qint64> rows;
+    const auto found = rows.constFind(code);
+    if (found != rows.constEnd()) return *found;
+    const qint64 row = HVXIndexForKeywheelKey(code);
+    if (row != HVXNotFound) rows.insert(code, row);
+    return row;
 }
 
-QString keyText(qint64 row, HVXKeyNotation notation) {
-    const QString text = HVXKeyString(row, notation);
-    const bool pad =
-        notation == HVXKeyNotationKeywheel && text.size() == 2 &&
-        HVXUserDefaults::standardUserDefaults().boolForKey(HVXPadKeywheelKeysWithZeroKey);
-    return pad ? QStringLiteral("0") + text : text;
+HVXKeyNotation keyViewOption() { return KeyNotationCache::shared().settings().notation; }
+
+// A row's key as shown, made once per thread for each notation: every row of a list shows one.
+QString keyText(qint64 row, const KeyNotationSettings& settings) {
+    thread_local std::array<QString, HVXNumberOfKeys> texts;
+    thread_local std::optional<std::pair<HVXKeyNotation, bool>> textsSettings;
+    if (textsSettings != std::pair(settings.notation, settings.padKeywheel)) {
+        texts.fill(QString());
+        textsSettings = std::pair(settings.notation, settings.padKeywheel);
+    }
+    QString& shown = texts[row];
+    if (shown.isNull()) {
+        const QString text = HVXKeyString(row, settings.notation);
+        const bool pad =
+            settings.notation == HVXKeyNotationKeywheel && text.size() == 2 && settings.padKeywheel;
+        shown = pad ? QStringLiteral("0") + text : text;
+    }
+    return shown;
 }
 
 }  // namespace
 
 QString displayedKey(const HVXDataSong& song) {
-    const qint64 row = HVXIndexForKeywheelKey(song.key());
+    const qint64 row = keywheelRow(song.key());
     if (row == HVXNotFound) return localized("All");
-    const HVXKeyNotation notation = keyViewOption();
-    const qint64 secondRow = HVXIndexForKeywheelKey(song.secondKey());
-    if (secondRow == HVXNotFound) return keyText(row, notation);
-    return QStringLiteral("%1%2").arg(keyText(row, notation),
-                                      QStringLiteral("/") + keyText(secondRow, notation));
+    const KeyNotationSettings settings = KeyNotationCache::shared().settings();
+    const qint64 secondRow = keywheelRow(song.secondKey());
+    if (secondRow == HVXNotFound) return keyText(row, settings);
+    return QStringLiteral("%1%2").arg(keyText(row, settings),
+                                      QStringLiteral("/") + keyText(secondRow, settings));
 }
 
 QString referenceKey(const HVXDataSong& song) {
-    const qint64 row = HVXIndexForKeywheelKey(song.key());
+    const qint64 row = keywheelRow(song.key());
     if (row == HVXNotFound) return localized("All");
     const QVariant option =
         HVXUserDefaults::standardUserDefaults().objectForKey(HVXReferenceKeyOptionKey);
@@ -81,8 +162,7 @@ QString referenceKey(const HVXDataSong& song) {
 }
 
 QString fileNameKey(const HVXDataSong& song) {
-    return HVXKeysString(HVXIndexForKeywheelKey(song.key()),
-                         HVXIndexForKeywheelKey(song.secondKey()), keyViewOption(),
+    return HVXKeysString(keywheelRow(song.key()), keywheelRow(song.secondKey()), keyViewOption(),
                          QStringLiteral(" %1 ").arg(localized("or")));
 }
 
@@ -91,7 +171,7 @@ QString HVXTagKey(const HVXDataSong& song) {
     static const HVXKeyNotation kTagColumn[] = {HVXKeyNotationKeywheel, HVXKeyNotationFlatShort,
                                                 HVXKeyNotationSharpShort, HVXKeyNotationFlatShort,
                                                 HVXKeyNotationSharpShort};
-    const qint64 row = HVXIndexForKeywheelKey(song.key());
+    const qint64 row = keywheelRow(song.key());
     if (row == HVXNotFound) return QStringLiteral("All");
     return HVXKeysString(row, HVXNotFound, kTagColumn[keyViewOption()], QString());
 }
@@ -141,12 +221,13 @@ bool isOffKey(const HVXDataSong& song) {
     return std::abs(pitchCorrectionCents(pitch)) >= kOffKeyCents;
 }
 
-bool isTooQuiet(const HVXDataSong& song) { return song.volume() < -15.0f; }
+bool isTooQuiet(float volume) { return volume < -15.0f; }
 
-bool isTooLoud(const HVXDataSong& song) {
-    const float volume = song.volume();
-    return -10.5f < volume && volume <= 0.0f;
-}
+bool isTooLoud(float volume) { return -10.5f < volume && volume <= 0.0f; }
+
+bool isTooQuiet(const HVXDataSong& song) { return isTooQuiet(song.volume()); }
+
+bool isTooLoud(const HVXDataSong& song) { return isTooLoud(song.volume()); }
 
 bool shouldPostProcess(const HVXDataSong& song) {
     return song.clippedPeakCount() > 0 || isTooQuiet(song) || isTooLoud(song);

@@ -141,20 +141,27 @@ TagItemFields TagItem::loadedFields() {
     return m_fields;
 }
 
-QString TagItem::name() { return loadedFields().name; }
-QString TagItem::artist() { return loadedFields().artist; }
-QString TagItem::album() { return loadedFields().album; }
-QString TagItem::genre() { return loadedFields().genre; }
-QString TagItem::grouping() { return loadedFields().grouping; }
-QString TagItem::key() { return loadedFields().key; }
-qint64 TagItem::year() { return loadedFields().year; }
-qint64 TagItem::energy() { return loadedFields().energy; }
-qint64 TagItem::bpm() { return loadedFields().bpm; }
-QList<HVXTagComment> TagItem::comments() { return loadedFields().comments; }
-bool TagItem::hasID3v1() { return loadedFields().hasID3v1; }
-bool TagItem::hasID3v2() { return loadedFields().hasID3v2; }
-bool TagItem::hasSerato() { return loadedFields().hasSerato; }
-bool TagItem::hasTraktor() { return loadedFields().hasTraktor; }
+template <class T>
+T TagItem::loadedField(T TagItemFields::*field) {
+    loadTags();
+    std::lock_guard guard(m_lock);
+    return m_fields.*field;
+}
+
+QString TagItem::name() { return loadedField(&TagItemFields::name); }
+QString TagItem::artist() { return loadedField(&TagItemFields::artist); }
+QString TagItem::album() { return loadedField(&TagItemFields::album); }
+QString TagItem::genre() { return loadedField(&TagItemFields::genre); }
+QString TagItem::grouping() { return loadedField(&TagItemFields::grouping); }
+QString TagItem::key() { return loadedField(&TagItemFields::key); }
+qint64 TagItem::year() { return loadedField(&TagItemFields::year); }
+qint64 TagItem::energy() { return loadedField(&TagItemFields::energy); }
+qint64 TagItem::bpm() { return loadedField(&TagItemFields::bpm); }
+QList<HVXTagComment> TagItem::comments() { return loadedField(&TagItemFields::comments); }
+bool TagItem::hasID3v1() { return loadedField(&TagItemFields::hasID3v1); }
+bool TagItem::hasID3v2() { return loadedField(&TagItemFields::hasID3v2); }
+bool TagItem::hasSerato() { return loadedField(&TagItemFields::hasSerato); }
+bool TagItem::hasTraktor() { return loadedField(&TagItemFields::hasTraktor); }
 
 QString TagItem::firstComment() {
     const QList<HVXTagComment> all = comments();

@@ -179,6 +179,9 @@ private:
 
     // The loaded fields, read under the lock.
     TagItemFields loadedFields();
+    // One field after loading, copied alone: lists read a field of every row.
+    template <class T>
+    T loadedField(T TagItemFields::*field);
     // Stores one field and signals when it changed; main thread.
     template <class T>
     void setField(T TagItemFields::*field, const T& value, void (TagItem::*changed)());

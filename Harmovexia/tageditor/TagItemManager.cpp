@@ -37,14 +37,15 @@ std::shared_ptr<TagItem> TagItemManager::itemAtURL(const QUrl& url) {
 }
 
 void TagItemManager::loadTag(const std::shared_ptr<TagItem>& item,
-                             std::function<void()> finishBlock) {
+                             std::function<void()> finishBlock, std::weak_ptr<HVXDataSong> song) {
     if (!item) return;
     if (item->hasLoadedTags()) {
         if (finishBlock) finishBlock();
         return;
     }
-    m_operationQueue.addOperationWithBlock([item, finishBlock = std::move(finishBlock)] {
-        item->loadTags();
-        if (finishBlock) finishBlock();
-    });
+    m_operationQueue.addOperationWithBlock(
+        [item, finishBlock = std::move(finishBlock), song = std::move(song)] {
+            item->loadTags(song.lock());
+            if (finishBlock) finishBlock();
+        });
 }

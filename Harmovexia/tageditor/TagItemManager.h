@@ -9,7 +9,8 @@
  *   answers none when that is given up at termination). Items are never dropped.
  * - loadTag runs the finish block at once, on the calling thread, for a loaded item; otherwise
  *   the item loads on "TagItemManager.TagLoadingQueue" (at most 8 loads at a time) and the block
- *   runs there after it. Callers hop to the main thread themselves.
+ *   runs there after it. Callers hop to the main thread themselves. Given the file's song (still
+ *   alive when the load begins), the load takes it and does not look the song up by path.
  * The shared manager looks songs up in the shared store; a manager of its own, over a given
  * store, serves tests and benchmarks.
  */
@@ -22,6 +23,7 @@
 #include "TagItem.h"
 #include "platform/foundation/HVXOperationQueue.h"
 
+class HVXDataSong;
 class HVXDatabase;
 
 class TagItemManager {
@@ -36,7 +38,8 @@ public:
     TagItemManager& operator=(const TagItemManager&) = delete;
 
     std::shared_ptr<TagItem> itemAtURL(const QUrl& url);
-    void loadTag(const std::shared_ptr<TagItem>& item, std::function<void()> finishBlock);
+    void loadTag(const std::shared_ptr<TagItem>& item, std::function<void()> finishBlock,
+                 std::weak_ptr<HVXDataSong> song = {});
 
     HVXOperationQueue& operationQueue() { return m_operationQueue; }
 

@@ -12,6 +12,7 @@
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/tests/HVXBrowserTestSupport.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataCollection.h"
 
@@ -243,4 +244,52 @@ TEST_F(HVXSongsArrayControllerTest, StoredTagFieldsStandInUntilTheSnapshotIsLoad
         controller.search();
         EXPECT_EQ(names(controller), found);
     }
+}
+
+TEST_F(HVXSongsArrayControllerTest, ASearchsSnapshotLoadsBringTheFilesTagsIntoTheSearchedSongs) {
+    // The songs' store is not the shared one, where a look-up by path would find no song.
+    const auto content = songs({{"Stored Name", 120, 1}, {"Other Stored Name", 120, 1}});
+    for (const auto& [row, title, grouping] :
+         {std::tuple{0, "House Party", "Sunrise"}, {1, "Quiet Night", "Sunset"}}) {
+        const QString file = HVXWriteTaggedFile(
+            path(QStringLiteral("%1.mp3").arg(row)), HVXFixtureFormat::Mp3Cbr,
+            QString::fromUtf8(title),
+            [grouping = grouping](HVXTag& tag) { tag.setGrouping(QString::fromUtf8(grouping)); });
+        ASSERT_FALSE(file.isEmpty());
+        std::static_pointer_cast<HVXDataSong>(content[row])->setPath(file);
+    }
+    int arrived = 0;
+    const HVXNotificationObserver arrivals = HVXNotificationCenter::defaultCenter().addObserver(
+        HVXSongRowTagsDidLoadNotification, nullptr, [&](const HVXNotification&) { ++arrived; });
+    HVXSongsArrayController controller(m_defaults);
+    controller.setContent(content);
+    controller.setSearchSources({}, [] { return QStringLiteral("party"); });
+    controller.search();
+    EXPECT_TRUE(names(controller).isEmpty()) << "the stored name stands in at first";
+    EXPECT_TRUE(HVXRunUntil([&] { return names(controller) == QStringList{"House Party"}; }));
+    // Both snapshots loaded: each row is tested on its own snapshot's fields.
+    ASSERT_TRUE(HVXRunUntil([&] { return arrived == 2; }));
+    controller.setSearchSources({}, [] { return QStringLiteral("sunset"); });
+    controller.search();
+    EXPECT_EQ(names(controller), QStringList{"Quiet Night"});
+}
+
+TEST_F(HVXSongsArrayControllerTest, EverySnapshotASearchAsksForArrivesHoweverManyItAsksFor) {
+    const int count = 150;
+    QList<HVXArrayController::Object> content;
+    for (int i = 0; i < count; ++i) {
+        QFile file(path(QStringLiteral("%1.mp3").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        auto song = m_database->newLibrarySong();
+        song->setPath(file.fileName());
+        content.append(song);
+    }
+    int arrived = 0;
+    const HVXNotificationObserver arrivals = HVXNotificationCenter::defaultCenter().addObserver(
+        HVXSongRowTagsDidLoadNotification, nullptr, [&](const HVXNotification&) { ++arrived; });
+    HVXSongsArrayController controller(m_defaults);
+    controller.setContent(content);
+    controller.setSearchSources({}, [] { return QStringLiteral("nowhere"); });
+    controller.search();
+    EXPECT_TRUE(HVXRunUntil([&] { return arrived == count; })) << arrived << " arrived";
 }

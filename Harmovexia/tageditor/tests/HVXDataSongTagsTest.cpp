@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <cfloat>
+#include <thread>
 
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
@@ -87,6 +88,22 @@ TEST_F(HVXDataSongTagsTest, KeyTextsFollowTheNotationAndItsChecks) {
         EXPECT_EQ(HVXDataSongTags::HVXTagKey(*s), QString::fromLatin1(row.tag));
         EXPECT_EQ(fileNameKey(*s), QString::fromLatin1(row.fileName));
     }
+}
+
+TEST_F(HVXDataSongTagsTest, DisplayedKeyShowsTheNotationWrittenSinceTheLastRead) {
+    auto s = song();
+    s->setKey(QStringLiteral("3A"));
+    EXPECT_EQ(displayedKey(*s), QStringLiteral("3A"));
+    defaults().setInteger(HVXKeyViewOptionKey, 4);
+    EXPECT_EQ(displayedKey(*s), QStringLiteral("A#m"));
+    defaults().setInteger(HVXKeyViewOptionKey, 0);
+    defaults().setBool(HVXPadKeywheelKeysWithZeroKey, true);
+    EXPECT_EQ(displayedKey(*s), QStringLiteral("03A"));
+    defaults().removeObjectForKey(HVXPadKeywheelKeysWithZeroKey);
+    EXPECT_EQ(displayedKey(*s), QStringLiteral("3A"));
+    // A write from another thread reaches the main thread's next read.
+    std::thread([] { defaults().setInteger(HVXKeyViewOptionKey, 3); }).join();
+    EXPECT_EQ(displayedKey(*s), QStringLiteral("Bbm"));
 }
 
 TEST_F(HVXDataSongTagsTest, ReferenceAndSortKeys) {

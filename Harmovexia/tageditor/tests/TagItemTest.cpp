@@ -325,6 +325,23 @@ TEST_F(TagItemTest, ManagerCachesOneItemPerPathOnTheMainThread) {
     EXPECT_TRUE(ranAtOnce);
 }
 
+TEST_F(TagItemTest, ALoadHandedTheFilesSongTakesItWithoutLookingSongsUpByPath) {
+    const QString file = mp3(QStringLiteral("handed.mp3"), QStringLiteral("Tag Title"));
+    // The song lives in a store the manager does not look in.
+    const auto elsewhere =
+        std::make_shared<HVXDatabase>(QUrl::fromLocalFile(path(QStringLiteral("Elsewhere.hvxdb"))));
+    const auto song = elsewhere->newLibrarySong();
+    song->setPath(file);
+    song->setName(QStringLiteral("Stored Name"));
+    TagItemManager manager(m_database);
+    std::atomic<bool> finished{false};
+    manager.loadTag(
+        manager.itemAtURL(QUrl::fromLocalFile(file)), [&] { finished = true; }, song);
+    ASSERT_TRUE(HVXRunUntil([&] { return finished.load(); }));
+    EXPECT_EQ(song->name(), QStringLiteral("Tag Title")) << "the handed song takes the file's tag";
+    EXPECT_FALSE(m_database->songsByPathCache()) << "no song was looked up by path";
+}
+
 TEST_F(TagItemTest, MainThreadReadingAnItemLoadingOnTheQueueNeitherWaitsForeverNorLoadsTwice) {
     const QString file = mp3(QStringLiteral("song.mp3"), QStringLiteral("Title"));
     songAt(file, QStringLiteral("Song"));

@@ -64,6 +64,8 @@ TEST(HVXPredicate, ContainsFoldsOnlyWhatItsOptionsSay) {
         {"Deep HOUSE", "house", HVXPredicate::CaseInsensitive, true},
         {"Deep HOUSE", "house", 0, false},
         {"Deep House", "House", 0, true},
+        {"Deep HOUSE", "usE", HVXPredicate::CaseInsensitive, true},
+        {"Deep", "deep house", HVXPredicate::CaseInsensitive, false},
         {"[Mix] @ Z_z", "[mix] @ z_z", HVXPredicate::CaseInsensitive, true},
         {"[Mix] @ Z_z", "{mix} ` z_z", both, false},
         {"Café", "cafe", HVXPredicate::CaseInsensitive, false},
@@ -76,5 +78,14 @@ TEST(HVXPredicate, ContainsFoldsOnlyWhatItsOptionsSay) {
         const HVXPredicate word = HVXPredicate::compare(QStringLiteral("name"), Op::Contains,
                                                         QString::fromUtf8(row.word), row.options);
         EXPECT_EQ(word.evaluate(reading(QString::fromUtf8(row.text))), row.expected);
+    }
+    for (const auto& [text, start, expected] : {std::tuple{"Deep HOUSE", "deep h", true},
+                                                {"Deep House", "house", false},
+                                                {"[Mix] x", "{mix}", false},
+                                                {"Ébène", "ebe", true}}) {
+        SCOPED_TRACE(std::string(text) + " begins with " + start);
+        const HVXPredicate begins = HVXPredicate::compare(QStringLiteral("name"), Op::BeginsWith,
+                                                          QString::fromUtf8(start), both);
+        EXPECT_EQ(begins.evaluate(reading(QString::fromUtf8(text))), expected);
     }
 }
