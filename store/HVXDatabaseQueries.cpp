@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 #include <QMimeData>
+#include <QSet>
 #include <limits>
 
 #include "HVXDataCollection.h"
@@ -225,11 +226,13 @@ std::optional<QHash<QString, HVXManagedObjectID>> HVXDatabase::songsByPathCache(
 void HVXDatabase::managedObjectContextChanged(const QList<HVXManagedObject::Pointer>& deleted) {
     std::lock_guard<std::recursive_mutex> guard(m_pathCacheLock);
     if (!m_songsByPathCache) return;
+    // One pass over the cache for all the deleted songs: a library emptied at once is common.
+    QSet<HVXManagedObjectID> songs;
     for (const HVXManagedObject::Pointer& object : deleted) {
-        if (!dynamic_cast<const HVXDataSong*>(object.get())) continue;
-        const HVXManagedObjectID objectID = object->objectID();
-        m_songsByPathCache->removeIf([&](const auto& entry) { return entry.value() == objectID; });
+        if (dynamic_cast<const HVXDataSong*>(object.get())) songs.insert(object->objectID());
     }
+    if (songs.isEmpty()) return;
+    m_songsByPathCache->removeIf([&](const auto& entry) { return songs.contains(entry.value()); });
 }
 
 QList<std::shared_ptr<HVXDataSong>> HVXDatabase::dataSongsFromPasteboard(
