@@ -24,6 +24,7 @@
 #include "TagTableEditingTestSupport.h"
 #include "TagTableImageTestSupport.h"
 #include "TagTableTestSupport.h"
+#include "platform/foundation/HVXOperationQueue.h"
 #include "platform/toolkit/HVXBeep.h"
 #include "tests/support/HVXScreenshots.h"
 
@@ -526,6 +527,8 @@ TEST_F(TagEditingTableViewControllerTest, ChangeCaseAndDeleteOverTheRegion) {
     clickCell(PropertyID::Title, 2, Qt::ShiftModifier);
     m_controller.changeCase(3);
     ASSERT_TRUE(HVXRunUntil([&] { return titleAt(2) == QStringLiteral("SONG NUMBER 2"); }));
+    // The change's completion runs after the last title: the case ends with it.
+    ASSERT_TRUE(HVXRunUntil([] { return HVXOperationQueue::mainQueue().operationCount() == 0; }));
     EXPECT_EQ(titleAt(1), QStringLiteral("SONG NUMBER 1"));
     EXPECT_EQ(titleAt(3), QStringLiteral("Song number 3"));
     EXPECT_TRUE(isTinted(PropertyID::Title, 1));
