@@ -166,8 +166,6 @@ QList<HVXArrayController::Object> HVXCollectionsArrayController::arrangeObjects(
 }
 
 void HVXCollectionsArrayController::fileWasAnalyzed() {
-    // A new analysis date can change the recent songs while the library's songs stay the same.
-    emit m_recents->songsChanged();
     if (!arrangedObjects().contains(m_recents)) rearrangeObjects();
 }
 

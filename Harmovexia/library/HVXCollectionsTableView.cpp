@@ -161,6 +161,11 @@ HVXCollectionsTableView::HVXCollectionsTableView(HVXCollectionsArrayController& 
         watchCounts();
         tile();
     });
+    // A new analysis date can move a song into the recent songs, which the library's songs do
+    // not announce: the counts are drawn again.
+    m_analysedFiles = HVXNotificationCenter::defaultCenter().addObserver(
+        HVXAnalysisControllerDidAnalyzeFileNotification, nullptr,
+        [this](const HVXNotification&) { viewport()->update(); });
     watchCounts();
     tile();
 }

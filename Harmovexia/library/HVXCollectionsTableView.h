@@ -27,6 +27,7 @@
 
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/theme/tables/HVXThemeTableView.h"
+#include "platform/foundation/HVXNotificationCenter.h"
 
 class HVX8PlayPauseButton;
 class HVXArrayTableModel;
@@ -134,4 +135,5 @@ private:
     // Changes of each row's songs redraw the rows.
     std::vector<std::unique_ptr<Observe>> m_countObservers;
     QList<QMetaObject::Connection> m_smartCountConnections;
+    HVXNotificationObserver m_analysedFiles;
 };

@@ -256,7 +256,8 @@ TEST_F(HVXBrowsePaneTest, ChangesMadeElsewhereRepaintTheRowsAndCounts) {
         {"a smart collection's songs",
          [&] {
              m_songs[49]->setAnalysisDate(QDateTime::currentDateTimeUtc());
-             collections().fileWasAnalyzed();
+             HVXNotificationCenter::defaultCenter().post(
+                 HVXAnalysisControllerDidAnalyzeFileNotification, &m_analysis);
          },
          sidebar().viewport()},
     };
