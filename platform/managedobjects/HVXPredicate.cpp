@@ -45,22 +45,6 @@ QString folded(const QString& text, int options) {
     return result;
 }
 
-// Whether word is in text (at its start alone, when asked), A to Z matching a to z; for ASCII texts
-// and words, where that is the whole of case folding.
-bool hasAsciiIgnoringCase(QStringView text, QStringView word, bool atStart) {
-    const auto lower = [](QChar c) {
-        const char16_t u = c.unicode();
-        return u >= u'A' && u <= u'Z' ? char16_t(u - u'A' + u'a') : u;
-    };
-    const qsizetype last = atStart ? 0 : text.size() - word.size();
-    for (qsizetype at = 0; at <= last && word.size() <= text.size(); ++at) {
-        qsizetype i = 0;
-        while (i < word.size() && lower(text[at + i]) == lower(word[i])) ++i;
-        if (i == word.size()) return true;
-    }
-    return false;
-}
-
 bool isNil(const QVariant& value) { return !value.isValid() || value.isNull(); }
 
 // Orders two non-nil values; nullopt when they are not comparable.
@@ -108,9 +92,9 @@ bool compareValues(const QVariant& left, HVXPredicate::Operator op, const QVaria
         const QString word = right.toString();
         // ASCII on both sides is matched without folded copies: a filter tests every row's fields.
         if (isAscii(text) && isAscii(word)) {
-            if (options & HVXPredicate::CaseInsensitive)
-                return hasAsciiIgnoringCase(text, word, op == Op::BeginsWith);
-            return op == Op::Contains ? text.contains(word) : text.startsWith(word);
+            const Qt::CaseSensitivity cs =
+                (options & HVXPredicate::CaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+            return op == Op::Contains ? text.contains(word, cs) : text.startsWith(word, cs);
         }
         const QString haystack = folded(text, options);
         const QString needle = folded(word, options);
