@@ -2,9 +2,9 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <array>
-#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -51,7 +51,8 @@ struct KeyNotationSettings {
 
 // "key view option" (0 to 4; anything else is logged and taken as 0) and "pad keywheel keys with
 // zero", read once and again after either is written: a list shows or filters by the key of
-// every row, and each settings read takes the user defaults' lock. Any thread.
+// every row, and each settings read goes through the user defaults' store. Any thread; the user
+// defaults announce a write after their own lock is released.
 class KeyNotationCache {
 public:
     static KeyNotationCache& shared() {
@@ -60,38 +61,20 @@ public:
     }
 
     KeyNotationSettings settings() {
-        const quint64 seen = m_state.load(std::memory_order_acquire);
-        if (seen & kValid) return {HVXKeyNotation(seen & kNotationMask), bool(seen & kPad)};
-        const KeyNotationSettings read = readSettings();
-        // Kept only if no write came meanwhile: a write moves the generation on.
-        quint64 expected = seen;
-        m_state.compare_exchange_strong(
-            expected, seen | kValid | quint64(read.notation) | (read.padKeywheel ? kPad : 0),
-            std::memory_order_acq_rel);
-        return read;
+        std::lock_guard guard(m_lock);
+        if (!m_settings) m_settings = readSettings();
+        return *m_settings;
     }
 
 private:
-    // The low bits hold the settings and whether they are current; the rest count writes.
-    static constexpr quint64 kNotationMask = 0x7;
-    static constexpr quint64 kPad = 0x8;
-    static constexpr quint64 kValid = 0x10;
-    static constexpr int kGenerationShift = 5;
-
     KeyNotationCache() {
         QObject::connect(&HVXUserDefaults::standardUserDefaults(),
                          &HVXUserDefaults::valueForKeyChanged, [this](const QString& key) {
-                             if (key == HVXKeyViewOptionKey || key == HVXPadKeywheelKeysWithZeroKey)
-                                 forget();
+                             if (key != HVXKeyViewOptionKey && key != HVXPadKeywheelKeysWithZeroKey)
+                                 return;
+                             std::lock_guard guard(m_lock);
+                             m_settings.reset();
                          });
-    }
-
-    void forget() {
-        quint64 state = m_state.load(std::memory_order_acquire);
-        while (!m_state.compare_exchange_weak(state,
-                                              ((state >> kGenerationShift) + 1) << kGenerationShift,
-                                              std::memory_order_acq_rel)) {
-        }
     }
 
     static KeyNotationSettings readSettings() {
@@ -105,7 +88,8 @@ private:
         return {HVXKeyNotation(option), pad};
     }
 
-    std::atomic<quint64> m_state{0};
+    std::mutex m_lock;
+    std::optional<KeyNotationSettings> m_settings;
 };
 
 // The key table's row of a Keywheel code, remembered per thread: a list shows or filters by the key
