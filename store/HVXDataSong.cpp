@@ -79,8 +79,14 @@ void HVXDataSong::didChangeValueForKey(const QString& key) {
     } else if (key == QLatin1String("bookmarkData")) {
         emit valueChanged(QStringLiteral("fileURL"));
         emit valueChanged(QStringLiteral("path"));
+    } else if (key == QLatin1String("volume")) {
+        m_loudness.volume = volume();
+    } else if (key == QLatin1String("clippedPeakCount")) {
+        m_loudness.clippedPeakCount = clippedPeakCount();
     }
 }
+
+void HVXDataSong::awakeFromFetch() { m_loudness = {volume(), clippedPeakCount()}; }
 
 QUrl HVXDataSong::fileURL() const {
     bool moved = false;

@@ -61,6 +61,14 @@ public:
     HVX_ATTRIBUTE(qint32, bitrate, Bitrate)
     HVX_ATTRIBUTE(qint16, rating, Rating)
 
+    // volume and clippedPeakCount as of their last change, kept in the song itself so that a
+    // count over many songs reads one small block per song instead of looking attributes up.
+    struct Loudness {
+        float volume = 0.0f;
+        qint32 clippedPeakCount = 0;
+    };
+    const Loudness& loudness() const { return m_loudness; }
+
     // The beat result (an HVXBeats archive); nullptr when there is none.
     std::shared_ptr<HVXCoding> beats() const { return archivedObject(QStringLiteral("beats")); }
     void setBeats(std::shared_ptr<HVXCoding> beats);
@@ -128,6 +136,7 @@ public:
 
 protected:
     void didChangeValueForKey(const QString& key) override;
+    void awakeFromFetch() override;
 
 private:
     template <class T>
@@ -136,5 +145,6 @@ private:
     void refreshMovedBookmark(const QUrl& url) const;
 
     quint32 m_errorCode = 0;
+    Loudness m_loudness;
     mutable std::optional<QList<std::shared_ptr<HVXDataCuePoint>>> m_sortedCuePoints;
 };

@@ -1,5 +1,7 @@
 #include "HVXBrowsePaneBindingsHelper.h"
 
+#include <typeinfo>
+
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
 #include "store/HVXDataSong.h"
 
@@ -57,14 +59,14 @@ void HVXBrowsePaneBindingsHelper::recount() {
     quint64 quiet = 0;
     quint64 loud = 0;
     quint64 clips = 0;
-    // Queue rows count nothing.
+    // Queue rows count nothing. The exact class test reads only the row's first bytes, and the
+    // song's loudness is one small block, so a row costs little more than its memory read.
     for (const auto& row : rows) {
-        const auto* song = qobject_cast<const HVXDataSong*>(row.get());
-        if (!song) continue;
-        const float volume = song->volume();
-        quiet += HVXDataSongTags::isTooQuiet(volume);
-        loud += HVXDataSongTags::isTooLoud(volume);
-        clips += quint64(std::max(song->clippedPeakCount(), 0));
+        if (typeid(*row) != typeid(HVXDataSong)) continue;
+        const HVXDataSong::Loudness& loudness = static_cast<const HVXDataSong&>(*row).loudness();
+        quiet += HVXDataSongTags::isTooQuiet(loudness.volume);
+        loud += HVXDataSongTags::isTooLoud(loudness.volume);
+        clips += quint64(std::max(loudness.clippedPeakCount, 0));
     }
     setQuietCount(quiet);
     setLoudCount(loud);

@@ -137,6 +137,45 @@ TEST_F(HVXDatabaseTest, UnknownArchivesReadAsNone) {
     EXPECT_FALSE(std::dynamic_pointer_cast<HVXDataSong>(songs->first())->beats());
 }
 
+TEST_F(HVXDatabaseTest, LoudnessFollowsTheStoredValuesHoweverTheyChange) {
+    auto loudness = [](const HVXDataSong& song) {
+        return std::pair(song.loudness().volume, song.loudness().clippedPeakCount);
+    };
+    auto database = openStore();
+    auto song = database->newSong();
+    song->setVolume(-16.0f);
+    song->setClippedPeakCount(3);
+    EXPECT_EQ(loudness(*song), std::pair(-16.0f, 3));
+
+    database->undoManager()->beginUndoGrouping();
+    song->setVolume(-9.0f);
+    song->setClippedPeakCount(0);
+    database->undoManager()->endUndoGrouping();
+    EXPECT_EQ(loudness(*song), std::pair(-9.0f, 0));
+    database->undoManager()->undo();
+    EXPECT_EQ(loudness(*song), std::pair(-16.0f, 3)) << "undone";
+    ASSERT_TRUE(database->save());
+
+    HVXManagedObjectContext child(HVXManagedObjectContext::ConcurrencyType::Confinement,
+                                  database->managedObjectContext());
+    auto childSong =
+        std::dynamic_pointer_cast<HVXDataSong>(child.existingObjectWithID(song->objectID()));
+    ASSERT_TRUE(childSong);
+    EXPECT_EQ(loudness(*childSong), std::pair(-16.0f, 3)) << "read by the child";
+    childSong->setVolume(-12.0f);
+    childSong->setClippedPeakCount(5);
+    ASSERT_TRUE(child.save());
+    EXPECT_EQ(loudness(*song), std::pair(-12.0f, 5)) << "merged from the child";
+    ASSERT_TRUE(database->save());
+
+    auto songs = openStore()->managedObjectContext()->executeFetch(
+        {QStringLiteral("Song"), std::nullopt, {}, 0});
+    ASSERT_EQ(songs->size(), 1);
+    EXPECT_EQ(loudness(*std::dynamic_pointer_cast<HVXDataSong>(songs->first())),
+              std::pair(-12.0f, 5))
+        << "read from the store";
+}
+
 TEST_F(HVXDatabaseTest, CuePointNamesFollowTimeOrder) {
     auto database = openStore();
     auto song = database->newSong();

@@ -53,6 +53,14 @@ TEST_F(HVXBrowsePaneBindingsHelperTest, CountsQuietLoudAndClippedSongsAtTheirBou
         HVXPredicate::compare("volume", HVXPredicate::Operator::Less, -15.05));
     EXPECT_EQ(m_helper.songsCount(), 2u);
     EXPECT_EQ(m_helper.clipCount(), 2u);
+
+    auto song = std::static_pointer_cast<HVXDataSong>(m_controller.arrangedObjects().first());
+    song->setVolume(-10.0f);
+    song->setClippedPeakCount(4);
+    m_controller.setFilterPredicate(std::nullopt);
+    EXPECT_EQ(m_helper.quietCount(), 1u);
+    EXPECT_EQ(m_helper.loudCount(), 3u);
+    EXPECT_EQ(m_helper.clipCount(), 9u) << "a song's changed values count at the next arrangement";
 }
 
 TEST_F(HVXBrowsePaneBindingsHelperTest, CountTextsAndAnnouncementsFollowRealChanges) {
