@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "Harmovexia/library/HVXAnalysisFolder.h"
+#include "Harmovexia/library/HVXBrowsePaneBindingsHelper.h"
 #include "Harmovexia/library/HVXCollectionThemeCell.h"
 #include "Harmovexia/library/HVXRowDragImage.h"
 #include "Harmovexia/library/HVXSongTableCommands.h"
@@ -111,7 +112,9 @@ TEST_F(HVXBrowsePaneTest, BuildingASet) {
 // The browser models' check: search, key wheel, and songs moved or copied between collections.
 TEST_F(HVXBrowsePaneTest, SearchingAndSortingSongsIntoCollections) {
     selectRow(rowOf(collections().libraryCollection()));
+    QSignalSpy recounts(&m_pane->counters(), &HVXBrowsePaneBindingsHelper::quietCountChanged);
     QTest::keyClicks(&m_pane->searchField(), "128 house");
+    EXPECT_EQ(recounts.size(), 9) << "one recount a keystroke";
     const QStringList found = names(songs().arrangedObjects());
     // Songs at 128 (every fourth), the one at 64.1, and those holding both words.
     EXPECT_EQ(found.size(), 14);
