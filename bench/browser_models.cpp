@@ -8,7 +8,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
+#include <random>
 
 #include "Harmovexia/library/HVXBrowsePaneBindingsHelper.h"
 #include "Harmovexia/library/HVXSongRowValues.h"
@@ -200,7 +202,10 @@ BENCHMARK(BM_FirstSearch)->Arg(20000)->Iterations(3)->Unit(benchmark::kMilliseco
 void BM_Counters(benchmark::State& state) {
     BenchLibrary library(int(state.range(0)), false);
     HVXSongsArrayController controller(library.defaults());
-    controller.setContent(library.rows());
+    // Rows in no relation to where their songs lie in memory, as in a list sorted by a column.
+    QList<HVXArrayController::Object> rows = library.rows();
+    std::shuffle(rows.begin(), rows.end(), std::mt19937(7));
+    controller.setContent(rows);
     HVXBrowsePaneBindingsHelper counters;
     for (auto _ : state) {
         counters.setSongsController(nullptr);
