@@ -1,9 +1,11 @@
 // Segments of 32 beats and their beat-synchronous band pictures: the second half of
 // EnergyFeatureExtractor::ProcessSpectrum.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "EnergyFeatureExtractor.h"
+#include "InstructionSet.h"
 
 namespace {
 
@@ -16,23 +18,140 @@ std::vector<std::vector<double>> ZeroGrid() {
         std::vector<double>(EnergyFeatureExtractor::kGridPoints));
 }
 
-// The best phase (in quarter beats) of a band's onsets around `centre`. Built per instruction
-// set: with SSE4.1 and later the floor of each read is one instruction instead of a call.
-[[gnu::target_clones("avx2", "default")]] double FindPhase(const std::vector<float>& onset,
-                                                           double centre, double quarter,
-                                                           double start,
-                                                           const std::vector<double>& weights) {
+// ReadAutoCorrelation's cubic at the whole positions of a window of a series, its four
+// coefficients formed as it forms them, so that reading it gives the same numbers.
+class CatmullRomTable {
+public:
+    // Every whole position from floor(lowest) to floor(highest) that lies in the series.
+    void Fill(const std::vector<float>& series, double lowest, double highest) {
+        const int size = static_cast<int>(series.size());
+        m_coefficients.clear();
+        m_limit = -1.0;
+        if (size < 4) return;  // every position reads 0
+        m_limit = size - 2.0;
+        // Compared in double first, so that huge or NaN bounds never become an index.
+        m_first = static_cast<int>(std::max(-1.0, std::floor(lowest)));
+        const int last = static_cast<int>(std::min(size - 3.0, std::floor(highest)));
+        for (int i = m_first; i <= last; ++i) {
+            const double p0 = series[std::abs(i - 1)];
+            const double p1 = series[std::abs(i)];
+            const double p2 = series[i + 1];
+            const double p3 = series[i + 2];
+            m_coefficients.push_back({2.0 * p1, p2 - p0, 2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3,
+                                      3.0 * p1 - p0 - 3.0 * p2 + p3});
+        }
+    }
+
+    // Positions at or past this read 0, as do those below -1.
+    double limit() const { return m_limit; }
+    // The coefficients at whole position i of the window.
+    const std::array<double, 4>& at(int i) const { return m_coefficients[i - m_first]; }
+
+private:
+    double m_limit = -1.0;
+    int m_first = 0;
+    std::vector<std::array<double, 4>> m_coefficients;
+};
+
+constexpr int kPhases = 257;  // -0.5 to 0.5 in steps of kPhaseStep
+// Phases scored, the widest lanes' padding included.
+constexpr int kScoredPhases = (kPhases + 7) / 8 * 8;
+
+// Phase m of a search around centre.
+double PhaseAt(double centre, int m) { return centre + (-0.5 + m * kPhaseStep); }
+
+// Phases scored side by side, one register wide (8 lanes with AVX-512, 4 with AVX2, else 2),
+// each with its own sum in order.
+typedef double Lanes8 __attribute__((vector_size(64)));
+typedef double Lanes4 __attribute__((vector_size(32)));
+typedef double Lanes2 __attribute__((vector_size(16)));
+
+// The scores of phases m = 0 .. kScoredPhases - 1 into `scores`: Σ over the grid of the onsets
+// read at (phase + k) × quarter + start, weighted.
+template <class V>
+[[gnu::always_inline]] inline void ScorePhases(const CatmullRomTable& table, double centre,
+                                               double quarter, double start,
+                                               const std::vector<double>& weights, double* scores) {
+    constexpr int kLanes = sizeof(V) / sizeof(double);
+    const double limit = table.limit();
+    for (int first = 0; first < kScoredPhases; first += kLanes) {
+        V phase;
+        for (int l = 0; l < kLanes; ++l) phase[l] = PhaseAt(centre, first + l);
+        V score = {};
+        for (int k = 0; k < EnergyFeatureExtractor::kGridPoints; ++k) {
+            const V position = (phase + k) * quarter + start;
+            V t, a, b, c, d;
+            for (int l = 0; l < kLanes; ++l) {
+                // Outside the series the value read is 0.
+                constexpr std::array<double, 4> kOutside{};
+                const bool inside = position[l] >= -1.0 && position[l] < limit;
+                const double whole = inside ? std::floor(position[l]) : 0.0;
+                const std::array<double, 4>& coefficients =
+                    inside ? table.at(static_cast<int>(whole)) : kOutside;
+                t[l] = inside ? position[l] - whole : 0.0;
+                a[l] = coefficients[0];
+                b[l] = coefficients[1];
+                c[l] = coefficients[2];
+                d[l] = coefficients[3];
+            }
+            const V value = 0.5 * (a + b * t + c * t * t + d * t * t * t);
+            score += value * weights[k];
+        }
+        for (int l = 0; l < kLanes; ++l) scores[first + l] = score[l];
+    }
+}
+
+using PhaseScorer = void (*)(const CatmullRomTable&, double, double, double,
+                             const std::vector<double>&, double*);
+
+[[gnu::target("avx512f")]] void ScorePhasesAvx512(const CatmullRomTable& table, double centre,
+                                                  double quarter, double start,
+                                                  const std::vector<double>& weights,
+                                                  double* scores) {
+    ScorePhases<Lanes8>(table, centre, quarter, start, weights, scores);
+}
+
+[[gnu::target("avx2")]] void ScorePhasesAvx2(const CatmullRomTable& table, double centre,
+                                             double quarter, double start,
+                                             const std::vector<double>& weights, double* scores) {
+    ScorePhases<Lanes4>(table, centre, quarter, start, weights, scores);
+}
+
+void ScorePhasesBaseline(const CatmullRomTable& table, double centre, double quarter, double start,
+                         const std::vector<double>& weights, double* scores) {
+    ScorePhases<Lanes2>(table, centre, quarter, start, weights, scores);
+}
+
+// The best phase (in quarter beats) of a band's onsets around `centre`: the first of the highest
+// scores, as a search phase after phase finds it. `table` is working room.
+double FindPhase(const std::vector<float>& onset, double centre, double quarter, double start,
+                 const std::vector<double>& weights, CatmullRomTable& table) {
+    static const PhaseScorer score = [] {
+        switch (CurrentInstructionSet()) {
+            case InstructionSet::Avx512:
+                return &ScorePhasesAvx512;
+            case InstructionSet::Avx2:
+                return &ScorePhasesAvx2;
+            case InstructionSet::Baseline:
+                break;
+        }
+        return &ScorePhasesBaseline;
+    }();
+    // The positions read grow (or with a negative quarter shrink) with phase and grid point, in
+    // floating point too: the first and the last bound them.
+    const double first = PhaseAt(centre, 0) * quarter + start;
+    const double last =
+        (PhaseAt(centre, kScoredPhases - 1) + (EnergyFeatureExtractor::kGridPoints - 1)) * quarter +
+        start;
+    table.Fill(onset, std::min(first, last), std::max(first, last));
+    std::array<double, kScoredPhases> scores;
+    score(table, centre, quarter, start, weights, scores.data());
     double bestScore = -1.0;
     double bestPhase = 0.0;
-    for (double d = -0.5; d <= 0.5; d += kPhaseStep) {
-        const double phase = centre + d;
-        double score = 0.0;
-        for (int k = 0; k < EnergyFeatureExtractor::kGridPoints; ++k) {
-            score += ReadAutoCorrelation(onset, (phase + k) * quarter + start) * weights[k];
-        }
-        if (score > bestScore) {
-            bestScore = score;
-            bestPhase = phase;
+    for (int m = 0; m < kPhases; ++m) {
+        if (scores[m] > bestScore) {
+            bestScore = scores[m];
+            bestPhase = PhaseAt(centre, m);
         }
     }
     return bestPhase;
@@ -65,6 +184,7 @@ void EnergyFeatureExtractor::DescribeSegments(double tempo,
         }
     }
 
+    CatmullRomTable table;
     m_descriptions.clear();
     for (int i = 0; i < count; ++i) {
         m_descriptions.emplace_back();
@@ -98,7 +218,7 @@ void EnergyFeatureExtractor::DescribeSegments(double tempo,
             }
             description.bandLevels[b] = std::sqrt(levelEnergy / segmentBlocks) * 50.0;
 
-            phase = FindPhase(onsets[b], phase, quarter, start, weights);
+            phase = FindPhase(onsets[b], phase, quarter, start, weights, table);
             for (int k = 0; k < kGridPoints; ++k) {
                 const double x = phase * quarter + start + k * half;
                 description.onsetGrid[b][k] = std::max(0.0, ReadThree(onsets[b], x));
