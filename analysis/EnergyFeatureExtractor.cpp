@@ -160,15 +160,6 @@ void EnergyFeatureExtractor::ProcessBlock(const Sample* block, int64_t firstFram
     if (m_firstWindowBlock == m_endWindowBlock) m_firstWindowBlock = t;
     m_endWindowBlock = t + 1;
 
-    // Time level over the part of the block that the next block does not repeat.
-    const int levelFrames = std::min(kHopSize, kBlockSize);
-    double energy = 0.0;
-    for (int i = 0; i < levelFrames; ++i) {
-        energy += static_cast<double>(block[i].left) * block[i].left +
-                  static_cast<double>(block[i].right) * block[i].right;
-    }
-    m_timeLevels.push_back(static_cast<float>(std::sqrt(energy / (2.0 * levelFrames))));
-
     // Both channels share one complex transform: left real, right imaginary.
     float* z = m_fftBuffer.get();
     for (int i = 0; i < kBlockSize; ++i) {
@@ -176,14 +167,31 @@ void EnergyFeatureExtractor::ProcessBlock(const Sample* block, int64_t firstFram
         z[2 * i + 1] = block[i].right * m_window[i];
     }
     HVXFFTPlan::get(HVXFFTKind::ComplexForward, kBlockSize, true).executeComplex(z, z);
+    const auto power = [z](int k, int mirror) {
+        return z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1] + z[2 * mirror] * z[2 * mirror] +
+               z[2 * mirror + 1] * z[2 * mirror + 1];
+    };
+    // Apart from bin 0, bin k's mirror is kBlockSize - k: a loop the compiler vectorises.
+    m_spectrum[0] = m_weighting[0] * std::sqrt(power(0, 0));
+    for (int k = 1; k < kSpectrumSize; ++k) {
+        m_spectrum[k] = m_weighting[k] * std::sqrt(power(k, kBlockSize - k));
+    }
+
+    // The time level over the part of the block that the next block does not repeat, and the
+    // spectral level: two sums in order, side by side so that neither waits for the other.
+    constexpr int kLevelFrames = std::min(kHopSize, kBlockSize);
+    static_assert(kLevelFrames <= kSpectrumSize);
+    double energy = 0.0;
     double spectralEnergy = 0.0;
-    for (int k = 0; k < kSpectrumSize; ++k) {
-        const int mirror = (kBlockSize - k) % kBlockSize;
-        const float power = z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1] +
-                            z[2 * mirror] * z[2 * mirror] + z[2 * mirror + 1] * z[2 * mirror + 1];
-        m_spectrum[k] = m_weighting[k] * std::sqrt(power);
+    for (int i = 0; i < kLevelFrames; ++i) {
+        energy += static_cast<double>(block[i].left) * block[i].left +
+                  static_cast<double>(block[i].right) * block[i].right;
+        spectralEnergy += static_cast<double>(m_spectrum[i]) * m_spectrum[i];
+    }
+    for (int k = kLevelFrames; k < kSpectrumSize; ++k) {
         spectralEnergy += static_cast<double>(m_spectrum[k]) * m_spectrum[k];
     }
+    m_timeLevels.push_back(static_cast<float>(std::sqrt(energy / (2.0 * kLevelFrames))));
     m_spectralLevels.push_back(static_cast<float>(std::sqrt(spectralEnergy / kSpectrumSize)));
 
     ComputeFloor(m_spectrum.data(), m_floor.data(), m_floorScratch);
