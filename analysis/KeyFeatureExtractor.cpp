@@ -49,6 +49,15 @@ float weightedSalience(float value) {
     return value == 0.0f ? 0.0f : 6000000.0f * std::sqrt(std::pow(value, 0.333f));
 }
 
+// The real part of a / b. For a finite, non-zero b the runtime's complex division works in double
+// and rounds once, which this spells out without the call; anything else is left to it.
+float realOfQuotient(std::complex<float> a, std::complex<float> b) {
+    const double c = b.real();
+    const double d = b.imag();
+    const float real = float((double(a.real()) * c + double(a.imag()) * d) / (c * c + d * d));
+    return std::isfinite(real) ? real : (a / b).real();
+}
+
 float median3(float a, float b, float c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
@@ -381,7 +390,7 @@ void KeyFeatureExtractor::FindSinusoids(Pass& pass, const std::complex<float>* x
             ++i;
             continue;
         }
-        const float c = 0.45f * ((x[i - 1] - x[i + 1]) / x[i]).real();
+        const float c = 0.45f * realOfQuotient(x[i - 1] - x[i + 1], x[i]);
         if (!pass.harmonicity && !(std::fabs(c) < 0.7f)) {
             ++i;
             continue;
@@ -391,11 +400,11 @@ void KeyFeatureExtractor::FindSinusoids(Pass& pass, const std::complex<float>* x
         const float amp = centre / std::exp2(-g * g);
         float cl = 0.0f;
         if (i > 1) {
-            cl = 0.45f * ((x[i - 2] - x[i]) / x[i - 1]).real();
+            cl = 0.45f * realOfQuotient(x[i - 2] - x[i], x[i - 1]);
         } else if (pass.harmonicity) {
             cl = d + 1.0f;
         }
-        float cr = 0.45f * ((x[i] - x[i + 2]) / x[i + 1]).real();
+        float cr = 0.45f * realOfQuotient(x[i] - x[i + 2], x[i + 1]);
         cl = std::clamp(cl, -limit, limit);
         cr = std::clamp(cr, -limit, limit);
         const bool accepted =
