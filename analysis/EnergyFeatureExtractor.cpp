@@ -76,17 +76,24 @@ void EnergyFeatureExtractor::AppendFrames(const Sample_t* samples, int step, int
     const size_t start = m_input.size();
     m_input.resize(start + frames);
     Sample* out = m_input.data() + start;
-    for (int i = 0; i < frames; ++i) {
-        const Sample_t* frame = samples + static_cast<size_t>(i) * step;
-        float left = static_cast<float>(frame[0]) * scale;
-        float right = static_cast<float>(frame[second]) * scale;
+    const auto level = [scale](Sample_t sample) {
+        const float value = static_cast<float>(sample) * scale;
         if constexpr (std::is_floating_point_v<Sample_t>) {
             // NaN is silence; infinities become the largest level the int range held.
             constexpr float kLimit = 2147483648.0f;
-            left = std::isnan(left) ? 0.0f : std::clamp(left, -kLimit, kLimit);
-            right = std::isnan(right) ? 0.0f : std::clamp(right, -kLimit, kLimit);
+            return std::isnan(value) ? 0.0f : std::clamp(value, -kLimit, kLimit);
         }
-        out[i] = {left, right};
+        return value;
+    };
+    if (step == 2) {
+        // Interleaved stereo, the usual input, in a loop of fixed stride that vectorises.
+        for (int i = 0; i < frames; ++i)
+            out[i] = {level(samples[2 * i]), level(samples[2 * i + 1])};
+    } else {
+        for (int i = 0; i < frames; ++i) {
+            const Sample_t* frame = samples + static_cast<size_t>(i) * step;
+            out[i] = {level(frame[0]), level(frame[second])};
+        }
     }
     m_totalFrames += frames;
     Process();
