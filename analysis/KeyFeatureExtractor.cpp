@@ -58,6 +58,31 @@ float realOfQuotient(std::complex<float> a, std::complex<float> b) {
     return std::isfinite(real) ? real : (a / b).real();
 }
 
+// Frequencies (in bins) below this, apart by more than kOrderlyGap, differ from any frequency
+// below it by amounts that round apart: each float below 2 × kOrderlyLimit lies within 2^-13 of the
+// next.
+constexpr float kOrderlyLimit = 1024.0f;
+constexpr float kOrderlyGap = 1.0f / 256.0f;
+
+// Whether the sines' frequencies rise by more than `gap` from one to the next (or, for a gap of 0,
+// never fall), all from 0 to below kOrderlyLimit. Then, for each sine but the last, whether the
+// next sine is nearer to a frequency in that range turns from no to yes at most once as the
+// frequency rises.
+bool ascendsWithin(const std::vector<SineWave>& sines, float gap) {
+    float last = -1.0f;
+    for (const SineWave& sine : sines) {
+        const float frequency = sine.frequency;
+        if (!(frequency >= 0.0f && frequency < kOrderlyLimit)) {
+            return false;
+        }
+        if (gap > 0.0f ? !(frequency - last > gap) : frequency < last) {
+            return false;
+        }
+        last = frequency;
+    }
+    return true;
+}
+
 float median3(float a, float b, float c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
@@ -186,6 +211,7 @@ KeyFeatureExtractor::KeyFeatureExtractor(int sampleRate, bool computeLoudness)
     m_plan = &HVXFFTPlan::get(HVXFFTKind::ComplexForward, size, true);
     m_harmonicityPass.harmonicity = true;
     m_magnitudes.resize(size_t(m_usefulBins) + 1);
+    m_peakCandidates.reserve(size_t(m_usefulBins) + 1);
     for (Pass* pass : {&m_featurePass, &m_harmonicityPass}) {
         pass->magnitudes.resize(size_t(m_usefulBins) + 1);
         pass->binOffsets.resize(size_t(m_usefulBins) + 1);
@@ -336,6 +362,7 @@ void KeyFeatureExtractor::ProcessFFT(const std::complex<float>* spectrum, int co
     for (int k = 0; k < bins; ++k) {
         m_magnitudes[size_t(k)] = HVXComplexMagnitude(spectrum[k]);
     }
+    FindPeakCandidates(bins);
     ProcessFFT_Harmonicity(spectrum, count);
     if (m_computeLoudness) {
         ProcessFFT_Loudness(spectrum);
@@ -372,6 +399,22 @@ void KeyFeatureExtractor::ProcessFFT_Loudness(const std::complex<float>* spectru
     m_loudnessFrames.push_back(scale * scale * energy);
 }
 
+void KeyFeatureExtractor::FindPeakCandidates(int bins) {
+    const float* mag = m_magnitudes.data();
+    // Bins 1 to bins - 2 that rise above the left neighbour or match it and stand above the right
+    // one, both neighbours above 0; gathered without a branch per bin.
+    m_peakCandidates.resize(size_t(std::max(bins, 0)));
+    int found = 0;
+    for (int i = 1; i + 2 <= bins; ++i) {
+        const float left = mag[i - 1];
+        const float centre = mag[i];
+        const float right = mag[i + 1];
+        m_peakCandidates[size_t(found)] = i;
+        found += int(left <= centre && right < centre && left > 0.0f && right > 0.0f);
+    }
+    m_peakCandidates.resize(size_t(found));
+}
+
 void KeyFeatureExtractor::FindSinusoids(Pass& pass, const std::complex<float>* x, int count) {
     const int n = std::min(count - 1, m_usefulBins);
     float* mag = pass.magnitudes.data();
@@ -382,17 +425,14 @@ void KeyFeatureExtractor::FindSinusoids(Pass& pass, const std::complex<float>* x
     const float limit = b < 0.0f ? std::sqrt(-a / b) : 1e9f;
     auto polynomial = [a, b](float c) { return a * c + b * c * c * c; };
     const float tolerance = pass.harmonicity ? 0.6f : 0.4f;
-    for (int i = 1; i + 2 <= n;) {
+    // A bin is a candidate by the magnitudes as computed: the bin after an accepted peak, whose
+    // magnitude it changes, is below it and never one.
+    for (int i : m_peakCandidates) {
         const float left = mag[i - 1];
         const float centre = mag[i];
         const float right = mag[i + 1];
-        if (!(left <= centre && right < centre && left > 0.0f && right > 0.0f)) {
-            ++i;
-            continue;
-        }
         const float c = 0.45f * realOfQuotient(x[i - 1] - x[i + 1], x[i]);
         if (!pass.harmonicity && !(std::fabs(c) < 0.7f)) {
-            ++i;
             continue;
         }
         const float d = polynomial(c);
@@ -411,13 +451,11 @@ void KeyFeatureExtractor::FindSinusoids(Pass& pass, const std::complex<float>* x
             std::fabs(polynomial(cl) + 1.0f - d) < tolerance * amp / std::max(0.001f * amp, left) ||
             std::fabs(polynomial(cr) - 1.0f - d) < tolerance * amp / std::max(0.001f * amp, right);
         if (!accepted) {
-            ++i;
             continue;
         }
         mag[i] = amp;
         pass.binOffsets[size_t(i)] = d;
         pass.peakBins.push_back(i);
-        i += 2;
     }
 
     // The newest of the last three frames.
@@ -452,14 +490,20 @@ void KeyFeatureExtractor::FindSinusoids(Pass& pass, const std::complex<float>* x
     constexpr float kInfinity = std::numeric_limits<float>::infinity();
     const std::vector<SineWave>& previous = pass.frames[0];
     const std::vector<SineWave>& middle = pass.frames[1];
-    auto nearest = [](const std::vector<SineWave>& frame, float frequency) {
-        size_t index = 0;
+    // The first sine from `index` on that is no farther from the frequency than the next one.
+    auto nearest = [](const std::vector<SineWave>& frame, float frequency, size_t index) {
         while (index + 1 < frame.size() && std::fabs(frame[index + 1].frequency - frequency) <
                                                std::fabs(frame[index].frequency - frequency)) {
             ++index;
         }
         return index;
     };
+    // Searching from the start, as the tracking is defined, finds what searching on from the last
+    // answer finds when the middle sines ascend and the frames' sines are orderly.
+    const bool resumable = ascendsWithin(middle, 0.0f) && ascendsWithin(previous, kOrderlyGap) &&
+                           ascendsWithin(newest, kOrderlyGap);
+    size_t fromBefore = 0;
+    size_t fromAfter = 0;
     for (const SineWave& sine : middle) {
         const float pitch = pitchIndex(sine.frequency, m_binHz);
         const SineWave* before = nullptr;
@@ -467,11 +511,15 @@ void KeyFeatureExtractor::FindSinusoids(Pass& pass, const std::complex<float>* x
         float dp = kInfinity;
         float dn = kInfinity;
         if (!previous.empty()) {
-            before = &previous[nearest(previous, sine.frequency)];
+            const size_t index = nearest(previous, sine.frequency, fromBefore);
+            fromBefore = resumable ? index : 0;
+            before = &previous[index];
             dp = std::fabs(pitchIndex(before->frequency, m_binHz) - pitch);
         }
         if (!newest.empty()) {
-            after = &newest[nearest(newest, sine.frequency)];
+            const size_t index = nearest(newest, sine.frequency, fromAfter);
+            fromAfter = resumable ? index : 0;
+            after = &newest[index];
             dn = std::fabs(pitchIndex(after->frequency, m_binHz) - pitch);
         }
         if (!(std::min(dp, dn) < 4.0f)) {
