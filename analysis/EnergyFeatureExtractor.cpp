@@ -178,7 +178,7 @@ void EnergyFeatureExtractor::ProcessBlock(const Sample* block, int64_t firstFram
         return z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1] + z[2 * mirror] * z[2 * mirror] +
                z[2 * mirror + 1] * z[2 * mirror + 1];
     };
-    // Apart from bin 0, bin k's mirror is kBlockSize - k: a loop the compiler vectorises.
+    // Apart from bin 0, bin k's mirror is kBlockSize - k.
     m_spectrum[0] = m_weighting[0] * std::sqrt(power(0, 0));
     for (int k = 1; k < kSpectrumSize; ++k) {
         m_spectrum[k] = m_weighting[k] * std::sqrt(power(k, kBlockSize - k));
