@@ -1,5 +1,7 @@
 // Segments of 32 beats and their beat-synchronous band pictures: the second half of
 // EnergyFeatureExtractor::ProcessSpectrum.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -46,6 +48,12 @@ public:
     double limit() const { return m_limit; }
     // The coefficients at whole position i of the window.
     const std::array<double, 4>& at(int i) const { return m_coefficients[i - m_first]; }
+    // The window's first whole position, and its coefficients from there on, four by four (null
+    // for none).
+    int first() const { return m_first; }
+    const double* data() const {
+        return m_coefficients.empty() ? nullptr : m_coefficients.front().data();
+    }
 
 private:
     double m_limit = -1.0;
@@ -60,10 +68,7 @@ constexpr int kScoredPhases = (kPhases + 7) / 8 * 8;
 // Phase m of a search around centre.
 double PhaseAt(double centre, int m) { return centre + (-0.5 + m * kPhaseStep); }
 
-// Phases scored side by side, one register wide (8 lanes with AVX-512, 4 with AVX2, else 2),
-// each with its own sum in order.
-typedef double Lanes8 __attribute__((vector_size(64)));
-typedef double Lanes4 __attribute__((vector_size(32)));
+// Phases scored side by side, a register's width at a time, each with its own sum in order.
 typedef double Lanes2 __attribute__((vector_size(16)));
 
 // The scores of phases m = 0 .. kScoredPhases - 1 into `scores`: Σ over the grid of the onsets
@@ -104,17 +109,88 @@ template <class V>
 using PhaseScorer = void (*)(const CatmullRomTable&, double, double, double,
                              const std::vector<double>&, double*);
 
+// ScorePhases in AVX-512 registers, the table read by gathers; the same arithmetic.
 [[gnu::target("avx512f")]] void ScorePhasesAvx512(const CatmullRomTable& table, double centre,
                                                   double quarter, double start,
                                                   const std::vector<double>& weights,
                                                   double* scores) {
-    ScorePhases<Lanes8>(table, centre, quarter, start, weights, scores);
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __m512d lowest = _mm512_set1_pd(-1.0);
+    const __m512d limit = _mm512_set1_pd(table.limit());
+    const __m512d along = _mm512_set1_pd(quarter);
+    const __m512d offset = _mm512_set1_pd(start);
+    const __m256i first = _mm256_set1_epi32(table.first());
+    const double* coefficients = table.data();
+    for (int m = 0; m < kScoredPhases; m += 8) {
+        alignas(64) double phases[8];
+        for (int l = 0; l < 8; ++l) phases[l] = PhaseAt(centre, m + l);
+        const __m512d phase = _mm512_load_pd(phases);
+        __m512d score = zero;
+        for (int k = 0; k < EnergyFeatureExtractor::kGridPoints; ++k) {
+            const __m512d position = _mm512_add_pd(
+                _mm512_mul_pd(_mm512_add_pd(phase, _mm512_set1_pd(k)), along), offset);
+            // Outside the series the value read is 0: no coefficient is gathered, t is 0.
+            const __mmask8 inside = _mm512_cmp_pd_mask(position, lowest, _CMP_GE_OQ) &
+                                    _mm512_cmp_pd_mask(position, limit, _CMP_LT_OQ);
+            const __m512d whole = _mm512_maskz_roundscale_pd(
+                inside, position, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+            const __m512d t = _mm512_maskz_sub_pd(inside, position, whole);
+            const __m256i row = _mm256_slli_epi32(
+                _mm256_sub_epi32(_mm512_maskz_cvttpd_epi32(inside, whole), first), 2);
+            const __m512d a = _mm512_mask_i32gather_pd(zero, inside, row, coefficients, 8);
+            const __m512d b = _mm512_mask_i32gather_pd(zero, inside, row, coefficients + 1, 8);
+            const __m512d c = _mm512_mask_i32gather_pd(zero, inside, row, coefficients + 2, 8);
+            const __m512d d = _mm512_mask_i32gather_pd(zero, inside, row, coefficients + 3, 8);
+            // 0.5 × (a + b t + c t t + d t t t), summed left to right.
+            const __m512d sum =
+                _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(a, _mm512_mul_pd(b, t)),
+                                            _mm512_mul_pd(_mm512_mul_pd(c, t), t)),
+                              _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(d, t), t), t));
+            const __m512d value = _mm512_mul_pd(half, sum);
+            score = _mm512_add_pd(score, _mm512_mul_pd(value, _mm512_set1_pd(weights[k])));
+        }
+        _mm512_storeu_pd(scores + m, score);
+    }
 }
 
+// The same in AVX2 registers.
 [[gnu::target("avx2")]] void ScorePhasesAvx2(const CatmullRomTable& table, double centre,
                                              double quarter, double start,
                                              const std::vector<double>& weights, double* scores) {
-    ScorePhases<Lanes4>(table, centre, quarter, start, weights, scores);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d lowest = _mm256_set1_pd(-1.0);
+    const __m256d limit = _mm256_set1_pd(table.limit());
+    const __m256d along = _mm256_set1_pd(quarter);
+    const __m256d offset = _mm256_set1_pd(start);
+    const __m128i first = _mm_set1_epi32(table.first());
+    const double* coefficients = table.data();
+    for (int m = 0; m < kScoredPhases; m += 4) {
+        const __m256d phase = _mm256_setr_pd(PhaseAt(centre, m), PhaseAt(centre, m + 1),
+                                             PhaseAt(centre, m + 2), PhaseAt(centre, m + 3));
+        __m256d score = zero;
+        for (int k = 0; k < EnergyFeatureExtractor::kGridPoints; ++k) {
+            const __m256d position = _mm256_add_pd(
+                _mm256_mul_pd(_mm256_add_pd(phase, _mm256_set1_pd(k)), along), offset);
+            const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(position, lowest, _CMP_GE_OQ),
+                                                 _mm256_cmp_pd(position, limit, _CMP_LT_OQ));
+            const __m256d whole = _mm256_and_pd(inside, _mm256_floor_pd(position));
+            const __m256d t = _mm256_and_pd(inside, _mm256_sub_pd(position, whole));
+            const __m128i row = _mm_slli_epi32(_mm_sub_epi32(_mm256_cvttpd_epi32(whole), first), 2);
+            const __m256d a = _mm256_mask_i32gather_pd(zero, coefficients, row, inside, 8);
+            const __m256d b = _mm256_mask_i32gather_pd(zero, coefficients + 1, row, inside, 8);
+            const __m256d c = _mm256_mask_i32gather_pd(zero, coefficients + 2, row, inside, 8);
+            const __m256d d = _mm256_mask_i32gather_pd(zero, coefficients + 3, row, inside, 8);
+            const __m256d sum =
+                _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(a, _mm256_mul_pd(b, t)),
+                                            _mm256_mul_pd(_mm256_mul_pd(c, t), t)),
+                              _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(d, t), t), t));
+            const __m256d value = _mm256_mul_pd(half, sum);
+            score = _mm256_add_pd(score, _mm256_mul_pd(value, _mm256_set1_pd(weights[k])));
+        }
+        _mm256_storeu_pd(scores + m, score);
+    }
 }
 
 void ScorePhasesBaseline(const CatmullRomTable& table, double centre, double quarter, double start,
