@@ -1,11 +1,14 @@
 #include "EnergyFeatureExtractor.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <type_traits>
 
 #include "EnergySlidingPercentile.h"
+#include "InstructionSet.h"
 
 namespace {
 
@@ -37,6 +40,48 @@ int64_t FrameIndex(double frames) {
     if (!(frames > 0.0)) return 0;
     if (frames >= kLimit) return static_cast<int64_t>(kLimit);
     return static_cast<int64_t>(frames);
+}
+
+// Bin k's power in both channels of the shared transform z, from it and its mirror bin.
+float Power(const float* z, int k, int mirror) {
+    return z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1] + z[2 * mirror] * z[2 * mirror] +
+           z[2 * mirror + 1] * z[2 * mirror + 1];
+}
+
+// Bins 1 to kSpectrumSize - 1 of weighting × √Power, sixteen at a time, with the same arithmetic
+// (square roots are correctly rounded in any width; the masked form keeps GCC 12's
+// uninitialised-value check quiet); returns the first bin not done.
+[[gnu::target("avx512f")]] int WeightedMagnitudesAvx512(const float* z, const float* weighting,
+                                                        float* spectrum) {
+    constexpr int kLanes = 16;
+    constexpr int kSize = EnergyFeatureExtractor::kBlockSize;
+    // Real and imaginary parts of 16 interleaved bins, in order and in reverse order.
+    const __m512i real =
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i imaginary = _mm512_add_epi32(real, _mm512_set1_epi32(1));
+    const __m512i reversedReal = _mm512_sub_epi32(_mm512_set1_epi32(30), real);
+    const __m512i reversedImaginary = _mm512_add_epi32(reversedReal, _mm512_set1_epi32(1));
+    int k = 1;
+    for (; k + kLanes <= EnergyFeatureExtractor::kSpectrumSize; k += kLanes) {
+        const float* bins = z + 2 * k;
+        // Bins k .. k + 15 mirror kSize - k down to kSize - k - 15.
+        const float* mirrors = z + 2 * (kSize - k - (kLanes - 1));
+        const __m512 low = _mm512_loadu_ps(bins);
+        const __m512 high = _mm512_loadu_ps(bins + kLanes);
+        const __m512 mirrorLow = _mm512_loadu_ps(mirrors);
+        const __m512 mirrorHigh = _mm512_loadu_ps(mirrors + kLanes);
+        const __m512 re = _mm512_permutex2var_ps(low, real, high);
+        const __m512 im = _mm512_permutex2var_ps(low, imaginary, high);
+        const __m512 mirrorRe = _mm512_permutex2var_ps(mirrorLow, reversedReal, mirrorHigh);
+        const __m512 mirrorIm = _mm512_permutex2var_ps(mirrorLow, reversedImaginary, mirrorHigh);
+        const __m512 power =
+            _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(re, re), _mm512_mul_ps(im, im)),
+                                        _mm512_mul_ps(mirrorRe, mirrorRe)),
+                          _mm512_mul_ps(mirrorIm, mirrorIm));
+        _mm512_storeu_ps(spectrum + k, _mm512_mul_ps(_mm512_loadu_ps(weighting + k),
+                                                     _mm512_maskz_sqrt_ps(0xffff, power)));
+    }
+    return k;
 }
 
 }  // namespace
@@ -174,14 +219,13 @@ void EnergyFeatureExtractor::ProcessBlock(const Sample* block, int64_t firstFram
         z[2 * i + 1] = block[i].right * m_window[i];
     }
     HVXFFTPlan::get(HVXFFTKind::ComplexForward, kBlockSize, true).executeComplex(z, z);
-    const auto power = [z](int k, int mirror) {
-        return z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1] + z[2 * mirror] * z[2 * mirror] +
-               z[2 * mirror + 1] * z[2 * mirror + 1];
-    };
+    m_spectrum[0] = m_weighting[0] * std::sqrt(Power(z, 0, 0));
+    const int vectorised = CurrentInstructionSet() == InstructionSet::Avx512
+                               ? WeightedMagnitudesAvx512(z, m_weighting.data(), m_spectrum.data())
+                               : 1;
     // Apart from bin 0, bin k's mirror is kBlockSize - k.
-    m_spectrum[0] = m_weighting[0] * std::sqrt(power(0, 0));
-    for (int k = 1; k < kSpectrumSize; ++k) {
-        m_spectrum[k] = m_weighting[k] * std::sqrt(power(k, kBlockSize - k));
+    for (int k = vectorised; k < kSpectrumSize; ++k) {
+        m_spectrum[k] = m_weighting[k] * std::sqrt(Power(z, k, kBlockSize - k));
     }
 
     // The time level over the part of the block that the next block does not repeat, and the
