@@ -31,9 +31,13 @@ public:
         m_limit = -1.0;
         if (size < 4) return;  // every position reads 0
         m_limit = size - 2.0;
-        // Compared in double first, so that huge or NaN bounds never become an index.
-        m_first = static_cast<int>(std::max(-1.0, std::floor(lowest)));
-        const int last = static_cast<int>(std::min(size - 3.0, std::floor(highest)));
+        // Clamped in double first, so that huge or NaN bounds never become an index.
+        const auto wholeWithin = [](double bound, double low, double high) {
+            const double whole = std::floor(bound);
+            return static_cast<int>(whole >= low ? (whole <= high ? whole : high) : low);
+        };
+        m_first = wholeWithin(lowest, -1.0, size - 2.0);
+        const int last = wholeWithin(highest, -2.0, size - 3.0);
         for (int i = m_first; i <= last; ++i) {
             const double p0 = series[std::abs(i - 1)];
             const double p1 = series[std::abs(i)];

@@ -58,9 +58,9 @@ float realOfQuotient(std::complex<float> a, std::complex<float> b) {
     return std::isfinite(real) ? real : (a / b).real();
 }
 
-// Frequencies (in bins) below this, apart by more than kOrderlyGap, differ from any frequency
-// below it by amounts that round apart: each float below 2 × kOrderlyLimit lies within 2^-13 of the
-// next.
+// Two frequencies (in bins) below kOrderlyLimit and more than kOrderlyGap apart keep their
+// distances from any third one below it apart after rounding: floats below 2 × kOrderlyLimit lie
+// within 2^-13 of their neighbours.
 constexpr float kOrderlyLimit = 1024.0f;
 constexpr float kOrderlyGap = 1.0f / 256.0f;
 
