@@ -1,11 +1,14 @@
 #include "EnergyFeatureExtractor.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <type_traits>
 
 #include "EnergySlidingPercentile.h"
+#include "InstructionSet.h"
 
 namespace {
 
@@ -37,6 +40,48 @@ int64_t FrameIndex(double frames) {
     if (!(frames > 0.0)) return 0;
     if (frames >= kLimit) return static_cast<int64_t>(kLimit);
     return static_cast<int64_t>(frames);
+}
+
+// Bin k's power in both channels of the shared transform z, from it and its mirror bin.
+float Power(const float* z, int k, int mirror) {
+    return z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1] + z[2 * mirror] * z[2 * mirror] +
+           z[2 * mirror + 1] * z[2 * mirror + 1];
+}
+
+// Bins 1 to kSpectrumSize - 1 of weighting × √Power, sixteen at a time, with the same arithmetic
+// (square roots are correctly rounded in any width; the masked form keeps GCC 12's
+// uninitialised-value check quiet); returns the first bin not done.
+[[gnu::target("avx512f")]] int WeightedMagnitudesAvx512(const float* z, const float* weighting,
+                                                        float* spectrum) {
+    constexpr int kLanes = 16;
+    constexpr int kSize = EnergyFeatureExtractor::kBlockSize;
+    // Real and imaginary parts of 16 interleaved bins, in order and in reverse order.
+    const __m512i real =
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i imaginary = _mm512_add_epi32(real, _mm512_set1_epi32(1));
+    const __m512i reversedReal = _mm512_sub_epi32(_mm512_set1_epi32(30), real);
+    const __m512i reversedImaginary = _mm512_add_epi32(reversedReal, _mm512_set1_epi32(1));
+    int k = 1;
+    for (; k + kLanes <= EnergyFeatureExtractor::kSpectrumSize; k += kLanes) {
+        const float* bins = z + 2 * k;
+        // Bins k .. k + 15 mirror kSize - k down to kSize - k - 15.
+        const float* mirrors = z + 2 * (kSize - k - (kLanes - 1));
+        const __m512 low = _mm512_loadu_ps(bins);
+        const __m512 high = _mm512_loadu_ps(bins + kLanes);
+        const __m512 mirrorLow = _mm512_loadu_ps(mirrors);
+        const __m512 mirrorHigh = _mm512_loadu_ps(mirrors + kLanes);
+        const __m512 re = _mm512_permutex2var_ps(low, real, high);
+        const __m512 im = _mm512_permutex2var_ps(low, imaginary, high);
+        const __m512 mirrorRe = _mm512_permutex2var_ps(mirrorLow, reversedReal, mirrorHigh);
+        const __m512 mirrorIm = _mm512_permutex2var_ps(mirrorLow, reversedImaginary, mirrorHigh);
+        const __m512 power =
+            _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(re, re), _mm512_mul_ps(im, im)),
+                                        _mm512_mul_ps(mirrorRe, mirrorRe)),
+                          _mm512_mul_ps(mirrorIm, mirrorIm));
+        _mm512_storeu_ps(spectrum + k, _mm512_mul_ps(_mm512_loadu_ps(weighting + k),
+                                                     _mm512_maskz_sqrt_ps(0xffff, power)));
+    }
+    return k;
 }
 
 }  // namespace
@@ -76,17 +121,24 @@ void EnergyFeatureExtractor::AppendFrames(const Sample_t* samples, int step, int
     const size_t start = m_input.size();
     m_input.resize(start + frames);
     Sample* out = m_input.data() + start;
-    for (int i = 0; i < frames; ++i) {
-        const Sample_t* frame = samples + static_cast<size_t>(i) * step;
-        float left = static_cast<float>(frame[0]) * scale;
-        float right = static_cast<float>(frame[second]) * scale;
+    const auto level = [scale](Sample_t sample) {
+        const float value = static_cast<float>(sample) * scale;
         if constexpr (std::is_floating_point_v<Sample_t>) {
             // NaN is silence; infinities become the largest level the int range held.
             constexpr float kLimit = 2147483648.0f;
-            left = std::isnan(left) ? 0.0f : std::clamp(left, -kLimit, kLimit);
-            right = std::isnan(right) ? 0.0f : std::clamp(right, -kLimit, kLimit);
+            return std::isnan(value) ? 0.0f : std::clamp(value, -kLimit, kLimit);
         }
-        out[i] = {left, right};
+        return value;
+    };
+    if (step == 2) {
+        // Interleaved stereo, the usual input, in a loop of fixed stride that vectorises.
+        for (int i = 0; i < frames; ++i)
+            out[i] = {level(samples[2 * i]), level(samples[2 * i + 1])};
+    } else {
+        for (int i = 0; i < frames; ++i) {
+            const Sample_t* frame = samples + static_cast<size_t>(i) * step;
+            out[i] = {level(frame[0]), level(frame[second])};
+        }
     }
     m_totalFrames += frames;
     Process();
@@ -160,15 +212,6 @@ void EnergyFeatureExtractor::ProcessBlock(const Sample* block, int64_t firstFram
     if (m_firstWindowBlock == m_endWindowBlock) m_firstWindowBlock = t;
     m_endWindowBlock = t + 1;
 
-    // Time level over the part of the block that the next block does not repeat.
-    const int levelFrames = std::min(kHopSize, kBlockSize);
-    double energy = 0.0;
-    for (int i = 0; i < levelFrames; ++i) {
-        energy += static_cast<double>(block[i].left) * block[i].left +
-                  static_cast<double>(block[i].right) * block[i].right;
-    }
-    m_timeLevels.push_back(static_cast<float>(std::sqrt(energy / (2.0 * levelFrames))));
-
     // Both channels share one complex transform: left real, right imaginary.
     float* z = m_fftBuffer.get();
     for (int i = 0; i < kBlockSize; ++i) {
@@ -176,14 +219,30 @@ void EnergyFeatureExtractor::ProcessBlock(const Sample* block, int64_t firstFram
         z[2 * i + 1] = block[i].right * m_window[i];
     }
     HVXFFTPlan::get(HVXFFTKind::ComplexForward, kBlockSize, true).executeComplex(z, z);
+    m_spectrum[0] = m_weighting[0] * std::sqrt(Power(z, 0, 0));
+    const int vectorised = CurrentInstructionSet() == InstructionSet::Avx512
+                               ? WeightedMagnitudesAvx512(z, m_weighting.data(), m_spectrum.data())
+                               : 1;
+    // Apart from bin 0, bin k's mirror is kBlockSize - k.
+    for (int k = vectorised; k < kSpectrumSize; ++k) {
+        m_spectrum[k] = m_weighting[k] * std::sqrt(Power(z, k, kBlockSize - k));
+    }
+
+    // The time level over the part of the block that the next block does not repeat, and the
+    // spectral level: two sums in order, side by side so that neither waits for the other.
+    constexpr int kLevelFrames = std::min(kHopSize, kBlockSize);
+    static_assert(kLevelFrames <= kSpectrumSize);
+    double energy = 0.0;
     double spectralEnergy = 0.0;
-    for (int k = 0; k < kSpectrumSize; ++k) {
-        const int mirror = (kBlockSize - k) % kBlockSize;
-        const float power = z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1] +
-                            z[2 * mirror] * z[2 * mirror] + z[2 * mirror + 1] * z[2 * mirror + 1];
-        m_spectrum[k] = m_weighting[k] * std::sqrt(power);
+    for (int i = 0; i < kLevelFrames; ++i) {
+        energy += static_cast<double>(block[i].left) * block[i].left +
+                  static_cast<double>(block[i].right) * block[i].right;
+        spectralEnergy += static_cast<double>(m_spectrum[i]) * m_spectrum[i];
+    }
+    for (int k = kLevelFrames; k < kSpectrumSize; ++k) {
         spectralEnergy += static_cast<double>(m_spectrum[k]) * m_spectrum[k];
     }
+    m_timeLevels.push_back(static_cast<float>(std::sqrt(energy / (2.0 * kLevelFrames))));
     m_spectralLevels.push_back(static_cast<float>(std::sqrt(spectralEnergy / kSpectrumSize)));
 
     ComputeFloor(m_spectrum.data(), m_floor.data(), m_floorScratch);

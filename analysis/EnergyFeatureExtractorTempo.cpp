@@ -21,21 +21,31 @@ constexpr double kNoPeakTempo = 128.0;
 
 using Lags = std::array<double, kLags>;
 
-// r[k] = Σ x[i] × x[i + k] for i below `length`, using only entries below `available`. Built per
-// instruction set: the loop over lags runs in wider registers with the same arithmetic.
-[[gnu::target_clones("avx2", "default")]] void Autocorrelate(const float* x, int length,
-                                                             int available, Lags& lags) {
+// r[k] = Σ x[i] × x[i + k] for i below `length`, using only entries below `available`, each r[k]
+// summed in order of i. Built per instruction set: the loop over lags runs in wider registers with
+// the same arithmetic; four entries at a time while every lag is available, so that r[k] is read
+// and written once for the four.
+[[gnu::target_clones("avx512f", "avx2", "default")]] void Autocorrelate(const float* x, int length,
+                                                                        int available, Lags& lags) {
     lags.fill(0.0);
     double* r = lags.data();
-    for (int i = 0; i < length; ++i) {
+    int i = 0;
+    for (; i + 4 <= length && available - (i + 3) >= kLags; i += 4) {
+        const double x0 = x[i];
+        const double x1 = x[i + 1];
+        const double x2 = x[i + 2];
+        const double x3 = x[i + 3];
+        const float* shifted = x + i;
+        for (int k = 0; k < kLags; ++k) {
+            r[k] = r[k] + x0 * shifted[k] + x1 * shifted[k + 1] + x2 * shifted[k + 2] +
+                   x3 * shifted[k + 3];
+        }
+    }
+    for (; i < length; ++i) {
         const double xi = x[i];
         const float* shifted = x + i;
         const int lags = std::min(kLags, available - i);
-        if (lags == kLags) {
-            for (int k = 0; k < kLags; ++k) r[k] += xi * shifted[k];
-        } else {
-            for (int k = 0; k < lags; ++k) r[k] += xi * shifted[k];
-        }
+        for (int k = 0; k < lags; ++k) r[k] += xi * shifted[k];
     }
 }
 

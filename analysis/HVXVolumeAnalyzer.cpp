@@ -48,12 +48,8 @@ int HVXVolumeAnalyzer::analyzeFrames(UInt32, const AudioBufferList* bufferList) 
     if (bufferList->mNumberBuffers == 1) {
         const UInt32 channels = std::max<UInt32>(1, first.mNumberChannels);
         if (channels > samples) return 0;
-        float* data = static_cast<float*>(first.mData);
-        const UInt32 frames = samples / channels;
-        for (UInt32 j = 0; j < frames; ++j) {
-            m_histogramPN->AddHist(data + static_cast<size_t>(j) * channels,
-                                   static_cast<int>(channels));
-        }
+        m_histogramPN->AddHistFrames(static_cast<const float*>(first.mData), samples / channels,
+                                     static_cast<int>(channels));
         return 0;
     }
     const float* left = static_cast<const float*>(first.mData);

@@ -49,6 +49,40 @@ float weightedSalience(float value) {
     return value == 0.0f ? 0.0f : 6000000.0f * std::sqrt(std::pow(value, 0.333f));
 }
 
+// The real part of a / b. For a finite, non-zero b the runtime's complex division works in double
+// and rounds once, which this spells out without the call; anything else is left to it.
+float realOfQuotient(std::complex<float> a, std::complex<float> b) {
+    const double c = b.real();
+    const double d = b.imag();
+    const float real = float((double(a.real()) * c + double(a.imag()) * d) / (c * c + d * d));
+    return std::isfinite(real) ? real : (a / b).real();
+}
+
+// Two frequencies (in bins) below kOrderlyLimit and more than kOrderlyGap apart keep their
+// distances from any third one below it apart after rounding: floats below 2 × kOrderlyLimit lie
+// within 2^-13 of their neighbours.
+constexpr float kOrderlyLimit = 1024.0f;
+constexpr float kOrderlyGap = 1.0f / 256.0f;
+
+// Whether the sines' frequencies rise by more than `gap` from one to the next (or, for a gap of 0,
+// never fall), all from 0 to below kOrderlyLimit. Then, for each sine but the last, whether the
+// next sine is nearer to a frequency in that range turns from no to yes at most once as the
+// frequency rises.
+bool ascendsWithin(const std::vector<SineWave>& sines, float gap) {
+    float last = -1.0f;
+    for (const SineWave& sine : sines) {
+        const float frequency = sine.frequency;
+        if (!(frequency >= 0.0f && frequency < kOrderlyLimit)) {
+            return false;
+        }
+        if (gap > 0.0f ? !(frequency - last > gap) : frequency < last) {
+            return false;
+        }
+        last = frequency;
+    }
+    return true;
+}
+
 float median3(float a, float b, float c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
@@ -177,6 +211,7 @@ KeyFeatureExtractor::KeyFeatureExtractor(int sampleRate, bool computeLoudness)
     m_plan = &HVXFFTPlan::get(HVXFFTKind::ComplexForward, size, true);
     m_harmonicityPass.harmonicity = true;
     m_magnitudes.resize(size_t(m_usefulBins) + 1);
+    m_peakCandidates.reserve(size_t(m_usefulBins) + 1);
     for (Pass* pass : {&m_featurePass, &m_harmonicityPass}) {
         pass->magnitudes.resize(size_t(m_usefulBins) + 1);
         pass->binOffsets.resize(size_t(m_usefulBins) + 1);
@@ -327,6 +362,7 @@ void KeyFeatureExtractor::ProcessFFT(const std::complex<float>* spectrum, int co
     for (int k = 0; k < bins; ++k) {
         m_magnitudes[size_t(k)] = HVXComplexMagnitude(spectrum[k]);
     }
+    FindPeakCandidates(bins);
     ProcessFFT_Harmonicity(spectrum, count);
     if (m_computeLoudness) {
         ProcessFFT_Loudness(spectrum);
@@ -363,6 +399,22 @@ void KeyFeatureExtractor::ProcessFFT_Loudness(const std::complex<float>* spectru
     m_loudnessFrames.push_back(scale * scale * energy);
 }
 
+void KeyFeatureExtractor::FindPeakCandidates(int bins) {
+    const float* mag = m_magnitudes.data();
+    // Bins 1 to bins - 2 that rise above the left neighbour or match it and stand above the right
+    // one, both neighbours above 0; gathered without a branch per bin.
+    m_peakCandidates.resize(size_t(std::max(bins, 0)));
+    int found = 0;
+    for (int i = 1; i + 2 <= bins; ++i) {
+        const float left = mag[i - 1];
+        const float centre = mag[i];
+        const float right = mag[i + 1];
+        m_peakCandidates[size_t(found)] = i;
+        found += int(left <= centre && right < centre && left > 0.0f && right > 0.0f);
+    }
+    m_peakCandidates.resize(size_t(found));
+}
+
 void KeyFeatureExtractor::FindSinusoids(Pass& pass, const std::complex<float>* x, int count) {
     const int n = std::min(count - 1, m_usefulBins);
     float* mag = pass.magnitudes.data();
@@ -373,17 +425,14 @@ void KeyFeatureExtractor::FindSinusoids(Pass& pass, const std::complex<float>* x
     const float limit = b < 0.0f ? std::sqrt(-a / b) : 1e9f;
     auto polynomial = [a, b](float c) { return a * c + b * c * c * c; };
     const float tolerance = pass.harmonicity ? 0.6f : 0.4f;
-    for (int i = 1; i + 2 <= n;) {
+    // A bin is a candidate by the magnitudes as computed: the bin after an accepted peak, whose
+    // magnitude it changes, is below it and never one.
+    for (int i : m_peakCandidates) {
         const float left = mag[i - 1];
         const float centre = mag[i];
         const float right = mag[i + 1];
-        if (!(left <= centre && right < centre && left > 0.0f && right > 0.0f)) {
-            ++i;
-            continue;
-        }
-        const float c = 0.45f * ((x[i - 1] - x[i + 1]) / x[i]).real();
+        const float c = 0.45f * realOfQuotient(x[i - 1] - x[i + 1], x[i]);
         if (!pass.harmonicity && !(std::fabs(c) < 0.7f)) {
-            ++i;
             continue;
         }
         const float d = polynomial(c);
@@ -391,24 +440,22 @@ void KeyFeatureExtractor::FindSinusoids(Pass& pass, const std::complex<float>* x
         const float amp = centre / std::exp2(-g * g);
         float cl = 0.0f;
         if (i > 1) {
-            cl = 0.45f * ((x[i - 2] - x[i]) / x[i - 1]).real();
+            cl = 0.45f * realOfQuotient(x[i - 2] - x[i], x[i - 1]);
         } else if (pass.harmonicity) {
             cl = d + 1.0f;
         }
-        float cr = 0.45f * ((x[i] - x[i + 2]) / x[i + 1]).real();
+        float cr = 0.45f * realOfQuotient(x[i] - x[i + 2], x[i + 1]);
         cl = std::clamp(cl, -limit, limit);
         cr = std::clamp(cr, -limit, limit);
         const bool accepted =
             std::fabs(polynomial(cl) + 1.0f - d) < tolerance * amp / std::max(0.001f * amp, left) ||
             std::fabs(polynomial(cr) - 1.0f - d) < tolerance * amp / std::max(0.001f * amp, right);
         if (!accepted) {
-            ++i;
             continue;
         }
         mag[i] = amp;
         pass.binOffsets[size_t(i)] = d;
         pass.peakBins.push_back(i);
-        i += 2;
     }
 
     // The newest of the last three frames.
@@ -443,14 +490,20 @@ void KeyFeatureExtractor::FindSinusoids(Pass& pass, const std::complex<float>* x
     constexpr float kInfinity = std::numeric_limits<float>::infinity();
     const std::vector<SineWave>& previous = pass.frames[0];
     const std::vector<SineWave>& middle = pass.frames[1];
-    auto nearest = [](const std::vector<SineWave>& frame, float frequency) {
-        size_t index = 0;
+    // The first sine from `index` on that is no farther from the frequency than the next one.
+    auto nearest = [](const std::vector<SineWave>& frame, float frequency, size_t index) {
         while (index + 1 < frame.size() && std::fabs(frame[index + 1].frequency - frequency) <
                                                std::fabs(frame[index].frequency - frequency)) {
             ++index;
         }
         return index;
     };
+    // Searching from the start, as the tracking is defined, finds what searching on from the last
+    // answer finds when the middle sines ascend and the frames' sines are orderly.
+    const bool resumable = ascendsWithin(middle, 0.0f) && ascendsWithin(previous, kOrderlyGap) &&
+                           ascendsWithin(newest, kOrderlyGap);
+    size_t fromBefore = 0;
+    size_t fromAfter = 0;
     for (const SineWave& sine : middle) {
         const float pitch = pitchIndex(sine.frequency, m_binHz);
         const SineWave* before = nullptr;
@@ -458,11 +511,15 @@ void KeyFeatureExtractor::FindSinusoids(Pass& pass, const std::complex<float>* x
         float dp = kInfinity;
         float dn = kInfinity;
         if (!previous.empty()) {
-            before = &previous[nearest(previous, sine.frequency)];
+            const size_t index = nearest(previous, sine.frequency, fromBefore);
+            fromBefore = resumable ? index : 0;
+            before = &previous[index];
             dp = std::fabs(pitchIndex(before->frequency, m_binHz) - pitch);
         }
         if (!newest.empty()) {
-            after = &newest[nearest(newest, sine.frequency)];
+            const size_t index = nearest(newest, sine.frequency, fromAfter);
+            fromAfter = resumable ? index : 0;
+            after = &newest[index];
             dn = std::fabs(pitchIndex(after->frequency, m_binHz) - pitch);
         }
         if (!(std::min(dp, dn) < 4.0f)) {

@@ -107,6 +107,8 @@ private:
     void ProcessBlockDual(const float* first, const float* second);
     void ProcessBlock(const float* frame);
     void ProcessFFT(const std::complex<float>* spectrum, int count);
+    // The bins of m_magnitudes (the first `bins`) that both passes try as peaks.
+    void FindPeakCandidates(int bins);
     void FindSinusoids(Pass& pass, const std::complex<float>* spectrum, int count);
     void ProcessFFT_Harmonicity(const std::complex<float>* spectrum, int count);
     void ProcessFFT_Loudness(const std::complex<float>* spectrum);
@@ -147,6 +149,7 @@ private:
     std::vector<float> m_bandWidthPerBin;
     // |spectrum| of the bins both passes search, computed once per spectrum.
     std::vector<float> m_magnitudes;
+    std::vector<int> m_peakCandidates;
     // The feature pass's weights of the on-pitch and between-pitch grids, raised to the
     // saliences' weighting power.
     std::array<float, kPitches + 1> m_weightsG{};

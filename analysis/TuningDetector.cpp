@@ -1,8 +1,12 @@
 #include "TuningDetector.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "InstructionSet.h"
 #include "platform/assert/HVXAssert.h"
 
 namespace {
@@ -18,6 +22,143 @@ double aWeighting(double f) {
 double floorOf(double value) {
     const double truncated = double(static_cast<long long>(value));
     return truncated > value ? truncated - 1.0 : truncated;
+}
+
+// The histogram h (resolution bins, a power of two) read at a deviation in semitones, linearly
+// between its circular bins.
+double Interpolated(const float* h, int resolution, double deviation) {
+    const double pos = resolution * deviation;
+    if (!std::isfinite(pos) || std::fabs(pos) > 1e15) {
+        return 0.0;
+    }
+    const double f = floorOf(pos);
+    const double t = pos - f;
+    const long long bin = static_cast<long long>(f);
+    const long long mask = resolution - 1;
+    return t * h[(bin + 1) & mask] + (1.0 - t) * h[bin & mask];
+}
+
+// The frames of a region of the curve fit, its first frame's histogram first.
+struct Region {
+    const float* histograms;
+    int resolution;
+    const float* weights;
+    const double* terms;
+    long long frames;
+};
+
+// Σ weights[i] × Interpolated(histogram i, terms[i] + offset) in order, for one offset.
+double ScoreOne(const Region& region, double offset) {
+    double score = 0.0;
+    for (long long i = 0; i < region.frames; ++i) {
+        const float* h = region.histograms + i * region.resolution;
+        score += region.weights[i] * Interpolated(h, region.resolution, region.terms[i] + offset);
+    }
+    return score;
+}
+
+// Adding this to a whole number below 2^51 in magnitude leaves it, in two's complement, in the
+// low bits of the sum.
+constexpr double kIntegerBits = 6755399441055744.0;  // 1.5 × 2^52
+
+// ScoreOne for 8 offsets at once, one per lane, with the same arithmetic: positions past 1e15 (or
+// not numbers) read 0, the rest the two bins around them.
+[[gnu::target("avx512f")]] void ScoreLanesAvx512(const Region& region, const double* offsets,
+                                                 double* scores) {
+    // Every lane (the masked forms, whose unmasked twins upset GCC 12's uninitialised-value check).
+    constexpr __mmask8 kAll = 0xff;
+    const __m512d offset = _mm512_loadu_pd(offsets);
+    const __m512d resolution = _mm512_set1_pd(region.resolution);
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d limit = _mm512_set1_pd(1e15);
+    const __m512d integerBits = _mm512_set1_pd(kIntegerBits);
+    const __m256i mask = _mm256_set1_epi32(region.resolution - 1);
+    const __m256i next = _mm256_set1_epi32(1);
+    __m512d score = _mm512_setzero_pd();
+    for (long long i = 0; i < region.frames; ++i) {
+        const float* h = region.histograms + i * region.resolution;
+        const __m512d pos =
+            _mm512_mul_pd(resolution, _mm512_add_pd(_mm512_set1_pd(region.terms[i]), offset));
+        const __mmask8 inside = _mm512_cmp_pd_mask(_mm512_abs_pd(pos), limit, _CMP_LE_OQ);
+        const __m512d f =
+            _mm512_maskz_roundscale_pd(kAll, pos, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m512d t = _mm512_sub_pd(pos, f);
+        const __m256i bin =
+            _mm512_maskz_cvtepi64_epi32(kAll, _mm512_castpd_si512(_mm512_add_pd(f, integerBits)));
+        const __m512d low =
+            _mm512_maskz_cvtps_pd(kAll, _mm256_i32gather_ps(h, _mm256_and_si256(bin, mask), 4));
+        const __m512d high = _mm512_maskz_cvtps_pd(
+            kAll, _mm256_i32gather_ps(h, _mm256_and_si256(_mm256_add_epi32(bin, next), mask), 4));
+        const __m512d value = _mm512_maskz_add_pd(inside, _mm512_mul_pd(t, high),
+                                                  _mm512_mul_pd(_mm512_sub_pd(one, t), low));
+        score = _mm512_add_pd(score, _mm512_mul_pd(_mm512_set1_pd(region.weights[i]), value));
+    }
+    _mm512_storeu_pd(scores, score);
+}
+
+// The same for 4 offsets.
+[[gnu::target("avx2")]] void ScoreLanesAvx2(const Region& region, const double* offsets,
+                                            double* scores) {
+    const __m256d offset = _mm256_loadu_pd(offsets);
+    const __m256d resolution = _mm256_set1_pd(region.resolution);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d limit = _mm256_set1_pd(1e15);
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    const __m256d integerBits = _mm256_set1_pd(kIntegerBits);
+    // The low 32 bits of each 64-bit lane, in the lower half.
+    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i mask = _mm_set1_epi32(region.resolution - 1);
+    const __m128i next = _mm_set1_epi32(1);
+    __m256d score = _mm256_setzero_pd();
+    for (long long i = 0; i < region.frames; ++i) {
+        const float* h = region.histograms + i * region.resolution;
+        const __m256d pos =
+            _mm256_mul_pd(resolution, _mm256_add_pd(_mm256_set1_pd(region.terms[i]), offset));
+        const __m256d inside = _mm256_cmp_pd(_mm256_andnot_pd(signBit, pos), limit, _CMP_LE_OQ);
+        const __m256d f = _mm256_floor_pd(pos);
+        const __m256d t = _mm256_sub_pd(pos, f);
+        const __m128i bin = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+            _mm256_castpd_si256(_mm256_add_pd(f, integerBits)), lowHalves));
+        const __m256d low = _mm256_cvtps_pd(_mm_i32gather_ps(h, _mm_and_si128(bin, mask), 4));
+        const __m256d high =
+            _mm256_cvtps_pd(_mm_i32gather_ps(h, _mm_and_si128(_mm_add_epi32(bin, next), mask), 4));
+        const __m256d value = _mm256_and_pd(
+            inside,
+            _mm256_add_pd(_mm256_mul_pd(t, high), _mm256_mul_pd(_mm256_sub_pd(one, t), low)));
+        score = _mm256_add_pd(score, _mm256_mul_pd(_mm256_set1_pd(region.weights[i]), value));
+    }
+    _mm256_storeu_pd(scores, score);
+}
+
+// ScoreOne for each of `count` offsets, as many at once as the registers hold.
+void ScoreOffsets(const Region& region, const double* offsets, int count, double* scores) {
+    using Lanes = void (*)(const Region&, const double*, double*);
+    const auto [lanes, width] = [&]() -> std::pair<Lanes, int> {
+        switch (CurrentInstructionSet()) {
+            case InstructionSet::Avx512:
+                return {&ScoreLanesAvx512, 8};
+            case InstructionSet::Avx2:
+                return {&ScoreLanesAvx2, 4};
+            case InstructionSet::Baseline:
+                break;
+        }
+        return {nullptr, 1};
+    }();
+    int c = 0;
+    if (lanes) {
+        for (; c + width <= count; c += width) lanes(region, offsets + c, scores + c);
+        if (c < count) {
+            // The last few offsets padded with copies of the last one.
+            std::array<double, 8> padded;
+            std::array<double, 8> paddedScores;
+            padded.fill(offsets[count - 1]);
+            std::copy(offsets + c, offsets + count, padded.begin());
+            lanes(region, padded.data(), paddedScores.data());
+            std::copy(paddedScores.begin(), paddedScores.begin() + (count - c), scores + c);
+            c = count;
+        }
+    }
+    for (; c < count; ++c) scores[c] = ScoreOne(region, offsets[c]);
 }
 
 }  // namespace
@@ -65,15 +206,7 @@ double TuningDetector::CalculateScoreSlice(int frame, double deviation) const {
 }
 
 double TuningDetector::InterpolatedHistogram(const float* h, double deviation) const {
-    const double pos = m_resolution * deviation;
-    if (!std::isfinite(pos) || std::fabs(pos) > 1e15) {
-        return 0.0;
-    }
-    const double f = floorOf(pos);
-    const double t = pos - f;
-    const long long bin = static_cast<long long>(f);
-    const long long mask = m_resolution - 1;
-    return t * h[(bin + 1) & mask] + (1.0 - t) * h[bin & mask];
+    return Interpolated(h, m_resolution, deviation);
 }
 
 double TuningDetector::CalculateScoreRegion(int start, int length, double p0, double p1,
@@ -81,7 +214,9 @@ double TuningDetector::CalculateScoreRegion(int start, int length, double p0, do
     if (length == kBlockLength) {
         RegionTerms terms;
         FillRegionTerms(p0, p1, terms);
-        return ScoreRegionTerms(start, terms, p2);
+        double score;
+        ScoreCandidates(start, terms, &p2, 1, &score);
+        return score;
     }
     // Frames outside the stream score +0 and leave the (never negative) sum as it is.
     const long long first = std::max(-(long long)length, -(long long)start);
@@ -104,18 +239,20 @@ void TuningDetector::FillRegionTerms(double p0, double p1, RegionTerms& terms) c
     }
 }
 
-double TuningDetector::ScoreRegionTerms(int start, const RegionTerms& terms, double p2) const {
+void TuningDetector::ScoreCandidates(int start, const RegionTerms& terms, const double* offsets,
+                                     int count, double* scores) const {
     // As in CalculateScoreRegion: only the frames that exist.
     const long long first = std::max(-(long long)kBlockLength, -(long long)start);
     const long long last =
         std::min((long long)kBlockLength, (long long)GetNumberOfFrames() - 1 - (long long)start);
-    double score = 0.0;
-    for (long long i = first; i <= last; ++i) {
-        const size_t at = size_t(i + kBlockLength);
-        score += m_regionWeights[at] *
-                 InterpolatedHistogram(GetHistogram(size_t(start + i)), terms[at] + p2);
+    if (first > last) {
+        std::fill(scores, scores + count, 0.0);
+        return;
     }
-    return score;
+    const size_t at = size_t(first + kBlockLength);
+    const Region region{GetHistogram(size_t(start + first)), m_resolution,
+                        m_regionWeights.data() + at, terms.data() + at, last - first + 1};
+    ScoreOffsets(region, offsets, count, scores);
 }
 
 void TuningDetector::TryParameters(int start, int length, std::array<double, 3>& p, double spanA,
@@ -132,17 +269,23 @@ void TuningDetector::TryParameters(int start, int length, std::array<double, 3>&
     const bool standard = length == kBlockLength;
     double bestScore = -1e9;
     RegionTerms terms;
+    std::vector<double> offsets(size_t(2 * countC + 1));
+    std::vector<double> scores(offsets.size());
     for (int i = -countA; i <= countA; ++i) {
         for (int j = -countB; j <= countB; ++j) {
             const double a = origin[0] + i * stepA;
             const double b = origin[1] + j * stepB;
+            for (int k = -countC; k <= countC; ++k) {
+                offsets[size_t(k + countC)] = origin[2] + k * stepC;
+            }
             // The candidates of one (a, b) share their quadratic and linear terms.
             if (standard) {
                 FillRegionTerms(a, b, terms);
+                ScoreCandidates(start, terms, offsets.data(), int(offsets.size()), scores.data());
             }
             for (int k = -countC; k <= countC; ++k) {
-                const double c = origin[2] + k * stepC;
-                const double score = standard ? ScoreRegionTerms(start, terms, c)
+                const double c = offsets[size_t(k + countC)];
+                const double score = standard ? scores[size_t(k + countC)]
                                               : CalculateScoreRegion(start, length, a, b, c);
                 if (score > bestScore) {
                     bestScore = score;

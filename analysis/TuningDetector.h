@@ -48,8 +48,9 @@ private:
     // p0 x^2 + p1 x at each frame position x of a region of kBlockLength.
     using RegionTerms = std::array<double, 2 * kBlockLength + 1>;
     void FillRegionTerms(double p0, double p1, RegionTerms& terms) const;
-    // CalculateScoreRegion of kBlockLength for the curve terms + p2.
-    double ScoreRegionTerms(int start, const RegionTerms& terms, double p2) const;
+    // CalculateScoreRegion of kBlockLength for the curve terms + each of `count` offsets.
+    void ScoreCandidates(int start, const RegionTerms& terms, const double* offsets, int count,
+                         double* scores) const;
 
     std::vector<double> m_curve;
     int m_resolution;

@@ -126,6 +126,51 @@ void VolumeHistogram::AddHistV2(double x0, double x1) {
     }
 }
 
+void VolumeHistogram::AddHistFrames(const float* samples, size_t frames, int channels) {
+    const size_t stride = static_cast<size_t>(std::max(channels, 1));
+    const size_t second = stride == 1 ? 0 : 1;
+    if (!m_limiterEnabled && m_settings.version == 2 && m_smoothing.size() == 1) {
+        AddEnvelopeFrames(samples, frames, stride, second);
+        return;
+    }
+    for (size_t j = 0; j < frames; ++j) AddHist(samples[j * stride], samples[j * stride + second]);
+}
+
+void VolumeHistogram::AddEnvelopeFrames(const float* samples, size_t frames, size_t stride,
+                                        size_t second) {
+    HistogramSmoothingState& state = m_smoothing.front();
+    const double attack = state.attackCoefficient;
+    const double release = state.releaseCoefficient;
+    const uint64_t weight = static_cast<uint64_t>(static_cast<int64_t>(state.weight));
+    double envelope[2] = {state.envelope[0], state.envelope[1]};
+    float peak = m_peak;
+    // Each channel's envelope moves slowly: its current bin and what that bin has yet to get.
+    size_t bin[2] = {0, 0};
+    uint64_t pending[2] = {0, 0};
+    for (size_t j = 0; j < frames; ++j) {
+        const float* frame = samples + j * stride;
+        const float magnitude[2] = {
+            static_cast<float>(std::fabs(Finite(frame[0]) * m_gainFactor)),
+            static_cast<float>(std::fabs(Finite(frame[second]) * m_gainFactor))};
+        peak = std::max({peak, magnitude[0], magnitude[1]});
+        for (int c = 0; c < 2; ++c) {
+            const double x = magnitude[c];
+            envelope[c] += (x - envelope[c]) * (x > envelope[c] ? attack : release);
+            const size_t b = BinOf(envelope[c]);
+            if (b != bin[c]) {
+                m_envelopes[bin[c]] += pending[c];
+                bin[c] = b;
+                pending[c] = 0;
+            }
+            pending[c] += weight;
+        }
+    }
+    m_peak = peak;
+    for (int c = 0; c < 2; ++c) m_envelopes[bin[c]] += pending[c];
+    state.envelope[0] = envelope[0];
+    state.envelope[1] = envelope[1];
+}
+
 double VolumeHistogram::GetVolume(double referenceDb) const {
     if (m_settings.version <= 1)
         return GetAv(m_settings.thresholdDb, referenceDb, m_magnitudes, false);

@@ -46,6 +46,8 @@ public:
         AddHist(frame[0], channels == 1 ? frame[0] : frame[1]);
     }
     void AddHistV2(double x0, double x1);
+    // The same as AddHist for each interleaved frame (a mono frame counts its sample twice).
+    void AddHistFrames(const float* samples, size_t frames, int channels);
 
     double GetVolume(double referenceDb) const;
     double GetAv(double thresholdDb, double referenceDb, const std::vector<uint64_t>& counts,
@@ -62,6 +64,10 @@ public:
     static double lin2db(double linear);
 
 private:
+    // AddHistFrames without a limiter, for version 2 and one smoothing state: the envelopes and
+    // the bin they fall in stay in registers, and a bin's count is written when the bin changes.
+    void AddEnvelopeFrames(const float* samples, size_t frames, size_t stride, size_t second);
+
     // Inline and free of branches: every sample of every channel lands in a bin. NaN and values
     // at or below 0 give bin 0, values past the top the last bin.
     size_t BinOf(double magnitude) const {

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "analysis/VolumeHistogram.h"
 #include "tests/support/HVXTestSupport.h"
@@ -88,5 +89,50 @@ TEST(VolumeHistogram, NonFiniteSamplesCountAsSilenceOrFullScale) {
         EXPECT_EQ(histogram.GetMaxVolume(), 1.0);
         EXPECT_TRUE(std::isfinite(histogram.GetVolume(0)));
         EXPECT_EQ(Total(histogram), 2000u);
+    }
+}
+
+TEST(VolumeHistogram, BlocksOfFramesCountAsFrameByFrame) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> samples;
+    for (int i = 0; i < 30000; ++i) {
+        // A swell with a silent stretch, both channels apart, and a few samples out of range.
+        const float level = static_cast<float>(std::sin(i * 0.0007) * std::sin(i * 0.03));
+        samples.push_back(i % 9000 < 1500 ? 0.0f : level);
+        samples.push_back(i % 4001 == 0 ? (i % 2 ? nan : -inf) : 0.6f * level + 0.2f);
+    }
+    struct Row {
+        const char* name;
+        int version;
+        int channels;
+        bool limiter;
+    } rows[] = {{"envelopes, stereo", 2, 2, false},
+                {"envelopes, mono", 2, 1, false},
+                {"envelopes, limited", 2, 2, true},
+                {"magnitudes", 1, 2, false},
+                {"both", 3, 2, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        VolumeHistogram byFrame = Histogram(row.version, -28);
+        VolumeHistogram byBlock = Histogram(row.version, -28);
+        for (VolumeHistogram* histogram : {&byFrame, &byBlock}) {
+            histogram->SetGain(2);
+            histogram->EnableLimiter(row.limiter);
+        }
+        const size_t frames = samples.size() / static_cast<size_t>(row.channels);
+        for (size_t j = 0; j < frames; ++j) {
+            byFrame.AddHist(samples.data() + j * static_cast<size_t>(row.channels), row.channels);
+        }
+        // Blocks of uneven length, so that envelopes and runs of a bin cross their ends.
+        for (size_t start = 0, length = 1; start < frames;
+             start += length, length = length * 3 + 1) {
+            byBlock.AddHistFrames(samples.data() + start * static_cast<size_t>(row.channels),
+                                  std::min(length, frames - start), row.channels);
+        }
+        for (int k = 0; k < byFrame.GetSize(); ++k)
+            EXPECT_EQ(byBlock.GetValue(k), byFrame.GetValue(k)) << k;
+        EXPECT_EQ(byBlock.GetVolume(0), byFrame.GetVolume(0));
+        EXPECT_EQ(byBlock.GetMaxVolume(), byFrame.GetMaxVolume());
     }
 }
