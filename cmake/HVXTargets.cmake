@@ -55,6 +55,18 @@ function(hvx_add_tests)
         DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# hvx_add_narrowed_vector_runs(NAME <test target> LABEL <label> FILTER <gtest filter>)
+# Runs the filtered tests again through the narrower vector builds of the analysis hot loops
+# (HVX_INSTRUCTION_SET), which must give the same results as the widest.
+function(hvx_add_narrowed_vector_runs)
+    cmake_parse_arguments(ARG "" "NAME;LABEL;FILTER" "" ${ARGN})
+    foreach(set IN ITEMS avx2 baseline)
+        add_test(NAME ${ARG_NAME}_${set} COMMAND ${ARG_NAME} --gtest_filter=${ARG_FILTER})
+        set_tests_properties(${ARG_NAME}_${set} PROPERTIES LABELS ${ARG_LABEL}
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HVX_INSTRUCTION_SET=${set}")
+    endforeach()
+endfunction()
+
 # hvx_add_bench(NAME <target> SOURCES <files...> LINKS <targets...>)
 function(hvx_add_bench)
     cmake_parse_arguments(ARG "" "NAME" "SOURCES;LINKS" ${ARGN})
