@@ -36,6 +36,34 @@ float Root21(double logSum, Product product) {
     return static_cast<float>(std::pow(direct, 1.0 / 21.0));
 }
 
+// Weighted sums of the logarithms of each value's neighbours within 5 (weights 3, 3, 2, 2, 1,
+// 1 by distance), offsets taken from -5 to 5; neighbours outside the n >= 10 values are left
+// out.
+void FrequencyLogSums(const double* logs, double* __restrict out, int n) {
+    auto sum = [&](int j, int from, int to) {
+        double total = 0.0;
+        for (int d = from; d <= to; ++d) total += kFrequencyWeights[std::abs(d)] * logs[j + d];
+        return total;
+    };
+    for (int j = 0; j < 5; ++j) out[j] = sum(j, -j, 5);
+    for (int j = 5; j < n - 5; ++j) {
+        double total = 0.0;
+        total += 1.0 * logs[j - 5];
+        total += 1.0 * logs[j - 4];
+        total += 2.0 * logs[j - 3];
+        total += 2.0 * logs[j - 2];
+        total += 3.0 * logs[j - 1];
+        total += 3.0 * logs[j];
+        total += 3.0 * logs[j + 1];
+        total += 2.0 * logs[j + 2];
+        total += 2.0 * logs[j + 3];
+        total += 1.0 * logs[j + 4];
+        total += 1.0 * logs[j + 5];
+        out[j] = total;
+    }
+    for (int j = n - 5; j < n; ++j) out[j] = sum(j, -5, n - 1 - j);
+}
+
 // The logarithm of the sustained product at values first .. last: frames P(1) .. P(11)
 // (logs[k - 1] = log P(k)) weighted 1, 1, 2, 2, 3, 3, 3, 2, 2, 1, 1.
 void SustainedLogSums(const std::array<const double*, 11>& logs, double* __restrict out,
@@ -215,13 +243,8 @@ void WaveformAnalyzerFast::SmoothInFrequency(const Frame& x, const LogFrame& log
     const int n = static_cast<int>(x.size());
     out.assign(x.size(), 0.0f);
     if (n < 10) return;
-    // Weighted sums of the neighbours' logarithms, one offset at a time over every value.
-    m_logSums.assign(x.size(), 0.0);
-    for (int d = -5; d <= 5; ++d) {
-        const double weight = kFrequencyWeights[std::abs(d)];
-        for (int j = std::max(0, -d); j < std::min(n, n - d); ++j)
-            m_logSums[static_cast<size_t>(j)] += weight * logs[static_cast<size_t>(j + d)];
-    }
+    m_logSums.resize(x.size());
+    FrequencyLogSums(logs.data(), m_logSums.data(), n);
     for (int j = 0; j < n; ++j) {
         out[static_cast<size_t>(j)] = Root21(m_logSums[static_cast<size_t>(j)], [&] {
             double product = 1.0;
