@@ -142,8 +142,9 @@ void WaveformAnalyzerFast::Initialize() {
 
     m_audio.Reset();
     m_packed = HVXAlignedFloatArray(2 * static_cast<size_t>(m_len));
+    m_transform = HVXAlignedFloatArray(2 * static_cast<size_t>(m_len));
     m_unpacked = HVXAlignedFloatArray(2 * static_cast<size_t>(m_len));
-    m_fftPlan = &HVXFFTPlan::get(HVXFFTKind::ComplexForward, m_len, true);
+    m_fftPlan = &HVXFFTPlan::get(HVXFFTKind::ComplexForward, m_len, false);
     m_historyStart = m_historyCount = 0;
     m_smoothedStart = m_smoothedCount = 0;
 
@@ -192,11 +193,12 @@ void WaveformAnalyzerFast::ProcessBlockDual(const float* a, const float* b, int)
         z[2 * t] = a[t];
         z[2 * t + 1] = b[t];
     }
-    m_fftPlan->executeComplex(z, z);
+    m_fftPlan->executeComplex(z, m_transform.get());
 
     auto* sa = reinterpret_cast<std::complex<float>*>(m_unpacked.get());
     std::complex<float>* sb = sa + m_len / 2;
-    UnpackDualSpectra(reinterpret_cast<const std::complex<float>*>(z), m_len, u, sa, sb);
+    UnpackDualSpectra(reinterpret_cast<const std::complex<float>*>(m_transform.get()), m_len, u, sa,
+                      sb);
     ProcessFFT(sa, u);
     ProcessFFT(sb, u);
 }

@@ -2,8 +2,8 @@
 /*
  * HVX::tarvon::WaveformAnalyzerFast: the streaming spectral analyzer the system uses. Input is
  * summed to mono; frames of `len` samples start every `hop` = len / 4 samples; two frames share
- * one complex FFT (FFTW, single precision, in place, unscaled); each spectrum is Hann-windowed in
- * the frequency domain, A-weighted and merged onto a roughly logarithmic axis of N values. From
+ * one complex FFT (FFTW, single precision, out of place, unscaled); each spectrum is Hann-windowed
+ * in the frequency domain, A-weighted and merged onto a roughly logarithmic axis of N values. From
  * a sliding history of 13 spectrum frames, each frame (six frames late) yields one value of
  * feature arrays 1, 2 and 3. The weighted geometric means of the feature step are taken as
  * exponentials of weighted sums of logarithms, each spectrum frame's logarithms computed once.
@@ -93,7 +93,10 @@ private:
     int m_analyzerMode = 1;
     std::vector<float> m_aWeighting;
     const HVXFFTPlan* m_fftPlan = nullptr;
+    // The packed frame pair, its transform (out of place: FFTW's in-place plan of this size
+    // copies through a buffer of its own) and the two unpacked spectra.
     HVXAlignedFloats m_packed;
+    HVXAlignedFloats m_transform;
     HVXAlignedFloats m_unpacked;
 
     std::array<Frame, kHistory> m_history;
