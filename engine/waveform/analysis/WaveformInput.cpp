@@ -10,6 +10,7 @@ namespace {
 constexpr float kTwoTo31 = 2147483648.0f;
 constexpr float kTwoTo30 = 1073741824.0f;
 constexpr int kMostFramesBounded = 1 << 20;
+constexpr size_t kMergeChunk = 256;
 constexpr size_t kReservedSamples = 131072;
 
 double AWeighting(double f) {
@@ -80,10 +81,16 @@ void UnpackDualSpectra(const std::complex<float>* z, int len, int count, std::co
 
 size_t MergeUpperBins(float* values, size_t count) {
     for (size_t e = 80; e < count; e += 40) {
-        size_t pairs = 0;
-        while (e + 2 * pairs + 1 < count) {
-            values[e + pairs] = std::sqrt(values[e + 2 * pairs] * values[e + 2 * pairs + 1]);
-            ++pairs;
+        const size_t pairs = (count - e) / 2;
+        float* merged = values + e;
+        // A chunk's means are made apart and then stored: the stores land below every pair that a
+        // later chunk reads, and the loop over the chunk vectorises.
+        for (size_t first = 0; first < pairs; first += kMergeChunk) {
+            const size_t n = std::min(kMergeChunk, pairs - first);
+            float means[kMergeChunk];
+            const float* pair = merged + 2 * first;
+            for (size_t t = 0; t < n; ++t) means[t] = std::sqrt(pair[2 * t] * pair[2 * t + 1]);
+            std::copy_n(means, n, merged + first);
         }
         count = e + pairs;
     }
