@@ -8,12 +8,31 @@ namespace HVX::tarvon {
 namespace {
 
 constexpr float kTwoTo31 = 2147483648.0f;
+constexpr float kTwoTo30 = 1073741824.0f;
+constexpr int kMostFramesBounded = 1 << 20;
+constexpr size_t kMergeChunk = 256;
 constexpr size_t kReservedSamples = 131072;
 
 double AWeighting(double f) {
     const double f2 = f * f;
     return 1.4884e8 * f2 * f2 /
            ((f2 + 424.36) * std::sqrt((f2 + 11599.29) * (f2 + 544496.41)) * (f2 + 1.4884e8));
+}
+
+// Whether the float sum of the block's mono samples, taken in order, is a number within
+// +-2^31. In a block of up to 2^20 samples all within 2^30 / frames in magnitude, rounding
+// cannot carry any partial sum near that range, which a comparison per sample shows without
+// the sum's serial additions; other blocks are summed.
+bool StereoSumInRange(const float* mono, int frames) {
+    if (frames <= kMostFramesBounded) {
+        const float bound = kTwoTo30 / static_cast<float>(frames);
+        int outside = 0;
+        for (int i = 0; i < frames; ++i) outside |= !(std::fabs(mono[i]) <= bound);
+        if (outside == 0) return true;
+    }
+    float sum = 0.0f;
+    for (int i = 0; i < frames; ++i) sum += mono[i];
+    return !std::isnan(sum) && sum >= -kTwoTo31 && sum <= kTwoTo31;
 }
 
 }  // namespace
@@ -62,10 +81,16 @@ void UnpackDualSpectra(const std::complex<float>* z, int len, int count, std::co
 
 size_t MergeUpperBins(float* values, size_t count) {
     for (size_t e = 80; e < count; e += 40) {
-        size_t pairs = 0;
-        while (e + 2 * pairs + 1 < count) {
-            values[e + pairs] = std::sqrt(values[e + 2 * pairs] * values[e + 2 * pairs + 1]);
-            ++pairs;
+        const size_t pairs = (count - e) / 2;
+        float* merged = values + e;
+        // A chunk's means are made apart and then stored: the stores land below every pair that a
+        // later chunk reads, and the loop over the chunk vectorises.
+        for (size_t first = 0; first < pairs; first += kMergeChunk) {
+            const size_t n = std::min(kMergeChunk, pairs - first);
+            float means[kMergeChunk];
+            const float* pair = merged + 2 * first;
+            for (size_t t = 0; t < n; ++t) means[t] = std::sqrt(pair[2 * t] * pair[2 * t + 1]);
+            std::copy_n(means, n, merged + first);
         }
         count = e + pairs;
     }
@@ -90,13 +115,9 @@ bool WaveformInput::Add(const float* samples, int channels, int frames) {
     if (frames <= 0 || channels <= 0 || samples == nullptr) return false;
     float* mono = Grow(frames);
     if (channels == 2) {
-        float sum = 0.0f;
-        for (int i = 0; i < frames; ++i) {
+        for (int i = 0; i < frames; ++i)
             mono[i] = samples[2 * static_cast<size_t>(i)] + samples[2 * static_cast<size_t>(i) + 1];
-            sum += mono[i];
-        }
-        if (std::isnan(sum) || sum < -kTwoTo31 || sum > kTwoTo31)
-            std::fill(mono, mono + frames, 0.0f);
+        if (!StereoSumInRange(mono, frames)) std::fill(mono, mono + frames, 0.0f);
     } else {
         const size_t stride = static_cast<size_t>(channels);
         for (int i = 0; i < frames; ++i) {

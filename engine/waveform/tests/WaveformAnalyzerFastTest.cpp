@@ -84,13 +84,14 @@ TEST(WaveformAnalyzerFast, ThreeMinuteSongEndToEnd) {
     EXPECT_EQ(again, bytes);
 }
 
-TEST(WaveformAnalyzerFast, TwentySecondExcerptMatchesGolden) {
-    const auto data = Analyze(MakeSong(20.0, 2.0, 8.0, 20.0), 2);
-    const std::string path = GoldenPath("fast_features_20s.txt");
+// Arrays 1 to 3 of `data` against a golden file of hexadecimal floats, one array a line.
+void ExpectGolden(const std::string& name, const WaveformData& data, double relative,
+                  double floor) {
+    const std::string path = GoldenPath(name);
     if (RewriteGoldens()) {
         std::ofstream out(path + ".tmp");
         for (int a = 1; a <= 3; ++a) {
-            for (float value : Values(*data, a)) out << std::hexfloat << value << ' ';
+            for (float value : Values(data, a)) out << std::hexfloat << value << ' ';
             out << '\n';
         }
         out.close();
@@ -106,7 +107,32 @@ TEST(WaveformAnalyzerFast, TwentySecondExcerptMatchesGolden) {
         std::vector<float> expected;
         std::string token;
         while (values >> token) expected.push_back(std::strtof(token.c_str(), nullptr));
-        ExpectNear(expected, Values(*data, a), 1e-4, 1e-5);
+        ExpectNear(expected, Values(data, a), relative, floor);
+    }
+}
+
+std::vector<float> Scaled(std::vector<float> samples, float scale) {
+    for (float& sample : samples) sample *= scale;
+    return samples;
+}
+
+TEST(WaveformAnalyzerFast, TwentySecondExcerptMatchesGolden) {
+    const auto data = Analyze(MakeSong(20.0, 2.0, 8.0, 20.0), 2);
+    ExpectGolden("fast_features_20s.txt", *data, 1e-4, 1e-5);
+}
+
+// Far below hearing the weighted products of the feature step leave the double range: the
+// features are still those of the products formed in double precision, which round to 0
+// there, not those of exact geometric means.
+TEST(WaveformAnalyzerFast, InaudibleSongsKeepTheProductsUnderflow) {
+    const std::vector<float> song = MakeSong(20.0, 2.0, 8.0, 20.0);
+    // Some products underflow, most do not.
+    ExpectGolden("fast_features_quiet_20s.txt", *Analyze(Scaled(song, 1e-22f), 2), 1e-5, 0.0);
+    // Every product underflows.
+    const auto silent = Analyze(Scaled(song, 1e-26f), 2);
+    for (int a = 1; a <= 3; ++a) {
+        SCOPED_TRACE(a);
+        for (float value : Values(*silent, a)) ASSERT_EQ(value, 0.0f);
     }
 }
 
