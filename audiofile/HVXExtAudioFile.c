@@ -338,16 +338,6 @@ static int HasNonFiniteFloat(const float* values, int count) {
     return found;
 }
 
-static int HasNonFiniteDouble(const double* values, int count) {
-    int found = 0;
-    for (int i = 0; i < count; ++i) {
-        uint64_t bits;
-        memcpy(&bits, &values[i], sizeof bits);
-        found |= (bits & 0x7ff0000000000000u) == 0x7ff0000000000000u;
-    }
-    return found;
-}
-
 // NaN becomes 0 and an infinity full scale of its sign.
 static void SanitizeFloats(AVFrame* frame) {
     const enum AVSampleFormat format = (enum AVSampleFormat)frame->format;
@@ -359,18 +349,16 @@ static void SanitizeFloats(AVFrame* frame) {
     const int count = planar ? frame->nb_samples : frame->nb_samples * frame->ch_layout.nb_channels;
     int writable = 0;
     for (int p = 0; p < planes; ++p) {
-        const int nonFinite =
-            isFloat ? HasNonFiniteFloat((const float*)frame->extended_data[p], count)
-                    : HasNonFiniteDouble((const double*)frame->extended_data[p], count);
-        if (!nonFinite) continue;
-        if (!writable) {
-            if (av_frame_make_writable(frame) < 0) return;
-            writable = 1;
-        }
+        // Double samples (rare) are looked at one by one.
+        if (isFloat && !HasNonFiniteFloat((const float*)frame->extended_data[p], count)) continue;
         for (int i = 0; i < count; ++i) {
             const double v = isFloat ? ((const float*)frame->extended_data[p])[i]
                                      : ((const double*)frame->extended_data[p])[i];
             if (isfinite(v)) continue;
+            if (!writable) {
+                if (av_frame_make_writable(frame) < 0) return;
+                writable = 1;
+            }
             const double fixed = isnan(v) ? 0.0 : (v > 0 ? 1.0 : -1.0);
             if (isFloat) {
                 ((float*)frame->extended_data[p])[i] = (float)fixed;
