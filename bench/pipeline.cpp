@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -289,18 +288,18 @@ BENCHMARK(BM_PipelineParallel)
     ->UseRealTime()
     ->Iterations(2);
 
-// The machine's own ceiling for work of the analysis's kind: each thread turns and measures a
-// private set of complex values twice the size of a core's own cache, so that the work is
-// floating point bound and leans on the shared cache; every thread does the same work whatever
-// their number.
+// The machine's own ceiling for work of the analysis's kind: each thread turns a private set of
+// complex values and takes their powers, three times the size of a core's own cache, so that the
+// work is floating-point bound, vectorised and leans on the shared cache; every thread does the
+// same work whatever their number.
 BatchCost referenceWorkAtOnce(int threads) {
-    constexpr size_t kValues = 256 * 1024;  // 2 MB of real and imaginary parts
-    constexpr int kPasses = 1200;
+    constexpr size_t kValues = 256 * 1024;  // 1 MB each of real parts, imaginary parts and powers
+    constexpr int kPasses = 3000;
     const auto work = [](double* cpu) {
         const double start = threadCpuSeconds();
         std::vector<float> re(kValues, 0.5f);
         std::vector<float> im(kValues, 0.25f);
-        float magnitude = 0.0f;
+        std::vector<float> power(kValues, 0.0f);
         for (int pass = 0; pass < kPasses; ++pass) {
             const float c = 0.999f + 1e-7f * float(pass & 7);
             const float s = 0.001f;
@@ -309,10 +308,11 @@ BatchCost referenceWorkAtOnce(int threads) {
                 const float q = re[i] * s + im[i] * c;
                 re[i] = r;
                 im[i] = q;
-                magnitude += std::sqrt(r * r + q * q);
+                power[i] = r * r + q * q;
             }
+            benchmark::ClobberMemory();
         }
-        benchmark::DoNotOptimize(magnitude);
+        benchmark::DoNotOptimize(power.data());
         *cpu = threadCpuSeconds() - start;
     };
     std::vector<double> cpu(size_t(threads), 0.0);
