@@ -9,6 +9,7 @@
 #include <libswresample/swresample.h>
 #include <math.h>
 #include <pthread.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -325,6 +326,19 @@ static int Convert(ExtAudioFileState* state, const uint8_t** input, int frames) 
     return 0;
 }
 
+// Whether any of the values is NaN or infinite (all exponent bits set): a scan without branches,
+// so that the compiler vectorises it and finite audio costs a fraction of a fix-up loop.
+static int HasNonFiniteFloat(const float* values, int count) {
+    int found = 0;
+    for (int i = 0; i < count; ++i) {
+        uint32_t bits;
+        memcpy(&bits, &values[i], sizeof bits);
+        found |= (bits & 0x7f800000u) == 0x7f800000u;
+    }
+    return found;
+}
+
+// NaN becomes 0 and an infinity full scale of its sign.
 static void SanitizeFloats(AVFrame* frame) {
     const enum AVSampleFormat format = (enum AVSampleFormat)frame->format;
     const int isFloat = format == AV_SAMPLE_FMT_FLT || format == AV_SAMPLE_FMT_FLTP;
@@ -335,6 +349,8 @@ static void SanitizeFloats(AVFrame* frame) {
     const int count = planar ? frame->nb_samples : frame->nb_samples * frame->ch_layout.nb_channels;
     int writable = 0;
     for (int p = 0; p < planes; ++p) {
+        // Double samples (rare) are looked at one by one.
+        if (isFloat && !HasNonFiniteFloat((const float*)frame->extended_data[p], count)) continue;
         for (int i = 0; i < count; ++i) {
             const double v = isFloat ? ((const float*)frame->extended_data[p])[i]
                                      : ((const double*)frame->extended_data[p])[i];

@@ -4,7 +4,8 @@
 // as the program makes it, after the first) and for each analyzer slot (a run with every slot
 // timed, first in each pass; its whole is reported too), and the heap allocations per 512-frame
 // block of each slot after warm-up; then N copies analysed at once (N = 1, 2, 4, every core) and
-// the wall time of the batch.
+// the wall time of the batch; then every core against one, for the songs and for a reference
+// work of the same kind (the machine's own ceiling), as ratios of wall and CPU time.
 // Exits non-zero when the outputs differ from the recorded ones (bench/golden/pipeline.json).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -12,12 +13,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AllocationCounter.h"
 #include "Harmovexia/shell/HVXClippedPeaksAnalyzer.h"
@@ -226,30 +229,55 @@ void BM_PipelineCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_PipelineCpu)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// Wall and CPU seconds of one batch: every copy analysed at once, then the store saved.
+struct BatchCost {
+    double wallSeconds = 0.0;
+    double cpuSeconds = 0.0;
+};
+
+std::vector<QString> songPaths(int copies) {
+    std::vector<QString> paths;
+    for (int copy = 0; copy < copies; ++copy) paths.push_back(songPath(copy));
+    return paths;
+}
+
+BatchCost analyseAtOnce(const std::vector<QString>& paths) {
+    std::vector<std::shared_ptr<HVXAnalysisOperation>> operations;
+    for (const QString& path : paths) operations.push_back(HVXAnalysisOperationFor(path));
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double cpuStart = processCpuSeconds();
+    const bool ended = HVXRunAnalysisOperations(operations, int(paths.size()));
+    HVXDatabase::sharedDatabase()->save();
+    BatchCost cost;
+    cost.cpuSeconds = processCpuSeconds() - cpuStart;
+    cost.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    for (const auto& operation : operations) {
+        if (!ended || !operation->succeeded()) failLoudly(QStringLiteral("an analysis failed"));
+    }
+    return cost;
+}
+
+double machineLoad() {
+    double load[1] = {0.0};
+    getloadavg(load, 1);
+    return load[0];
+}
+
 void BM_PipelineParallel(benchmark::State& state) {
     const int copies = int(state.range(0));
     HVXRequestRecorder recorder(&HVXLocalAnalysisService::answer);
-    std::vector<QString> paths;
-    for (int copy = 0; copy < copies; ++copy) paths.push_back(songPath(copy));
-    double load[1] = {0.0};
-    getloadavg(load, 1);
+    const std::vector<QString> paths = songPaths(copies);
+    const double load = machineLoad();
     double cpu = 0.0;
     for (auto _ : state) {
-        std::vector<std::shared_ptr<HVXAnalysisOperation>> operations;
-        for (const QString& path : paths) operations.push_back(HVXAnalysisOperationFor(path));
-        const double start = processCpuSeconds();
-        const bool ended = HVXRunAnalysisOperations(operations, copies);
-        HVXDatabase::sharedDatabase()->save();
-        cpu += processCpuSeconds() - start;
-        for (const auto& operation : operations) {
-            if (!ended || !operation->succeeded()) failLoudly(QStringLiteral("an analysis failed"));
-        }
+        cpu += analyseAtOnce(paths).cpuSeconds;
         recorder.takeRequests();
     }
     state.counters["songs"] = copies;
     state.counters["cpu_s_per_min"] = cpu / (kSongMinutes * copies * double(state.iterations()));
     // The machine's load before the batch: wall times mean little when it exceeds the cores.
-    state.counters["load_before"] = load[0];
+    state.counters["load_before"] = load;
 }
 BENCHMARK(BM_PipelineParallel)
     ->Arg(1)
@@ -259,6 +287,75 @@ BENCHMARK(BM_PipelineParallel)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
+
+// The machine's own ceiling for work of the analysis's kind: each thread turns a private set of
+// complex values and takes their powers, three times the size of a core's own cache, so that the
+// work is floating-point bound, vectorised and leans on the shared cache; every thread does the
+// same work whatever their number.
+BatchCost referenceWorkAtOnce(int threads) {
+    constexpr size_t kValues = 256 * 1024;  // 1 MB each of real parts, imaginary parts and powers
+    constexpr int kPasses = 3000;
+    const auto work = [](double* cpu) {
+        const double start = threadCpuSeconds();
+        std::vector<float> re(kValues, 0.5f);
+        std::vector<float> im(kValues, 0.25f);
+        std::vector<float> power(kValues, 0.0f);
+        for (int pass = 0; pass < kPasses; ++pass) {
+            const float c = 0.999f + 1e-7f * float(pass & 7);
+            const float s = 0.001f;
+            for (size_t i = 0; i < kValues; ++i) {
+                const float r = re[i] * c - im[i] * s;
+                const float q = re[i] * s + im[i] * c;
+                re[i] = r;
+                im[i] = q;
+                power[i] = r * r + q * q;
+            }
+            benchmark::ClobberMemory();
+        }
+        benchmark::DoNotOptimize(power.data());
+        *cpu = threadCpuSeconds() - start;
+    };
+    std::vector<double> cpu(size_t(threads), 0.0);
+    const auto wallStart = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    for (double& seconds : cpu) workers.emplace_back(work, &seconds);
+    for (std::thread& worker : workers) worker.join();
+    BatchCost cost;
+    cost.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    for (double seconds : cpu) cost.cpuSeconds += seconds;
+    return cost;
+}
+
+// One song against one on every core, and the reference work alike, back to back in each round
+// so that the machine's load weighs on both: the ratios of wall time (a batch against one) and of
+// CPU time per song (or per thread).
+void BM_PipelineScaling(benchmark::State& state) {
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    HVXRequestRecorder recorder(&HVXLocalAnalysisService::answer);
+    const std::vector<QString> one = songPaths(1);
+    const std::vector<QString> all = songPaths(cores);
+    const double load = machineLoad();
+    BatchCost songOne, songAll, referenceOne, referenceAll;
+    const auto add = [](BatchCost& sum, const BatchCost& cost) {
+        sum.wallSeconds += cost.wallSeconds;
+        sum.cpuSeconds += cost.cpuSeconds;
+    };
+    for (auto _ : state) {
+        add(songOne, analyseAtOnce(one));
+        add(songAll, analyseAtOnce(all));
+        recorder.takeRequests();
+        add(referenceOne, referenceWorkAtOnce(1));
+        add(referenceAll, referenceWorkAtOnce(cores));
+    }
+    state.counters["songs"] = cores;
+    state.counters["songs_wall_ratio"] = songAll.wallSeconds / songOne.wallSeconds;
+    state.counters["songs_cpu_ratio"] = songAll.cpuSeconds / cores / songOne.cpuSeconds;
+    state.counters["machine_wall_ratio"] = referenceAll.wallSeconds / referenceOne.wallSeconds;
+    state.counters["machine_cpu_ratio"] = referenceAll.cpuSeconds / cores / referenceOne.cpuSeconds;
+    state.counters["load_before"] = load;
+}
+BENCHMARK(BM_PipelineScaling)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "HVXClippedPeaksAnalyzer.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "LQClipRepair.h"
@@ -13,10 +14,24 @@ int32_t framesHeld(UInt32 frames, UInt32 byteSize, UInt32 channels) {
     return int32_t(std::min({uint64_t(frames), held, limit}));
 }
 
+// Whether any sample may reach the threshold in magnitude. Compares the bits without the sign,
+// which order like the magnitudes (NaN counts as reaching it, for the exact search to decide), in
+// a loop without branches that the compiler vectorises: most blocks hold no loud sample and need
+// no search for runs.
+bool mayReachThreshold(const float* samples, size_t count) {
+    constexpr uint32_t kThresholdBits =
+        std::bit_cast<uint32_t>(HVXClippedPeaksAnalyzer::kClipThreshold);
+    uint32_t reaches = 0;
+    for (size_t i = 0; i < count; ++i) {
+        reaches |= (std::bit_cast<uint32_t>(samples[i]) & 0x7fffffffu) >= kThresholdBits;
+    }
+    return reaches != 0;
+}
+
 }  // namespace
 
 uint64_t HVXClippedPeaksAnalyzer::countClips(const float* samples, int32_t size) {
-    if (size <= 0) return 0;
+    if (size <= 0 || !mayReachThreshold(samples, size_t(size))) return 0;
     uint64_t count = 0;
     LQClip clip = LQNextClip(samples, size, 0, kMinimumRunLength, kClipThreshold);
     while (clip.length != 0) {
@@ -40,6 +55,7 @@ int HVXClippedPeaksAnalyzer::analyzeFrames(UInt32 frames, const AudioBufferList*
         if (n == 0) return 0;
         if (m_channel.size() < size_t(n)) m_channel.resize(size_t(n));
         const auto* samples = static_cast<const float*>(first.mData);
+        if (!mayReachThreshold(samples, size_t(n) * channels)) return 0;
         for (UInt32 k = 0; k < channels; ++k) {
             for (int32_t i = 0; i < n; ++i)
                 m_channel[size_t(i)] = samples[size_t(i) * channels + k];

@@ -95,17 +95,22 @@ TEST_F(HVXExtAudioFileTest, NotANumberAndInfinitiesNeverReachTheReader) {
     HVXSignal signal;
     signal.kind = HVXSignal::Kind::NaNs;
     signal.seconds = 0.1;
-    const auto written = HVXWriteAudioFixture(file("nan.wav"), signal, HVXFixtureFormat::WavFloat);
-    for (double rate : {44100.0, 48000.0}) {
-        SCOPED_TRACE(rate);
-        const auto read = HVXReadFile(written, rate);
-        ASSERT_EQ(read.status, 0);
-        ASSERT_FALSE(read.samples.empty());
-        for (float v : read.samples) ASSERT_TRUE(std::isfinite(v));
-        if (rate == 44100.0) {
-            EXPECT_EQ(read.samples[2 * 1010], 0.0f);
-            EXPECT_EQ(read.samples[2 * 1020], 1.0f);
-            EXPECT_EQ(read.samples[2 * 1030 + 1], -1.0f);
+    for (auto [name, format] : {std::pair{"nan.wav", HVXFixtureFormat::WavFloat},
+                                std::pair{"nan64.wav", HVXFixtureFormat::WavDouble}}) {
+        const auto written = HVXWriteAudioFixture(file(name), signal, format);
+        for (double rate : {44100.0, 48000.0}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(rate));
+            const auto read = HVXReadFile(written, rate);
+            ASSERT_EQ(read.status, 0);
+            ASSERT_FALSE(read.samples.empty());
+            for (float v : read.samples) ASSERT_TRUE(std::isfinite(v));
+            if (rate == 44100.0) {
+                EXPECT_EQ(read.samples[2 * 1010], 0.0f);
+                EXPECT_EQ(read.samples[2 * 1020], 1.0f);
+                EXPECT_EQ(read.samples[2 * 1030 + 1], -1.0f);
+                // Finite samples around them pass unchanged.
+                EXPECT_NE(read.samples[2 * 1011], 0.0f);
+            }
         }
     }
 }

@@ -225,6 +225,9 @@ std::string HVXWriteAudioFixture(const std::string& path, const std::vector<floa
         case HVXFixtureFormat::WavFloat:
             sndfileFormat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
             break;
+        case HVXFixtureFormat::WavDouble:
+            sndfileFormat = SF_FORMAT_WAV | SF_FORMAT_DOUBLE;
+            break;
         case HVXFixtureFormat::Aiff16:
             sndfileFormat = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
             break;

@@ -42,6 +42,7 @@ enum class HVXFixtureFormat {
     Wav16,
     Wav24,
     WavFloat,
+    WavDouble,
     Aiff16,
     Flac16,
     Flac24,
