@@ -194,6 +194,7 @@ QList<HVXArrayController::Object> HVXArrayController::selectedObjects() const {
 }
 
 QList<int> HVXArrayController::rowsOf(const QList<Object>& objects) const {
+    if (objects.isEmpty()) return {};
     QHash<const QObject*, int> rowOf;
     for (qsizetype row = 0; row < m_arranged.size(); ++row) {
         rowOf.insert(m_arranged[row].get(), int(row));
