@@ -111,14 +111,16 @@ private:
                 HVXDispatchQueue::mainAsync([this, weak] {
                     --m_inFlight;
                     scheduleAsking();
-                    if (const std::shared_ptr<HVXDataSong> arrived = weak.lock()) {
-                        if (stateOf(*arrived) == State::Asked) {
-                            Entry& entry = m_songs[arrived.get()];
-                            entry.state = State::Arrived;
-                            entry.cache = HVXDataSongSideCache::of(*arrived);
-                        }
+                    const std::shared_ptr<HVXDataSong> arrived = weak.lock();
+                    // A song gone meanwhile is in no list.
+                    if (!arrived) return;
+                    if (stateOf(*arrived) == State::Asked) {
+                        Entry& entry = m_songs[arrived.get()];
+                        entry.state = State::Arrived;
+                        entry.cache = HVXDataSongSideCache::of(*arrived);
                     }
-                    HVXNotificationCenter::defaultCenter().post(HVXSongRowTagsDidLoadNotification);
+                    HVXNotificationCenter::defaultCenter().post(HVXSongRowTagsDidLoadNotification,
+                                                                arrived.get());
                 });
             },
             weak);

@@ -7,8 +7,8 @@
  * Until a song's snapshot is loaded, the field the store keeps with the song (its attribute of the
  * same name: grouping, genre, album, year...) stands in, or nil, and nothing waits for its file:
  * the snapshot loads on the tag queue (at most 32 songs' at once, so that their main-thread hops
- * never pile up in one turn), and HVXSongRowTagsDidLoadNotification follows on the main thread,
- * so that lists filtering by these fields re-arrange. Main thread.
+ * never pile up in one turn), and HVXSongRowTagsDidLoadNotification follows on the main thread
+ * with the song as its object, so that lists filtering by these fields re-arrange. Main thread.
  */
 #include <QObject>
 #include <QString>

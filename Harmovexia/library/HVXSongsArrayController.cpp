@@ -45,10 +45,16 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
     // Snapshots arriving change what a search finds; a burst of them re-filters once.
     m_tagsArrived.setSingleShot(true);
     m_tagsArrived.setInterval(kTagsArrivedCoalescingMs);
-    connect(&m_tagsArrived, &QTimer::timeout, this, &HVXArrayController::rearrangeObjects);
+    connect(&m_tagsArrived, &QTimer::timeout, this, &HVXSongsArrayController::refilterArrivedSongs);
     m_observers.push_back(HVXNotificationCenter::defaultCenter().addObserver(
-        HVXSongRowTagsDidLoadNotification, nullptr, [this](const HVXNotification&) {
-            if (filterPredicate() && !m_tagsArrived.isActive()) m_tagsArrived.start();
+        HVXSongRowTagsDidLoadNotification, nullptr, [this](const HVXNotification& notification) {
+            if (!filterPredicate()) return;
+            if (notification.object()) {
+                m_arrivedSongs.insert(notification.object());
+            } else {
+                m_allTagsArrived = true;
+            }
+            if (!m_tagsArrived.isActive()) m_tagsArrived.start();
         }));
 }
 
@@ -70,6 +76,18 @@ QList<HVXArrayController::Object> HVXSongsArrayController::arrangeObjects(
     const QList<Object>& objects) const {
     const HVXSongRowValuesPass pass;
     return HVXArrayController::arrangeObjects(objects);
+}
+
+void HVXSongsArrayController::refilterArrivedSongs() {
+    const QSet<const QObject*> songs = std::exchange(m_arrivedSongs, {});
+    // Queue rows are not the songs the snapshots name: the queue is re-filtered whole.
+    if (std::exchange(m_allTagsArrived, false) ||
+        dynamic_cast<HVXAnalysisFolder*>(m_shownCollection.get())) {
+        rearrangeObjects();
+        return;
+    }
+    const HVXSongRowValuesPass pass;
+    rearrangeChangedObjects(songs);
 }
 
 QList<HVXSortDescriptor> HVXSongsArrayController::storedSortDescriptors() const {

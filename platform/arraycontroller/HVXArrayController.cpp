@@ -48,6 +48,7 @@ QVariant HVXArrayController::value(const QObject& object, const QString& keyPath
 
 void HVXArrayController::setContent(QList<Object> content) {
     m_content = std::move(content);
+    m_contentRows.clear();
     rearrangeObjects();
 }
 
@@ -74,19 +75,28 @@ bool HVXArrayController::sortsBefore(const QVariantList& left, const QVariantLis
     return false;
 }
 
+bool HVXArrayController::arrangedBefore(const QVariantList& leftValues, qsizetype leftRow,
+                                        const QVariantList& rightValues, qsizetype rightRow) const {
+    if (sortsBefore(leftValues, rightValues)) return true;
+    return !sortsBefore(rightValues, leftValues) && leftRow < rightRow;
+}
+
+QVariantList HVXArrayController::sortValues(const QObject& object) const {
+    QVariantList values;
+    values.reserve(m_sortDescriptors.size());
+    for (const HVXSortDescriptor& descriptor : m_sortDescriptors) {
+        values.append(m_reader(object, descriptor.key));
+    }
+    return values;
+}
+
 QList<HVXArrayController::Object> HVXArrayController::arrangeObjects(
     const QList<Object>& objects) const {
     // Each shown object's sort values are read once, not at every comparison.
     std::vector<std::pair<Object, QVariantList>> shown;
     shown.reserve(objects.size());
     for (const Object& object : objects) {
-        if (!object || !matches(*object)) continue;
-        QVariantList values;
-        values.reserve(m_sortDescriptors.size());
-        for (const HVXSortDescriptor& descriptor : m_sortDescriptors) {
-            values.append(m_reader(*object, descriptor.key));
-        }
-        shown.emplace_back(object, std::move(values));
+        if (object && matches(*object)) shown.emplace_back(object, sortValues(*object));
     }
     if (!m_sortDescriptors.isEmpty()) {
         std::stable_sort(shown.begin(), shown.end(), [this](const auto& a, const auto& b) {
@@ -99,9 +109,68 @@ QList<HVXArrayController::Object> HVXArrayController::arrangeObjects(
     return arranged;
 }
 
-void HVXArrayController::rearrangeObjects() {
+void HVXArrayController::rearrangeObjects() { setArrangedObjects(arrangeObjects(m_content)); }
+
+const QHash<const QObject*, qsizetype>& HVXArrayController::contentRows() const {
+    if (m_contentRows.isEmpty()) {
+        m_contentRows.reserve(m_content.size());
+        for (qsizetype row = 0; row < m_content.size(); ++row) {
+            m_contentRows.insert(m_content[row].get(), row);
+        }
+    }
+    return m_contentRows;
+}
+
+void HVXArrayController::rearrangeChangedObjects(const QSet<const QObject*>& changed) {
+    const QHash<const QObject*, qsizetype>& rows = contentRows();
+    if (rows.size() != m_content.size()) {
+        // An object held twice (or two nulls) has no one content row to order it by.
+        rearrangeObjects();
+        return;
+    }
+    QList<Object> kept;
+    kept.reserve(m_arranged.size());
+    for (const Object& object : m_arranged) {
+        if (!changed.contains(object.get())) kept.append(object);
+    }
+    // Where each changed object that passes the filter goes among the kept ones, which are still
+    // in order: a binary search reads a few of their sort values, not all.
+    struct Placement {
+        qsizetype keptBefore;
+        qsizetype row;
+        QVariantList values;
+    };
+    std::vector<Placement> placements;
+    for (const QObject* address : changed) {
+        const auto row = rows.constFind(address);
+        if (!address || row == rows.constEnd() || !matches(*m_content[*row])) continue;
+        Placement placement{0, *row, sortValues(*m_content[*row])};
+        const auto after = std::partition_point(kept.cbegin(), kept.cend(), [&](const Object& o) {
+            return arrangedBefore(sortValues(*o), rows.value(o.get()), placement.values,
+                                  placement.row);
+        });
+        placement.keptBefore = after - kept.cbegin();
+        placements.push_back(std::move(placement));
+    }
+    std::sort(placements.begin(), placements.end(), [this](const auto& a, const auto& b) {
+        if (a.keptBefore != b.keptBefore) return a.keptBefore < b.keptBefore;
+        return arrangedBefore(a.values, a.row, b.values, b.row);
+    });
+    QList<Object> arranged;
+    arranged.reserve(kept.size() + qsizetype(placements.size()));
+    auto placement = placements.cbegin();
+    for (qsizetype i = 0; i <= kept.size(); ++i) {
+        for (; placement != placements.cend() && placement->keptBefore == i; ++placement) {
+            arranged.append(m_content[placement->row]);
+        }
+        if (i < kept.size()) arranged.append(kept[i]);
+    }
+    if (arranged != m_arranged) setArrangedObjects(std::move(arranged));
+}
+
+void HVXArrayController::setArrangedObjects(QList<Object> arranged) {
     const QList<Object> selected = selectedObjects();
-    m_arranged = arrangeObjects(m_content);
+    m_arranged = std::move(arranged);
     const QList<int> rows = rowsOf(selected);
     const bool selectionMoved = rows != m_selection;
     m_selection = rows;
@@ -125,6 +194,7 @@ QList<HVXArrayController::Object> HVXArrayController::selectedObjects() const {
 }
 
 QList<int> HVXArrayController::rowsOf(const QList<Object>& objects) const {
+    if (objects.isEmpty()) return {};
     QHash<const QObject*, int> rowOf;
     for (qsizetype row = 0; row < m_arranged.size(); ++row) {
         rowOf.insert(m_arranged[row].get(), int(row));

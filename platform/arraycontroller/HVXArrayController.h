@@ -7,8 +7,10 @@
  * stepping through QObject-valued properties), so songs, queue rows and tag items all filter and
  * sort the same way. Main thread only.
  */
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -58,15 +60,29 @@ signals:
 protected:
     // The content as arranged: filtered, then sorted. Subclasses may add or move items.
     virtual QList<Object> arrangeObjects(const QList<Object>& objects) const;
+    // As rearrangeObjects() after a change of these content objects' values alone: only they are
+    // tested and placed again (equal sort values in content order), the other rows keep their
+    // order, and nothing is announced when no row moved. Only for subclasses that arrange the
+    // content plainly, filtered and then sorted.
+    void rearrangeChangedObjects(const QSet<const QObject*>& changed);
 
 private:
     bool matches(const QObject& object) const;
+    QVariantList sortValues(const QObject& object) const;
+    // Orders by the sort values, then by the row in the content.
+    bool arrangedBefore(const QVariantList& leftValues, qsizetype leftRow,
+                        const QVariantList& rightValues, qsizetype rightRow) const;
+    // Each content object's row, made when first needed after a change of the content.
+    const QHash<const QObject*, qsizetype>& contentRows() const;
+    // Takes the arranged objects, keeping the selected objects selected.
+    void setArrangedObjects(QList<Object> arranged);
     // Orders two objects by their values of the sort descriptors' keys, in the descriptors' order.
     bool sortsBefore(const QVariantList& left, const QVariantList& right) const;
     QList<int> rowsOf(const QList<Object>& objects) const;
 
     KeyPathReader m_reader;
     QList<Object> m_content;
+    mutable QHash<const QObject*, qsizetype> m_contentRows;
     QList<HVXSortDescriptor> m_sortDescriptors;
     std::optional<HVXPredicate> m_filter;
     QList<Object> m_arranged;

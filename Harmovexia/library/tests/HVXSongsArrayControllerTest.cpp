@@ -228,6 +228,34 @@ TEST_F(HVXSongsArrayControllerTest, ArrivingTagSnapshotsRefilterASearchOnce) {
     EXPECT_EQ(arrangements, 1);
 }
 
+TEST_F(HVXSongsArrayControllerTest, ArrivalsNamingSongsReTestOnlyThoseSongs) {
+    HVXSongsArrayController controller(m_defaults);
+    const auto content = songs({{"a", 120, 1}, {"b", 120, 2}});
+    controller.setContent(content);
+    controller.setSearchSources({}, [] { return QStringLiteral("house"); });
+    controller.search();
+    int arrangements = 0;
+    QObject::connect(&controller, &HVXArrayController::arrangedObjectsChanged,
+                     [&] { ++arrangements; });
+    for (const auto& row : content) {
+        auto& song = static_cast<HVXDataSong&>(*row);
+        song.setName(QStringLiteral("House ") + song.name());
+    }
+    HVXNotificationCenter& center = HVXNotificationCenter::defaultCenter();
+    center.post(HVXSongRowTagsDidLoadNotification, content[0].get());
+    QTest::qWait(250);
+    EXPECT_EQ(names(controller), QStringList{"House a"});
+    EXPECT_EQ(arrangements, 1);
+
+    center.post(HVXSongRowTagsDidLoadNotification, content[0].get());
+    QTest::qWait(250);
+    EXPECT_EQ(arrangements, 1) << "a row that stays put announces nothing";
+
+    center.post(HVXSongRowTagsDidLoadNotification);
+    QTest::qWait(250);
+    EXPECT_EQ(names(controller), (QStringList{"House b", "House a"}));
+}
+
 TEST_F(HVXSongsArrayControllerTest, StoredTagFieldsStandInUntilTheSnapshotIsLoaded) {
     HVXSongsArrayController controller(m_defaults);
     const auto content = songs({{"a", 120, 1}, {"b", 120, 1}, {"c", 120, 1}});

@@ -91,3 +91,83 @@ TEST_F(HVXArrayControllerTest, TableModelAndSelectionModelFollowTheController) {
     EXPECT_EQ(model.data(model.index(0, 0)).toString(), "A");
     EXPECT_EQ(model.selectionModel()->selectedRows(), (QModelIndexList{model.index(3, 0)}));
 }
+
+namespace {
+
+// Opens the re-arrangement of changed objects to the test.
+class HVXChangedObjectsController : public HVXArrayController {
+public:
+    using HVXArrayController::rearrangeChangedObjects;
+};
+
+}  // namespace
+
+TEST(HVXArrayControllerChangedObjectsTest, PlacesChangedObjectsAsAFullRearrangementWould) {
+    const struct {
+        const char* name;
+        // Rows whose tempo changes, and to what.
+        QList<std::pair<int, QVariant>> changes;
+    } cases[] = {
+        {"one leaves the filter", {{1, 80.0}}},
+        {"one joins", {{0, 125.0}}},
+        {"one joins among equal values, in content order", {{4, 128.0}}},
+        {"one moves to the end", {{2, 150.0}}},
+        {"several at once, one to nil", {{0, 128.0}, {1, QVariant()}, {3, 101.0}, {7, 99.0}}},
+        {"two join at the same place", {{0, 110.0}, {4, 110.0}}},
+    };
+    const QVariantList tempos = {90.0, 128.0, 110.0, 128.0, 95.0, 140.0, 100.0, 128.0};
+    const QList<QList<HVXSortDescriptor>> orders = {
+        {}, {{"tempo", true}}, {{"tempo", false}, {"name", true}}};
+    for (const auto& row : cases) {
+        for (const auto& order : orders) {
+            SCOPED_TRACE(
+                QStringLiteral("%1, %2 sort keys").arg(row.name).arg(order.size()).toStdString());
+            QList<std::shared_ptr<HVXTestRow>> rows;
+            QList<HVXArrayController::Object> content;
+            for (qsizetype i = 0; i < tempos.size(); ++i) {
+                rows.append(std::make_shared<HVXTestRow>(QString::number(i), tempos[i]));
+                content.append(rows.last());
+            }
+            HVXChangedObjectsController controller;
+            controller.setContent(content);
+            controller.setSortDescriptors(order);
+            controller.setFilterPredicate(
+                HVXPredicate::compare("tempo", Op::GreaterOrEqual, 100.0));
+            controller.setSelectedObjects({rows[3], rows[6]});
+
+            QSet<const QObject*> changed = {nullptr, &controller};  // not in the content
+            for (const auto& [index, tempo] : row.changes) {
+                rows[index]->tempo = tempo;
+                changed.insert(rows[index].get());
+            }
+            controller.rearrangeChangedObjects(changed);
+
+            HVXArrayController full;
+            full.setContent(content);
+            full.setSortDescriptors(order);
+            full.setFilterPredicate(HVXPredicate::compare("tempo", Op::GreaterOrEqual, 100.0));
+            EXPECT_EQ(controller.arrangedObjects(), full.arrangedObjects());
+            QList<HVXArrayController::Object> stillSelected;
+            for (const int index : {3, 6}) {
+                if (full.arrangedObjects().contains(rows[index])) stillSelected.append(rows[index]);
+            }
+            EXPECT_EQ(controller.selectedObjects().size(), stillSelected.size());
+            for (const auto& object : stillSelected) {
+                EXPECT_TRUE(controller.selectedObjects().contains(object));
+            }
+        }
+    }
+}
+
+TEST_F(HVXArrayControllerTest, ChangedObjectsThatMoveNoRowAnnounceNothing) {
+    HVXChangedObjectsController changes;
+    changes.setContent({rows.begin(), rows.end()});
+    changes.setSortDescriptors({{"tempo", true}});
+    QSignalSpy arranged(&changes, &HVXArrayController::arrangedObjectsChanged);
+    rows[0]->tempo = 129.0;  // c A b d becomes c A d b
+    changes.rearrangeChangedObjects({rows[0].get()});
+    EXPECT_EQ(arranged.count(), 1);
+    rows[0]->tempo = 130.0;  // b stays last
+    changes.rearrangeChangedObjects({rows[0].get()});
+    EXPECT_EQ(arranged.count(), 1);
+}
