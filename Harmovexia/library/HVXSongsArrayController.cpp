@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QTimer>
+#include <algorithm>
 
 #include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXBrowserAsker.h"
@@ -48,7 +49,7 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
     connect(&m_tagsArrived, &QTimer::timeout, this, &HVXSongsArrayController::refilterArrivedSongs);
     m_observers.push_back(HVXNotificationCenter::defaultCenter().addObserver(
         HVXSongRowTagsDidLoadNotification, nullptr, [this](const HVXNotification& notification) {
-            if (!filterPredicate()) return;
+            if (!filterPredicate() && !sortReadsTagFields()) return;
             if (notification.object()) {
                 m_arrivedSongs.insert(notification.object());
             } else {
@@ -88,6 +89,13 @@ void HVXSongsArrayController::refilterArrivedSongs() {
     }
     const HVXSongRowValuesPass pass;
     rearrangeChangedObjects(songs);
+}
+
+bool HVXSongsArrayController::sortReadsTagFields() const {
+    return std::any_of(sortDescriptors().begin(), sortDescriptors().end(),
+                       [](const HVXSortDescriptor& descriptor) {
+                           return descriptor.key.startsWith(QLatin1String("tagItem."));
+                       });
 }
 
 QList<HVXSortDescriptor> HVXSongsArrayController::storedSortDescriptors() const {

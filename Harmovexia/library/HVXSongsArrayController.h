@@ -100,6 +100,8 @@ private:
     // Re-tests the songs whose snapshots arrived in the last burst, or every row after an arrival
     // that names no song.
     void refilterArrivedSongs();
+    // An order by a file's tag field changes as snapshots arrive, with or without a search.
+    bool sortReadsTagFields() const;
     // Out of the shown list only (a user collection or the queue).
     void removeFromShownCollection(const QList<Object>& objects);
 

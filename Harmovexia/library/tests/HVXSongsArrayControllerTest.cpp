@@ -256,6 +256,21 @@ TEST_F(HVXSongsArrayControllerTest, ArrivalsNamingSongsReTestOnlyThoseSongs) {
     EXPECT_EQ(names(controller), (QStringList{"House b", "House a"}));
 }
 
+TEST_F(HVXSongsArrayControllerTest, ArrivalsReplaceSongsSortedByATagFieldWithoutASearch) {
+    HVXSongsArrayController controller(m_defaults);
+    const auto content = songs({{"a", 120, 1}, {"b", 120, 2}});
+    auto song = [&](int i) { return std::static_pointer_cast<HVXDataSong>(content[i]); };
+    song(0)->setGenre(QStringLiteral("Acid"));
+    song(1)->setGenre(QStringLiteral("Breaks"));
+    controller.setContent(content);
+    controller.setSortDescriptors({{QStringLiteral("tagItem.genre"), true}});
+    ASSERT_EQ(names(controller), (QStringList{"a", "b"}));
+
+    song(0)->setGenre(QStringLiteral("Techno"));
+    HVXNotificationCenter::defaultCenter().post(HVXSongRowTagsDidLoadNotification, song(0).get());
+    EXPECT_TRUE(HVXRunUntil([&] { return names(controller) == QStringList{"b", "a"}; }));
+}
+
 TEST_F(HVXSongsArrayControllerTest, StoredTagFieldsStandInUntilTheSnapshotIsLoaded) {
     HVXSongsArrayController controller(m_defaults);
     const auto content = songs({{"a", 120, 1}, {"b", 120, 1}, {"c", 120, 1}});
