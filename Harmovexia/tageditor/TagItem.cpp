@@ -37,10 +37,9 @@ bool sameValue(const T& a, const T& b) {
     return a == b;
 }
 
-// Whether the store's copy in the song is at least as new as the file, both in milliseconds,
-// the precision the store keeps its dates in.
-bool storeCopyIsCurrent(const HVXDataSong& song, const QString& path) {
-    const QDateTime tagUpdateDate = song.tagUpdateDate();
+// Whether the store's copy, taken at tagUpdateDate, is at least as new as the file, both in
+// milliseconds, the precision the store keeps its dates in.
+bool storeCopyIsCurrent(const QDateTime& tagUpdateDate, const QString& path) {
     if (!tagUpdateDate.isValid()) return false;
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
@@ -268,12 +267,16 @@ bool TagItem::loadOnce(const std::shared_ptr<HVXDataSong>& song) {
 bool TagItem::performLoad(const std::shared_ptr<HVXDataSong>& givenSong) {
     std::shared_ptr<HVXDataSong> song = givenSong;
     std::optional<TagItemFields> storeCopy;
+    QDateTime storedAt;
     const bool reached = onMainThread([&] {
         if (!song && !m_ignoreSong) song = songForPath();
-        if (song && storeCopyIsCurrent(*song, m_path)) storeCopy = TagItemFields::fromSong(*song);
+        if (!song || !song->tagUpdateDate().isValid()) return;
+        storedAt = song->tagUpdateDate();
+        storeCopy = TagItemFields::fromSong(*song);
     });
     if (!reached) return false;
-    if (storeCopy) {
+    // The file's date is read here, off the main thread when the load is.
+    if (storeCopy && storeCopyIsCurrent(storedAt, m_path)) {
         if (canAccess(m_url)) commitLoadedFields(*storeCopy);
         return false;
     }
