@@ -134,16 +134,17 @@ double BeatScore(const ScoredSignal& signal, double period, double phase,
         for (int64_t i = 0; i < n; ++i) add(i);
     } else {
         // Only frames within period/24 of a beat have a Hann weight above 0; the others would
-        // add exactly 0, so visiting just the frames around each beat gives identical sums.
+        // add exactly 0, so visiting just the frames around each beat gives identical sums. The
+        // margin of a millionth of a period is far above the rounding of a frame's place in beats.
         const double lastBeat = std::floor((static_cast<double>(n - 1) - shift) / period + 0.5);
         if (lastBeat >= 0.0) perBeat.resize(static_cast<size_t>(lastBeat) + 1, 0.0);
-        const double reach = period / 24.0 + 1.0;
+        const double reach = period * (1.0 / 24.0 + 1e-6);
         for (double k = 0.0; k <= lastBeat; k += 1.0) {
             const double centre = shift + k * period;
             const int64_t from =
-                std::max<int64_t>(0, static_cast<int64_t>(std::floor(centre - reach)));
+                std::max<int64_t>(0, static_cast<int64_t>(std::ceil(centre - reach)));
             const int64_t to =
-                std::min<int64_t>(n - 1, static_cast<int64_t>(std::ceil(centre + reach)));
+                std::min<int64_t>(n - 1, static_cast<int64_t>(std::floor(centre + reach)));
             for (int64_t i = from; i <= to; ++i) add(i);
         }
     }
