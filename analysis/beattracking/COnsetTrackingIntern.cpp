@@ -170,8 +170,8 @@ COnsetTrackingIntern::COnsetTrackingIntern(int sampleRate, int channels, int mod
         m_edges[i] = std::clamp(bandEdgesHz[i - 1] / m_binWidth, 0, m_bins);
     m_edges[m_bandCount] = m_bins;
 
-    m_input.assign(m_frameSize + kMaxBlock, 0.0f);
-    m_frameSums = std::make_unique<CFrameSums>(m_frameSize, m_hop, m_frameSize + kMaxBlock);
+    m_input.assign(m_frameSize + 2 * kMaxBlock, 0.0f);
+    m_frameSums = std::make_unique<CFrameSums>(m_frameSize, m_hop, m_frameSize + 2 * kMaxBlock);
     m_spectrumStore.assign(3 * static_cast<size_t>(m_frameSize), 0.0f);
     m_twoBack = m_spectrumStore.data();
     m_previous = m_twoBack + m_frameSize;
@@ -207,6 +207,7 @@ COnsetTrackingIntern::~COnsetTrackingIntern() {
 
 int COnsetTrackingIntern::Reset() {
     m_fill = 0;
+    m_start = 0;
     m_frameSums->Reset();
     m_frameCounter = 0;
     m_consumed = 0;
@@ -240,8 +241,8 @@ void COnsetTrackingIntern::AppendMono(float const* const* channels, int frames) 
     const float scale = 1.0f / static_cast<float>(m_channels);
     // Each sample is a sum from 0 of the scaled channels in order, built channel by channel so
     // that the loops vectorise.
-    std::fill(out, out + frames, 0.0f);
-    for (int c = 0; c < m_channels; ++c) {
+    for (int i = 0; i < frames; ++i) out[i] = 0.0f + channels[0][i] * scale;
+    for (int c = 1; c < m_channels; ++c) {
         const float* in = channels[c];
         for (int i = 0; i < frames; ++i) out[i] += in[i] * scale;
     }
@@ -276,7 +277,7 @@ void COnsetTrackingIntern::Measure(float const* const* channels, int frames) {
         return;
     }
     for (int done = 0; done < frames;) {
-        // After analysis fewer than F samples remain, so a piece of up to 32768 always fits.
+        // After analysis a piece of up to 32768 always fits behind the samples left.
         const int piece = std::min(frames - done, kMaxBlock);
         float const* offsets[64];
         std::vector<float const*> many;
@@ -307,18 +308,19 @@ void COnsetTrackingIntern::AnalyseFrames() {
 }
 
 void COnsetTrackingIntern::MeasureFrames() {
-    int start = 0;
     int maxIndex = 0;
-    while (m_fill - start >= m_frameSize) {
-        MeasureFrame(start, maxIndex);
-        start += m_hop;
+    while (m_fill - m_start >= m_frameSize) {
+        MeasureFrame(m_start, maxIndex);
+        m_start += m_hop;
         m_consumed += m_hop;
         m_normalisationClock += m_hop;
     }
-    if (start > 0) {
-        std::memmove(m_input.data(), m_input.data() + start, sizeof(float) * (m_fill - start));
-        m_fill -= start;
-        m_frameSums->Drop(start);
+    // The samples still needed move to the front only when the next piece might not fit.
+    if (m_fill + kMaxBlock > static_cast<int>(m_input.size())) {
+        std::memmove(m_input.data(), m_input.data() + m_start, sizeof(float) * (m_fill - m_start));
+        m_fill -= m_start;
+        m_frameSums->Drop(m_start);
+        m_start = 0;
     }
 }
 

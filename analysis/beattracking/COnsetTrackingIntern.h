@@ -115,9 +115,10 @@ private:
     std::vector<float> m_firCoefficients;
     std::vector<float> m_refractoryFactors;
 
-    std::vector<float> m_input;               // F + 32768 samples
+    std::vector<float> m_input;               // F + 2 x 32768 samples
     std::unique_ptr<CFrameSums> m_frameSums;  // of the frames in m_input
     int m_fill = 0;
+    int m_start = 0;  // where the next frame begins in m_input
     int m_frameCounter = 0;
     int m_consumed = 0;
     int m_normalisationClock = 0;
