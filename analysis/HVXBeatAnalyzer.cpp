@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "beattracking/COnsetTracking.h"
@@ -33,10 +34,32 @@ std::recursive_mutex& tactusSemaphore() {
 // Written under the semaphore, read without it.
 std::atomic<int32_t> g_tactusVersion{1};
 
-float sanitized(float x) {
-    if (std::isnan(x)) return 0.0f;
-    if (std::isinf(x)) return x > 0.0f ? 1.0f : -1.0f;
-    return x;
+// NaN as 0, infinities as +-1; written as selects so that the copying loops vectorise.
+inline float sanitized(float x) {
+    const float limited =
+        std::fabs(x) == std::numeric_limits<float>::infinity() ? std::copysign(1.0f, x) : x;
+    return x != x ? 0.0f : limited;
+}
+
+template <int kStride>
+[[gnu::always_inline]] inline void copySanitizedBy(float* __restrict out,
+                                                   const float* __restrict in, int stride,
+                                                   int frames) {
+    const int step = kStride > 0 ? kStride : stride;
+    for (int i = 0; i < frames; ++i) out[i] = sanitized(in[i * step]);
+}
+
+// out[i] = in[i * stride] for `frames` samples, sanitized; one and two channels vectorise.
+[[gnu::target_clones("avx512f", "avx2", "default")]] void copySanitized(float* out, const float* in,
+                                                                        int stride, int frames) {
+    switch (stride) {
+        case 1:
+            return copySanitizedBy<1>(out, in, stride, frames);
+        case 2:
+            return copySanitizedBy<2>(out, in, stride, frames);
+        default:
+            return copySanitizedBy<0>(out, in, stride, frames);
+    }
 }
 
 }  // namespace
@@ -158,10 +181,9 @@ OSStatus HVXBeatAnalyzer::analyzeFrames(UInt32 frames, const AudioBufferList* bu
             const int n = static_cast<int>(std::min<uint64_t>(total - done, kBatchFrames));
             const float* in = samples + done * m_channels;
             float* first = reserve(n);
-            for (int c = 0; c < m_channels; ++c) {
-                float* out = first + static_cast<size_t>(c) * kScratchFrames;
-                for (int i = 0; i < n; ++i) out[i] = sanitized(in[i * m_channels + c]);
-            }
+            for (int c = 0; c < m_channels; ++c)
+                copySanitized(first + static_cast<size_t>(c) * kScratchFrames, in + c, m_channels,
+                              n);
         }
         return 0;
     }
@@ -180,11 +202,9 @@ OSStatus HVXBeatAnalyzer::analyzeFrames(UInt32 frames, const AudioBufferList* bu
     for (uint64_t done = 0; done < total; done += kBatchFrames) {
         const int n = static_cast<int>(std::min<uint64_t>(total - done, kBatchFrames));
         float* first = reserve(n);
-        for (int c = 0; c < m_channels; ++c) {
-            const float* in = static_cast<const float*>(buffers->mBuffers[c].mData) + done;
-            float* out = first + static_cast<size_t>(c) * kScratchFrames;
-            for (int i = 0; i < n; ++i) out[i] = sanitized(in[i]);
-        }
+        for (int c = 0; c < m_channels; ++c)
+            copySanitized(first + static_cast<size_t>(c) * kScratchFrames,
+                          static_cast<const float*>(buffers->mBuffers[c].mData) + done, 1, n);
     }
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "CDaLoopa.h"
 
 #include <cmath>
-#include <cstring>
 #include <new>
 
 #include "CTactusResult.h"
@@ -60,8 +59,6 @@ CDaLoopa::CDaLoopa(int bandCount, int blockSize, int hop, int lengthSamples, int
         m_onsetFunctions.emplace_back(m_frames, 0.0f);
     }
     m_relativeComponents.assign(m_bandCount, 0.0f);
-    m_block.assign(blockSize, 0.0f);
-    m_spectrum.assign(blockSize + 2, 0.0f);
     m_magnitudes.assign(blockSize / 2, 0.0f);
     // Periodic Blackman window.
     m_window.resize(blockSize);
@@ -82,10 +79,8 @@ void CDaLoopa::Process(const float* excerpt) {
     if (m_detectors.empty() || !excerpt) return;
     const int bins = m_blockSize / 2;
     for (int j = 0; j < m_frames; ++j) {
-        std::memcpy(m_block.data(), excerpt + static_cast<size_t>(j) * m_hop,
-                    sizeof(float) * m_blockSize);
-        m_fft->DoFft(m_spectrum.data(), m_block.data());
-        CFft::GetMagnitude(m_magnitudes.data(), m_spectrum.data(), bins);
+        const float* block = excerpt + static_cast<size_t>(j) * m_hop;
+        CFft::GetMagnitude(m_magnitudes.data(), m_fft->Transform(block, 0.0f), bins);
         for (float& m : m_magnitudes)
             if (m < 1e-37f) m = 0.0f;
         if (j >= 1)

@@ -44,8 +44,6 @@ private:
     std::vector<std::unique_ptr<COnset>> m_detectors;
     std::vector<std::vector<float>> m_onsetFunctions;
     std::vector<float> m_relativeComponents;
-    std::vector<float> m_block;
-    std::vector<float> m_spectrum;
     std::vector<float> m_magnitudes;
     std::vector<float> m_window;
     CFft* m_fft = nullptr;

@@ -66,15 +66,18 @@ int CFft::SetWindow(eWindow_t window, const float* weights) {
 }
 
 // The loops over samples and bins are built per instruction set (the same arithmetic, wider).
-[[gnu::target_clones("avx2", "default")]] void CFft::DoFft(float* spectrum, const float* input,
-                                                           float offset) {
+[[gnu::target_clones("avx512f", "avx2", "default")]] const float* CFft::Transform(
+    const float* input, float offset) {
     float* real = m_real.get();
-    float* complex = m_complex.get();
     const float* w = m_window.get();
     const int n = m_size;
     for (int j = 0; j < n; ++j) real[j] = (input[j] - offset) * w[j];
-    m_forward.executeRealForward(real, complex);
-    std::memcpy(spectrum, complex, sizeof(float) * (n + 2));
+    m_forward.executeRealForward(real, m_complex.get());
+    return m_complex.get();
+}
+
+void CFft::DoFft(float* spectrum, const float* input, float offset) {
+    std::memcpy(spectrum, Transform(input, offset), sizeof(float) * (m_size + 2));
 }
 
 void CFft::DoInvFft(float* output, const float* spectrum) {
@@ -84,8 +87,9 @@ void CFft::DoInvFft(float* output, const float* spectrum) {
     std::memcpy(output, m_real.get(), sizeof(float) * m_size);
 }
 
-[[gnu::target_clones("avx2", "default")]] void CFft::GetMagnitude(float* magnitude,
-                                                                  const float* spectrum, int bins) {
+[[gnu::target_clones("avx512f", "avx2", "default")]] void CFft::GetMagnitude(float* magnitude,
+                                                                             const float* spectrum,
+                                                                             int bins) {
     for (int k = 0; k < bins; ++k) {
         const float re = spectrum[2 * k];
         const float im = spectrum[2 * k + 1];

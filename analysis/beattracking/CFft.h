@@ -28,6 +28,8 @@ public:
     void DoFft(float* spectrum, const float* input) { DoFft(spectrum, input, 0.0f); }
     // The same for the samples less `offset` (float subtraction; an offset of 0 changes none).
     void DoFft(float* spectrum, const float* input, float offset);
+    // The same spectrum, left in the transform's own buffer until its next use.
+    const float* Transform(const float* input, float offset);
     // Transforms `spectrum` (size/2 + 1 pairs, unchanged) back into `size` samples, unscaled.
     void DoInvFft(float* output, const float* spectrum);
 

@@ -39,100 +39,11 @@ inline float GotoTerm(float previous, float current, float old) {
     return std::bit_cast<float>(std::bit_cast<uint32_t>(high - old) & keep);
 }
 
-// The samples added one by one in double, as the frame's DC offset has always been summed. When
-// no partial sum can round, the order makes no difference and lanes add side by side: all
-// samples are multiples of the smallest one's unit in the last place u, and n times the largest
-// stays below 2^53 u, which holds when the biased exponents differ by at most 29 - log2(n).
-template <int kLanes>
-struct SumLanes;
-
-#define HVX_SUM_LANES(lanes)                                                         \
-    template <>                                                                      \
-    struct SumLanes<lanes> {                                                         \
-        typedef int32_t Words __attribute__((vector_size(lanes * sizeof(int32_t)))); \
-        typedef float Floats __attribute__((vector_size(lanes * sizeof(float))));    \
-        typedef double Doubles __attribute__((vector_size(lanes * sizeof(double)))); \
-    };
-HVX_SUM_LANES(4)
-HVX_SUM_LANES(8)
-HVX_SUM_LANES(16)
-#undef HVX_SUM_LANES
-
-template <int kLanes>
-[[gnu::always_inline]] inline double SumInOrderBy(const float* x, int n) {
-    using Words = typename SumLanes<kLanes>::Words;
-    using Floats = typename SumLanes<kLanes>::Floats;
-    using Doubles = typename SumLanes<kLanes>::Doubles;
-    // The largest biased exponent, and the smallest of nonzero samples counting subnormals as 1.
-    Words highest{};
-    Words lowest = Words{} + 0xff;
-    int i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        Words bits;
-        std::memcpy(&bits, x + i, sizeof bits);
-        const Words magnitude = bits & 0x7fffffff;
-        const Words exponent = magnitude >> 23;
-        highest = highest > exponent ? highest : exponent;
-        const Words unit = exponent > 1 ? exponent : Words{} + 1;
-        const Words counted = magnitude == 0 ? Words{} + 0xff : unit;
-        lowest = lowest < counted ? lowest : counted;
-    }
-    int high = 0;
-    int low = 0xff;
-    for (int l = 0; l < kLanes; ++l) {
-        high = std::max(high, static_cast<int>(highest[l]));
-        low = std::min(low, static_cast<int>(lowest[l]));
-    }
-    for (; i < n; ++i) {
-        const uint32_t magnitude = std::bit_cast<uint32_t>(x[i]) & 0x7fffffffu;
-        const int exponent = static_cast<int>(magnitude >> 23);
-        high = std::max(high, exponent);
-        if (magnitude != 0) low = std::min(low, std::max(exponent, 1));
-    }
-    const int orders = 29 - std::bit_width(static_cast<uint32_t>(std::max(n - 1, 1)));
-    double sum = 0.0;
-    i = 0;
-    if (high < 0xff && high - low <= orders) {
-        Doubles lanes{};
-        for (; i + kLanes <= n; i += kLanes) {
-            Floats block;
-            std::memcpy(&block, x + i, sizeof block);
-            lanes += __builtin_convertvector(block, Doubles);
-        }
-        for (int l = 0; l < kLanes; ++l) sum += lanes[l];
-    }
-    for (; i < n; ++i) sum += x[i];
-    return sum;
-}
-
-#if defined(__x86_64__)
-[[gnu::target("avx512f")]] double SumInOrderAvx512(const float* x, int n) {
-    return SumInOrderBy<16>(x, n);
-}
-
-[[gnu::target("avx2")]] double SumInOrderAvx2(const float* x, int n) {
-    return SumInOrderBy<8>(x, n);
-}
-#endif
-
-double SumInOrder(const float* x, int n) {
-#if defined(__x86_64__)
-    switch (CurrentInstructionSet()) {
-        case InstructionSet::Avx512:
-            return SumInOrderAvx512(x, n);
-        case InstructionSet::Avx2:
-            return SumInOrderAvx2(x, n);
-        case InstructionSet::Baseline:
-            break;
-    }
-#endif
-    return SumInOrderBy<4>(x, n);
-}
-
 #if defined(__x86_64__)
 // sum + terms[0] + terms[1] + ... in float, one by one. Every term is +0 or more and so is the
 // sum, and adding +0 to it changes nothing: the nonzero terms are first gathered into `scratch`
-// (room for n floats), so only they wait on each other.
+// (room for n + 16 floats), so only they wait on each other. They are packed in a register and
+// stored whole: a compressing store to memory is microcoded and far slower on some processors.
 [[gnu::target("avx512f")]] float AddNonzeroTermsInOrder(float sum, const float* terms, int n,
                                                         float* scratch) {
     int kept = 0;
@@ -140,7 +51,7 @@ double SumInOrder(const float* x, int n) {
     for (; k + 16 <= n; k += 16) {
         const __m512 block = _mm512_loadu_ps(terms + k);
         const __mmask16 nonzero = _mm512_cmp_ps_mask(block, _mm512_setzero_ps(), _CMP_NEQ_UQ);
-        _mm512_mask_compressstoreu_ps(scratch + kept, nonzero, block);
+        _mm512_storeu_ps(scratch + kept, _mm512_maskz_compress_ps(nonzero, block));
         kept += __builtin_popcount(nonzero);
     }
     for (int i = 0; i < kept; ++i) sum += scratch[i];
@@ -259,12 +170,12 @@ COnsetTrackingIntern::COnsetTrackingIntern(int sampleRate, int channels, int mod
         m_edges[i] = std::clamp(bandEdgesHz[i - 1] / m_binWidth, 0, m_bins);
     m_edges[m_bandCount] = m_bins;
 
-    m_input.assign(m_frameSize + kMaxBlock, 0.0f);
+    m_input.assign(m_frameSize + 2 * kMaxBlock, 0.0f);
+    m_frameSums = std::make_unique<CFrameSums>(m_frameSize, m_hop, m_frameSize + 2 * kMaxBlock);
     m_spectrumStore.assign(3 * static_cast<size_t>(m_frameSize), 0.0f);
     m_twoBack = m_spectrumStore.data();
     m_previous = m_twoBack + m_frameSize;
     m_current = m_previous + m_frameSize;
-    m_fftOut.assign(m_frameSize + 2, 0.0f);
     m_gotoTerms.assign(static_cast<size_t>(m_bins), 0.0f);
     m_nonzeroTerms.assign(static_cast<size_t>(m_bins) + 16, 0.0f);
     m_measured.reserve(static_cast<size_t>((m_frameSize + kMostFramesAhead) / m_hop) + 1);
@@ -296,6 +207,8 @@ COnsetTrackingIntern::~COnsetTrackingIntern() {
 
 int COnsetTrackingIntern::Reset() {
     m_fill = 0;
+    m_start = 0;
+    m_frameSums->Reset();
     m_frameCounter = 0;
     m_consumed = 0;
     std::fill(m_input.begin(), m_input.end(), 0.0f);
@@ -328,8 +241,8 @@ void COnsetTrackingIntern::AppendMono(float const* const* channels, int frames) 
     const float scale = 1.0f / static_cast<float>(m_channels);
     // Each sample is a sum from 0 of the scaled channels in order, built channel by channel so
     // that the loops vectorise.
-    std::fill(out, out + frames, 0.0f);
-    for (int c = 0; c < m_channels; ++c) {
+    for (int i = 0; i < frames; ++i) out[i] = 0.0f + channels[0][i] * scale;
+    for (int c = 1; c < m_channels; ++c) {
         const float* in = channels[c];
         for (int i = 0; i < frames; ++i) out[i] += in[i] * scale;
     }
@@ -364,7 +277,7 @@ void COnsetTrackingIntern::Measure(float const* const* channels, int frames) {
         return;
     }
     for (int done = 0; done < frames;) {
-        // After analysis fewer than F samples remain, so a piece of up to 32768 always fits.
+        // After analysis a piece of up to 32768 always fits behind the samples left.
         const int piece = std::min(frames - done, kMaxBlock);
         float const* offsets[64];
         std::vector<float const*> many;
@@ -395,32 +308,34 @@ void COnsetTrackingIntern::AnalyseFrames() {
 }
 
 void COnsetTrackingIntern::MeasureFrames() {
-    int start = 0;
     int maxIndex = 0;
-    while (m_fill - start >= m_frameSize) {
-        MeasureFrame(m_input.data() + start, maxIndex);
-        start += m_hop;
+    while (m_fill - m_start >= m_frameSize) {
+        MeasureFrame(m_start, maxIndex);
+        m_start += m_hop;
         m_consumed += m_hop;
         m_normalisationClock += m_hop;
     }
-    if (start > 0) {
-        std::memmove(m_input.data(), m_input.data() + start, sizeof(float) * (m_fill - start));
-        m_fill -= start;
+    // The samples still needed move to the front only when the next piece might not fit.
+    if (m_fill + kMaxBlock > static_cast<int>(m_input.size())) {
+        std::memmove(m_input.data(), m_input.data() + m_start, sizeof(float) * (m_fill - m_start));
+        m_fill -= m_start;
+        m_frameSums->Drop(m_start);
+        m_start = 0;
     }
 }
 
-void COnsetTrackingIntern::MeasureFrame(const float* frame, int& maxIndex) {
+void COnsetTrackingIntern::MeasureFrame(int start, int& maxIndex) {
+    const float* frame = m_input.data() + start;
     ++m_frameCounter;
     MeasuredFrame& measured = m_measured.emplace_back();
     measured.frame = m_frameCounter;
     measured.largest = LargestMagnitude(frame, m_hop, maxIndex);
     measured.position = (m_frameCounter - 1) * m_hop + maxIndex;
-    const float mean = static_cast<float>(SumInOrder(frame, m_frameSize) / m_frameSize);
+    const float mean = static_cast<float>(m_frameSums->Sum(m_input.data(), start) / m_frameSize);
     const float offset = mean >= kDcLimit ? mean : 0.0f;
 
     float* current = m_current;
-    m_fft->DoFft(m_fftOut.data(), frame, offset);
-    CFft::GetMagnitude(current, m_fftOut.data(), m_bins);
+    CFft::GetMagnitude(current, m_fft->Transform(frame, offset), m_bins);
     // A one-bin band at the top reads one value past the magnitudes: the frame's sample there,
     // less the offset, as when the frame was copied in place.
     current[m_bins] = frame[m_bins] - offset;
@@ -503,7 +418,7 @@ void COnsetTrackingIntern::MarkFrame(const MeasuredFrame& measured) {
     }
 }
 
-[[gnu::target_clones("avx2", "default")]] void COnsetTrackingIntern::ComputeGotoTerms() {
+[[gnu::target_clones("avx512f", "avx2", "default")]] void COnsetTrackingIntern::ComputeGotoTerms() {
     const float* __restrict p = m_twoBack;
     const float* __restrict q = m_previous;
     const float* __restrict c = m_current;

@@ -14,6 +14,7 @@
 
 #include "CFIRFilter.h"
 #include "CFft.h"
+#include "CFrameSums.h"
 #include "COnsetTracking.h"
 
 class COnsetTrackingIntern : public COnsetTracking {
@@ -77,7 +78,8 @@ private:
     void Measure(float const* const* channels, int frames);
     void AnalyseFrames();
     void MeasureFrames();
-    void MeasureFrame(const float* frame, int& maxIndex);
+    // Measures the frame at m_input + start.
+    void MeasureFrame(int start, int& maxIndex);
     // Marks the measured frames from `m_markedUpTo` up to `end`.
     void MarkFrames(size_t end);
     void MarkFrame(const MeasuredFrame& measured);
@@ -113,8 +115,10 @@ private:
     std::vector<float> m_firCoefficients;
     std::vector<float> m_refractoryFactors;
 
-    std::vector<float> m_input;  // F + 32768 samples
+    std::vector<float> m_input;               // F + 2 x 32768 samples
+    std::unique_ptr<CFrameSums> m_frameSums;  // of the frames in m_input
     int m_fill = 0;
+    int m_start = 0;  // where the next frame begins in m_input
     int m_frameCounter = 0;
     int m_consumed = 0;
     int m_normalisationClock = 0;
@@ -123,7 +127,6 @@ private:
     float* m_twoBack = nullptr;
     float* m_previous = nullptr;
     float* m_current = nullptr;
-    std::vector<float> m_fftOut;        // F + 2
     std::vector<float> m_gotoTerms;     // per bin, for bins with a neighbour on either side
     std::vector<float> m_nonzeroTerms;  // scratch of GetGotoDistance
 

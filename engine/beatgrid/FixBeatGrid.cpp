@@ -102,7 +102,59 @@ struct Phase {
     double phase = 0.0;   // periods
 };
 
+// The onset signal as the beat score reads it, prepared once for all the candidates of a search.
+struct ScoredSignal {
+    explicit ScoredSignal(const AlignedVector<double>& values)
+        : squares(values.size()), finite(std::all_of(values.begin(), values.end(), [](double v) {
+              return std::isfinite(v);
+          })) {
+        for (size_t i = 0; i < values.size(); ++i) squares[i] = values[i] * values[i];
+    }
+    AlignedVector<double> squares;
+    bool finite;
+};
+
+double BeatScore(const ScoredSignal& signal, double period, double phase,
+                 AlignedVector<double>& perBeat) {
+    perBeat.clear();
+    if (!(period > 0.0)) return 0.0;
+    const AlignedVector<double>& squares = signal.squares;
+    const double shift = phase * period;
+    const int64_t n = static_cast<int64_t>(squares.size());
+    auto add = [&](int64_t i) {
+        const double e = (static_cast<double>(i) - shift) / period + 0.5;
+        const double k = std::floor(e);
+        if (!(k >= 0.0)) return;
+        const size_t index = static_cast<size_t>(k);
+        if (perBeat.size() < index + 1) perBeat.resize(index + 1, 0.0);
+        const double w = (e - k - 0.5) * 12.0 + 0.5;
+        perBeat[index] += squares[i] * Hanning(w);
+    };
+    if (period < 8.0 || !signal.finite || n == 0) {
+        for (int64_t i = 0; i < n; ++i) add(i);
+    } else {
+        // Only frames within period/24 of a beat have a Hann weight above 0; the others would
+        // add exactly 0, so visiting just the frames around each beat gives identical sums. The
+        // margin of a millionth of a period is far above the rounding of a frame's place in beats.
+        const double lastBeat = std::floor((static_cast<double>(n - 1) - shift) / period + 0.5);
+        if (lastBeat >= 0.0) perBeat.resize(static_cast<size_t>(lastBeat) + 1, 0.0);
+        const double reach = period * (1.0 / 24.0 + 1e-6);
+        for (double k = 0.0; k <= lastBeat; k += 1.0) {
+            const double centre = shift + k * period;
+            const int64_t from =
+                std::max<int64_t>(0, static_cast<int64_t>(std::ceil(centre - reach)));
+            const int64_t to =
+                std::min<int64_t>(n - 1, static_cast<int64_t>(std::floor(centre + reach)));
+            for (int64_t i = from; i <= to; ++i) add(i);
+        }
+    }
+    double sum = 0.0;
+    for (double v : perBeat) sum += v;
+    return sum;
+}
+
 Phase SearchPhase(const AlignedVector<double>& onset, double startPeriod) {
+    const ScoredSignal signal(onset);
     AlignedVector<double> perBeat;
     // Candidate periods stay within 0.1 % of the start, so one reservation serves them all.
     perBeat.reserve(static_cast<size_t>(onset.size() / (0.99 * startPeriod)) + 4);
@@ -123,8 +175,7 @@ Phase SearchPhase(const AlignedVector<double>& onset, double startPeriod) {
             for (int j = -phases; j <= phases; ++j) {
                 const double candidatePhase =
                     Fraction(static_cast<double>(j) / (2 * phases + 1) * span + basePhase);
-                const double score =
-                    CalculateBeatScore(onset, candidatePeriod, candidatePhase, 0.0, perBeat);
+                const double score = BeatScore(signal, candidatePeriod, candidatePhase, perBeat);
                 if (score > best) {
                     best = score;
                     period = candidatePeriod;
@@ -144,7 +195,7 @@ Phase SearchPhase(const AlignedVector<double>& onset, double startPeriod) {
     double quarterPhase = 0.0;
     for (int q = 0; q < 4; ++q) {
         const double candidate = Fraction(q * 0.25 + phase);
-        const double score = CalculateBeatScore(onset, period, candidate, 0.0, perBeat);
+        const double score = BeatScore(signal, period, candidate, perBeat);
         if (score > bestQuarter) {
             bestQuarter = score;
             quarterPhase = candidate;
@@ -228,41 +279,7 @@ int32_t GetFixBeatGridVersion() { return 4; }
 
 double CalculateBeatScore(const AlignedVector<double>& values, double period, double phase, double,
                           AlignedVector<double>& perBeat) {
-    perBeat.clear();
-    if (!(period > 0.0)) return 0.0;
-    const double shift = phase * period;
-    const int64_t n = static_cast<int64_t>(values.size());
-    auto add = [&](int64_t i) {
-        const double e = (static_cast<double>(i) - shift) / period + 0.5;
-        const double k = std::floor(e);
-        if (!(k >= 0.0)) return;
-        const size_t index = static_cast<size_t>(k);
-        if (perBeat.size() < index + 1) perBeat.resize(index + 1, 0.0);
-        const double w = (e - k - 0.5) * 12.0 + 0.5;
-        perBeat[index] += values[i] * values[i] * Hanning(w);
-    };
-    const bool finite =
-        std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
-    if (period < 8.0 || !finite || n == 0) {
-        for (int64_t i = 0; i < n; ++i) add(i);
-    } else {
-        // Only frames within period/24 of a beat have a Hann weight above 0; the others would
-        // add exactly 0, so visiting just the frames around each beat gives identical sums.
-        const double lastBeat = std::floor((static_cast<double>(n - 1) - shift) / period + 0.5);
-        if (lastBeat >= 0.0) perBeat.resize(static_cast<size_t>(lastBeat) + 1, 0.0);
-        const double reach = period / 24.0 + 1.0;
-        for (double k = 0.0; k <= lastBeat; k += 1.0) {
-            const double centre = shift + k * period;
-            const int64_t from =
-                std::max<int64_t>(0, static_cast<int64_t>(std::floor(centre - reach)));
-            const int64_t to =
-                std::min<int64_t>(n - 1, static_cast<int64_t>(std::ceil(centre + reach)));
-            for (int64_t i = from; i <= to; ++i) add(i);
-        }
-    }
-    double sum = 0.0;
-    for (double v : perBeat) sum += v;
-    return sum;
+    return BeatScore(ScoredSignal(values), period, phase, perBeat);
 }
 
 void ExtendBeatGridToBeginning(const AudioFileBeats& input, AudioFileBeats& output) {

@@ -1,6 +1,9 @@
 #include "OnsetTempo.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "LagProducts.h"
 
 namespace HVX::tarvon {
 
@@ -68,18 +71,6 @@ void SmoothThree(const AlignedVector<double>& in, AlignedVector<double>& out) {
     }
 }
 
-// Sum of curve[s + i] * curve[s + i + lag] over the window starting at s.
-double LagProduct(const AlignedVector<float>& curve, int64_t start, int64_t length, int64_t lag) {
-    const int64_t remaining = static_cast<int64_t>(curve.size()) - start;
-    const int64_t count = std::min(length, remaining - lag);
-    if (count < 1) return 0.0;
-    const float* x = curve.data() + start;
-    const float* y = x + lag;
-    double sum = 0.0;
-    for (int64_t i = 0; i < count; ++i) sum += static_cast<double>(x[i]) * y[i];
-    return sum;
-}
-
 int64_t ChooseWindow(const AlignedVector<float>& curve, int64_t window, int64_t rate) {
     const int64_t total = static_cast<int64_t>(curve.size());
     const int64_t windows = (window + total - 1) / rate;
@@ -90,8 +81,10 @@ int64_t ChooseWindow(const AlignedVector<float>& curve, int64_t window, int64_t 
         const int64_t length = std::min(window, total - start);
         if (length <= 0) break;
         double sum = 0.0;
+        double products[kLagBlock];
         for (int64_t lag = 0; lag < kLagCount; ++lag) {
-            double value = std::sqrt(std::max(0.0, LagProduct(curve, start, length, lag)));
+            if (lag % kLagBlock == 0) LagProducts(curve, start, length, lag, products);
+            double value = std::sqrt(std::max(0.0, products[lag % kLagBlock]));
             if (window > 0) value /= static_cast<double>(window);
             value *= 50.0;
             sum += value * value;
@@ -219,8 +212,10 @@ double EstimateOnsetTempo(const WaveformFeatures& data) {
     const int64_t length = std::min(window, static_cast<int64_t>(curve.size()) - start);
     AlignedVector<float> ac(kLagCount, 0.0f);
     if (length > 0) {
+        double products[kLagBlock];
         for (int64_t lag = 0; lag < kLagCount; ++lag) {
-            const double sum = std::max(0.0, LagProduct(curve, start, length, lag));
+            if (lag % kLagBlock == 0) LagProducts(curve, start, length, lag, products);
+            const double sum = std::max(0.0, products[lag % kLagBlock]);
             ac[lag] = static_cast<float>(std::sqrt(sum / static_cast<double>(length)) * 50.0);
         }
     }

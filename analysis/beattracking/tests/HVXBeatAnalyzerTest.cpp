@@ -243,13 +243,20 @@ TEST(HVXBeatAnalyzer, OversizedCountsAreCutAndHugeBlocksTakenInPieces) {
 
 TEST(HVXBeatAnalyzer, NonFiniteSamplesGiveFiniteBeats) {
     std::vector<float> song = loop120();
-    for (size_t i = 1000; i < song.size(); i += 7919)
-        song[i] = (i / 7919) % 2 ? std::numeric_limits<float>::quiet_NaN()
-                                 : -std::numeric_limits<float>::infinity();
+    // What the engine is to see instead: NaN as 0, infinities as +-1.
+    std::vector<float> seen = song;
+    for (size_t i = 1000; i < song.size(); i += 7919) {
+        const int kind = static_cast<int>(i / 7919 % 3);
+        song[i] = kind == 0   ? std::numeric_limits<float>::quiet_NaN()
+                  : kind == 1 ? -std::numeric_limits<float>::infinity()
+                              : std::numeric_limits<float>::infinity();
+        seen[i] = kind == 0 ? 0.0f : kind == 1 ? -1.0f : 1.0f;
+    }
     const Analysis result = analyse(song);
     ASSERT_TRUE(result.finished);
     for (double t : result.beats->beatTimes()) EXPECT_TRUE(std::isfinite(t));
     EXPECT_TRUE(std::isfinite(result.beats->tempo()));
+    EXPECT_EQ(result.marks, analyse(seen).marks);
 }
 
 TEST(HVXBeatAnalyzer, ParallelAnalysesMatchSerialOnes) {

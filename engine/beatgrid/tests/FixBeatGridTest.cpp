@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "engine/beatgrid/FixBeatGrid.h"
 #include "engine/beatgrid/Hanning.h"
@@ -73,10 +74,16 @@ TEST(FixBeatGridTest, CalculateBeatScoreSumsSquaresNearEachBeat) {
 TEST(FixBeatGridTest, BeatScoreSkippingZeroWeightsIsBitIdentical) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> value(0.0, 3.0);
-    AlignedVector<double> values(5000);
+    // As long as the longest song's onset record, so that frames lie many beats out.
+    AlignedVector<double> values(60000);
     for (double& v : values) v = value(random);
-    for (double period : {8.0, 9.7, 21.533203125, 21.6, 43.07, 400.0}) {
-        for (double phase : {0.0, 0.13, 0.5, 0.9921875}) {
+    // Periods whose window edge (period/24) falls on, just inside and just outside whole frames.
+    std::vector<double> periods = {8.0,  9.7,  21.533203125, 21.6,        43.07,
+                                   48.0, 72.0, 24.000000001, 23.99999999, 400.0};
+    std::uniform_real_distribution<double> anyPeriod(8.0, 60.0);
+    for (int i = 0; i < 6; ++i) periods.push_back(anyPeriod(random));
+    for (double period : periods) {
+        for (double phase : {0.0, 0.13, 0.5, 0.9921875, 1.0 / 3.0}) {
             SCOPED_TRACE(testing::Message() << period << " " << phase);
             AlignedVector<double> reference;
             const double shift = phase * period;
