@@ -22,8 +22,9 @@ TEST(HVXAlignedTempoFormatter, PadsWithFigureSpacesToTheColumnWidth) {
         {1, 127.45f, "127.5"},
         {2, 95, space + "95.00"},
         {2, 1234.5f, "1234.50"},  // longer than the column: as it is
-        {3, 95, "95"},            // unsupported: the plain value, unpadded
-        {-1, 0, "0"},
+        // Unsupported (not 3 or -1, whose log-once record another test reads): the plain value.
+        {4, 95, "95"},
+        {-2, 0, "0"},
     };
     // The shared aligned instance answers through the base class too.
     const HVXTempoFormatter& formatter = HVXAlignedTempoFormatter::sharedFormatter();
