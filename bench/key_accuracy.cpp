@@ -1,30 +1,31 @@
-// Key accuracy of the whole program on rendered songs: 14 songs of each style of the song
-// generator (98 songs, seeds 1 to 98; the service's key weights were derived from seeds 1000 to
-// 1419 and its settings chosen on seeds 5000 to 5209), each rendered with FluidSynth, written as a
-// WAV file, analysed as the analysis operation does and answered by the local service. Prints every
-// wrong song, the share of exact main keys per style, and the weighted score: 1 for the right key,
-// 0.5 for the fifth above, 0.3 for the relative key, 0.2 for the parallel key. A key-changing song
-// counts either of its keys as right. Then the time of the service's key decision for one song.
+// Key accuracy of the whole program on labelled songs it was not fitted on: the report part of
+// the key corpus (bench/KeyCorpus.h: songs of the generator and folk tunes, each rendered with
+// three General MIDI SoundFonts), written as WAV files, analysed as the analysis operation does
+// and answered by the local service, three songs at a time. Prints every wrong song, then per
+// source, per source and SoundFont and per source and style the share of exact main keys and the
+// weighted score: 1 for the right key, 0.5 for the fifth above, 0.3 for the relative key, 0.2 for
+// the parallel key; a key-changing song counts any of its keys as right. One-key songs answered
+// with a second key are counted as spurious second keys. Then the time of the service's key
+// decision for one song.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "BenchApplication.h"
+#include "KeyCorpus.h"
 #include "ServiceKeyPipeline.h"
 #include "analysis/HVXKeyTable.h"
 #include "service/HVXServiceKeyDetector.h"
 #include "tests/support/HVXAudioFixtures.h"
-#include "tests/support/HVXSongRenderer.h"
 
 namespace {
 
-constexpr int kSongsPerStyle = 14;
-constexpr HVXSongStyle kStyles[] = {
-    HVXSongStyle::Pop,         HVXSongStyle::Dance,  HVXSongStyle::Piano,    HVXSongStyle::Waltz,
-    HVXSongStyle::DrumAndBass, HVXSongStyle::HipHop, HVXSongStyle::KeyChange};
+constexpr int kWorkers = 3;
 
 QString keywheel(int row) { return HVXKeyString(row, HVXKeyNotationKeywheel); }
 
@@ -46,74 +47,86 @@ double keyScore(int found, int expected) {
     return step == 0 ? 0.2 : 0.0;
 }
 
-struct StyleTally {
+struct Tally {
     int songs = 0;
     int exact = 0;
     double weighted = 0.0;
-    int bothKeys = 0;  // key-changing songs whose second key is the other key
+    int oneKeySongs = 0;
+    int spuriousSecondKeys = 0;
 };
 
-void BM_KeyAccuracyOnRenderedSongs(benchmark::State& state) {
-    QTemporaryDir folder;
-    std::map<HVXSongStyle, StyleTally> tallies;
-    for (auto _ : state) {
-        tallies.clear();
-        uint32_t seed = 1;
-        for (HVXSongStyle style : kStyles) {
-            for (int i = 0; i < kSongsPerStyle; ++i, ++seed) {
-                const HVXSongDescription song = HVXRandomSong(style, seed);
-                const HVXRenderedSong rendered = HVXRenderSong(song);
-                if (rendered.samples.empty()) {
-                    state.SkipWithError("FluidSynth or its SoundFont is missing");
-                    return;
-                }
-                const std::string path = HVXWriteAudioFixture(
-                    folder.filePath(QStringLiteral("song.wav")).toStdString(), rendered.samples,
-                    HVXSongSampleRate, 2, HVXFixtureFormat::Wav16);
-                const QJsonObject summary = HVXServiceKeySummaryOf(HVXServiceRequestForFile(path));
-                const int found = rowOf(summary.value(QStringLiteral("MainKey")).toString());
-                const int second = rowOf(summary.value(QStringLiteral("SecondKey")).toString());
-                const bool changes = style == HVXSongStyle::KeyChange;
-                double score = keyScore(found, song.key.keyRow());
-                if (changes) score = std::max(score, keyScore(found, song.secondKey.keyRow()));
-                StyleTally& tally = tallies[style];
-                ++tally.songs;
-                tally.exact += score == 1.0;
-                tally.weighted += score;
-                if (changes && score == 1.0 &&
-                    second == (found == song.key.keyRow() ? song.secondKey : song.key).keyRow()) {
-                    ++tally.bothKeys;
-                }
-                if (score < 1.0) {
-                    std::printf("wrong: seed %u %s at %.0f BPM, expected %s%s%s, found %s\n", seed,
-                                HVXSongStyleName(style).c_str(), rendered.tempo,
-                                qPrintable(keywheel(song.key.keyRow())), changes ? " then " : "",
-                                changes ? qPrintable(keywheel(song.secondKey.keyRow())) : "",
-                                found < 0 ? "nothing" : qPrintable(keywheel(found)));
-                }
-            }
-        }
-    }
-    StyleTally all;
-    for (const auto& [style, tally] : tallies) {
-        std::printf("%-14s %2d of %2d exact (%5.1f %%), weighted %.3f",
-                    HVXSongStyleName(style).c_str(), tally.exact, tally.songs,
-                    100.0 * tally.exact / tally.songs, tally.weighted / tally.songs);
-        if (style == HVXSongStyle::KeyChange) {
-            std::printf(", %d with the other key as second key", tally.bothKeys);
-        }
-        std::printf("\n");
-        state.counters[HVXSongStyleName(style) + "_exact"] = double(tally.exact) / tally.songs;
-        all.songs += tally.songs;
-        all.exact += tally.exact;
-        all.weighted += tally.weighted;
-    }
-    std::printf("all %d songs: %.1f %% exact, weighted %.3f\n", all.songs,
-                100.0 * all.exact / all.songs, all.weighted / all.songs);
-    state.counters["exact"] = double(all.exact) / all.songs;
-    state.counters["weighted"] = all.weighted / all.songs;
+struct Answer {
+    int mainKey = -1;
+    int secondKey = -1;
+};
+
+Answer answerFor(const HVXKeyCorpusSong& song, const QString& path) {
+    const std::vector<float> samples = HVXRenderKeyCorpusSong(song);
+    if (samples.empty()) return {};
+    HVXWriteAudioFixture(path.toStdString(), samples, HVXSongSampleRate, 2,
+                         HVXFixtureFormat::Wav16);
+    const QJsonObject summary =
+        HVXServiceKeySummaryOf(HVXServiceRequestForFile(path.toStdString()));
+    return {rowOf(summary.value(QStringLiteral("MainKey")).toString()),
+            rowOf(summary.value(QStringLiteral("SecondKey")).toString())};
 }
-BENCHMARK(BM_KeyAccuracyOnRenderedSongs)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_KeyAccuracyOnSongsNotFitted(benchmark::State& state) {
+    QTemporaryDir folder;
+    const std::vector<HVXKeyCorpusSong> songs = HVXKeyCorpus(HVXKeyCorpusPart::Report);
+    std::vector<Answer> answers(songs.size());
+    for (auto _ : state) {
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> workers;
+        for (int worker = 0; worker < kWorkers; ++worker) {
+            workers.emplace_back([&, worker] {
+                const QString path = folder.filePath(QStringLiteral("song%1.wav").arg(worker));
+                for (size_t i; (i = next++) < songs.size();) answers[i] = answerFor(songs[i], path);
+            });
+        }
+        for (std::thread& worker : workers) worker.join();
+    }
+    std::map<std::string, Tally> tallies;
+    for (size_t i = 0; i < songs.size(); ++i) {
+        const HVXKeyCorpusSong& song = songs[i];
+        const Answer& answer = answers[i];
+        if (answer.mainKey < 0) {
+            state.SkipWithError("a song could not be rendered or analysed");
+            return;
+        }
+        double score = 0.0;
+        for (int row : song.keyRows) score = std::max(score, keyScore(answer.mainKey, row));
+        const bool oneKey = song.keyRows.size() == 1;
+        for (const std::string& group : {song.source, song.source + " " + song.soundFontName,
+                                         song.source + " " + song.style}) {
+            Tally& tally = tallies[group];
+            ++tally.songs;
+            tally.exact += score == 1.0;
+            tally.weighted += score;
+            tally.oneKeySongs += oneKey;
+            tally.spuriousSecondKeys += oneKey && answer.secondKey >= 0;
+        }
+        if (score < 1.0) {
+            std::string expected;
+            for (int row : song.keyRows) {
+                expected += (expected.empty() ? "" : " then ") + keywheel(row).toStdString();
+            }
+            std::printf("wrong: %s %s (%s, %s), expected %s, found %s\n", song.source.c_str(),
+                        song.name.c_str(), song.style.c_str(), song.soundFontName.c_str(),
+                        expected.c_str(), qPrintable(keywheel(answer.mainKey)));
+        }
+    }
+    for (const auto& [group, tally] : tallies) {
+        std::printf(
+            "%-26s %3d of %3d exact (%5.1f %%), weighted %.3f, second key on %d of %d "
+            "one-key songs\n",
+            group.c_str(), tally.exact, tally.songs, 100.0 * tally.exact / tally.songs,
+            tally.weighted / tally.songs, tally.spuriousSecondKeys, tally.oneKeySongs);
+        state.counters[group + " exact"] = double(tally.exact) / tally.songs;
+        state.counters[group + " weighted"] = tally.weighted / tally.songs;
+    }
+}
+BENCHMARK(BM_KeyAccuracyOnSongsNotFitted)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The key decision alone for a whole-song segment of four bar phases of 88 notes.
 void BM_SongKeyDecision(benchmark::State& state) {

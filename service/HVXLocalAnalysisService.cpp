@@ -96,12 +96,7 @@ std::vector<KeySegment> keySegments(const std::vector<KeyInput>& inputs,
                                     const HVXService::KeyDecision& songKey) {
     std::vector<KeySegment> merged;
     for (const KeyInput& input : inputs) {
-        HVXService::KeyDecision decision;
-        if (!input.evidence.isEmpty()) {
-            decision = HVXService::decideKey(input.evidence);
-        } else {
-            decision.mainKey = songKey.mainKey;
-        }
+        const HVXService::KeyDecision decision = HVXService::segmentKey(input.evidence, songKey);
         if (!merged.empty() && merged.back().decision.mainKey == decision.mainKey) {
             KeySegment& last = merged.back();
             const double lengthA = std::max(last.endTime - last.startTime, kMinimumWeight);

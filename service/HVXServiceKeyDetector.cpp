@@ -12,38 +12,30 @@ namespace {
 constexpr int kNotesPerBlock = 88;
 constexpr double kHeardShare = 0.1;
 
-// Every table below is indexed by the distance above the tonic in semitones and was obtained from
-// 420 songs rendered with the test song generator (tests/support/HVXSongRenderer, seeds 1000 to
-// 1419: pop, dance, piano, waltz, drum and bass, hip-hop and key-changing songs in random keys,
-// half in minor) run through the program's own analysis up to the service request. The bass
-// register's extent, kBassShapeWeight and kTwoKeyGain were chosen on 210 further songs (seeds 5000
-// to 5209). The benchmark bench/key_accuracy draws its songs from yet other seeds.
+// Key profiles, indexed by the distance above the tonic in semitones: the mean pitch-class
+// profiles (as keyEvidence makes them) of the one-key songs of the benchmark corpus's fit part
+// (bench/KeyCorpus.h: generated songs of seeds 2000 to 2279 and two in five of the folk tunes,
+// rendered with one SoundFont), each source's mean weighed alike. kBassWeight was chosen on the
+// corpus's choose part (two SoundFonts) as the value whose worse source scored best; a minor-key
+// offset and a main key taken from two-key mixes were tried there and left out, since each helped
+// one source or style and hurt another. The benchmark bench/key_accuracy reports on the rest.
+constexpr PitchProfile kMajorUpperProfile = {0.1664, 0.0122, 0.1216, 0.0099, 0.1657, 0.0699,
+                                             0.0298, 0.1777, 0.0138, 0.1129, 0.0125, 0.1076};
+constexpr PitchProfile kMinorUpperProfile = {0.1879, 0.0054, 0.1206, 0.1319, 0.0398, 0.0922,
+                                             0.0166, 0.1658, 0.0551, 0.0423, 0.1018, 0.0407};
+constexpr PitchProfile kMajorBassProfile = {0.2919, 0.0027, 0.0997, 0.0040, 0.1031, 0.1061,
+                                            0.0043, 0.2388, 0.0032, 0.0957, 0.0065, 0.0440};
+constexpr PitchProfile kMinorBassProfile = {0.2825, 0.0026, 0.0652, 0.1170, 0.0053, 0.1058,
+                                            0.0024, 0.2029, 0.0837, 0.0068, 0.1056, 0.0202};
+constexpr double kBassWeight = 0.6;
 
-// Key weights: a multinomial logistic regression over the 24 keys of the songs without a key
-// change (L2 penalty 1e-5, 3000 gradient steps; bass register as in keyEvidence); a key's score is
-// the dot product of the rotated bass and upper profiles with its mode's weights. They favour the
-// tonic in the bass and punish the notes that tell a key from its relative and parallel keys.
-constexpr PitchProfile kMajorBassWeights = {13.238, -2.137, -1.371, -3.709, -1.708, 2.901,
-                                            -2.121, 7.123,  -2.712, 2.929,  -8.299, -6.311};
-constexpr PitchProfile kMajorUpperWeights = {19.674, -2.957, -3.062, -10.456, 13.902,  -8.809,
-                                             -7.080, 14.555, -7.077, -1.919,  -11.813, 2.864};
-constexpr PitchProfile kMinorBassWeights = {14.910, -10.616, -4.386, -0.729, -3.954, 4.718,
-                                            -2.778, 6.084,   2.399,  -5.743, 3.824,  -1.549};
-constexpr PitchProfile kMinorUpperWeights = {23.082, -8.586, 2.620, 10.560,  -11.538, -8.226,
-                                             -2.173, 6.752,  2.529, -13.015, 0.362,   -0.191};
-constexpr double kMinorOffset = 0.454;  // added to every minor key's score
+// A key and its relative key share their notes; when their scores lie within kRelativeMargin, the
+// one whose tonic the bass plays more is taken. Chosen on the choose part like kBassWeight, where
+// it raised both sources.
+constexpr double kRelativeMargin = 0.05;
 
-// Key shapes: the mean rotated profiles of the same songs, major and minor. Two-key songs are
-// recognised by correlating with even mixes of two shapes, the bass weighed kBassShapeWeight.
-constexpr PitchProfile kMajorBassShape = {0.3295, 0.0047, 0.0793, 0.0046, 0.0544, 0.1637,
-                                          0.0036, 0.2319, 0.0048, 0.1066, 0.0032, 0.0136};
-constexpr PitchProfile kMajorUpperShape = {0.2038, 0.0070, 0.1078, 0.0055, 0.1561, 0.0781,
-                                           0.0157, 0.2048, 0.0057, 0.1180, 0.0070, 0.0902};
-constexpr PitchProfile kMinorBassShape = {0.3153, 0.0035, 0.0299, 0.0566, 0.0043, 0.1264,
-                                          0.0031, 0.1781, 0.1432, 0.0036, 0.1272, 0.0088};
-constexpr PitchProfile kMinorUpperShape = {0.2200, 0.0032, 0.0965, 0.1529, 0.0168, 0.1010,
-                                           0.0091, 0.1682, 0.0829, 0.0221, 0.0950, 0.0322};
-constexpr double kBassShapeWeight = 0.2;
+// Scores are correlations; kConfidenceScale turns their differences into a softmax share.
+constexpr double kConfidenceScale = 20.0;
 
 // The profiles the service first used, kept only so that single-note songs keep their key.
 constexpr PitchProfile kSingleNoteMajorProfile = {0.748, 0.060, 0.488, 0.082, 0.670, 0.460,
@@ -53,7 +45,6 @@ constexpr PitchProfile kSingleNoteMinorProfile = {0.712, 0.084, 0.474, 0.618, 0.
 
 constexpr double kSingleNoteSecondKeyMargin = 0.03;
 
-constexpr double kEndWeight = 2.0;
 constexpr double kMinimumLength = 1e-3;
 constexpr double kMaximumLength = 1e9;
 
@@ -87,10 +78,6 @@ PitchProfile fromTonic(const PitchProfile& profile, int tonic) {
     return rotated;
 }
 
-double dot(const PitchProfile& a, const PitchProfile& b) {
-    return std::inner_product(a.begin(), a.end(), b.begin(), 0.0);
-}
-
 double correlation(const PitchProfile& a, const PitchProfile& b) {
     const double meanA = sum(a) / 12.0, meanB = sum(b) / 12.0;
     double covariance = 0.0, varianceA = 0.0, varianceB = 0.0;
@@ -106,15 +93,26 @@ double correlation(const PitchProfile& a, const PitchProfile& b) {
 bool isMinor(int key) { return key >= 12; }
 int tonicOf(int key) { return key % 12; }
 
+// A key's profiles placed on its tonic, pitch class 0 = A.
+struct KeyProfiles {
+    PitchProfile upper, bass;
+};
+
+KeyProfiles keyProfiles(int key) {
+    const int shift = (12 - tonicOf(key)) % 12;
+    return {fromTonic(isMinor(key) ? kMinorUpperProfile : kMajorUpperProfile, shift),
+            fromTonic(isMinor(key) ? kMinorBassProfile : kMajorBassProfile, shift)};
+}
+
+double fit(const KeyEvidence& evidence, const KeyProfiles& profiles) {
+    return correlation(evidence.upper, profiles.upper) +
+           kBassWeight * correlation(evidence.bass, profiles.bass);
+}
+
 std::array<double, 24> keyScores(const KeyEvidence& evidence) {
     std::array<double, 24> scores{};
     for (int key = 0; key < 24; ++key) {
-        const PitchProfile bass = fromTonic(evidence.bass, tonicOf(key));
-        const PitchProfile upper = fromTonic(evidence.upper, tonicOf(key));
-        scores[size_t(key)] =
-            isMinor(key)
-                ? kMinorOffset + dot(bass, kMinorBassWeights) + dot(upper, kMinorUpperWeights)
-                : dot(bass, kMajorBassWeights) + dot(upper, kMajorUpperWeights);
+        scores[size_t(key)] = fit(evidence, keyProfiles(key));
     }
     return scores;
 }
@@ -123,57 +121,25 @@ int bestKey(const std::array<double, 24>& scores) {
     return int(std::max_element(scores.begin(), scores.end()) - scores.begin());
 }
 
-// The share of the softmax of the scores that falls on the key.
+int relativeKey(int key) { return isMinor(key) ? (tonicOf(key) + 3) % 12 : (key + 9) % 12 + 12; }
+
+// The best-scored key, or its relative key when the scores are close and the bass favours it.
+int decidedKey(const KeyEvidence& evidence, const std::array<double, 24>& scores) {
+    const int best = bestKey(scores);
+    const int relative = relativeKey(best);
+    if (scores[size_t(best)] - scores[size_t(relative)] < kRelativeMargin &&
+        evidence.bass[size_t(tonicOf(relative))] > evidence.bass[size_t(tonicOf(best))]) {
+        return relative;
+    }
+    return best;
+}
+
+// The share of the softmax of the scaled scores that falls on the key.
 double probability(const std::array<double, 24>& scores, int key) {
     const double top = *std::max_element(scores.begin(), scores.end());
     double total = 0.0;
-    for (double score : scores) total += std::exp(score - top);
-    return std::exp(scores[size_t(key)] - top) / total;
-}
-
-// A key's shape placed on its tonic, pitch class 0 = A.
-PitchProfile keyShape(int key, bool bass) {
-    const PitchProfile& shape = isMinor(key) ? (bass ? kMinorBassShape : kMinorUpperShape)
-                                             : (bass ? kMajorBassShape : kMajorUpperShape);
-    return fromTonic(shape, (12 - tonicOf(key)) % 12);
-}
-
-double shapeFit(const KeyEvidence& evidence, const PitchProfile (&bass)[24],
-                const PitchProfile (&upper)[24], int keyA, int keyB) {
-    PitchProfile bassMix, upperMix;
-    for (size_t i = 0; i < 12; ++i) {
-        bassMix[i] = bass[keyA][i] + bass[keyB][i];
-        upperMix[i] = upper[keyA][i] + upper[keyB][i];
-    }
-    return kBassShapeWeight * correlation(evidence.bass, bassMix) +
-           correlation(evidence.upper, upperMix);
-}
-
-// The second key of a song played half in one key and half in another, or -1.
-int halfAndHalfKey(const KeyEvidence& evidence, const std::array<double, 24>& scores,
-                   int* mainKey) {
-    PitchProfile bass[24], upper[24];
-    for (int key = 0; key < 24; ++key) {
-        bass[key] = keyShape(key, true);
-        upper[key] = keyShape(key, false);
-    }
-    double bestSingle = -1e9, bestPair = -1e9;
-    int keyA = -1, keyB = -1;
-    for (int a = 0; a < 24; ++a) {
-        bestSingle = std::max(bestSingle, shapeFit(evidence, bass, upper, a, a));
-        for (int b = a + 1; b < 24; ++b) {
-            const double fit = shapeFit(evidence, bass, upper, a, b);
-            if (fit > bestPair) {
-                bestPair = fit;
-                keyA = a;
-                keyB = b;
-            }
-        }
-    }
-    if (bestPair - bestSingle <= kTwoKeyGain) return -1;
-    if (scores[size_t(keyB)] > scores[size_t(keyA)]) std::swap(keyA, keyB);
-    *mainKey = keyA;
-    return keyB;
+    for (double score : scores) total += std::exp(kConfidenceScale * (score - top));
+    return std::exp(kConfidenceScale * (scores[size_t(key)] - top)) / total;
 }
 
 // The decision the service has always given a single note: the best correlation with the early
@@ -198,6 +164,10 @@ KeyDecision singleNoteDecision(const PitchProfile& whole) {
     }
     decision.confidence = std::clamp(best, 0.0, 1.0);
     return decision;
+}
+
+bool isSingleNote(const KeyEvidence& evidence) {
+    return *std::max_element(evidence.whole.begin(), evidence.whole.end()) > kSingleNoteShare;
 }
 
 double lengthOf(const TimedKeyEvidence& stretch) {
@@ -242,34 +212,24 @@ KeyEvidence keyEvidence(const std::vector<double>& pitchProbabilities,
 KeyDecision decideKey(const KeyEvidence& evidence) {
     KeyDecision decision;
     if (evidence.isEmpty()) return decision;
-    if (*std::max_element(evidence.whole.begin(), evidence.whole.end()) > kSingleNoteShare) {
-        return singleNoteDecision(evidence.whole);
-    }
+    if (isSingleNote(evidence)) return singleNoteDecision(evidence.whole);
     const std::array<double, 24> scores = keyScores(evidence);
-    decision.mainKey = bestKey(scores);
+    decision.mainKey = decidedKey(evidence, scores);
     decision.confidence = probability(scores, decision.mainKey);
     return decision;
 }
 
 KeyDecision decideSongKey(const std::vector<TimedKeyEvidence>& stretches) {
-    std::vector<const TimedKeyEvidence*> heard;
-    for (const TimedKeyEvidence& stretch : stretches) {
-        if (!stretch.evidence.isEmpty()) heard.push_back(&stretch);
-    }
-    if (heard.empty()) return {};
-    std::stable_sort(heard.begin(), heard.end(),
-                     [](const auto* a, const auto* b) { return a->startTime < b->startTime; });
-
     KeyEvidence song;
     std::map<int, double> timeByKey;
     double totalTime = 0.0;
-    for (size_t i = 0; i < heard.size(); ++i) {
-        const double length = lengthOf(*heard[i]);
-        const double weight = (i == 0 || i + 1 == heard.size()) ? kEndWeight * length : length;
-        addWeighted(song.bass, heard[i]->evidence.bass, weight);
-        addWeighted(song.upper, heard[i]->evidence.upper, weight);
-        addWeighted(song.whole, heard[i]->evidence.whole, weight);
-        timeByKey[decideKey(heard[i]->evidence).mainKey] += length;
+    for (const TimedKeyEvidence& stretch : stretches) {
+        if (stretch.evidence.isEmpty()) continue;
+        const double length = lengthOf(stretch);
+        addWeighted(song.bass, stretch.evidence.bass, length);
+        addWeighted(song.upper, stretch.evidence.upper, length);
+        addWeighted(song.whole, stretch.evidence.whole, length);
+        timeByKey[decideKey(stretch.evidence).mainKey] += length;
         totalTime += length;
     }
     normalise(song.bass);
@@ -277,21 +237,35 @@ KeyDecision decideSongKey(const std::vector<TimedKeyEvidence>& stretches) {
     normalise(song.whole);
 
     KeyDecision decision = decideKey(song);
-    if (decision.singleNote) return decision;
-    const std::array<double, 24> scores = keyScores(song);
-    if (timeByKey.size() == 1) {
-        decision.secondKey = halfAndHalfKey(song, scores, &decision.mainKey);
-        decision.confidence = probability(scores, decision.mainKey);
-        return decision;
-    }
+    if (song.isEmpty() || decision.singleNote) return decision;
     // The keys by the time they hold, ties to the better score.
+    const std::array<double, 24> scores = keyScores(song);
     std::vector<std::pair<int, double>> byTime(timeByKey.begin(), timeByKey.end());
     std::stable_sort(byTime.begin(), byTime.end(), [&scores](const auto& a, const auto& b) {
         if (a.second != b.second) return a.second > b.second;
         return scores[size_t(a.first)] > scores[size_t(b.first)];
     });
-    decision.mainKey = byTime[0].first;
-    decision.secondKey = byTime[1].second >= kSecondKeyShare * totalTime ? byTime[1].first : -1;
+    if (byTime.size() > 1 && byTime[1].second >= kSecondKeyShare * totalTime) {
+        decision.mainKey = byTime[0].first;
+        decision.secondKey = byTime[1].first;
+    }
+    decision.confidence = probability(scores, decision.mainKey);
+    return decision;
+}
+
+KeyDecision segmentKey(const KeyEvidence& evidence, const KeyDecision& songKey) {
+    KeyDecision decision;
+    decision.mainKey = songKey.mainKey;
+    decision.singleNote = songKey.singleNote;
+    if (evidence.isEmpty() || songKey.singleNote) {
+        decision.confidence = evidence.isEmpty() ? 0.0 : songKey.confidence;
+        return decision;
+    }
+    const std::array<double, 24> scores = keyScores(evidence);
+    if (songKey.secondKey >= 0 &&
+        scores[size_t(songKey.secondKey)] > scores[size_t(songKey.mainKey)]) {
+        decision.mainKey = songKey.secondKey;
+    }
     decision.confidence = probability(scores, decision.mainKey);
     return decision;
 }

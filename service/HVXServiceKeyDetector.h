@@ -3,18 +3,19 @@
  * Key decisions of the local analysis service.
  *
  * A stretch's evidence is two pitch-class profiles (12 values, index 0 = A, upward by semitone)
- * from its "Features" (blocks of 88 saliences from A0 upward, one block per bar phase): one for
- * the bass register (the lowest note heard clearly and the kBassNotes - 1 above it, wherever the
- * bass line lies) and one for the notes above, each normalised to sum 1; "PitchProbabilities"
- * join the upper profile. A minor song's tonic sits in the bass far more often than its relative
- * major's, so the two registers are weighed apart.
+ * from its "Features" (blocks of 88 saliences from A0 upward, one block per bar phase, added
+ * together): one for the bass register (the lowest note heard clearly and the kBassNotes - 1
+ * above it, wherever the bass line lies) and one for the notes above, each normalised to sum 1;
+ * "PitchProbabilities" join the upper profile.
  *
- * All 24 keys are scored by weights learned from labelled renderings (see the .cpp); the best is
- * the stretch's key. A song whose stretches name several keys takes the key that holds the most
- * time as its main key and the next as its second key when it holds a real share. A song with one
- * key by time is also tested for two keys half and half: when an even mix of two key shapes fits
- * its profiles better than any one key by kTwoKeyGain, the better-scored key of the two is the
- * main key and the other the second key. A profile with more than half of its
+ * A key's score is the correlation of the upper profile with the key's profile plus
+ * kBassWeight times that of the bass profile with the key's bass profile; the best of the 24 keys
+ * is the stretch's key, or its relative key when that scores nearly as well and the bass plays its
+ * tonic more. A song's evidence is the time-weighted sum of its stretches'. Its main key
+ * is the key of that sum; it has a second key only when its stretches name another key for at
+ * least kSecondKeyShare of the time (a song given as one stretch never has one), and then the two
+ * keys are ordered by the time they hold. Key segments carry the song's keys only: the main key,
+ * or the second key where the stretch scores it higher. A profile with more than half of its
  * weight on one pitch class is a single note, and keeps the key the service has always given it.
  */
 #include <array>
@@ -48,18 +49,21 @@ struct TimedKeyEvidence {
 
 inline constexpr int kBassNotes = 27;            // A0 to B2
 inline constexpr double kSecondKeyShare = 0.25;  // of the song's time
-inline constexpr double kTwoKeyGain = 0.04;      // shape fit of a two-key mix over one key
 inline constexpr double kSingleNoteShare = 0.5;
 
 // The evidence of one stretch (negative and non-finite values count as 0).
 KeyEvidence keyEvidence(const std::vector<double>& pitchProbabilities,
                         const std::vector<double>& features);
 
-// The stretch's key by the learned weights, without a second key; a single note keeps the
-// decision the service has always made for it.
+// The stretch's key, without a second key; a single note keeps the decision the service has
+// always made for it.
 KeyDecision decideKey(const KeyEvidence& evidence);
 
-// The song's key from its stretches in any order; the first and the last count twice.
+// The song's keys from its stretches in any order.
 KeyDecision decideSongKey(const std::vector<TimedKeyEvidence>& stretches);
+
+// The key of one stretch of a song whose keys are decided: the song's main key, or its second
+// key when the stretch scores that one higher; confidence is the stretch's own for that key.
+KeyDecision segmentKey(const KeyEvidence& evidence, const KeyDecision& songKey);
 
 }  // namespace HVXService

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -12,33 +13,36 @@
 #include "analysis/HVXNewKeyAnalyzer.h"
 #include "service/HVXLocalAnalysisService.h"
 #include "service/HVXServiceKeyDetector.h"
+#include "tests/support/HVXFolkTunes.h"
 #include "tests/support/HVXSongRenderer.h"
 
 namespace {
 
 QString keywheel(int row) { return HVXKeyString(row, HVXKeyNotationKeywheel); }
 
-// The bar key features the analysis operation sends for the song: every bar of four beats,
-// counted from the first beat, added into block (bar mod 4).
-std::vector<double> barKeyFeatures(const HVXRenderedSong& song) {
+// The bar key features the analysis operation sends for a stretch of the song: every bar of four
+// beats, counted from the first beat, added into block (bar mod 4).
+std::vector<double> barKeyFeatures(const std::vector<float>& samples, double tempo,
+                                   double start = 0.0, double length = -1.0) {
     HVXNewKeyAnalyzer analyzer;
     constexpr size_t kBlock = 512;
-    const size_t frames = song.samples.size() / 2;
+    const size_t frames = samples.size() / 2;
     for (size_t frame = 0; frame < frames; frame += kBlock) {
         const UInt32 count = UInt32(std::min(kBlock, frames - frame));
         AudioBufferList list{1,
                              {{2, UInt32(count * 2 * sizeof(float)),
-                               const_cast<float*>(song.samples.data() + 2 * frame)}}};
+                               const_cast<float*>(samples.data() + 2 * frame)}}};
         analyzer.analyzeFrames(count, &list);
     }
     EXPECT_TRUE(analyzer.finishAnalysis());
     const double duration = double(frames) / HVXSongSampleRate;
     std::vector<double> beats;
-    for (double beat = 0.0; beat <= duration + 60.0 / song.tempo; beat += 60.0 / song.tempo) {
+    for (double beat = 0.0; beat <= duration + 60.0 / tempo; beat += 60.0 / tempo) {
         beats.push_back(beat);
     }
     HVXAnalysisSegment segment;
-    for (const HVXBarKeyRange& bar : HVXBarKeyRanges(beats, 0.0, 0.0, duration)) {
+    for (const HVXBarKeyRange& bar :
+         HVXBarKeyRanges(beats, 0.0, start, length < 0.0 ? duration - start : length)) {
         analyzer.accumulateRawResultForTimeRange(segment, bar.featureOffset, bar.startTime,
                                                  bar.endTime, true);
     }
@@ -46,19 +50,40 @@ std::vector<double> barKeyFeatures(const HVXRenderedSong& song) {
     return std::vector<double>(features.begin(), features.end());
 }
 
-// The key summary the service answers for one whole-song segment.
-QJsonObject keySummary(const std::vector<double>& features, double duration) {
-    QJsonArray featureArray;
-    for (double value : features) featureArray.append(value);
-    const QJsonObject request{
-        {"Segments", QJsonArray{QJsonObject{
-                         {"StartTime", 0.0}, {"EndTime", duration}, {"Features", featureArray}}}},
-        {"DurationInSeconds", duration}};
+std::vector<double> barKeyFeatures(const HVXRenderedSong& song) {
+    return barKeyFeatures(song.samples, song.tempo);
+}
+
+QJsonArray jsonArray(const std::vector<double>& values) {
+    QJsonArray array;
+    for (double value : values) array.append(value);
+    return array;
+}
+
+// The service's answer for stretches given as (start, end, features).
+struct Stretch {
+    double start, end;
+    std::vector<double> features;
+};
+
+QJsonObject answerFor(const std::vector<Stretch>& stretches) {
+    QJsonArray segments;
+    for (const Stretch& stretch : stretches) {
+        segments.append(QJsonObject{{"StartTime", stretch.start},
+                                    {"EndTime", stretch.end},
+                                    {"Features", jsonArray(stretch.features)}});
+    }
+    const QJsonObject request{{"Segments", segments}, {"DurationInSeconds", stretches.back().end}};
     int status = 0;
     const QByteArray answer = HVXLocalAnalysisService::analyzeSong(
         QJsonDocument(request).toJson(QJsonDocument::Compact), &status);
     EXPECT_EQ(status, 200) << answer.constData();
-    return QJsonDocument::fromJson(answer).object().value("KeySummary").toObject();
+    return QJsonDocument::fromJson(answer).object();
+}
+
+// The key summary the service answers for one whole-song segment.
+QJsonObject keySummary(const std::vector<double>& features, double duration) {
+    return answerFor({{0.0, duration, features}}).value("KeySummary").toObject();
 }
 
 double durationOf(const HVXRenderedSong& song) {
@@ -101,7 +126,10 @@ TEST(HVXServiceKeyDetector, RenderedSongsGetTheirKey) {
     EXPECT_EQ(keywheel(21), "11A");
 }
 
-TEST(HVXServiceKeyDetector, SongChangingKeyHalfWayGetsBothKeys) {
+// A song changing key half-way, sent as one stretch, gets one of its keys and no second key: one
+// stretch cannot tell how long each key holds. Sent as its two halves it gets both keys, and each
+// key segment carries the key of its half.
+TEST(HVXServiceKeyDetector, SongChangingKeyHalfWayGetsBothKeysOnlyFromItsHalves) {
     HVXSongDescription song;  // E-flat minor, then G-sharp minor
     song.style = HVXSongStyle::KeyChange;
     song.key = {3, HVXScale::NaturalMinor};
@@ -109,13 +137,63 @@ TEST(HVXServiceKeyDetector, SongChangingKeyHalfWayGetsBothKeys) {
     song.bars = 8;
     const HVXRenderedSong rendered = HVXRenderSong(song);
     ASSERT_FALSE(rendered.samples.empty());
-    const QJsonObject summary = keySummary(barKeyFeatures(rendered), durationOf(rendered));
+    const QString first = keywheel(song.key.keyRow()), second = keywheel(song.secondKey.keyRow());
+
+    const QJsonObject whole = answerFor({{0.0, durationOf(rendered), barKeyFeatures(rendered)}});
+    const QString mainKey = whole.value("KeySummary").toObject().value("MainKey").toString();
+    EXPECT_TRUE(mainKey == first || mainKey == second) << mainKey.toStdString();
+    EXPECT_TRUE(whole.value("KeySummary").toObject().value("SecondKey").isNull());
+    EXPECT_EQ(whole.value("Segments").toArray()[0].toObject().value("Key").toString(), mainKey);
+
+    const double half = 4 * 4 * 60.0 / rendered.tempo;  // four bars
+    const QJsonObject halves = answerFor(
+        {{0.0, half, barKeyFeatures(rendered.samples, rendered.tempo, 0.0, half)},
+         {half, durationOf(rendered), barKeyFeatures(rendered.samples, rendered.tempo, half)}});
+    const QJsonObject summary = halves.value("KeySummary").toObject();
     const QStringList found = {summary.value("MainKey").toString(),
                                summary.value("SecondKey").toString()};
-    EXPECT_TRUE(
-        found == QStringList({keywheel(song.key.keyRow()), keywheel(song.secondKey.keyRow())}) ||
-        found == QStringList({keywheel(song.secondKey.keyRow()), keywheel(song.key.keyRow())}))
+    EXPECT_TRUE(found == QStringList({first, second}) || found == QStringList({second, first}))
         << found.join(", ").toStdString();
+    const QJsonArray segments = halves.value("Segments").toArray();
+    ASSERT_EQ(segments.size(), 2);
+    EXPECT_EQ(segments[0].toObject().value("Key").toString(), first);
+    EXPECT_EQ(segments[1].toObject().value("Key").toString(), second);
+}
+
+// Folk tunes as their authors wrote them (K: fields), rendered from ABC: two in major, two in
+// minor and one that moves from G to D major, which may answer either key but only one.
+TEST(HVXServiceKeyDetector, FolkTunesGetTheKeysTheirAuthorsWrote) {
+    const struct {
+        const char* title;
+        double seconds;
+    } cases[] = {{"Cuillin Reel", 20.0},
+                 {"Da Brigg", 20.0},
+                 {"The Drummer", 20.0},
+                 {"Cavan Buck", 20.0},
+                 {"Flop Ear'd Mule", 60.0}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.title);
+        const auto tune =
+            std::find_if(HVXFolkTunes().begin(), HVXFolkTunes().end(),
+                         [&row](const HVXFolkTune& tune) { return tune.title == row.title; });
+        ASSERT_NE(tune, HVXFolkTunes().end()) << "the folk tunes fixture is missing";
+        HVXTuneRendering rendering;
+        rendering.melodyProgram = 40;  // violin
+        rendering.maximumSeconds = row.seconds;
+        const std::vector<float> samples = HVXRenderFolkTune(*tune, rendering);
+        ASSERT_FALSE(samples.empty()) << "abc2midi, FluidSynth or the SoundFont is missing";
+        const double duration = double(samples.size() / 2) / HVXSongSampleRate;
+        const QJsonObject answer = answerFor({{0.0, duration, barKeyFeatures(samples, 120.0)}});
+        const QJsonObject summary = answer.value("KeySummary").toObject();
+        QStringList written;
+        for (const HVXSongKey& key : tune->keys) written << keywheel(key.keyRow());
+        EXPECT_TRUE(written.contains(summary.value("MainKey").toString()))
+            << summary.value("MainKey").toString().toStdString() << " for "
+            << written.join(" then ").toStdString();
+        EXPECT_TRUE(summary.value("SecondKey").isNull());
+        EXPECT_EQ(answer.value("Segments").toArray()[0].toObject().value("Key"),
+                  summary.value("MainKey"));
+    }
 }
 
 TEST(HVXServiceKeyDetector, StretchesInSeveralKeysGiveTheKeyHoldingMostTimeFirst) {
@@ -139,6 +217,9 @@ TEST(HVXServiceKeyDetector, StretchesInSeveralKeysGiveTheKeyHoldingMostTimeFirst
         HVXService::decideSongKey({{0.0, 100.0, inMinor}, {100.0, 110.0, inMajor}});
     EXPECT_EQ(briefMajor.mainKey, minor.key.keyRow());
     EXPECT_EQ(briefMajor.secondKey, -1);
+    // Key segments carry the song's keys only: the brief major stretch keeps the main key.
+    EXPECT_EQ(HVXService::segmentKey(inMajor, briefMajor).mainKey, minor.key.keyRow());
+    EXPECT_EQ(HVXService::segmentKey(inMajor, mostlyMinor).mainKey, major.key.keyRow());
 }
 
 // Silence gives key 0; a single note gets the minor key it is the fifth of and the major key on it

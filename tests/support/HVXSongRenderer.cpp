@@ -1,11 +1,11 @@
 #include "HVXSongRenderer.h"
 
-#include <fluidsynth.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
+
+#include "HVXSynthesiser.h"
 
 namespace {
 
@@ -293,45 +293,6 @@ private:
     int m_degree = 7;
 };
 
-// A fresh synthesiser with the SoundFont loaded; a reused one carries state from song to song.
-class Synth {
-public:
-    Synth() {
-        for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
-            fluid_set_log_function(level, nullptr, nullptr);
-        }
-        m_settings = new_fluid_settings();
-        fluid_settings_setnum(m_settings, "synth.sample-rate", HVXSongSampleRate);
-        fluid_settings_setint(m_settings, "synth.reverb.active", 0);
-        fluid_settings_setint(m_settings, "synth.chorus.active", 0);
-        m_synth = new_fluid_synth(m_settings);
-        if (m_synth && fluid_synth_sfload(m_synth, HVXGeneralMidiSoundFont, 1) == FLUID_FAILED) {
-            delete_fluid_synth(m_synth);
-            m_synth = nullptr;
-        }
-    }
-    Synth(const Synth&) = delete;
-    Synth& operator=(const Synth&) = delete;
-    ~Synth() {
-        if (m_synth) delete_fluid_synth(m_synth);
-        delete_fluid_settings(m_settings);
-    }
-
-    fluid_synth_t* get() const { return m_synth; }
-
-    void render(int frames, std::vector<float>& samples) {
-        if (frames <= 0) return;
-        const size_t first = samples.size();
-        samples.resize(first + 2 * size_t(frames));
-        fluid_synth_write_float(m_synth, frames, samples.data() + first, 0, 2,
-                                samples.data() + first, 1, 2);
-    }
-
-private:
-    fluid_settings_t* m_settings = nullptr;
-    fluid_synth_t* m_synth = nullptr;
-};
-
 }  // namespace
 
 HVXRenderedSong HVXRenderSong(const HVXSongDescription& song) {
@@ -347,7 +308,7 @@ HVXRenderedSong HVXRenderSong(const HVXSongDescription& song) {
     rendered.beatsPerBar = arrangement.beatsPerBar;
     const double framesPerBeat = 60.0 * HVXSongSampleRate / rendered.tempo;
 
-    Synth synthesiser;
+    HVXSynthesiser synthesiser(song.soundFont);
     fluid_synth_t* synth = synthesiser.get();
     if (!synth) return rendered;
     auto program = [&](int channel, const std::vector<int>& choices) {
@@ -369,11 +330,7 @@ HVXRenderedSong HVXRenderSong(const HVXSongDescription& song) {
         }
     }
     synthesiser.render(HVXSongSampleRate, rendered.samples);
-    float peak = 0.0f;
-    for (float value : rendered.samples) peak = std::max(peak, std::fabs(value));
-    if (peak > 0.0f) {
-        for (float& value : rendered.samples) value *= 0.7f / peak;
-    }
+    HVXNormalisePeak(rendered.samples);
     return rendered;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 /*
  * Labelled test songs for key detection: a seeded composer writes MIDI events (chords, bass line,
- * melody, drums) in a known key and FluidSynth renders them with the General MIDI SoundFont of
- * the fluid-soundfont-gm package. The same song description always gives the same samples.
+ * melody, drums) in a known key and FluidSynth renders them with a General MIDI SoundFont (by
+ * default the one of the fluid-soundfont-gm package). The same song description always gives the
+ * same samples.
  *
  * Every song is phrases of one progression, ending on its first chord (the tonic chord); the bass
  * plays chord roots within one octave starting between E1 and G2, the melody keeps to the key's
@@ -11,6 +12,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+inline constexpr int HVXSongSampleRate = 44100;
+inline constexpr const char* HVXGeneralMidiSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
 enum class HVXSongStyle {
     Pop,          // drums, bass, chords, melody; 92 to 124 BPM
@@ -47,6 +51,7 @@ struct HVXSongDescription {
     // One chord a phrase bar in the first key; empty: a progression of the key's scale drawn
     // from the seed.
     std::vector<HVXChord> progression;
+    std::string soundFont = HVXGeneralMidiSoundFont;
 };
 
 struct HVXRenderedSong {
@@ -54,9 +59,6 @@ struct HVXRenderedSong {
     double tempo = 120.0;
     int beatsPerBar = 4;
 };
-
-inline constexpr int HVXSongSampleRate = 44100;
-inline constexpr const char* HVXGeneralMidiSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
 // The rendered song; no samples when FluidSynth or the SoundFont is missing.
 HVXRenderedSong HVXRenderSong(const HVXSongDescription& song);
