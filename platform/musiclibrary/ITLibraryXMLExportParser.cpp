@@ -12,6 +12,9 @@ namespace {
 
 using Value = ITLibraryExportValue;
 
+// Exports nest six levels deep; far deeper nesting is refused rather than followed.
+constexpr size_t kDeepestNesting = 1000;
+
 bool isXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::string_view trimmed(std::string_view text) {
@@ -142,6 +145,7 @@ void ITLibraryXMLExportParser::startValue(Element element) {
         if (role == Role::Playlist) m_playlist.clear();
         if (role == Role::PlaylistItems) m_playlist.itemTrackIDs.clear();
         if (role == Role::PlaylistItem) m_itemTrackID.type = Value::Absent;
+        if (m_stack.size() == kDeepestNesting) return fail();
         m_stack.push_back({.role = role, .isDict = element == Element::Dict});
         return;
     }

@@ -6,9 +6,9 @@
  *
  * The XML must be well formed and a property list: the elements of its vocabulary only, a
  * "plist" element (or a value alone) holding one value, keys in dictionaries followed by their
- * values, no text outside strings, keys and numbers. A key left without a value is ignored; of
- * two equal keys in a dictionary the later one counts. An "integer" whose text is no decimal
- * number of 64 bits counts as a value of another type.
+ * values, no text outside strings, keys and numbers, containers nested at most 1000 deep. A key
+ * left without a value is ignored; of two equal keys in a dictionary the later one counts. An
+ * "integer" whose text is no decimal number of 64 bits counts as a value of another type.
  */
 #include <QString>
 #include <memory>

@@ -319,6 +319,9 @@ TEST(ITLibraryExportTest, BrokenExportsAreErrors) {
         {"mismatched end tag", "<plist><dict><key>a</key><string>x</dict></plist>"},
         {"invalid UTF-8", exportXML(track(1, "<key>Name</key><string>caf\xe9</string>"), {})},
         {"missing end", xml.left(xml.lastIndexOf("</plist>"))},
+        {"nesting too deep", "<plist><dict><key>Tracks</key>" +
+                                 QByteArray("<array>").repeated(1200) +
+                                 QByteArray("</array>").repeated(1200) + "</dict></plist>"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
