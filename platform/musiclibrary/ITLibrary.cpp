@@ -33,8 +33,8 @@ std::optional<std::shared_ptr<const ITLibrary>> readLibrary(int descriptor, HVXE
         const ssize_t count = ::read(descriptor, piece.data(), size_t(piece.size()));
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return std::nullopt;
-        if (count == 0) break;
-        reader.addData(QByteArrayView(piece.constData(), qsizetype(count)));
+        if (count == 0 || !reader.addData(QByteArrayView(piece.constData(), qsizetype(count))))
+            break;
     }
     return reader.finish(error);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "ITLibraryXMLExportParser.h"
 
@@ -122,25 +123,23 @@ ITLibraryExportReader::ITLibraryExportReader(qint64 expectedSize) : m_expectedSi
 
 ITLibraryExportReader::~ITLibraryExportReader() = default;
 
-void ITLibraryExportReader::addData(QByteArrayView bytes) {
-    if (m_form == Form::XML) {
-        m_xml->parse(bytes.data(), bytes.size(), false);
-        return;
-    }
+bool ITLibraryExportReader::addData(QByteArrayView bytes) {
+    if (m_form == Form::XML) return m_xml->parse(bytes.data(), bytes.size(), false);
     m_bytes.append(bytes);
-    if (m_form == Form::Unknown && m_bytes.size() >= kBinaryMagic.size()) chooseForm();
+    if (m_form == Form::Unknown && m_bytes.size() >= kBinaryMagic.size()) return chooseForm();
+    return true;
 }
 
-void ITLibraryExportReader::chooseForm() {
+bool ITLibraryExportReader::chooseForm() {
     if (m_bytes.startsWith(kBinaryMagic)) {
         m_form = Form::Binary;
         if (m_expectedSize > m_bytes.size()) m_bytes.reserve(m_expectedSize);
-        return;
+        return true;
     }
     m_form = Form::XML;
     m_xml = std::make_unique<ITLibraryXMLExportParser>(m_builder);
-    m_xml->parse(m_bytes.constData(), m_bytes.size(), false);
-    m_bytes = QByteArray();
+    const QByteArray bytes = std::exchange(m_bytes, QByteArray());
+    return m_xml->parse(bytes.constData(), bytes.size(), false);
 }
 
 bool ITLibraryExportReader::readBinary() {

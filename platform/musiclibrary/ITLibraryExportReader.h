@@ -21,8 +21,9 @@ public:
     ITLibraryExportReader(const ITLibraryExportReader&) = delete;
     ITLibraryExportReader& operator=(const ITLibraryExportReader&) = delete;
 
-    // Reads the next bytes of the export.
-    void addData(QByteArrayView bytes);
+    // Reads the next bytes of the export; false once they are found not to be a property list,
+    // when the rest need not be read.
+    bool addData(QByteArrayView bytes);
     // The library, after the last bytes; null with error set when the bytes are not a property
     // list or its top level is not a dictionary.
     std::shared_ptr<const ITLibrary> finish(HVXError* error);
@@ -30,7 +31,7 @@ public:
 private:
     enum class Form { Unknown, XML, Binary };
 
-    void chooseForm();
+    bool chooseForm();
     bool readBinary();
 
     const qint64 m_expectedSize;
