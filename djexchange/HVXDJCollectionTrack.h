@@ -99,9 +99,12 @@ protected:
         m_cues.reserve(qsizetype(std::distance(children.begin(), children.end())));
     }
 
+    // Kept without spare room: paths are built by appending, and a collection holds many
+    // thousands.
     void setPath(const QString& path) {
         m_path = path;
-        m_decomposedPath = path.normalized(QString::NormalizationForm_D);
+        m_path.squeeze();
+        m_decomposedPath = m_path.normalized(QString::NormalizationForm_D);
     }
 
     // Brings the children named childName in line with the cue list, leaving every untouched

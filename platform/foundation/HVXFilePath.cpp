@@ -73,7 +73,12 @@ QString fromNative(const QByteArray& bytes) {
     for (qsizetype index = 0; index < bytes.size();) {
         char32_t codePoint = 0;
         if (const int length = decodeSequence(bytes, index, &codePoint)) {
-            path.append(QString::fromUcs4(&codePoint, 1));
+            if (QChar::requiresSurrogates(codePoint)) {
+                path.append(QChar(QChar::highSurrogate(codePoint)));
+                path.append(QChar(QChar::lowSurrogate(codePoint)));
+            } else {
+                path.append(QChar(char16_t(codePoint)));
+            }
             index += length;
         } else {
             path.append(QChar(char16_t(0xDC00 + static_cast<unsigned char>(bytes[index]))));

@@ -9,44 +9,45 @@
 #include <cstring>
 #include <optional>
 
-#include "ITLibraryExport.h"
+#include "ITLibraryExportReader.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXUserDefaults.h"
 
 namespace {
 
 const QString kAPIVersion = QStringLiteral("1.0");
+constexpr qsizetype kPieceSize = 256 * 1024;
 
-// The rest of the regular file open as descriptor; nothing (errno set) when it cannot be read.
-std::optional<QByteArray> readAll(int descriptor) {
+// The library in the regular file open as descriptor, read piece by piece; nothing (errno set)
+// when the file cannot be read, null with error set when it holds no library.
+std::optional<std::shared_ptr<const ITLibrary>> readLibrary(int descriptor, HVXError* error) {
     struct stat status = {};
     if (::fstat(descriptor, &status) != 0) return std::nullopt;
     if (!S_ISREG(status.st_mode)) {
         errno = EISDIR;
         return std::nullopt;
     }
-    QByteArray bytes(qsizetype(status.st_size), Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t count = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
+    ITLibraryExportReader reader(status.st_size);
+    QByteArray piece(kPieceSize, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t count = ::read(descriptor, piece.data(), size_t(piece.size()));
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return std::nullopt;
-        if (count == 0) break;
-        filled += count;
+        if (count == 0 || !reader.addData(QByteArrayView(piece.constData(), qsizetype(count))))
+            break;
     }
-    bytes.truncate(filled);
-    return bytes;
+    return reader.finish(error);
 }
 
-// The whole regular file at path; nothing (errno set) when it cannot be read.
-std::optional<QByteArray> fileContents(const QString& path) {
+// The library in the regular file at path; nothing (errno set) when it cannot be read.
+std::optional<std::shared_ptr<const ITLibrary>> readLibrary(const QString& path, HVXError* error) {
     const int descriptor = ::open(HVXFilePath::toNative(path).constData(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return std::nullopt;
-    std::optional<QByteArray> contents = readAll(descriptor);
+    auto library = readLibrary(descriptor, error);
     const int reason = errno;
     ::close(descriptor);
     errno = reason;
-    return contents;
+    return library;
 }
 
 }  // namespace
@@ -61,14 +62,14 @@ std::shared_ptr<const ITLibrary> ITLibrary::libraryWithAPIVersion(const QString&
         return nullptr;
     }
     const QString path = libraryFilePath();
-    const std::optional<QByteArray> contents = fileContents(path);
-    if (!contents) {
+    std::optional<std::shared_ptr<const ITLibrary>> library = readLibrary(path, error);
+    if (!library) {
         HVXError::set(error, HVXPOSIXErrorDomain, errno,
                       {{HVXLocalizedDescriptionKey, QString::fromLocal8Bit(std::strerror(errno))},
                        {HVXFilePathErrorKey, path}});
         return nullptr;
     }
-    return ITLibraryFromExport(*contents, error);
+    return *library;
 }
 
 QString ITLibrary::libraryFilePath() {

@@ -6,7 +6,7 @@
  * type and location. ITLibraryExport.h documents how the export's entries map to these values.
  *
  * The library file is the one named by the setting "music library file", else "Library.xml" in
- * the XDG music folder. libraryWithAPIVersion() reads it whole each time; the objects it returns
+ * the XDG music folder. libraryWithAPIVersion() reads it anew each time; the objects it returns
  * are immutable and may be shared between threads.
  */
 #include <QList>

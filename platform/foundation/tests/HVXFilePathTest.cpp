@@ -32,8 +32,9 @@ TEST_F(HVXFilePathTest, EveryNameRoundTripsThroughTextUrlsAndTheFileSystem) {
         SCOPED_TRACE(row.label);
         const QString name = HVXFilePath::fromNative(row.bytes);
         EXPECT_EQ(HVXFilePath::toNative(name), row.bytes);
-        EXPECT_EQ(HVXFilePath::isTextRepresentable(name),
-                  QString::fromUtf8(row.bytes).toUtf8() == row.bytes);
+        const bool isUtf8 = QString::fromUtf8(row.bytes).toUtf8() == row.bytes;
+        EXPECT_EQ(HVXFilePath::isTextRepresentable(name), isUtf8);
+        if (isUtf8) EXPECT_EQ(name, QString::fromUtf8(row.bytes));
         EXPECT_TRUE(HVXFilePath::isTextRepresentable(HVXFilePath::displayText(name)));
 
         const QString file = HVXFilePath::absolutePath(folder() + QLatin1Char('/') + name);

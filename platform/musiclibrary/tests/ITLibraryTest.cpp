@@ -54,6 +54,24 @@ QByteArray binaryForm(const QByteArray& xml) {
 
 const QByteArray kLocation = "<key>Location</key><string>file:///m/a.mp3</string>";
 
+// The library read from the export's XML form or from its binary form.
+std::shared_ptr<const ITLibrary> read(const QByteArray& xml, bool binary) {
+    return ITLibraryFromExport(binary ? binaryForm(xml) : xml, nullptr);
+}
+
+// The playlists' names and, of each, its items' file paths ("-" for an item without a file).
+QStringList summary(const ITLibrary& library) {
+    QStringList lines;
+    for (const auto& list : library.allPlaylists()) {
+        QStringList paths;
+        for (const auto& item : list->items())
+            paths.append(item->location().isEmpty() ? QStringLiteral("-")
+                                                    : item->location().toLocalFile());
+        lines.append(list->name() + QStringLiteral(": ") + paths.join(QLatin1Char(' ')));
+    }
+    return lines;
+}
+
 }  // namespace
 
 TEST(ITLibraryExportTest, FileURLsDecodeToPathBytesExactly) {
@@ -141,18 +159,21 @@ TEST(ITLibraryExportTest, TracksMapToKindsProtectionAndLocations) {
         tracks += track(100 + i, cases[i].entries);
         ids.append(100 + i);
     }
-    const auto library = ITLibraryFromExport(exportXML(tracks, playlist("All", ids)), nullptr);
-    ASSERT_TRUE(library);
-    ASSERT_EQ(library->allPlaylists().size(), 1);
-    const auto& items = library->allPlaylists().first()->items();
-    ASSERT_EQ(items.size(), qsizetype(std::size(cases)));
-    for (int i = 0; i < int(std::size(cases)); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(items[i]->mediaKind(), cases[i].mediaKind);
-        EXPECT_EQ(items[i]->isDRMProtected(), cases[i].isProtected);
-        EXPECT_EQ(items[i]->locationType(), cases[i].locationType);
-        EXPECT_EQ(items[i]->location().isEmpty(),
-                  cases[i].locationType != ITLibMediaItemLocationTypeFile);
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary form" : "XML form");
+        const auto library = read(exportXML(tracks, playlist("All", ids)), binary);
+        ASSERT_TRUE(library);
+        ASSERT_EQ(library->allPlaylists().size(), 1);
+        const auto& items = library->allPlaylists().first()->items();
+        ASSERT_EQ(items.size(), qsizetype(std::size(cases)));
+        for (int i = 0; i < int(std::size(cases)); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_EQ(items[i]->mediaKind(), cases[i].mediaKind);
+            EXPECT_EQ(items[i]->isDRMProtected(), cases[i].isProtected);
+            EXPECT_EQ(items[i]->locationType(), cases[i].locationType);
+            EXPECT_EQ(items[i]->location().isEmpty(),
+                      cases[i].locationType != ITLibMediaItemLocationTypeFile);
+        }
     }
 }
 
@@ -177,35 +198,101 @@ TEST(ITLibraryExportTest, PlaylistsKeepTheirFlagsAndSkipEntriesOfWrongTypes) {
         "<dict><key>Name</key><string>Wrong flag</string><key>Master</key><integer>1</integer>"
         "</dict>" +
         playlist("Caf\xc3\xa9", {2, 1});
-    const auto library = ITLibraryFromExport(exportXML(tracks, playlists), nullptr);
-    ASSERT_TRUE(library);
-    QStringList names;
-    for (const auto& list : library->allPlaylists()) names.append(list->name());
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Library"), QStringLiteral("Music"),
-                                  QStringLiteral("Odd items"), QStringLiteral("Café")}));
-    const auto& all = library->allPlaylists();
-    EXPECT_TRUE(all[0]->isMaster());
-    EXPECT_FALSE(all[0]->isVisible());
-    EXPECT_EQ(all[0]->distinguishedKind(), 0);
-    EXPECT_FALSE(all[1]->isMaster());
-    EXPECT_TRUE(all[1]->isVisible());
-    EXPECT_EQ(all[1]->distinguishedKind(), 4);
-    // Only the item naming track 2 by an integer survives among the odd ones.
-    ASSERT_EQ(all[2]->items().size(), 1);
-    EXPECT_EQ(all[2]->items().first(), all[0]->items()[1]);
-    ASSERT_EQ(all[3]->items().size(), 2);
-    EXPECT_EQ(all[3]->items()[0], all[0]->items()[1]);
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary form" : "XML form");
+        const auto library = read(exportXML(tracks, playlists), binary);
+        ASSERT_TRUE(library);
+        QStringList names;
+        for (const auto& list : library->allPlaylists()) names.append(list->name());
+        EXPECT_EQ(names, (QStringList{QStringLiteral("Library"), QStringLiteral("Music"),
+                                      QStringLiteral("Odd items"), QStringLiteral("Café")}));
+        const auto& all = library->allPlaylists();
+        EXPECT_TRUE(all[0]->isMaster());
+        EXPECT_FALSE(all[0]->isVisible());
+        EXPECT_EQ(all[0]->distinguishedKind(), 0);
+        EXPECT_FALSE(all[1]->isMaster());
+        EXPECT_TRUE(all[1]->isVisible());
+        EXPECT_EQ(all[1]->distinguishedKind(), 4);
+        // Only the item naming track 2 by an integer survives among the odd ones.
+        ASSERT_EQ(all[2]->items().size(), 1);
+        EXPECT_EQ(all[2]->items().first(), all[0]->items()[1]);
+        ASSERT_EQ(all[3]->items().size(), 2);
+        EXPECT_EQ(all[3]->items()[0], all[0]->items()[1]);
+        EXPECT_EQ(all[3]->items()[1]->location(), QUrl::fromLocalFile(QStringLiteral("/m/a.mp3")));
+    }
 }
 
-TEST(ITLibraryExportTest, BinaryFormReadsAsTheXMLForm) {
-    const QByteArray xml = exportXML(track(1, kLocation), playlist("Set", {1}));
-    const auto library = ITLibraryFromExport(binaryForm(xml), nullptr);
-    ASSERT_TRUE(library);
-    ASSERT_EQ(library->allPlaylists().size(), 1);
-    EXPECT_EQ(library->allPlaylists().first()->name(), QStringLiteral("Set"));
-    ASSERT_EQ(library->allPlaylists().first()->items().size(), 1);
-    EXPECT_EQ(library->allPlaylists().first()->items().first()->location(),
-              QUrl::fromLocalFile(QStringLiteral("/m/a.mp3")));
+TEST(ITLibraryExportTest, XMLFormsReadAsTheirValues) {
+    const auto located = [](int id, const char* path) {
+        return track(id, QByteArray("<key>Location</key><string>file://") + path + "</string>");
+    };
+    const struct {
+        const char* name;
+        QByteArray xml;
+        QStringList expected;
+    } cases[] = {
+        {"playlists before tracks",
+         "<plist><dict><key>Playlists</key><array>" + playlist("Set", {2, 1}) +
+             "</array><key>Tracks</key><dict>" + located(1, "/a.mp3") + located(2, "/b.mp3") +
+             "</dict></dict></plist>",
+         {"Set: /b.mp3 /a.mp3"}},
+        {"entities, character references, CDATA, comments and a document type",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC "
+         "\"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"
+         "<!-- exported --><plist version=\"1.0\"><dict><key>Tracks</key><dict>" +
+             located(1, "/R&amp;B/&#x43;af&#233;<![CDATA[ <1>.mp3]]>") +
+             "</dict><key>Playlists</key><array><dict><key>Name</key><string>A &lt; B</string>"
+             "<!-- items --><key>Playlist Items</key><array><dict><key>Track ID</key>"
+             "<integer> 1 </integer></dict></array></dict></array></dict></plist>",
+         {"A < B: /R&B/Caf\u00e9 <1>.mp3"}},
+        {"the later of two equal keys counts",
+         exportXML(track(1,
+                         "<key>Location</key><string>file:///old.mp3</string>"
+                         "<key>Location</key><string>file:///new.mp3</string>"),
+                   "<dict><key>Name</key><string>Old</string><key>Name</key><string>New</string>"
+                   "<key>Playlist Items</key><array><dict><key>Track ID</key><integer>7"
+                   "</integer></dict></array><key>Playlist Items</key><array><dict>"
+                   "<key>Track ID</key><integer>1</integer></dict></array></dict>"),
+         {"New: /new.mp3"}},
+        {"a later Tracks entry replaces the earlier one",
+         "<plist><dict><key>Tracks</key><dict>" + located(1, "/first.mp3") +
+             "</dict><key>Tracks</key><dict>" + located(2, "/second.mp3") +
+             "</dict><key>Playlists</key><array>" + playlist("Set", {1, 2}) +
+             "</array></dict></plist>",
+         {"Set: /second.mp3"}},
+        {"values the mapping does not read, nested or of other types",
+         exportXML(track(1,
+                         "<key>Comments</key><dict><key>Location</key><string>file:///x"
+                         "</string><key>Track ID</key><integer>9</integer></dict>"
+                         "<key>Rating</key><real>0.5</real><key>Artwork</key><data>AAAA"
+                         "</data><key>Date Added</key><date>2021-03-04T10:11:12Z</date>"
+                         "<key>Loved</key><array><true/></array>") +
+                       track(2, kLocation),
+                   playlist("Set", {1, 2}, "<key>Smart Info</key><data>AAAA</data>")),
+         {"Set: - /m/a.mp3"}},
+        {"a key without a value is ignored",
+         exportXML(track(1, kLocation + "<key>Protected</key>"), playlist("Set", {1})),
+         {"Set: /m/a.mp3"}},
+        {"integers that are no decimal number skip their entry",
+         exportXML("<key>a</key><dict><key>Track ID</key><integer>0x10</integer></dict>"
+                   "<key>b</key><dict><key>Track ID</key><integer>99999999999999999999"
+                   "</integer></dict><key>c</key><dict><key>Track ID</key><integer>-3"
+                   "</integer>" +
+                       kLocation +
+                       "</dict><key>d</key><dict><key>Track ID</key><integer></integer>"
+                       "</dict>",
+                   playlist("Set", {16, -3, 0}) +
+                       "<dict><key>Name</key><string>Odd kind</string><key>Distinguished "
+                       "Kind</key><integer>four</integer></dict>"),
+         {"Set: /m/a.mp3"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        HVXError error;
+        const auto library = ITLibraryFromExport(row.xml, &error);
+        ASSERT_TRUE(library) << error.localizedDescription().toStdString();
+        EXPECT_EQ(summary(*library), row.expected);
+    }
 }
 
 TEST(ITLibraryExportTest, BrokenExportsAreErrors) {
@@ -221,6 +308,20 @@ TEST(ITLibraryExportTest, BrokenExportsAreErrors) {
         {"corrupt binary list", corruptBinary},
         {"not a property list", "ID3\x03\x00 not a library"},
         {"array at the top", "<plist version=\"1.0\"><array><string>x</string></array></plist>"},
+        {"empty plist", "<plist/>"},
+        {"unknown element", exportXML(track(1, "<key>Kind</key><text>x</text>"), {})},
+        {"value without a key", "<plist><dict><integer>1</integer></dict></plist>"},
+        {"key followed by a key", "<plist><dict><key>a</key><key>b</key><true/></dict></plist>"},
+        {"key in an array", "<plist><array><key>a</key><true/></array></plist>"},
+        {"text in a dictionary", "<plist><dict>junk<key>a</key><true/></dict></plist>"},
+        {"element in a string", exportXML(track(1, "<key>Kind</key><string>a<b/></string>"), {})},
+        {"two values in the plist", "<plist><dict/><dict/></plist>"},
+        {"mismatched end tag", "<plist><dict><key>a</key><string>x</dict></plist>"},
+        {"invalid UTF-8", exportXML(track(1, "<key>Name</key><string>caf\xe9</string>"), {})},
+        {"missing end", xml.left(xml.lastIndexOf("</plist>"))},
+        {"nesting too deep", "<plist><dict><key>Tracks</key>" +
+                                 QByteArray("<array>").repeated(1200) +
+                                 QByteArray("</array>").repeated(1200) + "</dict></plist>"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -267,6 +368,36 @@ TEST_F(ITLibraryFileTest, TheSettingElseTheMusicFolderNamesTheFile) {
     EXPECT_FALSE(ITLibrary::libraryWithAPIVersion(QStringLiteral("2.0"), &error));
     EXPECT_FALSE(error.isNull());
     QFile::remove(musicFolder + QStringLiteral("/Library.xml"));
+}
+
+TEST_F(ITLibraryFileTest, AFileOfManyPiecesReadsAsTheSameBytesInMemory) {
+    QByteArray tracks;
+    QList<int> ids;
+    for (int id = 1; id <= 3000; ++id) {
+        tracks += track(id,
+                        "<key>Name</key><string>A song title long enough to span the file"
+                        "</string><key>Location</key><string>file:///music/Song%20" +
+                            QByteArray::number(id) + ".mp3</string>");
+        ids.append(id);
+    }
+    const QByteArray xml = exportXML(tracks, playlist("All", ids) + playlist("Two", {3000, 1}));
+    ASSERT_GT(xml.size(), 512 * 1024);
+    const QString file = path(QStringLiteral("Library.xml"));
+    write(file, xml);
+    useFile(file);
+    const auto fromFile = ITLibrary::libraryWithAPIVersion(QStringLiteral("1.0"), nullptr);
+    const auto fromMemory = ITLibraryFromExport(xml, nullptr);
+    ASSERT_TRUE(fromFile);
+    ASSERT_TRUE(fromMemory);
+    EXPECT_EQ(summary(*fromFile), summary(*fromMemory));
+    ASSERT_EQ(fromFile->allPlaylists().first()->items().size(), 3000);
+    EXPECT_EQ(fromFile->allPlaylists().last()->items().last()->location(),
+              QUrl::fromLocalFile(QStringLiteral("/music/Song 1.mp3")));
+
+    write(file, xml.left(xml.size() - 10));
+    HVXError error;
+    EXPECT_FALSE(ITLibrary::libraryWithAPIVersion(QStringLiteral("1.0"), &error));
+    EXPECT_EQ(error.domain(), HVXCocoaErrorDomain);
 }
 
 TEST_F(ITLibraryFileTest, MissingFoldersAndUnreadableFilesCannotBeRead) {
