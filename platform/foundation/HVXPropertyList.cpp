@@ -5,7 +5,10 @@
 #include <QDateTime>
 #include <QTimeZone>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+
+#include "HVXFoundationLog.h"
 
 namespace {
 
@@ -19,7 +22,9 @@ QString takeString(char* text) {
     return string;
 }
 
-QVariant fromPropertyList(plist_t node, int depth) {
+// The value of node; strings holding a NUL character (which the library cannot give whole) read
+// as invalid and are counted in refusedStrings.
+QVariant fromPropertyList(plist_t node, int depth, int& refusedStrings) {
     if (!node || depth > kMaximumPropertyListDepth) return {};
     switch (plist_get_node_type(node)) {
         case PLIST_BOOLEAN: {
@@ -39,17 +44,19 @@ QVariant fromPropertyList(plist_t node, int depth) {
             return value;
         }
         case PLIST_STRING: {
-            char* text = nullptr;
-            plist_get_string_val(node, &text);
-            return takeString(text);
+            uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            if (!text) return QString();
+            if (std::memchr(text, 0, length)) {
+                ++refusedStrings;
+                return {};
+            }
+            return QString::fromUtf8(text, qsizetype(length));
         }
         case PLIST_DATA: {
-            char* bytes = nullptr;
             uint64_t length = 0;
-            plist_get_data_val(node, &bytes, &length);
-            const QByteArray data(bytes, qsizetype(length));
-            std::free(bytes);
-            return data;
+            const char* bytes = plist_get_data_ptr(node, &length);
+            return bytes ? QByteArray(bytes, qsizetype(length)) : QByteArray();
         }
         case PLIST_DATE: {
             int32_t seconds = 0;
@@ -62,7 +69,8 @@ QVariant fromPropertyList(plist_t node, int depth) {
             QVariantList list;
             const uint32_t count = plist_array_get_size(node);
             for (uint32_t i = 0; i < count; ++i) {
-                list.append(fromPropertyList(plist_array_get_item(node, i), depth + 1));
+                list.append(
+                    fromPropertyList(plist_array_get_item(node, i), depth + 1, refusedStrings));
             }
             return list;
         }
@@ -76,7 +84,7 @@ QVariant fromPropertyList(plist_t node, int depth) {
                 plist_t value = nullptr;
                 plist_dict_next_item(node, iterator, &key, &value);
                 if (!key) break;
-                map.insert(takeString(key), fromPropertyList(value, depth + 1));
+                map.insert(takeString(key), fromPropertyList(value, depth + 1, refusedStrings));
             }
             std::free(iterator);
             return map;
@@ -93,7 +101,12 @@ QVariant HVXPropertyListValue(const QByteArray& data) {
     plist_t root = nullptr;
     plist_from_memory(data.constData(), uint32_t(data.size()), &root);
     if (!root) return {};
-    const QVariant value = fromPropertyList(root, 0);
+    int refusedStrings = 0;
+    const QVariant value = fromPropertyList(root, 0, refusedStrings);
     plist_free(root);
+    if (refusedStrings > 0)
+        HVXLog(
+            QStringLiteral("Property list: %1 string(s) holding a NUL character read as no value")
+                .arg(refusedStrings));
     return value;
 }
