@@ -1,12 +1,11 @@
 // Any bytes as the "theme.plist" of a theme folder, read through every accessor.
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 
 #include "Harmovexia/theme/HVXTheme.h"
 
