@@ -521,6 +521,23 @@ TEST_F(AnalysisController, DropsQueueTheirFilesATenthOfASecondLater) {
          },
          true,
          {"one.mp3"}},
+        {"file names, one holding a NUL",
+         [&](QMimeData& data) {
+             data.setData(HVXFilenamesPboardType,
+                          xmlPlist(QStringLiteral("<array><string>%1</string><string>%2</string>"
+                                                  "</array>")
+                                       .arg(path("two.flac") + QChar(0), path("one.mp3"))));
+         },
+         true,
+         {"one.mp3"}},
+        {"music-library tracks, a location holding a NUL",
+         [&](QMimeData& data) {
+             data.setData(HVXiTunesTrackPboardType,
+                          iTunesTracks(track("1", "File", localURL + QChar(0) + "x") +
+                                       track("2", "File", localURL)));
+         },
+         true,
+         {"two.flac"}},
         {"an empty file-name list",
          [](QMimeData& data) { data.setData(HVXFilenamesPboardType, xmlPlist("<array/>")); },
          true,
