@@ -93,8 +93,9 @@ TEST_F(AnalysisController, EachKindOfFileEndsWithItsStatusAndTheQueueEmptiesOnce
     ASSERT_TRUE(writeJunk(path("protected.m4p")));
     ASSERT_TRUE(writeJunk(path("notes.txt")));
     ASSERT_TRUE(writeJunk(path("stored.mp3")));
+    // At the lowest sample rate the readers take, so the long file stays small.
     ASSERT_FALSE(HVXWriteAudioFixture(path("long.wav").toStdString(),
-                                      std::vector<float>(1021 * 2000, 0.0f), 2000, 1,
+                                      std::vector<float>(1021 * 8000, 0.0f), 8000, 1,
                                       HVXFixtureFormat::Wav8)
                      .empty());
     const auto stored = storedSong(*m_database, path("stored.mp3"));
