@@ -1,22 +1,24 @@
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QMessageBox>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QStringList>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "Harmovexia/shell/HVXAnalysisController.h"
 #include "Harmovexia/shell/HVXAnalysisServiceTransport.h"
 #include "Harmovexia/shell/HVXController.h"
+#include "Harmovexia/shell/HVXInstanceChannel.h"
 #include "Harmovexia/tageditor/ChangeRegistry.h"
 #include "Harmovexia/tageditor/copying/FileCopyingManager.h"
 #include "Harmovexia/theme/HVXFonts.h"
@@ -29,7 +31,11 @@
 
 namespace {
 
+// A termination signal goes from its handler to a thread of its own (gSignalPipe), which starts
+// the quit deadline (so a busy main thread cannot hold the run) and wakes the main thread
+// (gQuitPipe).
 int gSignalPipe[2] = {-1, -1};
+int gQuitPipe[2] = {-1, -1};
 
 void forwardSignal(int) {
     const char byte = 1;
@@ -46,29 +52,36 @@ void probeAnalysisLibrary() {
         HVXLog(QStringLiteral("no handle from dlopen! (%1)").arg(path));
 }
 
-// In the user's runtime folder (private to the user), so each user and each session has its own.
-QString instanceSocketName() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) return QStringLiteral("harmovexia-%1").arg(QString::number(getuid()));
-    return QDir(folder).filePath(QStringLiteral("harmovexia-instance"));
+// Once quitting has begun the process ends within this time, even when a worker, a decoder or a
+// network wait does not give way.
+constexpr std::chrono::seconds kQuitDeadline{5};
+
+void armQuitDeadline() {
+    static std::once_flag armed;
+    std::call_once(armed, [] {
+        std::thread([] {
+            std::this_thread::sleep_for(kQuitDeadline);
+            HVXLog(QStringLiteral("Quitting took longer than %1 s; the run ends now")
+                       .arg(kQuitDeadline.count()));
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }).detach();
+    });
 }
 
-// Hands the files to a running instance; false when none answers.
-bool forwardToRunningInstance(const QStringList& files) {
-    QLocalSocket socket;
-    socket.connectToServer(instanceSocketName());
-    if (!socket.waitForConnected(500)) return false;
-    QByteArray message;
-    for (const QString& file : files) {
-        const QByteArray path = HVXFilePath::toNative(file) + '\0';
-        // The running instance takes at most one message's worth.
-        if (message.size() + path.size() > HVXController::kMaxHandOverBytes) break;
-        message += path;
-    }
-    socket.write(message);
-    socket.waitForBytesWritten(2000);
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(2000);
+// True when the signal handlers are in place.
+bool takeTerminationSignals() {
+    if (::pipe2(gSignalPipe, O_CLOEXEC) != 0) return false;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gQuitPipe) != 0) return false;
+    std::thread([] {
+        char byte = 0;
+        while (::read(gSignalPipe[0], &byte, 1) != 0) {
+            armQuitDeadline();
+            [[maybe_unused]] const ssize_t written = ::write(gQuitPipe[1], &byte, 1);
+        }
+    }).detach();
+    std::signal(SIGTERM, forwardSignal);
+    std::signal(SIGINT, forwardSignal);
     return true;
 }
 
@@ -98,7 +111,8 @@ int main(int argc, char** argv) {
     probeAnalysisLibrary();
 
     const QStringList files = fileArguments(argc, argv);
-    if (forwardToRunningInstance(files)) return 0;
+    HVXInstanceChannel instanceChannel;
+    if (instanceChannel.forward(files)) return 0;
 
     HVXController::initialize();
     HVXFonts::shared().registerFolder(QDir(HVXResources::path()).filePath(QStringLiteral("fonts")));
@@ -125,45 +139,25 @@ int main(int argc, char** argv) {
     hooks.discardAllTagChanges = [] { ChangeRegistry::sharedRegistry().discardAllChanges(); };
     HVXAnalysisController analysis;
     HVXController controller(std::move(hooks));
+    controller.setTerminator([] {
+        armQuitDeadline();
+        QCoreApplication::exit(0);
+    });
     controller.setAnalysisController(&analysis);
     if (!files.isEmpty()) controller.openFiles(files);
 
-    QLocalServer instanceServer;
-    QLocalServer::removeServer(instanceSocketName());
-    instanceServer.setSocketOptions(QLocalServer::UserAccessOption);
-    instanceServer.listen(instanceSocketName());
-    QObject::connect(&instanceServer, &QLocalServer::newConnection, [&] {
-        QLocalSocket* socket = instanceServer.nextPendingConnection();
-        auto message = std::make_shared<QByteArray>();
-        QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, message] {
-            message->append(socket->readAll());
-            if (message->size() > HVXController::kMaxHandOverBytes) {
-                HVXLog(QStringLiteral("Dropped an oversized hand-over message (%1 bytes refused)")
-                           .arg(message->size()));
-                message->clear();
-                socket->abort();
-            }
-        });
-        QObject::connect(
-            socket, &QLocalSocket::disconnected, socket, [socket, message, &controller] {
-                message->append(socket->readAll());
-                // Only existing files of supported types are taken (openFiles checks
-                // them).
-                if (!message->isEmpty() && message->size() <= HVXController::kMaxHandOverBytes)
-                    controller.openHandOver(*message);
-                socket->deleteLater();
-            });
+    instanceChannel.listen([&controller](const QByteArray& message) {
+        // Only existing files of supported types are taken (openFiles checks them).
+        controller.openHandOver(message);
     });
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) == 0) {
-        auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &application);
+    if (takeTerminationSignals()) {
+        auto* notifier = new QSocketNotifier(gQuitPipe[0], QSocketNotifier::Read, &application);
         QObject::connect(notifier, &QSocketNotifier::activated, [&controller] {
             char byte = 0;
-            [[maybe_unused]] const ssize_t got = ::read(gSignalPipe[0], &byte, 1);
-            controller.requestQuit();
+            [[maybe_unused]] const ssize_t got = ::read(gQuitPipe[0], &byte, 1);
+            controller.quitOnSignal();
         });
-        std::signal(SIGTERM, forwardSignal);
-        std::signal(SIGINT, forwardSignal);
     }
 
     // A quit request that came while launching (a signal during a modal step) ended the run.

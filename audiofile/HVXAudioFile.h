@@ -46,6 +46,14 @@ enum {
     kHVXAudioFileFormatUnsupported = 0x666D743F,  // 'fmt?'
 };
 
+// Sample rates a file may have: outside them a file is refused at opening
+// (kHVXAudioFileFormatUnsupported from the FLAC reader), as its rate would make conversion
+// buffers of any size.
+enum {
+    kHVXAudioFileMinSampleRate = 8000,
+    kHVXAudioFileMaxSampleRate = 384000,
+};
+
 HVX_AUDIOFILE_API OSStatus HVXAudioFileOpen(HVXAudioFile** audioFile, const char* filePath);
 HVX_AUDIOFILE_API OSStatus HVXAudioFileDispose(HVXAudioFile* audioFile);
 HVX_AUDIOFILE_API OSStatus HVXAudioFileRead(HVXAudioFile* audioFile, UInt32* frames,

@@ -127,6 +127,11 @@ static int OpenInput(ExtAudioFileState* state, const char* filePath, const char*
         *failure = "ExtAudioFileGetProperty could not get asbd for file: '%s'";
         return AVERROR_INVALIDDATA;
     }
+    if (state->codec->sample_rate < kHVXAudioFileMinSampleRate ||
+        state->codec->sample_rate > kHVXAudioFileMaxSampleRate) {
+        *failure = "ExtAudioFileOpen: unsupported sample rate in file: '%s'";
+        return AVERROR_INVALIDDATA;
+    }
     return 0;
 }
 

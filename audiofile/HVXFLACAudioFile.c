@@ -193,6 +193,12 @@ OSStatus HVXFLACAudioFileOpen(void** audioFile, const char* filePath) {
         } else if (!FLAC__stream_decoder_process_until_end_of_metadata(state->decoder) ||
                    state->fileFormat.mChannelsPerFrame == 0) {
             status = kHVXAudioFileFLACMetadataFailed;
+        } else if (state->fileFormat.mSampleRate < kHVXAudioFileMinSampleRate ||
+                   state->fileFormat.mSampleRate > kHVXAudioFileMaxSampleRate) {
+            printf("HVXFLACAudioFileOpen: sample rate of %.0f Hz is outside %d to %d Hz: '%s'\n",
+                   state->fileFormat.mSampleRate, kHVXAudioFileMinSampleRate,
+                   kHVXAudioFileMaxSampleRate, filePath);
+            status = kHVXAudioFileFormatUnsupported;
         }
     }
     if (status != 0) {

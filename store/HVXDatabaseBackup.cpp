@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/foundation/HVXEarlierRunLeftovers.h"
 #include "platform/foundation/HVXFileMove.h"
 
 namespace {
@@ -52,9 +53,11 @@ bool sync(const QString& path, int flags) {
     return synced;
 }
 
+const char* const kLogSuffixes[] = {"", "-journal", "-wal", "-shm"};
+const char kTemporarySuffix[] = ".partial";
+
 void removeTemporaryFiles(const QString& temporary) {
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-        QFile::remove(temporary + QLatin1String(suffix));
+    for (const char* suffix : kLogSuffixes) QFile::remove(temporary + QLatin1String(suffix));
 }
 
 // The pages of the source's main database into the destination; false without an error when
@@ -103,7 +106,22 @@ bool standalone(sqlite3* destination, const QString& path, HVXError* error) {
 QString HVXTemporaryBackupPath(const QString& targetPath) {
     const QFileInfo target(targetPath);
     return target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-           QStringLiteral(".partial");
+           QLatin1String(kTemporarySuffix);
+}
+
+int HVXRemoveKilledBackupCopies(const QString& folder, const QString& targetPrefix,
+                                const QString& targetSuffix) {
+    const QByteArray start = '.' + QFile::encodeName(targetPrefix);
+    const QByteArray end = QFile::encodeName(targetSuffix) + kTemporarySuffix;
+    return HVXRemoveEarlierRunLeftovers(QFile::encodeName(folder), [&](const QByteArray& name) {
+        for (const char* log : kLogSuffixes) {
+            const QByteArray whole = end + log;
+            if (name.size() >= start.size() + whole.size() && name.startsWith(start) &&
+                name.endsWith(whole))
+                return true;
+        }
+        return false;
+    });
 }
 
 bool HVXBackupStoreFile(const QString& storePath, const QString& targetPath, HVXError* error,

@@ -19,6 +19,12 @@
 // reads as a backup; a left-over one belongs to a copy that was killed and may be removed.
 QString HVXTemporaryBackupPath(const QString& targetPath);
 
+// Removes the temporary files (with their logs) that copies into folder, killed in earlier runs,
+// left: those of targets whose names start with targetPrefix and end with targetSuffix (see
+// HVXRemoveEarlierRunLeftovers). The number of files removed.
+int HVXRemoveKilledBackupCopies(const QString& folder, const QString& targetPrefix,
+                                const QString& targetSuffix);
+
 // Copies the store at storePath to targetPath. shouldContinue, when given, is asked before each
 // step; answering false stops the copy (a failure with no error). False, with the error, when
 // the store cannot be read, the copy cannot be written or the target exists.

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QSet>
-#include <limits>
 
 #include "HVXDataCollection.h"
 #include "HVXDataEntities.h"
@@ -14,6 +13,7 @@
 #include "HVXDatabase.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXNotificationCenter.h"
+#include "platform/foundation/HVXPropertyList.h"
 
 namespace {
 
@@ -44,22 +44,9 @@ QString trimmedOfControlCharacters(const QString& text) {
 
 QStringList stringsOfPropertyListArray(const QByteArray& data) {
     QStringList strings;
-    if (data.isEmpty() || data.size() > std::numeric_limits<uint32_t>::max()) return strings;
-    plist_t root = nullptr;
-    plist_from_memory(data.constData(), uint32_t(data.size()), &root);
-    if (!root) return strings;
-    if (plist_get_node_type(root) == PLIST_ARRAY) {
-        const uint32_t count = plist_array_get_size(root);
-        for (uint32_t i = 0; i < count; ++i) {
-            plist_t item = plist_array_get_item(root, i);
-            if (plist_get_node_type(item) != PLIST_STRING) continue;
-            char* text = nullptr;
-            plist_get_string_val(item, &text);
-            if (text) strings.append(QString::fromUtf8(text));
-            free(text);
-        }
+    for (const QVariant& item : HVXPropertyListValue(data).toList()) {
+        if (item.typeId() == QMetaType::QString) strings.append(item.toString());
     }
-    plist_free(root);
     return strings;
 }
 

@@ -37,6 +37,7 @@ HVXDatabaseController& HVXDatabaseController::sharedController() {
 void HVXDatabaseController::loadCollections() {
     HVXDatabase::setUsesLegacyAppSupportPath(true);
     m_database = HVXDatabase::sharedDatabase();
+    if (m_database) removeKilledBackupCopies(m_database->path());
     // Opening (and migrating) happens here, so the flag below is the store's own answer.
     m_database->managedObjectContext();
     m_didUpdateFromPreviousVersion = m_database->didMigrateFromEarlierVersion();

@@ -118,6 +118,8 @@ signals:
 
 private:
     void finishBackup();
+    // Removes the partial copies of backups that killed earlier runs left beside the store.
+    static void removeKilledBackupCopies(const QString& storePath);
     void showAutosaveFailure(const HVXError& error);
     void exportItems(const Items& items, bool json);
     // The chosen file, written whole or not at all; a failure is logged and shown.

@@ -96,6 +96,7 @@ void HVXDatabaseController::updateBackups() {
     // Copying and removing files that may be hundreds of megabytes long stays off this thread.
     m_stopBackup = false;
     m_backupThread = std::thread([this, store, target, now] {
+        removeKilledBackupCopies(store);
         HVXError error;
         if (!target.isEmpty() &&
             !HVXBackupStoreFile(store, target, &error, [this] { return !m_stopBackup.load(); }) &&
@@ -106,6 +107,12 @@ void HVXDatabaseController::updateBackups() {
         if (!m_stopBackup) pruneBackups(store, now, kBackupsKept);
         QMetaObject::invokeMethod(this, &HVXDatabaseController::finishBackup, Qt::QueuedConnection);
     });
+}
+
+void HVXDatabaseController::removeKilledBackupCopies(const QString& storePath) {
+    const QFileInfo store(storePath);
+    HVXRemoveKilledBackupCopies(store.absolutePath(), store.fileName() + QLatin1Char('.'),
+                                kBackupExtension);
 }
 
 void HVXDatabaseController::waitForBackup() { finishBackup(); }

@@ -8,54 +8,14 @@
 #include "AddFilesWindowController.h"
 #include "HVXAnalysisController.h"
 #include "HVXAnalysisFile.h"
+#include "HVXDroppedFiles.h"
 #include "HVXPasteboardTypes.h"
 #include "Harmovexia/library/HVXiTunesPlaylistWindowController.h"
 #include "platform/foundation/HVXFilePath.h"
-#include "platform/foundation/HVXPropertyList.h"
 #include "platform/toolkit/HVXBeep.h"
 #include "store/HVXDataSong.h"
 
 namespace {
-
-// The locations of the track flavour's tracks that are not streamed; strings that make no URL
-// and values of the wrong type are skipped.
-QList<QUrl> iTunesTrackLocations(const QMimeData& data) {
-    const QVariant tracks =
-        HVXPropertyListValue(data.data(HVXiTunesTrackPboardType)).toMap().value("Tracks");
-    if (tracks.typeId() != QMetaType::QVariantMap) return {};
-    QList<QUrl> locations;
-    for (const QVariant& value : tracks.toMap()) {
-        if (value.typeId() != QMetaType::QVariantMap) continue;
-        const QVariantMap track = value.toMap();
-        const QVariant type = track.value(QStringLiteral("Track Type"));
-        const QVariant location = track.value(QStringLiteral("Location"));
-        if (type.toString() == QStringLiteral("Remote") ||
-            location.typeId() != QMetaType::QString || location.toString().isEmpty())
-            continue;
-        const QUrl url(location.toString(), QUrl::StrictMode);
-        if (url.isValid() && !url.scheme().isEmpty()) locations.append(url);
-    }
-    return locations;
-}
-
-QString trimmedOfControlCharacters(const QString& text) {
-    auto isControl = [](QChar c) { return c.category() == QChar::Other_Control; };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isControl(text[begin])) ++begin;
-    while (end > begin && isControl(text[end - 1])) --end;
-    return text.mid(begin, end - begin);
-}
-
-QList<QUrl> fileNameURLs(const QMimeData& data) {
-    QList<QUrl> urls;
-    for (const QVariant& value : HVXPropertyListValue(data.data(HVXFilenamesPboardType)).toList()) {
-        if (value.typeId() != QMetaType::QString) continue;
-        const QString path = trimmedOfControlCharacters(value.toString());
-        if (!path.isEmpty()) urls.append(QUrl::fromLocalFile(path));
-    }
-    return urls;
-}
 
 QList<QUrl> fileURLs(const QMimeData& data) {
     QList<QUrl> files;
@@ -92,8 +52,9 @@ private:
 
 HVXAnalysisController::DragOperation HVXAnalysisController::validateDrop(const QMimeData& data,
                                                                          bool fromSameTable) {
-    const bool refused = fromSameTable || (data.hasFormat(HVXiTunesTrackPboardType) &&
-                                           iTunesTrackLocations(data).isEmpty());
+    const bool refused =
+        fromSameTable || (data.hasFormat(HVXiTunesTrackPboardType) &&
+                          HVXDroppedTrackLocations(data.data(HVXiTunesTrackPboardType)).isEmpty());
     emit tableHoverChanged(!refused);
     return refused ? DragOperation::None : DragOperation::Copy;
 }
@@ -102,10 +63,11 @@ bool HVXAnalysisController::handleDrop(const QMimeData& data,
                                        const std::shared_ptr<HVXDataCollection>& collection) {
     emit tableHoverChanged(false);
     QList<QUrl> urls = fileURLs(data);
-    if (urls.isEmpty() && data.hasFormat(HVXFilenamesPboardType)) urls = fileNameURLs(data);
+    if (urls.isEmpty() && data.hasFormat(HVXFilenamesPboardType))
+        urls = HVXDroppedFileNameURLs(data.data(HVXFilenamesPboardType));
     const bool tracks = urls.isEmpty() && !data.hasFormat(HVXFilenamesPboardType) &&
                         data.hasFormat(HVXiTunesTrackPboardType);
-    if (tracks) urls = iTunesTrackLocations(data);
+    if (tracks) urls = HVXDroppedTrackLocations(data.data(HVXiTunesTrackPboardType));
     const bool hasFiles = !urls.isEmpty() || data.hasFormat(HVXFilenamesPboardType) || tracks;
     if (!hasFiles) return false;
     if (!canStartAnalysis()) {

@@ -1,11 +1,14 @@
 #include "HVXAudioFileBitrate.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
+#include <cstring>
 
 #include "audiofile/HVXExtAudioFile.h"
 #include "audiofile/HVXFLACAudioFile.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
 namespace {
@@ -18,14 +21,13 @@ uint64_t flacBitrate(void* reader, const QString& path) {
         return 0;
     }
     if (!(duration > 0.0)) return 0;
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path.toStdString(), error);
-    if (error) {
+    struct stat file {};
+    if (!HVXFilePath::status(path, &file)) {
         HVXLog(QStringLiteral("Unable to get FLAC file size at %1: %2")
-                   .arg(path, QString::fromStdString(error.message())));
+                   .arg(HVXFilePath::logText(path), QString::fromLocal8Bit(std::strerror(errno))));
         return 0;
     }
-    const double bitrate = std::round(double(size) * 8.0 / duration);
+    const double bitrate = std::round(double(file.st_size) * 8.0 / duration);
     return bitrate < 18446744073709549568.0 ? uint64_t(bitrate) : 0;
 }
 

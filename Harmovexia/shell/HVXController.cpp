@@ -456,6 +456,14 @@ void HVXController::requestQuit() {
     if (applicationShouldTerminate() == TerminateReply::Now) terminate();
 }
 
+void HVXController::quitOnSignal() {
+    if (m_terminating) return;
+    callIf(m_hooks.saveQueueState);
+    endSheet();
+    callIf(m_hooks.cancelCopying);
+    terminate();
+}
+
 HVXController::TerminateReply HVXController::applicationShouldTerminate() {
     const bool analysing = callOr(m_hooks.isAnalyzing, false);
     const bool copying = callOr(m_hooks.isCopying, false);

@@ -137,8 +137,11 @@ public:
     // Opens the message's paths, logging a summary of it (never the bytes themselves).
     void openHandOver(const QByteArray& message);
 
-    // Quitting: the Quit action, closing the window and signals all come here.
+    // Quitting: the Quit action and closing the window come here.
     void requestQuit();
+    // A termination signal: no one is there to answer a sheet, so the run ends at once with the
+    // queue saved for the next start, whatever sheet was open; unsaved tag edits are not saved.
+    void quitOnSignal();
     TerminateReply applicationShouldTerminate();
     void saveTagsAndQuit();
     void quitApplication();

@@ -1,11 +1,11 @@
 #include "TagFileAccess.h"
 
-#include <QFileInfo>
 #include <array>
 
 #include "TagItem.h"
 #include "TagItemManager.h"
 #include "platform/foundation/HVXFileBookmark.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "store/HVXDataSong.h"
 #include "tags/HVXTag.h"
@@ -32,7 +32,7 @@ QString songPath(const HVXDataSong& song) {
 
 FileState checkFile(const QString& path, const char* operation) {
     if (!HVXTag::canInitWithPath(path)) return FileState::NotHandled;
-    if (!QFileInfo(path).isFile()) {
+    if (!HVXFilePath::isRegularFile(path)) {
         HVXLog(QStringLiteral("%1 file not found: %2").arg(QLatin1String(operation), path));
         return FileState::Missing;
     }

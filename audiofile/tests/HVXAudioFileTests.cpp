@@ -72,6 +72,36 @@ TEST_F(HVXAudioFileTest, UnopenableFilesGiveTheReadersCodeAndNoHandle) {
     EXPECT_EQ(HVXAudioFileDispose(nullptr), 0);
 }
 
+TEST_F(HVXAudioFileTest, SampleRatesOutsideTheBoundsAreRefusedByEitherReader) {
+    const std::vector<float> pcm(400, 0.25f);
+    struct Row {
+        const char* name;
+        int sampleRate;
+        OSStatus status;
+        const char* printed;
+    } rows[] = {
+        {"one-hertz.flac", 1, kHVXAudioFileFormatUnsupported, "sample rate of 1 Hz is outside"},
+        {"one-hertz-flac.ogg", 1, 1, "ExtAudioFileOpen: unsupported sample rate in file: '"},
+        {"below.flac", 7999, kHVXAudioFileFormatUnsupported, "sample rate of 7999 Hz"},
+        {"below-flac.ogg", 7999, 1, "unsupported sample rate"},
+        {"above.flac", 384010, kHVXAudioFileFormatUnsupported, "sample rate of 384010 Hz"},
+        {"above-flac.ogg", 384010, 1, "unsupported sample rate"},
+        {"lowest.flac", 8000, 0, ""},
+        {"highest-flac.ogg", 384000, 0, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto written = HVXWriteFlacFixture(file(row.name), pcm, row.sampleRate, 1, 16);
+        ASSERT_FALSE(written.empty());
+        HVXAudioFile* handle = nullptr;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(HVXAudioFileOpen(&handle, written.c_str()), row.status);
+        EXPECT_THAT(HVXCapturedStdout(), testing::HasSubstr(row.printed));
+        EXPECT_EQ(handle != nullptr, row.status == 0);
+        HVXAudioFileDispose(handle);
+    }
+}
+
 TEST_F(HVXAudioFileTest, IllegalTypeAnswersOneFromEveryOperation) {
     auto* handle = static_cast<HVXAudioFile*>(malloc(sizeof(HVXAudioFile)));
     handle->type = 7;

@@ -2,7 +2,9 @@
 /*
  * Property lists (XML or binary) as Qt values: dictionaries become QVariantMap, arrays
  * QVariantList, integers qint64, reals double, strings QString, data QByteArray, dates UTC
- * QDateTime. Nesting deeper than 64 levels reads as invalid.
+ * QDateTime. Nesting deeper than 64 levels reads as invalid; so does a string holding a NUL
+ * character (the XML reader cannot give it whole), and an entry whose key holds one is left out,
+ * with one log line for the list.
  */
 #include <QByteArray>
 #include <QVariant>

@@ -1,11 +1,15 @@
 #include "HVXAnalysisHTTPServer.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <QByteArray>
 #include <QString>
 #include <condition_variable>
-#include <deque>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -14,54 +18,63 @@
 
 namespace {
 
-// A thread per connection, at most `limit` at once; the rest wait in arrival order.
+// A thread per connection, at most `limit` at once. At the limit the accept loop waits in
+// enqueue, so further connections wait in the system's listen queue and hold no descriptor.
 class ConnectionThreads : public httplib::TaskQueue {
 public:
     ConnectionThreads(size_t limit, std::atomic<size_t>& active)
         : m_limit(limit), m_active(active) {}
 
     void enqueue(std::function<void()> connection) override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_running >= m_limit) {
-            m_waiting.push_back(std::move(connection));
-            return;
-        }
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [this] { return m_running < m_limit; });
         ++m_running;
-        std::thread([this, connection = std::move(connection)]() mutable {
-            serve(std::move(connection));
+        std::thread([this, connection = std::move(connection)] {
+            ++m_active;
+            connection();
+            --m_active;
+            std::lock_guard<std::mutex> guard(m_lock);
+            --m_running;
+            m_changed.notify_all();
         }).detach();
     }
 
     // Waits until every connection thread has ended.
     void shutdown() override {
         std::unique_lock<std::mutex> lock(m_lock);
-        m_idle.wait(lock, [this] { return m_running == 0; });
+        m_changed.wait(lock, [this] { return m_running == 0; });
     }
 
 private:
-    void serve(std::function<void()> connection) {
-        while (connection) {
-            ++m_active;
-            connection();
-            --m_active;
-            std::lock_guard<std::mutex> guard(m_lock);
-            connection = nullptr;
-            if (!m_waiting.empty()) {
-                connection = std::move(m_waiting.front());
-                m_waiting.pop_front();
-            } else if (--m_running == 0) {
-                m_idle.notify_all();
-            }
-        }
-    }
-
     const size_t m_limit;
     std::atomic<size_t>& m_active;
     std::mutex m_lock;
-    std::condition_variable m_idle;
-    std::deque<std::function<void()>> m_waiting;
+    std::condition_variable m_changed;
     size_t m_running = 0;
 };
+
+// Shuts down every connection accepted on the loopback port (the library keeps no list of
+// them), so that reads waiting on them end at once.
+void shutDownConnectionsOnPort(int port) {
+    DIR* descriptors = ::opendir("/proc/self/fd");
+    if (!descriptors) return;
+    while (const dirent* entry = ::readdir(descriptors)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || end == entry->d_name || fd == ::dirfd(descriptors)) continue;
+        struct stat status {};
+        if (::fstat(int(fd), &status) != 0 || !S_ISSOCK(status.st_mode)) continue;
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t localLength = sizeof local;
+        socklen_t peerLength = sizeof peer;
+        if (::getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
+            local.sin_family == AF_INET && ntohs(local.sin_port) == port &&
+            ::getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0)
+            ::shutdown(int(fd), SHUT_RDWR);
+    }
+    ::closedir(descriptors);
+}
 
 void answer(const httplib::Request& request, httplib::Response& response) {
     int status = 500;
@@ -99,9 +112,13 @@ int HVXAnalysisHTTPServer::bind(int port) {
     } else if (m_server.bind_to_port(kHost, port)) {
         bound = port;
     }
-    return bound > 0 && m_server.widenBacklog() ? bound : -1;
+    m_port = bound > 0 && m_server.widenBacklog() ? bound : -1;
+    return m_port;
 }
 
 bool HVXAnalysisHTTPServer::listen() { return m_server.listen_after_bind(); }
 
-void HVXAnalysisHTTPServer::stop() { m_server.stop(); }
+void HVXAnalysisHTTPServer::stop() {
+    m_server.stop();
+    if (m_port > 0) shutDownConnectionsOnPort(m_port);
+}

@@ -4,12 +4,14 @@
  *
  * Slow or idle clients cannot starve the others:
  * - every connection has a thread of its own, up to kMaxConnectionThreads at once; connections
- *   beyond that wait for a free thread in the order they came;
+ *   beyond that are not accepted until a thread is free, so they wait in the listen queue;
  * - a request must keep coming: a gap of more than kReadTimeout between its bytes, or a kept-alive
  *   connection silent for kKeepAliveTimeout, closes the connection; a connection serves at most
  *   kMaxRequestsPerConnection requests.
  * - the listening socket's backlog is the system's maximum (the library's is 5), so a burst of
  *   connections does not make the next client's connection attempt wait for a resend.
+ * stop() closes the listening socket and every open connection, so it ends at once whatever the
+ * clients are doing.
  * All clients of a loopback-only server share one address, so the bound is on connections in
  * all, not per address.
  */
@@ -31,6 +33,8 @@ public:
     int bind(int port);
     // Serves until stop(); false when the server could not run.
     bool listen();
+    // Stops listening and closes every open connection; listen() then returns. Not for signal
+    // handlers.
     void stop();
     // Connections being served now (for tests and logs).
     size_t activeConnections() const { return m_activeConnections.load(); }
@@ -43,5 +47,6 @@ private:
     };
 
     Listener m_server;
+    int m_port = -1;
     std::atomic<size_t> m_activeConnections{0};
 };

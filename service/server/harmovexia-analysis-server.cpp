@@ -1,20 +1,19 @@
 // harmovexia-analysis-server: the local analysis service over HTTP on 127.0.0.1 only.
 // Usage: harmovexia-analysis-server [--port N]; port 0 (the default) picks a free port. The
 // port in use is printed as "listening on http://127.0.0.1:<port>".
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "service/server/HVXAnalysisHTTPServer.h"
 
 namespace {
-
-HVXAnalysisHTTPServer* gServer = nullptr;
-
-void stopServer(int) {
-    if (gServer) gServer->stop();
-}
 
 int usage() {
     std::fprintf(stderr, "usage: harmovexia-analysis-server [--port N]\n");
@@ -36,6 +35,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    // SIGINT and SIGTERM are taken by the main thread alone, which stops the server.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
     HVXAnalysisHTTPServer server;
     port = server.bind(port);
     if (port <= 0) {
@@ -44,8 +50,15 @@ int main(int argc, char** argv) {
     }
     std::printf("listening on http://127.0.0.1:%d\n", port);
     std::fflush(stdout);
-    gServer = &server;
-    std::signal(SIGINT, stopServer);
-    std::signal(SIGTERM, stopServer);
-    return server.listen() ? 0 : 1;
+    std::atomic<bool> served{false};
+    std::thread serving([&] {
+        served = server.listen();
+        // Listening failed on its own: the main thread's wait ends too.
+        ::kill(::getpid(), SIGTERM);
+    });
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.stop();
+    serving.join();
+    return served ? 0 : 1;
 }

@@ -6,9 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QProcess>
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -95,4 +98,75 @@ TEST(HVXAnalysisHTTPServer, AnswersAGoodRequestWhileSlowAndIdleClientsHangOn) {
         for (const int fd : idle) ::close(fd);
         for (const int fd : slow) ::close(fd);
     }
+}
+
+namespace {
+
+// Clients that send a request one byte at a time, each within the read time-out, for as long as
+// they live.
+class DrippingClients {
+public:
+    DrippingClients(int port, int count) {
+        for (int i = 0; i < count; ++i) m_fds.push_back(connectTo(port));
+        m_thread = std::thread([this] {
+            const std::string request = "POST /Services/Analysis/AnalyzeSong10 HTTP/1.1\r\nX: ";
+            for (size_t next = 0; m_sending; ++next) {
+                const char byte = next < request.size() ? request[next] : 'x';
+                for (const int fd : m_fds) ::send(fd, &byte, 1, MSG_NOSIGNAL);
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+    }
+    ~DrippingClients() {
+        m_sending = false;
+        m_thread.join();
+        for (const int fd : m_fds) ::close(fd);
+    }
+
+private:
+    std::vector<int> m_fds;
+    std::atomic<bool> m_sending{true};
+    std::thread m_thread;
+};
+
+bool waitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(HVXAnalysisHTTPServer, StopEndsListeningWhileClientsDripTheirRequests) {
+    HVXAnalysisHTTPServer server;
+    const int port = server.bind(0);
+    ASSERT_GT(port, 0);
+    std::atomic<bool> listening{true};
+    std::thread serving([&] {
+        server.listen();
+        listening = false;
+    });
+    DrippingClients clients(port, 5);
+    ASSERT_TRUE(waitUntil([&] { return server.activeConnections() == 5; }));
+    server.stop();
+    EXPECT_TRUE(waitUntil([&] { return !listening; })) << "a dripping client held the server";
+    serving.join();
+}
+
+TEST(HVXAnalysisHTTPServer, TheProgramEndsOnSigtermWhileClientsDripTheirRequests) {
+    QProcess program;
+    program.start(QStringLiteral(HVX_ANALYSIS_SERVER_PROGRAM), {});
+    ASSERT_TRUE(program.waitForReadyRead(30000));
+    const QByteArray line = program.readLine().trimmed();
+    const int port = line.mid(line.lastIndexOf(':') + 1).toInt();
+    ASSERT_GT(port, 0) << line.toStdString();
+    DrippingClients clients(port, 5);
+    std::this_thread::sleep_for(300ms);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    EXPECT_TRUE(program.waitForFinished(30000)) << "a dripping client held the server";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }

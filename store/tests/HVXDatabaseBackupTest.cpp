@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/foundation/HVXEarlierRunLeftovers.h"
 #include "store/HVXDatabaseBackup.h"
 #include "tests/support/HVXTestSupport.h"
 
@@ -157,6 +160,43 @@ TEST_F(HVXDatabaseBackupTest, StoppedOrKilledCopyLeavesNothingNamedLikeABackup) 
     ASSERT_TRUE(HVXBackupStoreFile(m_storePath, target, &error));
     EXPECT_FALSE(QFile::exists(HVXTemporaryBackupPath(target)));
     EXPECT_EQ(scalar(target, "SELECT count(*) FROM Song"), "12");
+}
+
+TEST_F(HVXDatabaseBackupTest, KilledCopiesOfEarlierRunsAreRemovedByTheirExactNames) {
+    const timespec beforeThisRun[2] = {{HVXProcessStartTime().toSecsSinceEpoch() - 3600, 0},
+                                       {HVXProcessStartTime().toSecsSinceEpoch() - 3600, 0}};
+    const auto leave = [&](const QString& name, bool earlierRun) {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("partial");
+        file.close();
+        if (earlierRun)
+            EXPECT_EQ(
+                ::utimensat(AT_FDCWD, QFile::encodeName(path(name)).constData(), beforeThisRun, 0),
+                0);
+    };
+    const QString killed = QStringLiteral(".Collection10.hvxdb.2024-01-02.backup.partial");
+    const struct {
+        QString name;
+        bool earlierRun;
+        bool removed;
+    } rows[] = {
+        {killed, true, true},
+        {killed + "-journal", true, true},
+        {killed + "-wal", true, true},
+        {QStringLiteral(".Collection10.hvxdb.2024-01-03.backup.partial"), false, false},
+        {QStringLiteral(".Other.hvxdb.2024-01-02.backup.partial"), true, false},
+        {QStringLiteral(".Collection10.hvxdb.2024-01-02.backup.partial-other"), true, false},
+        {QStringLiteral("Collection10.hvxdb.2024-01-02.backup"), true, false},
+    };
+    for (const auto& row : rows) leave(row.name, row.earlierRun);
+    EXPECT_EQ(HVXRemoveKilledBackupCopies(folder(), QStringLiteral("Collection10.hvxdb."),
+                                          QStringLiteral(".backup")),
+              3);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        EXPECT_NE(QFile::exists(path(row.name)), row.removed);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr size_t kReadBlockSize = 64 * 1024;
+// Links followed while resolving one link's target, as the system's own limit.
+constexpr int kMaxLinkHops = 40;
 
 struct ArchiveDeleter {
     void operator()(archive* reader) const { archive_read_free(reader); }
@@ -57,24 +60,6 @@ std::optional<std::vector<std::string>> relativeComponents(const std::string& pa
     return components;
 }
 
-// Whether a link at depth (its folder's number of components) pointing at target stays inside.
-bool linkStaysInside(const std::string& target, size_t depth) {
-    if (target.empty() || target.front() == '/') return false;
-    qint64 level = qint64(depth);
-    size_t start = 0;
-    while (start <= target.size()) {
-        const size_t end = std::min(target.find('/', start), target.size());
-        const std::string component = target.substr(start, end - start);
-        if (component == "..") {
-            if (--level < 0) return false;
-        } else if (!component.empty() && component != ".") {
-            ++level;
-        }
-        start = end + 1;
-    }
-    return true;
-}
-
 class Extraction {
 public:
     Extraction(int root, qint64 maxEntries, qint64 maxBytes, const std::atomic<bool>& cancelled)
@@ -111,7 +96,8 @@ public:
         }
         if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(entry);
-            if (!target || !linkStaysInside(target, components->size() - 1))
+            Resolution resolution{{components->begin(), components->end() - 1}};
+            if (!target || !resolvesInside(resolution, target))
                 return QStringLiteral("a link leading outside the folder");
             if (symlinkat(target, parent.get(), name) != 0)
                 return QStringLiteral("a link that cannot be made");
@@ -130,6 +116,54 @@ public:
     }
 
 private:
+    // Where a path stands while a link's target is resolved: its components from the root;
+    // unknown once a name was not extracted (yet).
+    struct Resolution {
+        std::vector<std::string> components;
+        bool known = true;
+        int hops = 0;
+    };
+
+    // Whether target, taken from the resolution's folder, stays inside the root, following the
+    // links already extracted as the system will ("l/.." is the folder above where l leads). A
+    // ".." after a name not extracted yet is refused: a later link of that name could lead
+    // anywhere.
+    bool resolvesInside(Resolution& resolution, const std::string& target) const {
+        if (target.empty() || target.front() == '/') return false;
+        size_t start = 0;
+        while (start <= target.size()) {
+            const size_t end = std::min(target.find('/', start), target.size());
+            const std::string component = target.substr(start, end - start);
+            start = end + 1;
+            if (component.empty() || component == ".") continue;
+            if (component == "..") {
+                if (!resolution.known || resolution.components.empty()) return false;
+                resolution.components.pop_back();
+                continue;
+            }
+            resolution.components.push_back(component);
+            if (!resolution.known) continue;
+            std::string path;
+            for (const std::string& part : resolution.components)
+                path += (path.empty() ? "" : "/") + part;
+            struct stat status {};
+            if (fstatat(m_root, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                resolution.known = false;
+                continue;
+            }
+            if (!S_ISLNK(status.st_mode)) continue;
+            if (++resolution.hops > kMaxLinkHops) return false;
+            std::string linkTarget(PATH_MAX, '\0');
+            const ssize_t length =
+                readlinkat(m_root, path.c_str(), linkTarget.data(), linkTarget.size());
+            if (length <= 0 || size_t(length) >= linkTarget.size()) return false;
+            linkTarget.resize(size_t(length));
+            resolution.components.pop_back();
+            if (!resolvesInside(resolution, linkTarget)) return false;
+        }
+        return true;
+    }
+
     // The folder holding the entry, made as needed, never reached through a link.
     FileDescriptor openFolder(const std::vector<std::string>& components) const {
         FileDescriptor folder(fcntl(m_root, F_DUPFD_CLOEXEC, 0));

@@ -32,8 +32,12 @@ protected:
 
 TEST_F(HVXUnarchiverTest, UnpacksFilesFoldersAndLinksInside) {
     HVXError error;
-    ASSERT_TRUE(unpack(tarGz(newProgramEntries() + QList<Entry>{{"./share/./x", Entry::File, "x"}}),
-                       &error))
+    // Links may lead through other links while they stay inside.
+    const QList<Entry> more = {{"./share/./x", Entry::File, "x"},
+                               {"l1", Entry::Symlink, "."},
+                               {"share/up", Entry::Symlink, ".."},
+                               {"share/chained", Entry::Symlink, "up/l1/share/../share/new.txt"}};
+    ASSERT_TRUE(unpack(tarGz(newProgramEntries() + more), &error))
         << error.localizedDescription().toStdString();
     const QFileInfo program(path(QStringLiteral("out/bin/harmovexia")));
     EXPECT_TRUE(program.isExecutable());
@@ -42,6 +46,9 @@ TEST_F(HVXUnarchiverTest, UnpacksFilesFoldersAndLinksInside) {
     QFile linked(path(QStringLiteral("out/share/current")));
     ASSERT_TRUE(linked.open(QIODevice::ReadOnly));
     EXPECT_EQ(linked.readAll(), "new data");
+    QFile chained(path(QStringLiteral("out/share/chained")));
+    ASSERT_TRUE(chained.open(QIODevice::ReadOnly));
+    EXPECT_EQ(chained.readAll(), "new data");
 }
 
 TEST_F(HVXUnarchiverTest, RefusesEntriesThatReachOutside) {
@@ -58,6 +65,14 @@ TEST_F(HVXUnarchiverTest, RefusesEntriesThatReachOutside) {
         {"link leading outside", {{"share/l", Entry::Symlink, "../../x"}}},
         {"absolute link", {{"l", Entry::Symlink, "/etc"}}},
         {"path through a link", {{"l", Entry::Symlink, "share"}, {"l/x", Entry::File, "x"}}},
+        {"a chain of links leading outside",
+         {{"l1", Entry::Symlink, "."}, {"esc", Entry::Symlink, "l1/.."}}},
+        {"a deeper chain leading outside",
+         {{"share/up", Entry::Symlink, ".."},
+          {"share/l2", Entry::Symlink, "up"},
+          {"share/esc", Entry::Symlink, "l2/../x"}}},
+        {"a link through a name extracted later",
+         {{"esc", Entry::Symlink, "later/.."}, {"later", Entry::Symlink, "."}}},
         {"hard link", {{"a", Entry::File, "a"}, {"b", Entry::Hardlink, "a"}}},
         {"device node", {{"dev", Entry::CharacterDevice}}},
         {"the same file twice", {{"a", Entry::File, "1"}, {"a", Entry::File, "2"}}},

@@ -93,8 +93,9 @@ TEST_F(AnalysisController, EachKindOfFileEndsWithItsStatusAndTheQueueEmptiesOnce
     ASSERT_TRUE(writeJunk(path("protected.m4p")));
     ASSERT_TRUE(writeJunk(path("notes.txt")));
     ASSERT_TRUE(writeJunk(path("stored.mp3")));
+    // At the lowest sample rate the readers take, so the long file stays small.
     ASSERT_FALSE(HVXWriteAudioFixture(path("long.wav").toStdString(),
-                                      std::vector<float>(1021 * 2000, 0.0f), 2000, 1,
+                                      std::vector<float>(1021 * 8000, 0.0f), 8000, 1,
                                       HVXFixtureFormat::Wav8)
                      .empty());
     const auto stored = storedSong(*m_database, path("stored.mp3"));
@@ -521,6 +522,23 @@ TEST_F(AnalysisController, DropsQueueTheirFilesATenthOfASecondLater) {
          },
          true,
          {"one.mp3"}},
+        {"file names, one holding a NUL",
+         [&](QMimeData& data) {
+             data.setData(HVXFilenamesPboardType,
+                          xmlPlist(QStringLiteral("<array><string>%1</string><string>%2</string>"
+                                                  "</array>")
+                                       .arg(path("two.flac") + QChar(0), path("one.mp3"))));
+         },
+         true,
+         {"one.mp3"}},
+        {"music-library tracks, a location holding a NUL",
+         [&](QMimeData& data) {
+             data.setData(HVXiTunesTrackPboardType,
+                          iTunesTracks(track("1", "File", localURL + QChar(0) + "x") +
+                                       track("2", "File", localURL)));
+         },
+         true,
+         {"two.flac"}},
         {"an empty file-name list",
          [](QMimeData& data) { data.setData(HVXFilenamesPboardType, xmlPlist("<array/>")); },
          true,

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QFile>
 
 #include "Harmovexia/shell/HVXAudioFileBitrate.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "tests/support/HVXAudioFixtures.h"
 #include "tests/support/HVXTestSupport.h"
 
@@ -43,6 +45,25 @@ TEST_F(HVXAudioFileBitrateTest, FlacIsSizeOverDurationOthersTheReadersOwn) {
         HVXWriteAudioFixture(path("song.mp3").toStdString(), sine, HVXFixtureFormat::Mp3Cbr);
     ASSERT_FALSE(mp3.empty());
     EXPECT_EQ(bitrateOf(mp3), 192000u);
+}
+
+TEST_F(HVXAudioFileBitrateTest, AFlacOfAnyNameIsMeasuredByItsBytes) {
+    HVXSignal sine;
+    sine.seconds = 2.0;
+    const std::string written =
+        HVXWriteAudioFixture(path("plain.flac").toStdString(), sine, HVXFixtureFormat::Flac16);
+    ASSERT_FALSE(written.empty());
+    const uint64_t expected = bitrateOf(written);
+    ASSERT_GT(expected, 0u);
+    for (const QByteArray name : {QByteArray("\xff\xfe.flac"), QByteArray("caf\xe9.flac")}) {
+        SCOPED_TRACE(name.toHex().toStdString());
+        const QByteArray native = QFile::encodeName(folder()) + '/' + name;
+        ASSERT_EQ(::link(written.c_str(), native.constData()), 0);
+        HVXAudioFile* file = nullptr;
+        ASSERT_EQ(HVXAudioFileOpen(&file, native.constData()), 0);
+        EXPECT_EQ(HVXAudioFileBitrate(file, HVXFilePath::fromNative(native)), expected);
+        HVXAudioFileDispose(file);
+    }
 }
 
 TEST_F(HVXAudioFileBitrateTest, NoOrUnknownHandleGivesZero) {

@@ -285,6 +285,19 @@ TEST(HVXController, ThemesAndTheLook) {
     EXPECT_EQ(controller.themeManager().currentTheme()->path(), themePath);
     EXPECT_TRUE(controller.openFiles({themePath, mp3}));
     EXPECT_EQ(controller.openedFiles(), QList<QUrl>{QUrl::fromLocalFile(mp3)});
+
+    // A theme handed over by a later start whose texts hold a NUL opens without those texts.
+    const QString hostilePath = folder.filePath("Hostile.hvxtheme");
+    ASSERT_TRUE(QDir().mkpath(hostilePath));
+    QFile hostile(hostilePath + "/theme.plist");
+    ASSERT_TRUE(hostile.open(QIODevice::WriteOnly));
+    hostile.write(QByteArray("<plist version=\"1.0\"><dict><key>name</key><string>a") + '\0' +
+                  "b</string></dict></plist>");
+    hostile.close();
+    controller.openHandOver(QFile::encodeName(hostilePath) + '\0');
+    ASSERT_TRUE(controller.themeManager().currentTheme());
+    EXPECT_EQ(controller.themeManager().currentTheme()->path(), hostilePath);
+    EXPECT_TRUE(controller.themeManager().currentTheme()->name().isNull());
     defaults().setBool(HVXDarkModeEnabledKey, false);
 }
 

@@ -93,9 +93,11 @@ public:
         return WEXITSTATUS(status);
     }
 
-    // The instance answers on its hand-over socket once it is up.
-    bool waitUntilListening() const {
-        const QString socketPath = QDir(runtimeFolder()).filePath("harmovexia-instance");
+    // The instance answers on its hand-over socket (in the runtime folder unless told) once it
+    // is up.
+    bool waitUntilListening(QString socketPath = {}) const {
+        if (socketPath.isEmpty())
+            socketPath = QDir(runtimeFolder()).filePath("harmovexia-instance");
         return QTest::qWaitFor(
             [&] {
                 QLocalSocket socket;

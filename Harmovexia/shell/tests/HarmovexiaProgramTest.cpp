@@ -1,8 +1,11 @@
 // The built program, run as a user would: offscreen, in a home of its own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QProcess>
 #include <QTest>
 
@@ -84,4 +87,39 @@ TEST(HarmovexiaProgram, AnalysesListsQuitsOnSigtermAndStartsAgainWithoutNewAnaly
         SCOPED_TRACE(song.key().toStdString());
         EXPECT_GT(song.value(), 0.0);  // analysed, not a placeholder
     }
+}
+
+TEST(HarmovexiaProgram, AStartBesideAnotherUsersSocketRunsAloneAndASignalEndsItsBusyRun) {
+    ProgramHome home;
+    // The runtime folder is open to all, and someone else listens there under the socket's name.
+    ASSERT_EQ(::chmod(QFile::encodeName(home.runtimeFolder()).constData(), 0777), 0);
+    QLocalServer planted;
+    const QString plantedPath = QDir(home.runtimeFolder()).filePath("harmovexia-instance");
+    ASSERT_TRUE(planted.listen(plantedPath));
+    if (::getuid() == 0)
+        ASSERT_EQ(::chown(QFile::encodeName(plantedPath).constData(), 65534, 0), 0);
+
+    HVXSignal chords;
+    chords.kind = HVXSignal::Kind::Chord;
+    chords.seconds = 4;
+    const std::string mp3 = HVXWriteAudioFixture(home.path("music/a.mp3").toStdString(), chords,
+                                                 HVXFixtureFormat::Mp3Cbr);
+    ASSERT_FALSE(mp3.empty());
+    // The analysis stays busy: its service never answers.
+    HVXCannedAnswerServer hangingServer;
+    hangingServer.setAnswer({200, "{}", "application/json", 600000});
+    home.settings().setValue("analysis server", hangingServer.address());
+    home.settings().sync();
+
+    auto program = home.start({QString::fromStdString(mp3)});
+    ASSERT_TRUE(program->waitForStarted());
+    EXPECT_TRUE(
+        home.waitUntilListening(home.path(".cache/Harmovexia/instance/harmovexia-instance")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hangingServer.requestCount() > 0; }, kStartTimeoutMs));
+    EXPECT_FALSE(planted.hasPendingConnections());
+    EXPECT_EQ(program->state(), QProcess::Running);
+
+    // A signal asks no one: the run ends and the queue waits for the next start.
+    quitWithSigterm(*program, kHungQuitTimeoutMs);
+    EXPECT_TRUE(QFile::exists(QDir(home.supportFolder()).filePath("SavedQueueState")));
 }

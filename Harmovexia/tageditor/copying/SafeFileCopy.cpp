@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
+#include "platform/foundation/HVXEarlierRunLeftovers.h"
 #include "platform/foundation/HVXFilePath.h"
 
 namespace SafeFileCopy {
@@ -85,10 +89,33 @@ CopyState copyData(int source, int target, const CancelCheck& isCancelled, int* 
     }
 }
 
-QByteArray temporaryTemplate(const QString& destination) {
-    QByteArray folder = HVXFilePath::toNative(HVXFilePath::folderPath(destination));
-    if (!folder.endsWith('/')) folder += '/';
-    return folder + kTemporaryPrefix + "XXXXXX";
+constexpr char kTemporaryPlaceholder[] = "XXXXXX";
+
+QByteArray temporaryTemplate(const QByteArray& folder) {
+    return folder + (folder.endsWith('/') ? "" : "/") + kTemporaryPrefix + kTemporaryPlaceholder;
+}
+
+// A name mkostemp may have made from the template.
+bool isTemporaryName(const QByteArray& name) {
+    const qsizetype prefixLength = qsizetype(sizeof kTemporaryPrefix) - 1;
+    const qsizetype uniqueLength = qsizetype(sizeof kTemporaryPlaceholder) - 1;
+    if (name.size() != prefixLength + uniqueLength || !name.startsWith(kTemporaryPrefix))
+        return false;
+    return std::all_of(name.begin() + prefixLength, name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// The first copy into a folder in a run removes the temporary files killed copies left there.
+void removeKilledCopiesOnce(const QByteArray& folder) {
+    static std::mutex lock;
+    static QSet<QByteArray> cleaned;
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (cleaned.contains(folder)) return;
+        cleaned.insert(folder);
+    }
+    HVXRemoveEarlierRunLeftovers(folder, isTemporaryName);
 }
 
 Result failure(Outcome outcome, const QString& error) { return {outcome, error}; }
@@ -114,7 +141,9 @@ Result copyFile(const QString& source, const QString& destination, const CancelC
         return failure(Outcome::CopyFailed,
                        QStringLiteral("The existing item is not a regular file."));
 
-    QByteArray temporaryPath = temporaryTemplate(destination);
+    const QByteArray folder = HVXFilePath::toNative(HVXFilePath::folderPath(destination));
+    removeKilledCopiesOnce(folder);
+    QByteArray temporaryPath = temporaryTemplate(folder);
     Descriptor output(::mkostemp(temporaryPath.data(), O_CLOEXEC));
     if (output.get() < 0) return failure(Outcome::CopyFailed, systemError(errno));
     const auto discard = [&](Outcome outcome, const QString& error) {

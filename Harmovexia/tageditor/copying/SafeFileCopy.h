@@ -7,7 +7,8 @@
  * complete and flushed to disk (fsync) it is renamed into place with RENAME_NOREPLACE. When
  * replacing, removeExisting runs only after the copy is complete; if it fails, the old file stays
  * and the copy is removed. Only a regular file (links followed) is ever replaced. On
- * cancellation or failure the temporary file is removed. The source is only read. Paths are
+ * cancellation or failure the temporary file is removed; the first copy into a folder in a run
+ * removes those that copies killed in earlier runs left there. The source is only read. Paths are
  * HVXFilePath strings (bytes).
  */
 #include <QString>

@@ -5,6 +5,7 @@
 
 #include "HVXThemeTestSupport.h"
 #include "Harmovexia/theme/HVXTheme.h"
+#include "tests/support/HVXHostilePropertyLists.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
@@ -129,6 +130,28 @@ TEST_F(HVXThemeTest, ReadsTextsAndVersionsOfEitherKind) {
     EXPECT_EQ(binary->name(), QStringLiteral("Binary"));
     EXPECT_EQ(binary->version(), -3);
     EXPECT_TRUE(binary->description().contains(binary->path()));
+}
+
+TEST_F(HVXThemeTest, ATextHoldingANulIsNoTextInEitherKind) {
+    const struct {
+        const char* name;
+        QByteArray plist;
+    } rows[] = {
+        {"xml", HVXThemePropertyList(QStringLiteral("<key>name</key><string>a%1b</string>"
+                                                    "<key>version</key><integer>2</integer>")
+                                         .arg(QChar(0)))},
+        {"binary", HVXBinaryPropertyListWithNulString("name")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HVXCapturedLog log;
+        const auto theme = HVXTheme::themeAtPath(HVXWriteThemeFolder(
+            path(QString::fromLatin1(row.name) + QStringLiteral(".hvxtheme")), row.plist));
+        ASSERT_TRUE(theme);
+        EXPECT_TRUE(theme->name().isNull());
+        if (row.name == std::string("xml")) EXPECT_EQ(theme->version(), 2);
+        EXPECT_TRUE(log.text().contains(QStringLiteral("holding a NUL")));
+    }
 }
 
 TEST_F(HVXThemeTest, TopURLFollowsTheLookAndStaysInsideTheFolder) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 
 #include "CopyTestFiles.h"
 #include "Harmovexia/tageditor/copying/SafeFileCopy.h"
+#include "platform/foundation/HVXEarlierRunLeftovers.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
@@ -137,4 +139,26 @@ TEST_F(SafeFileCopyTest, AKilledCopyLeavesNothingUnderTheFinalName) {
     copyInAChildKilledHalfway(path("out/kept.mp3"), true);
     EXPECT_FALSE(QFile::exists(path("out/new.mp3")));
     EXPECT_EQ(readFile(path("out/kept.mp3")), "old");
+
+    // The next run's first copy into the folder removes what the killed ones left, and nothing
+    // that a copy running now might be writing or that only looks alike.
+    const QStringList killed = temporaryFiles(path("out"));
+    ASSERT_EQ(killed.size(), 2);
+    const timespec beforeThisRun[2] = {{HVXProcessStartTime().toSecsSinceEpoch() - 3600, 0},
+                                       {HVXProcessStartTime().toSecsSinceEpoch() - 3600, 0}};
+    for (const QString& name : killed) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path("out/" + name)).constData(),
+                              beforeThisRun, 0),
+                  0);
+    }
+    const QString running = QString(SafeFileCopy::kTemporaryPrefix) + "Run123";
+    const QString lookalike = QString(SafeFileCopy::kTemporaryPrefix) + "abc-12";
+    writeFile(path("out/" + running), "being written");
+    writeFile(path("out/" + lookalike), "not ours");
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path("out/" + lookalike)).constData(),
+                          beforeThisRun, 0),
+              0);
+    EXPECT_EQ(SafeFileCopy::copyFile(path("song.mp3"), path("out/next.mp3"), {}).outcome,
+              SafeFileCopy::Outcome::Copied);
+    EXPECT_EQ(temporaryFiles(path("out")), (QStringList{lookalike, running}));
 }
