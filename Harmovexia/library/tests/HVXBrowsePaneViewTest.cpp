@@ -58,6 +58,7 @@ TEST_F(HVXBrowsePaneTest, BuildingASet) {
     m_asker.sheetAnswer = "Warm-up";
     QTest::mouseDClick(sidebar().viewport(), Qt::LeftButton, {}, rowCenter(rowOf(created)));
     EXPECT_EQ(created->name(), "Warm-up");
+    EXPECT_EQ(m_pane->searchField().placeholderText(), "Search in Warm-up");
 
     // Its files go into a new folder beside "Warm-up" and "Warm-up 1".
     const QString exports = path("exports");
@@ -307,6 +308,23 @@ TEST_F(HVXBrowsePaneTest, SheetsMenuAndPlaceholders) {
     EXPECT_TRUE(collections().content().contains(collections().libraryCollection()));
     selectRow(rowOf(set));
     EXPECT_EQ(m_pane->searchField().placeholderText(), "Search in Set");
+}
+
+TEST_F(HVXBrowsePaneTest, CollectionsMadeOrRemovedInTheStoreShowAtOnce) {
+    // A playlist import makes its collection in the store, not through the sidebar.
+    auto imported = m_database->newCollection();
+    imported->setName(QStringLiteral("Imported Set"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(imported) >= 0; }));
+    selectRow(rowOf(imported));
+    EXPECT_EQ(m_pane->searchField().placeholderText(), "Search in Imported Set");
+    imported->setName(QStringLiteral("Renamed Set"));
+    EXPECT_EQ(m_pane->searchField().placeholderText(), "Search in Renamed Set");
+    EXPECT_EQ(sidebar().cellForRow(rowOf(imported)).title(), "Renamed Set");
+
+    m_database->removeCollection(imported);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(imported) < 0; }));
+    EXPECT_FALSE(collections().selectedObjects().isEmpty());
+    EXPECT_NE(m_pane->searchField().placeholderText(), "Search in Renamed Set");
 }
 
 TEST_F(HVXBrowsePaneTest, ColumnsFollowTheirSettings) {
