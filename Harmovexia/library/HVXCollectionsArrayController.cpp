@@ -120,9 +120,17 @@ void HVXCollectionsArrayController::storeObjectsDidChange(
     const bool added = std::any_of(inserted.begin(), inserted.end(), [&](const auto& object) {
         return isCollection(object) && !content().contains(object);
     });
-    const bool removed = std::any_of(deleted.begin(), deleted.end(), [&](const auto& object) {
-        return isCollection(object) && content().contains(object);
-    });
+    // A collection inserted and deleted before a save is not reported as deleted: the content
+    // itself is asked.
+    const bool removed =
+        std::any_of(deleted.begin(), deleted.end(),
+                    [&](const auto& object) {
+                        return isCollection(object) && content().contains(object);
+                    }) ||
+        std::any_of(content().begin(), content().end(), [](const Object& item) {
+            const auto collection = std::dynamic_pointer_cast<HVXDataCollection>(item);
+            return collection && (collection->isDeleted() || !collection->managedObjectContext());
+        });
     if (!added && !removed) return;
     const QList<Object> selected = selectedObjects();
     QList<Object> collections;

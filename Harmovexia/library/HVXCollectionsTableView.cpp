@@ -213,7 +213,9 @@ void HVXCollectionsTableView::watchCounts() {
         } else if (item) {
             m_countObservers.push_back(std::make_unique<Observe>(
                 item, QStringLiteral("songs"), [redraw](const QVariant&) { redraw(); }));
-            // A rename shows at once, in the row and in the search field.
+        }
+        // A rename shows at once, in the row and in the search field.
+        if (std::dynamic_pointer_cast<HVXDataCollection>(item)) {
             m_countObservers.push_back(
                 std::make_unique<Observe>(item, QStringLiteral("name"), [this](const QVariant&) {
                     viewport()->update();

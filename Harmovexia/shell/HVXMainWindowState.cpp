@@ -73,7 +73,8 @@ QStringList restoreColumns(HVXSongsTableView& table, const QStringList& entries)
             continue;
         }
         header.moveSection(header.visualIndex(column), position++);
-        header.resizeSection(column, width);
+        // A hidden column keeps the width it will be shown with.
+        if (hidden == QLatin1String("0")) header.resizeSection(column, width);
         table.setColumnWithIdentifier(parts[0], hidden == QLatin1String("0"));
     }
     return dropped;
@@ -113,8 +114,8 @@ void save(HVXUserDefaults& defaults, const QWidget& window, const HVXSongsTableV
             const QString identifier = identifiers.value(column);
             if (identifier.isEmpty()) continue;
             const bool hidden = header.isSectionHidden(column);
-            // A hidden section answers width 0; the width it had when shown is kept.
-            const int width = hidden ? header.sectionSizeHint(column) : header.sectionSize(column);
+            // A hidden section answers no width: its entry's width is only a placeholder.
+            const int width = hidden ? header.defaultSectionSize() : header.sectionSize(column);
             columns.append(QStringLiteral("%1:%2:%3")
                                .arg(identifier)
                                .arg(qBound(kMinimumColumnWidth, width, kMaximumColumnWidth))

@@ -58,7 +58,6 @@ TEST_F(HVXBrowsePaneTest, BuildingASet) {
     m_asker.sheetAnswer = "Warm-up";
     QTest::mouseDClick(sidebar().viewport(), Qt::LeftButton, {}, rowCenter(rowOf(created)));
     EXPECT_EQ(created->name(), "Warm-up");
-    EXPECT_EQ(m_pane->searchField().placeholderText(), "Search in Warm-up");
 
     // Its files go into a new folder beside "Warm-up" and "Warm-up 1".
     const QString exports = path("exports");

@@ -199,8 +199,9 @@ TEST(HVXSettings, UnreadableValuesGoBackToTheirDefaultsTheRestIsKept) {
         const QStringList reset = HVXSettings::resetUnreadableSettings(store);
         EXPECT_EQ(reset.size(), row.kept ? 0 : 1);
         EXPECT_EQ(store.hasStoredValue(row.key), row.kept);
-        if (!row.kept)
+        if (!row.kept) {
             EXPECT_EQ(store.valueForKey(row.key), store.registeredDefaults().value(row.key));
+        }
         EXPECT_EQ(store.stringForKey("a key of another version"), "kept");
     }
 }

@@ -86,6 +86,17 @@ TEST(HarmovexiaProgram, AnalysesListsQuitsOnSigtermAndStartsAgainWithoutNewAnaly
     }
 }
 
+namespace {
+
+// Column entries with the width of a hidden column left out: it has none while hidden.
+QStringList shownColumns(QStringList entries) {
+    for (QString& entry : entries)
+        if (entry.endsWith(":1")) entry = entry.section(':', 0, 0) + ":hidden";
+    return entries;
+}
+
+}  // namespace
+
 TEST(HarmovexiaProgram, WhatTheUserChoseReadsBackAfterAQuitAndAStart) {
     ProgramHome home;
     const QVariantList sort{QVariantMap{{"key", "name"}, {"ascending", false}}};
@@ -141,7 +152,8 @@ TEST(HarmovexiaProgram, WhatTheUserChoseReadsBackAfterAQuitAndAStart) {
             SCOPED_TRACE(key.toStdString());
             const QVariant stored = settings->value(key);
             if (value.typeId() == QMetaType::QStringList)  // the first columns; the rest follow
-                EXPECT_EQ(stored.toStringList().mid(0, columns.size()), columns);
+                EXPECT_EQ(shownColumns(stored.toStringList().mid(0, columns.size())),
+                          shownColumns(columns));
             else if (value.typeId() == QMetaType::QVariantList)
                 EXPECT_EQ(stored.toList(), value.toList());
             else
