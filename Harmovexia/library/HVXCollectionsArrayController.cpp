@@ -1,6 +1,7 @@
 #include "HVXCollectionsArrayController.h"
 
 #include <QMimeData>
+#include <algorithm>
 
 #include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXBrowserAsker.h"
@@ -99,7 +100,45 @@ void HVXCollectionsArrayController::watchSongCount(
 }
 
 void HVXCollectionsArrayController::setDatabase(std::shared_ptr<HVXDatabase> database) {
+    if (database == m_database) return;
     m_database = std::move(database);
+    disconnect(m_storeChanges);
+    if (!m_database || !m_database->managedObjectContext()) return;
+    m_storeChanges =
+        connect(m_database->managedObjectContext(), &HVXManagedObjectContext::objectsDidChange,
+                this, &HVXCollectionsArrayController::storeObjectsDidChange);
+}
+
+void HVXCollectionsArrayController::storeObjectsDidChange(
+    const QList<HVXManagedObject::Pointer>& inserted, const QList<HVXManagedObject::Pointer>&,
+    const QList<HVXManagedObject::Pointer>& deleted) {
+    // Collections made or removed elsewhere (a playlist import, the queue's matching) show at
+    // once; the ones the sidebar itself added or removed are already in step.
+    const auto isCollection = [](const HVXManagedObject::Pointer& object) {
+        return bool(std::dynamic_pointer_cast<HVXDataCollection>(object));
+    };
+    const bool added = std::any_of(inserted.begin(), inserted.end(), [&](const auto& object) {
+        return isCollection(object) && !content().contains(object);
+    });
+    // A collection inserted and deleted before a save is not reported as deleted: the content
+    // itself is asked.
+    const bool removed =
+        std::any_of(deleted.begin(), deleted.end(),
+                    [&](const auto& object) {
+                        return isCollection(object) && content().contains(object);
+                    }) ||
+        std::any_of(content().begin(), content().end(), [](const Object& item) {
+            const auto collection = std::dynamic_pointer_cast<HVXDataCollection>(item);
+            return collection && (collection->isDeleted() || !collection->managedObjectContext());
+        });
+    if (!added && !removed) return;
+    const QList<Object> selected = selectedObjects();
+    QList<Object> collections;
+    for (const auto& collection : m_database->allCollections())
+        if (!collection->isDeleted()) collections.append(collection);
+    setContent(collections);
+    setSelectedObjects(selected);
+    if (selectionIndexes().isEmpty() && !arrangedObjects().isEmpty()) setSelectionIndexes({0});
 }
 
 void HVXCollectionsArrayController::databaseWasLoaded() {

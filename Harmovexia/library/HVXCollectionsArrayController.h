@@ -5,7 +5,8 @@
  * Added", each only while it holds songs. It answers which kind of item is selected and guards
  * removal: the library and built-in items beep, an empty user collection goes unasked, one with
  * songs only when the removal panel answers 1. It fetches the store's collections when the store
- * controller reports the store loaded.
+ * controller reports the store loaded, and again whenever collections are inserted into or deleted
+ * from the store by anyone else (the selection is kept).
  *
  * It is the sidebar's drag-and-drop data source: user collections are reordered (new "index"
  * values in one undo group); audio files from outside go to the analysis queue for a user
@@ -23,6 +24,7 @@
 #include "Harmovexia/shell/HVXAnalysisControllerInterfaces.h"
 #include "platform/arraycontroller/HVXArrayController.h"
 #include "platform/foundation/HVXNotificationCenter.h"
+#include "platform/managedobjects/HVXManagedObject.h"
 
 class HVXAnalysisController;
 class HVXBrowserAsker;
@@ -119,10 +121,14 @@ private:
     bool movesDroppedSongs(bool altHeld);
     void removeObjectsFromContent(const QList<Object>& objects);
     void watchSongCount(const std::shared_ptr<HVXDataSmartCollection>& collection);
+    void storeObjectsDidChange(const QList<HVXManagedObject::Pointer>& inserted,
+                               const QList<HVXManagedObject::Pointer>& updated,
+                               const QList<HVXManagedObject::Pointer>& deleted);
 
     HVXBrowserAsker& m_asker;
     HVXUserDefaults& m_defaults;
     std::shared_ptr<HVXDatabase> m_database;
+    QMetaObject::Connection m_storeChanges;
     QPointer<HVXAnalysisController> m_analysisController;
     std::vector<HVXNotificationObserver> m_observers;
     bool m_includesAnalysisFolder = true;

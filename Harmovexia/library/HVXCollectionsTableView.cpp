@@ -160,7 +160,11 @@ HVXCollectionsTableView::HVXCollectionsTableView(HVXCollectionsArrayController& 
     connect(&controller, &HVXArrayController::arrangedObjectsChanged, this, [this] {
         watchCounts();
         tile();
+        updateSearchPlaceholder();
     });
+    // A selection made by the controller (a new collection, an import) may keep the same row.
+    connect(&controller, &HVXArrayController::selectionChanged, this,
+            qOverload<>(&HVXCollectionsTableView::updateSearchPlaceholder));
     // A new analysis date can move a song into the recent songs, which the library's songs do
     // not announce: the counts are drawn again.
     m_analysedFiles = HVXNotificationCenter::defaultCenter().addObserver(
@@ -209,6 +213,14 @@ void HVXCollectionsTableView::watchCounts() {
         } else if (item) {
             m_countObservers.push_back(std::make_unique<Observe>(
                 item, QStringLiteral("songs"), [redraw](const QVariant&) { redraw(); }));
+        }
+        // A rename shows at once, in the row and in the search field.
+        if (std::dynamic_pointer_cast<HVXDataCollection>(item)) {
+            m_countObservers.push_back(
+                std::make_unique<Observe>(item, QStringLiteral("name"), [this](const QVariant&) {
+                    viewport()->update();
+                    updateSearchPlaceholder();
+                }));
         }
     }
 }

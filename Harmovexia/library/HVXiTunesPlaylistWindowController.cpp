@@ -56,9 +56,7 @@ HVXiTunesPlaylistWindowController::HVXiTunesPlaylistWindowController(QWidget* pa
 
 HVXiTunesPlaylistWindowController::~HVXiTunesPlaylistWindowController() = default;
 
-QString HVXiTunesPlaylistWindowController::musicAppName() const {
-    return hasMusicApp() ? QStringLiteral("Music") : QStringLiteral("iTunes");
-}
+QString HVXiTunesPlaylistWindowController::musicAppName() { return tr("Music Library"); }
 
 void HVXiTunesPlaylistWindowController::loadiTunesPlaylists() {
     if (!canAccessiTunes()) return;

@@ -49,8 +49,8 @@ public:
     explicit HVXiTunesPlaylistWindowController(QWidget* parent = nullptr);
     ~HVXiTunesPlaylistWindowController() override;
 
-    // "Music" with the music application, else "iTunes".
-    QString musicAppName() const;
+    // The name the user knows the playlists' source by: the exported music library file.
+    static QString musicAppName();
 
     // Not owned: the delegate outlives the controller or clears itself.
     HVXiTunesPlaylistWindowControllerDelegate* delegate() const { return m_delegate; }

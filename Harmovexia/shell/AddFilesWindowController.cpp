@@ -33,10 +33,7 @@ int AddFilesWindowController::showModalDialog(QWidget* parent) {
 }
 
 QString AddFilesWindowController::addPlaylistButtonTitle() {
-    const QString application = HVXiTunesPlaylistWindowController::hasMusicApp()
-                                    ? QStringLiteral("Music")
-                                    : QStringLiteral("iTunes");
-    return tr("Add %1 playlist").arg(application).toUpper();
+    return tr("Add %1 playlist").arg(HVXiTunesPlaylistWindowController::musicAppName()).toUpper();
 }
 
 void AddFilesWindowController::decide(QObject* sender) {

@@ -12,6 +12,7 @@
 #include "HVXPasteboardTypes.h"
 #include "Harmovexia/library/HVXiTunesPlaylistWindowController.h"
 #include "platform/foundation/HVXFilePath.h"
+#include "platform/musiclibrary/ITLibrary.h"
 #include "platform/toolkit/HVXBeep.h"
 #include "store/HVXDataSong.h"
 
@@ -128,9 +129,12 @@ void HVXAnalysisController::importFromiTunes(QWidget* window) {
     if (!HVXiTunesPlaylistWindowController::canAccessiTunes()) {
         QMessageBox alert(window);
         alert.setObjectName(QStringLiteral("iTunesAlert"));
-        alert.setText(tr("Unable to import from iTunes"));
+        alert.setText(tr("Unable to import from the %1")
+                          .arg(HVXiTunesPlaylistWindowController::musicAppName()));
         alert.setInformativeText(
-            tr("iTunes 11.0 or higher must be installed to use the import from iTunes feature."));
+            tr("Export your music library as \"%1\" (or name the exported file in the setting "
+               "\"music library file\") to import its playlists.")
+                .arg(ITLibrary::libraryFilePath()));
         alert.addButton(tr("OK"), QMessageBox::AcceptRole);
         alert.exec();
         return;

@@ -117,6 +117,9 @@ struct HVXAnalysisController::RowMaking {
     QList<QUrl> urls;
     std::shared_ptr<HVXDataCollection> collection;
     QSet<QByteArray> known;
+    // A file the queue holds under an older bookmark (its tags or name written since) is known
+    // by its path.
+    QSet<QString> knownPaths;
     qsizetype next = 0;
     Rows added;
 };
@@ -138,7 +141,11 @@ void HVXAnalysisController::addFilesToAnalyze(
     for (const QString& text : texts) making->urls.append(byText.value(text));
     making->collection = collection;
     making->known.reserve(m_files.size() + making->urls.size());
-    for (const Row& row : m_files) making->known.insert(row->bookmarkData());
+    for (const Row& row : m_files) {
+        making->known.insert(row->bookmarkData());
+        const QString path = row->song() ? row->song()->path() : row->fasterFileURL().toLocalFile();
+        if (!path.isEmpty()) making->knownPaths.insert(path);
+    }
     makeRows(making, slice);
 }
 
@@ -156,8 +163,11 @@ void HVXAnalysisController::makeRows(const std::shared_ptr<RowMaking>& making,
             continue;
         }
         Row row = HVXAnalysisFile::fileWithFileURL(url);
-        if (!row || making->known.contains(row->bookmarkData())) continue;
+        if (!row || making->known.contains(row->bookmarkData()) ||
+            making->knownPaths.contains(row->path()))
+            continue;
         making->known.insert(row->bookmarkData());
+        making->knownPaths.insert(row->path());
         row->setTargetCollection(making->collection);
         row->setPlaylistName(m_playlistNamesBySongURL.value(url));
         added.append(row);

@@ -171,6 +171,9 @@ void HVXAnalysisOperation::storeAnalysisResults(HVXDatabase& database, HVXAnalys
     if (local.waveform) replaceWaveform(database, song, local.waveform);
     replaceCuePoints(database, song, results.cuePoints);
     refreshTags(row, *song);
+    // As far as the queue knows (YES until a look at the file finds none): the song list then
+    // loads the strip of a visible song, and marks it NO when the file has no picture.
+    song->setHasArtwork(row.hasArtwork());
 
     database.removeSegments(song->keySegments(), song);
     const QList<std::shared_ptr<HVXDataSongKeySegment>> keySegments =

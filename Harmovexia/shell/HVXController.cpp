@@ -18,6 +18,7 @@
 #include "HVXAnalyticsClient.h"
 #include "HVXAudioMessageView.h"
 #include "HVXFileRefusal.h"
+#include "HVXMainWindowState.h"
 #include "HVXSettings.h"
 #include "HVXSettingsKeys.h"
 #include "Harmovexia/editor/HVXAudioPlayer.h"
@@ -26,8 +27,11 @@
 #include "Harmovexia/editor/HVXDataSongEditorViewController.h"
 #include "Harmovexia/editor/HVXWaveformAnalyzerWaveform.h"
 #include "Harmovexia/editor/piano/HVXPianoKeyboardWindowController.h"
+#include "Harmovexia/library/HVXBrowsePaneBindingsHelper.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXMissingWindowController.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/library/HVXSongsTableView.h"
 #include "Harmovexia/library/HVXSongsTableViewCommands.h"
 #include "Harmovexia/shell/info/BetaFeedbackViewController.h"
 #include "Harmovexia/shell/info/HVXInformationPanels.h"
@@ -264,6 +268,7 @@ bool HVXController::applicationDidFinishLaunching() {
                            [this](const HVXNotification&) { migrationFinished(); }));
     m_databaseController->loadCollections();
     reloadSongList();
+    restoreWindowState();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -331,6 +336,7 @@ void HVXController::setAnalysisController(HVXAnalysisController* analysis) {
     analysis->setApplicationDelegate(delegate);
     if (m_browsePane) m_browsePane->songCommands().commands().setApplicationDelegate(delegate);
     analysis->setAudioPlayer(m_audioPlayer);
+    analysis->setMissingFilesWindow(HVXMissingWindowController::sharedController());
     QPointer<HVXAnalysisController> queue = analysis;
     auto orDefault = [](auto& hook, auto fallback) {
         if (!hook) hook = std::move(fallback);
@@ -378,6 +384,11 @@ void HVXController::setSongsController(HVXArrayController* songs,
                                        HVXBrowsePaneBindingsHelper* counters) {
     m_audioMessageView->setItemController(songs);
     m_audioMessageView->setBindingsHelper(counters);
+    m_songCounters = counters;
+    if (counters)
+        connect(counters, &HVXBrowsePaneBindingsHelper::songsCountChanged, this,
+                &HVXController::updateStatusLine);
+    updateStatusLine();
 }
 
 void HVXController::offerReanalysisIfNeeded() {
@@ -595,7 +606,16 @@ void HVXController::terminate() {
         QCoreApplication::exit(0);
 }
 
+void HVXController::restoreWindowState() {
+    HVXSongsTableView* table = m_browsePane ? &m_browsePane->songsTableView() : nullptr;
+    HVXMainWindowState::restoreWindow(defaults(), *m_window, table, kDefaultWindowSize);
+    if (m_collections) HVXMainWindowState::restoreSelection(defaults(), *m_collections);
+}
+
 void HVXController::applicationWillTerminate() {
+    HVXMainWindowState::save(defaults(), *m_window,
+                             m_browsePane ? &m_browsePane->songsTableView() : nullptr,
+                             m_collections);
     HVXCrashMonitor::sharedMonitor().removeAllPaths();
     m_databaseController->saveLibraryBeforeQuitting();
     HVXAnalyticsClient::sharedClient().logSessionEnd();
@@ -646,8 +666,13 @@ void HVXController::reloadSongList() {
 
 void HVXController::updateStatusLine() {
     if (!m_statusLine) return;
-    // While files are queued the status line speaks of the queue, else of the library.
+    // While files are queued the status line speaks of the queue, else it counts the rows the
+    // song list shows (the library's songs before the list has a selection).
     const QString queueStatus = m_analysis ? m_analysis->statusText() : QString();
+    if (queueStatus.isEmpty() && m_songCounters) {
+        m_statusLine->setText(m_songCounters->songsCountString());
+        return;
+    }
     const qsizetype count = m_librarySongCount;
     m_statusLine->setText(!queueStatus.isEmpty() ? queueStatus
                           : count == 0           ? tr("No songs")

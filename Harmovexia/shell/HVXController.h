@@ -27,6 +27,7 @@
 #include <QMimeData>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QStackedWidget>
 #include <QStringList>
 #include <QUrl>
@@ -183,6 +184,7 @@ public:
     static constexpr double kSongEditorHeight = 186.0;
     static constexpr double kSongEditorHeightWithKeyLane = 208.0;
     static constexpr double kEnergyLaneHeight = 22.0;
+    static constexpr QSize kDefaultWindowSize{1100, 720};
 
     // Main window actions (HVXControllerActions.cpp).
     void validateMenuItem(QAction& item);
@@ -253,6 +255,8 @@ public:
     // While the update manager requires an update, no file is queued.
     bool analysisIsDisabled() const { return isApplicationUpdateRequired(); }
     void reloadSongList();
+    // The window's frame, columns and sidebar selection as the last run left them.
+    void restoreWindowState();
     // The status line alone, without re-reading the library.
     void updateStatusLine();
     // Called once the application may end; defaults to QCoreApplication::exit(0), as quit() would
@@ -291,6 +295,7 @@ private:
     std::unique_ptr<HVXMainWindow> m_window;
     QPointer<QLabel> m_statusLine;
     qsizetype m_librarySongCount = 0;
+    QPointer<HVXBrowsePaneBindingsHelper> m_songCounters;
     QPointer<HVXBrowsePaneView> m_browsePane;
     HVXMainContentView* m_contents = nullptr;
     QPointer<HVXThemeWebView> m_topWebView;

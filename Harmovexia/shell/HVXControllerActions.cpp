@@ -367,7 +367,5 @@ QString HVXController::appName() { return QCoreApplication::applicationName(); }
 QString HVXController::appVersion() { return QStringLiteral("10.3.0.4828"); }
 
 QString HVXController::importMenuItemTitle() const {
-    return tr("Import from %1...")
-        .arg(HVXiTunesPlaylistWindowController::hasMusicApp() ? QStringLiteral("Music")
-                                                              : QStringLiteral("iTunes"));
+    return tr("Import from %1...").arg(HVXiTunesPlaylistWindowController::musicAppName());
 }

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "HVXAnalysisController.h"
 #include "HVXAudioMessageView.h"
@@ -19,9 +20,10 @@ namespace {
 constexpr int kStartPageHeight = 64;
 constexpr QSize kBarButtonSize(110, 28);
 
-// The names of the key notations, by "key view option".
-const char* const kKeyNotationTitles[] = {"Keywheel", "Flat", "Sharp", "Musical (Flat)",
-                                          "Musical (Sharp)"};
+// The key notations offered, by "key view option": the long names (1 and 2) do not survive a
+// restart, so they are not offered.
+const std::pair<int, const char*> kKeyNotationTitles[] = {
+    {0, "Keywheel"}, {3, "Flat"}, {4, "Sharp"}};
 const char* const kTempoPrecisionTitles[] = {"Whole Numbers", "One Decimal", "Two Decimals"};
 
 QWidget* panelPage(const QString& identifier) {
@@ -38,7 +40,7 @@ QWidget* panelPage(const QString& identifier) {
 void HVXController::buildWindow() {
     m_window = std::make_unique<HVXMainWindow>();
     m_window->setWindowTitle(appName());
-    m_window->resize(1100, 720);
+    m_window->resize(kDefaultWindowSize);
     m_window->closeRequested = [this] { requestQuit(); };
     m_window->setAcceptDrops(true);
     m_window->installEventFilter(this);
@@ -174,9 +176,9 @@ void HVXController::buildMenus() {
         QKeySequence(tr("Ctrl+Shift+L")));
     view->addSeparator();
     QMenu* notation = view->addMenu(tr("Key Notation"));
-    for (int tag = 0; tag < int(std::size(kKeyNotationTitles)); ++tag) {
-        QAction* item = addAction(*notation, QStringLiteral("setViewOption%1").arg(tag),
-                                  tr(kKeyNotationTitles[tag]), [this, tag] { setViewOption(tag); });
+    for (const auto& [tag, title] : kKeyNotationTitles) {
+        QAction* item = addAction(*notation, QStringLiteral("setViewOption%1").arg(tag), tr(title),
+                                  [this, tag] { setViewOption(tag); });
         item->setCheckable(true);
         item->setData(tag);
     }

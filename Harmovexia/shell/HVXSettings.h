@@ -5,11 +5,15 @@
  * - the "defaults" property list among the application's resources is registered, its
  *   "darkModeEnabled" replaced by HVXAppearance::isDarkMode(); a broken list is logged once
  *   and registers nothing but "darkModeEnabled";
+ * - a stored value that does not read as the type of its registered value, or lies outside the
+ *   range the program offers, is removed (the registered value answers again), with one log
+ *   line for all of them; keys without a registered value are left alone;
  * - a stored "key view option" of 1 becomes 3 and 2 becomes 4; other values stay.
  * Readers of settings with a range check live here too.
  */
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class HVXUserDefaults;
 
@@ -18,8 +22,12 @@ namespace HVXSettings {
 inline const QString kDefaultsResource = QStringLiteral(":/defaults.plist");
 
 void registerDefaults(HVXUserDefaults& defaults, const QByteArray& propertyList, bool darkMode);
+// The keys set back, each with its stored value.
+QStringList resetUnreadableSettings(HVXUserDefaults& defaults);
 void migrateStoredSettings(HVXUserDefaults& defaults);
-// Registration from the resource and migration, on the standard user defaults.
+// Registration, reset of unreadable values and migration, as at every start.
+void prepare(HVXUserDefaults& defaults, const QByteArray& propertyList, bool darkMode);
+// prepare() with the resource, on the standard user defaults.
 void initialize();
 
 // "key view option" where a key text is made: 1 and 2 count as 3 and 4, 5 or more is logged and

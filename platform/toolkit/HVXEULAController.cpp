@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -32,6 +33,25 @@ QString HVXEULAController::agreementText() {
         "allows, the makers are not liable for any damage arising from its use.</p>");
 }
 
+namespace {
+
+// Refusing ends the program, so it is asked once more; Return and Escape go back to the agreement.
+bool confirmRefusal(QWidget* parent) {
+    QMessageBox question(QMessageBox::Warning, QStringLiteral("License Agreement"),
+                         QStringLiteral("Harmovexia will quit if you do not agree to the licence "
+                                        "agreement."),
+                         QMessageBox::NoButton, parent);
+    QPushButton* quit = question.addButton(QStringLiteral("Quit"), QMessageBox::DestructiveRole);
+    quit->setAutoDefault(false);
+    QPushButton* back = question.addButton(QStringLiteral("Back"), QMessageBox::RejectRole);
+    question.setDefaultButton(back);
+    question.setEscapeButton(back);
+    question.exec();
+    return question.clickedButton() == quit;
+}
+
+}  // namespace
+
 bool HVXEULAController::showEULA() {
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("License Agreement"));
@@ -45,13 +65,19 @@ bool HVXEULAController::showEULA() {
     text->setHtml(agreementText());
     layout->addWidget(text);
     auto* buttons = new QDialogButtonBox;
-    buttons->addButton(QStringLiteral("Disagree"), QDialogButtonBox::RejectRole);
-    buttons->addButton(QStringLiteral("Agree"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(QStringLiteral("Disagree"), QDialogButtonBox::RejectRole)
+        ->setAutoDefault(false);
+    QPushButton* agree = buttons->addButton(QStringLiteral("Agree"), QDialogButtonBox::AcceptRole);
+    agree->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
     dialog.resize(520, 420);
-    const bool accepted = dialog.exec() == QDialog::Accepted;
+    agree->setFocus();
+    bool accepted = false;
+    while (!(accepted = dialog.exec() == QDialog::Accepted)) {
+        if (confirmRefusal(&dialog)) break;
+    }
     if (accepted) {
         HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
         defaults.setInteger(HVXEULAAcceptedVersionKey, kEULAVersion);

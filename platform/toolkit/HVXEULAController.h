@@ -4,8 +4,10 @@
  *
  * - shouldShowEULA: true until the user has accepted the current agreement (kEULAVersion), which
  *   is remembered in the setting "HVXEULAAcceptedVersion".
- * - showEULA shows the agreement in an application-modal dialog with "Agree" and "Disagree" and
- *   returns once the user has answered; true (and remembered) when accepted. Main thread only.
+ * - showEULA shows the agreement in an application-modal dialog with "Agree" (the default) and
+ *   "Disagree" and returns once the user has answered; true (and remembered) when accepted.
+ *   Disagreeing, Escape or closing asks whether to quit, "Back" being the default; only "Quit"
+ *   there refuses. Main thread only.
  */
 #include <QString>
 

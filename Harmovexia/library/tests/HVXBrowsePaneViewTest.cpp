@@ -309,6 +309,23 @@ TEST_F(HVXBrowsePaneTest, SheetsMenuAndPlaceholders) {
     EXPECT_EQ(m_pane->searchField().placeholderText(), "Search in Set");
 }
 
+TEST_F(HVXBrowsePaneTest, CollectionsMadeOrRemovedInTheStoreShowAtOnce) {
+    // A playlist import makes its collection in the store, not through the sidebar.
+    auto imported = m_database->newCollection();
+    imported->setName(QStringLiteral("Imported Set"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(imported) >= 0; }));
+    selectRow(rowOf(imported));
+    EXPECT_EQ(m_pane->searchField().placeholderText(), "Search in Imported Set");
+    imported->setName(QStringLiteral("Renamed Set"));
+    EXPECT_EQ(m_pane->searchField().placeholderText(), "Search in Renamed Set");
+    EXPECT_EQ(sidebar().cellForRow(rowOf(imported)).title(), "Renamed Set");
+
+    m_database->removeCollection(imported);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(imported) < 0; }));
+    EXPECT_FALSE(collections().selectedObjects().isEmpty());
+    EXPECT_NE(m_pane->searchField().placeholderText(), "Search in Renamed Set");
+}
+
 TEST_F(HVXBrowsePaneTest, ColumnsFollowTheirSettings) {
     for (const auto& [property, identifier] : HVXSongsTableView::columnVisibilityProperties()) {
         SCOPED_TRACE(property.toStdString());

@@ -135,7 +135,7 @@ TEST_F(HVXiTunesPlaylistWindowTest, DJImportsTwoPlaylists) {
     writeLibrary(fixture());
     ASSERT_TRUE(HVXiTunesPlaylistWindowController::canAccessiTunes());
     auto controller = openWindow();
-    EXPECT_EQ(controller->windowTitle(), QStringLiteral("Import from iTunes"));
+    EXPECT_EQ(controller->windowTitle(), QStringLiteral("Import from Music Library"));
     EXPECT_EQ(listedNames(*controller),
               (QStringList{QStringLiteral("Closing"), QStringLiteral("Peak time"),
                            QStringLiteral("Warm-up")}));
@@ -249,7 +249,7 @@ TEST_F(HVXiTunesPlaylistWindowTest, NoLibraryFileNoAccess) {
     EXPECT_FALSE(HVXiTunesPlaylistWindowController::canAccessiTunes());
     EXPECT_FALSE(HVXiTunesPlaylistWindowController::hasMusicApp());
     auto controller = HVXiTunesPlaylistWindowController::windowController();
-    EXPECT_EQ(controller->musicAppName(), QStringLiteral("iTunes"));
+    EXPECT_EQ(controller->musicAppName(), QStringLiteral("Music Library"));
     EXPECT_TRUE(controller->playlists().isEmpty());
 }
 

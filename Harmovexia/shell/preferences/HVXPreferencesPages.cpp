@@ -21,6 +21,7 @@
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
+#include "analysis/HVXKeyTable.h"
 #include "djexchange/HVXRekordboxDatabase.h"
 #include "djexchange/HVXTraktorDatabase.h"
 #include "platform/foundation/HVXFoundationLog.h"
@@ -396,17 +397,24 @@ QWidget* HVXPreferencesViewController::makeWarningWindow(QWidget* parent) {
     }
     layout->addWidget(text);
     auto* buttons = new QHBoxLayout;
+    // Renaming changes the user's files: Return, Escape and closing the sheet keep it off; only
+    // the explicit button turns it on.
     auto* turnOff = new QPushButton(tr("Don't Rename"), sheet);
     turnOff->setObjectName(QStringLiteral("warningButton1"));
+    turnOff->setDefault(true);
     auto* keep = new QPushButton(tr("Rename Files"), sheet);
-    keep->setObjectName(QStringLiteral("warningButton0"));
-    keep->setDefault(true);
+    keep->setObjectName(QStringLiteral("warningButton2"));
+    keep->setAutoDefault(false);
     buttons->addStretch(1);
-    buttons->addWidget(turnOff);
     buttons->addWidget(keep);
+    buttons->addWidget(turnOff);
     layout->addLayout(buttons);
-    connect(turnOff, &QPushButton::clicked, this, [this] { closeFileRenamingWarningSheet(1); });
-    connect(keep, &QPushButton::clicked, this, [this] { closeFileRenamingWarningSheet(0); });
+    connect(turnOff, &QPushButton::clicked, this,
+            [this] { closeFileRenamingWarningSheet(kTurnRenamingOffResult); });
+    connect(keep, &QPushButton::clicked, this,
+            [this] { closeFileRenamingWarningSheet(kKeepRenamingResult); });
+    connect(sheet, &QDialog::rejected, this,
+            [this] { defaults().setBool(HVXAutomaticallyRenameFilesKey, false); });
     return sheet;
 }
 
@@ -417,17 +425,20 @@ void HVXPreferencesViewController::changeFileRenaming(bool on) {
 
 void HVXPreferencesViewController::closeFileRenamingWarningSheet(int result) {
     if (m_warningWindow) static_cast<QDialog*>(m_warningWindow.data())->done(result);
-    if (result == 1) defaults().setBool(HVXAutomaticallyRenameFilesKey, false);
+    if (result != kKeepRenamingResult) defaults().setBool(HVXAutomaticallyRenameFilesKey, false);
 }
 
 QWidget* HVXPreferencesViewController::makeKeyNotationPage() {
     QWidget* page = makePage(QStringLiteral("Key Notation"));
     QBoxLayout* layout = body(page);
     auto* form = makeForm();
-    m_binder->bind(addComboBox(form, tr("Keys"),
-                               {tr("Keywheel (8A)"), tr("Flat (A\u266D)"), tr("Sharp (G\u266F)"),
-                                tr("Musical flat"), tr("Musical sharp")}),
-                   HVXKeyViewOptionKey);
+    // The long names (options 1 and 2) become the short ones at every start: not offered.
+    auto* notation = new QComboBox;
+    notation->addItem(tr("Keywheel (8A)"), int(HVXKeyNotationKeywheel));
+    notation->addItem(tr("Flat (A\u266D)"), int(HVXKeyNotationFlatShort));
+    notation->addItem(tr("Sharp (G\u266F)"), int(HVXKeyNotationSharpShort));
+    form->addRow(tr("Keys"), notation);
+    m_binder->bind(notation, HVXKeyViewOptionKey);
     layout->addLayout(form);
     m_binder->bind(addCheckBox(layout, tr("Pad Keywheel keys with zero (08A)")),
                    HVXPadKeywheelKeysWithZeroKey);

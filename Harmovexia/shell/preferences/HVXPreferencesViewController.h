@@ -122,8 +122,11 @@ public:
     bool canSendFeedback() const { return !m_feedbackMessage.isEmpty(); }
     void sendFeedback();
 
-    // Renaming: a switch turned on shows the warning; its button 1 turns renaming off again.
+    // Renaming: a switch turned on shows the warning; only its keep button leaves renaming on.
     void changeFileRenaming(bool on);
+    // Results of the rename warning; any result but kKeepRenamingResult turns renaming off.
+    static constexpr int kTurnRenamingOffResult = 1;
+    static constexpr int kKeepRenamingResult = 2;
     void closeFileRenamingWarningSheet(int result);
     QWidget* warningWindow() const { return m_warningWindow; }
 

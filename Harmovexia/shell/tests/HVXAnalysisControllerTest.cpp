@@ -656,6 +656,28 @@ TEST_F(AnalysisController, PlaylistsQueueEachPlayableFileOnceUnderTheLaterName) 
               (QHash<QUrl, QString>{{url("shared.mp3"), "Peak"}}));
 }
 
+TEST_F(AnalysisController, APlaylistImportedTwiceQueuesItsSongsOnce) {
+    ASSERT_TRUE(writeJunk(path("a.mp3")));
+    ASSERT_TRUE(writeJunk(path("b.mp3")));
+    ITLibPlaylist::Fields fields;
+    fields.name = "Warm-up";
+    for (const char* name : {"a.mp3", "b.mp3"})
+        fields.items.append(std::make_shared<ITLibMediaItem>(
+            ITLibMediaItemMediaKindSong, false, ITLibMediaItemLocationTypeFile, url(name)));
+    const auto playlist = std::make_shared<ITLibPlaylist>(fields);
+    m_delegate->disabled = true;
+    m_controller->addiTunesPlaylistsToAnalyze({playlist});
+    ASSERT_TRUE(waitFor([&] { return m_controller->files().size() == 2; }));
+    // Analysis wrote its tags into one of the files since: a new size and date, the same file.
+    QFile grown(path("a.mp3"));
+    ASSERT_TRUE(grown.open(QIODevice::Append));
+    grown.write(QByteArray(512, 't'));
+    grown.close();
+    m_controller->addiTunesPlaylistsToAnalyze({playlist});
+    ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
+    EXPECT_EQ(m_controller->files().size(), 2);
+}
+
 TEST_F(AnalysisController, AddFilesDialogAndTheMissingMusicLibrary) {
     QStringList seen;
     QTimer answerer;
@@ -664,6 +686,9 @@ TEST_F(AnalysisController, AddFilesDialogAndTheMissingMusicLibrary) {
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             seen << box->text();
+            // Nothing names another platform's music application.
+            EXPECT_FALSE(box->informativeText().contains("iTunes"));
+            EXPECT_TRUE(box->informativeText().contains("no/Library.xml"));
             box->accept();
         } else if (auto* dialog = qobject_cast<AddFilesWindowController*>(modal)) {
             seen << "dialog";
@@ -681,14 +706,14 @@ TEST_F(AnalysisController, AddFilesDialogAndTheMissingMusicLibrary) {
     EXPECT_EQ(AddFilesWindowController::showModalDialog(), 1);
     choice = 0;
     EXPECT_EQ(AddFilesWindowController::showModalDialog(), 0);
-    EXPECT_EQ(AddFilesWindowController::addPlaylistButtonTitle(), "ADD ITUNES PLAYLIST");
+    EXPECT_EQ(AddFilesWindowController::addPlaylistButtonTitle(), "ADD MUSIC LIBRARY PLAYLIST");
 
     HVXUserDefaults::standardUserDefaults().setObject(ITLibraryFileKey, path("no/Library.xml"));
     choice = 1;
     m_controller->showAddFilesDialog(nullptr);
     answerer.stop();
     EXPECT_EQ(seen, (QStringList{"dialog", "dialog", "dialog", "dialog",
-                                 "Unable to import from iTunes"}));
+                                 "Unable to import from the Music Library"}));
     HVXUserDefaults::standardUserDefaults().removeObjectForKey(ITLibraryFileKey);
 }
 

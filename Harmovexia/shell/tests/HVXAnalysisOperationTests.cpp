@@ -453,6 +453,7 @@ TEST_F(AnalysisOperation, ReanalysisReplacesResultsWithoutOrphans) {
     const auto song = row->song();
     ASSERT_TRUE(song);
     EXPECT_EQ(song->secondKey(), "9A");
+    EXPECT_TRUE(song->hasArtwork()) << "not yet known to be missing: the song list looks";
     EXPECT_TRUE(m_database->libraryCollection()->songs().contains(song));
     song->setRating(4);
     song->setComment(QStringLiteral("old"));

@@ -170,6 +170,42 @@ TEST(HVXSettings, RegistrationAndKeyViewMigration) {
     EXPECT_TRUE(broken.registeredDefaults().contains(HVXDarkModeEnabledKey));
 }
 
+TEST(HVXSettings, UnreadableValuesGoBackToTheirDefaultsTheRestIsKept) {
+    QFile resource(HVXSettings::kDefaultsResource);
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    HVXUserDefaults store(HVXTestHome() + "/unreadable.ini");
+    HVXSettings::registerDefaults(store, resource.readAll(), false);
+    const struct {
+        const QString& key;
+        QVariant stored;
+        bool kept;
+    } rows[] = {
+        {HVXEliteKey, "maybe", false},
+        {HVXCachesWaveformsKey, "true", true},
+        {HVXTempoMinimumKey, 500, false},
+        {HVXTempoMaximumKey, "fast", false},
+        {HVXTempoPrecisionKey, 1, true},
+        {HVXFileRenamingFormatKey, -1, false},
+        {HVXKeyViewOptionKey, 4, true},
+        {HVXKeyViewOptionKey, 9, false},
+        {HVXVolumeKey, 0.25, true},
+        {HVXVolumeKey, 3.5, false},
+        {HVXAnalysisServerKey, "http://127.0.0.1:9", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key.toStdString() + " = " + row.stored.toString().toStdString());
+        store.setObject(row.key, row.stored);
+        store.setObject("a key of another version", "kept");
+        const QStringList reset = HVXSettings::resetUnreadableSettings(store);
+        EXPECT_EQ(reset.size(), row.kept ? 0 : 1);
+        EXPECT_EQ(store.hasStoredValue(row.key), row.kept);
+        if (!row.kept) {
+            EXPECT_EQ(store.valueForKey(row.key), store.registeredDefaults().value(row.key));
+        }
+        EXPECT_EQ(store.stringForKey("a key of another version"), "kept");
+    }
+}
+
 TEST(VQNetworkMonitor, FirstAnswerAtOnceLaterOnesAfterQuiet) {
     auto reachability = std::make_unique<FakeReachability>();
     auto performer = std::make_unique<FakePerformer>();

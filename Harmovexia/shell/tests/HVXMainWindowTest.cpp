@@ -5,7 +5,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QLocale>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextBlock>
@@ -14,10 +17,14 @@
 #include "HVXAnalysisControllerTestSupport.h"
 #include "Harmovexia/library/HVXBrowsePaneView.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXMissingWindowController.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/library/HVXSongsTableModel.h"
+#include "Harmovexia/library/HVXSongsTableView.h"
 #include "Harmovexia/shell/HVXAnalyticsClient.h"
 #include "Harmovexia/shell/HVXAudioMessageView.h"
 #include "Harmovexia/shell/HVXController.h"
+#include "Harmovexia/shell/HVXMainWindowState.h"
 #include "Harmovexia/shell/HVXPasteboardTypes.h"
 #include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
@@ -28,6 +35,7 @@
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "Harmovexia/theme/HVXThemeWebView.h"
 #include "Harmovexia/theme/hvx8/HVX8ColoredButton.h"
+#include "Harmovexia/theme/tables/HVXThemeTableView.h"
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/toolkit/HVXBeep.h"
@@ -321,11 +329,15 @@ TEST_F(MainWindow, MenusEditorHeightsCaptureAndUndo) {
     EXPECT_EQ(updates.text(), "Check for Updates");
     EXPECT_TRUE(updates.isEnabled());
 
-    defaults().setInteger(HVXKeyViewOptionKey, 2);
+    // Only the notations that survive a restart are offered.
+    defaults().setInteger(HVXKeyViewOptionKey, 4);
     for (int tag = 0; tag < 5; ++tag) {
-        QAction& item = *m_controller->action(QStringLiteral("setViewOption%1").arg(tag));
-        m_controller->validateMenuItem(item);
-        EXPECT_EQ(item.isChecked(), tag == 2);
+        SCOPED_TRACE(tag);
+        QAction* item = m_controller->action(QStringLiteral("setViewOption%1").arg(tag));
+        ASSERT_EQ(item != nullptr, tag == 0 || tag >= 3);
+        if (!item) continue;
+        m_controller->validateMenuItem(*item);
+        EXPECT_EQ(item->isChecked(), tag == 4);
     }
 
     // Editor heights, by the two lanes.
@@ -547,6 +559,92 @@ TEST_F(MainWindow, PlayingASongShowsTheEditor) {
     HVXSaveScreenshot(*m_controller->window(), QStringLiteral("editor-light"));
     m_controller->playerHooks().closeSongEditor();
     EXPECT_TRUE(waitFor([&] { return !area.isVisible(); }));
+}
+
+TEST_F(MainWindow, ReanalysingSongsWhoseFilesAreGoneShowsTheMissingFilesWindow) {
+    QList<std::shared_ptr<HVXDataSong>> songs;
+    for (const QString& name :
+         {QStringLiteral("Gone Away.mp3"), QStringLiteral("Lost Track.flac")}) {
+        songs.append(storedSong(*m_database, write(name)));
+        ASSERT_TRUE(QFile::remove(path(name)));
+    }
+    m_analysis->reanalyzeSongs(songs);
+    const auto window = HVXMissingWindowController::sharedController();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(window->files(), songs);
+    EXPECT_EQ(window->filesTable().model()->rowCount(), 2);
+    EXPECT_TRUE(window->messageText().contains("files"));
+    EXPECT_TRUE(window->removeButton().isVisible());
+    HVXSaveScreenshot(*window, QStringLiteral("missing-files"));
+    window->hide();
+}
+
+TEST(HVXMainWindowState, AFrameIsKeptOnAPresentScreenOrDropped) {
+    const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    const struct {
+        const char* name;
+        QRect stored, shown;
+    } rows[] = {
+        {"on the first screen", QRect(100, 80, 1100, 720), QRect(100, 80, 1100, 720)},
+        {"on the second screen", QRect(2000, 100, 800, 600), QRect(2000, 100, 800, 600)},
+        {"half off the right edge", QRect(2800, 100, 900, 600), QRect(2300, 100, 900, 600)},
+        {"larger than its screen", QRect(1950, 0, 3000, 3000), QRect(1920, 0, 1280, 1024)},
+        {"a screen that is gone", QRect(5000, 100, 800, 600), QRect()},
+        {"above every screen", QRect(100, -900, 800, 600), QRect()},
+        {"a sliver on screen", QRect(-790, 100, 800, 600), QRect()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(HVXMainWindowState::frameOnScreens(row.stored, screens), row.shown);
+    }
+}
+
+TEST_F(MainWindow, FrameColumnsAndSelectionComeBackAndBrokenStateFallsBack) {
+    HVXBrowsePaneView& pane = *m_controller->browsePane();
+    pane.setDatabase(m_database);
+    HVXSongsTableView& table = pane.songsTableView();
+    HVXCollectionsArrayController& collections = pane.collectionsController();
+    QWidget& window = *m_controller->window();
+    QHeaderView& header = *table.horizontalHeader();
+    const int key = HVXSongsTableModel::columnOf(QStringLiteral("key"));
+    const int title = HVXSongsTableModel::columnOf(QStringLiteral("name"));
+
+    window.setGeometry(QRect(20, 30, 600, 400));
+    table.setColumnWithIdentifier(QStringLiteral("comment"), false);
+    header.moveSection(header.visualIndex(key), 0);
+    header.resizeSection(title, 233);
+    m_controller->goToLibrary();
+    HVXMainWindowState::save(defaults(), window, &table, &collections);
+
+    // Everything changed again, then put back.
+    window.setGeometry(QRect(0, 0, 500, 300));
+    table.setColumnWithIdentifier(QStringLiteral("comment"), true);
+    header.moveSection(header.visualIndex(key), 3);
+    header.resizeSection(title, 90);
+    m_controller->goToAnalysisQueue();
+    EXPECT_TRUE(
+        HVXMainWindowState::restoreWindow(defaults(), window, &table, QSize(700, 500)).isEmpty());
+    HVXMainWindowState::restoreSelection(defaults(), collections);
+    EXPECT_EQ(window.geometry().size(), QSize(600, 400));
+    EXPECT_TRUE(table.isColumnHidden(QStringLiteral("comment")));
+    EXPECT_EQ(header.visualIndex(key), 0);
+    EXPECT_EQ(header.sectionSize(title), 233);
+    EXPECT_TRUE(collections.isLibrarySelected());
+
+    // A frame on no screen, unknown and malformed columns: defaults for those, the rest kept.
+    defaults().setObject(HVXMainWindowState::kFrameKey, "9000 9000 600 400");
+    defaults().setObject(HVXMainWindowState::kColumnsKey,
+                         QStringList{"no such column:100:0", "name:wide:0", "key:120:1"});
+    const QStringList dropped =
+        HVXMainWindowState::restoreWindow(defaults(), window, &table, QSize(700, 500));
+    EXPECT_EQ(dropped.size(), 3) << dropped.join(", ").toStdString();
+    EXPECT_EQ(window.geometry().size(), QSize(700, 500));
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(window.geometry()));
+    EXPECT_TRUE(table.isColumnHidden(QStringLiteral("key")));
+    EXPECT_EQ(header.sectionSize(title), 233);
+    for (const QString& key : {HVXMainWindowState::kFrameKey, HVXMainWindowState::kColumnsKey,
+                               HVXMainWindowState::kSelectedCollectionKey})
+        defaults().removeObjectForKey(key);
 }
 
 #include "HVXMainWindowTest.moc"

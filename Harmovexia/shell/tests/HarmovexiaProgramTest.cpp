@@ -123,3 +123,79 @@ TEST(HarmovexiaProgram, AStartBesideAnotherUsersSocketRunsAloneAndASignalEndsIts
     quitWithSigterm(*program, kHungQuitTimeoutMs);
     EXPECT_TRUE(QFile::exists(QDir(home.supportFolder()).filePath("SavedQueueState")));
 }
+
+namespace {
+
+// Column entries with the width of a hidden column left out: it has none while hidden.
+QStringList shownColumns(QStringList entries) {
+    for (QString& entry : entries)
+        if (entry.endsWith(":1")) entry = entry.section(':', 0, 0) + ":hidden";
+    return entries;
+}
+
+}  // namespace
+
+TEST(HarmovexiaProgram, WhatTheUserChoseReadsBackAfterAQuitAndAStart) {
+    ProgramHome home;
+    const QVariantList sort{QVariantMap{{"key", "name"}, {"ascending", false}}};
+    const QStringList columns{"key:140:0", "name:260:0", "artist:180:0", "comment:120:1"};
+    // Every choice of the preferences and the menus away from its default, and the window.
+    const std::vector<std::pair<QString, QVariant>> chosen{
+        {"key view option", 4},
+        {"pad Keywheel keys with zero", true},
+        {"ReferenceKeyOption", 1},
+        {"darkModeEnabled", true},
+        {"writes id3 tag", true},
+        {"id3 tag value", 3},
+        {"id3 tag option", 2},
+        {"writes id3 key field", true},
+        {"writes id3 tempo field", true},
+        {"keep existing id3 tempo values", false},
+        {"writes energy grouping field", true},
+        {"export cue points to Serato", true},
+        {"overwrite existing cue points on export", true},
+        {"draw cue points on waveforms", false},
+        {"tempo precision", 2},
+        {"adjust tempo", true},
+        {"tempo minimum", 80},
+        {"tempo maximum", 180},
+        {"automatically rename files", true},
+        {"file renaming format", 3},
+        {"show song drag dialog", false},
+        {"show audio quality warnings", false},
+        {"volume", 0.25},
+        {"autoplay option", 1},
+        {"caches waveforms", true},
+        {"starts track with offset", true},
+        {"log JSON requests", true},
+        {"show energy segments", false},
+        {"song table sort descriptors 7.0", sort},
+        {"main window frame", "40 30 700 500"},
+        {"main window maximized", true},
+        {"song table columns", columns},
+        {"selected collection", "Library"},
+    };
+    {
+        const auto settings = home.settingsFile();
+        for (const auto& [key, value] : chosen) settings->setValue(key, value);
+    }
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        auto program = home.start({});
+        ASSERT_TRUE(program->waitForStarted());
+        ASSERT_TRUE(home.waitUntilListening());
+        quitWithSigterm(*program);
+        const auto settings = home.settingsFile();
+        for (const auto& [key, value] : chosen) {
+            SCOPED_TRACE(key.toStdString());
+            const QVariant stored = settings->value(key);
+            if (value.typeId() == QMetaType::QStringList)  // the first columns; the rest follow
+                EXPECT_EQ(shownColumns(stored.toStringList().mid(0, columns.size())),
+                          shownColumns(columns));
+            else if (value.typeId() == QMetaType::QVariantList)
+                EXPECT_EQ(stored.toList(), value.toList());
+            else
+                EXPECT_EQ(stored.toString(), value.toString());
+        }
+    }
+}

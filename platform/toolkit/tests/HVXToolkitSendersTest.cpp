@@ -5,7 +5,9 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "platform/foundation/HVXUserDefaults.h"
@@ -142,19 +144,65 @@ TEST_F(HVXToolkitSendersTest, FeedbackIsQueuedOnDiskAndSentWhenAllowed) {
     EXPECT_TRUE(request.body.contains("\"HVXFeedbackProduct\":\"Harmovexia\""));
 }
 
-TEST_F(HVXToolkitSendersTest, EULAIsShownUntilAccepted) {
-    defaults().removeObjectForKey(HVXEULAAcceptedVersionKey);
-    ASSERT_TRUE(HVXEULAController::shouldShowEULA());
-    for (const bool agree : {false, true}) {
-        SCOPED_TRACE(agree ? "agree" : "disagree");
-        QTimer::singleShot(0, [agree] {
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
-                if (button->text() == (agree ? "Agree" : "Disagree")) button->click();
-            }
-        });
-        EXPECT_EQ(HVXEULAController::sharedController().showEULA(), agree);
-        EXPECT_EQ(HVXEULAController::shouldShowEULA(), !agree);
+namespace {
+
+// One answer to a modal window: the button with this title, or a key when the title is empty.
+struct ModalAnswer {
+    QString button;
+    Qt::Key key = Qt::Key_unknown;
+};
+
+// Gives each answer to the next modal window that comes up (each a different one from the last).
+class ModalAnswerer : public QObject {
+public:
+    explicit ModalAnswerer(QList<ModalAnswer> answers) : m_answers(std::move(answers)) {
+        connect(&m_timer, &QTimer::timeout, this, [this] { answerNext(); });
+        m_timer.start(10);
+    }
+
+private:
+    void answerNext() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == m_last || m_answers.isEmpty()) return;
+        m_last = modal;
+        const ModalAnswer answer = m_answers.takeFirst();
+        if (answer.button.isEmpty()) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus && modal->isAncestorOf(focus) ? focus : modal, answer.key);
+            return;
+        }
+        for (QPushButton* button : modal->findChildren<QPushButton*>()) {
+            if (button->text() == answer.button) button->click();
+        }
+    }
+
+    QList<ModalAnswer> m_answers;
+    QPointer<QWidget> m_last;
+    QTimer m_timer;
+};
+
+}  // namespace
+
+TEST_F(HVXToolkitSendersTest, EULAIsShownUntilAcceptedAndRefusedOnlyOnPurpose) {
+    // The answers given in turn: to the agreement, then to the question whether to quit.
+    const struct {
+        const char* name;
+        QList<ModalAnswer> answers;
+        bool accepted;
+    } rows[] = {
+        {"Disagree, then Quit", {{"Disagree"}, {"Quit"}}, false},
+        {"Escape, Return at the question, then Agree",
+         {{{}, Qt::Key_Escape}, {{}, Qt::Key_Return}, {"Agree"}},
+         true},
+        {"Disagree, Back, then Agree", {{"Disagree"}, {"Back"}, {"Agree"}}, true},
+        {"Return", {{{}, Qt::Key_Return}}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        defaults().removeObjectForKey(HVXEULAAcceptedVersionKey);
+        ASSERT_TRUE(HVXEULAController::shouldShowEULA());
+        ModalAnswerer answerer(row.answers);
+        EXPECT_EQ(HVXEULAController::sharedController().showEULA(), row.accepted);
+        EXPECT_EQ(HVXEULAController::shouldShowEULA(), !row.accepted);
     }
 }

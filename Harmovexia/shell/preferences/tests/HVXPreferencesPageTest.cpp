@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QPushButton>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTest>
+#include <functional>
 
+#include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
 #include "Harmovexia/tageditor/HVXTagger.h"
@@ -230,15 +235,89 @@ TEST_F(HVXPreferencesPageTest, StoredTemposOutOfRangeShowWithinTheLimits) {
     }
 }
 
-TEST_F(HVXPreferencesPageTest, TheRenameWarningsFirstButtonTurnsRenamingOff) {
+TEST_F(HVXPreferencesPageTest, OnlyTheRenameWarningsKeepButtonLeavesRenamingOn) {
     clickSection("Rename Files");
-    defaults().setBool(HVXAutomaticallyRenameFilesKey, false);
     auto* rename = control<QCheckBox>("renameSwitch");
-    QTest::mouseClick(rename, Qt::LeftButton, {}, QPoint(8, rename->height() / 2));
-    ASSERT_TRUE(preferences->warningWindow()->isVisible());
-    QTest::mouseClick(preferences->warningWindow()->findChild<QPushButton*>("warningButton1"),
-                      Qt::LeftButton);
-    EXPECT_FALSE(defaults().boolForKey(HVXAutomaticallyRenameFilesKey));
-    EXPECT_FALSE(rename->isChecked());
-    EXPECT_FALSE(preferences->warningWindow()->isVisible());
+    const auto button = [this](const char* name) {
+        return preferences->warningWindow()->findChild<QPushButton*>(name);
+    };
+    const struct {
+        const char* answer;
+        std::function<void(QWidget&)> give;
+        bool renaming;
+    } rows[] = {
+        {"Don't Rename",
+         [&](QWidget&) { QTest::mouseClick(button("warningButton1"), Qt::LeftButton); }, false},
+        {"Escape", [](QWidget& sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); }, false},
+        {"Return", [](QWidget& sheet) { QTest::keyClick(&sheet, Qt::Key_Return); }, false},
+        {"closing the sheet", [](QWidget& sheet) { sheet.close(); }, false},
+        {"Rename Files",
+         [&](QWidget&) { QTest::mouseClick(button("warningButton2"), Qt::LeftButton); }, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.answer);
+        defaults().setBool(HVXAutomaticallyRenameFilesKey, false);
+        QTest::mouseClick(rename, Qt::LeftButton, {}, QPoint(8, rename->height() / 2));
+        QWidget& sheet = *preferences->warningWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        EXPECT_TRUE(button("warningButton1")->isDefault());
+        row.give(sheet);
+        EXPECT_EQ(defaults().boolForKey(HVXAutomaticallyRenameFilesKey), row.renaming);
+        EXPECT_EQ(rename->isChecked(), row.renaming);
+        EXPECT_FALSE(sheet.isVisible());
+    }
+}
+
+TEST_F(HVXPreferencesPageTest, EveryChoiceReadsBackTheSameAfterARestart) {
+    HVXSettings::initialize();
+    // Every control of every section set away from what it shows, as a user would.
+    QSet<QString> written;
+    const auto connection = QObject::connect(&defaults(), &HVXUserDefaults::valueForKeyChanged,
+                                             [&](const QString& key) { written.insert(key); });
+    HVXPreferencesTableView* list = preferences->tableView();
+    for (int row = 0; row < list->count(); ++row) {
+        const QString section = list->item(row)->text();
+        SCOPED_TRACE(section.toStdString());
+        clickSection(section);
+        QWidget* page = preferences->tabView()->currentWidget();
+        for (QCheckBox* box : page->findChildren<QCheckBox*>()) {
+            if (!box->isEnabled() || !box->isVisibleTo(page)) continue;
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+            QWidget* warning = preferences->warningWindow();
+            if (warning && warning->isVisible())
+                QTest::mouseClick(warning->findChild<QPushButton*>("warningButton2"),
+                                  Qt::LeftButton);
+        }
+        for (QComboBox* box : page->findChildren<QComboBox*>()) {
+            if (!box->isEnabled()) continue;
+            box->setFocus();
+            QTest::keyClick(box,
+                            box->currentIndex() == box->count() - 1 ? Qt::Key_Home : Qt::Key_End);
+        }
+        for (QSpinBox* box : page->findChildren<QSpinBox*>()) {
+            if (!box->isEnabled()) continue;
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, QString::number(box->minimum() + 1));
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    }
+    QObject::disconnect(connection);
+    ASSERT_TRUE(defaults().synchronize());
+    for (const QString& key :
+         {HVXKeyViewOptionKey, HVXTempoMinimumKey, HVXAutomaticallyRenameFilesKey,
+          HVXFileRenamingFormatKey, HVXTempoPrecisionKey, HVXAutoplayOptionKey})
+        EXPECT_TRUE(written.contains(key)) << key.toStdString() << " has a control";
+
+    // The next start reads the same file.
+    QFile resource(HVXSettings::kDefaultsResource);
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    HVXUserDefaults restarted(
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+        "/Harmovexia/Harmovexia.ini");
+    HVXSettings::prepare(restarted, resource.readAll(), false);
+    for (const QString& key : written) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(restarted.valueForKey(key).toString(), defaults().valueForKey(key).toString());
+    }
 }

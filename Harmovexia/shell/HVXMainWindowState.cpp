@@ -1,0 +1,177 @@
+#include "HVXMainWindowState.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QWidget>
+
+#include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXSongsTableModel.h"
+#include "Harmovexia/library/HVXSongsTableView.h"
+#include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/HVXUserDefaults.h"
+#include "store/HVXDataSongCollection.h"
+
+namespace HVXMainWindowState {
+
+namespace {
+
+// Less than this much of a frame on a screen cannot be grabbed to move it back.
+constexpr int kMinimumVisibleSide = 80;
+constexpr int kMinimumColumnWidth = 8;
+constexpr int kMaximumColumnWidth = 4000;
+
+QString frameText(const QRect& frame) {
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height());
+}
+
+// An empty rectangle when the text is not four integers with a positive size.
+QRect frameFromText(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 4) return {};
+    int numbers[4];
+    for (int at = 0; at < 4; ++at) {
+        bool ok = false;
+        numbers[at] = parts[at].toInt(&ok);
+        if (!ok) return {};
+    }
+    if (numbers[2] <= 0 || numbers[3] <= 0) return {};
+    return QRect(numbers[0], numbers[1], numbers[2], numbers[3]);
+}
+
+QList<QRect> presentScreens() {
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    return screens;
+}
+
+QString selectedName(const HVXCollectionsArrayController& collections) {
+    const QList<HVXArrayController::Object> selected = collections.selectedObjects();
+    if (selected.isEmpty()) return {};
+    const auto* collection = dynamic_cast<const HVXDataSongCollection*>(selected.first().get());
+    return collection ? collection->name() : QString();
+}
+
+QStringList restoreColumns(HVXSongsTableView& table, const QStringList& entries) {
+    QStringList dropped;
+    QHeaderView& header = *table.horizontalHeader();
+    int position = 0;
+    for (const QString& entry : entries) {
+        const QStringList parts = entry.split(QLatin1Char(':'));
+        const int column = parts.size() == 3 ? HVXSongsTableModel::columnOf(parts[0]) : -1;
+        bool widthOk = false;
+        const int width = parts.value(1).toInt(&widthOk);
+        const QString hidden = parts.value(2);
+        if (column < 0 || !widthOk || width < kMinimumColumnWidth || width > kMaximumColumnWidth ||
+            (hidden != QLatin1String("0") && hidden != QLatin1String("1"))) {
+            dropped.append(QStringLiteral("column '%1'").arg(entry));
+            continue;
+        }
+        header.moveSection(header.visualIndex(column), position++);
+        // A hidden column keeps the width it will be shown with.
+        if (hidden == QLatin1String("0")) header.resizeSection(column, width);
+        table.setColumnWithIdentifier(parts[0], hidden == QLatin1String("0"));
+    }
+    return dropped;
+}
+
+}  // namespace
+
+QRect frameOnScreens(const QRect& stored, const QList<QRect>& screens) {
+    const QRect* best = nullptr;
+    int bestArea = 0;
+    for (const QRect& screen : screens) {
+        const QRect shared = screen.intersected(stored);
+        const int area = shared.width() * shared.height();
+        if (shared.width() >= kMinimumVisibleSide && shared.height() >= kMinimumVisibleSide &&
+            area > bestArea) {
+            best = &screen;
+            bestArea = area;
+        }
+    }
+    if (!best) return {};
+    QRect frame(stored.topLeft(), stored.size().boundedTo(best->size()));
+    frame.moveLeft(qBound(best->left(), frame.left(), best->right() - frame.width() + 1));
+    frame.moveTop(qBound(best->top(), frame.top(), best->bottom() - frame.height() + 1));
+    return frame;
+}
+
+void save(HVXUserDefaults& defaults, const QWidget& window, const HVXSongsTableView* table,
+          const HVXCollectionsArrayController* collections) {
+    defaults.setObject(kFrameKey, frameText(window.normalGeometry()));
+    defaults.setBool(kMaximizedKey, window.isMaximized());
+    if (table) {
+        const QHeaderView& header = *table->horizontalHeader();
+        const QStringList& identifiers = HVXSongsTableModel::columnIdentifiers();
+        QStringList columns;
+        for (int position = 0; position < header.count(); ++position) {
+            const int column = header.logicalIndex(position);
+            const QString identifier = identifiers.value(column);
+            if (identifier.isEmpty()) continue;
+            const bool hidden = header.isSectionHidden(column);
+            // A hidden section answers no width: its entry's width is only a placeholder.
+            const int width = hidden ? header.defaultSectionSize() : header.sectionSize(column);
+            columns.append(QStringLiteral("%1:%2:%3")
+                               .arg(identifier)
+                               .arg(qBound(kMinimumColumnWidth, width, kMaximumColumnWidth))
+                               .arg(hidden ? 1 : 0));
+        }
+        defaults.setObject(kColumnsKey, columns);
+    }
+    if (collections) {
+        const QString name = selectedName(*collections);
+        if (!name.isEmpty()) defaults.setObject(kSelectedCollectionKey, name);
+    }
+}
+
+QStringList restoreWindow(HVXUserDefaults& defaults, QWidget& window, HVXSongsTableView* table,
+                          const QSize& defaultSize) {
+    QStringList dropped;
+    const QList<QRect> screens = presentScreens();
+    QRect frame;
+    if (defaults.hasStoredValue(kFrameKey)) {
+        const QString stored = defaults.stringForKey(kFrameKey);
+        frame = frameOnScreens(frameFromText(stored), screens);
+        if (frame.isEmpty()) dropped.append(QStringLiteral("window frame '%1'").arg(stored));
+    }
+    if (frame.isEmpty()) {
+        frame = QRect(QPoint(), defaultSize);
+        if (!screens.isEmpty()) {
+            frame.setSize(defaultSize.boundedTo(screens.first().size()));
+            frame.moveCenter(screens.first().center());
+        }
+    }
+    window.setGeometry(frame);
+    if (defaults.boolForKey(kMaximizedKey)) window.setWindowState(Qt::WindowMaximized);
+    if (table && defaults.hasStoredValue(kColumnsKey)) {
+        const QVariant stored = defaults.valueForKey(kColumnsKey);
+        QStringList entries = stored.toStringList();
+        if (stored.typeId() == QMetaType::QString)
+            entries = stored.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        dropped += restoreColumns(*table, entries);
+    }
+    if (!dropped.isEmpty())
+        HVXLog(QStringLiteral("The main window's saved state was partly unusable; defaults used "
+                              "for: %1")
+                   .arg(dropped.join(QStringLiteral(", "))));
+    return dropped;
+}
+
+void restoreSelection(HVXUserDefaults& defaults, HVXCollectionsArrayController& collections) {
+    const QString name = defaults.stringForKey(kSelectedCollectionKey);
+    if (name.isEmpty()) return;
+    for (const HVXArrayController::Object& item : collections.arrangedObjects()) {
+        const auto* collection = dynamic_cast<const HVXDataSongCollection*>(item.get());
+        if (collection && collection->name() == name) {
+            collections.setSelectedObjects({item});
+            return;
+        }
+    }
+}
+
+}  // namespace HVXMainWindowState
