@@ -13,8 +13,9 @@ endif
 deps:
 	@scripts/install-deps
 
+# The programs alone: the application, the analysis server and the libraries they link.
 build: deps
-	cmake -S . -B build/run $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B build/run $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHVX_TESTS=OFF
 	cmake --build build/run -j $(JOBS)
 
 # FILES is read as shell words: FILES='"My Song.mp3" b.flac'.
@@ -27,7 +28,7 @@ test: deps
 	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 bench: deps
-	cmake -S . -B build/bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DHVX_BENCH=ON
+	cmake -S . -B build/bench $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DHVX_BENCH=ON -DHVX_TESTS=OFF
 	cmake --build build/bench -j $(JOBS)
 	for b in build/bench/bench/hvx-bench-*; do $$b; done
 

@@ -29,11 +29,20 @@ function(hvx_add_library)
     target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LINKS})
 endfunction()
 
+# Tests per CTest entry: a test program runs as shards of about this many tests, each shard one
+# process, so the per-test timeout still bounds a few tests, not a whole program.
+set(HVX_TESTS_PER_SHARD 10 CACHE STRING "Tests of one program run in one process by CTest")
+set(HVX_TEST_SHARDS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/HVXTestShards.cmake)
+
 # hvx_add_tests(NAME <target> LABEL <label> [DIR <folder>] LINKS <targets...>)
 # One GoogleTest program from every .cpp in <folder>/tests (default: this folder's tests/),
-# registered with CTest under the label, run offscreen in a temporary home.
+# registered with CTest under the label as shards (HVXTestShards.cmake), run offscreen in a
+# temporary home. Nothing is built without HVX_TESTS.
 function(hvx_add_tests)
     cmake_parse_arguments(ARG "" "NAME;LABEL;DIR" "LINKS" ${ARGN})
+    if(NOT HVX_TESTS)
+        return()
+    endif()
     if(NOT ARG_DIR)
         set(ARG_DIR tests)
     else()
@@ -50,9 +59,23 @@ function(hvx_add_tests)
     # Tests find committed fixtures through the source folder (a compiler cache may make
     # __FILE__ relative).
     target_compile_definitions(${ARG_NAME} PRIVATE HVX_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    gtest_discover_tests(${ARG_NAME}
-        PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-        DISCOVERY_TIMEOUT 60)
+    set(shards ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_shards.cmake)
+    add_custom_command(TARGET ${ARG_NAME} POST_BUILD
+                       COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${ARG_NAME}>
+                               -D NAME=${ARG_NAME} -D LABEL=${ARG_LABEL}
+                               -D SHARD_SIZE=${HVX_TESTS_PER_SHARD} -D OUTPUT=${shards}
+                               -P ${HVX_TEST_SHARDS_SCRIPT}
+                       BYPRODUCTS ${shards}
+                       VERBATIM)
+    # CTest reads the shards once the program is built, and names it not built before.
+    set(include ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_include.cmake)
+    file(WRITE ${include}
+         "if(EXISTS \"${shards}\")\n"
+         "    include(\"${shards}\")\n"
+         "else()\n"
+         "    add_test(${ARG_NAME}_NOT_BUILT ${ARG_NAME}_NOT_BUILT)\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # hvx_add_narrowed_vector_runs(NAME <test target> LABEL <label> FILTER <gtest filter>)
@@ -60,6 +83,9 @@ endfunction()
 # (HVX_INSTRUCTION_SET), which must give the same results as the widest.
 function(hvx_add_narrowed_vector_runs)
     cmake_parse_arguments(ARG "" "NAME;LABEL;FILTER" "" ${ARGN})
+    if(NOT TARGET ${ARG_NAME})
+        return()
+    endif()
     foreach(set IN ITEMS avx2 baseline)
         add_test(NAME ${ARG_NAME}_${set} COMMAND ${ARG_NAME} --gtest_filter=${ARG_FILTER})
         set_tests_properties(${ARG_NAME}_${set} PROPERTIES LABELS ${ARG_LABEL}

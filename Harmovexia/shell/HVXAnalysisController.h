@@ -93,6 +93,9 @@ public:
                           const std::shared_ptr<HVXDataCollection>& collection = {});
     void addFilesToAnalyze(const QList<QUrl>& urls,
                            const std::shared_ptr<HVXDataCollection>& collection = {});
+    // How long the main thread makes rows before it serves the events that wait (one row a turn
+    // at the least).
+    void setRowMakingSlice(qint64 milliseconds) { m_rowMakingSliceMs = milliseconds; }
     void reanalyzeSongs(const Songs& songs);
 
     // Drops, dragged rows and the add-files commands (HVXAnalysisControllerAdding.cpp). The
@@ -170,10 +173,15 @@ private:
     using PathMap = QHash<QString, HVXManagedObjectID>;
 
     // Queueing (HVXAnalysisControllerQueueing.cpp). Rows are made in slices of at most
-    // kRowMakingSliceMs on the main thread, the first at once, so small drops finish in the call.
+    // m_rowMakingSliceMs on the main thread, the first at once, so small drops finish in the call.
     static constexpr qint64 kRowMakingSliceMs = 6;
     struct RowMaking;
+    // savedBookmarks: the saved queue's bookmarks of the URLs, kept saved until their rows exist.
+    void makeRowsFor(const QList<QUrl>& urls, const std::shared_ptr<HVXDataCollection>& collection,
+                     QHash<QUrl, QByteArray> savedBookmarks);
     void makeRows(const std::shared_ptr<RowMaking>& making, const QElapsedTimer& slice);
+    // The saved bookmarks of the rows still to be made, in their order.
+    QList<QByteArray> savedBookmarksNotMadeYet() const;
     bool reanalysisShortcut(const QUrl& url, const std::shared_ptr<HVXDataCollection>& collection);
     void queueAnalysisOperationsForFiles(const Rows& rows);
     void startQueueing(Rows rows);
@@ -220,6 +228,9 @@ private:
     Songs m_placeholderSongs;
     bool m_cancelled = false;
     int m_queueingCount = 0;
+    qint64 m_rowMakingSliceMs = kRowMakingSliceMs;
+    // The row makings under way.
+    QList<std::shared_ptr<RowMaking>> m_rowMakings;
     // Set while operations were added since the queue last ran empty and not cancelled since:
     // the emptying of such a run saves the DJ collections.
     bool m_runSinceEmptying = false;

@@ -122,15 +122,24 @@ struct HVXAnalysisController::RowMaking {
     QSet<QString> knownPaths;
     qsizetype next = 0;
     Rows added;
+    QHash<QUrl, QByteArray> savedBookmarks;
 };
 
 void HVXAnalysisController::addFilesToAnalyze(
     const QList<QUrl>& urls, const std::shared_ptr<HVXDataCollection>& collection) {
+    makeRowsFor(urls, collection, {});
+}
+
+void HVXAnalysisController::makeRowsFor(const QList<QUrl>& urls,
+                                        const std::shared_ptr<HVXDataCollection>& collection,
+                                        QHash<QUrl, QByteArray> savedBookmarks) {
     // Ordering the URLs counts against the first slice.
     QElapsedTimer slice;
     slice.start();
     beginQueueing();
     auto making = std::make_shared<RowMaking>();
+    making->savedBookmarks = std::move(savedBookmarks);
+    m_rowMakings.append(making);
     // Each URL once, in the order of their texts (each text made once).
     QHash<QString, QUrl> byText;
     byText.reserve(urls.size());
@@ -152,7 +161,9 @@ void HVXAnalysisController::addFilesToAnalyze(
 void HVXAnalysisController::makeRows(const std::shared_ptr<RowMaking>& making,
                                      const QElapsedTimer& slice) {
     Rows added;
-    while (making->next < making->urls.size() && slice.elapsed() < kRowMakingSliceMs) {
+    for (qsizetype passed = 0; making->next < making->urls.size() &&
+                               (passed == 0 || slice.elapsed() < m_rowMakingSliceMs);
+         ++passed) {
         const QUrl& url = making->urls[making->next++];
         const HVXFileRefusal refusal = url.isLocalFile() ? HVXFileRefusalForPath(url.toLocalFile())
                                                          : HVXFileRefusal::Unreadable;
@@ -184,6 +195,7 @@ void HVXAnalysisController::makeRows(const std::shared_ptr<RowMaking>& making,
         return;
     }
 
+    m_rowMakings.removeOne(making);
     if (canStartAnalysis() && !making->added.isEmpty()) {
         queueAnalysisOperationsForFiles(making->added);
         if (!m_sidebar->isLibrarySelected() && !m_sidebar->isUserCollectionSelected()) {
@@ -193,6 +205,17 @@ void HVXAnalysisController::makeRows(const std::shared_ptr<RowMaking>& making,
         saveQueueState();
     }
     endQueueing();
+}
+
+QList<QByteArray> HVXAnalysisController::savedBookmarksNotMadeYet() const {
+    QList<QByteArray> bookmarks;
+    for (const std::shared_ptr<RowMaking>& making : m_rowMakings) {
+        for (qsizetype index = making->next; index < making->urls.size(); ++index) {
+            const QByteArray bookmark = making->savedBookmarks.value(making->urls.at(index));
+            if (!bookmark.isEmpty()) bookmarks.append(bookmark);
+        }
+    }
+    return bookmarks;
 }
 
 void HVXAnalysisController::queueAnalysisOperationsForFiles(const Rows& rows) {

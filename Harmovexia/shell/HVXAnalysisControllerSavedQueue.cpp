@@ -23,6 +23,8 @@ void HVXAnalysisController::saveQueueState() {
             bookmarks.append(row->bookmarkData());
         }
     }
+    // A load's files whose rows are not made yet stay saved as they were.
+    bookmarks += savedBookmarksNotMadeYet();
     if (bookmarks.isEmpty() && songURIs.isEmpty()) {
         deleteQueueState();
         return;
@@ -56,6 +58,7 @@ void HVXAnalysisController::loadPreviouslyQueuedFiles() {
     }
 
     QList<QUrl> urls;
+    QHash<QUrl, QByteArray> bookmarksByURL;
     for (const QByteArray& bookmark : state->bookmarks()) {
         HVXError error;
         const HVXFileBookmark::Resolution resolution = HVXFileBookmark::resolve(bookmark, &error);
@@ -65,13 +68,14 @@ void HVXAnalysisController::loadPreviouslyQueuedFiles() {
             continue;
         }
         urls.append(QUrl::fromLocalFile(resolution.path));
+        bookmarksByURL.insert(urls.last(), bookmark);
     }
     if (!urls.isEmpty()) {
         const QHash<QUrl, QString>& saved = state->playlistMap();
         for (auto entry = saved.cbegin(); entry != saved.cend(); ++entry) {
             m_playlistNamesBySongURL.insert(entry.key(), entry.value());
         }
-        addFilesToAnalyze(urls, nullptr);
+        makeRowsFor(urls, nullptr, std::move(bookmarksByURL));
     }
 
     // Only songs of this store come back; other objects and deleted songs are skipped.

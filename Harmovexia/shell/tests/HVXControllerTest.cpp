@@ -649,7 +649,9 @@ TEST(HVXController, AvailableNetworkSendsWhatWaitedOnlyUnderTheRule) {
                    arrived("/crash");
         },
         kLoadedMachineWaitMs));
-    EXPECT_TRUE(feedback.queuedMessagePaths().isEmpty());
+    // The sender removes a message once its answer is read, after the server saw the request.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return feedback.queuedMessagePaths().isEmpty(); },
+                                kLoadedMachineWaitMs));
 
     // Every available post repeats the request; without an update server the background update
     // check contacts nothing.

@@ -248,23 +248,34 @@ TEST_F(SavedQueue, OnlySongsOfThisStoreAreReanalysed) {
 }
 
 TEST_F(SavedQueue, TheFileOutlivesTheLoadUntilItsRowsAreSavedAgain) {
-    for (const char* name : {"a.mp3", "b.mp3"}) ASSERT_TRUE(writeJunk(path(name)));
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) ASSERT_TRUE(writeJunk(path(name)));
     const auto song = storedSong(*m_database, path("b.mp3"));
-    HVXSavedQueueState state;
-    state.setBookmarks({HVXFileBookmark::bookmarkData(path("a.mp3"))});
-    state.setExistingSongURIs({song->objectID().URIRepresentation()});
-    ASSERT_TRUE(state.write(file()));
+    // A long slice makes every row in the call; a slice of no time stands for a busy machine:
+    // one row a turn of the event loop, so the song's row is saved while a file's row is still
+    // to be made.
+    for (const qint64 slice : {qint64(60000), qint64(0)}) {
+        SCOPED_TRACE(slice);
+        launch();
+        m_controller->setRowMakingSlice(slice);
+        HVXSavedQueueState state;
+        state.setBookmarks({HVXFileBookmark::bookmarkData(path("a.mp3")),
+                            HVXFileBookmark::bookmarkData(path("c.mp3"))});
+        state.setExistingSongURIs({song->objectID().URIRepresentation()});
+        ASSERT_TRUE(state.write(file()));
 
-    // A kill while the rows are being queued again finds the file as it was.
-    m_controller->loadPreviouslyQueuedFiles();
-    ASSERT_TRUE(saved());
-    EXPECT_EQ(saved()->bookmarks().size(), 1);
-    EXPECT_TRUE(m_controller->isQueueingFiles());
+        // A kill while the rows are being queued again finds all of them in the file.
+        m_controller->loadPreviouslyQueuedFiles();
+        ASSERT_TRUE(saved());
+        EXPECT_EQ(saved()->bookmarks().size(), 2);
+        EXPECT_EQ(saved()->existingSongURIs().size(), 1);
+        EXPECT_TRUE(m_controller->isQueueingFiles());
 
-    settle();
-    ASSERT_TRUE(saved());
-    EXPECT_EQ(saved()->bookmarks().size(), 1);
-    EXPECT_EQ(saved()->existingSongURIs().size(), 1);
+        settle();
+        ASSERT_TRUE(saved());
+        EXPECT_EQ(saved()->bookmarks().size(), 2);
+        EXPECT_EQ(saved()->existingSongURIs().size(), 1);
+        EXPECT_EQ(m_controller->files().size(), 3);
+    }
 }
 
 TEST_F(SavedQueue, AReanalysisDoesNotEndAnAddStillBeingQueued) {

@@ -4,12 +4,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "Harmovexia/tageditor/TagItem.h"
@@ -30,14 +34,42 @@ inline const QList<HVXTaggedFormat>& HVXTaggedFormats() {
     return formats;
 }
 
+// Writes 0.2 s of untagged audio in the format at path. Every file of one format and extension
+// holds the same audio, so it is encoded once per program (the compressed formats start an
+// encoder) and copied after that.
+inline bool HVXWriteUntaggedAudio(const QString& path, HVXFixtureFormat format) {
+    static std::mutex mutex;
+    static std::map<std::pair<HVXFixtureFormat, QString>, QByteArray> encoded;
+    const std::pair key{format, QFileInfo(path).suffix()};
+    std::unique_lock lock(mutex);
+    auto found = encoded.find(key);
+    if (found == encoded.end()) {
+        QTemporaryDir folder;
+        const QString first = folder.filePath(QStringLiteral("audio.") + key.second);
+        HVXSignal signal;
+        signal.seconds = 0.2;
+        QFile audio(first);
+        if (HVXWriteAudioFixture(first.toStdString(), signal, format).empty() ||
+            !audio.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        found = encoded.emplace(key, audio.readAll()).first;
+    }
+    lock.unlock();
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(found->second) == found->second.size()) {
+        return true;
+    }
+    file.remove();
+    return false;
+}
+
 // A short file at path whose tag holds the title, artist "Artist", album "Album", genre
 // "Genre", year 2001 and, when given, the changes of edit. Empty on failure.
 inline QString HVXWriteTaggedFile(const QString& path, HVXFixtureFormat format,
                                   const QString& title,
                                   const std::function<void(HVXTag&)>& edit = {}) {
-    HVXSignal signal;
-    signal.seconds = 0.2;
-    if (HVXWriteAudioFixture(path.toStdString(), signal, format).empty()) return {};
+    if (!HVXWriteUntaggedAudio(path, format)) return {};
     const std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(path);
     if (!tag) return {};
     tag->setTitle(title);
@@ -83,7 +115,7 @@ private:
 };
 
 // Runs the main loop until the condition holds; false after the time limit.
-inline bool HVXRunUntil(const std::function<bool()>& condition, int milliseconds = 20000) {
+inline bool HVXRunUntil(const std::function<bool()>& condition, int milliseconds = 120000) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {

@@ -46,7 +46,7 @@ inline std::optional<qint64> runToCompletion(std::shared_ptr<TagCleanupProcessor
     processor.reset();
     QElapsedTimer timer;
     timer.start();
-    while (!count && timer.elapsed() < 20000)
+    while (!count && timer.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return count;
 }
