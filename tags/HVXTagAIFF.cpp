@@ -75,7 +75,7 @@ bool HVXTagAIFF::save(HVXError* error) {
         }
         m_aiffFile->writeChunkInPlace(
             "ID3 ", "id3 ", TagLib::ByteVector(),
-            m_v2Tag->isEmpty() ? TagLib::ByteVector() : m_v2Tag->render(id3SaveVersion()));
+            m_v2Tag->isEmpty() ? TagLib::ByteVector() : m_v2Tag->render(TagLib::ID3v2::v4));
         m_fileStream->seek(0);
         TagLib::RIFF::AIFF::File check(m_fileStream.get(), false);
         return check.isValid() && id3ReadsBack(check.tag());

@@ -422,12 +422,6 @@ QString HVXTagID3::prepareID3Write() {
     return QString();
 }
 
-TagLib::ID3v2::Version HVXTagID3::id3SaveVersion() const {
-    constexpr unsigned int kVersion3 = 3;
-    return m_v2Tag && m_v2Tag->header()->majorVersion() == kVersion3 ? TagLib::ID3v2::v3
-                                                                     : TagLib::ID3v2::v4;
-}
-
 QString HVXTagID3::secondID3v2TagRefusal() {
     constexpr unsigned int kHeaderSize = 10;
     const TagLib::ByteVector identifier = TagLib::ID3v2::Header::fileIdentifier();
@@ -486,10 +480,11 @@ bool HVXTagID3::save(HVXError* error) {
             m_v1Tag->setComment(TagLib::String());
         }
         if (written && m_v2Tag) {
+            // Nothing of the ID3v1 tag is copied into ID3v2: only the fields set are written.
             written = m_file->save(
                 TagLib::MPEG::File::ID3v2,
                 shouldStripID3v1Tag() ? TagLib::File::StripOthers : TagLib::File::StripNone,
-                id3SaveVersion());
+                TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate);
         }
         if (!written || !(m_v1Tag || m_v2Tag)) {
             return false;

@@ -15,8 +15,6 @@
  * back as it is (compressed, encrypted or grouped), and fails when the saved copy does not read
  * back with the frames written.
  */
-#include <taglib/id3v2.h>
-
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -148,9 +146,6 @@ protected:
     // back as it was read (a compressed, encrypted or grouped frame, which TagLib would write
     // without its compression, encryption or group), or an empty string.
     QString prepareID3Write();
-    // The ID3v2 version a save writes: 2.3 for a tag read as 2.3, whose frames then keep their
-    // bytes, else 2.4.
-    TagLib::ID3v2::Version id3SaveVersion() const;
     // Why an MP3 file cannot take a save: a second ID3v2 tag right behind the first, which TagLib
     // would overwrite; or an empty string.
     QString secondID3v2TagRefusal();

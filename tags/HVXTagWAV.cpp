@@ -212,7 +212,7 @@ bool HVXTagWAV::save(HVXError* error) {
         return refuseSave(refusal, error);
     }
     const bool saved = m_fileStream->rewrite([this] {
-        if (!m_wavfile->saveTagsInPlace(id3SaveVersion()) || !readsBack()) {
+        if (!m_wavfile->saveTagsInPlace() || !readsBack()) {
             return false;
         }
         if (!m_lqTag) {

@@ -14,13 +14,13 @@ ByteVector HVXFile::getChunk(const ByteVector& name) {
     return ByteVector();
 }
 
-bool HVXFile::saveTagsInPlace(ID3v2::Version version) {
+bool HVXFile::saveTagsInPlace() {
     if (readOnly() || !isValid()) {
         return false;
     }
     ID3v2::Tag* id3 = ID3v2Tag();
     writeChunkInPlace("ID3 ", "id3 ", ByteVector(),
-                      id3->isEmpty() ? ByteVector() : id3->render(version));
+                      id3->isEmpty() ? ByteVector() : id3->render(ID3v2::v4));
     Info::Tag* info = InfoTag();
     // An INFO list holding the same values stays as other programs wrote it.
     const ByteVector infoData = info->isEmpty() ? ByteVector() : info->render();

@@ -4,7 +4,6 @@
  * access to the file's chunks for the tag copy and a save that writes the tag chunks where they
  * stand.
  */
-#include <taglib/id3v2.h>
 #include <taglib/wavfile.h>
 
 #include "HVXTagRiffFile.h"
@@ -25,10 +24,10 @@ public:
     // Replaces the data of the first "LIST" chunk, or appends one.
     void setInfoChunk(const ByteVector& data) { setChunkData("LIST", data); }
 
-    // Writes the ID3v2 tag (in version) into the first ID3 chunk and the INFO tag into the first
+    // Writes the ID3v2 tag (version 4) into the first ID3 chunk and the INFO tag into the first
     // INFO list, each in place; a chunk the file lacks is appended, an empty tag's chunk removed.
     // Every other chunk, and further ID3 chunks and INFO lists, stay as they are.
-    bool saveTagsInPlace(ID3v2::Version version);
+    bool saveTagsInPlace();
 };
 
 }  // namespace TagLib::RIFF::WAV
