@@ -162,6 +162,14 @@ void HVXRekordboxTrack::removeAllCues(bool removeHotCues, bool removeMemoryCues)
     m_forceDummyCuePoint = true;
 }
 
+qsizetype HVXRekordboxTrack::replacedCue(const HVXRekordboxCuePoint& cue) const {
+    if (cue.num() < 0) return -1;
+    for (qsizetype i = 0; i < m_cues.size(); ++i) {
+        if (m_cues[i].num() == cue.num()) return i;
+    }
+    return -1;
+}
+
 bool HVXRekordboxTrack::forceDummyCuePoint() const {
     std::lock_guard lock(*m_lock);
     return m_forceDummyCuePoint;

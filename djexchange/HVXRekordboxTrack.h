@@ -97,6 +97,10 @@ public:
     void updateXMLElement() override;
     QString description() const;
 
+protected:
+    // A hot cue takes the place of the cue on its slot; memory cues (slot -1) are added.
+    qsizetype replacedCue(const HVXRekordboxCuePoint& cue) const override;
+
 private:
     void read();
     void markChanged() { m_xmlNeedsUpdate = true; }

@@ -75,6 +75,28 @@ std::shared_ptr<HVXTag> HVXTag::tagAtPath(const QString& path, bool readOnly) {
     return nullptr;
 }
 
+QString HVXTag::unreadableReason(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return QStringLiteral("the file is missing");
+    }
+    if (info.isDir()) {
+        return QStringLiteral("it is a folder, not a file");
+    }
+    if (!info.isReadable()) {
+        return QStringLiteral("the file cannot be read");
+    }
+    if (info.size() == 0) {
+        return QStringLiteral("the file is empty");
+    }
+    return QStringLiteral("it is not %1 audio that can be read").arg(info.suffix().toUpper());
+}
+
+QString HVXTag::saveFailureDescription(const QString& path, const QString& reason) {
+    return QStringLiteral("The tag of \u201c%1\u201d was not saved: %2.")
+        .arg(QFileInfo(path).fileName(), reason);
+}
+
 QStringList HVXTag::standardPropertyKeys() {
     static const QStringList keys = {QStringLiteral("artist"),    QStringLiteral("album"),
                                      QStringLiteral("year"),      QStringLiteral("title"),
@@ -287,17 +309,26 @@ bool HVXTag::isInRekordboxDB() {
     return HVXRekordboxDatabase::sharedDatabase()->trackForSongFileAtPath(m_path) != nullptr;
 }
 
-bool HVXTag::save(HVXError*) { return true; }
+bool HVXTag::save(HVXError* error) {
+    if (readOnly()) {
+        return refuseSave(QStringLiteral("the file cannot be written (it is read-only)"), error);
+    }
+    return true;
+}
 
-void HVXTag::setSaveError(HVXError* error) {
+void HVXTag::setSaveError(HVXError* error, const QString& reason) {
     QVariantMap userInfo;
     userInfo.insert(HVXTagErrorFailingTagKey, QVariant::fromValue(weak_from_this().lock()));
+    userInfo.insert(
+        HVXLocalizedDescriptionKey,
+        saveFailureDescription(
+            m_path, reason.isEmpty() ? QStringLiteral("the file could not be written") : reason));
     HVXError::set(error, HVXTagErrorDomain, 1, userInfo);
 }
 
 bool HVXTag::refuseSave(const QString& reason, HVXError* error) {
     HVXLog(QStringLiteral("HVXTag: not writing '%1': %2").arg(m_path, reason));
-    setSaveError(error);
+    setSaveError(error, reason);
     return false;
 }
 

@@ -44,6 +44,11 @@ public:
     static QStringList supportedFileTypes();
     static bool canInitWithPath(const QString& path);
     static std::shared_ptr<HVXTag> tagAtPath(const QString& path, bool readOnly = false);
+    // Why tagAtPath cannot open the file at path, for the user: missing, a folder, unreadable,
+    // empty, else not audio of the type its extension names.
+    static QString unreadableReason(const QString& path);
+    // The message of a save of the file at path that failed for reason.
+    static QString saveFailureDescription(const QString& path, const QString& reason);
     static QStringList standardPropertyKeys();
 
     // Asks the analysis service for the newest algorithm versions on a worker thread, through
@@ -68,7 +73,8 @@ public:
     const QString& path() const { return m_path; }
     void setPath(const QString& path) { m_path = path; }
 
-    // Standard fields; a null string is "no value".
+    // Standard fields; a null string is "no value". An empty text, and a tempo, energy level or
+    // year of 0 or less, removes the field: no back end writes an empty key or a tempo of 0.
     virtual QString artist() = 0;
     virtual void setArtist(const QString& artist) = 0;
     virtual QString album() = 0;
@@ -163,7 +169,8 @@ public:
     void setShouldStripID3v1Tag(bool strip) { m_shouldStripID3v1Tag = strip; }
     virtual bool requiresSaving() { return false; }
 
-    // Writes the file. The base writes nothing and answers true; every back end calls it first.
+    // Writes the file. The base refuses a tag whose file cannot be written and otherwise writes
+    // nothing and answers true; every back end calls it first.
     virtual bool save(HVXError* error);
 
     // Copies the seven standard values, and the pictures when both sides have them. Saves nothing.
@@ -174,8 +181,9 @@ protected:
     HVXTag() = default;
     // Logs the line of an operation that this back end does not provide.
     static void logAbstract(const char* operation);
-    // Stores the save failure (code 1, this tag under HVXTagErrorFailingTagKey).
-    void setSaveError(HVXError* error);
+    // Stores the save failure (code 1, this tag under HVXTagErrorFailingTagKey), its message
+    // naming the file and the reason (a generic one when none is given).
+    void setSaveError(HVXError* error, const QString& reason = QString());
     // A save refused before anything was written: logs one line naming the file and the reason,
     // stores the save failure and answers false.
     bool refuseSave(const QString& reason, HVXError* error);

@@ -34,6 +34,7 @@ bool HVXTagAIFF::open(const QString& path, bool readOnly) {
     m_aiffFile = std::make_unique<HVXTagRiffFile<TagLib::RIFF::AIFF::File>>(
         m_fileStream.get(), false, TagLib::AudioProperties::Average);
     if (!m_aiffFile->isValid()) {
+        HVXTagLogUnreadable(path);
         return false;
     }
     m_v2Tag = m_aiffFile->tag();
@@ -56,9 +57,14 @@ bool HVXTagAIFF::save(HVXError* error) {
         setSaveError(error);
         return false;
     }
+    // The common chunk's channels, frames, sample size and rate.
+    constexpr unsigned int kCommonSize = 18;
     QString refusal = m_aiffFile->writeRefusal("AIFF", {"COMM"});
     if (refusal.isEmpty()) {
-        refusal = id3WriteRefusal();
+        refusal = m_aiffFile->chunkRefusal("COMM", kCommonSize, false);
+    }
+    if (refusal.isEmpty()) {
+        refusal = prepareID3Write();
     }
     if (!refusal.isEmpty()) {
         return refuseSave(refusal, error);

@@ -13,6 +13,11 @@ bool HVXTagAcceptsPath(const QString& path, const QStringList& types, const char
     return HVXTagPathHasType(path, types);
 }
 
+void HVXTagLogUnreadable(const QString& path) {
+    HVXLog(
+        QStringLiteral("HVXTag: cannot read '%1': %2").arg(path, HVXTag::unreadableReason(path)));
+}
+
 QByteArray HVXTagBytes(const TagLib::ByteVector& data) {
     return QByteArray(data.data(), qsizetype(data.size()));
 }

@@ -11,6 +11,9 @@
 // Whether a back end of `types` may open `path`; a null path is logged, naming `caller`.
 bool HVXTagAcceptsPath(const QString& path, const QStringList& types, const char* caller);
 
+// The one log line of a file its back end cannot open, with HVXTag::unreadableReason.
+void HVXTagLogUnreadable(const QString& path);
+
 QByteArray HVXTagBytes(const TagLib::ByteVector& data);
 TagLib::ByteVector HVXTagByteVector(const QByteArray& data);
 

@@ -79,10 +79,10 @@ bool HVXTagFLAC::open(const QString& path, bool readOnly) {
         return false;
     }
     if (!bindFile()) {
-        const QString fault = HVXTagFLACMetadataFault(*m_fileStream);
+        const QString fault =
+            m_fileStream->length() > 0 ? HVXTagFLACMetadataFault(*m_fileStream) : QString();
         HVXLog(QStringLiteral("HVXTagFLAC: cannot read '%1': %2")
-                   .arg(path, fault.isEmpty() ? QStringLiteral("TagLib refuses its FLAC stream")
-                                              : fault));
+                   .arg(path, fault.isEmpty() ? HVXTag::unreadableReason(path) : fault));
         return false;
     }
     setPath(path);
@@ -428,7 +428,7 @@ bool HVXTagFLAC::save(HVXError* error) {
     }
     QString refusal = HVXTagFLACMetadataFault(*m_fileStream);
     if (refusal.isEmpty()) {
-        refusal = id3WriteRefusal();
+        refusal = prepareID3Write();
     }
     if (!refusal.isEmpty()) {
         return refuseSave(refusal, error);

@@ -119,7 +119,10 @@ std::unique_ptr<HVXTagFileStream> HVXTagFileStream::open(const QString& path, bo
         ::close(fd);
         return nullptr;
     }
-    const bool writable = !readOnly && access(encoded.constData(), W_OK) == 0;
+    // A file without any write permission is read-only by intent, also for a user who may
+    // write it regardless.
+    const bool writable = !readOnly && access(encoded.constData(), W_OK) == 0 &&
+                          (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
     return std::unique_ptr<HVXTagFileStream>(new HVXTagFileStream(encoded, fd, !writable));
 }
 

@@ -23,7 +23,8 @@
 class HVXTagFileStream : public TagLib::IOStream {
 public:
     // The stream on the file at path, or null when it cannot be opened for reading. A stream opened
-    // read-only, or on a file that cannot be written, refuses every write.
+    // read-only, or on a file that cannot be written or has no write permission, refuses every
+    // write.
     static std::unique_ptr<HVXTagFileStream> open(const QString& path, bool readOnly);
     ~HVXTagFileStream() override;
 

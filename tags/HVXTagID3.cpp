@@ -2,6 +2,7 @@
 
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
@@ -106,6 +107,7 @@ bool HVXTagID3::open(const QString& path, bool readOnly) {
     m_file = std::make_unique<TagLib::MPEG::File>(m_fileStream.get(), FrameFactory::instance(),
                                                   false, TagLib::AudioProperties::Average);
     if (!m_file->isValid()) {
+        HVXTagLogUnreadable(path);
         return false;
     }
     m_v1Tag = m_file->ID3v1Tag(false);
@@ -228,13 +230,22 @@ qint64 HVXTagID3::tempo() {
     return frame ? HVXTagIntegerValue(HVXStringWithTagLibString(frame->toString())) : 0;
 }
 
+// No tempo is no frame: a "0" would read as a tempo in other programs.
 void HVXTagID3::setTempo(qint64 tempo) {
+    if (tempo <= 0) {
+        removeFirstFrame("TBPM");
+        return;
+    }
     setTextOfFirstFrame("TBPM", QString::fromLatin1(HVXTagDecimalText(qint32(tempo))));
 }
 
 QString HVXTagID3::initialKey() { return textOfFirstFrame("TKEY"); }
 
 void HVXTagID3::setInitialKey(const QString& initialKey) {
+    if (initialKey.isEmpty()) {
+        removeFirstFrame("TKEY");
+        return;
+    }
     setTextOfFirstFrame("TKEY", initialKey);
 }
 
@@ -370,8 +381,7 @@ using FrameHeader = FrameHeaderAccess::Header;
 FrameHeader* headerOf(const Frame* frame) { return (frame->*(&FrameHeaderAccess::header))(); }
 
 // The frames of a tag as TagLib writes them (version 4), in frame order. TagLib leaves out frames
-// marked to be dropped when the tag changes, frames without content and frames whose id is not
-// four characters long.
+// without content and frames whose id is not four characters long.
 TagLib::ByteVector renderedFrames(TagLib::ID3v2::Tag* tag) {
     constexpr unsigned int kHeaderSize = 10;
     TagLib::ByteVector bytes;
@@ -379,7 +389,7 @@ TagLib::ByteVector renderedFrames(TagLib::ID3v2::Tag* tag) {
         for (Frame* frame : tag->frameList()) {
             FrameHeader* header = headerOf(frame);
             header->setVersion(4);
-            if (header->frameID().size() != 4 || header->tagAlterPreservation()) {
+            if (header->frameID().size() != 4) {
                 continue;
             }
             const TagLib::ByteVector rendered = frame->render();
@@ -392,12 +402,13 @@ TagLib::ByteVector renderedFrames(TagLib::ID3v2::Tag* tag) {
 }
 }  // namespace
 
-QString HVXTagID3::id3WriteRefusal() const {
+QString HVXTagID3::prepareID3Write() {
     if (!m_v2Tag) {
         return QString();
     }
     for (const Frame* frame : m_v2Tag->frameList()) {
-        const FrameHeader* header = headerOf(frame);
+        FrameHeader* header = headerOf(frame);
+        header->setTagAlterPreservation(false);
         const char* kind = header->compression()        ? "compressed"
                            : header->encryption()       ? "encrypted"
                            : header->groupingIdentity() ? "grouped"
@@ -409,6 +420,21 @@ QString HVXTagID3::id3WriteRefusal() const {
         }
     }
     return QString();
+}
+
+QString HVXTagID3::secondID3v2TagRefusal() {
+    constexpr unsigned int kHeaderSize = 10;
+    const TagLib::ByteVector identifier = TagLib::ID3v2::Header::fileIdentifier();
+    m_fileStream->seek(0);
+    const TagLib::ByteVector first = m_fileStream->readBlock(kHeaderSize);
+    if (first.size() < kHeaderSize || !first.startsWith(identifier)) {
+        return QString();
+    }
+    m_fileStream->seek(long(TagLib::ID3v2::Header(first).completeTagSize()));
+    if (m_fileStream->readBlock(identifier.size()) != identifier) {
+        return QString();
+    }
+    return QStringLiteral("it holds two ID3v2 tags one after the other, and a save keeps only one");
 }
 
 bool HVXTagID3::id3ReadsBack(TagLib::ID3v2::Tag* written) const {
@@ -430,7 +456,11 @@ bool HVXTagID3::save(HVXError* error) {
     if (m_file->firstFrameOffset() < 0) {
         return refuseSave(QStringLiteral("it holds no MPEG audio frame"), error);
     }
-    if (const QString refusal = id3WriteRefusal(); !refusal.isEmpty()) {
+    QString refusal = secondID3v2TagRefusal();
+    if (refusal.isEmpty()) {
+        refusal = prepareID3Write();
+    }
+    if (!refusal.isEmpty()) {
         return refuseSave(refusal, error);
     }
     const bool saved = m_fileStream->rewrite([this] {
@@ -450,9 +480,11 @@ bool HVXTagID3::save(HVXError* error) {
             m_v1Tag->setComment(TagLib::String());
         }
         if (written && m_v2Tag) {
-            written = m_file->save(TagLib::MPEG::File::ID3v2, shouldStripID3v1Tag()
-                                                                  ? TagLib::File::StripOthers
-                                                                  : TagLib::File::StripNone);
+            // Nothing of the ID3v1 tag is copied into ID3v2: only the fields set are written.
+            written = m_file->save(
+                TagLib::MPEG::File::ID3v2,
+                shouldStripID3v1Tag() ? TagLib::File::StripOthers : TagLib::File::StripNone,
+                TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate);
         }
         if (!written || !(m_v1Tag || m_v2Tag)) {
             return false;

@@ -141,10 +141,14 @@ protected:
 
     TagLib::ID3v2::Frame* findGEOBFrame(const char* description) const;
 
-    // Why the ID3v2 tag cannot be written back as it was read (a compressed, encrypted or grouped
-    // frame, which TagLib would write without its compression, encryption or group), or an empty
-    // string.
-    QString id3WriteRefusal() const;
+    // Readies the ID3v2 tag for a save: a frame marked to be dropped when the tag changes (which
+    // TagLib would leave out) loses the mark and is kept. Answers why the tag cannot be written
+    // back as it was read (a compressed, encrypted or grouped frame, which TagLib would write
+    // without its compression, encryption or group), or an empty string.
+    QString prepareID3Write();
+    // Why an MP3 file cannot take a save: a second ID3v2 tag right behind the first, which TagLib
+    // would overwrite; or an empty string.
+    QString secondID3v2TagRefusal();
     // Whether written, the ID3v2 tag read back from the saved copy, holds exactly the frames of
     // m_v2Tag; a mismatch is logged.
     bool id3ReadsBack(TagLib::ID3v2::Tag* written) const;

@@ -67,7 +67,11 @@ std::shared_ptr<HVXTagMP4> HVXTagMP4::tagAtPath(const QString& path, bool readOn
 
 bool HVXTagMP4::open(const QString& path, bool readOnly) {
     m_fileStream = HVXTagFileStream::open(path, readOnly);
-    if (!m_fileStream || !bindFile()) {
+    if (!m_fileStream) {
+        return false;
+    }
+    if (!bindFile()) {
+        HVXTagLogUnreadable(path);
         return false;
     }
     if (!m_tag) {
@@ -182,7 +186,9 @@ qint64 HVXTagMP4::tempo() {
 }
 
 void HVXTagMP4::setTempo(qint64 tempo) {
-    if (m_tag) {
+    if (tempo <= 0) {
+        removeField(kTempo);
+    } else if (m_tag) {
         m_tag->setItem(itemName(kTempo), Item(static_cast<int>(static_cast<qint32>(tempo))));
     }
 }
@@ -190,7 +196,7 @@ void HVXTagMP4::setTempo(qint64 tempo) {
 QString HVXTagMP4::initialKey() { return fieldText(kInitialKey); }
 
 void HVXTagMP4::setInitialKey(const QString& initialKey) {
-    if (initialKey.isNull()) {
+    if (initialKey.isEmpty()) {
         removeField(kInitialKey);
     } else {
         putText(kInitialKey, initialKey);

@@ -51,6 +51,29 @@ public:
         return QString();
     }
 
+    // Why the first chunk named name is unfit for a save (shorter than minimumSize, which its
+    // contents need; or, for an audio chunk, of size 0 with chunks behind it, which readers take
+    // for its samples), or an empty string.
+    QString chunkRefusal(const char* name, unsigned int minimumSize, bool holdsAudio) {
+        const int index = firstChunk(name);
+        if (index < 0) {
+            return QString();
+        }
+        const unsigned int size = this->chunkDataSize(unsigned(index));
+        if (size < minimumSize) {
+            return QStringLiteral("its \"%1\" chunk is %2 bytes long, too short for its contents")
+                .arg(QLatin1String(name))
+                .arg(size);
+        }
+        if (holdsAudio && size == 0 && unsigned(index) + 1 < this->chunkCount()) {
+            return QStringLiteral(
+                       "its \"%1\" chunk claims no length and other chunks follow it, which "
+                       "players would read as audio")
+                .arg(QLatin1String(name));
+        }
+        return QString();
+    }
+
     // Writes data into the first chunk named name (or alsoNamed) whose data starts with prefix:
     // in place unless holds says the chunk's data already holds it (by default: equal bytes),
     // removed for empty data, appended after the last chunk when there is none.

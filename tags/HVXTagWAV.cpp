@@ -55,7 +55,11 @@ std::shared_ptr<HVXTagLustrafy> HVXTagWAV::readLQTag(const QString& path) {
 
 bool HVXTagWAV::open(const QString& path, bool readOnly) {
     m_fileStream = HVXTagFileStream::open(path, readOnly);
-    if (!m_fileStream || !bindFile()) {
+    if (!m_fileStream) {
+        return false;
+    }
+    if (!bindFile()) {
+        HVXTagLogUnreadable(path);
         return false;
     }
     if (!m_v2Tag) {
@@ -83,8 +87,16 @@ bool HVXTagWAV::bindFile() {
 }
 
 QString HVXTagWAV::writeRefusal() {
-    const QString refusal = m_wavfile->writeRefusal("WAV", {"fmt ", "data"});
-    return refusal.isEmpty() ? id3WriteRefusal() : refusal;
+    // The smallest format chunk: the PCM fields up to the bits per sample.
+    constexpr unsigned int kFormatSize = 16;
+    QString refusal = m_wavfile->writeRefusal("WAV", {"fmt ", "data"});
+    if (refusal.isEmpty()) {
+        refusal = m_wavfile->chunkRefusal("fmt ", kFormatSize, false);
+    }
+    if (refusal.isEmpty()) {
+        refusal = m_wavfile->chunkRefusal("data", 0, true);
+    }
+    return refusal.isEmpty() ? prepareID3Write() : refusal;
 }
 
 bool HVXTagWAV::readsBack() {

@@ -52,7 +52,7 @@ std::shared_ptr<HVXTag> openCuePointTag(const HVXDataSong& song, const char* ope
 }
 
 // Saves the file's part of the written targets, then hands the collections theirs.
-bool saveTargets(const HVXDataSong& song, HVXTag& tag, const Targets& written,
+bool saveTargets(HVXDataSong& song, HVXTag& tag, const Targets& written,
                  const HVXTagCuePointList& cuePoints, const char* operation, HVXError* error) {
     if (!written.any()) {
         HVXError::set(error, HVXError());

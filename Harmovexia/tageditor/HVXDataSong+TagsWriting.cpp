@@ -53,9 +53,12 @@ QString joined(const QString& first, const QString& second) {
     return first + kSeparator + second;
 }
 
+// The text without the key, tempo and energy marks of earlier runs; a text without marks stays as
+// it is, surrounding spaces included.
 QString cleanedField(const QString& text, bool trimmingIfShort) {
-    return HVXStringByRemovingTagFieldEnergy(
+    const QString cleaned = HVXStringByRemovingTagFieldEnergy(
         HVXStringByRemovingID3FieldKeyTempo(text, trimmingIfShort), trimmingIfShort);
+    return cleaned == text.trimmed() ? text : cleaned;
 }
 
 // The three text fields as they are to be written.
@@ -244,9 +247,8 @@ void writeTagIfNeeded(HVXDataSong& song) {
                                   [&](const QString& v) { tag->setTitle(v); });
         changed |= setIfDifferent(tag->artist(), fields->artist,
                                   [&](const QString& v) { tag->setArtist(v); });
-        const QString oldComment = tag->comment();
-        tag->setComment(fields->comment);
-        changed |= oldComment != fields->comment || tag->requiresSaving();
+        changed |= setIfDifferent(tag->comment(), fields->comment,
+                                  [&](const QString& v) { tag->setComment(v); });
     }
     const qint64 energy = roundedValue(song.energy());
     changed |= writeFields(*tag, song, settings, energy);

@@ -1,6 +1,7 @@
 #include "TagEditingFile.h"
 
 #include <QStringList>
+#include <functional>
 
 #include "HVXArtworkSong.h"
 #include "HVXDataSong+Tags.h"
@@ -230,25 +231,44 @@ QString TagEditingFile::additionalCommentsString() const {
 }
 
 void TagEditingFile::applyChangesToTag(HVXTag& tag) {
-    tag.setTitle(title()->value().textOrNull());
-    tag.setArtist(artist()->value().textOrNull());
-    tag.setAlbum(album()->value().textOrNull());
-    tag.setGenre(genre()->value().textOrNull());
-    tag.setGrouping(grouping()->value().textOrNull());
+    // Only edited fields whose value differs from the file's are written: an absent field that is
+    // still empty (or 0) is not created, and untouched fields keep their bytes.
+    const auto edited = [](const WrapperPointer& wrapper) {
+        return wrapper && wrapper->hasChanged();
+    };
+    const auto writeText = [&](const WrapperPointer& wrapper, const QString& stored,
+                               const std::function<void(const QString&)>& setter) {
+        if (!edited(wrapper)) return;
+        const QString text = wrapper->value().textOrNull();
+        if (text.isEmpty() ? !stored.isEmpty() : text != stored) setter(text);
+    };
+    const auto writeNumber = [&](const WrapperPointer& wrapper, qint64 stored,
+                                 const std::function<void(qint64)>& setter) {
+        if (!edited(wrapper)) return;
+        const qint64 number = wrapper->value().wholeNumberReading();
+        if (number != stored) setter(number);
+    };
+    writeText(title(), tag.title(), [&](const QString& v) { tag.setTitle(v); });
+    writeText(artist(), tag.artist(), [&](const QString& v) { tag.setArtist(v); });
+    writeText(album(), tag.album(), [&](const QString& v) { tag.setAlbum(v); });
+    writeText(genre(), tag.genre(), [&](const QString& v) { tag.setGenre(v); });
+    writeText(grouping(), tag.grouping(), [&](const QString& v) { tag.setGrouping(v); });
     // Only nothing clears the additional comments; a tag that cannot drop comments keeps them.
-    if (additionalComments()->value().isNothing() && tag.canDeleteExtraneousComments() &&
-        !tag.allComments().isEmpty()) {
+    if (edited(additionalComments()) && additionalComments()->value().isNothing() &&
+        tag.canDeleteExtraneousComments() && !tag.allComments().isEmpty()) {
         tag.deleteExtraneousComments();
         tag.deleteID3v1Comment();
+        tag.setComment(primaryComment()->value().textOrNull());
+    } else {
+        writeText(primaryComment(), tag.comment(), [&](const QString& v) { tag.setComment(v); });
     }
-    tag.setComment(primaryComment()->value().textOrNull());
-    if (artwork() && artwork()->hasChanged()) {
+    if (edited(artwork())) {
         const QImage* image = artwork()->value().image();
         tag.replaceOriginalImage(image ? *image : QImage());
     }
-    tag.setInitialKey(key()->value().textOrNull());
-    tag.setEnergyLevel(energy()->value().wholeNumberReading());
-    tag.setTempo(bpm()->value().wholeNumberReading());
+    writeText(key(), tag.initialKey(), [&](const QString& v) { tag.setInitialKey(v); });
+    writeNumber(energy(), tag.energyLevel(), [&](qint64 v) { tag.setEnergyLevel(v); });
+    writeNumber(bpm(), tag.tempo(), [&](qint64 v) { tag.setTempo(v); });
     const bool* wasOn = hasID3v1()->originalValue().boolean();
     const bool* isOn = hasID3v1()->value().boolean();
     tag.setShouldStripID3v1Tag(wasOn && *wasOn && isOn && !*isOn);

@@ -16,10 +16,11 @@
  * - Values of a kind a field does not take are written as nothing (texts), 0 (energy, bpm,
  *   through the whole-number reading) or no strip (HasID3v1).
  * - saveChanges writes a row with edits into its file through its TagItem (applyChangesToTag
- *   is the block), then, on success only, posts TagEditingFileDidChangeArtworkNotification when
- *   the artwork was edited and reloads the row (every wrapper new and unchanged). A failed save
- *   keeps every edit and answers the tag layer's error. A row without song or tag item saves
- *   nothing and answers true.
+ *   is the block: it writes only the edited fields whose value differs from the file's, so an
+ *   absent field left empty or 0 is never created and an emptied one is removed), then, on success
+ * only, posts TagEditingFileDidChangeArtworkNotification when the artwork was edited and reloads
+ * the row (every wrapper new and unchanged). A failed save keeps every edit and answers the tag
+ * layer's error. A row without song or tag item saves nothing and answers true.
  * - Announcing edits (hasChanges, postChange) is the caller's, through ChangeRegistry.
  *
  * What the row follows by itself: the song's tagItemChanged (a new tag item reloads every

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "HVXDataSongSideCache.h"
 #include "TagItem.h"
 #include "TagItemManager.h"
 #include "platform/foundation/HVXFileBookmark.h"
@@ -45,7 +46,7 @@ std::shared_ptr<HVXTag> openTag(const HVXDataSong& song, const QString& path) {
     return tag;
 }
 
-bool saveTag(const HVXDataSong& song, HVXTag& tag, HVXError* error) {
+bool saveTag(HVXDataSong& song, HVXTag& tag, HVXError* error) {
     bool saved = false;
     HVXError saveError;
     bool accessed = false;
@@ -56,8 +57,13 @@ bool saveTag(const HVXDataSong& song, HVXTag& tag, HVXError* error) {
     if (!accessed) {
         saveError = HVXError(HVXTagErrorDomain, 1);
     }
-    if (!saved) HVXError::set(error, saveError);
-    return saved && saveError.isNull();
+    if (!saved) {
+        HVXError::set(error, saveError);
+        return false;
+    }
+    // The song's tag item reads the fields of the file as it is now, for its next save.
+    if (const auto item = HVXDataSongSideCache::of(song)->tagItem()) item->rememberReadFile();
+    return saveError.isNull();
 }
 
 void refreshTagItem(HVXDataSong& song, HVXTag& tag, bool updateSong) {

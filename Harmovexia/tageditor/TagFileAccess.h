@@ -22,8 +22,9 @@ QString songPath(const HVXDataSong& song);
 FileState checkFile(const QString& path, const char* operation);
 // The song's tag opened for writing; none when it cannot be opened or accessed.
 std::shared_ptr<HVXTag> openTag(const HVXDataSong& song, const QString& path);
-// Saves inside the song's file access; a refused access fails like a refused save.
-bool saveTag(const HVXDataSong& song, HVXTag& tag, HVXError* error);
+// Saves inside the song's file access; a refused access fails like a refused save. After a save,
+// the song's tag item takes the file as it now is (TagItem::rememberReadFile).
+bool saveTag(HVXDataSong& song, HVXTag& tag, HVXError* error);
 // Holds a file for one open-change-save of its tag, so that two operations on the same file (the
 // two bulk taggers, say) never save over each other's changes. Released before any hop to the
 // main thread.

@@ -67,6 +67,16 @@ T clamped(qint64 value, qint64 minimum, qint64 maximum) {
 
 }  // namespace
 
+std::optional<TagItemFileIdentity> TagItemFileIdentity::ofFile(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return TagItemFileIdentity{
+        quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
+        qint64(status.st_mtim.tv_sec) * 1000000000 + qint64(status.st_mtim.tv_nsec)};
+}
+
 TagItemFields TagItemFields::fromTag(HVXTag& tag) {
     TagItemFields fields;
     fields.name = tag.title();
@@ -276,6 +286,7 @@ bool TagItem::performLoad(const std::shared_ptr<HVXDataSong>& givenSong) {
     });
     if (!reached) return false;
     // The file's date is read here, off the main thread when the load is.
+    rememberReadFile();
     if (storeCopy && storeCopyIsCurrent(storedAt, m_path)) {
         if (canAccess(m_url)) commitLoadedFields(*storeCopy);
         return false;
@@ -349,7 +360,24 @@ void TagItem::copyFields(HVXDataSong& song, const TagItemFields& fields) {
     song.setTagUpdateDate(QDateTime::currentDateTimeUtc());
 }
 
+void TagItem::rememberReadFile() {
+    const std::optional<TagItemFileIdentity> identity = TagItemFileIdentity::ofFile(m_path);
+    std::lock_guard guard(m_lock);
+    m_readFile = identity;
+}
+
+QString TagItem::saveRefusal() {
+    const std::optional<TagItemFileIdentity> now = TagItemFileIdentity::ofFile(m_path);
+    if (!now) return HVXTag::unreadableReason(m_path);
+    std::lock_guard guard(m_lock);
+    if (m_readFile && *m_readFile != *now) {
+        return QStringLiteral("the file changed after its tag was read");
+    }
+    return QString();
+}
+
 void TagItem::updateWithTag(HVXTag& tag) {
+    rememberReadFile();
     onMainThread([&] {
         const TagItemFields fields = TagItemFields::fromTag(tag);
         setName(fields.name);
@@ -376,21 +404,24 @@ void TagItem::updateWithTag(HVXTag& tag) {
 
 bool TagItem::saveTagChangesForDataSong(const std::shared_ptr<HVXDataSong>& song, HVXError* error,
                                         const std::function<void(HVXTag& tag)>& block) {
-    const std::shared_ptr<HVXTag> tag =
-        HVXTag::canInitWithPath(m_path) && canAccess(m_url) ? openTag(m_path, false) : nullptr;
-    if (!tag) {
-        HVXLog(QStringLiteral("failed to save tag at %1: the tag cannot be opened").arg(m_path));
-        HVXError::set(error, HVXTagErrorDomain, 1);
+    const auto refuse = [&](const QString& reason, bool log) {
+        if (log) HVXLog(QStringLiteral("failed to save tag at %1: %2").arg(m_path, reason));
+        HVXError::set(
+            error, HVXTagErrorDomain, 1,
+            {{HVXLocalizedDescriptionKey, HVXTag::saveFailureDescription(m_path, reason)}});
         return false;
+    };
+    if (!HVXTag::canInitWithPath(m_path)) {
+        return refuse(QStringLiteral("files of its type hold no tag"), true);
     }
+    if (const QString refusal = saveRefusal(); !refusal.isEmpty()) return refuse(refusal, true);
+    if (!canAccess(m_url)) return refuse(HVXTag::unreadableReason(m_path), false);
+    const std::shared_ptr<HVXTag> tag = openTag(m_path, false);
+    // The tag layer logs the files it cannot open.
+    if (!tag) return refuse(HVXTag::unreadableReason(m_path), false);
     if (block) block(*tag);
-    HVXError saveError;
-    if (!tag->save(&saveError)) {
-        HVXLog(QStringLiteral("failed to save tag at %1: %2")
-                   .arg(m_path, saveError.localizedDescription()));
-        HVXError::set(error, saveError);
-        return false;
-    }
+    // The tag layer logs its refusals and failures, and names them in the error.
+    if (!tag->save(error)) return false;
     updateWithTag(*tag);
     if (song) update(*song);
     return true;

@@ -31,7 +31,10 @@
  *
  * saveTagChangesForDataSong opens the file's tag for writing, lets the block change it and saves
  * it; only a successful save refreshes the item (updateWithTag) and the song (update). A failure
- * answers false with the tag layer's error (HVXTagErrorDomain 1) and changes nothing.
+ * answers false with an error (HVXTagErrorDomain 1) whose message names the reason, and changes
+ * nothing. A file that is no longer the one the fields were read from (another file put in its
+ * place, its size or modification time changed) is refused without being opened, as is one that
+ * cannot be opened; both are logged here, the tag layer logs its own refusals.
  *
  * bitrate: the stored value; else the bitrate song's (or, without ignoreSong, the store's song
  * for the path); else 0 at once, and the audio file is opened on a pool thread, after which
@@ -75,6 +78,18 @@ struct TagItemFields {
     static TagItemFields fromTag(HVXTag& tag);
     // The store's copy in a song; comments as they are when the song has no archive.
     static TagItemFields fromSong(const HVXDataSong& song);
+};
+
+// What tells one state of a file from another: the same device and inode, size and time.
+struct TagItemFileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNanoseconds = 0;
+    bool operator==(const TagItemFileIdentity&) const = default;
+
+    // None when the path names nothing or no regular file.
+    static std::optional<TagItemFileIdentity> ofFile(const QString& path);
 };
 
 class TagItem : public QObject, public std::enable_shared_from_this<TagItem> {
@@ -154,6 +169,9 @@ public:
     void loadTags(const std::shared_ptr<HVXDataSong>& song = nullptr);
     void update(HVXDataSong& song);
     void updateWithTag(HVXTag& tag);
+    // Takes the file as it is now for the one the fields were read from: after a save of this
+    // program that left the fields as they are (cue points, custom properties).
+    void rememberReadFile();
     bool saveTagChangesForDataSong(const std::shared_ptr<HVXDataSong>& song, HVXError* error,
                                    const std::function<void(HVXTag& tag)>& block);
 
@@ -195,6 +213,8 @@ private:
     void copyInto(HVXDataSong& song, const TagItemFields& fields);
     void copyFields(HVXDataSong& song, const TagItemFields& fields);
     std::shared_ptr<HVXDataSong> songForPath();
+    // Why the file at m_path cannot take a save of the fields read earlier, or an empty string.
+    QString saveRefusal();
     void startBitrateComputation();
 
     const QUrl m_url;
@@ -209,4 +229,6 @@ private:
     TagItemFields m_fields;
     std::optional<qint64> m_bitrate;
     std::weak_ptr<HVXDataSong> m_bitrateSong;
+    // The file the fields were read from; none before a load, or when it could not be read.
+    std::optional<TagItemFileIdentity> m_readFile;
 };

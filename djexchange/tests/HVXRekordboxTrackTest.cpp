@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QStringList>
 #include <cmath>
 #include <sstream>
 
@@ -137,6 +138,26 @@ TEST(HVXRekordboxTrackTest, EditingOneCueLeavesTheOtherMarksAsTheyStand) {
     EXPECT_EQ(after[2], before[3]);
     EXPECT_TRUE(after[3].contains(R"(Start="33")")) << after[3].constData();
     EXPECT_EQ(std::string(fixture.element().last_child().name()), "TEMPO");
+}
+
+TEST(HVXRekordboxTrackTest, HotCueOnATakenSlotReplacesItAndMemoryCuesAreAdded) {
+    TrackFixture fixture(
+        R"(<TRACK Location="file:///a.mp3"><POSITION_MARK Name="Old" Type="0" Start="8" Num="2"/><POSITION_MARK Name="Other" Type="0" Start="4" Num="1"/><POSITION_MARK Name="Memo" Type="0" Start="9" Num="-1"/></TRACK>)");
+    HVXRekordboxTrack& track = *fixture.track;
+    track.addCue(mark(20, 2, 0, 0, QStringLiteral("New")));
+    track.addCue(mark(30, -1, 0, 0, QStringLiteral("Memo 2")));
+    track.updateXMLElement();
+
+    QStringList onSlot2;
+    int memoryCues = 0;
+    for (const pugi::xml_node m : fixture.element().children("POSITION_MARK")) {
+        if (std::string_view(m.attribute("Num").value()) == "2")
+            onSlot2.append(QString::fromUtf8(m.attribute("Name").value()));
+        if (std::string_view(m.attribute("Num").value()) == "-1") ++memoryCues;
+    }
+    EXPECT_EQ(onSlot2, QStringList{QStringLiteral("New")});
+    EXPECT_EQ(memoryCues, 2);
+    EXPECT_EQ(track.cues().size(), 4);
 }
 
 TEST(HVXRekordboxTrackTest, MarksWithoutStartGiveThePlaceholder) {

@@ -165,10 +165,9 @@ TEST_F(HVXTagID3Test, TempoKeyModifiedByAndEnergyFrames) {
     ASSERT_TRUE(tag);
     readWithTagLib(m_path, [](TagLib::MPEG::File& file) {
         auto* v2 = file.ID3v2Tag();
-        ASSERT_EQ(v2->frameList("TBPM").size(), 1u);
-        EXPECT_EQ(v2->frameList("TBPM").front()->toString(), "0");
-        ASSERT_EQ(v2->frameList("TKEY").size(), 1u);
-        EXPECT_TRUE(v2->frameList("TKEY").front()->toString().isEmpty());
+        // No tempo and no key leave no frame behind.
+        EXPECT_TRUE(v2->frameList("TBPM").isEmpty());
+        EXPECT_TRUE(v2->frameList("TKEY").isEmpty());
         EXPECT_TRUE(v2->frameList("TPE4").isEmpty());
         auto* energy = UserTextIdentificationFrame::find(v2, "EnergyLevel");
         ASSERT_TRUE(energy);

@@ -73,10 +73,8 @@ TEST_F(HVXTagMP4Test, PathsAndItemFields) {
     TagLib::MP4::File file(QFile::encodeName(m_path).constData(), false);
     const TagLib::MP4::Tag& stored = *file.tag();
     EXPECT_FALSE(stored.contains(name("----:com.apple.iTunes:energylevel")));
-    ASSERT_TRUE(stored.contains("tmpo"));
-    EXPECT_EQ(stored.item("tmpo").toInt(), 0);
-    EXPECT_EQ(stored.item(name("----:com.apple.iTunes:initialkey")).toStringList(),
-              TagLib::StringList(TagLib::String("")));
+    EXPECT_FALSE(stored.contains("tmpo"));
+    EXPECT_FALSE(stored.contains(name("----:com.apple.iTunes:initialkey")));
     EXPECT_FALSE(stored.contains(name("\xa9grp")));
     EXPECT_EQ(stored.year(), 0u);
     EXPECT_FALSE(stored.contains("covr"));
@@ -89,7 +87,7 @@ TEST_F(HVXTagMP4Test, PathsAndItemFields) {
     }
 
     auto reopened = open();
-    EXPECT_EQ(reopened->initialKey(), QStringLiteral(""));
+    EXPECT_TRUE(reopened->initialKey().isNull());
     EXPECT_EQ(reopened->energyLevel(), 0);
     ASSERT_TRUE(reopened->hvxKey());
     EXPECT_TRUE(reopened->hvxKey()->isEqual(*HVXTagKey::keyWithKey("8A", 3)));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <taglib/wavfile.h>
 
+#include <QFile>
 #include <QtEndian>
 
 #include "HVXTagTestFiles.h"
@@ -85,6 +86,19 @@ QByteArray oneFrameTag(char version, const QByteArray& id, const QByteArray& fla
     return QByteArray("ID3", 3) + version + QByteArray(2, '\0') + syncSafe(frame.size()) + frame;
 }
 
+// An ID3v2 tag of the given version holding text frames (id, text), each with the flag bytes.
+QByteArray textFramesTag(char version, const QList<std::pair<QByteArray, QByteArray>>& frames,
+                         const QByteArray& flags = QByteArray(2, '\0')) {
+    QByteArray tag;
+    for (const auto& [id, text] : frames) {
+        const QByteArray one = oneFrameTag(version, id, flags, '\0' + text);
+        tag += one.mid(10);
+    }
+    QByteArray header = oneFrameTag(version, "XXXX", flags, {}).left(10);
+    for (int i = 0; i < 4; ++i) header[6 + i] = char((tag.size() >> (7 * (3 - i))) & 0x7f);
+    return header + tag;
+}
+
 // A zlib-compressed PRIV frame of version 2.3: the decompressed size first, as qCompress writes.
 QByteArray compressedFrameTag() {
     return oneFrameTag(3, "PRIV", QByteArray("\x00\x80", 2),
@@ -130,6 +144,22 @@ TEST_F(HVXTagRefusedWritesTest, FilesThatCannotBeKeptWholeAreNotWritten) {
          "compressed frame \"PRIV\""},
         {"grouped ID3 frame", "grouped.mp3", groupedFrameTag() + HVXTestUntaggedMP3(),
          "grouped frame \"TXXX\""},
+        {"two ID3v2 tags in a row", "two.mp3",
+         textFramesTag(4, {{"TIT2", "First"}}) +
+             textFramesTag(3, {{"TPE1", "Second"}, {"TALB", "Album"}}) + HVXTestUntaggedMP3(),
+         "two ID3v2 tags"},
+        {"WAV format chunk of 2 bytes", "short.wav",
+         wav(riffChunk("fmt ", QByteArray("\1\0", 2)) + riffChunk("data", "abcd")),
+         "\"fmt \" chunk is 2 bytes long"},
+        {"WAV empty data chunk followed by a LIST chunk", "stream.wav",
+         wav(kFormat + "data" + le32(0) + riffChunk("LIST", "INFO" + riffChunk("INAM", "Name"))),
+         "\"data\" chunk claims no length"},
+        {"AIFF common chunk of 2 bytes", "short.aiff",
+         aiff("COMM" + be32(2) + QByteArray("\0\1", 2) + "SSND" + be32(12) + QByteArray(12, '\0')),
+         "\"COMM\" chunk is 2 bytes long"},
+        {"text named M4A", "text.m4a", QByteArray("This is a text file, not audio.\n").repeated(8),
+         "not M4A audio"},
+        {"empty FLAC", "empty.flac", QByteArray(), "the file is empty"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -137,6 +167,8 @@ TEST_F(HVXTagRefusedWritesTest, FilesThatCannotBeKeptWholeAreNotWritten) {
         HVXTestWriteFile(file, row.bytes);
         testing::internal::CaptureStderr();
         std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(file);
+        // The reason the caller is given: the save's error, or why the file does not open.
+        QString reason = HVXTag::unreadableReason(file);
         if (tag) {
             tag->setTempo(128);
             tag->setInitialKey(QStringLiteral("8A"));
@@ -144,7 +176,9 @@ TEST_F(HVXTagRefusedWritesTest, FilesThatCannotBeKeptWholeAreNotWritten) {
             EXPECT_FALSE(tag->save(&error));
             EXPECT_EQ(error.domain(), QStringLiteral("HVXTagErrorDomain"));
             EXPECT_EQ(error.code(), 1);
+            reason = error.localizedDescription();
         }
+        EXPECT_TRUE(reason.contains(QLatin1String(row.reason))) << reason.toStdString();
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(HVXTestReadFile(file), row.bytes);
         EXPECT_NE(log.find(file.toStdString()), std::string::npos) << log;
@@ -166,13 +200,11 @@ TEST_F(HVXTagRefusedWritesTest, FlacBlocksPastTheEndAreNamedWhenTheFileIsRefused
 }
 
 TEST_F(HVXTagRefusedWritesTest, NewWavChunksFollowTheLastChunk) {
-    // A data chunk of 0 bytes: readers take whatever follows it for samples until the file ends,
-    // so the chunks that follow stay where they are and new ones go last.
     const QByteArray list = riffChunk("LIST", "INFO" + riffChunk("INAM", "Name"));
     const QByteArray labels =
         riffChunk("LIST", "adtl" + riffChunk("labl", QByteArray("\1\0\0\0A\0", 6)));
-    const QByteArray input = wav(kFormat + "data" + le32(0) + list + labels);
-    const QString file = path(QStringLiteral("stream.wav"));
+    const QByteArray input = wav(kFormat + riffChunk("data", "abcd") + list + labels);
+    const QString file = path(QStringLiteral("labels.wav"));
     HVXTestWriteFile(file, input);
     std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(file);
     ASSERT_TRUE(tag);
@@ -191,4 +223,35 @@ TEST_F(HVXTagRefusedWritesTest, NewWavChunksFollowTheLastChunk) {
     EXPECT_EQ(retitled.indexOf("LIST"), input.indexOf("LIST"));
     EXPECT_LT(retitled.indexOf("adtl"), retitled.indexOf("ID3 "));
     EXPECT_EQ(HVXTag::tagAtPath(file, true)->title(), QStringLiteral("Title"));
+}
+
+TEST_F(HVXTagRefusedWritesTest, FramesMarkedToBeDroppedOnChangeAreKept) {
+    // Version 2.4, first flag byte 0x40: discard the frame when the tag is altered.
+    const QByteArray marked(QByteArray("\x40\x00", 2));
+    const QString file = path(QStringLiteral("marked.mp3"));
+    HVXTestWriteFile(file, textFramesTag(4, {{"TIT2", "Old"}, {"TPE1", "Artist"}}, marked) +
+                               HVXTestUntaggedMP3());
+    std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(file);
+    ASSERT_TRUE(tag);
+    ASSERT_EQ(tag->title(), QStringLiteral("Old"));
+    tag->setTitle(QStringLiteral("New"));
+    ASSERT_TRUE(tag->save(nullptr));
+    tag = HVXTag::tagAtPath(file, true);
+    EXPECT_EQ(tag->title(), QStringLiteral("New"));
+    EXPECT_EQ(tag->artist(), QStringLiteral("Artist"));
+}
+
+TEST_F(HVXTagRefusedWritesTest, ReadOnlyFileIsRefusedWithTheReason) {
+    const QString file = path(QStringLiteral("locked.mp3"));
+    const QByteArray bytes = HVXTestUntaggedMP3();
+    HVXTestWriteFile(file, bytes);
+    QFile(file).setPermissions(QFile::ReadOwner);
+    std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(file);
+    ASSERT_TRUE(tag);
+    tag->setTitle(QStringLiteral("Title"));
+    HVXError error;
+    EXPECT_FALSE(tag->save(&error));
+    EXPECT_TRUE(error.localizedDescription().contains(QLatin1String("read-only")))
+        << error.localizedDescription().toStdString();
+    EXPECT_EQ(HVXTestReadFile(file), bytes);
 }

@@ -17,6 +17,7 @@
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
 #include "Harmovexia/tageditor/cleanup/TagCleanupCaseChanging.h"
+#include "Harmovexia/tageditor/cleanup/TagCleanupProcessingOperation.h"
 #include "Harmovexia/tageditor/cleanup/TagEditingFilesController.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "RegionSelectablePathTableCellView.h"
@@ -367,7 +368,7 @@ void TagEditingTableViewController::saveChangesToTags() {
     m_tableView->viewport()->update();
     if (!saved) {
         QStringList reasons;
-        for (const HVXError& failure : error.underlyingErrors())
+        for (const HVXError& failure : tagCleanupUnderlyingErrors(error))
             reasons.append(failure.localizedDescription());
         HVXLog(QStringLiteral("Error saving tags: ") + error.localizedDescription() +
                (reasons.isEmpty() ? QString() : QStringLiteral(" (") + reasons.join("; ") + ")"));

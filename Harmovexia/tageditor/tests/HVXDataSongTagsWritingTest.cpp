@@ -188,6 +188,23 @@ TEST_F(HVXDataSongTagsWritingTest, DecorationsAreCleanedBeforeANewTextAndNamesCo
     EXPECT_EQ(tag->artist(), "Artist");
 }
 
+TEST_F(HVXDataSongTagsWritingTest, FieldsWithoutDecorationsKeepTheirSpaces) {
+    // The result goes into the comment; the title and artist only hold their spaces.
+    set(HVXWritesID3TagKey, true);
+    set(HVXID3TagValueKey, 0);
+    set(HVXID3TagOptionKey, 2);
+    set(HVXWritesID3KeyFieldKey, true);
+    const QString file = writeFile("spaced.mp3", HVXFixtureFormat::Mp3Cbr, "  Spaced Title ",
+                                   [](HVXTag& tag) { tag.setArtist(QStringLiteral(" Artist")); });
+    auto song = analysedSong(file);
+    updateFileIfNeeded(*song);
+    const ID3Frames frames = readID3Frames(file);
+    EXPECT_EQ(frames.texts.value("TIT2"), "  Spaced Title ");
+    EXPECT_EQ(frames.texts.value("TPE1"), " Artist");
+    EXPECT_EQ(frames.texts.value("TKEY"), "8A");
+    EXPECT_EQ(HVXTag::tagAtPath(file, true)->comment(), "8A");
+}
+
 // Runs first in a fresh process: the versions, once valid, stay valid.
 TEST_F(HVXDataSongTagsWritingTest, WithoutValidVersionsNoPropertyIsWrittenOrRemoved) {
     if (HVXTag::validAlgorithmVersions()) GTEST_SKIP() << "versions made valid earlier";

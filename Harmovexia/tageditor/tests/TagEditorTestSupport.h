@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -79,6 +80,24 @@ inline QString HVXWriteTaggedFile(const QString& path, HVXFixtureFormat format,
     tag->setYear(2001);
     if (edit) edit(*tag);
     return tag->save(nullptr) ? path : QString();
+}
+
+// 0.2 s of tone at path, encoded and tagged by the ffmpeg program with the options given: a
+// title with leading spaces, artist, album, genre, year and a field of its own, no comment, key
+// or tempo. False when it could not be made.
+inline bool HVXWriteForeignTaggedFile(const QString& path, const QStringList& options) {
+    QStringList arguments = {
+        QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+        QStringLiteral("error"),    QStringLiteral("-y"),
+        QStringLiteral("-f"),       QStringLiteral("lavfi"),
+        QStringLiteral("-i"),       QStringLiteral("sine=frequency=440:duration=0.2")};
+    arguments += options;
+    for (const char* field : {"title=  Spaced Title", "artist=Artist", "album=Album", "genre=House",
+                              "date=2001", "mood=Kept as it is"}) {
+        arguments << QStringLiteral("-metadata") << QString::fromUtf8(field);
+    }
+    arguments << path;
+    return QProcess::execute(QStringLiteral("ffmpeg"), arguments) == 0 && QFile::exists(path);
 }
 
 // Installs a tag opener that counts opens (and those for writing) and the largest number open at
