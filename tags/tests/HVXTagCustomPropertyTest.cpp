@@ -123,13 +123,17 @@ TEST(HVXTagCustomProperty, Equality) {
 }
 
 TEST(HVXTagCustomProperty, VersionStoresArePerClass) {
-    HVXTagKey::setAlgorithmVersion(4);
-    HVXTagCuePoints::setAlgorithmVersion(9);
-    EXPECT_EQ(HVXTagKey::algorithmVersion(), 4);
-    EXPECT_EQ(HVXTagEnergy::algorithmVersion(), 0);
-    EXPECT_EQ(HVXTagCuePoints::algorithmVersion(), 9);
-    HVXTagKey::setAlgorithmVersion(0);
-    HVXTagCuePoints::setAlgorithmVersion(0);
+    // The versions are process-wide: other tests of the program may have set them.
+    const int keyBefore = HVXTagKey::algorithmVersion();
+    const int energyBefore = HVXTagEnergy::algorithmVersion();
+    const int cuePointsBefore = HVXTagCuePoints::algorithmVersion();
+    HVXTagKey::setAlgorithmVersion(keyBefore + 4);
+    HVXTagCuePoints::setAlgorithmVersion(cuePointsBefore + 9);
+    EXPECT_EQ(HVXTagKey::algorithmVersion(), keyBefore + 4);
+    EXPECT_EQ(HVXTagEnergy::algorithmVersion(), energyBefore);
+    EXPECT_EQ(HVXTagCuePoints::algorithmVersion(), cuePointsBefore + 9);
+    HVXTagKey::setAlgorithmVersion(keyBefore);
+    HVXTagCuePoints::setAlgorithmVersion(cuePointsBefore);
 }
 
 TEST(HVXTagCustomProperty, LargeGridEncodesAndDecodes) {
