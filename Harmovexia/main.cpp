@@ -146,11 +146,8 @@ int main(int argc, char** argv) {
     controller.setAnalysisController(&analysis);
     if (!files.isEmpty()) controller.openFiles(files);
 
-    instanceChannel.listen([&controller](const QByteArray& message) {
-        // Only existing files of supported types are taken (openFiles checks them).
-        controller.openHandOver(message);
-    });
-
+    // Signals are taken before the hand-over socket answers, so whoever sees it answer may end
+    // the run with one.
     if (takeTerminationSignals()) {
         auto* notifier = new QSocketNotifier(gQuitPipe[0], QSocketNotifier::Read, &application);
         QObject::connect(notifier, &QSocketNotifier::activated, [&controller] {
@@ -159,6 +156,11 @@ int main(int argc, char** argv) {
             controller.quitOnSignal();
         });
     }
+
+    instanceChannel.listen([&controller](const QByteArray& message) {
+        // Only existing files of supported types are taken (openFiles checks them).
+        controller.openHandOver(message);
+    });
 
     // A quit request that came while launching (a signal during a modal step) ended the run.
     if (!controller.applicationDidFinishLaunching() || controller.isTerminating()) endProcess(0);

@@ -38,6 +38,11 @@ TEST(HarmovexiaProgram, AnalysesListsQuitsOnSigtermAndStartsAgainWithoutNewAnaly
     }
     auto first = home.start({QString::fromStdString(mp3), QString::fromStdString(flac)});
     ASSERT_TRUE(first->waitForStarted());
+
+    // The pending queue is on disk from queueing until the queue runs empty. It is looked for
+    // before a second start, which on a busy machine may take longer than the analyses.
+    const QString savedQueue = QDir(home.supportFolder()).filePath("SavedQueueState");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(savedQueue); }, kStartTimeoutMs));
     ASSERT_TRUE(home.waitUntilListening());
 
     // A later start hands its files to the running instance and ends.
@@ -45,10 +50,6 @@ TEST(HarmovexiaProgram, AnalysesListsQuitsOnSigtermAndStartsAgainWithoutNewAnaly
     ASSERT_TRUE(second->waitForFinished(kStartTimeoutMs));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
-
-    // The pending queue is on disk from queueing until the queue runs empty.
-    const QString savedQueue = QDir(home.supportFolder()).filePath("SavedQueueState");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(savedQueue); }, kStartTimeoutMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(savedQueue); }, kStartTimeoutMs));
     quitWithSigterm(*first);
     const QMap<QString, double> analysed = home.storedSongs();
