@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QLocale>
 #include <QStandardPaths>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include "Harmovexia/library/HVXBrowsePaneView.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/library/HVXSongsTableView.h"
 #include "Harmovexia/shell/HVXAnalyticsClient.h"
 #include "Harmovexia/shell/HVXAudioMessageView.h"
 #include "Harmovexia/shell/HVXController.h"
@@ -23,10 +25,13 @@
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/shell/info/HVXInformationPanels.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
+#include "Harmovexia/theme/HVXAudioControlsView.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXGradientButtonCell.h"
+#include "Harmovexia/theme/HVXKeywheelView.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "Harmovexia/theme/HVXThemeWebView.h"
+#include "Harmovexia/theme/HVXVolumeButton.h"
 #include "Harmovexia/theme/hvx8/HVX8ColoredButton.h"
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXUserDefaults.h"
@@ -547,6 +552,50 @@ TEST_F(MainWindow, PlayingASongShowsTheEditor) {
     HVXSaveScreenshot(*m_controller->window(), QStringLiteral("editor-light"));
     m_controller->playerHooks().closeSongEditor();
     EXPECT_TRUE(waitFor([&] { return !area.isVisible(); }));
+}
+
+// The audio controls bar holds the player's volume; the library its key wheel. Space plays and
+// pauses from the table and the editor, never from a text field; Find focuses the shown search.
+TEST_F(MainWindow, VolumeWheelSpaceAndFind) {
+    QMainWindow& window = *m_controller->window();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* bar = window.findChild<HVXAudioControlsView*>(QStringLiteral("audioControlsView"));
+    ASSERT_TRUE(bar && bar->isVisible());
+    auto* volume = bar->findChild<HVXVolumeButton*>(QStringLiteral("volumeButton"));
+    ASSERT_TRUE(volume && volume->isVisible());
+    EXPECT_EQ(volume->preferencesKey(), HVXVolumeKey);
+    HVXBrowsePaneView& pane = *m_controller->browsePane();
+    EXPECT_TRUE(pane.keywheelView().isVisible());
+    HVXSaveScreenshot(window, QStringLiteral("main-window-wheel-light"));
+
+    HVXPlayerHooks& hooks = m_controller->playerHooks();
+    FakeEditor editor;
+    editor.song = m_database->newLibrarySong();
+    hooks.setSongEditor(&editor);
+    const struct {
+        const char* name;
+        QWidget* focus;
+        int toggles;
+    } rows[] = {{"song table", &pane.songsTableView(), 1},
+                {"editor", &editor.view_, 1},
+                {"search field", &pane.searchField(), 0}};
+    editor.view_.setParent(window.centralWidget());
+    editor.view_.setFocusPolicy(Qt::StrongFocus);
+    editor.view_.show();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        editor.toggles = 0;
+        row.focus->setFocus();
+        QTest::keyClick(row.focus, Qt::Key_Space);
+        EXPECT_EQ(editor.toggles, row.toggles);
+    }
+    EXPECT_EQ(pane.searchField().text(), " ");
+    hooks.setSongEditor(nullptr);
+
+    pane.songsTableView().setFocus();
+    QTest::keyClick(&pane.songsTableView(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(pane.searchField().hasFocus());
 }
 
 #include "HVXMainWindowTest.moc"
