@@ -18,6 +18,7 @@
 #include "Harmovexia/theme/HVXKeywheelView.h"
 #include "Harmovexia/theme/tables/tests/HVXTableTestSupport.h"
 #include "analysis/HVXKeyTable.h"
+#include "store/HVXDataCollection.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
 #include "tests/support/HVXScreenshots.h"
@@ -63,7 +64,8 @@ protected:
         m_pane->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_pane.get()));
         const auto& items = m_pane->collectionsController().arrangedObjects();
-        const int library = int(items.indexOf(m_pane->collectionsController().libraryCollection()));
+        const int library = int(items.indexOf(
+            std::shared_ptr<QObject>(m_pane->collectionsController().libraryCollection())));
         HVXCollectionsTableView& sidebar = m_pane->collectionsTableView();
         QTest::mouseClick(sidebar.viewport(), Qt::LeftButton, {},
                           sidebar.visualRect(sidebar.model()->index(library, 0)).center());
@@ -243,7 +245,7 @@ TEST_F(HVXKeywheelFilterTest, BitrateVolumeAndYearColumnsShowTheirTransformedTex
         song->setVolume(row.volume);
         song->setYear(row.year);
         songs().rearrangeObjects();
-        const int shown = int(songs().arrangedObjects().indexOf(song));
+        const int shown = int(songs().arrangedObjects().indexOf(std::shared_ptr<QObject>(song)));
         EXPECT_EQ(text(shown, "bitrate"), row.bitrateText);
         EXPECT_EQ(text(shown, "volume"), row.volumeText);
         EXPECT_EQ(text(shown, "year"), row.yearText);
