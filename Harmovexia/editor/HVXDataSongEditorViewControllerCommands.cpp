@@ -387,7 +387,8 @@ void HVXDataSongEditorViewController::showPopover(HVXViewController& popover,
 }
 
 bool HVXDataSongEditorViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_keyEnergyLabel && event->type() == QEvent::MouseButtonPress &&
+    // The type first: the label may be half destroyed when other events reach the filter.
+    if (event->type() == QEvent::MouseButtonPress && watched == m_keyEnergyLabel &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         showSongKeyPopover(*m_keyEnergyLabel);
         return true;

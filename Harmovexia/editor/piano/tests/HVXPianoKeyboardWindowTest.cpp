@@ -233,11 +233,11 @@ TEST_F(HVXPianoKeyboardWindow, OpensOnScreenAndMovesByItsBackground) {
     const QPoint grip(window.width() / 2, 4);
     const QPoint start = window.pos();
     QTest::mousePress(&window, Qt::LeftButton, {}, grip);
-    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(-40, -30)),
-                     QPointF(window.mapToGlobal(grip + QPoint(-40, -30))), Qt::NoButton,
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(10, -30)),
+                     QPointF(window.mapToGlobal(grip + QPoint(10, -30))), Qt::NoButton,
                      Qt::LeftButton, {});
     QCoreApplication::sendEvent(&window, &move);
-    EXPECT_EQ(window.pos(), start + QPoint(-40, -30));
+    EXPECT_EQ(window.pos(), start + QPoint(10, -30));
     QMouseEvent away(QEvent::MouseMove, QPointF(grip), QPointF(area.bottomRight() * 3),
                      Qt::NoButton, Qt::LeftButton, {});
     QCoreApplication::sendEvent(&window, &away);
