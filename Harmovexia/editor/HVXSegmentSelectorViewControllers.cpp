@@ -33,9 +33,10 @@ void showRelativeToRect(HVXViewController& controller, QWidget& view, const QRec
     popup->adjustSize();
     const QPoint anchor = view.mapToGlobal(
         QPoint(int(std::round(rect.center().x())), int(std::round(rect.bottom()))));
+    // Placed once shown, at the size its polish and layout give it.
+    popup->show();
     const QRect below(QPoint(anchor.x() - popup->width() / 2, anchor.y()), popup->size());
     popup->move(HVXRectOnScreen(below, anchor).topLeft());
-    popup->show();
 }
 
 QWidget* HVXSegmentKeySelectorViewController::loadView() {
