@@ -8,7 +8,9 @@
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"
+#include "Harmovexia/theme/HVXVolumeLevel.h"
 #include "analysis/HVXBeats.h"
+#include "audiofile/PortAudioOutput.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/Observe.h"
@@ -38,7 +40,7 @@ HVXAudioPlayer::HVXAudioPlayer(QObject* parent)
             &HVXAudioPlayer::playingDidChange);
     m_volumeObservation =
         std::make_unique<Observe>(&defaults(), HVXVolumeKey, [this](const QVariant&) {
-            if (m_player) m_player->setVolume(defaults().floatForKey(HVXVolumeKey));
+            if (m_player) m_player->setVolume(HVXVolumeLevel(defaults(), HVXVolumeKey));
         });
     m_keyViewOptionObservation = std::make_unique<Observe>(
         &defaults(), HVXKeyViewOptionKey, [this](const QVariant&) { emit songKeyChanged(); });
@@ -98,7 +100,7 @@ void HVXAudioPlayer::loadSong(bool autoplay) {
     }
     replacePlayer(std::move(player));
     emit playbackTimeStringChanged();
-    m_player->setVolume(defaults().floatForKey(HVXVolumeKey));
+    m_player->setVolume(HVXVolumeLevel(defaults(), HVXVolumeKey));
     if (defaults().boolForKey(HVXStartsTrackWithOffsetKey)) seekWithoutSnapping(duration() * 0.25);
     if (autoplay) togglePlayback();
 }
@@ -210,8 +212,22 @@ std::optional<HVXAttributedString> HVXAudioPlayer::playbackTimeString() const {
     return string;
 }
 
+HVXAudioFilePlayer::OutputFactory HVXAudioPlayer::deviceOutputs() {
+    return []() -> std::unique_ptr<AudioOutput> {
+        if (!PortAudioOutput::hasDevice()) return nullptr;
+        return std::make_unique<PortAudioOutput>();
+    };
+}
+
 void HVXAudioPlayer::togglePlayback() {
-    if (m_player) m_player->togglePlayback();
+    if (!m_player) return;
+    const bool starting = !m_player->isPlaying();
+    m_player->togglePlayback();
+    if (!starting || m_player->isPlaying() || m_player->hasAudioQueue()) return;
+    if (!m_outputMessage.isEmpty()) return;
+    m_outputMessage = tr("No audio output is available: songs cannot be played.");
+    HVXLog(QStringLiteral("Audio player found no audio output"));
+    emit audioOutputUnavailable(m_outputMessage);
 }
 
 void HVXAudioPlayer::forward() {

@@ -10,6 +10,8 @@
  *   autoplay (setSong without it asks when "autoplay option" is 0).
  * - playbackTime seeks, snapped to the song's nearest beat while snapsToBeat is on; nothing seeks
  *   while the duration is not positive. forward/back step one second within the file.
+ * - A start that finds no audio output (deviceOutputs without a device) leaves the player paused
+ *   at its position; the first such start logs and announces it, later ones say nothing.
  * - Without a player every command does nothing and duration, playbackTime and isPlaying read
  *   0, 0 and false.
  * - playbackTimeString is "mm:ss / mm:ss" in Roboto 14.5, the elapsed part in the secondary text
@@ -49,6 +51,11 @@ public:
 
     // Where each new file player's output comes from; the file player's default when unset.
     void setOutputFactory(HVXAudioFilePlayer::OutputFactory factory);
+    // The program's outputs: the default audio device, or none, so that without a device nothing
+    // pretends to play.
+    static HVXAudioFilePlayer::OutputFactory deviceOutputs();
+    // Set once a start found no audio output; the text says so.
+    QString outputMessage() const { return m_outputMessage; }
 
     // Whether loads start playing by the settings: "autoplay option" 0.
     static bool autoplaySetting();
@@ -87,6 +94,8 @@ signals:
     void playingChanged();
     void songKeyChanged();
     void playbackTimeStringChanged();
+    // Sent once, the first time playback cannot start for want of an audio output.
+    void audioOutputUnavailable(const QString& message);
 
 private:
     void loadSong(bool autoplay);
@@ -102,6 +111,7 @@ private:
     QTimer m_timer;
     bool m_snapsToBeat = true;
     bool m_wasPlaying = false;
+    QString m_outputMessage;
     QMetaObject::Connection m_contextConnection;
     std::unique_ptr<Observe> m_volumeObservation;
     std::unique_ptr<Observe> m_keyViewOptionObservation;

@@ -51,17 +51,21 @@ std::optional<double> draggedStartTime(const QList<CuePointSegment>& adjusted, d
     const CuePointSegment& dragged = adjusted.last();
     const double end = dragged.endTime();
     if (!(end > 0.0) || !std::isfinite(end) || !std::isfinite(pointerTime)) return std::nullopt;
+    // A neighbour already nearer than the minimum length holds the cue point where it started:
+    // a bound never moves it the other way, past that start.
+    const double start = dragged.startTime();
+    const double highest = std::max(end - kMinimumSegmentLength, std::min(start, end));
     double time = pointerTime;
     if (snapped) {
         double minimum = 0.0;
         double maximum = std::numeric_limits<double>::max();
         if (adjusted.size() == 2) {
-            minimum = adjusted.first().startTime() + kMinimumSegmentLength;
-            maximum = adjusted.last().endTime() - kMinimumSegmentLength;
+            minimum = std::min(adjusted.first().startTime() + kMinimumSegmentLength, start);
+            maximum = highest;
         }
         time = beatSnappedTime(beats, duration, time, minimum, maximum);
     }
-    if (!(time < end - kMinimumSegmentLength)) time = end - kMinimumSegmentLength;
+    if (!(time < highest)) time = highest;
     if (duration > 0.0 && time > duration) time = duration;
     if (!(time > 0.0)) time = 0.0;
     return time;

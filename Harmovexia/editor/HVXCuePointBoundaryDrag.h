@@ -15,6 +15,8 @@
  *   snapping by the neighbours (first start + 5, second end - 5) when two segments share the
  *   boundary; unsnapped ones follow the pointer. Either way the time is then kept below the
  *   dragged segment's end - 5, at or above 0 and, with a known duration, at most the duration.
+ *   A bound that lies past the dragged start (a neighbour already nearer than 5) is moved to
+ *   that start, so the cue point stops there instead of jumping the other way.
  *   None (the drag is refused) when the dragged segment has no positive end or no finite time
  *   comes out.
  * - usableBeats: beats fit for snapping: the distinct finite times in ascending order; none

@@ -155,6 +155,8 @@ QWidget* HVXDataSongEditorViewController::loadView() {
     titleLayout->addWidget(m_titleField);
     m_keyEnergyLabel = new HVXAttributedLabel;
     m_keyEnergyLabel->setObjectName(QStringLiteral("keyEnergyTitle"));
+    m_keyEnergyLabel->setCursor(Qt::PointingHandCursor);
+    m_keyEnergyLabel->installEventFilter(this);
     titleLayout->addWidget(m_keyEnergyLabel);
     m_tempoLabel = new HVXAttributedLabel;
     m_tempoLabel->setObjectName(QStringLiteral("tempoTitle"));

@@ -134,6 +134,8 @@ public:
     // Commands.
     void pollPlaybackTime();
     void togglePlayback();
+    // The key pop-over for the whole song, under the sender (a click on the key title opens it).
+    void showSongKeyPopover(QWidget& sender);
     void jumpToPreviousSegment();
     void jumpToNextSegment();
     void jumpToSegment(int number);
@@ -226,6 +228,9 @@ private:
                                const HVXSegmentStrip::Segment& second);
     void showPopover(HVXViewController& popover, const HVXSegmentStrip::Segment& segment,
                      HVXSongSegmentsView& lane);
+    void showPopover(HVXViewController& popover, const std::shared_ptr<HVXDataSong>& song,
+                     QWidget& view);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     double now() const { return m_clock(); }
 
     std::shared_ptr<CuePointTagger> m_cuePointTagger;

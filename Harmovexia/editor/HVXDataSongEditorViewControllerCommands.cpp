@@ -371,6 +371,31 @@ void HVXDataSongEditorViewController::showPopover(HVXViewController& popover,
     showRelativeToRect(popover, lane, rect);
 }
 
+void HVXDataSongEditorViewController::showSongKeyPopover(QWidget& sender) {
+    if (!m_dataSong) return;
+    if (!m_keyPopover || !m_keyPopover->view()->isVisible()) {
+        m_keyPopover = HVXViewController::viewController<HVXSegmentKeySelectorViewController>();
+    }
+    showPopover(*m_keyPopover, m_dataSong, sender);
+}
+
+void HVXDataSongEditorViewController::showPopover(HVXViewController& popover,
+                                                  const std::shared_ptr<HVXDataSong>& song,
+                                                  QWidget& view) {
+    popover.setRepresentedObject(QVariant::fromValue(song));
+    showRelativeToRect(popover, view, QRectF(view.rect()));
+}
+
+bool HVXDataSongEditorViewController::eventFilter(QObject* watched, QEvent* event) {
+    // The type first: the label may be half destroyed when other events reach the filter.
+    if (event->type() == QEvent::MouseButtonPress && watched == m_keyEnergyLabel &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        showSongKeyPopover(*m_keyEnergyLabel);
+        return true;
+    }
+    return HVXViewController::eventFilter(watched, event);
+}
+
 QMenu* HVXDataSongEditorViewController::songSegmentsViewContextMenuForSegment(
     HVXSongSegmentsView& view, const HVXSegmentStrip::Segment&, double time) {
     m_segmentsViewDisplayingMenu = &view;

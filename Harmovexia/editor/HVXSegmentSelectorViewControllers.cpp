@@ -8,6 +8,7 @@
 #include "Harmovexia/shell/HVXAnalyticsClient.h"
 #include "Harmovexia/tageditor/HVXDataSong+TagsWriting.h"
 #include "Harmovexia/theme/HVXPopoverViews.h"
+#include "Harmovexia/theme/HVXScreenPlacement.h"
 #include "Harmovexia/theme/hvx8/HVX8ColoredButton.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDataSongEnergySegment.h"
@@ -32,8 +33,10 @@ void showRelativeToRect(HVXViewController& controller, QWidget& view, const QRec
     popup->adjustSize();
     const QPoint anchor = view.mapToGlobal(
         QPoint(int(std::round(rect.center().x())), int(std::round(rect.bottom()))));
-    popup->move(anchor.x() - popup->width() / 2, anchor.y());
+    // Placed once shown, at the size its polish and layout give it.
     popup->show();
+    const QRect below(QPoint(anchor.x() - popup->width() / 2, anchor.y()), popup->size());
+    popup->move(HVXRectOnScreen(below, anchor).topLeft());
 }
 
 QWidget* HVXSegmentKeySelectorViewController::loadView() {
@@ -67,23 +70,37 @@ std::shared_ptr<HVXDataSongKeySegment> HVXSegmentKeySelectorViewController::segm
     return representedObject().value<std::shared_ptr<HVXDataSongKeySegment>>();
 }
 
+std::shared_ptr<HVXDataSong> HVXSegmentKeySelectorViewController::song() const {
+    return representedObject().value<std::shared_ptr<HVXDataSong>>();
+}
+
+QString HVXSegmentKeySelectorViewController::editedKey() const {
+    if (const auto edited = segment()) return edited->key();
+    if (const auto whole = song()) return whole->key();
+    return {};
+}
+
 void HVXSegmentKeySelectorViewController::showSegmentKey() {
-    const auto edited = segment();
-    if (!m_keywheelWheel || !edited || edited->key().isNull()) return;
+    const QString key = editedKey();
+    if (!m_keywheelWheel || key.isNull()) return;
     m_showingSegmentKey = true;
-    m_keywheelWheel->setSelectedKeys({edited->key()});
+    m_keywheelWheel->setSelectedKeys({key});
     m_showingSegmentKey = false;
 }
 
 void HVXSegmentKeySelectorViewController::selectedKeyDidChange() {
-    const auto edited = segment();
-    if (m_showingSegmentKey || !edited || !m_keywheelWheel) return;
+    if (m_showingSegmentKey || !m_keywheelWheel) return;
     const QString picked = m_keywheelWheel->selectedKey();
     const QString key = picked.isEmpty() ? QStringLiteral("0") : picked;
-    const QString previous = edited->key();
+    const QString previous = editedKey();
     if (key == previous) return;
-    edited->setKey(key);
-    HVXAnalyticsClient::sharedClient().logKeyChangeInSegment(previous, key);
+    if (const auto edited = segment()) {
+        edited->setKey(key);
+        HVXAnalyticsClient::sharedClient().logKeyChangeInSegment(previous, key);
+    } else if (const auto whole = song()) {
+        whole->setKey(key);
+        HVXAnalyticsClient::sharedClient().logKeyChangeForSong(previous, key);
+    }
 }
 
 QWidget* HVXSegmentEnergySelectorViewController::loadView() {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "Harmovexia/editor/HVXKeywheelControl.h"
 #include "Harmovexia/library/HVXBrowsePaneBindingsHelper.h"
 #include "Harmovexia/library/HVXBrowserDialogs.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
@@ -18,6 +19,7 @@
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"
+#include "Harmovexia/theme/HVXKeywheelView.h"
 #include "Harmovexia/theme/HVXThemedView.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDatabase.h"
@@ -26,6 +28,10 @@ namespace {
 
 const int kSearchFieldHeight = 30;
 const int kMargin = 8;
+// The wheel's square, and the host's height under it that holds the clear-filter pill (drawn 74
+// points above the host's bottom edge).
+const int kKeywheelSize = 210;
+const int kKeywheelHostHeight = kKeywheelSize + 96;
 
 }  // namespace
 
@@ -48,8 +54,10 @@ HVXBrowsePaneView::HVXBrowsePaneView(HVXBrowserAsker& asker, HVXUserDefaults& de
       m_countField(new QLabel) {
     m_songs->setAsker(&asker);
     m_songs->setCollectionsArrayController(m_collections.get());
-    m_songs->setSearchSources([this] { return m_selectedKeys ? m_selectedKeys() : QStringList(); },
-                              [this] { return m_searchField->text(); });
+    QWidget* keywheel = makeKeywheel();
+    m_songs->setSearchSources(
+        [this] { return m_selectedKeys ? m_selectedKeys() : m_keywheelControl->selectedKeys(); },
+        [this] { return m_searchField->text(); });
     m_table = new HVXSongsTableView(*m_songs, defaults);
     m_songEditor = std::make_unique<HVXSongEditor>(*m_songs, TagItemManager::sharedManager(), this);
     m_songCommands = new HVXSongsTableViewCommands(*m_table, *m_songEditor, asker);
@@ -59,6 +67,7 @@ HVXBrowsePaneView::HVXBrowsePaneView(HVXBrowserAsker& asker, HVXUserDefaults& de
     m_sidebar->setFixedWidth(kSidebarWidth);
     m_sidebar->setSearchField(m_searchField);
     m_table->setSearchField(m_searchField);
+    m_searchField->setObjectName(QStringLiteral("searchField"));
     m_searchField->setClearButtonEnabled(true);
     m_searchField->setFixedHeight(kSearchFieldHeight);
     m_searchField->setFont(HVXFonts::shared().fontOrSystemFont(QStringLiteral("Jost-Book"), 14));
@@ -88,7 +97,12 @@ HVXBrowsePaneView::HVXBrowsePaneView(HVXBrowserAsker& asker, HVXUserDefaults& de
     auto* pane = new QHBoxLayout(this);
     pane->setContentsMargins(0, 0, 0, 0);
     pane->setSpacing(0);
-    pane->addWidget(m_sidebar);
+    auto* sidebarColumn = new QVBoxLayout;
+    sidebarColumn->setContentsMargins(0, 0, 0, 0);
+    sidebarColumn->setSpacing(0);
+    sidebarColumn->addWidget(m_sidebar, 1);
+    sidebarColumn->addWidget(keywheel);
+    pane->addLayout(sidebarColumn);
     pane->addLayout(list, 1);
     setAutoFillBackground(true);
     m_themedView = std::make_unique<HVXThemedView>(*this, [this] { appearanceChanged(); });
@@ -100,6 +114,21 @@ HVXBrowsePaneView::~HVXBrowsePaneView() {
     delete m_table;
     delete m_sidebar;
     if (m_dialogs) m_dialogs->setWindow(nullptr);
+}
+
+QWidget* HVXBrowsePaneView::makeKeywheel() {
+    m_keywheelView = new HVXKeywheelView;
+    m_keywheelView->setObjectName(QStringLiteral("keywheelView"));
+    m_keywheelView->setFixedSize(kSidebarWidth, kKeywheelHostHeight);
+    m_keywheelControl = new HVXKeywheelControl;
+    m_keywheelControl->setObjectName(QStringLiteral("keywheelControl"));
+    m_keywheelControl->setFixedSize(kKeywheelSize, kKeywheelSize);
+    auto* layout = new QVBoxLayout(m_keywheelView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_keywheelControl, 0, Qt::AlignHCenter | Qt::AlignTop);
+    m_keywheelView->setKeywheelControl(m_keywheelControl);
+    connect(m_keywheelControl, &HVXKeywheelControl::triggered, this, &HVXBrowsePaneView::search);
+    return m_keywheelView;
 }
 
 void HVXBrowsePaneView::appearanceChanged() {

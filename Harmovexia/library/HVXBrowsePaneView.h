@@ -2,12 +2,12 @@
 /*
  * HVXBrowsePaneView: the browse pane as one widget for the main window: the collections
  * sidebar beside the song list, with the search field above the list and the song count under
- * it. It owns the two browser controllers and the counters, and wires them: the list shows the
- * sidebar's selected item, the search field and the key source filter it, drops reach the
- * analysis queue. The plain constructor asks its questions through HVXBrowserDialogs on its own
- * window and reads the standard settings; the collections arrive with the store controller's
- * loaded notification (or setDatabase).
- * Main thread only.
+ * it, and the key-wheel filter under the sidebar. It owns the two browser controllers and the
+ * counters, and wires them: the list shows the sidebar's selected item, the search field and the
+ * keys selected on the wheel filter it, drops reach the analysis queue. The plain constructor asks
+ * its questions through HVXBrowserDialogs on its own window and reads the standard settings; the
+ * collections arrive with the store controller's loaded notification (or setDatabase). Main thread
+ * only.
  */
 #include <QWidget>
 #include <functional>
@@ -22,6 +22,8 @@ class HVXCollectionsArrayController;
 class HVXCollectionsTableView;
 class HVXDatabase;
 class HVXDatabaseController;
+class HVXKeywheelControl;
+class HVXKeywheelView;
 class HVXSongEditor;
 class HVXSongsArrayController;
 class HVXSongsTableViewCommands;
@@ -46,7 +48,7 @@ public:
     // Shows the store's collections now (without waiting for the loaded notification).
     void setDatabase(const std::shared_ptr<HVXDatabase>& database);
     void setPlayer(std::shared_ptr<HVXBrowserPlayer> player);
-    // The key wheel's selected keys; call search() when they change.
+    // The keys the filter reads in place of the wheel's; call search() when they change.
     void setSelectedKeysSource(std::function<QStringList()> keys);
     void search();
 
@@ -59,9 +61,13 @@ public:
     HVXSongsTableViewCommands& songCommands() const { return *m_songCommands; }
     QLineEdit& searchField() const { return *m_searchField; }
     QLabel& countField() const { return *m_countField; }
+    HVXKeywheelControl& keywheelControl() const { return *m_keywheelControl; }
+    HVXKeywheelView& keywheelView() const { return *m_keywheelView; }
 
 private:
     void appearanceChanged();
+    // The wheel in its host, which shows the clear-filter pill under it.
+    QWidget* makeKeywheel();
 
     std::unique_ptr<HVXBrowserDialogs> m_dialogs;
     HVXBrowserAsker& m_asker;
@@ -75,5 +81,7 @@ private:
     std::unique_ptr<HVXSongEditor> m_songEditor;
     HVXSongsTableViewCommands* m_songCommands;
     QLabel* m_countField;
+    HVXKeywheelView* m_keywheelView = nullptr;
+    HVXKeywheelControl* m_keywheelControl = nullptr;
     std::unique_ptr<HVXThemedView> m_themedView;
 };

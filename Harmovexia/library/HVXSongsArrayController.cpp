@@ -16,6 +16,7 @@
 #include "Harmovexia/shell/HVXAnalysisFile.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
+#include "analysis/HVXKeyTable.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSmartCollection.h"
@@ -27,6 +28,14 @@ namespace {
 const QString kKey = QStringLiteral("key");
 const QString kAscending = QStringLiteral("ascending");
 const int kTagsArrivedCoalescingMs = 150;
+
+// A Keywheel code's place on the wheel: number first, then A before B; past every key for
+// anything else (no key, a code outside 1A to 12B).
+int keywheelOrder(const QString& code) {
+    constexpr int kNoKey = 2 * 13;
+    if (HVXIndexForKeywheelKey(code) == HVXNotFound) return kNoKey;
+    return 2 * code.chopped(1).toInt() + (code.endsWith(QLatin1Char('B')) ? 1 : 0);
+}
 
 QList<std::shared_ptr<HVXDataSong>> songsOf(const QList<HVXArrayController::Object>& objects) {
     QList<std::shared_ptr<HVXDataSong>> songs;
@@ -77,6 +86,11 @@ QList<HVXArrayController::Object> HVXSongsArrayController::arrangeObjects(
     const QList<Object>& objects) const {
     const HVXSongRowValuesPass pass;
     return HVXArrayController::arrangeObjects(objects);
+}
+
+QVariant HVXSongsArrayController::sortValue(const QObject& object, const QString& key) const {
+    const QVariant value = HVXArrayController::sortValue(object, key);
+    return key == kKey ? QVariant(keywheelOrder(value.toString())) : value;
 }
 
 void HVXSongsArrayController::refilterArrivedSongs() {

@@ -5,8 +5,9 @@
  * the search text). The filter is rebuilt when either input asks, when the selected item
  * changes and when "adjust tempo" changes.
  *
- * The sort order is kept in "song table sort descriptors 7.0" as a list of key and direction
- * pairs ({"key", "ascending"}); without one, the list is sorted by analysis date, oldest first.
+ * Sorting by "key" follows the wheel, whatever notation the table shows. The sort order is kept in
+ * "song table sort descriptors 7.0" as a list of key and direction pairs ({"key", "ascending"});
+ * without one, the list is sorted by analysis date, oldest first.
  *
  * Its content follows the collections controller's selection: the selected collection's songs,
  * or the analysis queue's rows, reloaded when they change. Removal: from the library or a smart
@@ -91,6 +92,8 @@ public:
 protected:
     // Reads each row's snapshot once for all the fields the filter and the sort read.
     QList<Object> arrangeObjects(const QList<Object>& objects) const override;
+    // Keys sort in wheel order (1A, 1B, 2A ... 12B), rows without a valid key after them.
+    QVariant sortValue(const QObject& object, const QString& key) const override;
 
 private:
     QList<HVXSortDescriptor> storedSortDescriptors() const;

@@ -11,6 +11,7 @@
 #include "Harmovexia/library/SongTableObject.h"
 #include "Harmovexia/shell/HVXAnalysisFile.h"
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
+#include "Harmovexia/theme/HVXValueTransformers.h"
 #include "Harmovexia/theme/tables/HVXThemeTableHeaderView.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
@@ -25,6 +26,17 @@ QString tagText(const Row& row, const char* field) {
 }
 
 QString numberOrEmpty(qint64 value) { return value ? QString::number(value) : QString(); }
+
+// The value through the named transformer; empty for none.
+QString transformed(const char* transformer, const QVariant& value) {
+    return HVXValueTransformer::valueTransformerForName(QString::fromLatin1(transformer))
+        ->transformedValue(value)
+        .toString();
+}
+
+QString transformedTag(const Row& row, const char* field, const char* transformer) {
+    return transformed(transformer, HVXSongRowValue(*row, QStringLiteral("tagItem.") + field));
+}
 
 struct Column {
     const char* identifier;
@@ -76,12 +88,14 @@ const std::vector<Column>& columns() {
         {"genre", "Genre", "tagItem.genre",
          [](const Row& row, const auto&) { return tagText(row, "genre"); }},
         {"year", "Year", "tagItem.year",
-         [](const Row& row, const auto&) { return tagText(row, "year"); }},
+         [](const Row& row, const auto&) {
+             return transformedTag(row, "year", "HVXTagYearTransformer");
+         }},
         {"album", "Album", "tagItem.album",
          [](const Row& row, const auto&) { return tagText(row, "album"); }},
         {"volume", "Volume", "volume",
          [](const Row&, const auto& song) {
-             return song ? QString::number(song->volume(), 'f', 1) : QString();
+             return song ? transformed("HVXVolumeTransformer", song->volume()) : QString();
          }},
         {"clippedPeakCount", "Clips", "clippedPeakCount",
          [](const Row&, const auto& song) {
@@ -89,7 +103,9 @@ const std::vector<Column>& columns() {
          }},
         {"rating", "Rating", "rating", [](const Row&, const auto&) { return QString(); }},
         {"bitrate", "Bitrate", "tagItem.bitrate",
-         [](const Row& row, const auto&) { return tagText(row, "bitrate"); }},
+         [](const Row& row, const auto&) {
+             return transformedTag(row, "bitrate", "HVXBitrateTransformer");
+         }},
         {"comment", "Comment", "tagItem.firstComment",
          [](const Row& row, const auto&) { return tagText(row, "firstComment"); }},
         {"cuePoints", "Cues", "",

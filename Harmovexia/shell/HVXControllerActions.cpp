@@ -24,6 +24,7 @@
 #include "Harmovexia/shell/info/HVXBundleInfo.h"
 #include "Harmovexia/shell/info/HVXTutorialController.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
+#include "Harmovexia/tageditor/screen/TagCleanupViewController.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXMainContentView.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
@@ -186,7 +187,11 @@ void HVXController::goToLibrary() {
 }
 
 void HVXController::focusSearchField() {
-    if (tagPanelIsVisible()) return;
+    if (tagPanelIsVisible()) {
+        // The tag editor's own search (its answer to the search-tags command).
+        if (m_tagCleanupViewController) m_tagCleanupViewController->focusSearchField();
+        return;
+    }
     showCollectionsPanel();
     if (auto* search = panel(HVXBrowsePanel)->findChild<QLineEdit*>(QStringLiteral("searchField")))
         search->setFocus(Qt::ShortcutFocusReason);

@@ -94,6 +94,12 @@ private:
 }  // namespace
 
 void HVXController::installSongEditor() {
+    // Without an audio device the player says so once, on the status line, and stays paused.
+    m_audioPlayer->setOutputFactory(HVXAudioPlayer::deviceOutputs());
+    connect(m_audioPlayer.get(), &HVXAudioPlayer::audioOutputUnavailable, this,
+            [this](const QString& message) {
+                if (m_statusLine) m_statusLine->setText(message);
+            });
     m_songEditor = std::make_unique<HVXDataSongEditorViewController>(m_audioPlayer);
     auto editorHook = std::make_unique<SongEditorHook>(*m_songEditor, *m_playerHooks);
     m_songEditor->setDelegate(editorHook.get());

@@ -9,16 +9,20 @@
 #include "HVXAnalysisController.h"
 #include "HVXAudioMessageView.h"
 #include "HVXController.h"
+#include "HVXSettingsKeys.h"
 #include "Harmovexia/library/HVXBrowsePaneView.h"
 #include "Harmovexia/theme/AddFilesButton.h"
+#include "Harmovexia/theme/HVXAudioControlsView.h"
 #include "Harmovexia/theme/HVXMainContentView.h"
 #include "Harmovexia/theme/HVXThemeWebView.h"
+#include "Harmovexia/theme/HVXVolumeButton.h"
 #include "update/HVXUpdateManager.h"
 
 namespace {
 
 constexpr int kStartPageHeight = 64;
 constexpr QSize kBarButtonSize(110, 28);
+constexpr QSize kVolumeButtonSize(30, 28);
 
 // The key notations offered, by "key view option": the long names (1 and 2) do not survive a
 // restart, so they are not offered.
@@ -75,7 +79,10 @@ void HVXController::buildWindow() {
 QWidget* HVXController::buildBrowsePanel() {
     QWidget* page = panelPage(HVXBrowsePanel);
     auto* layout = static_cast<QVBoxLayout*>(page->layout());
-    auto* bar = new QHBoxLayout;
+    // The audio controls bar: the queue's buttons, the status line and the player's volume.
+    auto* controls = new HVXAudioControlsView;
+    controls->setObjectName(QStringLiteral("audioControlsView"));
+    auto* bar = new QHBoxLayout(controls);
     bar->setContentsMargins(12, 8, 12, 8);
     bar->setSpacing(8);
     auto* addButton = new AddFilesButton;
@@ -92,7 +99,8 @@ QWidget* HVXController::buildBrowsePanel() {
     m_statusLine = new QLabel;
     m_statusLine->setObjectName(QStringLiteral("statusLine"));
     bar->addWidget(m_statusLine, 1);
-    layout->addLayout(bar);
+    bar->addWidget(HVXVolumeButton::forSetting(HVXVolumeKey, kVolumeButtonSize));
+    layout->addWidget(controls);
     m_songEditorContainer = new QWidget;
     m_songEditorContainer->setObjectName(QStringLiteral("songEditorContainer"));
     m_songEditorContainer->setLayout(new QVBoxLayout);
@@ -205,9 +213,11 @@ void HVXController::buildMenus() {
     addAction(
         *controls, "toggleAnalysis", tr("Start Analysis"), [this] { toggleAnalysis(); },
         QKeySequence(tr("Ctrl+R")));
-    addAction(
+    QAction* playPause = addAction(
         *controls, "togglePlayback", tr("Play / Pause"),
         [this] { m_playerHooks->togglePlaybackCommand(); }, QKeySequence(tr("Ctrl+P")));
+    // Text fields take the space bar for typing before it reaches the shortcut.
+    playPause->setShortcuts({QKeySequence(tr("Ctrl+P")), QKeySequence(Qt::Key_Space)});
     for (int segment = 1; segment <= 8; ++segment) {
         QAction* item = addAction(
             *controls, QStringLiteral("jumpToPlayerSection%1").arg(segment),

@@ -7,6 +7,9 @@
 #include <cmath>
 
 #include "HVXAppearance.h"
+#include "HVXScreenPlacement.h"
+#include "HVXVolumeLevel.h"
+#include "HVXVolumeSlider.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/Observe.h"
 
@@ -144,6 +147,16 @@ HVXVolumeButton::HVXVolumeButton(QWidget* parent)
 
 HVXVolumeButton::~HVXVolumeButton() = default;
 
+HVXVolumeButton* HVXVolumeButton::forSetting(const QString& key, const QSize& size) {
+    auto* button = new HVXVolumeButton;
+    button->setObjectName(QStringLiteral("volumeButton"));
+    button->setFixedSize(size);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setVolumeView(new HVXVolumeSlider(key));
+    button->setPreferencesKey(key);
+    return button;
+}
+
 void HVXVolumeButton::setVolumeView(QWidget* view) {
     m_volumeView = view;
     if (!view) return;
@@ -184,9 +197,7 @@ QColor HVXVolumeButton::backgroundColor() const {
 
 float HVXVolumeButton::volume() const {
     if (m_preferencesKey.isEmpty()) return 1.0f;
-    const float stored = HVXUserDefaults::standardUserDefaults().floatForKey(m_preferencesKey);
-    if (!std::isfinite(stored)) return 0.0f;
-    return std::clamp(stored, 0.0f, 1.0f);
+    return HVXVolumeLevel(HVXUserDefaults::standardUserDefaults(), m_preferencesKey);
 }
 
 bool HVXVolumeButton::isMuted() const { return !m_preferencesKey.isEmpty() && volume() == 0.0f; }
@@ -223,7 +234,7 @@ void HVXVolumeButton::placePopup() {
     const int x = topLeft.x() + width() / 2 - size.width() / 2;
     const int y = m_popupDirection == Above ? topLeft.y() - kAboveGap - size.height()
                                             : topLeft.y() + height();
-    m_volumeWindow->move(x, y);
+    m_volumeWindow->move(HVXRectOnScreen(QRect(QPoint(x, y), size), topLeft).topLeft());
 }
 
 void HVXVolumeButton::showPopup() {

@@ -6,9 +6,10 @@
  *   non-finite value counts as 0, others are kept within 0 to 1) and repainted whenever that
  *   key changes. Without a key the volume counts as full. A click opens the pop-up
  *   (HVXVolumeWindow, holding volumeView) centred on the button, below it (popupDirection 0)
- *   or 4 points above it (1); the next click on the button, or one anywhere outside the pop-up,
- *   closes it. A disabled button ignores clicks. The pop-up fades in (about 0.09 s) and out
- *   (about 0.32 s) without blocking. The button owns volumeView.
+ *   or 4 points above it (1), moved inside the available area of that screen; the next click
+ *   on the button, or one anywhere outside the pop-up, closes it. A disabled button ignores
+ *   clicks. The pop-up fades in (about 0.09 s) and out (about 0.32 s) without blocking. The
+ *   button owns volumeView.
  * - HVXVolumeButtonCell: the background (the button's darkColor or lightColor, clear when
  *   invalid) with corner radius cornerRadius (negative counts as 0), only the top corners with
  *   roundTopOnly, only the left ones with roundLeftOnly (both: the top-left one); and the icon
@@ -66,6 +67,9 @@ public:
 
     explicit HVXVolumeButton(QWidget* parent = nullptr);
     ~HVXVolumeButton() override;
+    // A button named "volumeButton" over the float setting key, with a slider in its pop-up; it
+    // takes no keyboard focus.
+    static HVXVolumeButton* forSetting(const QString& key, const QSize& size);
 
     HVXVolumeButtonCell& volumeCell() const { return cellAs<HVXVolumeButtonCell>(); }
 

@@ -85,9 +85,13 @@ QVariantList HVXArrayController::sortValues(const QObject& object) const {
     QVariantList values;
     values.reserve(m_sortDescriptors.size());
     for (const HVXSortDescriptor& descriptor : m_sortDescriptors) {
-        values.append(m_reader(object, descriptor.key));
+        values.append(sortValue(object, descriptor.key));
     }
     return values;
+}
+
+QVariant HVXArrayController::sortValue(const QObject& object, const QString& key) const {
+    return m_reader(object, key);
 }
 
 QList<HVXArrayController::Object> HVXArrayController::arrangeObjects(

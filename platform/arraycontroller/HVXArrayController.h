@@ -60,6 +60,8 @@ signals:
 protected:
     // The content as arranged: filtered, then sorted. Subclasses may add or move items.
     virtual QList<Object> arrangeObjects(const QList<Object>& objects) const;
+    // The value an object sorts by under a descriptor's key: by default the key path's value.
+    virtual QVariant sortValue(const QObject& object, const QString& key) const;
     // As rearrangeObjects() after a change of these content objects' values alone: only they are
     // tested and placed again (equal sort values in content order), the other rows keep their
     // order, and nothing is announced when no row moved. Only for subclasses that arrange the

@@ -1,5 +1,7 @@
 #include "HVXPianoKeyboardWindowController.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -12,6 +14,9 @@
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"
+#include "Harmovexia/theme/HVXScreenPlacement.h"
+#include "Harmovexia/theme/HVXVolumeButton.h"
+#include "Harmovexia/theme/HVXVolumeLevel.h"
 #include "analysis/HVXKeyTable.h"
 #include "platform/foundation/HVXUserDefaults.h"
 
@@ -25,6 +30,7 @@ constexpr qint64 kModeBySegment[] = {HVXPianoKeyboardSingleKeyPlayer,
                                      HVXPianoKeyboardMinorChordPlayer,
                                      HVXPianoKeyboardMajorChordPlayer};
 const char* const kSegmentTitles[] = {"Single Note", "Minor Chord", "Major Chord"};
+constexpr QSize kVolumeButtonSize(30, 26);
 
 HVXUserDefaults& defaults() { return HVXUserDefaults::standardUserDefaults(); }
 
@@ -125,6 +131,7 @@ HVXPianoKeyboardWindowController::HVXPianoKeyboardWindowController(
       m_detectedKeyLabel(new QLabel),
       m_changeKeyButton(new QPushButton),
       m_midiButton(new QPushButton),
+      m_volumeButton(HVXVolumeButton::forSetting(kPianoVolumeKey, kVolumeButtonSize)),
       m_themed(*this, [this] {
           refreshTitles();
           HVXThemedView::repaintSubtree(*this);
@@ -147,6 +154,7 @@ HVXPianoKeyboardWindowController::HVXPianoKeyboardWindowController(
 
     auto* top = new QHBoxLayout;
     top->addWidget(m_detectedKeyLabel, 1);
+    top->addWidget(m_volumeButton);
     top->addWidget(closeButton);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_changeKeyButton);
@@ -170,9 +178,10 @@ HVXPianoKeyboardWindowController::HVXPianoKeyboardWindowController(
             m_keyboard->setNotation(keyboardNotation());
             refreshTitles();
         }));
-    m_settingsObservations.push_back(std::make_unique<Observe>(
-        settings, kPianoVolumeKey,
-        [this](const QVariant&) { m_player->setVolume(defaults().floatForKey(kPianoVolumeKey)); }));
+    m_settingsObservations.push_back(
+        std::make_unique<Observe>(settings, kPianoVolumeKey, [this](const QVariant&) {
+            m_player->setVolume(HVXVolumeLevel(defaults(), kPianoVolumeKey));
+        }));
     m_settingsObservations.push_back(std::make_unique<Observe>(
         settings, kPianoModeKey, [this](const QVariant&) { modeChanged(); }));
     modeChanged();
@@ -195,6 +204,7 @@ void HVXPianoKeyboardWindowController::setHost(HVXPianoKeyboardHost* host) {
 }
 
 void HVXPianoKeyboardWindowController::showWindow() {
+    placeOnScreen();
     show();
     modeChanged();
     itemKeyChanged();
@@ -207,7 +217,7 @@ void HVXPianoKeyboardWindowController::modeChanged() {
         mode == HVXPianoKeyboardMinorChordPlayer || mode == HVXPianoKeyboardMajorChordPlayer
             ? mode
             : HVXPianoKeyboardSingleKeyPlayer);
-    player->setVolume(defaults().floatForKey(kPianoVolumeKey));
+    player->setVolume(HVXVolumeLevel(defaults(), kPianoVolumeKey));
     player->setIsEnabled(isVisible());
     connect(player.get(), &HVXPianoKeyboardPlayer::mostRecentNoteChanged, this,
             &HVXPianoKeyboardWindowController::refreshTitles);
@@ -327,9 +337,33 @@ void HVXPianoKeyboardWindowController::refreshTitles() {
     m_midiButton->setText(enableMIDIKeyboardButtonTitle());
 }
 
-void HVXPianoKeyboardWindowController::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && windowHandle()) windowHandle()->startSystemMove();
+void HVXPianoKeyboardWindowController::placeOnScreen() {
+    QRect frame(QPoint(), size());
+    if (!m_placed) {
+        const QWidget* active = QApplication::activeWindow();
+        const QRect over =
+            active && active != this ? active->frameGeometry() : HVXAvailableAreaAt(QCursor::pos());
+        frame.moveCenter(QPoint(over.center().x(), over.bottom() - over.height() / 4));
+        m_placed = true;
+    } else {
+        frame.moveTopLeft(pos());
+    }
+    move(HVXRectOnScreen(frame, frame.center()).topLeft());
 }
+
+void HVXPianoKeyboardWindowController::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    if (windowHandle() && windowHandle()->startSystemMove()) return;
+    m_dragOffset = event->globalPosition().toPoint() - pos();
+}
+
+void HVXPianoKeyboardWindowController::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_dragOffset || !(event->buttons() & Qt::LeftButton)) return;
+    const QPoint pointer = event->globalPosition().toPoint();
+    move(HVXRectOnScreen(QRect(pointer - *m_dragOffset, size()), pointer).topLeft());
+}
+
+void HVXPianoKeyboardWindowController::mouseReleaseEvent(QMouseEvent*) { m_dragOffset.reset(); }
 
 void HVXPianoKeyboardWindowController::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) showMinimized();

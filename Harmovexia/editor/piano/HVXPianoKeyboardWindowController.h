@@ -3,12 +3,16 @@
  * The piano keyboard window: the keyboard, the mode selector (single note, minor chord, major
  * chord), the song's detected key, a button that re-keys the song to the key of the last note
  * played, and the state of MIDI input. The settings "PianoMode" and "PianoVolume" choose the
- * player; "key view option" the notation. A frameless top-level widget, moved by its background.
+ * player; "key view option" the notation, and the volume button "PianoVolume". A frameless
+ * top-level widget, moved by its background (by the window manager, else by following the
+ * pointer). It first shows centred over the lower part of the active window, and always inside
+ * the available area of the screen it shows on.
  */
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <memory>
+#include <optional>
 
 #include "HVXAppMIDIController.h"
 #include "HVXPianoKeyboardHost.h"
@@ -16,6 +20,7 @@
 #include "platform/foundation/Observe.h"
 
 class HVXPianoKeyboardWindowController;
+class HVXVolumeButton;
 
 // The three-way mode selector; segment order single note, minor chord, major chord.
 class HVXPianoSegmentedControl : public QWidget {
@@ -53,6 +58,7 @@ public:
     QLabel& detectedKeyLabel() { return *m_detectedKeyLabel; }
     QPushButton& changeKeyButton() { return *m_changeKeyButton; }
     QPushButton& enableMIDIKeyboardButton() { return *m_midiButton; }
+    HVXVolumeButton& volumeButton() { return *m_volumeButton; }
 
     void setHost(HVXPianoKeyboardHost* host);
     void showWindow();
@@ -72,6 +78,8 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -80,6 +88,7 @@ protected:
 
 private:
     void refreshTitles();
+    void placeOnScreen();
     QString storedKeyInNotation(quint64 notation) const;
 
     HVXAppMIDIController& m_midiController;
@@ -91,6 +100,10 @@ private:
     QLabel* m_detectedKeyLabel;
     QPushButton* m_changeKeyButton;
     QPushButton* m_midiButton;
+    HVXVolumeButton* m_volumeButton;
+    // Where the pointer holds the window while it is dragged by hand.
+    std::optional<QPoint> m_dragOffset;
+    bool m_placed = false;
     std::vector<std::unique_ptr<Observe>> m_settingsObservations;
     HVXThemedView m_themed;
 };

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 
 #include "Harmovexia/editor/HVXAudioPlayer.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
@@ -235,6 +236,39 @@ TEST_F(HVXAudioPlayerTest, VolumeSettingReachesThePlayerAtOnce) {
     EXPECT_FLOAT_EQ(m_player.player()->volume(), 0.4f);
     defaults().setObject(HVXVolumeKey, 0.7);
     EXPECT_FLOAT_EQ(m_player.player()->volume(), 0.7f);
+    // Stored values outside 0 to 1 are never applied raw.
+    const struct {
+        QVariant stored;
+        float applied;
+    } rows[] = {{std::nan(""), 0.0f},
+                {-0.5, 0.0f},
+                {1.5, 1.0f},
+                {QStringLiteral("loud"), 0.0f},
+                {0.25, 0.25f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored.toString().toStdString());
+        defaults().setObject(HVXVolumeKey, row.stored);
+        EXPECT_FLOAT_EQ(m_player.player()->volume(), row.applied);
+    }
+    defaults().setObject(HVXVolumeKey, 2.0);
+    m_player.setSong(songAt(writeSong(QStringLiteral("b.flac"), 3.0)), false);
+    EXPECT_FLOAT_EQ(m_player.player()->volume(), 1.0f);
+}
+
+TEST_F(HVXAudioPlayerTest, WithoutAnAudioOutputPlayingSaysSoOnceAndStaysPut) {
+    m_player.setOutputFactory([] { return std::unique_ptr<AudioOutput>(); });
+    QSignalSpy told(&m_player, &HVXAudioPlayer::audioOutputUnavailable);
+    m_player.setSong(songAt(writeSong(QStringLiteral("a.flac"), 3.0)), false);
+    m_player.setPlaybackTime(1.0);
+    const double at = m_player.playbackTime();
+    for (int press = 0; press < 3; ++press) {
+        m_player.togglePlayback();
+        EXPECT_FALSE(m_player.isPlaying());
+    }
+    EXPECT_EQ(told.size(), 1);
+    EXPECT_FALSE(m_player.outputMessage().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(m_player.playbackTime(), at);
 }
 
 }  // namespace

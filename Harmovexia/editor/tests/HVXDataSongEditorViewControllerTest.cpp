@@ -5,14 +5,17 @@
 #include <QPainter>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QThreadPool>
 #include <QTimer>
 
 #include "HVXDataSongEditorTestSupport.h"
 #include "Harmovexia/editor/HVXDataSongKeySegmentsView.h"
+#include "Harmovexia/editor/HVXSegmentSelectorViewControllers.h"
 #include "Harmovexia/editor/HVXSongSegmentMarkersLayer.h"
 #include "Harmovexia/shell/HVXAnalysisFile.h"
 #include "Harmovexia/tageditor/HVXDataSong+TagsSegments.h"
+#include "Harmovexia/theme/HVXScreenPlacement.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/managedobjects/HVXManagedObjectContext.h"
@@ -632,6 +635,77 @@ TEST_F(HVXDataSongEditorViewControllerTest,
     EXPECT_FALSE(opened());
     EXPECT_FALSE(m_editor->dataSong());
     EXPECT_EQ(m_delegate.closed, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HVXDataSongEditorViewControllerTest, TheKeyTitleOpensTheWholeSongsKeyOnTheWheel) {
+    const auto song = librarySong();
+    song->setKey(QStringLiteral("8A"));
+    m_editor->setDataSong(song);
+    QCoreApplication::processEvents();
+    auto* title = m_window.findChild<QWidget*>(QStringLiteral("keyEnergyTitle"));
+    ASSERT_TRUE(title);
+    QTest::mouseClick(title, Qt::LeftButton, {}, title->rect().center());
+    HVXSegmentKeySelectorViewController* popover = m_editor->keyEditorPopover();
+    ASSERT_TRUE(popover && popover->isViewLoaded() && popover->view()->isVisible());
+    EXPECT_EQ(popover->song(), song);
+    EXPECT_FALSE(popover->segment());
+    HVXKeywheelControl& wheel = *popover->keywheelWheel();
+    EXPECT_EQ(wheel.selectedKeys(), QStringList{"8A"});
+    EXPECT_TRUE(HVXAvailableAreaAt(title->mapToGlobal(QPoint()))
+                    .contains(popover->view()->frameGeometry()));
+    HVXSaveScreenshot(*popover->view(), QStringLiteral("editor-song-key-popover-light"));
+
+    for (const HVXKeywheelSegment& segment : wheel.segments()) {
+        if (segment.key() != QLatin1String("5B")) continue;
+        QTest::mouseClick(&wheel, Qt::LeftButton, {}, segment.center().toPoint());
+    }
+    EXPECT_EQ(song->key(), "5B");
+    QTest::mouseClick(&wheel, Qt::LeftButton, {}, wheel.wheelCenter().toPoint());
+    EXPECT_EQ(song->key(), "0");
+}
+
+// The lanes' pop-overs and the song's key pop-over, anchored near every edge of the screen, in
+// a maximised window and a small one: always wholly inside the available area.
+TEST(HVXPopoverPlacement, PopoversStayInsideTheAvailableArea) {
+    const QRect area = HVXAvailableAreaAt(QPoint());
+    QWidget window;
+    auto* anchor = new QWidget(&window);
+    anchor->resize(40, 16);
+    auto key = HVXViewController::viewController<HVXSegmentKeySelectorViewController>();
+    auto energy = HVXViewController::viewController<HVXSegmentEnergySelectorViewController>();
+    const struct {
+        const char* name;
+        Qt::Alignment edge;
+    } edges[] = {{"top left", Qt::AlignTop | Qt::AlignLeft},
+                 {"top", Qt::AlignTop | Qt::AlignHCenter},
+                 {"right", Qt::AlignRight | Qt::AlignVCenter},
+                 {"bottom right", Qt::AlignBottom | Qt::AlignRight},
+                 {"bottom", Qt::AlignBottom | Qt::AlignHCenter},
+                 {"left", Qt::AlignLeft | Qt::AlignVCenter}};
+    for (const bool maximised : {true, false}) {
+        window.setGeometry(maximised ? area
+                                     : QRect(area.topLeft() + QPoint(100, 80), QSize(500, 300)));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        for (const auto& row : edges) {
+            SCOPED_TRACE(std::string(row.name) + (maximised ? " maximised" : " small"));
+            anchor->move(
+                QStyle::alignedRect(Qt::LeftToRight, row.edge, anchor->size(), window.rect())
+                    .topLeft());
+            for (HVXViewController* popover : {static_cast<HVXViewController*>(key.get()),
+                                               static_cast<HVXViewController*>(energy.get())}) {
+                showRelativeToRect(*popover, *anchor, QRectF(anchor->rect()));
+                EXPECT_TRUE(area.contains(popover->view()->frameGeometry()))
+                    << popover->view()->frameGeometry().x() << ","
+                    << popover->view()->frameGeometry().y();
+                popover->view()->hide();
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "Harmovexia/editor/HVXSegmentSelectorViewControllers.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/theme/HVXColors.h"
+#include "Harmovexia/theme/HVXScreenPlacement.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDataSongEnergySegment.h"
@@ -127,8 +128,11 @@ TEST_F(HVXSegmentLanesTest, ADjReKeysAStretchThroughTheKeywheel) {
     ASSERT_TRUE(popover->isVisible());
     EXPECT_TRUE(popover->windowFlags().testFlag(Qt::Popup));
     const QRectF popUpRect = m_keyLane.popUpRectForSegment(nineA);
-    EXPECT_NEAR(popover->geometry().center().x(),
-                m_keyLane.mapToGlobal(popUpRect.center().toPoint()).x(), 1.0);
+    // Centred under the text, moved back inside the screen where it would cross its edge.
+    const QPoint anchor = m_keyLane.mapToGlobal(popUpRect.center().toPoint());
+    const QRect centred(QPoint(anchor.x() - popover->width() / 2, popover->y()), popover->size());
+    EXPECT_EQ(popover->geometry(), HVXRectOnScreen(centred, anchor));
+    EXPECT_TRUE(HVXAvailableAreaAt(anchor).contains(popover->frameGeometry()));
     HVXKeywheelControl* wheel = m_delegate.keyPopover->keywheelWheel();
     EXPECT_EQ(wheel->selectedKeys(), QStringList{QStringLiteral("9A")});
     EXPECT_EQ(nineA->key(), "9A") << "showing writes nothing";

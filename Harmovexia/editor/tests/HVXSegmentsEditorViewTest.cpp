@@ -117,6 +117,30 @@ TEST_F(HVXCuePointLaneTest, DragsKeepTheirBoundsWithAndWithoutSnapping) {
     }
 }
 
+// Cue points at 40 and 43: the one at 40 is already nearer its neighbour than the minimum.
+TEST_F(HVXCuePointLaneTest, ACueNearItsNeighbourStopsInsteadOfJumpingBack) {
+    const struct {
+        const char* name;
+        Qt::KeyboardModifiers modifiers;
+        double toX;
+        double expected;
+    } rows[] = {
+        {"snapped toward the neighbour stays", {}, 420, 40.0},
+        {"Alt toward the neighbour stays", Qt::AltModifier, 425, 40.0},
+        {"away from the neighbour follows", Qt::AltModifier, 350, 35.0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        show(songWithCuePoints({10, 40, 43}, kDuration, 0.5));
+        press(400, row.modifiers);
+        dragTo(row.toX, row.modifiers);
+        release(row.toX);
+        const QList<double> times = cueTimes();
+        EXPECT_TRUE(times.contains(row.expected)) << times.at(1);
+        EXPECT_FALSE(times.contains(38.0));
+    }
+}
+
 TEST_F(HVXCuePointLaneTest, ALastSegmentWithoutAKnownEndIsNeverDragged) {
     show(songWithCuePoints({10, 40}, 0.0, 0.0));
     ASSERT_EQ(m_lane.markersLayer().sortedSegments().last().endTime(), 0.0);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QLocale>
 #include <QScreen>
 #include <QStandardPaths>
@@ -30,10 +31,13 @@
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/shell/info/HVXInformationPanels.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
+#include "Harmovexia/theme/HVXAudioControlsView.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXGradientButtonCell.h"
+#include "Harmovexia/theme/HVXKeywheelView.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "Harmovexia/theme/HVXThemeWebView.h"
+#include "Harmovexia/theme/HVXVolumeButton.h"
 #include "Harmovexia/theme/hvx8/HVX8ColoredButton.h"
 #include "Harmovexia/theme/tables/HVXThemeTableView.h"
 #include "platform/foundation/HVXApplicationSupport.h"
@@ -645,6 +649,50 @@ TEST_F(MainWindow, FrameColumnsAndSelectionComeBackAndBrokenStateFallsBack) {
     for (const QString& key : {HVXMainWindowState::kFrameKey, HVXMainWindowState::kColumnsKey,
                                HVXMainWindowState::kSelectedCollectionKey})
         defaults().removeObjectForKey(key);
+}
+
+// The audio controls bar holds the player's volume; the library its key wheel. Space plays and
+// pauses from the table and the editor, never from a text field; Find focuses the shown search.
+TEST_F(MainWindow, VolumeWheelSpaceAndFind) {
+    QMainWindow& window = *m_controller->window();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* bar = window.findChild<HVXAudioControlsView*>(QStringLiteral("audioControlsView"));
+    ASSERT_TRUE(bar && bar->isVisible());
+    auto* volume = bar->findChild<HVXVolumeButton*>(QStringLiteral("volumeButton"));
+    ASSERT_TRUE(volume && volume->isVisible());
+    EXPECT_EQ(volume->preferencesKey(), HVXVolumeKey);
+    HVXBrowsePaneView& pane = *m_controller->browsePane();
+    EXPECT_TRUE(pane.keywheelView().isVisible());
+    HVXSaveScreenshot(window, QStringLiteral("main-window-wheel-light"));
+
+    HVXPlayerHooks& hooks = m_controller->playerHooks();
+    FakeEditor editor;
+    editor.song = m_database->newLibrarySong();
+    hooks.setSongEditor(&editor);
+    const struct {
+        const char* name;
+        QWidget* focus;
+        int toggles;
+    } rows[] = {{"song table", &pane.songsTableView(), 1},
+                {"editor", &editor.view_, 1},
+                {"search field", &pane.searchField(), 0}};
+    editor.view_.setParent(window.centralWidget());
+    editor.view_.setFocusPolicy(Qt::StrongFocus);
+    editor.view_.show();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        editor.toggles = 0;
+        row.focus->setFocus();
+        QTest::keyClick(row.focus, Qt::Key_Space);
+        EXPECT_EQ(editor.toggles, row.toggles);
+    }
+    EXPECT_EQ(pane.searchField().text(), " ");
+    hooks.setSongEditor(nullptr);
+
+    pane.songsTableView().setFocus();
+    QTest::keyClick(&pane.songsTableView(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(pane.searchField().hasFocus());
 }
 
 #include "HVXMainWindowTest.moc"

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QSlider>
+#include <QStyle>
 #include <QTest>
 #include <cmath>
 
 #include "HVXControlsTestSupport.h"
 #include "Harmovexia/theme/HVXColors.h"
+#include "Harmovexia/theme/HVXScreenPlacement.h"
+#include "Harmovexia/theme/HVXVolumeButton.h"
 #include "platform/foundation/HVXUserDefaults.h"
 
 namespace {
@@ -165,6 +168,58 @@ TEST_F(HVXVolumeButtonTest, ThePopUpOpensBelowOrAboveAndADisabledButtonIgnoresCl
     button->setParent(&other);
     QTest::qWaitFor([&] { return !popup->isVisible(); }, 20000);
     EXPECT_FALSE(popup->isVisible());
+}
+
+// The button over a setting with its slider: moving the slider writes the setting, the setting
+// moves the slider back (kept within 0 to 1), and the pop-up stays on screen at every edge.
+TEST_F(HVXVolumeButtonTest, TheSliderWritesTheSettingAndThePopUpStaysOnScreen) {
+    const QRect area = HVXAvailableAreaAt(QPoint());
+    QWidget window;
+    HVXVolumeButton* button = HVXVolumeButton::forSetting(kKey, QSize(30, 28));
+    button->setParent(&window);
+    defaults().setFloat(kKey, 0.5f);
+    const struct {
+        const char* name;
+        Qt::Alignment edge;
+        int direction;
+    } edges[] = {{"top left, below", Qt::AlignTop | Qt::AlignLeft, HVXVolumeButton::Below},
+                 {"top right, above", Qt::AlignTop | Qt::AlignRight, HVXVolumeButton::Above},
+                 {"bottom right, below", Qt::AlignBottom | Qt::AlignRight, HVXVolumeButton::Below},
+                 {"bottom left, below", Qt::AlignBottom | Qt::AlignLeft, HVXVolumeButton::Below}};
+    for (const bool maximised : {true, false}) {
+        window.setGeometry(maximised ? area
+                                     : QRect(area.topLeft() + QPoint(60, 40), QSize(300, 200)));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        for (const auto& row : edges) {
+            SCOPED_TRACE(std::string(row.name) + (maximised ? " maximised" : " small"));
+            button->move(
+                QStyle::alignedRect(Qt::LeftToRight, row.edge, button->size(), window.rect())
+                    .topLeft());
+            button->setPopupDirection(row.direction);
+            QTest::mouseClick(button, Qt::LeftButton);
+            HVXVolumeWindow* popup = button->volumeWindow();
+            ASSERT_TRUE(popup && popup->isVisible());
+            EXPECT_TRUE(area.contains(popup->frameGeometry()))
+                << popup->frameGeometry().x() << "," << popup->frameGeometry().y();
+            button->closePopup();
+            QTest::qWaitFor([&] { return !popup->isVisible(); }, 20000);
+        }
+    }
+
+    auto* slider = button->volumeWindow()->findChild<QSlider*>();
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->value(), 50);
+    slider->setValue(80);
+    EXPECT_FLOAT_EQ(defaults().floatForKey(kKey), 0.8f);
+    EXPECT_FLOAT_EQ(button->volume(), 0.8f);
+    defaults().setFloat(kKey, 0.1f);
+    EXPECT_EQ(slider->value(), 10);
+    for (const double stored : {3.0, -1.0, std::nan("")}) {
+        defaults().setObject(kKey, stored);
+        EXPECT_EQ(slider->value(), stored > 1 ? 100 : 0) << stored;
+        EXPECT_EQ(button->volume(), stored > 1 ? 1.0f : 0.0f) << stored;
+    }
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSlider>
 #include <QTest>
+#include <cmath>
 
 #include "HVXFakeMIDIDeviceManager.h"
 #include "Harmovexia/editor/piano/HVXPianoKeyboardWindowController.h"
+#include "Harmovexia/theme/HVXVolumeButton.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/midi/HVXAudioGraph.h"
 #include "tests/support/HVXScreenshots.h"
@@ -184,3 +190,57 @@ TEST_F(HVXPianoKeyboardWindow, KeyboardViewLaysOutThirtySixKeysBlackOnTop) {
 }
 
 }  // namespace
+
+TEST_F(HVXPianoKeyboardWindow, VolumeButtonSetsThePianoVolumeWithinZeroToOne) {
+    HVXPianoKeyboardWindowController window(midi);
+    window.showWindow();
+    HVXVolumeButton& button = window.volumeButton();
+    EXPECT_EQ(button.preferencesKey(), "PianoVolume");
+    QTest::mouseClick(&button, Qt::LeftButton);
+    ASSERT_TRUE(button.isPopupVisible());
+    auto* slider = button.volumeWindow()->findChild<QSlider*>();
+    ASSERT_TRUE(slider);
+    slider->setValue(30);
+    EXPECT_FLOAT_EQ(defaults().floatForKey(QStringLiteral("PianoVolume")), 0.3f);
+    EXPECT_FLOAT_EQ(window.player()->volume(), 0.3f);
+    const struct {
+        QVariant stored;
+        float applied;
+    } rows[] = {{std::nan(""), 0.0f}, {-2.0, 0.0f}, {7.0, 1.0f}, {0.6, 0.6f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored.toString().toStdString());
+        defaults().setObject(QStringLiteral("PianoVolume"), row.stored);
+        EXPECT_FLOAT_EQ(window.player()->volume(), row.applied);
+        defaults().setInteger(QStringLiteral("PianoMode"), 1);  // a new player reads it too
+        EXPECT_FLOAT_EQ(window.player()->volume(), row.applied);
+        defaults().setInteger(QStringLiteral("PianoMode"), 0);
+    }
+}
+
+TEST_F(HVXPianoKeyboardWindow, OpensOnScreenAndMovesByItsBackground) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget mainWindow;
+    mainWindow.setGeometry(area);
+    mainWindow.show();
+    mainWindow.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
+    HVXPianoKeyboardWindowController window(midi);
+    window.showWindow();
+    EXPECT_TRUE(area.contains(window.frameGeometry())) << window.frameGeometry().x();
+    EXPECT_GT(window.y(), area.top()) << "not over the main window's logo and menus";
+
+    // Dragged by its background, and kept on screen past the edge.
+    const QPoint grip(window.width() / 2, 4);
+    const QPoint start = window.pos();
+    QTest::mousePress(&window, Qt::LeftButton, {}, grip);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(10, -30)),
+                     QPointF(window.mapToGlobal(grip + QPoint(10, -30))), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&window, &move);
+    EXPECT_EQ(window.pos(), start + QPoint(10, -30));
+    QMouseEvent away(QEvent::MouseMove, QPointF(grip), QPointF(area.bottomRight() * 3),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&window, &away);
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, grip);
+    EXPECT_TRUE(area.contains(QRect(window.pos(), window.size())));
+}
