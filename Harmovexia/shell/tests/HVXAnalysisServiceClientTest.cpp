@@ -35,6 +35,9 @@ const QByteArray kGoodAnswer = R"({"KeySummary": {"MainKey": "8A", "SecondKey": 
 
 class AnalysisServiceClient : public ::testing::Test {
 protected:
+    // Other tests of the program may leave an in-process service installed.
+    void SetUp() override { HVXAnalysisServiceTransport::setInProcessService(nullptr); }
+
     void TearDown() override {
         HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
         for (const QString& key : {HVXAnalysisServerKey, HVXLogJSONRequestsKey}) {

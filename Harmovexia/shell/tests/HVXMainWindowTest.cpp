@@ -613,7 +613,8 @@ TEST_F(MainWindow, FrameColumnsAndSelectionComeBackAndBrokenStateFallsBack) {
     const int key = HVXSongsTableModel::columnOf(QStringLiteral("key"));
     const int title = HVXSongsTableModel::columnOf(QStringLiteral("name"));
 
-    window.setGeometry(QRect(20, 30, 600, 400));
+    // Sizes above the window's least size, which the audio controls bar sets.
+    window.setGeometry(QRect(20, 30, 760, 590));
     table.setColumnWithIdentifier(QStringLiteral("comment"), false);
     header.moveSection(header.visualIndex(key), 0);
     header.resizeSection(title, 233);
@@ -621,15 +622,15 @@ TEST_F(MainWindow, FrameColumnsAndSelectionComeBackAndBrokenStateFallsBack) {
     HVXMainWindowState::save(defaults(), window, &table, &collections);
 
     // Everything changed again, then put back.
-    window.setGeometry(QRect(0, 0, 500, 300));
+    window.setGeometry(QRect(0, 0, 680, 570));
     table.setColumnWithIdentifier(QStringLiteral("comment"), true);
     header.moveSection(header.visualIndex(key), 3);
     header.resizeSection(title, 90);
     m_controller->goToAnalysisQueue();
     EXPECT_TRUE(
-        HVXMainWindowState::restoreWindow(defaults(), window, &table, QSize(700, 500)).isEmpty());
+        HVXMainWindowState::restoreWindow(defaults(), window, &table, QSize(720, 580)).isEmpty());
     HVXMainWindowState::restoreSelection(defaults(), collections);
-    EXPECT_EQ(window.geometry().size(), QSize(600, 400));
+    EXPECT_EQ(window.geometry().size(), QSize(760, 590));
     EXPECT_TRUE(table.isColumnHidden(QStringLiteral("comment")));
     EXPECT_EQ(header.visualIndex(key), 0);
     EXPECT_EQ(header.sectionSize(title), 233);
@@ -640,9 +641,9 @@ TEST_F(MainWindow, FrameColumnsAndSelectionComeBackAndBrokenStateFallsBack) {
     defaults().setObject(HVXMainWindowState::kColumnsKey,
                          QStringList{"no such column:100:0", "name:wide:0", "key:120:1"});
     const QStringList dropped =
-        HVXMainWindowState::restoreWindow(defaults(), window, &table, QSize(700, 500));
+        HVXMainWindowState::restoreWindow(defaults(), window, &table, QSize(720, 580));
     EXPECT_EQ(dropped.size(), 3) << dropped.join(", ").toStdString();
-    EXPECT_EQ(window.geometry().size(), QSize(700, 500));
+    EXPECT_EQ(window.geometry().size(), QSize(720, 580));
     EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(window.geometry()));
     EXPECT_TRUE(table.isColumnHidden(QStringLiteral("key")));
     EXPECT_EQ(header.sectionSize(title), 233);
