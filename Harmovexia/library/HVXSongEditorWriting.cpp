@@ -89,6 +89,9 @@ bool HVXSongEditor::writeTags(const std::shared_ptr<HVXDataSong>& song) {
     const QString artist = m_panel->artistField->text();
     const QString comment = m_panel->commentsField->text();
     HVXError error;
+    // The panel's fields are compared with the tag as the file holds it at saving time, so the
+    // file as it is now is the one the save starts from.
+    if (item) item->rememberReadFile();
     const bool saved = item && item->saveTagChangesForDataSong(song, &error, [&](HVXTag& tag) {
         if (title != tag.title()) tag.setTitle(title);
         if (artist != tag.artist()) tag.setArtist(artist);

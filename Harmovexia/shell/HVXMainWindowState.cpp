@@ -103,7 +103,9 @@ QRect frameOnScreens(const QRect& stored, const QList<QRect>& screens) {
 
 void save(HVXUserDefaults& defaults, const QWidget& window, const HVXSongsTableView* table,
           const HVXCollectionsArrayController* collections) {
-    defaults.setObject(kFrameKey, frameText(window.normalGeometry()));
+    // A window maximised before it was first shown may have no normal frame: the stored one stays.
+    if (const QRect normal = window.normalGeometry(); normal.isValid() && !normal.isEmpty())
+        defaults.setObject(kFrameKey, frameText(normal));
     defaults.setBool(kMaximizedKey, window.isMaximized());
     if (table) {
         const QHeaderView& header = *table->horizontalHeader();
