@@ -24,6 +24,7 @@
 #include "Harmovexia/shell/info/HVXBundleInfo.h"
 #include "Harmovexia/shell/info/HVXTutorialController.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
+#include "Harmovexia/tageditor/screen/TagCleanupViewController.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXMainContentView.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
@@ -358,6 +359,9 @@ HVXUndoManager& HVXController::windowWillReturnUndoManager() {
         m_undoManagerRecursionFlag = false;
         if (manager) return *manager;
     }
+    // The tag editor's cell edits.
+    if (tagPanelIsVisible() && m_tagCleanupViewController)
+        return m_tagCleanupViewController->tableViewController().undoManager();
     m_emptyUndoManager = std::make_unique<HVXUndoManager>();
     return *m_emptyUndoManager;
 }
