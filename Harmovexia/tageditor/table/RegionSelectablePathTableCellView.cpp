@@ -30,5 +30,5 @@ void RegionSelectablePathTableCellView::drawInterior(QPainter& painter, const QR
     if (rect.width() <= 0 || rect.height() <= 0) return;
     const QString path = textField().attributedStringValue().text;
     drawString(painter, rect, alignment(), textColor(state.highlighted),
-               QFontMetricsF(font()).elidedText(path, Qt::ElideMiddle, rect.width()));
+               QFontMetricsF(font()).elidedText(path, Qt::ElideLeft, rect.width()));
 }

@@ -4,7 +4,7 @@
  * model gives the column, from the row's file (its song's fasterFileURL): "File not found", "File
  * path does not exist", or "CLICK TO REVEAL:\n" and the path. The whole cell is its control: a
  * second click on it as the only selected cell reveals an existing file through the song tables'
- * one reveal (SongPathTableCellView's hook). A path too long for the cell is cut in its middle,
+ * one reveal (SongPathTableCellView's hook). A path too long for the cell is cut at its start,
  * so that the file's name stays in sight.
  */
 #include <QUrl>

@@ -22,6 +22,9 @@
 #include "Harmovexia/shell/info/SoftwareViewController.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
 #include "Harmovexia/tageditor/screen/TagEditingToolbar.h"
+#include "Harmovexia/tageditor/table/RegionSelectableTableView.h"
+#include "Harmovexia/tageditor/table/TagEditingTableModel.h"
+#include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/hvx8/TagEditingButton.h"
 #include "Harmovexia/theme/tests/HVXBothLooks.h"
@@ -149,11 +152,10 @@ TEST_F(WindowsTour, EveryPanelOpensFromTheMenusAndReadsInBothLooks) {
     const auto song = database->newLibrarySong();
     song->setName(QStringLiteral("Night Drive"));
     song->setArtist(QStringLiteral("Aurora Lane"));
-    QFile file(path(QStringLiteral("night.mp3")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(64, 'x'));
-    file.close();
-    song->setPath(file.fileName());
+    const QString file = HVXWriteTaggedFile(
+        path(QStringLiteral("night.mp3")), HVXFixtureFormat::Mp3Cbr, QStringLiteral("Night Drive"));
+    ASSERT_FALSE(file.isEmpty());
+    song->setPath(file);
     song->setAnalysisDate(QDateTime::currentDateTimeUtc());
     song->setKey(QStringLiteral("8A"));
     song->setEnergy(6);
@@ -183,6 +185,19 @@ TEST_F(WindowsTour, EveryPanelOpensFromTheMenusAndReadsInBothLooks) {
     EXPECT_EQ(toolbar->findChildren<TagEditingButton*>().size(), 2);
     EXPECT_EQ(toolbar->collectionLabel().text(), database->libraryCollection()->name());
     checkBothLooks(window(), QStringLiteral("tour-tag-editor"));
+    // Edit > Undo (Ctrl+Z) takes back the tag table's last cell edit.
+    auto* tags = qobject_cast<TagEditingTableModel*>(
+        window().findChild<RegionSelectableTableView*>()->model());
+    ASSERT_TRUE(tags);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tags->rowCount() == 1; }));
+    const QModelIndex title = tags->index(0, tags->columnOfIdentifier(QStringLiteral("Title")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return title.data().toString() == "Night Drive"; }));
+    ASSERT_TRUE(tags->setData(title, QStringLiteral("Day Drive"), Qt::EditRole));
+    EXPECT_EQ(title.data().toString(), QStringLiteral("Day Drive"));
+    trigger("undo");
+    EXPECT_EQ(title.data().toString(), QStringLiteral("Night Drive"));
+    trigger("redo");
+    EXPECT_EQ(title.data().toString(), QStringLiteral("Day Drive"));
 
     trigger("showPreferencesPanel");
     HVXPreferencesViewController& preferences = m_controller->preferences();
