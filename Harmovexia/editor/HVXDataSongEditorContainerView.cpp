@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
 
 namespace {
@@ -101,9 +102,30 @@ void HVXEditorTitleView::setSlantedView(QWidget* view) {
     update();
 }
 
+QColor HVXEditorTitleView::textColor() {
+    return HVXAppearance::usingDarkMode() ? QColor(Qt::white) : HVXColors::darkGray();
+}
+
+QColor HVXEditorTitleView::secondaryTextColor() {
+    return HVXAppearance::usingDarkMode() ? HVXColors::darkTextGrayColor() : HVXColors::waveColor();
+}
+
+QColor HVXEditorTitleView::barColor() {
+    return HVXAppearance::usingDarkMode() ? HVXColors::dark1Color() : grey(kTitleBarWhite);
+}
+
+QColor HVXEditorTitleView::areaColor() {
+    return HVXAppearance::usingDarkMode() ? HVXColors::dark2Color() : QColor(Qt::white);
+}
+
+QColor HVXEditorTitleView::lineColor() {
+    return HVXAppearance::usingDarkMode() ? HVXColors::darkTextClickedColor()
+                                          : grey(kTitleLineWhite);
+}
+
 void HVXEditorTitleView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(QRectF(rect()) & QRectF(event->rect()), grey(kTitleBarWhite));
+    painter.fillRect(QRectF(rect()) & QRectF(event->rect()), barColor());
     const QRectF r = QRectF(rect()).adjusted(-1, 0.5, 1, -0.5);
     const double x = m_slantedView ? m_slantedView->geometry().left() : 0.0;
     const double h = r.height();
@@ -113,14 +135,14 @@ void HVXEditorTitleView::paintEvent(QPaintEvent* event) {
     white.lineTo(r.right(), r.top());
     white.lineTo(r.right(), r.bottom());
     white.closeSubpath();
-    painter.setPen(QColor(Qt::white));
-    painter.setBrush(QColor(Qt::white));
+    painter.setPen(areaColor());
+    painter.setBrush(areaColor());
     painter.drawPath(white);
     QPainterPath line(QPointF(r.left(), r.bottom()));
     line.lineTo(x - h, r.bottom());
     line.lineTo(x, r.top());
     line.lineTo(r.right(), r.top());
-    painter.setPen(grey(kTitleLineWhite));
+    painter.setPen(lineColor());
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(line);
 }

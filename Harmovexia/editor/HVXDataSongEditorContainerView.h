@@ -48,6 +48,14 @@ public:
     // The child whose left edge starts the white area (the title field); none: x = 0.
     void setSlantedView(QWidget* view);
 
+    // The strip's colours in the current look: its texts (dark grey in the light look, white in
+    // the dark one), its quieter texts, the bar, the area right of the slant and the line.
+    static QColor textColor();
+    static QColor secondaryTextColor();
+    static QColor barColor();
+    static QColor areaColor();
+    static QColor lineColor();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -21,6 +21,7 @@
 #include "HVXPrepareTitleTextField.h"
 #include "HVXRulerView.h"
 #include "HVXSegmentSelectorViewControllers.h"
+#include "HVXTransportButton.h"
 #include "Harmovexia/shell/HVXAnalysisFile.h"
 #include "Harmovexia/shell/HVXAudioAnalyzer.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
@@ -48,6 +49,7 @@ constexpr double kCornerRadius = 5.0;
 constexpr int kTitleHeight = 36;
 constexpr int kControlsHeight = 28;
 constexpr int kCheckDownbeatWidth = 140;
+constexpr QSize kTransportButtonSize(28, 24);
 // The check-downbeat button fires while held: first after 0.1 s, then every 0.05 s.
 constexpr int kDownbeatFirstFiringMs = 100;
 constexpr int kDownbeatFiringIntervalMs = 50;
@@ -58,9 +60,8 @@ constexpr double kScrollerHighlightAlpha = 0.4;
 
 HVXUserDefaults& defaults() { return HVXUserDefaults::standardUserDefaults(); }
 
-// White in either look: the palette's background in the dark one.
 QColor backgroundColor() {
-    return HVXAppearance::usingDarkMode() ? HVXColors::bgColor() : QColor(Qt::white);
+    return HVXAppearance::usingDarkMode() ? HVXColors::dark2Color() : HVXColors::bgColor();
 }
 
 QColor withAlpha(QColor color, double alpha) {
@@ -191,14 +192,24 @@ QWidget* HVXDataSongEditorViewController::loadView() {
         controlsLayout->addWidget(button);
         return button;
     };
-    addIcon(QStringLiteral("previousSegment"), HVXEditorIconButton::kPreviousGlyph,
-            &HVXDataSongEditorViewController::jumpToPreviousSegment);
+    // The segment skips: transport buttons, tag 0 pointing left, 1 right.
+    const auto addTransport = [&](const QString& name, int tag,
+                                  void (HVXDataSongEditorViewController::*action)()) {
+        auto* button = new HVXTransportButton;
+        button->setObjectName(name);
+        button->setTag(tag);
+        button->setFixedSize(kTransportButtonSize);
+        connect(button, &QAbstractButton::clicked, this, action);
+        controlsLayout->addWidget(button);
+    };
+    addTransport(QStringLiteral("previousSegment"), 0,
+                 &HVXDataSongEditorViewController::jumpToPreviousSegment);
     m_playButton =
         addIcon(QStringLiteral("play"), HVXEditorIconButton::kPlayGlyph,
                 &HVXDataSongEditorViewController::togglePlayback, HVXEditorIconButton::kPauseGlyph);
     m_playButton->setCheckable(true);
-    addIcon(QStringLiteral("nextSegment"), HVXEditorIconButton::kNextGlyph,
-            &HVXDataSongEditorViewController::jumpToNextSegment);
+    addTransport(QStringLiteral("nextSegment"), 1,
+                 &HVXDataSongEditorViewController::jumpToNextSegment);
     m_checkDownbeatButton = new HVXDownbeatButton;
     m_checkDownbeatButton->setObjectName(QStringLiteral("checkDownbeat"));
     m_checkDownbeatButton->blendoraCell().setTitle(tr("Check Downbeat"));
@@ -485,7 +496,7 @@ void HVXDataSongEditorViewController::updateTitles() {
     m_keyEnergyLabel->setAttributedString(keyEnergyTitle());
     m_tempoLabel->setAttributedString(HVXAttributedString(
         tempoTitle(), HVXFonts::shared().fontOrSystemFont("Jost-Book", kKeyEnergyPoints),
-        HVXColors::darkGray()));
+        HVXEditorTitleView::textColor()));
     m_timeLabel->setAttributedString(playbackTimeTitle());
     if (m_titleField) m_titleField->updateStringValue();
 }
@@ -509,11 +520,12 @@ void HVXDataSongEditorViewController::restoreState(const QSettings& state) {
 std::optional<HVXAttributedString> HVXDataSongEditorViewController::playbackTimeTitle() const {
     const std::optional<HVXAttributedString> time = m_audioController->playbackTimeString();
     if (!time) return time;
-    // The header is light in both looks: the total keeps the title's dark text.
+    // The elapsed time in the title's quieter colour, the total in its text colour.
     HVXAttributedString title;
     for (qsizetype i = 0; i < time->runs().size(); ++i) {
         HVXTextRun run = time->runs()[i];
-        if (i > 0) run.color = HVXColors::darkGray();
+        run.color =
+            i > 0 ? HVXEditorTitleView::textColor() : HVXEditorTitleView::secondaryTextColor();
         title.append(run);
     }
     return title;
@@ -552,8 +564,8 @@ HVXAttributedString HVXDataSongEditorViewController::keyEnergyTitle() const {
                             : HVXFonts::shared().fontOrSystemFont(QStringLiteral("HelveticaNeue"),
                                                                   kKeyEnergyFallbackPoints);
     HVXAttributedString title;
-    title.append({keyTitle() + QStringLiteral(" - "), font, HVXColors::darkGray()});
-    title.append({energyTitle(), font, HVXColors::lightGrayColor()});
+    title.append({keyTitle() + QStringLiteral(" - "), font, HVXEditorTitleView::textColor()});
+    title.append({energyTitle(), font, HVXEditorTitleView::secondaryTextColor()});
     return title;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"
 
@@ -42,6 +43,6 @@ void HVXEditorIconButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     if (isDown() || !isEnabled()) painter.setOpacity(kDimmedOpacity);
     painter.setFont(*font);
-    painter.setPen(HVXColors::darkBlueColor());
+    painter.setPen(HVXAppearance::usingDarkMode() ? QColor(Qt::white) : HVXColors::darkBlueColor());
     painter.drawText(QRectF(rect()), Qt::AlignCenter, QString::fromUcs4(&glyph, 1));
 }

@@ -37,8 +37,6 @@ class HVXEditorIconButton : public QAbstractButton {
 public:
     static constexpr char32_t kPlayGlyph = 0xE037;
     static constexpr char32_t kPauseGlyph = 0xE034;
-    static constexpr char32_t kPreviousGlyph = 0xE045;
-    static constexpr char32_t kNextGlyph = 0xE044;
     static constexpr char32_t kAddGlyph = 0xE145;
     static constexpr char32_t kPianoGlyph = 0xE405;
     static constexpr double kGlyphPoints = 22.0;

@@ -136,12 +136,13 @@ void HVXBrowsePaneView::appearanceChanged() {
     QPalette colors = palette();
     colors.setColor(QPalette::Window,
                     dark ? HVXColors::dark1Color() : HVXColors::lightPaleGrayColor());
+    // The quiet texts in waveColor: lightTextColor stays under 4.5:1 on the light backgrounds.
     colors.setColor(QPalette::WindowText,
-                    dark ? HVXColors::darkTextGrayColor() : HVXColors::lightTextColor());
+                    dark ? HVXColors::darkTextGrayColor() : HVXColors::waveColor());
     colors.setColor(QPalette::Base, dark ? HVXColors::dark2Color() : QColor(Qt::white));
     colors.setColor(QPalette::Text, dark ? QColor(Qt::white) : QColor(Qt::black));
     colors.setColor(QPalette::PlaceholderText,
-                    dark ? HVXColors::darkTextGrayColor() : HVXColors::lightTextColor());
+                    dark ? HVXColors::darkTextGrayColor() : HVXColors::waveColor());
     setPalette(colors);
     m_searchField->setPalette(colors);
     m_countField->setPalette(colors);

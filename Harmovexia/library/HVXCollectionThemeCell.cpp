@@ -17,7 +17,8 @@ const double kTitleRaise = 2.5;
 const double kBadgeTextPadding = 30.0;
 const double kBadgeTextEnd = 228.0;
 const double kBadgeHeight = 26.0;
-const double kBadgeRadius = 3.0;
+// Half the badge's height: a pill.
+const double kBadgeRadius = 13.0;
 const double kTitleBadgeRoom = 40.0;
 const double kTitleBadgeGap = 4.0;
 
@@ -73,12 +74,13 @@ void HVXCollectionThemeCell::drawInterior(QPainter& painter, const QRectF& frame
                      metrics.elidedText(this->title(), Qt::ElideRight, title.width()));
     if (!count.isEmpty()) {
         const bool dark = HVXAppearance::usingDarkMode();
+        // A filled pill with no edge, so that the count does not read as a field to type in.
         QPainterPath badge;
         badge.addRoundedRect(badgeRect(frame).adjusted(0.5, 0.5, -0.5, -0.5), kBadgeRadius,
                              kBadgeRadius);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(dark ? HVXColors::darkHighlightColor() : HVXColors::lineColor());
-        painter.setBrush(dark ? HVXColors::darkHighlightColor() : QColor(Qt::white));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(dark ? HVXColors::darkHighlightColor() : HVXColors::lineColor());
         painter.drawPath(badge);
         painter.setPen(textColor(false));
         // Centred in the badge: the font's line box is taller than the badge's text box.

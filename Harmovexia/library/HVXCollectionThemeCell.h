@@ -3,7 +3,7 @@
  * HVXCollectionThemeCell: a row of the collections sidebar. The name ("My Collection" for the
  * library) in "Jost-Book" 15, black or white in the dark look whatever the selection, 19 points
  * in and 2.5 points above the row's middle, elided at the tail; to its right the song count in a
- * rounded badge that always ends at x = 236 (white with a lineColor edge, or darkHighlightColor in
+ * pill-shaped badge that always ends at x = 236 (filled with lineColor, or darkHighlightColor in
  * the dark look). The library row, the queue row and a count of 0 have no badge. Colours are
  * picked at every draw. Main thread only.
  */

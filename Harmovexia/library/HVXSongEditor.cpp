@@ -138,10 +138,9 @@ QString HVXSongEditor::displayedFilePath() const {
 
 QColor HVXSongEditor::filePathColor() const {
     if (!validPath()) return HVXColors::red();
-    QColor color =
-        HVXAppearance::usingDarkMode() ? HVXColors::lightBlueColor() : HVXColors::darkBlueColor();
-    color.setAlphaF(0.5);
-    return color;
+    // Opaque: at half strength the path fell below a readable contrast in both looks.
+    return HVXAppearance::usingDarkMode() ? HVXColors::lightBlueColor()
+                                          : HVXColors::darkBlueColor();
 }
 
 QString HVXSongEditor::filePathToolTip() const {

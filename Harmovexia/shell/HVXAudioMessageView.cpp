@@ -51,9 +51,9 @@ void styleButton(HVX8ColoredButton& button) {
 
 QColor titleColor() { return HVXAppearance::usingDarkMode() ? Qt::white : Qt::black; }
 
+// waveColor, not lightTextColor, keeps the message at 4.5:1 on the light panel.
 QColor messageColor() {
-    return HVXAppearance::usingDarkMode() ? HVXColors::darkTextGrayColor()
-                                          : HVXColors::lightTextColor();
+    return HVXAppearance::usingDarkMode() ? HVXColors::darkTextGrayColor() : HVXColors::waveColor();
 }
 
 void colourLabel(QLabel& label, const QColor& text, const QColor& background) {

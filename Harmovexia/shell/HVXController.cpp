@@ -35,6 +35,7 @@
 #include "Harmovexia/library/HVXSongsTableViewCommands.h"
 #include "Harmovexia/shell/info/BetaFeedbackViewController.h"
 #include "Harmovexia/shell/info/HVXInformationPanels.h"
+#include "Harmovexia/shell/info/SoftwareViewController.h"
 #include "Harmovexia/shell/info/TutorialViewController.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
 #include "Harmovexia/tageditor/screen/TagCleanupViewController.h"
@@ -279,6 +280,7 @@ bool HVXController::applicationDidFinishLaunching() {
     callIf(m_hooks.loadPreviouslyQueuedFiles);
     offerReanalysisIfNeeded();
     defaults().setInteger(HVXLaunchCountKey, defaults().integerForKey(HVXLaunchCountKey) + 1);
+    m_informationPanels->showLaunchPanels(defaults().integerForKey(HVXLaunchCountKey));
     m_midiController->applicationDidFinishLaunching();
     m_appLaunched = true;
     const QList<QUrl> opened = std::exchange(m_openedFiles, {});

@@ -52,6 +52,7 @@ class HVXAnalysisController;
 class HVXInformationPanels;
 class HVXPreferencesViewController;
 class QBoxLayout;
+class SoftwareViewController;
 class TutorialViewController;
 class HVXAudioPlayer;
 class HVXApplicationPalette;
@@ -168,6 +169,9 @@ public:
     HVXInformationPanels& informationPanels() { return *m_informationPanels; }
     void composeFeedback();
     QDialog* feedbackForm() const { return m_feedbackForm; }
+    // The popover of the maker's other titles, made on first use.
+    void showSoftwarePanel();
+    QWidget* softwarePopover() const { return m_softwarePopover; }
     HVXPreferencesViewController& preferences();
     // The alert about a DJ program holding its collection; YES to try again.
     bool alertUserOfFailureDueToExternalAppRunningDuringCuePointsExport(const HVXError& error);
@@ -304,6 +308,8 @@ private:
     QPointer<HVXAudioMessageView> m_audioMessageView;
     QPointer<QWidget> m_tutorialPopover;
     std::unique_ptr<TutorialViewController> m_tutorialLinks;
+    QPointer<QWidget> m_softwarePopover;
+    std::unique_ptr<SoftwareViewController> m_softwareTitles;
     std::unique_ptr<HVXInformationPanels> m_informationPanels;
     std::unique_ptr<HVXPreferencesViewController> m_preferences;
     std::unique_ptr<BetaFeedbackViewController> m_betaFeedback;

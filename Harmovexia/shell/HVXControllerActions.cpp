@@ -363,6 +363,9 @@ HVXUndoManager& HVXController::windowWillReturnUndoManager() {
         m_undoManagerRecursionFlag = false;
         if (manager) return *manager;
     }
+    // The tag editor's cell edits.
+    if (tagPanelIsVisible() && m_tagCleanupViewController)
+        return m_tagCleanupViewController->tableViewController().undoManager();
     m_emptyUndoManager = std::make_unique<HVXUndoManager>();
     return *m_emptyUndoManager;
 }

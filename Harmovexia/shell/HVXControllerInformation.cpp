@@ -11,6 +11,7 @@
 #include "Harmovexia/shell/info/HVXDJBlockedAlert.h"
 #include "Harmovexia/shell/info/HVXInformationPanels.h"
 #include "Harmovexia/shell/info/HVXTutorialController.h"
+#include "Harmovexia/shell/info/SoftwareViewController.h"
 #include "Harmovexia/shell/info/TutorialViewController.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
 #include "platform/foundation/HVXUserDefaults.h"
@@ -52,6 +53,22 @@ QWidget* HVXController::buildTutorialPopover() {
     m_tutorialLinks = std::make_unique<TutorialViewController>();
     layout->addWidget(m_tutorialLinks->view());
     return popover;
+}
+
+void HVXController::showSoftwarePanel() {
+    if (!m_softwarePopover) {
+        m_softwarePopover = new QWidget(m_window.get(), Qt::Popup);
+        m_softwarePopover->setObjectName(QStringLiteral("softwarePopover"));
+        auto* layout = new QVBoxLayout(m_softwarePopover);
+        layout->setContentsMargins(12, 12, 12, 12);
+        new PopoverBackgroundView(m_softwarePopover);
+        m_softwareTitles = std::make_unique<SoftwareViewController>();
+        layout->addWidget(m_softwareTitles->view());
+        m_softwarePopover->adjustSize();
+    }
+    const QRect window = m_window->geometry();
+    m_softwarePopover->move(window.center() - m_softwarePopover->rect().center());
+    m_softwarePopover->show();
 }
 
 void HVXController::composeFeedback() {

@@ -239,7 +239,10 @@ void HVXController::buildMenus() {
     addAction(*help, "visitDonwloadWebsite", tr("Downloads"), [this] { visitDownloadWebsite(); });
     addAction(*help, "showSoftwareTitles", tr("All Software Titles"),
               [this] { showSoftwareTitles(); });
+    addAction(*help, "showSoftwarePanel", tr("More from the Maker…"),
+              [this] { showSoftwarePanel(); });
     help->addSeparator();
+    addAction(*help, "composeFeedback", tr("Send Feedback…"), [this] { composeFeedback(); });
     addAction(*help, "checkForUpdates", tr("Check for Updates"), [this] { checkForUpdates(true); });
 }
 

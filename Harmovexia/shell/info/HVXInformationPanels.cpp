@@ -247,6 +247,21 @@ void HVXInformationPanels::dismissElitePanel() {
     showMigrationPanelIfNeeded();
 }
 
+void HVXInformationPanels::showLaunchPanels(qint64 launchCount) {
+    if (!m_defaults.boolForKey(HVXEliteNotificationKey))
+        showElitePanel();
+    else
+        showMigrationPanelIfNeeded();
+    showRatingPanelIfNeeded(launchCount);
+}
+
+void HVXInformationPanels::showRatingPanelIfNeeded(qint64 launchCount) {
+    if (launchCount < kRatingLaunchCount || m_defaults.boolForKey(HVXRatingPanelShownKey)) return;
+    for (const QWidget* panel : {m_updatePanel, m_migratePanel, m_elitePanel})
+        if (isPanelShown(panel)) return;
+    askForFeedback();
+}
+
 void HVXInformationPanels::askForFeedback() {
     auto* label = static_cast<QLabel*>(ratingSubview(1));
     auto* later = static_cast<QPushButton*>(ratingSubview(2));

@@ -77,8 +77,14 @@ public:
     void enableEliteMode();
     void dismissElitePanel();
 
+    // At launch: the Elite opt-in until it was answered, else the migration panel when due;
+    // from the fifth launch on, the rating panel's offer of feedback until it was dismissed,
+    // when no other panel is up.
+    static constexpr qint64 kRatingLaunchCount = 5;
+    void showLaunchPanels(qint64 launchCount);
+
     // Rating and feedback.
-    void showRatingPanelIfNeeded() {}
+    void showRatingPanelIfNeeded(qint64 launchCount);
     void askForFeedback();
     void startFeedback();
     void dismissRatingPanel();

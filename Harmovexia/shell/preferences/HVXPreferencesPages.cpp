@@ -515,8 +515,11 @@ QWidget* HVXPreferencesViewController::makeAboutPage() {
     layout->addWidget(m_versionTextField);
     layout->addWidget(m_copyrightTextField);
     const HVXBundleInfo& bundle = HVXBundleInfo::mainBundle();
-    m_versionTextField->setText(tr("Version %1").arg(bundle.buildVersion()));
-    m_copyrightTextField->setText(tr("Copyright %1").arg(bundle.copyrightWithOwner()));
+    m_versionTextField->setText(tr("Version %1").arg(bundle.verboseVersion(false, 0)));
+    // The owner sentence usually opens with the word already.
+    const QString owner = bundle.copyrightWithOwner();
+    m_copyrightTextField->setText(
+        owner.startsWith(QStringLiteral("Copyright")) ? owner : tr("Copyright %1").arg(owner));
     return page;
 }
 

@@ -5,15 +5,23 @@
 #include <cmath>
 #include <numbers>
 
+#include "Harmovexia/theme/HVXAppearance.h"
+#include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXYUp.h"
 
 namespace {
 constexpr double kGradientAngle = 269.5;
 }
 
-QColor TaggingBackgroundView::startColor() { return QColor::fromRgbF(0.902f, 0.933f, 0.973f); }
+QColor TaggingBackgroundView::startColor() {
+    if (HVXAppearance::usingDarkMode()) return HVXColors::dark1Color();
+    return QColor::fromRgbF(0.902f, 0.933f, 0.973f);
+}
 
-QColor TaggingBackgroundView::endColor() { return QColor::fromRgbF(0.839f, 0.89f, 0.941f); }
+QColor TaggingBackgroundView::endColor() {
+    if (HVXAppearance::usingDarkMode()) return HVXColors::dark2Color();
+    return QColor::fromRgbF(0.839f, 0.89f, 0.941f);
+}
 
 QLinearGradient TaggingBackgroundView::gradient(const QRectF& bounds) {
     const double radians = kGradientAngle * std::numbers::pi / 180.0;

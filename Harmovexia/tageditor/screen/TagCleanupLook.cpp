@@ -11,6 +11,6 @@ QPalette tagCleanupPalette(QPalette palette) {
     palette.setColor(QPalette::Base, dark ? HVXColors::dark2Color() : HVXColors::bgColor());
     palette.setColor(QPalette::Text, text);
     palette.setColor(QPalette::PlaceholderText,
-                     dark ? HVXColors::darkTextGrayColor() : HVXColors::lightTextColor());
+                     dark ? HVXColors::darkTextGrayColor() : HVXColors::waveColor());
     return palette;
 }

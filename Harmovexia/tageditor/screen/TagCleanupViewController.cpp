@@ -9,14 +9,15 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "Harmovexia/tageditor/ChangeRegistry.h"
 #include "Harmovexia/tageditor/cleanup/TagCleanupFindReplaceProcessor.h"
 #include "Harmovexia/tageditor/cleanup/TagEditingFilesController.h"
-#include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/hvx8/HVX8SegmentedControl.h"
 #include "TagCleanupBackdrops.h"
 #include "TagCleanupLook.h"
 #include "TagEditingTableHeaderView.h"
 #include "TagEditingTableView.h"
+#include "TagEditingToolbar.h"
 #include "TagOptionsViewController.h"
 #include "platform/toolkit/HVXBeep.h"
 
@@ -104,6 +105,7 @@ void TagCleanupViewController::setCollectionsController(HVXArrayController* cont
     m_collectionsController = controller;
     m_tableViewController.setCollectionsController(controller);
     if (m_tableOverlays) m_tableOverlays->setCollectionsController(controller);
+    if (m_toolbar) m_toolbar->setCollectionsController(controller);
 }
 
 void TagCleanupViewController::optionsChanged(QAbstractButton& sender,
@@ -163,12 +165,12 @@ QWidget* TagCleanupViewController::loadView() {
     auto* layout = new QVBoxLayout(screen);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    m_toolbar = new TagEditingToolbar(m_tableViewController, ChangeRegistry::sharedRegistry());
+    m_toolbar->setCollectionsController(m_collectionsController);
+    layout->addWidget(m_toolbar);
 
     auto* operations = new TaggingBackgroundView;
-    // The backdrop is light in both looks, so its labels stay dark.
-    QPalette onBackdrop = operations->palette();
-    onBackdrop.setColor(QPalette::WindowText, HVXColors::darkGray());
-    operations->setPalette(onBackdrop);
+    operations->setObjectName(QStringLiteral("operations"));
     auto* operationsLayout = new QVBoxLayout(operations);
     operationsLayout->setContentsMargins(12, 10, 12, 10);
     operationsLayout->setSpacing(8);
@@ -280,6 +282,8 @@ void TagCleanupViewController::updateControls() {
 }
 
 void TagCleanupViewController::styleTextFields() {
+    if (auto* operations = view()->findChild<TaggingBackgroundView*>())
+        operations->setPalette(tagCleanupPalette(operations->palette()));
     for (QLineEdit* field : view()->findChildren<QLineEdit*>())
         field->setPalette(tagCleanupPalette(field->palette()));
 }

@@ -39,6 +39,7 @@ class QPushButton;
 class QStackedWidget;
 class TagOptionsTextField;
 class TagOptionsViewController;
+class TagEditingToolbar;
 
 class TagCleanupViewController : public HVXViewController,
                                  public FindReplaceViewControllerDelegate {
@@ -84,6 +85,7 @@ public:
 
     // The screen's parts, for its owner and tests; valid once the view is loaded.
     QLineEdit* searchField() const { return m_searchField; }
+    TagEditingToolbar* toolbar() const { return m_toolbar; }
     HVX8SegmentedControl* tabControl() const { return m_tabControl; }
     TagOptionsViewController& replaceOptions() { return *m_replaceOptions; }
     TagOptionsViewController& trimOptions() { return *m_trimOptions; }
@@ -145,6 +147,7 @@ private:
     HideablePanelController m_panelStrip;
 
     QLineEdit* m_searchField = nullptr;
+    TagEditingToolbar* m_toolbar = nullptr;
     QWidget* m_songTableContainerView = nullptr;
     QStackedWidget* m_tabs = nullptr;
     HVX8SegmentedControl* m_tabControl = nullptr;

@@ -1,5 +1,7 @@
 #include "RegionSelectablePathTableCellView.h"
 
+#include <QFontMetricsF>
+
 #include "Harmovexia/library/SongPathTableCellView.h"
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
@@ -20,4 +22,13 @@ void RegionSelectablePathTableCellView::revealFile() {
 bool RegionSelectablePathTableCellView::hasControlAt(const QPointF& point,
                                                      const QRectF& frame) const {
     return frame.contains(point);
+}
+
+void RegionSelectablePathTableCellView::drawInterior(QPainter& painter, const QRectF& frame,
+                                                     const HVXCellState& state) const {
+    const QRectF rect = textRect(frame);
+    if (rect.width() <= 0 || rect.height() <= 0) return;
+    const QString path = textField().attributedStringValue().text;
+    drawString(painter, rect, alignment(), textColor(state.highlighted),
+               QFontMetricsF(font()).elidedText(path, Qt::ElideLeft, rect.width()));
 }

@@ -4,7 +4,8 @@
  * model gives the column, from the row's file (its song's fasterFileURL): "File not found", "File
  * path does not exist", or "CLICK TO REVEAL:\n" and the path. The whole cell is its control: a
  * second click on it as the only selected cell reveals an existing file through the song tables'
- * one reveal (SongPathTableCellView's hook).
+ * one reveal (SongPathTableCellView's hook). A path too long for the cell is cut at its start,
+ * so that the file's name stays in sight.
  */
 #include <QUrl>
 
@@ -22,4 +23,8 @@ public:
 
     bool hasControlAt(const QPointF& point, const QRectF& frame) const override;
     void sendAction() override { revealFile(); }
+
+protected:
+    void drawInterior(QPainter& painter, const QRectF& frame,
+                      const HVXCellState& state) const override;
 };

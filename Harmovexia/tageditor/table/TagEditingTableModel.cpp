@@ -4,11 +4,13 @@
 
 #include "Harmovexia/library/SongPathTableCellView.h"
 #include "Harmovexia/library/SongTableObject.h"
+#include "Harmovexia/tageditor/ChangeRegistry.h"
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
 #include "Harmovexia/tageditor/TagEditingDataSongsController.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
 #include "Harmovexia/tageditor/cleanup/TagEditingFilesController.h"
 #include "TableNumberFormatters.h"
+#include "platform/foundation/HVXUndoManager.h"
 #include "store/HVXDataSong.h"
 
 namespace {
@@ -243,7 +245,47 @@ bool TagEditingTableModel::setData(const QModelIndex& index, const QVariant& val
     } else {
         newValue = TagEditingValue::text(value.toString());
     }
-    wrapper->setValue(newValue);
-    emit dataChanged(index, index);
+    const TagEditingValue previous = wrapper->value();
+    if (previous == newValue) {
+        wrapper->setValue(newValue);
+        emit dataChanged(index, index);
+        return true;
+    }
+    changeValue(file, *id, newValue, previous);
     return true;
+}
+
+int TagEditingTableModel::rowOfFile(const TagEditingFile& file) const {
+    for (int row = 0; row < rowCount(); ++row)
+        if (fileAt(row).get() == &file) return row;
+    return -1;
+}
+
+void TagEditingTableModel::changeValue(const std::shared_ptr<TagEditingFile>& file,
+                                       TagEditingPropertyID id, const TagEditingValue& value,
+                                       const TagEditingValue& previous) {
+    const auto wrapper = file->wrapper(id);
+    if (!wrapper) return;
+    wrapper->setValue(value);
+    if (m_undoManager) {
+        const QPointer<TagEditingTableModel> model(this);
+        const std::weak_ptr<TagEditingFile> weakFile = file;
+        m_undoManager->registerUndo([model, weakFile, id, value, previous] {
+            const std::shared_ptr<TagEditingFile> file = weakFile.lock();
+            if (model && file) model->undoValue(file, id, previous, value);
+        });
+    }
+    const int row = rowOfFile(*file);
+    if (row >= 0) reloadRow(row);
+}
+
+void TagEditingTableModel::undoValue(const std::shared_ptr<TagEditingFile>& file,
+                                     TagEditingPropertyID id, const TagEditingValue& value,
+                                     const TagEditingValue& previous) {
+    changeValue(file, id, value, previous);
+    ChangeRegistry& registry = ChangeRegistry::sharedRegistry();
+    registry.setHasChanges(true);
+    const int row = rowOfFile(*file);
+    registry.postChange(ChangeRegistry::ChangeKind::made, file.get(), {id},
+                        row >= 0 ? std::optional<qint64>(row) : std::nullopt);
 }

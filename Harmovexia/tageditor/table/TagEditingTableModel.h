@@ -12,6 +12,9 @@
  *   refused); HasID3v1 is checked or unchecked (Qt::CheckStateRole). Assigning the value already
  * held still marks the wrapper changed. Artwork, AdditionalComments, the tag item's flags and
  * "path" are not editable.
+ * - With an undo manager, every edit that changes a value registers its inverse there; undoing
+ *   (and redoing) sets the value back through the same road, announces it through the change
+ *   registry as a made change of that row and registers the opposite step.
  * - Tips (Qt::ToolTipRole): the path of the row's file (its song's fasterFileURL), none without
  *   one; in "path" the song tables' path tip ("File not found", "File path does not exist" or
  *   "CLICK TO REVEAL:\n" and the path).
@@ -25,8 +28,10 @@
 #include <optional>
 
 #include "Harmovexia/tageditor/TagEditingPropertyID.h"
+#include "Harmovexia/tageditor/TagEditingValue.h"
 #include "Harmovexia/tageditor/cleanup/TagEditingFilesController.h"
 
+class HVXUndoManager;
 class TagEditingFile;
 
 class TagEditingTableModel : public QAbstractTableModel {
@@ -56,6 +61,7 @@ public:
     std::shared_ptr<TagEditingFile> fileAt(int row) const;
     // Tells the views that every value of the row may have changed.
     void reloadRow(int row);
+    void setUndoManager(HVXUndoManager* undoManager) { m_undoManager = undoManager; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -66,11 +72,19 @@ public:
 
 private:
     void followFilesController();
+    // The row of file among the arranged rows, -1 when it is not shown.
+    int rowOfFile(const TagEditingFile& file) const;
+    // Sets the value and registers the step back to previous.
+    void changeValue(const std::shared_ptr<TagEditingFile>& file, TagEditingPropertyID id,
+                     const TagEditingValue& value, const TagEditingValue& previous);
+    void undoValue(const std::shared_ptr<TagEditingFile>& file, TagEditingPropertyID id,
+                   const TagEditingValue& value, const TagEditingValue& previous);
 
     QPointer<TagEditingFilesController> m_filesController;
     QStringList m_identifiers;
     // The property of each identifier, read once.
     QList<std::optional<TagEditingPropertyID>> m_propertyIDs;
+    HVXUndoManager* m_undoManager = nullptr;
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<TagEditingFile>)

@@ -111,6 +111,7 @@ QWidget* TagEditingTableViewController::loadView() {
     layout->addWidget(m_tableView);
     if (!m_filesController) m_filesController = new TagEditingFilesController(nullptr, this);
     m_tableModel = new TagEditingTableModel(m_filesController, this);
+    m_tableModel->setUndoManager(&m_undoManager);
     m_tableView->setModel(m_tableModel);
     m_tableView->setSelectionMode(QAbstractItemView::NoSelection);
     m_cellEditingController = new TableCellEditingController(this);
@@ -364,6 +365,7 @@ void TagEditingTableViewController::saveChangesToTags() {
     endEditing();
     HVXError error;
     const bool saved = m_filesController->saveChanges(&error);
+    m_undoManager.removeAllActions();
     // Rows that were saved lose their tints, also when another row failed.
     m_tableView->viewport()->update();
     if (!saved) {
@@ -381,6 +383,7 @@ void TagEditingTableViewController::undoAllChanges() {
     if (!m_tableView || !m_filesController) return;
     endEditing();
     m_filesController->revertChanges();
+    m_undoManager.removeAllActions();
     resetMouseDownInfo();
 }
 

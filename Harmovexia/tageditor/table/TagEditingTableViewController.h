@@ -24,6 +24,8 @@
  *   revealInFinder. A command that cannot run beeps and changes nothing. Menu items are
  *   validated when the menu is about to show (validateMenuItem).
  * - Fill-handle drags (as the table's selection delegate) go to TagTableFillHandle.
+ * - undoManager records the cell edits typed into the table, step by step; a save or a revert of
+ *   all changes empties it.
  * Main thread.
  */
 #include <QHash>
@@ -39,6 +41,7 @@
 #include "TagTableFillHandle.h"
 #include "TagTableSearchMatches.h"
 #include "platform/foundation/HVXNotificationCenter.h"
+#include "platform/foundation/HVXUndoManager.h"
 #include "platform/toolkit/HVXViewController.h"
 
 class ArtworkPopoverViewController;
@@ -85,6 +88,7 @@ public:
     RegionSelectableTableView* tableView();
     TagEditingTableModel* tableModel();
     TableCellEditingController* cellEditingController();
+    HVXUndoManager& undoManager() { return m_undoManager; }
 
     // The commands and the context menu that shows them.
     QAction* copyAction() const { return m_copyAction; }
@@ -162,6 +166,7 @@ private:
     TableCellEditingController* m_cellEditingController = nullptr;
     ArtworkTableCellView* m_artworkCell = nullptr;
     std::vector<HVXNotificationObserver> m_observers;
+    HVXUndoManager m_undoManager;
 
     QMenu* m_contextMenu = nullptr;
     QAction* m_copyAction = nullptr;

@@ -1,0 +1,85 @@
+#include "TagEditingToolbar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include "Harmovexia/tageditor/ChangeRegistry.h"
+#include "Harmovexia/tageditor/cleanup/TagEditingFilesController.h"
+#include "Harmovexia/tageditor/table/TagEditingTableViewController.h"
+#include "Harmovexia/theme/HVXFonts.h"
+#include "Harmovexia/theme/hvx8/TagEditingButton.h"
+#include "platform/arraycontroller/HVXArrayController.h"
+#include "store/HVXDataSongCollection.h"
+
+namespace {
+
+constexpr int kButtonWidth = 128;
+constexpr int kButtonHeight = 24;
+constexpr double kCollectionNamePoints = 15.0;
+
+TagEditingButton* makeButton(const QString& title, const QString& name, QWidget* parent) {
+    auto* button = new TagEditingButton(parent);
+    button->tagEditingCell().setTitle(title);
+    button->setObjectName(name);
+    button->setFixedSize(kButtonWidth, kButtonHeight);
+    return button;
+}
+
+}  // namespace
+
+TagEditingToolbar::TagEditingToolbar(TagEditingTableViewController& table, ChangeRegistry& registry,
+                                     QWidget* parent)
+    : QWidget(parent),
+      m_registry(registry),
+      m_collectionLabel(new QLabel(this)),
+      m_saveButton(makeButton(tr("Save All Changes"), QStringLiteral("saveChangesButton"), this)),
+      m_revertButton(
+          makeButton(tr("Revert All Changes"), QStringLiteral("revertChangesButton"), this)) {
+    setObjectName(QStringLiteral("tagEditingToolbar"));
+    m_collectionLabel->setObjectName(QStringLiteral("collectionNameLabel"));
+    m_collectionLabel->setFont(
+        HVXFonts::shared().fontOrSystemFont(QStringLiteral("Jost-Medium"), kCollectionNamePoints));
+    m_collectionLabel->setTextFormat(Qt::PlainText);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 6, 12, 6);
+    layout->setSpacing(8);
+    layout->addWidget(m_collectionLabel, 1);
+    layout->addWidget(m_revertButton);
+    layout->addWidget(m_saveButton);
+    connect(m_saveButton, &QAbstractButton::clicked, &table,
+            &TagEditingTableViewController::saveChangesToTags);
+    connect(m_revertButton, &QAbstractButton::clicked, &table,
+            &TagEditingTableViewController::undoAllChanges);
+    connect(&m_registry, &ChangeRegistry::hasChangesChanged, this,
+            &TagEditingToolbar::updateButtons);
+    updateButtons();
+    updateCollectionName();
+}
+
+void TagEditingToolbar::setCollectionsController(HVXArrayController* controller) {
+    disconnect(m_selectionConnection);
+    m_collections = controller;
+    if (controller)
+        m_selectionConnection = connect(controller, &HVXArrayController::selectionChanged, this,
+                                        &TagEditingToolbar::updateCollectionName);
+    updateCollectionName();
+}
+
+void TagEditingToolbar::updateCollectionName() {
+    QString name;
+    if (m_collections) {
+        const QList<HVXArrayController::Object> selected = m_collections->selectedObjects();
+        if (!selected.isEmpty()) {
+            if (const auto* collection =
+                    dynamic_cast<const HVXDataSongCollection*>(selected.first().get()))
+                name = collection->name();
+        }
+    }
+    m_collectionLabel->setText(name);
+}
+
+void TagEditingToolbar::updateButtons() {
+    const bool changes = m_registry.hasChanges();
+    m_saveButton->setEnabled(changes);
+    m_revertButton->setEnabled(changes);
+}
