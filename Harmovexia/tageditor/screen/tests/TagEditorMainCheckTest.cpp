@@ -25,8 +25,7 @@
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "Harmovexia/theme/hvx8/TagEditingButton.h"
-#include "platform/foundation/HVXNotificationCenter.h"
-#include "platform/foundation/HVXUserDefaults.h"
+#include "Harmovexia/theme/tests/HVXBothLooks.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
@@ -42,12 +41,6 @@ QString fileTitle(const QString& file) {
     TagLib::FileRef ref(QFile::encodeName(file).constData());
     if (ref.isNull()) return QStringLiteral("<unreadable>");
     return QString::fromStdString(ref.file()->properties()["TITLE"].toString().to8Bit(true));
-}
-
-void setLook(bool dark) {
-    HVXUserDefaults::standardUserDefaults().setBool(HVXDarkModeEnabledKey, dark);
-    HVXNotificationCenter::defaultCenter().post(HVXThemeChangedNotification);
-    QCoreApplication::processEvents();
 }
 
 class TagEditorMainCheck : public HVXTemporaryFolderTest {
@@ -91,7 +84,7 @@ protected:
         ASSERT_TRUE(HVXRunUntil([&] { return model().rowCount() == 3; }));
     }
     void TearDown() override {
-        setLook(false);
+        HVXSetLookForTest(false);
         ChangeRegistry::sharedRegistry().setHasChanges(false);
     }
 
@@ -140,7 +133,7 @@ TEST_F(TagEditorMainCheck, TypedTextShowsUndoesRedoesAndSavesFromTheToolbar) {
 
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        setLook(dark);
+        HVXSetLookForTest(dark);
         const int row = dark ? 1 : 0;
         QLineEdit* editor = editCell(cell(row, PropertyID::Title));
         ASSERT_TRUE(editor);
@@ -156,7 +149,7 @@ TEST_F(TagEditorMainCheck, TypedTextShowsUndoesRedoesAndSavesFromTheToolbar) {
         QTest::keyClick(editor, Qt::Key_Return);
         ASSERT_TRUE(HVXRunUntil([&] { return titleOf(row) == QStringLiteral("SpaceX"); }));
     }
-    setLook(false);
+    HVXSetLookForTest(false);
     EXPECT_TRUE(toolbar.saveButton().isEnabled());
     EXPECT_TRUE(toolbar.revertButton().isEnabled());
 
@@ -195,7 +188,7 @@ TEST_F(TagEditorMainCheck, EveryTextReadsInBothLooks) {
 
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        setLook(dark);
+        HVXSetLookForTest(dark);
         QCoreApplication::processEvents();
         HVXSaveScreenshot(
             window, dark ? QStringLiteral("tag-editor-dark") : QStringLiteral("tag-editor-light"));
