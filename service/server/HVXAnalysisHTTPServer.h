@@ -38,7 +38,7 @@ public:
     static constexpr std::chrono::milliseconds kReadTimeout{500};
     static constexpr std::chrono::seconds kKeepAliveTimeout{2};
     static constexpr std::chrono::seconds kRequestHeadTimeout{10};
-    static constexpr std::chrono::seconds kRequestTimeout{30};
+    static constexpr std::chrono::seconds kRequestTimeout{10};
     static constexpr std::chrono::seconds kWriteTimeout{5};
     static constexpr size_t kMaxRequestsPerConnection = 100;
     static constexpr size_t kMaxWaitingConnections = 4096;
