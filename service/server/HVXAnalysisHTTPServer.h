@@ -3,14 +3,15 @@
  * HVXAnalysisHTTPServer: the local analysis service over HTTP, on 127.0.0.1 only.
  *
  * Slow or idle clients cannot starve the others:
- * - an accepted connection waits in an HVXConnectionGate, holding no thread, until its whole
- *   request head has arrived; only then does one of kWorkerThreads workers answer it. The gate
- *   holds at most waitingCapacity() connections (bounded by the descriptors the process may open);
- *   beyond that the server stops accepting, so further connections wait in the listen queue;
- * - a head must arrive within kRequestHeadTimeout, with no gap over kReadTimeout between its bytes;
- *   a connection silent for kKeepAliveTimeout before a request is closed. A request's body must
- *   arrive within kRequestTimeout. A connection serves at most kMaxRequestsPerConnection requests,
- *   and waits for the next one in the gate, not in a worker;
+ * - an accepted connection waits in an HVXConnectionGate, holding no thread, until its request
+ *   head (and a small body) has arrived; only then does one of kWorkerThreads workers answer it.
+ *   The gate holds at most waitingCapacity() connections (bounded by the descriptors the process
+ *   may open); beyond that the server stops accepting, so further connections wait in the listen
+ *   queue;
+ * - a head must arrive within kRequestHeadTimeout, with no gap over kReadTimeout between its
+ *   bytes; a connection silent for kKeepAliveTimeout before a request is closed. The rest of a
+ *   large body must arrive within kRequestTimeout of the head. A connection serves at most
+ *   kMaxRequestsPerConnection requests, and waits for the next one in the gate, not in a worker;
  * - the listening socket's backlog is the system's maximum (the library's is 5), so a burst of
  *   connections does not make the next client's connection attempt wait for a resend.
  * stop() closes the listening socket and every open connection, so it ends at once whatever the

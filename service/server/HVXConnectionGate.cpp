@@ -7,11 +7,65 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace {
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<size_t> HVXConnectionGate::requestLength(std::string_view bytes) {
+    // A blank line ends the head ("\r\n\r\n", or bare line feeds).
+    size_t headEnd = std::string_view::npos;
+    for (size_t lineEnd = bytes.find('\n'); lineEnd != std::string_view::npos;
+         lineEnd = bytes.find('\n', lineEnd + 1)) {
+        const size_t next = lineEnd + 1;
+        if (next < bytes.size() && bytes[next] == '\n') {
+            headEnd = next + 1;
+        } else if (next + 1 < bytes.size() && bytes[next] == '\r' && bytes[next + 1] == '\n') {
+            headEnd = next + 2;
+        }
+        if (headEnd != std::string_view::npos) break;
+    }
+    if (headEnd == std::string_view::npos) return std::nullopt;
+    // A body of a declared length small enough to wait for is part of the request; any other
+    // body (chunked, large, or a length that does not read) is left to the HTTP layer.
+    size_t bodyLength = 0;
+    for (size_t start = bytes.find('\n') + 1; start < headEnd;) {
+        const size_t end = bytes.find('\n', start);
+        const std::string_view line = bytes.substr(start, end - start);
+        start = end + 1;
+        static constexpr std::string_view kLengthField = "content-length:";
+        if (!startsWithNoCase(line, kLengthField)) continue;
+        std::string_view value = line.substr(kLengthField.size());
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == ' '))
+            value.remove_suffix(1);
+        size_t length = 0;
+        const auto [rest, error] =
+            std::from_chars(value.data(), value.data() + value.size(), length);
+        if (error != std::errc() || rest != value.data() + value.size() ||
+            length > kMaxWaitedBodyBytes)
+            return headEnd;
+        bodyLength = length;
+    }
+    return headEnd + bodyLength;
+}
 
 HVXConnectionGate::HVXConnectionGate(size_t capacity, Timeouts timeouts, Ready ready)
     : m_capacity(capacity), m_timeouts(timeouts), m_ready(std::move(ready)) {}
@@ -114,7 +168,7 @@ void HVXConnectionGate::run() {
                 const auto found = m_waiting.find(fd);
                 if (found == m_waiting.end()) continue;
                 const size_t answered = found->second.answered;
-                if (headArrived(fd, found->second, now)) {
+                if (requestArrived(fd, found->second, now)) {
                     ready.emplace_back(fd, answered);
                 } else if (events[size_t(i)].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
                     // The peer stopped sending before its head was whole.
@@ -128,19 +182,18 @@ void HVXConnectionGate::run() {
     }
 }
 
-bool HVXConnectionGate::headArrived(int fd, Waiting& waiting, Clock::time_point now) {
-    std::array<char, kMaxHeadBytes> bytes;
-    const ssize_t peeked = ::recv(fd, bytes.data(), bytes.size(), MSG_PEEK | MSG_DONTWAIT);
+bool HVXConnectionGate::requestArrived(int fd, Waiting& waiting, Clock::time_point now) {
+    m_peeked.resize(kMaxHeadBytes + kMaxWaitedBodyBytes);
+    const ssize_t peeked = ::recv(fd, m_peeked.data(), m_peeked.size(), MSG_PEEK | MSG_DONTWAIT);
     if (peeked <= 0) return false;
-    const std::string_view head(bytes.data(), size_t(peeked));
-    // A blank line ends the head ("\r\n\r\n", or bare line feeds).
-    if (size_t(peeked) == bytes.size() || head.find("\n\r\n") != std::string_view::npos ||
-        head.find("\n\n") != std::string_view::npos) {
+    const std::string_view bytes(m_peeked.data(), size_t(peeked));
+    const std::optional<size_t> whole = requestLength(bytes.substr(0, kMaxHeadBytes));
+    if ((whole && bytes.size() >= *whole) || (!whole && bytes.size() >= kMaxHeadBytes)) {
         remove(fd);
         return true;
     }
-    if (size_t(peeked) > waiting.bytes) {
-        waiting.bytes = size_t(peeked);
+    if (bytes.size() > waiting.bytes) {
+        waiting.bytes = bytes.size();
         waiting.lastByte = now;
     }
     return false;

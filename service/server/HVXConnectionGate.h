@@ -1,11 +1,12 @@
 #pragma once
 /*
  * HVXConnectionGate: accepted connections wait here, without a thread of their own, until a whole
- * request head has arrived (or as much of it as the head may hold); then they are handed to the
- * `ready` callback, on the gate's thread.
+ * request has arrived: its head, and its body when the head declares a length of at most
+ * kMaxWaitedBodyBytes (a larger or chunked body is left to the HTTP layer; a head longer than
+ * kMaxHeadBytes too). Then they are handed to the `ready` callback, on the gate's thread.
  *
- * - A connection is closed when its head does not arrive in time: silent for `idle` before its
- *   first byte, a gap of more than `gap` between bytes, or no whole head within `head`.
+ * - A connection is closed when its request does not arrive in time: silent for `idle` before its
+ *   first byte, a gap of more than `gap` between bytes, or no whole request within `head`.
  * - At most `capacity` connections wait at once: admit() blocks while the gate is full, so the
  *   accept loop calling it stops and further connections wait in the system's listen queue.
  *   readmit() returns a kept-alive connection after a request and never blocks (that connection
@@ -17,8 +18,11 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 class HVXConnectionGate {
 public:
@@ -34,6 +38,11 @@ public:
     // The most bytes a request head may take; a connection that sent this much without ending its
     // head is handed on for the HTTP layer to refuse.
     static constexpr size_t kMaxHeadBytes = 16 * 1024;
+    static constexpr size_t kMaxWaitedBodyBytes = 64 * 1024;
+
+    // The length of the request at the start of `bytes` that the gate waits for: its head and a
+    // body of a declared length up to kMaxWaitedBodyBytes; none while the head has not ended.
+    static std::optional<size_t> requestLength(std::string_view bytes);
 
     HVXConnectionGate(size_t capacity, Timeouts timeouts, Ready ready);
     ~HVXConnectionGate();
@@ -62,8 +71,8 @@ private:
 
     bool add(int fd, size_t answered);
     void run();
-    // Looks at what `fd` has sent; true when its head is whole and it was taken off the gate.
-    bool headArrived(int fd, Waiting& waiting, Clock::time_point now);
+    // Looks at what `fd` has sent; true when its request is whole and it was taken off the gate.
+    bool requestArrived(int fd, Waiting& waiting, Clock::time_point now);
     // When the connection is closed unless its head arrives first.
     Clock::time_point expiry(const Waiting& waiting) const;
     void closeExpired(Clock::time_point now);
@@ -77,6 +86,7 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_room;
     std::unordered_map<int, Waiting> m_waiting;
+    std::vector<char> m_peeked;  // the gate thread's
     Clock::time_point m_nextExpiry = Clock::time_point::max();
     bool m_stopped = false;
     std::thread m_thread;

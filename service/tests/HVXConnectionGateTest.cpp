@@ -1,4 +1,4 @@
-// The connection gate: connections wait without a thread until their head is whole, at most its
+// The connection gate: connections wait without a thread until their request is whole, at most its
 // capacity at once, and are closed when their head does not come in time.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,7 +75,7 @@ constexpr HVXConnectionGate::Timeouts kLongTimeouts{60s, 60s, 60s};
 
 }  // namespace
 
-TEST(HVXConnectionGate, HandsOnAConnectionOnlyOnceItsHeadIsWhole) {
+TEST(HVXConnectionGate, HandsOnAConnectionOnlyOnceItsRequestIsWhole) {
     Handed handed;
     HVXConnectionGate gate(8, kLongTimeouts, [&](int fd, size_t) { handed.add(fd); });
     ASSERT_TRUE(gate.start());
@@ -85,7 +86,8 @@ TEST(HVXConnectionGate, HandsOnAConnectionOnlyOnceItsHeadIsWhole) {
         {"whole head at once", {"GET / HTTP/1.1\r\nHost: a\r\n\r\n"}},
         {"head a byte at a time", {"G", "E", "T / HTTP/1.1\r\n", "\r", "\n"}},
         {"bare line feeds", {"GET / HTTP/1.1\n", "\n"}},
-        {"head with part of a body", {"POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc"}},
+        {"head, then its body", {"POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc", "defghi"}},
+        {"chunked body", {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
@@ -99,6 +101,34 @@ TEST(HVXConnectionGate, HandsOnAConnectionOnlyOnceItsHeadIsWhole) {
         connection.send(row.parts.back());
         EXPECT_TRUE(waitUntil([&] { return handed.has(connection.server); }));
         EXPECT_EQ(gate.waiting(), 0u);
+    }
+}
+
+TEST(HVXConnectionGate, WaitsForTheHeadAndASmallDeclaredBody) {
+    const std::string large = std::to_string(HVXConnectionGate::kMaxWaitedBodyBytes + 1);
+    const struct {
+        const char* label;
+        std::string head;  // up to its blank line, when it has one
+        std::string rest;
+        std::optional<size_t> waitedBody;  // none: the head has not ended
+    } rows[] = {
+        {"head not ended", "GET / HTTP/1.1\r\nHost: a\r\n", "", std::nullopt},
+        {"no bytes", "", "", std::nullopt},
+        {"head", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", "", 0},
+        {"bare line feeds", "GET / HTTP/1.1\nHost: a\n\n", "", 0},
+        {"declared body", "POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\n", "abc", 9},
+        {"field name in any case", "POST / HTTP/1.1\r\ncontent-LENGTH:5\r\n\r\n", "", 5},
+        {"body too large to wait for", "POST / HTTP/1.1\r\nContent-Length: " + large + "\r\n\r\n",
+         "", 0},
+        {"length that does not read", "POST / HTTP/1.1\r\nContent-Length: 9x\r\n\r\n", "", 0},
+        {"chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "5\r\n", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::optional<size_t> expected =
+            row.waitedBody ? std::optional<size_t>(row.head.size() + *row.waitedBody)
+                           : std::nullopt;
+        EXPECT_EQ(HVXConnectionGate::requestLength(row.head + row.rest), expected);
     }
 }
 
