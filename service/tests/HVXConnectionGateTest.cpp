@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QTest>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,14 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool waitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+// Waits for a state with a generous deadline.
+bool waitUntil(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 30000); }
 
 // A connected pair: the gate takes the server end, the test writes on the client end.
 struct Connection {
