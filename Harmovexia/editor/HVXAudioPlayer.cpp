@@ -1,6 +1,5 @@
 #include "HVXAudioPlayer.h"
 
-#include <QFileInfo>
 #include <cmath>
 
 #include "Harmovexia/shell/HVXSettingsKeys.h"
@@ -11,6 +10,7 @@
 #include "Harmovexia/theme/HVXVolumeLevel.h"
 #include "analysis/HVXBeats.h"
 #include "audiofile/PortAudioOutput.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/Observe.h"
@@ -84,7 +84,7 @@ void HVXAudioPlayer::loadSong(bool autoplay) {
         return;
     }
     const QUrl url = m_song->fileURL();
-    if (!QFileInfo(url.toLocalFile()).isFile()) {
+    if (!HVXFilePath::isRegularFile(url.toLocalFile())) {
         HVXLog(QStringLiteral("file not found at file location: '%1'").arg(url.toString()));
         clearSong();
         return;

@@ -25,6 +25,7 @@
 #include "Harmovexia/theme/hvx8/HVX8Stepper.h"
 #include "SongTableObject.h"
 #include "platform/arraycontroller/HVXArrayController.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataSong.h"
@@ -127,9 +128,7 @@ QStringList HVXSongEditor::keyNames() const {
 
 bool HVXSongEditor::canEdit() const { return !m_panel->nameField->text().isEmpty(); }
 
-bool HVXSongEditor::validPath() const {
-    return !m_filePath.isEmpty() && QFileInfo(m_filePath).isFile();
-}
+bool HVXSongEditor::validPath() const { return HVXFilePath::isRegularFile(m_filePath); }
 
 QString HVXSongEditor::displayedFilePath() const {
     if (validPath()) return m_filePath;

@@ -9,6 +9,7 @@
 #include "Harmovexia/tageditor/HVXDataSong+TagsWriting.h"
 #include "Harmovexia/tageditor/TagItem.h"
 #include "Harmovexia/tageditor/TagItemManager.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "store/HVXDataSong.h"
 #include "tags/HVXTag.h"
@@ -71,11 +72,11 @@ bool HVXSongEditor::writeSongProperties() {
 }
 
 QString HVXSongEditor::renameFailure() const {
-    if (!QFileInfo::exists(m_filePath)) return tr("the file could not be found");
+    if (!HVXFilePath::exists(m_filePath)) return tr("the file could not be found");
     const QString extension = QFileInfo(m_filePath).suffix();
     QString name = m_panel->nameField->text();
     if (QFileInfo(name).suffix() != extension) name += QLatin1Char('.') + extension;
-    if (QFileInfo::exists(QFileInfo(m_filePath).dir().filePath(name)))
+    if (HVXFilePath::exists(HVXFilePath::folderPath(m_filePath) + QLatin1Char('/') + name))
         return tr("a file with that name already exists");
     return tr("the file could not be moved");
 }

@@ -24,6 +24,7 @@
 #include "Harmovexia/tageditor/copying/FileCopyingManager.h"
 #include "Harmovexia/tageditor/copying/SafeFileCopy.h"
 #include "SongPathTableCellView.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataSong.h"
@@ -41,7 +42,7 @@ bool anySettingOn(std::initializer_list<QString> keys) {
     return false;
 }
 
-bool fileExists(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+bool fileExists(const QString& path) { return HVXFilePath::isRegularFile(path); }
 
 bool fileIsTaggable(const QString& path) {
     return HVXTag::canInitWithPath(path) && fileExists(path);

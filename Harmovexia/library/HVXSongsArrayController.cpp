@@ -1,6 +1,5 @@
 #include "HVXSongsArrayController.h"
 
-#include <QFileInfo>
 #include <QMimeData>
 #include <QTimer>
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
 #include "analysis/HVXKeyTable.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSmartCollection.h"
@@ -282,7 +282,7 @@ QMimeData* HVXSongsArrayController::mimeDataForRows(const QList<int>& rows) cons
         if (file.isEmpty())
             if (auto queued = std::dynamic_pointer_cast<HVXAnalysisFile>(object))
                 file = queued->fileURL();
-        if (file.toLocalFile().isEmpty() || !QFileInfo::exists(file.toLocalFile())) continue;
+        if (file.toLocalFile().isEmpty() || !HVXFilePath::exists(file.toLocalFile())) continue;
         dragged.append(row);
         files.append(file);
         if (song) songs.append(song);

@@ -1,7 +1,6 @@
 #include "SongPathTableCellView.h"
 
-#include <QFileInfo>
-
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/workspace/HVXWorkspace.h"
 
 namespace {
@@ -20,7 +19,7 @@ QString SongPathTableCellView::toolTip(const SongTableObject& object) {
 QString SongPathTableCellView::toolTip(const QUrl& url) {
     if (url.isEmpty()) return QStringLiteral("File not found");
     const QString path = url.toLocalFile();
-    if (!QFileInfo::exists(path)) return QStringLiteral("File path does not exist");
+    if (!HVXFilePath::exists(path)) return QStringLiteral("File path does not exist");
     return QStringLiteral("CLICK TO REVEAL:\n") + path;
 }
 
@@ -29,7 +28,7 @@ bool SongPathTableCellView::revealFile(const SongTableObject& object) {
 }
 
 bool SongPathTableCellView::revealFile(const QUrl& url) {
-    if (url.isEmpty() || !QFileInfo::exists(url.toLocalFile())) return false;
+    if (url.isEmpty() || !HVXFilePath::exists(url.toLocalFile())) return false;
     return revealer()(url.toLocalFile());
 }
 

@@ -1,5 +1,4 @@
 // A song's file URL, tag item and artwork, kept in its side cache.
-#include <QFileInfo>
 
 #include "HVXArtworkSong.h"
 #include "HVXDataSong+Tags.h"
@@ -9,6 +8,7 @@
 #include "TagItemManager.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXFileBookmark.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/managedobjects/HVXManagedObjectContext.h"
 #include "store/HVXDataSong.h"
 
@@ -47,7 +47,7 @@ QUrl fasterFileURL(HVXDataSong& song) {
     QString recordedPath;
     onSongThread(song, [&] { recordedPath = HVXFileBookmark::recordedPath(song.bookmarkData()); });
     const QUrl cached = cache->cachedURL(recordedPath);
-    if (!cached.isEmpty() && QFileInfo::exists(recordedPath)) return cached;
+    if (!cached.isEmpty() && HVXFilePath::exists(recordedPath)) return cached;
     QUrl url;
     onSongThread(song, [&] {
         url = song.fileURL();

@@ -13,6 +13,7 @@
 #include "TagFileAccess.h"
 #include "analysis/HVXKeyTable.h"
 #include "platform/foundation/HVXFileMove.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataSong.h"
@@ -31,7 +32,7 @@ const QStringList kSidecarExtensions = {QStringLiteral("asd"), QStringLiteral("a
 void moveSidecars(const QString& oldPath, const QString& newPath) {
     for (const QString& extension : kSidecarExtensions) {
         const QString from = withSuffix(oldPath, extension);
-        if (!QFileInfo::exists(from)) continue;
+        if (!HVXFilePath::exists(from)) continue;
         const QString to = withSuffix(newPath, extension);
         if (!HVXMoveFileWithoutReplacing(from, to)) {
             HVXLog(QStringLiteral("Could not move file: '%1' to: '%2' (%3)")
@@ -110,7 +111,7 @@ void renameFileIfNeeded(HVXDataSong& song) {
     if (!HVXUserDefaults::standardUserDefaults().boolForKey(HVXAutomaticallyRenameFilesKey)) return;
     const QString path = TagFileAccess::songPath(song);
     const QFileInfo file(path);
-    if (path.isEmpty() || !file.isFile()) {
+    if (!HVXFilePath::isRegularFile(path)) {
         HVXLog(QStringLiteral("can't rename non-existent file:%1").arg(path));
         return;
     }

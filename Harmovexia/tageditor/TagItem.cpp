@@ -11,6 +11,7 @@
 #include "TagCommentArchive.h"
 #include "TagItemBitrate.h"
 #include "platform/foundation/HVXDispatchQueue.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/managedobjects/HVXManagedObjectContext.h"
 #include "store/HVXDataSong.h"
@@ -54,7 +55,8 @@ bool storeCopyIsCurrent(const QDateTime& tagUpdateDate, const QString& path) {
 
 // The file's access window: with security-scoped bookmarks on, reading needs a reachable file.
 bool canAccess(const QUrl& url) {
-    if (!HVXDataSong::resolvesBookmarksUsingSecurityScope() || QFileInfo::exists(url.toLocalFile()))
+    if (!HVXDataSong::resolvesBookmarksUsingSecurityScope() ||
+        HVXFilePath::exists(url.toLocalFile()))
         return true;
     HVXLog(QStringLiteral("could not access: %1").arg(url.toString()));
     return false;

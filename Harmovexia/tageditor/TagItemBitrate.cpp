@@ -9,6 +9,7 @@
 #include "Harmovexia/shell/HVXAudioFileBitrate.h"
 #include "audiofile/HVXAudioFile.h"
 #include "platform/foundation/HVXDispatchQueue.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/managedobjects/HVXManagedObjectContext.h"
 #include "store/HVXDataSong.h"
@@ -81,16 +82,20 @@ Deliveries& deliveries() {
 
 qint64 bitrateOfFile(const QString& path) {
     HVXAudioFile* file = nullptr;
-    const OSStatus opened = HVXAudioFileOpen(&file, path.toUtf8().constData());
+    const OSStatus opened = HVXAudioFileOpen(&file, HVXFilePath::toNative(path).constData());
     if (opened != 0) {
-        HVXLog(QStringLiteral("Unable to open audio file at %1: %2").arg(path).arg(opened));
+        HVXLog(QStringLiteral("Unable to open audio file at %1: %2")
+                   .arg(HVXFilePath::logText(path))
+                   .arg(opened));
         return 0;
     }
     if (!file) return 0;
     const uint64_t bitrate = HVXAudioFileBitrate(file, path);
     const OSStatus disposed = HVXAudioFileDispose(file);
     if (disposed != 0) {
-        HVXLog(QStringLiteral("Unable to dispose of audio file at %1: %2").arg(path).arg(disposed));
+        HVXLog(QStringLiteral("Unable to dispose of audio file at %1: %2")
+                   .arg(HVXFilePath::logText(path))
+                   .arg(disposed));
     }
     return qint64(std::min<uint64_t>(bitrate, INT64_MAX));
 }

@@ -109,6 +109,12 @@ FormatContext openFormat(const QString& path) {
     return FormatContext(context);
 }
 
+// The rates every audio reader takes; a track declaring another could make a resampler reserve
+// gigabytes for a few bytes of file.
+bool isSupportedRate(int sampleRate) {
+    return sampleRate >= kHVXAudioFileMinSampleRate && sampleRate <= kHVXAudioFileMaxSampleRate;
+}
+
 std::vector<int> audioStreams(const AVFormatContext& context) {
     std::vector<int> streams;
     for (unsigned i = 0; i < context.nb_streams; ++i) {
@@ -172,6 +178,7 @@ private:
                 static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         }
         const AVCodecParameters* parameters = m_format->streams[stream]->codecpar;
+        if (!isSupportedRate(parameters->sample_rate)) return false;
         const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
         if (!decoder) return false;
         m_codec.reset(avcodec_alloc_context3(decoder));
@@ -194,6 +201,8 @@ private:
     }
 
     int setUpResampler(const AVFrame& frame) {
+        // Resampling a rate the header did not promise could need any amount of memory.
+        if (!isSupportedRate(frame.sample_rate)) return AVERROR_INVALIDDATA;
         AVChannelLayout in{};
         AVChannelLayout out{};
         if (frame.ch_layout.order != AV_CHANNEL_ORDER_UNSPEC) {

@@ -1,82 +1,42 @@
 #include "HVXAnalysisHTTPServer.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QString>
-#include <condition_variable>
-#include <cstdlib>
+#include <algorithm>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include "service/HVXLocalAnalysisService.h"
+#include "service/server/HVXConnectionStream.h"
 
 namespace {
 
-// A thread per connection, at most `limit` at once. At the limit the accept loop waits in
-// enqueue, so further connections wait in the system's listen queue and hold no descriptor.
-class ConnectionThreads : public httplib::TaskQueue {
+// Descriptors kept free of waiting connections: workers' connections, files, the listening socket.
+constexpr size_t kReservedDescriptors = 128;
+
+// The library's accept loop runs each accepted connection's task at once; the task only hands the
+// connection to the gate, waiting while the gate is full.
+class HandOver : public httplib::TaskQueue {
 public:
-    ConnectionThreads(size_t limit, std::atomic<size_t>& active)
-        : m_limit(limit), m_active(active) {}
-
-    void enqueue(std::function<void()> connection) override {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait(lock, [this] { return m_running < m_limit; });
-        ++m_running;
-        std::thread([this, connection = std::move(connection)] {
-            ++m_active;
-            connection();
-            --m_active;
-            std::lock_guard<std::mutex> guard(m_lock);
-            --m_running;
-            m_changed.notify_all();
-        }).detach();
-    }
-
-    // Waits until every connection thread has ended.
-    void shutdown() override {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait(lock, [this] { return m_running == 0; });
-    }
-
-private:
-    const size_t m_limit;
-    std::atomic<size_t>& m_active;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    size_t m_running = 0;
+    void enqueue(std::function<void()> connection) override { connection(); }
+    void shutdown() override {}
 };
 
-// Shuts down every connection accepted on the loopback port (the library keeps no list of
-// them), so that reads waiting on them end at once.
-void shutDownConnectionsOnPort(int port) {
-    DIR* descriptors = ::opendir("/proc/self/fd");
-    if (!descriptors) return;
-    while (const dirent* entry = ::readdir(descriptors)) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (*end != '\0' || end == entry->d_name || fd == ::dirfd(descriptors)) continue;
-        struct stat status {};
-        if (::fstat(int(fd), &status) != 0 || !S_ISSOCK(status.st_mode)) continue;
-        sockaddr_in local{};
-        sockaddr_in peer{};
-        socklen_t localLength = sizeof local;
-        socklen_t peerLength = sizeof peer;
-        if (::getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
-            local.sin_family == AF_INET && ntohs(local.sin_port) == port &&
-            ::getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0)
-            ::shutdown(int(fd), SHUT_RDWR);
+size_t capacityForDescriptors() {
+    rlimit descriptors{};
+    size_t capacity = HVXAnalysisHTTPServer::kMaxWaitingConnections;
+    if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY) {
+        const size_t open = size_t(descriptors.rlim_cur);
+        capacity = std::min(
+            capacity, open > 2 * kReservedDescriptors ? open - kReservedDescriptors : open / 2);
     }
-    ::closedir(descriptors);
+    return capacity;
 }
 
-void answer(const httplib::Request& request, httplib::Response& response) {
+void answerRequest(const httplib::Request& request, httplib::Response& response) {
     int status = 500;
     const QByteArray body = HVXLocalAnalysisService::answer(
         QByteArray::fromStdString(request.method), QString::fromStdString(request.path),
@@ -87,21 +47,38 @@ void answer(const httplib::Request& request, httplib::Response& response) {
 
 }  // namespace
 
-HVXAnalysisHTTPServer::HVXAnalysisHTTPServer() {
+HVXAnalysisHTTPServer::HVXAnalysisHTTPServer()
+    : m_server([this](int fd) { return m_gate.admit(fd); }),
+      m_gate(capacityForDescriptors(), {kKeepAliveTimeout, kReadTimeout, kRequestHeadTimeout},
+             [this](int fd, size_t answered) { queue(fd, answered); }) {
     m_server.set_payload_max_length(size_t(HVXLocalAnalysisService::kMaxRequestBytes));
-    m_server.set_read_timeout(kReadTimeout);
-    m_server.set_keep_alive_timeout(kKeepAliveTimeout.count());
-    m_server.set_keep_alive_max_count(kMaxRequestsPerConnection);
-    m_server.new_task_queue = [this] {
-        return new ConnectionThreads(kMaxConnectionThreads, m_activeConnections);
-    };
-    m_server.Get(".*", answer);
-    m_server.Post(".*", answer);
+    m_server.new_task_queue = [] { return new HandOver; };
+    m_server.Get(".*", answerRequest);
+    m_server.Post(".*", answerRequest);
 }
+
+HVXAnalysisHTTPServer::~HVXAnalysisHTTPServer() { stop(); }
 
 bool HVXAnalysisHTTPServer::Listener::widenBacklog() {
     // listen(2) on a listening socket only changes its backlog.
     return ::listen(svr_sock_, SOMAXCONN) == 0;
+}
+
+void HVXAnalysisHTTPServer::Listener::closeListeningSocket() {
+    const socket_t listening = svr_sock_.exchange(INVALID_SOCKET);
+    if (listening == INVALID_SOCKET) return;
+    // Shutting the socket down ends an accept() waiting on it.
+    ::shutdown(listening, SHUT_RDWR);
+    ::close(listening);
+}
+
+bool HVXAnalysisHTTPServer::Listener::answerOne(httplib::Stream& stream, bool last,
+                                                bool& closedByClient) {
+    return process_request(stream, last, closedByClient, nullptr);
+}
+
+bool HVXAnalysisHTTPServer::Listener::process_and_close_socket(socket_t sock) {
+    return m_admit(sock);
 }
 
 int HVXAnalysisHTTPServer::bind(int port) {
@@ -116,9 +93,72 @@ int HVXAnalysisHTTPServer::bind(int port) {
     return m_port;
 }
 
-bool HVXAnalysisHTTPServer::listen() { return m_server.listen_after_bind(); }
+bool HVXAnalysisHTTPServer::listen() {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_stopped || !m_gate.start()) return false;
+        for (size_t i = 0; i < kWorkerThreads; ++i) m_workers.emplace_back([this] { work(); });
+    }
+    const bool served = m_server.listen_after_bind();
+    stop();
+    for (std::thread& worker : m_workers) worker.join();
+    m_workers.clear();
+    return served;
+}
 
 void HVXAnalysisHTTPServer::stop() {
     m_server.stop();
-    if (m_port > 0) shutDownConnectionsOnPort(m_port);
+    m_server.closeListeningSocket();
+    m_gate.stop();
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_stopped = true;
+    for (const auto& [fd, answered] : m_ready) ::close(fd);
+    m_ready.clear();
+    // Reads and writes waiting on connections being answered end at once.
+    for (const int fd : m_answering) ::shutdown(fd, SHUT_RDWR);
+    m_queued.notify_all();
+}
+
+size_t HVXAnalysisHTTPServer::openConnections() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_gate.waiting() + m_ready.size() + m_answering.size();
+}
+
+void HVXAnalysisHTTPServer::queue(int fd, size_t answered) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_stopped) {
+        ::close(fd);
+        return;
+    }
+    m_ready.emplace_back(fd, answered);
+    m_queued.notify_one();
+}
+
+void HVXAnalysisHTTPServer::work() {
+    for (;;) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_queued.wait(lock, [this] { return m_stopped || !m_ready.empty(); });
+        if (m_stopped) return;
+        const auto [fd, answered] = m_ready.front();
+        m_ready.pop_front();
+        m_answering.insert(fd);
+        lock.unlock();
+        answer(fd, answered);
+    }
+}
+
+void HVXAnalysisHTTPServer::answer(int fd, size_t answered) {
+    HVXConnectionStream stream(fd, kReadTimeout,
+                               HVXConnectionStream::Clock::now() + kRequestTimeout, kWriteTimeout);
+    const bool last = answered + 1 >= kMaxRequestsPerConnection;
+    bool closedByClient = false;
+    const bool keep = m_server.answerOne(stream, last, closedByClient) && !last && !closedByClient;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_answering.erase(fd);
+    if (keep && !m_stopped) {
+        m_gate.readmit(fd, answered + 1);
+    } else {
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+    }
 }

@@ -3,31 +3,50 @@
  * HVXAnalysisHTTPServer: the local analysis service over HTTP, on 127.0.0.1 only.
  *
  * Slow or idle clients cannot starve the others:
- * - every connection has a thread of its own, up to kMaxConnectionThreads at once; connections
- *   beyond that are not accepted until a thread is free, so they wait in the listen queue;
- * - a request must keep coming: a gap of more than kReadTimeout between its bytes, or a kept-alive
- *   connection silent for kKeepAliveTimeout, closes the connection; a connection serves at most
- *   kMaxRequestsPerConnection requests.
+ * - an accepted connection waits in an HVXConnectionGate, holding no thread, until its request
+ *   head (and a small body) has arrived; only then does one of kWorkerThreads workers answer it.
+ *   The gate holds at most waitingCapacity() connections (bounded by the descriptors the process
+ *   may open); beyond that the server stops accepting, so further connections wait in the listen
+ *   queue;
+ * - a head must arrive within kRequestHeadTimeout, with no gap over kReadTimeout between its
+ *   bytes; a connection silent for kKeepAliveTimeout before a request is closed. The rest of a
+ *   large body must arrive within kRequestTimeout of the head. A connection serves at most
+ *   kMaxRequestsPerConnection requests, and waits for the next one in the gate, not in a worker;
  * - the listening socket's backlog is the system's maximum (the library's is 5), so a burst of
  *   connections does not make the next client's connection attempt wait for a resend.
  * stop() closes the listening socket and every open connection, so it ends at once whatever the
  * clients are doing.
- * All clients of a loopback-only server share one address, so the bound is on connections in
+ * All clients of a loopback-only server share one address, so the bounds are on connections in
  * all, not per address.
  */
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "service/server/HVXConnectionGate.h"
 
 class HVXAnalysisHTTPServer {
 public:
     static constexpr std::chrono::milliseconds kReadTimeout{500};
     static constexpr std::chrono::seconds kKeepAliveTimeout{2};
+    static constexpr std::chrono::seconds kRequestHeadTimeout{10};
+    static constexpr std::chrono::seconds kRequestTimeout{10};
+    static constexpr std::chrono::seconds kWriteTimeout{5};
     static constexpr size_t kMaxRequestsPerConnection = 100;
-    static constexpr size_t kMaxConnectionThreads = 1024;
+    static constexpr size_t kMaxWaitingConnections = 4096;
+    static constexpr size_t kWorkerThreads = 8;
 
     HVXAnalysisHTTPServer();
+    ~HVXAnalysisHTTPServer();
 
     // The port bound on 127.0.0.1 (0: any free port); -1 when none could be bound.
     int bind(int port);
@@ -36,17 +55,40 @@ public:
     // Stops listening and closes every open connection; listen() then returns. Not for signal
     // handlers.
     void stop();
-    // Connections being served now (for tests and logs).
-    size_t activeConnections() const { return m_activeConnections.load(); }
+    // Connections open now, waiting for their request or being answered (for tests and logs).
+    size_t openConnections() const;
+    size_t waitingCapacity() const { return m_gate.capacity(); }
 
 private:
-    // The library's server with the listening socket's backlog widened after binding.
+    // The library's server, its connections handed to the gate, its backlog widened after binding.
     class Listener : public httplib::Server {
     public:
+        // `admit` takes each accepted connection.
+        explicit Listener(std::function<bool(int)> admit) : m_admit(std::move(admit)) {}
         bool widenBacklog();
+        // Closes the listening socket even before the library's accept loop has started.
+        void closeListeningSocket();
+        // Answers one request on `stream`; false when the connection must close.
+        bool answerOne(httplib::Stream& stream, bool last, bool& closedByClient);
+
+    private:
+        bool process_and_close_socket(socket_t sock) override;
+
+        const std::function<bool(int)> m_admit;
     };
+
+    void queue(int fd, size_t answered);
+    void work();
+    void answer(int fd, size_t answered);
 
     Listener m_server;
     int m_port = -1;
-    std::atomic<size_t> m_activeConnections{0};
+    mutable std::mutex m_lock;
+    std::condition_variable m_queued;
+    std::deque<std::pair<int, size_t>> m_ready;
+    std::set<int> m_answering;
+    bool m_stopped = false;
+    std::vector<std::thread> m_workers;
+    // Last, so that its thread, which hands connections to the members above, ends first.
+    HVXConnectionGate m_gate;
 };

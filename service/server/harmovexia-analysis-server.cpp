@@ -2,6 +2,7 @@
 // Usage: harmovexia-analysis-server [--port N]; port 0 (the default) picks a free port. The
 // port in use is printed as "listening on http://127.0.0.1:<port>".
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,6 +42,15 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    // Connections waiting for their request hold a descriptor each: allow as many as the system
+    // lets this user have.
+    rlimit descriptors{};
+    if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 &&
+        descriptors.rlim_cur < descriptors.rlim_max) {
+        descriptors.rlim_cur = descriptors.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &descriptors);
+    }
 
     HVXAnalysisHTTPServer server;
     port = server.bind(port);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QProcess>
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -122,6 +124,15 @@ public:
         m_thread.join();
         for (const int fd : m_fds) ::close(fd);
     }
+    bool allConnected() const {
+        return std::none_of(m_fds.begin(), m_fds.end(), [](int fd) { return fd < 0; });
+    }
+    // The server sends a waiting client nothing, so a readable or hung-up socket was closed by it.
+    size_t closedByServer() const {
+        std::vector<pollfd> entries;
+        for (const int fd : m_fds) entries.push_back({fd, POLLIN, 0});
+        return size_t(std::max(::poll(entries.data(), entries.size(), 0), 0));
+    }
 
 private:
     std::vector<int> m_fds;
@@ -150,21 +161,43 @@ TEST(HVXAnalysisHTTPServer, StopEndsListeningWhileClientsDripTheirRequests) {
         listening = false;
     });
     DrippingClients clients(port, 5);
-    ASSERT_TRUE(waitUntil([&] { return server.activeConnections() == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 5; }));
     server.stop();
     EXPECT_TRUE(waitUntil([&] { return !listening; })) << "a dripping client held the server";
     serving.join();
 }
 
-TEST(HVXAnalysisHTTPServer, TheProgramEndsOnSigtermWhileClientsDripTheirRequests) {
+// As many slow clients as this process may open descriptors for, up to 2,000.
+int slowClientCount() {
+    rlimit descriptors{};
+    ::getrlimit(RLIMIT_NOFILE, &descriptors);
+    descriptors.rlim_cur = descriptors.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &descriptors);
+    ::getrlimit(RLIMIT_NOFILE, &descriptors);
+    return int(std::min<rlim_t>(2000, descriptors.rlim_cur - 256));
+}
+
+TEST(HVXAnalysisHTTPServer, TheProgramAnswersBesideManySlowClientsAndEndsOnSigterm) {
     QProcess program;
     program.start(QStringLiteral(HVX_ANALYSIS_SERVER_PROGRAM), {});
     ASSERT_TRUE(program.waitForReadyRead(30000));
     const QByteArray line = program.readLine().trimmed();
     const int port = line.mid(line.lastIndexOf(':') + 1).toInt();
     ASSERT_GT(port, 0) << line.toStdString();
-    DrippingClients clients(port, 5);
-    std::this_thread::sleep_for(300ms);
+    const int count = slowClientCount();
+    RecordProperty("slowClients", count);
+    DrippingClients clients(port, count);
+    ASSERT_TRUE(clients.allConnected());
+
+    // The good request's connection is accepted after every slow one.
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(30s);
+    client.set_read_timeout(30s);
+    const httplib::Result result = client.Get(HVXAnalysisVersionsPath.toStdString());
+    ASSERT_TRUE(result) << httplib::to_string(result.error());
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(clients.closedByServer(), 0u) << "slow clients were dropped to make room";
+
     ::kill(pid_t(program.processId()), SIGTERM);
     EXPECT_TRUE(program.waitForFinished(30000)) << "a dripping client held the server";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

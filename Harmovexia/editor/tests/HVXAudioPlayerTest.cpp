@@ -11,6 +11,7 @@
 #include "Harmovexia/theme/HVXFonts.h"
 #include "analysis/HVXBeats.h"
 #include "audiofile/NullAudioOutput.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/managedobjects/HVXManagedObjectContext.h"
 #include "store/HVXDataSong.h"
@@ -87,6 +88,20 @@ TEST_F(HVXAudioPlayerTest, LoadsOnceAFileAndPlaysOnlyWhenAskedTo) {
     EXPECT_EQ(playing.count(), 1);
     EXPECT_FALSE(m_player.playbackTimeString());
     EXPECT_EQ(m_player.songKey(), QStringLiteral(" "));
+}
+
+TEST_F(HVXAudioPlayerTest, PlaysASongWhoseFileNameIsNotUtf8) {
+    HVXSignal signal;
+    signal.seconds = 3.0;
+    const QString file = HVXFilePath::fromNative(QByteArray::fromStdString(HVXWriteAudioFixture(
+        (HVXFilePath::toNative(path(QStringLiteral("a"))) + "\xe9\xff.flac").toStdString(), signal,
+        HVXFixtureFormat::Flac16)));
+    ASSERT_TRUE(HVXFilePath::isRegularFile(file));
+    const auto song = songAt(file);
+    m_player.setSong(song, true);
+    EXPECT_EQ(m_player.song(), song);
+    EXPECT_NEAR(m_player.duration(), 3.0, 0.01);
+    EXPECT_TRUE(m_player.isPlaying());
 }
 
 TEST_F(HVXAudioPlayerTest, SeeksSnapToBeatsExceptTheOffsetStart) {

@@ -64,9 +64,26 @@ public:
         return environment;
     }
 
+    // Later starts are used by the driver plugin, which writes busyFile() once the song editor
+    // plays a listed song and the tag editor lists the library. The sound goes to a null device.
+    void driveTheWindows() {
+        QFile alsa(path("asound.conf"));
+        if (alsa.open(QIODevice::WriteOnly))
+            alsa.write("</usr/share/alsa/alsa.conf>\npcm.!default { type null }\n");
+        m_driven = true;
+    }
+    QString busyFile() const { return path("driver-busy"); }
+
     std::unique_ptr<QProcess> start(const QStringList& arguments) const {
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(environment());
+        QProcessEnvironment environment = this->environment();
+        if (m_driven) {
+            environment.insert("QT_PLUGIN_PATH", HVX_PROGRAM_DRIVER_PLUGINS);
+            environment.insert("QT_QPA_GENERIC_PLUGINS", "hvxprogramdriver");
+            environment.insert("HVX_PROGRAM_DRIVER_BUSY_FILE", busyFile());
+            environment.insert("ALSA_CONFIG_PATH", path("asound.conf"));
+        }
+        process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(QStringLiteral(HVX_HARMOVEXIA_PROGRAM), arguments);
         return process;
@@ -158,6 +175,7 @@ public:
 private:
     QTemporaryDir m_home;
     std::unique_ptr<QSettings> m_settings;
+    bool m_driven = false;
 };
 
 inline void quitWithSigterm(QProcess& process, int timeoutMs = kStartTimeoutMs) {

@@ -66,22 +66,36 @@ TEST(HarmovexiaProgram, AnalysesListsQuitsOnSigtermAndStartsAgainWithoutNewAnaly
         EXPECT_EQ(settings->value("LaunchCount").toInt(), 1);
     }
 
-    // The second start talks to an analysis server that never answers: quitting does not wait.
+    // The second start is busy when the signal comes: its analysis waits on a server that never
+    // answers, the song editor plays a listed song and the tag editor loads the library's tags.
     HVXCannedAnswerServer hangingServer;
     hangingServer.setAnswer({200, "{}", "application/json", 600000});
     home.settings().setValue("analysis server", hangingServer.address());
+    home.settings().setValue("selected collection", "Library");
+    home.settings().setValue("autoplay option", 0);
     home.settings().sync();
-    auto again = home.start({});
+    const std::string waiting = HVXWriteAudioFixture(home.path("music/c.flac").toStdString(), drums,
+                                                     HVXFixtureFormat::Flac16);
+    ASSERT_FALSE(waiting.empty());
+    home.driveTheWindows();
+    auto again = home.start({QString::fromStdString(waiting)});
     ASSERT_TRUE(again->waitForStarted());
     ASSERT_TRUE(home.waitUntilListening());
     EXPECT_TRUE(QTest::qWaitFor([&] { return hangingServer.requestCount() > 0; }, 60000));
-    EXPECT_FALSE(QFile::exists(savedQueue));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(home.busyFile()); }, kStartTimeoutMs));
+    EXPECT_EQ(again->state(), QProcess::Running);
     quitWithSigterm(*again, kHungQuitTimeoutMs);
     {
         const auto settings = home.settingsFile();
         EXPECT_EQ(settings->value("LaunchCount").toInt(), 2);
     }
-    EXPECT_EQ(home.storedSongs(), analysed);
+    // The waiting file is queued for the next start; what was analysed is unchanged.
+    EXPECT_TRUE(QFile::exists(savedQueue));
+    const QMap<QString, double> stored = home.storedSongs();
+    for (auto song = analysed.begin(); song != analysed.end(); ++song) {
+        SCOPED_TRACE(song.key().toStdString());
+        EXPECT_EQ(stored.value(song.key()), song.value());
+    }
 
     EXPECT_EQ(analysed.size(), 2);
     for (auto song = analysed.begin(); song != analysed.end(); ++song) {

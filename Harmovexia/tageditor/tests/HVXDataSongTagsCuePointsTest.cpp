@@ -1,5 +1,8 @@
+#include <cstdio>
+
 #include "Harmovexia/tageditor/HVXDataSong+TagsWriting.h"
 #include "TagWritingTestSupport.h"
+#include "platform/foundation/HVXFilePath.h"
 
 namespace {
 
@@ -178,6 +181,24 @@ TEST_F(HVXDataSongTagsCuePointsTest, TargetsAreWrittenWhenEmptyOrOverwritten) {
             EXPECT_EQ(tag->hvxCuePoints()->cuePoints().size(), row.cuePoints);
         }
     }
+}
+
+TEST_F(HVXDataSongTagsCuePointsTest, ASongWhoseNameIsNotUtf8ExportsItsCues) {
+    const QString written =
+        writeFile(QStringLiteral("plain.mp3"), HVXFixtureFormat::Mp3Cbr, "Song");
+    const QString file =
+        HVXFilePath::fromNative(HVXFilePath::toNative(path(QStringLiteral("b"))) + "\xff.mp3");
+    ASSERT_EQ(::rename(HVXFilePath::toNative(written).constData(),
+                       HVXFilePath::toNative(file).constData()),
+              0);
+    enableTargets(true, true, true);
+    auto song = analysedSong(file, 3);
+    HVXError error(HVXErrorDomain, 1);
+    EXPECT_TRUE(exportCuePointsWithError(*song, &error));
+    EXPECT_TRUE(error.isNull());
+    EXPECT_EQ(seratoCount(file), 3);
+    EXPECT_EQ(m_traktor->queued.value(file, -1), 3);
+    EXPECT_EQ(m_rekordbox->queued.value(file, -1), 3);
 }
 
 TEST_F(HVXDataSongTagsCuePointsTest, RemovalEmptiesFilledTargetsAndSavesNothingOnACleanFile) {

@@ -15,6 +15,7 @@
 #include "Harmovexia/tageditor/TagItem.h"
 #include "Harmovexia/tageditor/TagItemManager.h"
 #include "TagEditorTestSupport.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
 #include "tags/HVXTagFileStream.h"
@@ -361,10 +362,16 @@ TEST_F(TagItemTest, BitrateWithoutASongArrivesOnceFromTheAudioFile) {
     signal.seconds = 1.0;
     const QString flac = QString::fromStdString(HVXWriteAudioFixture(
         path(QStringLiteral("a.flac")).toStdString(), signal, HVXFixtureFormat::Flac16));
+    // A name that is not UTF-8 is opened by its bytes.
+    const QString byteNamedFlac =
+        HVXFilePath::fromNative(QByteArray::fromStdString(HVXWriteAudioFixture(
+            (HVXFilePath::toNative(path(QStringLiteral("b"))) + "\xff.flac").toStdString(), signal,
+            HVXFixtureFormat::Flac16)));
     std::vector<std::vector<float>> tracks(5, HVXSynthesize(signal));
     const QString stems = QString::fromStdString(HVXWriteMultiTrackMp4(
         path(QStringLiteral("stems.mp4")).toStdString(), tracks, 44100, 2, HVXTrackCodec::Aac));
     ASSERT_FALSE(flac.isEmpty());
+    ASSERT_TRUE(HVXFilePath::isRegularFile(byteNamedFlac));
     ASSERT_FALSE(stems.isEmpty());
 
     const auto bitrateOf = [](const QString& file) {
@@ -376,7 +383,13 @@ TEST_F(TagItemTest, BitrateWithoutASongArrivesOnceFromTheAudioFile) {
         EXPECT_EQ(spy.count(), 1);
         return item->bitrate();
     };
-    EXPECT_EQ(bitrateOf(flac), std::llround(double(QFileInfo(flac).size()) * 8.0 / 1.0));
+    for (const QString& file : {flac, byteNamedFlac}) {
+        SCOPED_TRACE(HVXFilePath::logText(file).toStdString());
+        struct stat status {};
+        ASSERT_TRUE(HVXFilePath::status(file, &status));
+        // One second of audio: the bitrate is the file's size in bits.
+        EXPECT_EQ(bitrateOf(file), qint64(status.st_size) * 8);
+    }
     const qint64 stemsBitrate = bitrateOf(stems);
     EXPECT_GT(stemsBitrate, 16000);
     EXPECT_LT(stemsBitrate, 1000000);

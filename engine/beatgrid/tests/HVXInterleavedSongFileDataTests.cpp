@@ -271,6 +271,20 @@ TEST_F(HVXInterleavedSongFileDataTest, OneUnreadableTrackLosesTheWholeStemsFile)
     EXPECT_EQ(song.frameCount(), 0u);
 }
 
+TEST_F(HVXInterleavedSongFileDataTest, AStemsFileOfAnUnsupportedRateIsRefused) {
+    // One sample at one hertz per track: resampled to the target rate, each decoded block would
+    // need gigabytes.
+    const std::vector<std::vector<float>> tracks(5, std::vector<float>(4096 * 2, 0.25f));
+    const std::string written = HVXWriteMultiTrackMp4(file("one-hertz.mp4").toStdString(), tracks,
+                                                      1, 2, HVXTrackCodec::Alac);
+    ASSERT_FALSE(written.empty());
+    ASSERT_TRUE(HVXInterleavedSongFileData::isStemFileURL(url("one-hertz.mp4")));
+    HVXInterleavedSongFileData song;
+    song.loadURL(url("one-hertz.mp4"), kFloatStereo);
+    EXPECT_TRUE(song.stemData().isEmpty());
+    EXPECT_EQ(song.frameCount(), 0u);
+}
+
 TEST_F(HVXInterleavedSongFileDataTest, TheWaveformPathReadsAStemsFileAsAnOrdinaryFile) {
     HVXInterleavedSongFileData song;
     song.setShouldAnalyzeWaveform(true);
