@@ -433,7 +433,19 @@ bool HVXTagFLAC::save(HVXError* error) {
     if (!refusal.isEmpty()) {
         return refuseSave(refusal, error);
     }
-    const bool saved = m_fileStream->rewrite([this] { return m_flacfile->save(); });
+    const TagLib::ByteVector original = HVXTagFLACFindCommentBlock(*m_fileStream).body;
+    const bool saved = m_fileStream->rewrite([this, &original] {
+        if (!m_flacfile->save()) {
+            return false;
+        }
+        const HVXTagFLACCommentBlock written = HVXTagFLACFindCommentBlock(*m_fileStream);
+        const TagLib::ByteVector kept = HVXTagFLACKeepUnchangedFields(written.body, original);
+        if (kept != written.body) {
+            m_fileStream->seek(written.offset);
+            m_fileStream->writeBlock(kept);
+        }
+        return true;
+    });
     if (saved) {
         if (!bindFile()) {
             HVXLog(QStringLiteral("HVXTag: could not read '%1' again after saving").arg(path()));

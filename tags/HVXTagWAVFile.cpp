@@ -1,6 +1,5 @@
 #include "HVXTagWAVFile.h"
 
-#include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 
 namespace TagLib::RIFF::WAV {
@@ -14,13 +13,11 @@ ByteVector HVXFile::getChunk(const ByteVector& name) {
     return ByteVector();
 }
 
-bool HVXFile::saveTagsInPlace() {
+bool HVXFile::saveTagsInPlace(const ByteVector& id3Data) {
     if (readOnly() || !isValid()) {
         return false;
     }
-    ID3v2::Tag* id3 = ID3v2Tag();
-    writeChunkInPlace("ID3 ", "id3 ", ByteVector(),
-                      id3->isEmpty() ? ByteVector() : id3->render(ID3v2::v4));
+    writeChunkInPlace("ID3 ", "id3 ", ByteVector(), id3Data);
     Info::Tag* info = InfoTag();
     // An INFO list holding the same values stays as other programs wrote it.
     const ByteVector infoData = info->isEmpty() ? ByteVector() : info->render();

@@ -38,11 +38,7 @@ inline qsizetype addID3v2Frames(Units& units, const QByteArray& tag) {
         const char* header = tag.constData() + position;
         const quint32 size =
             version == 4 ? syncSafe(header + 4) : qFromBigEndian<quint32>(header + 4);
-        // The flags and the data; a text's closing NUL, which TagLib does not write back, and
-        // the size that counts it left out.
-        QByteArray data = tag.mid(position + 8, 2 + size);
-        if (tag[position] == 'T' && data.endsWith('\0')) data.chop(1);
-        add(units, QStringLiteral("ID3"), tag.mid(position, 4), data);
+        add(units, QStringLiteral("ID3"), tag.mid(position, 4), tag.mid(position, 10 + size));
         position += 10 + qsizetype(size);
     }
     return end;
@@ -92,10 +88,8 @@ inline void addFlacBlocks(Units& units, const QByteArray& file) {
             qsizetype field = 8 + vendor;
             while (field + 4 <= data.size()) {
                 const quint32 length = qFromLittleEndian<quint32>(data.constData() + field);
-                // Names in capitals: the tag library writes every name so.
                 const QByteArray text = data.mid(field + 4, length);
-                const QByteArray name = text.left(text.indexOf('=')).toUpper();
-                add(units, QStringLiteral("FLAC"), name, name + text.mid(name.size()));
+                add(units, QStringLiteral("FLAC"), text.left(text.indexOf('=')).toUpper(), text);
                 field += 4 + length;
             }
         } else if (type != 1) {
@@ -135,6 +129,7 @@ inline Units ofFile(const QString& path) {
     const QByteArray file = input.readAll();
     Units units;
     if (path.endsWith(QLatin1String(".mp3"))) {
+        if (file.startsWith("ID3")) add(units, QStringLiteral("ID3"), "version", file.mid(3, 1));
         const bool hasV1 = file.size() >= 128 && file.mid(file.size() - 128, 3) == "TAG";
         const qsizetype audioEnd = hasV1 ? file.size() - 128 : file.size();
         const qsizetype audioStart = addID3v2Frames(units, file);

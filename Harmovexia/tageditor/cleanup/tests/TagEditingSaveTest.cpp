@@ -38,6 +38,11 @@ const QString kMp4Title = QStringLiteral("MP4:") + QChar(0xa9) + QStringLiteral(
 
 QList<ForeignFormat> foreignFormats() {
     return {
+        {"MP3 ID3v2.3",
+         "v23.mp3",
+         {"-c:a", "libmp3lame", "-id3v2_version", "3"},
+         {"ID3:COMM"},
+         {"ID3:TIT2"}},
         {"MP3 ID3v2.4",
          "v24.mp3",
          {"-c:a", "libmp3lame", "-id3v2_version", "4"},
@@ -130,6 +135,36 @@ TEST_F(TagEditingSaveTest, SavesChangeOnlyTheEditedFieldOfForeignFiles) {
         }
         EXPECT_TRUE(titleOf(files[i]).isEmpty());
         EXPECT_EQ(commentOf(files[i]), QStringLiteral("Warm up"));
+    }
+}
+
+TEST_F(TagEditingSaveTest, TheID3v2ColumnShowsWhetherTheFileHoldsATag) {
+    const struct {
+        const char* fileName;
+        QStringList options;
+        bool hasID3v2;
+    } cases[] = {
+        {"plain.wav", {"-c:a", "pcm_s16le"}, false},
+        {"plain.aiff", {"-c:a", "pcm_s16be"}, false},
+        {"tagged.aiff", {"-c:a", "pcm_s16be", "-write_id3v2", "1"}, true},
+        {"tagged.mp3", {"-c:a", "libmp3lame"}, true},
+    };
+    QStringList files;
+    for (const auto& testCase : cases) {
+        files.append(path(QString::fromLatin1(testCase.fileName)));
+        ASSERT_TRUE(HVXWriteForeignTaggedFile(files.last(), testCase.options));
+    }
+    show(files);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(cases[i].fileName);
+        EXPECT_EQ(row(int(i))->hasID3v2(), cases[i].hasID3v2);
+        row(int(i))->primaryComment()->setValue(TagEditingValue::text(QStringLiteral("Warm up")));
+    }
+    // A save writes the comment into an ID3v2 tag.
+    ASSERT_EQ(saveAll(), QString());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(cases[i].fileName);
+        EXPECT_TRUE(row(int(i))->hasID3v2());
     }
 }
 
