@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "HVXTagPieceOrder.h"
+
 namespace {
 constexpr int kCommentBlock = 4;
 constexpr int kPictureBlock = 6;
@@ -188,23 +190,11 @@ TagLib::ByteVector HVXTagFLACKeepUnchangedFields(const TagLib::ByteVector& rende
     if (!current || !before) {
         return rendered;
     }
-    std::vector<bool> placed(current->fields.size(), false);
-    std::vector<TagLib::ByteVector> fields;
-    for (const TagLib::ByteVector& field : before->fields) {
-        const TagLib::ByteVector capital = withCapitalName(field);
-        for (size_t i = 0; i < current->fields.size(); ++i) {
-            if (!placed[i] && current->fields[i] == capital) {
-                placed[i] = true;
-                fields.push_back(field);
-                break;
-            }
-        }
-    }
-    for (size_t i = 0; i < current->fields.size(); ++i) {
-        if (!placed[i]) {
-            fields.push_back(current->fields[i]);
-        }
-    }
+    const std::vector<TagLib::ByteVector> fields = HVXTagKeepOriginalPieces(
+        current->fields, before->fields,
+        [](const TagLib::ByteVector& original, const TagLib::ByteVector& written) {
+            return withCapitalName(original) == written;
+        });
     TagLib::ByteVector body = current->vendor;
     body.append(TagLib::ByteVector::fromUInt(unsigned(fields.size()), false));
     for (const TagLib::ByteVector& field : fields) {

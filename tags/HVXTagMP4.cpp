@@ -11,6 +11,7 @@
 
 #include "HVXTagBackEndSupport.h"
 #include "HVXTagDataImage.h"
+#include "HVXTagMP4ItemList.h"
 #include "HVXTagPNG.h"
 #include "HVXTagStrings.h"
 #include "platform/foundation/HVXFoundationLog.h"
@@ -404,8 +405,23 @@ bool HVXTagMP4::save(HVXError* error) {
     if (!HVXTag::save(error)) {
         return false;
     }
-    const bool saved =
-        m_fileStream && m_file && m_tag && m_fileStream->rewrite([this] { return m_file->save(); });
+    if (!m_fileStream || !m_file || !m_tag) {
+        setSaveError(error);
+        return false;
+    }
+    const TagLib::ByteVector original = HVXTagMP4FindItemList(*m_file).body;
+    const bool saved = m_fileStream->rewrite([this, &original] {
+        if (!m_file->save()) {
+            return false;
+        }
+        const HVXTagMP4ItemList written = HVXTagMP4FindItemList(*m_file);
+        const TagLib::ByteVector kept = HVXTagMP4KeepItemOrder(written.body, original);
+        if (kept != written.body) {
+            m_fileStream->seek(written.offset);
+            m_fileStream->writeBlock(kept);
+        }
+        return true;
+    });
     if (saved) {
         if (!bindFile()) {
             HVXLog(QStringLiteral("HVXTag: could not read '%1' again after saving").arg(path()));

@@ -2,7 +2,8 @@
 // The separately stored pieces of an audio file's tags, read from its bytes, for tests that check
 // that a save leaves every piece it was not asked to change byte for byte: ID3v2 frames, INFO
 // fields, MP4 metadata items, FLAC comment fields and other blocks, other RIFF/AIFF chunks, and
-// the audio. Each piece is keyed "<kind>:<id>#<n>", n counting pieces of the same id.
+// the audio. Each piece is keyed "<kind>:<id>#<n>", n counting pieces of the same id; the keys in
+// file order are kept under kOrder.
 #include <QByteArray>
 #include <QFile>
 #include <QMap>
@@ -15,11 +16,26 @@ namespace TagFileUnits {
 
 using Units = QMap<QString, QByteArray>;
 
+inline const QString kOrder = QStringLiteral("ORDER");
+
 inline void add(Units& units, const QString& kind, const QByteArray& id, const QByteArray& bytes) {
     int n = 0;
     while (units.contains(QStringLiteral("%1:%2#%3").arg(kind, QString::fromLatin1(id)).arg(n)))
         ++n;
-    units.insert(QStringLiteral("%1:%2#%3").arg(kind, QString::fromLatin1(id)).arg(n), bytes);
+    const QString key = QStringLiteral("%1:%2#%3").arg(kind, QString::fromLatin1(id)).arg(n);
+    units.insert(key, bytes);
+    units[kOrder] += key.toUtf8() + '\n';
+}
+
+// The keys in file order, leaving out the pieces of these ids.
+inline QStringList order(const Units& units, const QStringList& leavingOut) {
+    QStringList keys;
+    for (const QByteArray& key : units.value(kOrder).split('\n')) {
+        const QString text = QString::fromUtf8(key);
+        if (!text.isEmpty() && !leavingOut.contains(text.left(text.lastIndexOf('#'))))
+            keys.append(text);
+    }
+    return keys;
 }
 
 inline quint32 syncSafe(const char* bytes) {
@@ -151,6 +167,7 @@ inline Units ofFile(const QString& path) {
 inline QStringList changedIds(const Units& before, const Units& after) {
     QStringList ids;
     const auto note = [&](const QString& key) {
+        if (key == kOrder) return;
         const QString id = key.left(key.lastIndexOf('#'));
         if (!ids.contains(id)) ids.append(id);
     };

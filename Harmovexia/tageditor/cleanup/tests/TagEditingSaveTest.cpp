@@ -31,6 +31,9 @@ struct ForeignFormat {
     // The pieces a comment edit and a title removal may change.
     QStringList commentIds;
     QStringList titleIds;
+    // Whether the other pieces stay in their order (TagLib orders ID3v2.3 frames and INFO fields
+    // its own way).
+    bool keepsOrder;
 };
 
 const QString kMp4Comment = QStringLiteral("MP4:") + QChar(0xa9) + QStringLiteral("cmt");
@@ -42,20 +45,23 @@ QList<ForeignFormat> foreignFormats() {
          "v23.mp3",
          {"-c:a", "libmp3lame", "-id3v2_version", "3"},
          {"ID3:COMM"},
-         {"ID3:TIT2"}},
+         {"ID3:TIT2"},
+         false},
         {"MP3 ID3v2.4",
          "v24.mp3",
          {"-c:a", "libmp3lame", "-id3v2_version", "4"},
          {"ID3:COMM"},
-         {"ID3:TIT2"}},
-        {"M4A", "song.m4a", {"-c:a", "aac"}, {kMp4Comment}, {kMp4Title}},
-        {"FLAC", "song.flac", {"-c:a", "flac"}, {"FLAC:COMMENT"}, {"FLAC:TITLE"}},
-        {"WAV", "song.wav", {"-c:a", "pcm_s16le"}, {"ID3:COMM", "INFO:ICMT"}, {"INFO:INAM"}},
+         {"ID3:TIT2"},
+         true},
+        {"M4A", "song.m4a", {"-c:a", "aac"}, {kMp4Comment}, {kMp4Title}, true},
+        {"FLAC", "song.flac", {"-c:a", "flac"}, {"FLAC:COMMENT"}, {"FLAC:TITLE"}, true},
+        {"WAV", "song.wav", {"-c:a", "pcm_s16le"}, {"ID3:COMM", "INFO:ICMT"}, {"INFO:INAM"}, false},
         {"AIFF",
          "song.aiff",
          {"-c:a", "pcm_s16be", "-write_id3v2", "1"},
          {"ID3:COMM"},
-         {"ID3:TIT2"}},
+         {"ID3:TIT2"},
+         true},
     };
 }
 
@@ -118,6 +124,10 @@ TEST_F(TagEditingSaveTest, SavesChangeOnlyTheEditedFieldOfForeignFiles) {
         SCOPED_TRACE(formats[i].name);
         commented.append(TagFileUnits::ofFile(files[i]));
         EXPECT_EQ(TagFileUnits::changedIds(before[i], commented[i]), formats[i].commentIds);
+        if (formats[i].keepsOrder) {
+            EXPECT_EQ(TagFileUnits::order(commented[i], formats[i].commentIds),
+                      TagFileUnits::order(before[i], formats[i].commentIds));
+        }
         EXPECT_EQ(commentOf(files[i]), QStringLiteral("Warm up"));
         EXPECT_EQ(titleOf(files[i]), QStringLiteral("  Spaced Title"));
         EXPECT_FALSE(row(int(i))->hasChanges());
