@@ -41,7 +41,8 @@ bool isFrameId(const ByteVector& bytes, unsigned int offset) {
 }
 
 // The frames of a version 2.3 or 2.4 tag written plainly, up to its padding; nothing for any
-// other tag or a frame that does not fit.
+// other tag, a frame that does not fit, or padding that is not all zeros (frames read wrongly,
+// say sizes written without the 2.4 encoding).
 std::optional<WalkedTag> walk(const ByteVector& tag) {
     if (tag.size() < kHeaderSize || !tag.startsWith("ID3")) {
         return std::nullopt;
@@ -69,6 +70,11 @@ std::optional<WalkedTag> walk(const ByteVector& tag) {
         }
         walked.frames.push_back(tag.mid(position, kHeaderSize + size));
         position += kHeaderSize + size;
+    }
+    for (; position < walked.paddedSize; ++position) {
+        if (tag[position] != '\0') {
+            return std::nullopt;
+        }
     }
     return walked;
 }

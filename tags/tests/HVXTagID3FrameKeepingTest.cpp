@@ -9,6 +9,7 @@
 
 #include "HVXTagTestFiles.h"
 #include "tags/HVXTagID3.h"
+#include "tags/HVXTagID3FrameKeeping.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
@@ -113,6 +114,40 @@ TEST_F(HVXTagID3FrameKeepingTest, UnchangedFramesKeepTheirBytesAndTheTagItsVersi
         commented.remove("TIT2");
         EXPECT_EQ(untitled, commented);
     }
+}
+
+TEST_F(HVXTagID3FrameKeepingTest, TagsThatCannotBeWalkedLeaveTagLibsRendering) {
+    const QList<RawFrame> frames = {{"TIT2", QByteArray(2, '\0'), text(0, QByteArray("A\0", 2))}};
+    const QByteArray written = tagOf(4, {{"TIT2", QByteArray(2, '\0'), text(0, "A")}});
+    QByteArray unsynchronised = tagOf(4, frames);
+    unsynchronised[5] = char(0x80);
+    QByteArray truncated = tagOf(4, frames);
+    truncated.chop(120);
+    QByteArray junkAfterFrames = tagOf(4, frames);
+    junkAfterFrames[junkAfterFrames.size() - 50] = 'x';
+    const struct {
+        const char* name;
+        QByteArray original;
+    } cases[] = {
+        {"other version", tagOf(3, frames)},
+        {"unsynchronised", unsynchronised},
+        {"truncated", truncated},
+        {"junk after the frames", junkAfterFrames},
+        {"no tag", QByteArray()},
+    };
+    const TagLib::ByteVector rendered(written.constData(), uint(written.size()));
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_EQ(HVXTagID3KeepUnchangedFrames(rendered,
+                                               TagLib::ByteVector(testCase.original.constData(),
+                                                                  uint(testCase.original.size()))),
+                  rendered);
+    }
+    // The same tag walked whole gives the frame its closing NUL back.
+    const QByteArray kept = tagOf(4, frames);
+    EXPECT_EQ(HVXTagID3KeepUnchangedFrames(rendered,
+                                           TagLib::ByteVector(kept.constData(), uint(kept.size()))),
+              TagLib::ByteVector(kept.constData(), uint(kept.size())));
 }
 
 }  // namespace
