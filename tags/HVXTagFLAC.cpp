@@ -433,18 +433,12 @@ bool HVXTagFLAC::save(HVXError* error) {
     if (!refusal.isEmpty()) {
         return refuseSave(refusal, error);
     }
-    const TagLib::ByteVector original = HVXTagFLACFindCommentBlock(*m_fileStream).body;
-    const bool saved = m_fileStream->rewrite([this, &original] {
-        if (!m_flacfile->save()) {
-            return false;
-        }
-        const HVXTagFLACCommentBlock written = HVXTagFLACFindCommentBlock(*m_fileStream);
-        const TagLib::ByteVector kept = HVXTagFLACKeepUnchangedFields(written.body, original);
-        if (kept != written.body) {
-            m_fileStream->seek(written.offset);
-            m_fileStream->writeBlock(kept);
-        }
-        return true;
+    const auto find = [this] { return HVXTagFLACFindCommentBlock(*m_fileStream); };
+    const TagLib::ByteVector original = find().body;
+    const bool saved = m_fileStream->rewrite([&] {
+        return HVXTagSaveKeepingPiece(
+            *m_fileStream, [this] { return m_flacfile->save(); }, find, original,
+            HVXTagFLACKeepUnchangedFields);
     });
     if (saved) {
         if (!bindFile()) {

@@ -6,8 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "HVXTagPieceOrder.h"
-
 namespace {
 constexpr int kCommentBlock = 4;
 constexpr int kPictureBlock = 6;
@@ -170,8 +168,8 @@ QString HVXTagFLACMetadataFault(TagLib::IOStream& stream) {
     return walkFault.isEmpty() ? fault : walkFault;
 }
 
-HVXTagFLACCommentBlock HVXTagFLACFindCommentBlock(TagLib::IOStream& stream) {
-    HVXTagFLACCommentBlock found;
+HVXTagFilePiece HVXTagFLACFindCommentBlock(TagLib::IOStream& stream) {
+    HVXTagFilePiece found;
     walkBlocks(stream, [&](int type, long offset, long size) {
         if (type != kCommentBlock) {
             return true;

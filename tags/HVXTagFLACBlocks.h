@@ -12,6 +12,8 @@
 
 #include <QString>
 
+#include "HVXTagPieceKeeping.h"
+
 namespace TagLib {
 class IOStream;
 }
@@ -20,11 +22,7 @@ class IOStream;
 QString HVXTagFLACMetadataFault(TagLib::IOStream& stream);
 
 // The body of the first comment block and where it starts; an empty body when there is none.
-struct HVXTagFLACCommentBlock {
-    TagLib::ByteVector body;
-    long offset = 0;
-};
-HVXTagFLACCommentBlock HVXTagFLACFindCommentBlock(TagLib::IOStream& stream);
+HVXTagFilePiece HVXTagFLACFindCommentBlock(TagLib::IOStream& stream);
 
 // The comment block body rendered (TagLib's) with the fields of original it holds again (the same
 // name in any case, the same value) written as original wrote them, in original's order, before

@@ -409,18 +409,12 @@ bool HVXTagMP4::save(HVXError* error) {
         setSaveError(error);
         return false;
     }
-    const TagLib::ByteVector original = HVXTagMP4FindItemList(*m_file).body;
-    const bool saved = m_fileStream->rewrite([this, &original] {
-        if (!m_file->save()) {
-            return false;
-        }
-        const HVXTagMP4ItemList written = HVXTagMP4FindItemList(*m_file);
-        const TagLib::ByteVector kept = HVXTagMP4KeepItemOrder(written.body, original);
-        if (kept != written.body) {
-            m_fileStream->seek(written.offset);
-            m_fileStream->writeBlock(kept);
-        }
-        return true;
+    const auto find = [this] { return HVXTagMP4FindItemList(*m_file); };
+    const TagLib::ByteVector original = find().body;
+    const bool saved = m_fileStream->rewrite([&] {
+        return HVXTagSaveKeepingPiece(
+            *m_fileStream, [this] { return m_file->save(); }, find, original,
+            HVXTagMP4KeepItemOrder);
     });
     if (saved) {
         if (!bindFile()) {

@@ -5,8 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "HVXTagPieceOrder.h"
-
 namespace {
 constexpr unsigned int kAtomHeaderSize = 8;
 
@@ -48,7 +46,7 @@ std::optional<std::pair<long, long>> findAtom(TagLib::MP4::File& file, long star
 }
 }  // namespace
 
-HVXTagMP4ItemList HVXTagMP4FindItemList(TagLib::MP4::File& file) {
+HVXTagFilePiece HVXTagMP4FindItemList(TagLib::MP4::File& file) {
     // The meta atom's body starts with its version and flags.
     constexpr long kMetaVersionSize = 4;
     auto atom = findAtom(file, 0, file.length(), "moov");

@@ -5,17 +5,15 @@
  */
 #include <taglib/tbytevector.h>
 
+#include "HVXTagPieceKeeping.h"
+
 namespace TagLib::MP4 {
 class File;
 }
 
 // The item list's body and where it starts in the file; an empty body when the file has none (or
 // one with a 64-bit size).
-struct HVXTagMP4ItemList {
-    TagLib::ByteVector body;
-    long offset = 0;
-};
-HVXTagMP4ItemList HVXTagMP4FindItemList(TagLib::MP4::File& file);
+HVXTagFilePiece HVXTagMP4FindItemList(TagLib::MP4::File& file);
 
 // The item list body rendered with its items equal to one of original's in original's order, then
 // the items the save added or changed; the same size. rendered itself when either does not split
