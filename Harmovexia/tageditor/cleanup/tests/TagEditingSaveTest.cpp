@@ -31,8 +31,8 @@ struct ForeignFormat {
     // The pieces a comment edit and a title removal may change.
     QStringList commentIds;
     QStringList titleIds;
-    // Whether the other pieces stay in their order (TagLib orders ID3v2.3 frames and INFO fields
-    // its own way).
+    // Whether the other pieces stay in their order (a version 2.3 save puts the frames TagLib
+    // converts last).
     bool keepsOrder;
 };
 
@@ -55,7 +55,7 @@ QList<ForeignFormat> foreignFormats() {
          true},
         {"M4A", "song.m4a", {"-c:a", "aac"}, {kMp4Comment}, {kMp4Title}, true},
         {"FLAC", "song.flac", {"-c:a", "flac"}, {"FLAC:COMMENT"}, {"FLAC:TITLE"}, true},
-        {"WAV", "song.wav", {"-c:a", "pcm_s16le"}, {"ID3:COMM", "INFO:ICMT"}, {"INFO:INAM"}, false},
+        {"WAV", "song.wav", {"-c:a", "pcm_s16le"}, {"ID3:COMM", "INFO:ICMT"}, {"INFO:INAM"}, true},
         {"AIFF",
          "song.aiff",
          {"-c:a", "pcm_s16be", "-write_id3v2", "1"},
