@@ -154,17 +154,14 @@ ByteVector HVXTagID3KeepUnchangedFrames(const ByteVector& rendered, const ByteVe
     }
     keepUnwritableBefore(before->frames.size());
 
-    unsigned int renderedFrames = kHeaderSize;
-    for (const ByteVector& frame : current->frames) {
-        renderedFrames += frame.size();
+    // The tag keeps TagLib's size, which TagLib goes on counting with (and which is the original's
+    // when the frames fit there).
+    if (kHeaderSize + frames.size() > current->paddedSize) {
+        return rendered;
     }
-    const unsigned int framesEnd = kHeaderSize + frames.size();
-    const unsigned int total = framesEnd <= before->paddedSize
-                                   ? before->paddedSize
-                                   : framesEnd + (current->paddedSize - renderedFrames);
     ByteVector tag = rendered.mid(0, 6);
-    tag.append(syncSafeBytes(total - kHeaderSize));
+    tag.append(syncSafeBytes(current->paddedSize - kHeaderSize));
     tag.append(frames);
-    tag.resize(total, '\0');
+    tag.resize(current->paddedSize, '\0');
     return tag;
 }

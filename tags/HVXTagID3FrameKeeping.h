@@ -11,11 +11,12 @@
  * others. Frames the save added or changed keep TagLib's rendering.
  *
  * The rendered tag is answered as it is when either tag cannot be walked frame by frame (another
- * version, an unsynchronised or extended original, a frame running past the tag's end).
+ * version, an unsynchronised or extended original, a frame running past the tag's end) or the
+ * frames kept do not fit in its padding.
  */
 #include <taglib/tbytevector.h>
 
-// The tag to write in place of rendered (a whole tag: header, frames, padding). The padding keeps
-// the original's size when the frames fit in it, else it is TagLib's.
+// The tag to write in place of rendered (a whole tag: header, frames, padding), of the same size;
+// rendered itself when the kept frames do not fit in that size.
 TagLib::ByteVector HVXTagID3KeepUnchangedFrames(const TagLib::ByteVector& rendered,
                                                 const TagLib::ByteVector& original);

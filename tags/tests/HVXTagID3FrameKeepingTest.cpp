@@ -143,10 +143,12 @@ TEST_F(HVXTagID3FrameKeepingTest, TagsThatCannotBeWalkedLeaveTagLibsRendering) {
                                                                   uint(testCase.original.size()))),
                   rendered);
     }
-    // The same tag walked whole gives the frame its closing NUL back.
-    const QByteArray kept = tagOf(4, frames);
-    EXPECT_EQ(HVXTagID3KeepUnchangedFrames(rendered,
-                                           TagLib::ByteVector(kept.constData(), uint(kept.size()))),
+    // The same tag walked whole gives the frame its closing NUL back, in TagLib's size.
+    const QByteArray original = tagOf(4, frames);
+    QByteArray kept = original.left(original.size() - 1);
+    kept[9] = char(kept.size() - 10);
+    EXPECT_EQ(HVXTagID3KeepUnchangedFrames(
+                  rendered, TagLib::ByteVector(original.constData(), uint(original.size()))),
               TagLib::ByteVector(kept.constData(), uint(kept.size())));
 }
 
