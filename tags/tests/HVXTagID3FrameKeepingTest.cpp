@@ -106,7 +106,7 @@ TEST_F(HVXTagID3FrameKeepingTest, UnchangedFramesKeepTheirBytesAndTheTagItsVersi
         withoutComment.remove("COMM");
         EXPECT_EQ(withoutComment, before);
 
-        tag = HVXTagID3::tagAtPath(file);
+        // Saved again through the same object.
         tag->setTitle(QString());
         ASSERT_TRUE(tag->save(nullptr));
         QMap<QByteArray, QByteArray> untitled = framesOf(HVXTestReadFile(file));
