@@ -49,6 +49,10 @@ bool HVXTagAIFF::open(const QString& path, bool readOnly) {
 
 bool HVXTagAIFF::readOnly() { return m_aiffFile && m_aiffFile->readOnly(); }
 
+bool HVXTagAIFF::hasID3v2Tag() {
+    return m_aiffFile && (m_aiffFile->hasChunk("ID3 ") || m_aiffFile->hasChunk("id3 "));
+}
+
 bool HVXTagAIFF::save(HVXError* error) {
     if (!HVXTag::save(error)) {
         return false;
@@ -73,9 +77,9 @@ bool HVXTagAIFF::save(HVXError* error) {
         if (m_aiffFile->readOnly()) {
             return false;
         }
-        m_aiffFile->writeChunkInPlace(
-            "ID3 ", "id3 ", TagLib::ByteVector(),
-            m_v2Tag->isEmpty() ? TagLib::ByteVector() : m_v2Tag->render(TagLib::ID3v2::v4));
+        const TagLib::ByteVector original =
+            m_aiffFile->chunkInPlace("ID3 ", "id3 ", TagLib::ByteVector());
+        m_aiffFile->writeChunkInPlace("ID3 ", "id3 ", TagLib::ByteVector(), renderID3v2(original));
         m_fileStream->seek(0);
         TagLib::RIFF::AIFF::File check(m_fileStream.get(), false);
         return check.isValid() && id3ReadsBack(check.tag());

@@ -26,6 +26,8 @@ public:
     static std::shared_ptr<HVXTagAIFF> tagAtPath(const QString& path, bool readOnly = false);
 
     bool hasID3v1Tag() override { return false; }
+    // Whether the file holds an ID3 chunk (TagLib gives every AIFF file a tag to write into).
+    bool hasID3v2Tag() override;
     bool readOnly() override;
     bool save(HVXError* error) override;
 

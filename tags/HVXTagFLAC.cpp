@@ -433,7 +433,13 @@ bool HVXTagFLAC::save(HVXError* error) {
     if (!refusal.isEmpty()) {
         return refuseSave(refusal, error);
     }
-    const bool saved = m_fileStream->rewrite([this] { return m_flacfile->save(); });
+    const auto find = [this] { return HVXTagFLACFindCommentBlock(*m_fileStream); };
+    const TagLib::ByteVector original = find().body;
+    const bool saved = m_fileStream->rewrite([&] {
+        return HVXTagSaveKeepingPiece(
+            *m_fileStream, [this] { return m_flacfile->save(); }, find, original,
+            HVXTagFLACKeepUnchangedFields);
+    });
     if (saved) {
         if (!bindFile()) {
             HVXLog(QStringLiteral("HVXTag: could not read '%1' again after saving").arg(path()));

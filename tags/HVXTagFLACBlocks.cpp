@@ -1,7 +1,10 @@
 #include "HVXTagFLACBlocks.h"
 
-#include <taglib/tbytevector.h>
 #include <taglib/tiostream.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace {
 constexpr int kCommentBlock = 4;
@@ -75,9 +78,11 @@ long streamStart(TagLib::IOStream& stream) {
     }
     return (header[5] & 0x10) ? size + 10 : size;
 }
-}  // namespace
 
-QString HVXTagFLACMetadataFault(TagLib::IOStream& stream) {
+// Calls visit with each metadata block's type, body offset and size until it answers false; why
+// the blocks cannot be walked, or an empty string.
+QString walkBlocks(TagLib::IOStream& stream,
+                   const std::function<bool(int type, long offset, long size)>& visit) {
     const long length = stream.length();
     long position = streamStart(stream);
     stream.seek(position);
@@ -85,7 +90,6 @@ QString HVXTagFLACMetadataFault(TagLib::IOStream& stream) {
         return QStringLiteral("it holds no FLAC stream");
     }
     position += 4;
-    int comments = 0;
     for (bool last = false; !last;) {
         stream.seek(position);
         const TagLib::ByteVector header = stream.readBlock(4);
@@ -100,22 +104,102 @@ QString HVXTagFLACMetadataFault(TagLib::IOStream& stream) {
             return QStringLiteral("its metadata block of type %1 runs past the end of the file")
                 .arg(type);
         }
-        if (size == 0 && type != kPaddingBlock) {
-            return QStringLiteral("its metadata block of type %1 is empty").arg(type);
-        }
-        if (type == kCommentBlock || type == kPictureBlock) {
-            const TagLib::ByteVector body = stream.readBlock(size);
-            if (type == kCommentBlock && ++comments > 1) {
-                return QStringLiteral("it holds more than one comment block");
-            }
-            if (type == kCommentBlock && !commentFits(body)) {
-                return QStringLiteral("its comment block is shorter than its contents");
-            }
-            if (type == kPictureBlock && !pictureFits(body)) {
-                return QStringLiteral("its picture block is shorter than its contents");
-            }
+        if (!visit(type, position, size)) {
+            break;
         }
         position += size;
     }
     return QString();
+}
+
+struct CommentFields {
+    TagLib::ByteVector vendor;  // with its length
+    std::vector<TagLib::ByteVector> fields;
+};
+
+std::optional<CommentFields> commentFields(const TagLib::ByteVector& body) {
+    if (!commentFits(body)) {
+        return std::nullopt;
+    }
+    CommentFields comment;
+    const unsigned int vendorEnd = 4 + body.toUInt(0U, false);
+    comment.vendor = body.mid(0, vendorEnd);
+    const unsigned int count = body.toUInt(vendorEnd, false);
+    unsigned int position = vendorEnd + 4;
+    for (unsigned int i = 0; i < count; ++i) {
+        const unsigned int length = body.toUInt(position, false);
+        comment.fields.push_back(body.mid(position + 4, length));
+        position += 4 + length;
+    }
+    return comment;
+}
+
+// The field with its name in capitals, as TagLib writes it.
+TagLib::ByteVector withCapitalName(const TagLib::ByteVector& field) {
+    TagLib::ByteVector capital = field;
+    const int equals = field.find('=');
+    for (int i = 0; i < equals; ++i) {
+        if (capital[i] >= 'a' && capital[i] <= 'z') {
+            capital[i] = char(capital[i] - 'a' + 'A');
+        }
+    }
+    return capital;
+}
+}  // namespace
+
+QString HVXTagFLACMetadataFault(TagLib::IOStream& stream) {
+    int comments = 0;
+    QString fault;
+    const QString walkFault = walkBlocks(stream, [&](int type, long, long size) {
+        if (size == 0 && type != kPaddingBlock) {
+            fault = QStringLiteral("its metadata block of type %1 is empty").arg(type);
+        } else if (type == kCommentBlock || type == kPictureBlock) {
+            const TagLib::ByteVector body = stream.readBlock(size);
+            if (type == kCommentBlock && ++comments > 1) {
+                fault = QStringLiteral("it holds more than one comment block");
+            } else if (type == kCommentBlock && !commentFits(body)) {
+                fault = QStringLiteral("its comment block is shorter than its contents");
+            } else if (type == kPictureBlock && !pictureFits(body)) {
+                fault = QStringLiteral("its picture block is shorter than its contents");
+            }
+        }
+        return fault.isEmpty();
+    });
+    return walkFault.isEmpty() ? fault : walkFault;
+}
+
+HVXTagFilePiece HVXTagFLACFindCommentBlock(TagLib::IOStream& stream) {
+    HVXTagFilePiece found;
+    walkBlocks(stream, [&](int type, long offset, long size) {
+        if (type != kCommentBlock) {
+            return true;
+        }
+        found.body = stream.readBlock(size);
+        found.offset = offset;
+        return false;
+    });
+    return found;
+}
+
+TagLib::ByteVector HVXTagFLACKeepUnchangedFields(const TagLib::ByteVector& rendered,
+                                                 const TagLib::ByteVector& original) {
+    const std::optional<CommentFields> current = commentFields(rendered);
+    const std::optional<CommentFields> before = commentFields(original);
+    if (!current || !before) {
+        return rendered;
+    }
+    const std::vector<TagLib::ByteVector> fields = HVXTagKeepOriginalPieces(
+        current->fields, before->fields,
+        [](const TagLib::ByteVector& original, const TagLib::ByteVector& written) {
+            return withCapitalName(original) == written;
+        });
+    TagLib::ByteVector body = current->vendor;
+    body.append(TagLib::ByteVector::fromUInt(unsigned(fields.size()), false));
+    for (const TagLib::ByteVector& field : fields) {
+        body.append(TagLib::ByteVector::fromUInt(field.size(), false));
+        body.append(field);
+    }
+    const unsigned int fieldsEnd = body.size();
+    body.append(rendered.mid(fieldsEnd));
+    return body;
 }

@@ -9,8 +9,12 @@
 #include <taglib/unknownframe.h>
 
 #include <QStringDecoder>
+#include <algorithm>
+#include <vector>
 
 #include "HVXTagBackEndSupport.h"
+#include "HVXTagID3FrameHeader.h"
+#include "HVXTagID3FrameKeeping.h"
 #include "HVXTagStrings.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
@@ -371,34 +375,27 @@ void HVXTagID3::setGrouping(const QString& grouping) {
 }
 
 namespace {
-// TagLib keeps a frame's header (its flags) to the frame classes; this names it for reading.
-struct FrameHeaderAccess : Frame {
-    using Frame::Header;
-    using Frame::header;
-};
-using FrameHeader = FrameHeaderAccess::Header;
-
-FrameHeader* headerOf(const Frame* frame) { return (frame->*(&FrameHeaderAccess::header))(); }
-
-// The frames of a tag as TagLib writes them (version 4), in frame order. TagLib leaves out frames
-// without content and frames whose id is not four characters long.
-TagLib::ByteVector renderedFrames(TagLib::ID3v2::Tag* tag) {
+// The frames of a tag as TagLib writes them (version 4), sorted: a version 2.3 save moves the
+// frames it converts behind the others. TagLib leaves out frames without content and frames whose
+// id is not four characters long.
+std::vector<TagLib::ByteVector> renderedFrames(TagLib::ID3v2::Tag* tag) {
     constexpr unsigned int kHeaderSize = 10;
-    TagLib::ByteVector bytes;
+    std::vector<TagLib::ByteVector> frames;
     if (tag) {
         for (Frame* frame : tag->frameList()) {
-            FrameHeader* header = headerOf(frame);
+            HVXTagID3FrameHeader* header = HVXTagID3HeaderOf(frame);
             header->setVersion(4);
             if (header->frameID().size() != 4) {
                 continue;
             }
             const TagLib::ByteVector rendered = frame->render();
             if (rendered.size() > kHeaderSize) {
-                bytes.append(rendered);
+                frames.push_back(rendered);
             }
         }
     }
-    return bytes;
+    std::sort(frames.begin(), frames.end());
+    return frames;
 }
 }  // namespace
 
@@ -407,7 +404,7 @@ QString HVXTagID3::prepareID3Write() {
         return QString();
     }
     for (const Frame* frame : m_v2Tag->frameList()) {
-        FrameHeader* header = headerOf(frame);
+        HVXTagID3FrameHeader* header = HVXTagID3HeaderOf(frame);
         header->setTagAlterPreservation(false);
         const char* kind = header->compression()        ? "compressed"
                            : header->encryption()       ? "encrypted"
@@ -422,15 +419,38 @@ QString HVXTagID3::prepareID3Write() {
     return QString();
 }
 
-QString HVXTagID3::secondID3v2TagRefusal() {
-    constexpr unsigned int kHeaderSize = 10;
+TagLib::ByteVector HVXTagID3::renderID3v2(const TagLib::ByteVector& original) const {
+    if (!m_v2Tag || m_v2Tag->isEmpty()) {
+        return TagLib::ByteVector();
+    }
+    return HVXTagID3KeepUnchangedFrames(m_v2Tag->render(saveVersion()), original);
+}
+
+TagLib::ID3v2::Version HVXTagID3::saveVersion() const {
+    constexpr unsigned int kVersion3 = 3;
+    return m_v2Tag && m_v2Tag->header()->majorVersion() == kVersion3 ? TagLib::ID3v2::v3
+                                                                     : TagLib::ID3v2::v4;
+}
+
+TagLib::ByteVector HVXTagID3::leadingID3v2Tag() {
     const TagLib::ByteVector identifier = TagLib::ID3v2::Header::fileIdentifier();
     m_fileStream->seek(0);
-    const TagLib::ByteVector first = m_fileStream->readBlock(kHeaderSize);
-    if (first.size() < kHeaderSize || !first.startsWith(identifier)) {
+    const TagLib::ByteVector header = m_fileStream->readBlock(TagLib::ID3v2::Header::size());
+    if (header.size() < TagLib::ID3v2::Header::size() || !header.startsWith(identifier)) {
+        return TagLib::ByteVector();
+    }
+    m_fileStream->seek(0);
+    return m_fileStream->readBlock(TagLib::ID3v2::Header(header).completeTagSize());
+}
+
+QString HVXTagID3::secondID3v2TagRefusal() {
+    const TagLib::ByteVector identifier = TagLib::ID3v2::Header::fileIdentifier();
+    const TagLib::ByteVector first = leadingID3v2Tag();
+    if (first.isEmpty()) {
         return QString();
     }
-    m_fileStream->seek(long(TagLib::ID3v2::Header(first).completeTagSize()));
+    m_fileStream->seek(
+        long(TagLib::ID3v2::Header(first.mid(0, TagLib::ID3v2::Header::size())).completeTagSize()));
     if (m_fileStream->readBlock(identifier.size()) != identifier) {
         return QString();
     }
@@ -463,7 +483,8 @@ bool HVXTagID3::save(HVXError* error) {
     if (!refusal.isEmpty()) {
         return refuseSave(refusal, error);
     }
-    const bool saved = m_fileStream->rewrite([this] {
+    const TagLib::ByteVector original = leadingID3v2Tag();
+    const bool saved = m_fileStream->rewrite([this, &original] {
         // Keep a comment this system does not count as the file's (say one in language "und")
         // out of ID3v1: TagLib would fill the empty ID3v1 comment from ID3v2.
         bool guard = false;
@@ -481,10 +502,17 @@ bool HVXTagID3::save(HVXError* error) {
         }
         if (written && m_v2Tag) {
             // Nothing of the ID3v1 tag is copied into ID3v2: only the fields set are written.
+            // TagLib writes the tag (or none, for an empty one) where the file's stood; the
+            // frames left as they were then get their bytes back.
             written = m_file->save(
                 TagLib::MPEG::File::ID3v2,
                 shouldStripID3v1Tag() ? TagLib::File::StripOthers : TagLib::File::StripNone,
-                TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate);
+                saveVersion(), TagLib::File::DoNotDuplicate);
+            const TagLib::ByteVector rendered = leadingID3v2Tag();
+            const TagLib::ByteVector kept = HVXTagID3KeepUnchangedFrames(rendered, original);
+            if (written && kept != rendered) {
+                m_fileStream->insert(kept, 0, rendered.size());
+            }
         }
         if (!written || !(m_v1Tag || m_v2Tag)) {
             return false;

@@ -11,10 +11,15 @@
  * requiresSaving rises when setGrouping or setComment change frames without changing the value
  * the caller sees; only a successful save of this class lowers it.
  *
- * save refuses a file without an MPEG audio frame and a tag holding a frame TagLib cannot write
+ * save writes the ID3v2 tag in the version the file held (2.3 stays 2.3, others become 2.4), each
+ * frame the save did not change with its bytes (HVXTagID3FrameKeeping.h). It refuses a file
+ * without an MPEG audio frame and a tag holding a frame TagLib cannot write
  * back as it is (compressed, encrypted or grouped), and fails when the saved copy does not read
  * back with the frames written.
  */
+#include <taglib/id3v2.h>
+#include <taglib/tbytevector.h>
+
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -146,6 +151,13 @@ protected:
     // back as it was read (a compressed, encrypted or grouped frame, which TagLib would write
     // without its compression, encryption or group), or an empty string.
     QString prepareID3Write();
+    // The ID3v2 tag to write over original (the tag as the file holds it, or empty): rendered in
+    // the file's version (2.3 stays 2.3, every other 2.4), the frames the save did not change
+    // keeping their bytes; empty for an empty tag.
+    TagLib::ByteVector renderID3v2(const TagLib::ByteVector& original) const;
+    TagLib::ID3v2::Version saveVersion() const;
+    // The ID3v2 tag at the start of the file as it is there, or an empty vector.
+    TagLib::ByteVector leadingID3v2Tag();
     // Why an MP3 file cannot take a save: a second ID3v2 tag right behind the first, which TagLib
     // would overwrite; or an empty string.
     QString secondID3v2TagRefusal();

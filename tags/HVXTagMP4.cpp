@@ -11,6 +11,7 @@
 
 #include "HVXTagBackEndSupport.h"
 #include "HVXTagDataImage.h"
+#include "HVXTagMP4ItemList.h"
 #include "HVXTagPNG.h"
 #include "HVXTagStrings.h"
 #include "platform/foundation/HVXFoundationLog.h"
@@ -404,8 +405,17 @@ bool HVXTagMP4::save(HVXError* error) {
     if (!HVXTag::save(error)) {
         return false;
     }
-    const bool saved =
-        m_fileStream && m_file && m_tag && m_fileStream->rewrite([this] { return m_file->save(); });
+    if (!m_fileStream || !m_file || !m_tag) {
+        setSaveError(error);
+        return false;
+    }
+    const auto find = [this] { return HVXTagMP4FindItemList(*m_file); };
+    const TagLib::ByteVector original = find().body;
+    const bool saved = m_fileStream->rewrite([&] {
+        return HVXTagSaveKeepingPiece(
+            *m_fileStream, [this] { return m_file->save(); }, find, original,
+            HVXTagMP4KeepItemOrder);
+    });
     if (saved) {
         if (!bindFile()) {
             HVXLog(QStringLiteral("HVXTag: could not read '%1' again after saving").arg(path()));

@@ -74,20 +74,21 @@ public:
         return QString();
     }
 
+    // The data of the chunk writeChunkInPlace writes with these arguments, or an empty vector.
+    TagLib::ByteVector chunkInPlace(const TagLib::ByteVector& name,
+                                    const TagLib::ByteVector& alsoNamed,
+                                    const TagLib::ByteVector& prefix) {
+        const int found = findChunk(name, alsoNamed, prefix);
+        return found < 0 ? TagLib::ByteVector() : this->chunkData(unsigned(found));
+    }
+
     // Writes data into the first chunk named name (or alsoNamed) whose data starts with prefix:
     // in place unless holds says the chunk's data already holds it (by default: equal bytes),
     // removed for empty data, appended after the last chunk when there is none.
     void writeChunkInPlace(const TagLib::ByteVector& name, const TagLib::ByteVector& alsoNamed,
                            const TagLib::ByteVector& prefix, const TagLib::ByteVector& data,
                            const std::function<bool(const TagLib::ByteVector&)>& holds = nullptr) {
-        int found = -1;
-        for (unsigned int i = 0; i < this->chunkCount() && found < 0; ++i) {
-            const TagLib::ByteVector chunk = this->chunkName(i);
-            if ((chunk == name || chunk == alsoNamed) &&
-                (prefix.isEmpty() || this->chunkData(i).startsWith(prefix))) {
-                found = int(i);
-            }
-        }
+        const int found = findChunk(name, alsoNamed, prefix);
         if (found < 0) {
             if (!data.isEmpty()) this->setChunkData(name, data, name == "LIST");
         } else if (data.isEmpty()) {
@@ -99,6 +100,18 @@ public:
     }
 
 private:
+    int findChunk(const TagLib::ByteVector& name, const TagLib::ByteVector& alsoNamed,
+                  const TagLib::ByteVector& prefix) {
+        for (unsigned int i = 0; i < this->chunkCount(); ++i) {
+            const TagLib::ByteVector chunk = this->chunkName(i);
+            if ((chunk == name || chunk == alsoNamed) &&
+                (prefix.isEmpty() || this->chunkData(i).startsWith(prefix))) {
+                return int(i);
+            }
+        }
+        return -1;
+    }
+
     int firstChunk(const TagLib::ByteVector& name) {
         for (unsigned int i = 0; i < this->chunkCount(); ++i) {
             if (this->chunkName(i) == name) return int(i);

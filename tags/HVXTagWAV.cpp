@@ -115,6 +115,10 @@ bool HVXTagWAV::readsBack() {
 
 bool HVXTagWAV::readOnly() { return m_wavfile && m_wavfile->readOnly(); }
 
+bool HVXTagWAV::hasID3v2Tag() {
+    return m_wavfile && (m_wavfile->hasChunk("ID3 ") || m_wavfile->hasChunk("id3 "));
+}
+
 // INFO list.
 
 QString HVXTagWAV::infoTitle() const {
@@ -212,7 +216,7 @@ bool HVXTagWAV::save(HVXError* error) {
         return refuseSave(refusal, error);
     }
     const bool saved = m_fileStream->rewrite([this] {
-        if (!m_wavfile->saveTagsInPlace() || !readsBack()) {
+        if (!m_wavfile->saveTagsInPlace(renderID3v2(m_wavfile->id3Chunk())) || !readsBack()) {
             return false;
         }
         if (!m_lqTag) {

@@ -66,6 +66,8 @@ public:
     void backupOriginalImageAndSetCustomImage(const QImage&) override {}
     void restoreOriginalImage() override {}
     bool hasID3v1Tag() override { return false; }
+    // Whether the file holds an ID3 chunk (TagLib gives every WAV file a tag to write into).
+    bool hasID3v2Tag() override;
 
     bool readOnly() override;
     std::shared_ptr<HVXTagLustrafy> hvxLustrafy() override { return m_lqTag; }

@@ -24,10 +24,12 @@ public:
     // Replaces the data of the first "LIST" chunk, or appends one.
     void setInfoChunk(const ByteVector& data) { setChunkData("LIST", data); }
 
-    // Writes the ID3v2 tag (version 4) into the first ID3 chunk and the INFO tag into the first
-    // INFO list, each in place; a chunk the file lacks is appended, an empty tag's chunk removed.
-    // Every other chunk, and further ID3 chunks and INFO lists, stay as they are.
-    bool saveTagsInPlace();
+    // The data of the ID3 chunk saveTagsInPlace writes, or an empty vector.
+    ByteVector id3Chunk() { return chunkInPlace("ID3 ", "id3 ", ByteVector()); }
+    // Writes id3Data (the rendered ID3v2 tag) into the first ID3 chunk and the INFO tag into the
+    // first INFO list, each in place; a chunk the file lacks is appended, an empty tag's chunk
+    // removed. Every other chunk, and further ID3 chunks and INFO lists, stay as they are.
+    bool saveTagsInPlace(const ByteVector& id3Data);
 };
 
 }  // namespace TagLib::RIFF::WAV

@@ -86,10 +86,15 @@ TEST_F(HVXTagAIFFTest, OpensAIFAndAIFFPathsOnly) {
 
     const auto tag = HVXTagAIFF::tagAtPath(m_path);
     ASSERT_TRUE(tag);
-    EXPECT_TRUE(tag->hasID3v2Tag());
+    // No ID3 chunk until a save writes one.
+    EXPECT_FALSE(tag->hasID3v2Tag());
     EXPECT_FALSE(tag->hasID3v1Tag());
     EXPECT_FALSE(tag->readOnly());
     EXPECT_TRUE(tag->title().isEmpty());
+    tag->setTitle(QStringLiteral("Intro"));
+    ASSERT_TRUE(tag->save(nullptr));
+    EXPECT_TRUE(tag->hasID3v2Tag());
+    EXPECT_TRUE(HVXTagAIFF::tagAtPath(m_path)->hasID3v2Tag());
 }
 
 TEST_F(HVXTagAIFFTest, EverythingLandsInTheID3Chunk) {

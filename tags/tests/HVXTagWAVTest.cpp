@@ -256,3 +256,21 @@ TEST_F(HVXTagWAVTest, FailedOrReadOnlySavesLeaveTheFile) {
     }
     EXPECT_EQ(HVXTestReadFile(path("song.wav")), lying);
 }
+
+TEST_F(HVXTagWAVTest, AChangedInfoListKeepsItsOtherFieldsInOrder) {
+    // Fields out of TagLib's order, one with a pad byte.
+    const QByteArray title = chunk("INAM", QByteArray("Title\0", 6));
+    const QByteArray artist = chunk("IART", QByteArray("Artist\0", 7));
+    HVXTestWriteFile(path("song.wav"),
+                     riff(kFormat + kData + chunk("LIST", "INFO" + title + artist)));
+    auto tag = HVXTag::tagAtPath(path("song.wav"));
+    ASSERT_TRUE(tag);
+    tag->setComment(QStringLiteral("Warm up"));
+    ASSERT_TRUE(tag->save(nullptr));
+    const QByteArray saved = HVXTestReadFile(path("song.wav"));
+    const qsizetype list = saved.indexOf("LIST");
+    ASSERT_GE(list, 0);
+    const QByteArray info =
+        saved.mid(list + 8, qFromLittleEndian<quint32>(saved.constData() + list + 4));
+    EXPECT_TRUE(info.startsWith("INFO" + title + artist + "ICMT")) << info.toHex().toStdString();
+}

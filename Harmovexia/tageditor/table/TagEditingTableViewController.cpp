@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -374,9 +375,24 @@ void TagEditingTableViewController::saveChangesToTags() {
             reasons.append(failure.localizedDescription());
         HVXLog(QStringLiteral("Error saving tags: ") + error.localizedDescription() +
                (reasons.isEmpty() ? QString() : QStringLiteral(" (") + reasons.join("; ") + ")"));
+        showSaveFailures(reasons.isEmpty() ? QStringList{error.localizedDescription()} : reasons);
         return;
     }
     resetMouseDownInfo();
+}
+
+void TagEditingTableViewController::showSaveFailures(const QStringList& reasons) {
+    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Save All Changes"),
+                                  tr("Some changes could not be saved. They stay in the table."),
+                                  QMessageBox::Ok, m_tableView->window());
+    alert->setObjectName(QStringLiteral("saveFailureAlert"));
+    alert->setTextFormat(Qt::PlainText);
+    QStringList lines;
+    for (const QString& reason : reasons) lines.append(reason.toHtmlEscaped());
+    alert->setInformativeText(lines.join(QStringLiteral("<br>")));
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->open();
 }
 
 void TagEditingTableViewController::undoAllChanges() {

@@ -20,7 +20,8 @@
  * - Commands: copy, cut, paste, delete (TagTableCommands over selectedFiles and
  *   selectedPropertyIDs), saveChangesToTags and undoAllChanges (end editing, save or revert
  *   every row, reset the table's mouse-down record and redraw the region; a failed save logs
- *   "Error saving tags: " with the error and keeps the record), changeCase (tags 0 to 3),
+ *   "Error saving tags: " with the error, shows a window-modal alert naming each file not saved
+ *   and why, and keeps the record), changeCase (tags 0 to 3),
  *   revealInFinder. A command that cannot run beeps and changes nothing. Menu items are
  *   validated when the menu is about to show (validateMenuItem).
  * - Fill-handle drags (as the table's selection delegate) go to TagTableFillHandle.
@@ -138,6 +139,8 @@ protected:
 
 private:
     void makeActions();
+    // The alert of a failed save, open over the table's window until the user closes it.
+    void showSaveFailures(const QStringList& reasons);
     void makeColumnCells();
     void configureCell(RegionSelectableTableCellView& cell, const QModelIndex& index);
     void tagValueChangeWasMade(const HVXNotification& notification);

@@ -2,7 +2,8 @@
 // The separately stored pieces of an audio file's tags, read from its bytes, for tests that check
 // that a save leaves every piece it was not asked to change byte for byte: ID3v2 frames, INFO
 // fields, MP4 metadata items, FLAC comment fields and other blocks, other RIFF/AIFF chunks, and
-// the audio. Each piece is keyed "<kind>:<id>#<n>", n counting pieces of the same id.
+// the audio. Each piece is keyed "<kind>:<id>#<n>", n counting pieces of the same id; the keys in
+// file order are kept under kOrder.
 #include <QByteArray>
 #include <QFile>
 #include <QMap>
@@ -15,11 +16,26 @@ namespace TagFileUnits {
 
 using Units = QMap<QString, QByteArray>;
 
+inline const QString kOrder = QStringLiteral("ORDER");
+
 inline void add(Units& units, const QString& kind, const QByteArray& id, const QByteArray& bytes) {
     int n = 0;
     while (units.contains(QStringLiteral("%1:%2#%3").arg(kind, QString::fromLatin1(id)).arg(n)))
         ++n;
-    units.insert(QStringLiteral("%1:%2#%3").arg(kind, QString::fromLatin1(id)).arg(n), bytes);
+    const QString key = QStringLiteral("%1:%2#%3").arg(kind, QString::fromLatin1(id)).arg(n);
+    units.insert(key, bytes);
+    units[kOrder] += key.toUtf8() + '\n';
+}
+
+// The keys in file order, leaving out the pieces of these ids.
+inline QStringList order(const Units& units, const QStringList& leavingOut) {
+    QStringList keys;
+    for (const QByteArray& key : units.value(kOrder).split('\n')) {
+        const QString text = QString::fromUtf8(key);
+        if (!text.isEmpty() && !leavingOut.contains(text.left(text.lastIndexOf('#'))))
+            keys.append(text);
+    }
+    return keys;
 }
 
 inline quint32 syncSafe(const char* bytes) {
@@ -38,11 +54,7 @@ inline qsizetype addID3v2Frames(Units& units, const QByteArray& tag) {
         const char* header = tag.constData() + position;
         const quint32 size =
             version == 4 ? syncSafe(header + 4) : qFromBigEndian<quint32>(header + 4);
-        // The flags and the data; a text's closing NUL, which TagLib does not write back, and
-        // the size that counts it left out.
-        QByteArray data = tag.mid(position + 8, 2 + size);
-        if (tag[position] == 'T' && data.endsWith('\0')) data.chop(1);
-        add(units, QStringLiteral("ID3"), tag.mid(position, 4), data);
+        add(units, QStringLiteral("ID3"), tag.mid(position, 4), tag.mid(position, 10 + size));
         position += 10 + qsizetype(size);
     }
     return end;
@@ -92,10 +104,8 @@ inline void addFlacBlocks(Units& units, const QByteArray& file) {
             qsizetype field = 8 + vendor;
             while (field + 4 <= data.size()) {
                 const quint32 length = qFromLittleEndian<quint32>(data.constData() + field);
-                // Names in capitals: the tag library writes every name so.
                 const QByteArray text = data.mid(field + 4, length);
-                const QByteArray name = text.left(text.indexOf('=')).toUpper();
-                add(units, QStringLiteral("FLAC"), name, name + text.mid(name.size()));
+                add(units, QStringLiteral("FLAC"), text.left(text.indexOf('=')).toUpper(), text);
                 field += 4 + length;
             }
         } else if (type != 1) {
@@ -135,6 +145,7 @@ inline Units ofFile(const QString& path) {
     const QByteArray file = input.readAll();
     Units units;
     if (path.endsWith(QLatin1String(".mp3"))) {
+        if (file.startsWith("ID3")) add(units, QStringLiteral("ID3"), "version", file.mid(3, 1));
         const bool hasV1 = file.size() >= 128 && file.mid(file.size() - 128, 3) == "TAG";
         const qsizetype audioEnd = hasV1 ? file.size() - 128 : file.size();
         const qsizetype audioStart = addID3v2Frames(units, file);
@@ -156,6 +167,7 @@ inline Units ofFile(const QString& path) {
 inline QStringList changedIds(const Units& before, const Units& after) {
     QStringList ids;
     const auto note = [&](const QString& key) {
+        if (key == kOrder) return;
         const QString id = key.left(key.lastIndexOf('#'));
         if (!ids.contains(id)) ids.append(id);
     };

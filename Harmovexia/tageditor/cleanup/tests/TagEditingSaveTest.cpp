@@ -31,6 +31,9 @@ struct ForeignFormat {
     // The pieces a comment edit and a title removal may change.
     QStringList commentIds;
     QStringList titleIds;
+    // Whether the other pieces stay in their order (a version 2.3 save puts the frames TagLib
+    // converts last).
+    bool keepsOrder;
 };
 
 const QString kMp4Comment = QStringLiteral("MP4:") + QChar(0xa9) + QStringLiteral("cmt");
@@ -38,19 +41,27 @@ const QString kMp4Title = QStringLiteral("MP4:") + QChar(0xa9) + QStringLiteral(
 
 QList<ForeignFormat> foreignFormats() {
     return {
+        {"MP3 ID3v2.3",
+         "v23.mp3",
+         {"-c:a", "libmp3lame", "-id3v2_version", "3"},
+         {"ID3:COMM"},
+         {"ID3:TIT2"},
+         false},
         {"MP3 ID3v2.4",
          "v24.mp3",
          {"-c:a", "libmp3lame", "-id3v2_version", "4"},
          {"ID3:COMM"},
-         {"ID3:TIT2"}},
-        {"M4A", "song.m4a", {"-c:a", "aac"}, {kMp4Comment}, {kMp4Title}},
-        {"FLAC", "song.flac", {"-c:a", "flac"}, {"FLAC:COMMENT"}, {"FLAC:TITLE"}},
-        {"WAV", "song.wav", {"-c:a", "pcm_s16le"}, {"ID3:COMM", "INFO:ICMT"}, {"INFO:INAM"}},
+         {"ID3:TIT2"},
+         true},
+        {"M4A", "song.m4a", {"-c:a", "aac"}, {kMp4Comment}, {kMp4Title}, true},
+        {"FLAC", "song.flac", {"-c:a", "flac"}, {"FLAC:COMMENT"}, {"FLAC:TITLE"}, true},
+        {"WAV", "song.wav", {"-c:a", "pcm_s16le"}, {"ID3:COMM", "INFO:ICMT"}, {"INFO:INAM"}, true},
         {"AIFF",
          "song.aiff",
          {"-c:a", "pcm_s16be", "-write_id3v2", "1"},
          {"ID3:COMM"},
-         {"ID3:TIT2"}},
+         {"ID3:TIT2"},
+         true},
     };
 }
 
@@ -113,6 +124,10 @@ TEST_F(TagEditingSaveTest, SavesChangeOnlyTheEditedFieldOfForeignFiles) {
         SCOPED_TRACE(formats[i].name);
         commented.append(TagFileUnits::ofFile(files[i]));
         EXPECT_EQ(TagFileUnits::changedIds(before[i], commented[i]), formats[i].commentIds);
+        if (formats[i].keepsOrder) {
+            EXPECT_EQ(TagFileUnits::order(commented[i], formats[i].commentIds),
+                      TagFileUnits::order(before[i], formats[i].commentIds));
+        }
         EXPECT_EQ(commentOf(files[i]), QStringLiteral("Warm up"));
         EXPECT_EQ(titleOf(files[i]), QStringLiteral("  Spaced Title"));
         EXPECT_FALSE(row(int(i))->hasChanges());
@@ -130,6 +145,36 @@ TEST_F(TagEditingSaveTest, SavesChangeOnlyTheEditedFieldOfForeignFiles) {
         }
         EXPECT_TRUE(titleOf(files[i]).isEmpty());
         EXPECT_EQ(commentOf(files[i]), QStringLiteral("Warm up"));
+    }
+}
+
+TEST_F(TagEditingSaveTest, TheID3v2ColumnShowsWhetherTheFileHoldsATag) {
+    const struct {
+        const char* fileName;
+        QStringList options;
+        bool hasID3v2;
+    } cases[] = {
+        {"plain.wav", {"-c:a", "pcm_s16le"}, false},
+        {"plain.aiff", {"-c:a", "pcm_s16be"}, false},
+        {"tagged.aiff", {"-c:a", "pcm_s16be", "-write_id3v2", "1"}, true},
+        {"tagged.mp3", {"-c:a", "libmp3lame"}, true},
+    };
+    QStringList files;
+    for (const auto& testCase : cases) {
+        files.append(path(QString::fromLatin1(testCase.fileName)));
+        ASSERT_TRUE(HVXWriteForeignTaggedFile(files.last(), testCase.options));
+    }
+    show(files);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(cases[i].fileName);
+        EXPECT_EQ(row(int(i))->hasID3v2(), cases[i].hasID3v2);
+        row(int(i))->primaryComment()->setValue(TagEditingValue::text(QStringLiteral("Warm up")));
+    }
+    // A save writes the comment into an ID3v2 tag.
+    ASSERT_EQ(saveAll(), QString());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(cases[i].fileName);
+        EXPECT_TRUE(row(int(i))->hasID3v2());
     }
 }
 

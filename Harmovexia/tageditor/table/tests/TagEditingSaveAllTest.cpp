@@ -1,13 +1,19 @@
 // A comment typed into one row of the tag editor and saved with "Save All Changes" is the one
-// thing that changes in the files: no empty key, no tempo of 0, every other frame as it was.
+// thing that changes in the files: no empty key, no tempo of 0, every other frame as it was. Rows
+// that cannot be saved are named in an alert with the reason.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 #include "Harmovexia/tageditor/table/TagEditingTableViewController.h"
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
 #include "Harmovexia/tageditor/tests/TagFileUnits.h"
+#include "Harmovexia/theme/tests/HVXBothLooks.h"
 #include "TagTableTestSupport.h"
 
 namespace {
@@ -19,23 +25,29 @@ protected:
         m_controller.setFilesController(&m_files);
     }
 
+    // Rows of MP3 files made by ffmpeg under these names; their paths.
+    QStringList showFiles(const QStringList& names) {
+        QStringList paths;
+        QList<std::shared_ptr<QObject>> songs;
+        for (const QString& name : names) {
+            const QString path = m_folder.filePath(name);
+            EXPECT_TRUE(HVXWriteForeignTaggedFile(path, {"-c:a", "libmp3lame"}));
+            auto song = m_database->newLibrarySong();
+            song->setPath(path);
+            auto row = HVXDataSongTagEditing::tagEditingFile(*song);
+            EXPECT_TRUE(HVXRunUntil([&] { return row->tagItem() != nullptr; }));
+            paths.append(path);
+            songs.append(song);
+        }
+        m_songs.setContent(songs);
+        return paths;
+    }
+
     TagEditingTableViewController m_controller;
 };
 
 TEST_F(TagEditingSaveAllTest, ATypedCommentIsAllThatChanges) {
-    QStringList paths;
-    QList<std::shared_ptr<QObject>> songs;
-    for (const char* name : {"first.mp3", "second.mp3"}) {
-        const QString path = m_folder.filePath(QString::fromLatin1(name));
-        ASSERT_TRUE(HVXWriteForeignTaggedFile(path, {"-c:a", "libmp3lame"}));
-        auto song = m_database->newLibrarySong();
-        song->setPath(path);
-        auto row = HVXDataSongTagEditing::tagEditingFile(*song);
-        ASSERT_TRUE(HVXRunUntil([&] { return row->tagItem() != nullptr; }));
-        paths.append(path);
-        songs.append(song);
-    }
-    m_songs.setContent(songs);
+    const QStringList paths = showFiles({"first.mp3", "second.mp3"});
     const TagFileUnits::Units first = TagFileUnits::ofFile(paths[0]);
     const TagFileUnits::Units second = TagFileUnits::ofFile(paths[1]);
 
@@ -64,6 +76,36 @@ TEST_F(TagEditingSaveAllTest, ATypedCommentIsAllThatChanges) {
                     .contains(QByteArray("Warm up")));
     EXPECT_EQ(TagFileUnits::ofFile(paths[1]), second);
     EXPECT_FALSE(ChangeRegistry::sharedRegistry().hasChanges());
+}
+
+TEST_F(TagEditingSaveAllTest, RowsThatCannotBeSavedAreNamedInAnAlert) {
+    const QStringList paths = showFiles({"saved.mp3", "locked <b>.mp3"});
+    QWidget* view = m_controller.view();
+    view->resize(900, 300);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    QFile(paths[1]).setPermissions(QFile::ReadOwner | QFile::ReadGroup);
+    for (int i = 0; i < 2; ++i)
+        row(i)->primaryComment()->setValue(TagEditingValue::text(QStringLiteral("Warm up")));
+    m_controller.saveChangesAction()->trigger();
+
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        alert = view->window()->findChild<QMessageBox*>("saveFailureAlert");
+        return alert && alert->isVisible();
+    }));
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    const QString shown = alert->findChild<QLabel*>("qt_msgbox_informativelabel")->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("locked &lt;b&gt;.mp3"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("read-only"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("saved.mp3"))) << shown.toStdString();
+    EXPECT_FALSE(row(0)->hasChanges());
+    EXPECT_TRUE(row(1)->primaryComment()->hasChanged());
+    HVXSaveScreenshotsInBothLooks(*alert, QStringLiteral("tageditor-save-failures"));
+
+    QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !view->window()->findChild<QMessageBox*>("saveFailureAlert"); }));
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+#include "HVXTagMP4ItemList.h"
+
+#include <taglib/mp4file.h>
+
+#include <optional>
+#include <vector>
+
+namespace {
+constexpr unsigned int kAtomHeaderSize = 8;
+
+std::optional<std::vector<TagLib::ByteVector>> itemsOf(const TagLib::ByteVector& body) {
+    std::vector<TagLib::ByteVector> items;
+    unsigned int position = 0;
+    while (position < body.size()) {
+        if (body.size() - position < kAtomHeaderSize) {
+            return std::nullopt;
+        }
+        const unsigned int size = body.toUInt(position, true);
+        if (size < kAtomHeaderSize || size > body.size() - position) {
+            return std::nullopt;
+        }
+        items.push_back(body.mid(position, size));
+        position += size;
+    }
+    return items;
+}
+
+// The body (start and end) of the first atom named name between start and end, with a 32-bit
+// size; nothing when there is none.
+std::optional<std::pair<long, long>> findAtom(TagLib::MP4::File& file, long start, long end,
+                                              const char* name) {
+    for (long position = start; end - position >= long(kAtomHeaderSize);) {
+        file.seek(position);
+        const TagLib::ByteVector header = file.readBlock(kAtomHeaderSize);
+        const long size = long(header.toUInt(0U, true));
+        if (header.size() < kAtomHeaderSize || size < long(kAtomHeaderSize) ||
+            size > end - position) {
+            return std::nullopt;
+        }
+        if (header.mid(4) == name) {
+            return std::make_pair(position + long(kAtomHeaderSize), position + size);
+        }
+        position += size;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+HVXTagFilePiece HVXTagMP4FindItemList(TagLib::MP4::File& file) {
+    // The meta atom's body starts with its version and flags.
+    constexpr long kMetaVersionSize = 4;
+    auto atom = findAtom(file, 0, file.length(), "moov");
+    if (atom) atom = findAtom(file, atom->first, atom->second, "udta");
+    if (atom) atom = findAtom(file, atom->first, atom->second, "meta");
+    if (atom) atom = findAtom(file, atom->first + kMetaVersionSize, atom->second, "ilst");
+    if (!atom) {
+        return {};
+    }
+    file.seek(atom->first);
+    return {file.readBlock(atom->second - atom->first), atom->first};
+}
+
+TagLib::ByteVector HVXTagMP4KeepItemOrder(const TagLib::ByteVector& rendered,
+                                          const TagLib::ByteVector& original) {
+    const auto written = itemsOf(rendered);
+    const auto before = itemsOf(original);
+    if (!written || !before) {
+        return rendered;
+    }
+    TagLib::ByteVector body;
+    for (const TagLib::ByteVector& item :
+         HVXTagKeepOriginalPieces(*written, *before, std::equal_to<TagLib::ByteVector>())) {
+        body.append(item);
+    }
+    return body;
+}

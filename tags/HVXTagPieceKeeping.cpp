@@ -1,0 +1,43 @@
+#include "HVXTagPieceKeeping.h"
+
+#include <taglib/tiostream.h>
+
+bool HVXTagSaveKeepingPiece(
+    TagLib::IOStream& stream, const std::function<bool()>& save,
+    const std::function<HVXTagFilePiece()>& find, const TagLib::ByteVector& original,
+    const std::function<TagLib::ByteVector(const TagLib::ByteVector& written,
+                                           const TagLib::ByteVector& original)>& keep) {
+    if (!save()) {
+        return false;
+    }
+    const HVXTagFilePiece written = find();
+    const TagLib::ByteVector kept = keep(written.body, original);
+    if (kept != written.body) {
+        stream.seek(written.offset);
+        stream.writeBlock(kept);
+    }
+    return true;
+}
+
+std::vector<TagLib::ByteVector> HVXTagKeepOriginalPieces(
+    const std::vector<TagLib::ByteVector>& written, const std::vector<TagLib::ByteVector>& original,
+    const std::function<bool(const TagLib::ByteVector& original,
+                             const TagLib::ByteVector& written)>& sameAs) {
+    std::vector<bool> placed(written.size(), false);
+    std::vector<TagLib::ByteVector> pieces;
+    for (const TagLib::ByteVector& piece : original) {
+        for (size_t i = 0; i < written.size(); ++i) {
+            if (!placed[i] && sameAs(piece, written[i])) {
+                placed[i] = true;
+                pieces.push_back(piece);
+                break;
+            }
+        }
+    }
+    for (size_t i = 0; i < written.size(); ++i) {
+        if (!placed[i]) {
+            pieces.push_back(written[i]);
+        }
+    }
+    return pieces;
+}

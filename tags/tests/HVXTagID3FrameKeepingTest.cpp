@@ -1,0 +1,155 @@
+// A save rewrites only the ID3v2 frames that changed: the others keep their bytes (a text's closing
+// NUL, a big-endian UTF-16 text, flags, frames TagLib does not write in version 2.3) and the tag
+// keeps its version.
+#include <gtest/gtest.h>
+
+#include <QList>
+#include <QMap>
+#include <QtEndian>
+
+#include "HVXTagTestFiles.h"
+#include "tags/HVXTagID3.h"
+#include "tags/HVXTagID3FrameKeeping.h"
+#include "tests/support/HVXTestSupport.h"
+
+namespace {
+
+struct RawFrame {
+    const char* id;
+    QByteArray flags;
+    QByteArray data;
+};
+
+QByteArray syncSafe(quint32 value) {
+    QByteArray bytes(4, '\0');
+    for (int i = 3; i >= 0; --i, value >>= 7) bytes[i] = char(value & 0x7f);
+    return bytes;
+}
+
+quint32 fromSyncSafe(const char* bytes) {
+    quint32 value = 0;
+    for (int i = 0; i < 4; ++i) value = (value << 7) | (quint8(bytes[i]) & 0x7f);
+    return value;
+}
+
+// A tag of this version holding the frames, with 100 bytes of padding.
+QByteArray tagOf(int version, const QList<RawFrame>& frames) {
+    QByteArray body;
+    for (const RawFrame& frame : frames) {
+        QByteArray size(4, '\0');
+        if (version == 4) {
+            size = syncSafe(quint32(frame.data.size()));
+        } else {
+            qToBigEndian(quint32(frame.data.size()), size.data());
+        }
+        body += QByteArray(frame.id) + size + frame.flags + frame.data;
+    }
+    body += QByteArray(100, '\0');
+    return QByteArray("ID3") + char(version) + '\0' + '\0' + syncSafe(quint32(body.size())) + body;
+}
+
+// The frames of the tag at the start of file by id, each whole; "version" holds the version.
+QMap<QByteArray, QByteArray> framesOf(const QByteArray& file) {
+    QMap<QByteArray, QByteArray> frames;
+    const int version = file[3];
+    frames.insert("version", QByteArray(1, char(version)));
+    const qsizetype end = 10 + fromSyncSafe(file.constData() + 6);
+    for (qsizetype position = 10; position + 10 <= end && file[position] != '\0';) {
+        const char* header = file.constData() + position;
+        const quint32 frameSize =
+            version == 4 ? fromSyncSafe(header + 4) : qFromBigEndian<quint32>(header + 4);
+        frames.insert(QByteArray(header, 4), file.mid(position, 10 + frameSize));
+        position += 10 + qsizetype(frameSize);
+    }
+    return frames;
+}
+
+QByteArray text(char encoding, const QByteArray& bytes) { return encoding + bytes; }
+
+class HVXTagID3FrameKeepingTest : public HVXTemporaryFolderTest {};
+
+TEST_F(HVXTagID3FrameKeepingTest, UnchangedFramesKeepTheirBytesAndTheTagItsVersion) {
+    const QByteArray noFlags(2, '\0');
+    const QByteArray bigEndianArtist = QByteArray("\xfe\xff\0A\0r\0t\0\0", 11);
+    const struct {
+        int version;
+        QList<RawFrame> frames;
+    } cases[] = {
+        {3,
+         {{"TIT2", noFlags, text(0, QByteArray("  Spaced Title\0", 15))},
+          {"TPE1", noFlags, text(1, bigEndianArtist)},
+          {"TALB", QByteArray("\x40\x00", 2), text(0, "Album")},
+          {"TMOO", noFlags, text(0, QByteArray("Calm\0", 5))},
+          {"TYER", noFlags, text(0, QByteArray("2001\0", 5))},
+          {"TXXX", noFlags, text(0, QByteArray("mood\0Kept\0", 10))}}},
+        {4,
+         {{"TIT2", noFlags, text(3, QByteArray("  Spaced Title\0", 15))},
+          {"TPE1", noFlags, text(1, bigEndianArtist)},
+          {"TALB", QByteArray("\x20\x00", 2), text(0, "Album")},
+          {"TDRC", noFlags, text(0, QByteArray("2001\0", 5))},
+          {"TXXX", noFlags, text(3, QByteArray("mood\0Kept\0", 10))}}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.version);
+        const QString file = path(QStringLiteral("v%1.mp3").arg(testCase.version));
+        HVXTestWriteFile(file, tagOf(testCase.version, testCase.frames) + HVXTestUntaggedMP3());
+        const QMap<QByteArray, QByteArray> before = framesOf(HVXTestReadFile(file));
+
+        auto tag = HVXTagID3::tagAtPath(file);
+        ASSERT_TRUE(tag);
+        tag->setComment(QStringLiteral("Warm up"));
+        ASSERT_TRUE(tag->save(nullptr));
+        QMap<QByteArray, QByteArray> commented = framesOf(HVXTestReadFile(file));
+        EXPECT_TRUE(commented.contains("COMM"));
+        EXPECT_EQ(HVXTagID3::tagAtPath(file)->comment(), QStringLiteral("Warm up"));
+        QMap<QByteArray, QByteArray> withoutComment = commented;
+        withoutComment.remove("COMM");
+        EXPECT_EQ(withoutComment, before);
+
+        // Saved again through the same object.
+        tag->setTitle(QString());
+        ASSERT_TRUE(tag->save(nullptr));
+        QMap<QByteArray, QByteArray> untitled = framesOf(HVXTestReadFile(file));
+        EXPECT_FALSE(untitled.contains("TIT2"));
+        commented.remove("TIT2");
+        EXPECT_EQ(untitled, commented);
+    }
+}
+
+TEST_F(HVXTagID3FrameKeepingTest, TagsThatCannotBeWalkedLeaveTagLibsRendering) {
+    const QList<RawFrame> frames = {{"TIT2", QByteArray(2, '\0'), text(0, QByteArray("A\0", 2))}};
+    const QByteArray written = tagOf(4, {{"TIT2", QByteArray(2, '\0'), text(0, "A")}});
+    QByteArray unsynchronised = tagOf(4, frames);
+    unsynchronised[5] = char(0x80);
+    QByteArray truncated = tagOf(4, frames);
+    truncated.chop(120);
+    QByteArray junkAfterFrames = tagOf(4, frames);
+    junkAfterFrames[junkAfterFrames.size() - 50] = 'x';
+    const struct {
+        const char* name;
+        QByteArray original;
+    } cases[] = {
+        {"other version", tagOf(3, frames)},
+        {"unsynchronised", unsynchronised},
+        {"truncated", truncated},
+        {"junk after the frames", junkAfterFrames},
+        {"no tag", QByteArray()},
+    };
+    const TagLib::ByteVector rendered(written.constData(), uint(written.size()));
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_EQ(HVXTagID3KeepUnchangedFrames(rendered,
+                                               TagLib::ByteVector(testCase.original.constData(),
+                                                                  uint(testCase.original.size()))),
+                  rendered);
+    }
+    // The same tag walked whole gives the frame its closing NUL back, in TagLib's size.
+    const QByteArray original = tagOf(4, frames);
+    QByteArray kept = original.left(original.size() - 1);
+    kept[9] = char(kept.size() - 10);
+    EXPECT_EQ(HVXTagID3KeepUnchangedFrames(
+                  rendered, TagLib::ByteVector(original.constData(), uint(original.size()))),
+              TagLib::ByteVector(kept.constData(), uint(kept.size())));
+}
+
+}  // namespace
