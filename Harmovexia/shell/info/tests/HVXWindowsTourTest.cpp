@@ -15,6 +15,7 @@
 
 #include "Harmovexia/library/HVXBrowsePaneView.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXCollectionsTableView.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
 #include "Harmovexia/library/HVXSongsTableView.h"
@@ -30,6 +31,7 @@
 #include "Harmovexia/tageditor/table/TagEditingTableModel.h"
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
 #include "Harmovexia/theme/HVXFonts.h"
+#include "Harmovexia/theme/hvx8/HVX8PlayPauseButton.h"
 #include "Harmovexia/theme/hvx8/TagEditingButton.h"
 #include "Harmovexia/theme/tables/HVXThemeWarningCell.h"
 #include "Harmovexia/theme/tests/HVXBothLooks.h"
@@ -184,9 +186,11 @@ TEST_F(WindowsTour, EveryPanelOpensFromTheMenusAndReadsInBothLooks) {
     pane.songsController().rearrangeObjects();
 
     trigger("showCollectionsPanel");
-    expectControls(window(), {"HVXSongsTableView", "HVXCollectionsTableView", "HVX8PlayPauseButton",
-                              "AddFilesButton", "HVXAudioControlsView", "HVXVolumeButton",
-                              "HVXThemeTableHeaderView"});
+    expectControls(window(),
+                   {"HVXSongsTableView", "HVXCollectionsTableView", "AddFilesButton",
+                    "HVXAudioControlsView", "HVXVolumeButton", "HVXThemeTableHeaderView"});
+    // The pause control shows on the analysis queue's row, which is listed while files queue.
+    EXPECT_TRUE(window().findChild<HVXCollectionsTableView*>()->findChild<HVX8PlayPauseButton*>());
     auto* songsTable = window().findChild<HVXSongsTableView*>();
     ASSERT_TRUE(songsTable);
     EXPECT_TRUE(dynamic_cast<HVXThemeWarningCell*>(&songsTable->songDelegate().cellForIndex(
