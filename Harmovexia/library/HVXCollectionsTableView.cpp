@@ -100,7 +100,8 @@ QString safeFolderName(const QString& name) {
 
 HVXCollectionsTableView::HVXCollectionsTableView(HVXCollectionsArrayController& controller,
                                                  HVXBrowserAsker& asker, QWidget* parent)
-    : HVXThemeTableView(parent),
+    : HVXThemeTableView(
+          parent, [](Qt::Orientation orientation) { return new CollectionsScroller(orientation); }),
       m_controller(controller),
       m_asker(asker),
       m_model(std::make_unique<HVXArrayTableModel>(

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 
@@ -190,9 +191,13 @@ TEST_F(WindowsTour, EveryPanelOpensFromTheMenusAndReadsInBothLooks) {
                    {"HVXSongsTableView", "HVXCollectionsTableView", "AddFilesButton",
                     "HVXAudioControlsView", "HVXVolumeButton", "HVXThemeTableHeaderView"});
     // The pause control shows on the analysis queue's row, which is listed while files queue.
-    EXPECT_TRUE(window().findChild<HVXCollectionsTableView*>()->findChild<HVX8PlayPauseButton*>());
+    auto* sidebar = window().findChild<HVXCollectionsTableView*>();
+    EXPECT_TRUE(sidebar->findChild<HVX8PlayPauseButton*>());
+    // The sidebar scrolls with the collections bars, the song table with the themed ones.
+    EXPECT_TRUE(sidebar->verticalScrollBar()->inherits("CollectionsScroller"));
     auto* songsTable = window().findChild<HVXSongsTableView*>();
     ASSERT_TRUE(songsTable);
+    EXPECT_TRUE(songsTable->verticalScrollBar()->inherits("HVXHarmovexiaScroller"));
     EXPECT_TRUE(dynamic_cast<HVXThemeWarningCell*>(&songsTable->songDelegate().cellForIndex(
         songsTable->model()->index(0, HVXSongsTableModel::columnOf(QStringLiteral("name"))))));
     checkBothLooks(window(), QStringLiteral("tour-browse"));
@@ -202,7 +207,8 @@ TEST_F(WindowsTour, EveryPanelOpensFromTheMenusAndReadsInBothLooks) {
     QWidget* editor = window().findChild<QWidget*>(QStringLiteral("songEditorContainer"));
     ASSERT_TRUE(editor);
     EXPECT_TRUE(QTest::qWaitFor([&] { return editor->isVisible(); }));
-    expectControls(*editor, {"HVXTransportButton", "HVXDownbeatButton", "HVXExternalScroller"});
+    expectControls(*editor,
+                   {"HVXTransportButton", "HVXDownbeatButton", "HVXThemeExternalScroller"});
     checkBothLooks(window(), QStringLiteral("tour-editor"), [&] {
         return paintedRuns({QStringLiteral("keyEnergyTitle"), QStringLiteral("tempoTitle")});
     });
