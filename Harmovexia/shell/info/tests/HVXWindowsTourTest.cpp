@@ -209,8 +209,17 @@ TEST_F(WindowsTour, EveryPanelOpensFromTheMenusAndReadsInBothLooks) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return editor->isVisible(); }));
     expectControls(*editor,
                    {"HVXTransportButton", "HVXDownbeatButton", "HVXThemeExternalScroller"});
+    // The song can be improved: its title carries the LQ badge, which must read too.
+    const QModelIndex warned =
+        songsTable->model()->index(0, HVXSongsTableModel::columnOf(QStringLiteral("name")));
+    ASSERT_TRUE(warned.data(HVXShouldWarnRole).toBool());
     checkBothLooks(window(), QStringLiteral("tour-editor"), [&] {
-        return paintedRuns({QStringLiteral("keyEnergyTitle"), QStringLiteral("tempoTitle")});
+        const QRect badge =
+            HVXThemeWarningCell::warningIconRectForBounds(songsTable->visualRect(warned)).toRect();
+        return paintedRuns({QStringLiteral("keyEnergyTitle"), QStringLiteral("tempoTitle")}) +
+               QList<HVXShownText>{
+                   {QStringLiteral("LQ badge"), QStringLiteral("LQ"),
+                    badge.translated(songsTable->viewport()->mapTo(&window(), QPoint()))}};
     });
     trigger("togglePlayback");
 
