@@ -31,12 +31,12 @@
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "Harmovexia/theme/HVXThemedView.h"
+#include "Harmovexia/theme/tables/HVXHarmovexiaExternalScroller.h"
 #include "analysis/HVXBeats.h"
 #include "engine/waveform/HVXNewWaveform.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/Observe.h"
-#include "platform/toolkit/HVXExternalScroller.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDataSongEnergySegment.h"
 #include "store/HVXDataSongKeySegment.h"
@@ -217,7 +217,7 @@ QWidget* HVXDataSongEditorViewController::loadView() {
     controlsLayout->addWidget(m_checkDownbeatButton);
     addIcon(QStringLiteral("splitSegment"), HVXEditorIconButton::kAddGlyph,
             &HVXDataSongEditorViewController::splitSegment);
-    m_scroller = new HVXExternalScroller;
+    m_scroller = new HVXThemeExternalScroller;
     m_scroller->setOrientation(Qt::Horizontal);
     controlsLayout->addWidget(m_scroller, 1);
     addIcon(QStringLiteral("virtualPiano"), HVXEditorIconButton::kPianoGlyph,

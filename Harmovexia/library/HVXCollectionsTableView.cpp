@@ -100,7 +100,8 @@ QString safeFolderName(const QString& name) {
 
 HVXCollectionsTableView::HVXCollectionsTableView(HVXCollectionsArrayController& controller,
                                                  HVXBrowserAsker& asker, QWidget* parent)
-    : HVXThemeTableView(parent),
+    : HVXThemeTableView(
+          parent, [](Qt::Orientation orientation) { return new CollectionsScroller(orientation); }),
       m_controller(controller),
       m_asker(asker),
       m_model(std::make_unique<HVXArrayTableModel>(
@@ -128,6 +129,9 @@ HVXCollectionsTableView::HVXCollectionsTableView(HVXCollectionsArrayController& 
 
     auto& addCell = static_cast<HVX8ButtonCell&>(m_addButton->cell());
     addCell.setTitle(QStringLiteral("+"));
+    // White on the light blue reads at about 2.3:1; the dark blue reads at about 7:1.
+    addCell.setTitleColor(HVXColors::darkBlueColor());
+    addCell.setTitleColorDark(HVXColors::darkBlueColor());
     addCell.setFont(HVXFonts::shared().fontOrSystemFont(QStringLiteral("Jost-Book"), 18));
     m_addButton->resize(kRowControlSize, kRowControlSize);
     connect(m_addButton, &QAbstractButton::clicked, this, [this] { addCollection(); });
@@ -331,7 +335,9 @@ void HVXCollectionsTableView::tile() {
             control.move(width() - control.width() - kControlsRightInset,
                          rowViewportPosition(row) + drop);
     };
-    place(*m_addButton, 1, kAddButtonDrop);
+    // The add button ends the library row: row 1 below the analysis queue's row, else row 0
+    // (where row 1 may hold a collection's count badge).
+    place(*m_addButton, m_controller.analysisFolder() ? 1 : 0, kAddButtonDrop);
     place(*m_pauseButton, 0, (kRowHeight - m_pauseButton->height()) / 2);
     if (!m_controller.analysisFolder()) m_pauseButton->hide();
 }

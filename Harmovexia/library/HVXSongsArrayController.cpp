@@ -309,13 +309,17 @@ bool HVXSongsArrayController::acceptDrop(const QMimeData& data) {
     return m_analysisController->handleDrop(data, collection);
 }
 
-QString HVXSongsArrayController::qualityToolTip(int row, bool rowSelected) const {
-    if (row < 0 || row >= arrangedObjects().size()) return {};
-    if (!m_defaults.boolForKey(HVXShowAudioQualityWarningsKey)) return {};
+bool HVXSongsArrayController::showsQualityWarning(int row) const {
+    if (row < 0 || row >= arrangedObjects().size()) return false;
+    if (!m_defaults.boolForKey(HVXShowAudioQualityWarningsKey)) return false;
     if (m_collectionsController && m_collectionsController->isImproveCollectionSelected())
-        return {};
+        return false;
     const auto song = songOf(arrangedObjects()[row]);
-    if (!song || !HVXDataSongTags::shouldPostProcess(*song)) return {};
+    return song && HVXDataSongTags::shouldPostProcess(*song);
+}
+
+QString HVXSongsArrayController::qualityToolTip(int row, bool rowSelected) const {
+    if (!showsQualityWarning(row)) return {};
     const QString tip = tr("The audio quality of this file can be improved.");
     return rowSelected ? tip
                        : QStringLiteral("%1\n%2").arg(tip, tr("Select the row to find out more."));

@@ -84,6 +84,9 @@ public:
     Qt::DropAction validateDrop(bool fromSongTable, const QMimeData& data) const;
     bool acceptDrop(const QMimeData& data);
 
+    // Whether a row warns that its audio quality can be improved: warnings are on, the improve
+    // collection is not the one shown, and the song needs post-processing.
+    bool showsQualityWarning(int row) const;
     // The quality tool tip of a row, worked out when asked.
     QString qualityToolTip(int row, bool rowSelected) const;
     // Whether a typed text selects by name: not the space key, not a single digit 0 to 8.

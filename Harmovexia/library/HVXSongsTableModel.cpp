@@ -12,6 +12,7 @@
 #include "Harmovexia/shell/HVXAnalysisFile.h"
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
 #include "Harmovexia/theme/HVXValueTransformers.h"
+#include "Harmovexia/theme/tables/HVXThemeCell.h"
 #include "Harmovexia/theme/tables/HVXThemeTableHeaderView.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
@@ -160,6 +161,9 @@ QVariant HVXSongsTableModel::data(const QModelIndex& index, int role) const {
             SongTableObject{std::dynamic_pointer_cast<HVXDataSong>(row),
                             std::dynamic_pointer_cast<HVXAnalysisFile>(row)});
     }
+    if (role == HVXShouldWarnRole)
+        return index.column() == columnOf(QStringLiteral("name")) &&
+               m_controller.showsQualityWarning(index.row());
     if (role != Qt::DisplayRole) return {};
     return columns()[size_t(index.column())].text(row, HVXSongsArrayController::songOf(row));
 }

@@ -30,6 +30,7 @@
 #include "Harmovexia/tageditor/screen/NoResultsViewController.h"
 #include "Harmovexia/theme/tables/HVXThemeTableCornerView.h"
 #include "Harmovexia/theme/tables/HVXThemeTableHeaderView.h"
+#include "Harmovexia/theme/tables/HVXThemeWarningCell.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/Observe.h"
 #include "platform/managedobjects/HVXManagedObjectContext.h"
@@ -77,6 +78,9 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
     setItemDelegate(m_delegate);
     for (int column = 0; column < m_model->columnCount(); ++column)
         m_delegate->setColumnCell(column, std::make_unique<SongTableCellView>());
+    // The title carries the "LQ" badge of a song whose audio quality can be improved.
+    m_delegate->setColumnCell(HVXSongsTableModel::columnOf(QStringLiteral("name")),
+                              std::make_unique<HVXThemeWarningCell>());
     m_delegate->setColumnCell(HVXSongsTableModel::columnOf(QStringLiteral("key")),
                               std::make_unique<SongTableKeyCellView>());
     m_delegate->setColumnCell(HVXSongsTableModel::columnOf(QStringLiteral("rating")),
@@ -110,7 +114,7 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
 
     for (const QString& key :
          kTempoKeys + QStringList{HVXPadKeywheelKeysWithZeroKey, HVXKeyViewOptionKey,
-                                  HVXReferenceKeyOptionKey}) {
+                                  HVXReferenceKeyOptionKey, HVXShowAudioQualityWarningsKey}) {
         m_observations.push_back(std::make_unique<Observe>(
             &defaults, key, [this, key](const QVariant&) { settingChanged(key); }));
     }
@@ -230,7 +234,7 @@ void HVXSongsTableView::buildDisplayedColumnsMenu() {
 void HVXSongsTableView::settingChanged(const QString& key) {
     if (kTempoKeys.contains(key)) {
         if (!isColumnHidden(QStringLiteral("tempo"))) m_controller.rearrangeObjects();
-    } else if (key == HVXPadKeywheelKeysWithZeroKey) {
+    } else if (key == HVXPadKeywheelKeysWithZeroKey || key == HVXShowAudioQualityWarningsKey) {
         m_model->reloadData();
     } else {
         updateReferenceKeyColumn(key == HVXReferenceKeyOptionKey);

@@ -116,8 +116,10 @@ QString HVXAnalysisController::statusText() const {
     return m_files.isEmpty() ? QString() : songCount(m_files.size());
 }
 
+QString HVXAnalysisController::idleAnalyzeButtonTitle() { return tr("Analyze"); }
+
 QString HVXAnalysisController::analyzeButtonTitle() const {
-    if (!isAnalyzing()) return tr("Analyze");
+    if (!isAnalyzing()) return idleAnalyzeButtonTitle();
     return m_cancelled ? tr("Pausing...") : tr("Pause");
 }
 

@@ -130,6 +130,8 @@ public:
     bool isDone() const;
     QString statusText() const;
     QString analyzeButtonTitle() const;
+    // The title while nothing is analysed, also shown before any queue is attached.
+    static QString idleAnalyzeButtonTitle();
     StartButtonAction startButtonAction() const { return m_startButtonAction; }
     const Rows& files() const { return m_files; }
     // Replaces the rows as they stand, queueing and cancelling nothing (the analysis-queue

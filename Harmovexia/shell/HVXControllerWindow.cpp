@@ -93,6 +93,8 @@ QWidget* HVXController::buildBrowsePanel() {
     bar->addWidget(addButton);
     m_analyzeButton = new HVXCellButton(std::make_unique<GradientButtonCell>());
     m_analyzeButton->setObjectName(QStringLiteral("analyzeButton"));
+    m_analyzeButton->cellAs<GradientButtonCell>().setTitle(
+        HVXAnalysisController::idleAnalyzeButtonTitle());
     m_analyzeButton->setFixedSize(kBarButtonSize);
     connect(m_analyzeButton, &QAbstractButton::clicked, this, &HVXController::toggleAnalysis);
     bar->addWidget(m_analyzeButton);

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "HVXAppearance.h"
+#include "HVXColors.h"
 #include "HVXFonts.h"
 
 namespace {
@@ -16,11 +18,14 @@ constexpr double kTitleRaise = 2;
 }  // namespace
 
 HVXAttributedString HVXBlendoraButtonCell::attributedTitle(const HVXCellState& state) const {
-    QColor color = kTitleColor;
+    // The slate reads at about 1.9:1 on the dark surface: the dark look takes the light grey.
+    const QColor resting =
+        HVXAppearance::usingDarkMode() ? HVXColors::lightGrayColor() : kTitleColor;
+    QColor color = resting;
     if (!state.enabled)
-        color = kDisabledTitleColor;
+        color = HVXAppearance::usingDarkMode() ? kTitleColor : kDisabledTitleColor;
     else if (state.highlighted)
-        color = HVXBlendColor(kTitleColor, kPressedBlend, Qt::black);
+        color = HVXBlendColor(resting, kPressedBlend, Qt::black);
     return {title(), HVXFonts::shared().fontOrSystemFont(QStringLiteral("Helvetica Neue"), 13),
             color};
 }

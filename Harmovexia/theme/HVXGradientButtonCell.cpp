@@ -8,8 +8,6 @@
 
 namespace {
 
-const QColor kGradientStart(0x4D, 0xCB, 0xFE);
-const QColor kGradientEnd(0x19, 0x87, 0xD4);
 constexpr double kRestingDarkening = 0.1;
 constexpr double kDrawingInset = 5;
 constexpr double kTitleInset = 1;
@@ -20,6 +18,10 @@ QColor gradientColor(const QColor& color, const HVXCellState& state) {
 }
 
 }  // namespace
+
+QColor GradientButtonCell::gradientStart() { return QColor(0x1C, 0x80, 0xC0); }
+
+QColor GradientButtonCell::gradientEnd() { return QColor(0x0D, 0x5E, 0x9C); }
 
 QPainterPath GradientButtonCell::bezelPath(const QRectF& frame) const {
     QPainterPath path;
@@ -40,8 +42,8 @@ void GradientButtonCell::drawBezel(QPainter& painter, const QRectF& frame,
     const QPainterPath path = bezelPath(frame);
     const QRectF box = path.boundingRect();
     QLinearGradient gradient(box.topLeft(), box.bottomLeft());
-    gradient.setColorAt(0, gradientColor(kGradientStart, state));
-    gradient.setColorAt(1, gradientColor(kGradientEnd, state));
+    gradient.setColorAt(0, gradientColor(gradientStart(), state));
+    gradient.setColorAt(1, gradientColor(gradientEnd(), state));
     painter.fillPath(path, gradient);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 /*
  * GradientButtonCell: a button cell whose bezel (bezelPath(), a rounded rectangle of radius
- * cornerRadius 3) is filled with a vertical gradient from 4DCBFE at the top to 1987D4 at the
- * bottom, both a tenth toward black at rest and bright while pressed; its title is always white.
+ * cornerRadius 3) is filled with a vertical gradient from gradientStart() at the top to
+ * gradientEnd() at the bottom, both a tenth toward black at rest and bright while pressed; its
+ * title is always white. The blues are deep enough for the white title to read at 4.5:1 at rest
+ * (the brighter 4DCBFE to 1987D4 gave about 2.6:1).
  * In a PaddedButton with a padding, the image moves by the padding on the side of the title.
  *
  * AddFilesButtonCell: the add-files look of it. The bezel runs 2 × cornerRadius past the left
@@ -13,6 +15,8 @@
 
 class GradientButtonCell : public HVXStandardButtonCell {
 public:
+    static QColor gradientStart();
+    static QColor gradientEnd();
     double cornerRadius() const { return m_cornerRadius; }
 
     virtual QPainterPath bezelPath(const QRectF& frame) const;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QColor>
+#include <QComboBox>
 #include <QHash>
 #include <QHeaderView>
 #include <QImage>
@@ -129,6 +130,8 @@ QList<HVXShownText> HVXTextRunsOf(QWidget& root) {
         } else if (auto* field = qobject_cast<QLineEdit*>(widget)) {
             text = field->text().isEmpty() ? field->placeholderText() : field->text();
             if (field->echoMode() != QLineEdit::Normal) text.clear();
+        } else if (auto* comboBox = qobject_cast<QComboBox*>(widget)) {
+            text = comboBox->currentText();
         } else if (auto* header = qobject_cast<QHeaderView*>(widget)) {
             addHeaderRuns(*header, root, runs);
         } else if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {

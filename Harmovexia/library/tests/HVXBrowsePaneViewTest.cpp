@@ -39,6 +39,12 @@ TEST_F(HVXBrowsePaneTest, BuildingASet) {
     userCollection("Untitled");
     userCollection("Untitled 1");
     m_asker.sheetAnswer = "   ";
+    if (!collections().analysisFolder()) {
+        // Without the queue's row the add button ends the library row, clear of every badge.
+        const QRect library = sidebar().visualRect(
+            sidebar().model()->index(rowOf(collections().libraryCollection()), 0));
+        EXPECT_TRUE(library.contains(sidebar().addCollectionButton().geometry().center()));
+    }
     QTest::mouseClick(&sidebar().addCollectionButton(), Qt::LeftButton);
     const auto created =
         std::dynamic_pointer_cast<HVXDataCollection>(collections().content().last());

@@ -3,13 +3,17 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSet>
 #include <QTimer>
 
 #include "HVXBrowsePaneTestSupport.h"
 #include "Harmovexia/library/HVXSongEditor.h"
 #include "Harmovexia/library/HVXSongInfoPanel.h"
 #include "Harmovexia/library/HVXSongTableCommands.h"
+#include "Harmovexia/library/HVXSongsTableModel.h"
 #include "Harmovexia/library/HVXSongsTableViewCommands.h"
+#include "Harmovexia/library/SongTableItemDelegate.h"
+#include "Harmovexia/theme/tables/HVXThemeWarningCell.h"
 
 namespace {
 
@@ -68,4 +72,34 @@ TEST_F(HVXSongsTableViewCommandsTest, TheInformationCommandOpensThePanelOnTheCli
     action(Command::ShowFileInfo).trigger();
     EXPECT_EQ(shown, QFileInfo(std::static_pointer_cast<HVXDataSong>(clicked)->path()).fileName());
     EXPECT_EQ(songs().selectedObjects(), QList<HVXArrayController::Object>{clicked});
+}
+
+// A song whose audio can be improved carries the "LQ" badge at the right end of its title cell,
+// while quality warnings are on; the others, and every row with the warnings off, carry none.
+TEST_F(HVXSongsTableViewCommandsTest, TheTitleOfASongThatCanBeImprovedCarriesTheBadge) {
+    collections().setSelectedObjects({m_database->libraryCollection()});
+    QCoreApplication::processEvents();
+    std::static_pointer_cast<HVXDataSong>(songs().arrangedObjects()[0])->setVolume(-20.0f);
+    const int title = HVXSongsTableModel::columnOf(QStringLiteral("name"));
+    ASSERT_TRUE(dynamic_cast<HVXThemeWarningCell*>(
+        &table().songDelegate().cellForIndex(table().model()->index(0, title))));
+    const auto badgeInk = [&](int row) {
+        const QRect cell = table().visualRect(table().model()->index(row, title));
+        const QRect badge = HVXThemeWarningCell::warningIconRectForBounds(cell).toRect();
+        const QImage shown = table().viewport()->grab().toImage();
+        QSet<QRgb> colours;
+        for (int x = badge.left(); x <= badge.right(); ++x)
+            colours.insert(shown.pixel(x, badge.center().y()));
+        return colours.size() > 2;
+    };
+    for (const bool warnings : {true, false}) {
+        SCOPED_TRACE(warnings ? "warnings on" : "warnings off");
+        m_defaults.setBool(HVXShowAudioQualityWarningsKey, warnings);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(table().model()->index(0, title).data(HVXShouldWarnRole).toBool(), warnings);
+        EXPECT_FALSE(table().model()->index(1, title).data(HVXShouldWarnRole).toBool());
+        EXPECT_EQ(badgeInk(0), warnings);
+        EXPECT_FALSE(badgeInk(1));
+        if (warnings) HVXSaveScreenshot(*table().viewport(), QStringLiteral("song-table-lq-badge"));
+    }
 }

@@ -1,26 +1,31 @@
 // The preferences page's view: the section list beside a stack of one page per section.
 #include <QBoxLayout>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QFormLayout>
+#include <QIntValidator>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
-#include <QSpinBox>
+#include <functional>
+#include <tuple>
 
 #include "Harmovexia/shell/HVXAnalyticsClient.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/shell/info/HVXBundleInfo.h"
+#include "Harmovexia/shell/preferences/HVXPreferencesRows.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
 #include "Harmovexia/shell/preferences/HVXSettingsBinder.h"
-#include "Harmovexia/theme/HVXAppearance.h"
-#include "Harmovexia/theme/HVXColors.h"
+#include "Harmovexia/theme/ExpansionToolTipTextField.h"
 #include "Harmovexia/theme/HVXFonts.h"
+#include "Harmovexia/theme/HVXSwitchButton.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
+#include "Harmovexia/theme/HVXThemeTextField.h"
+#include "Harmovexia/theme/hvx8/HVX8ButtonCell.h"
+#include "Harmovexia/theme/hvx8/HVX8PopupButton.h"
+#include "Harmovexia/theme/hvx8/HVX8ShadowButton.h"
+#include "Harmovexia/theme/hvx8/HVX8Stepper.h"
 #include "analysis/HVXKeyTable.h"
 #include "djexchange/HVXRekordboxDatabase.h"
 #include "djexchange/HVXTraktorDatabase.h"
@@ -48,38 +53,48 @@ public:
     }
 };
 
-QFormLayout* makeForm() {
-    auto* form = new QFormLayout;
-    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-    return form;
-}
-
-void colourHeading(QLabel* heading) {
-    QPalette palette = heading->palette();
-    palette.setColor(QPalette::WindowText, HVXHeadingColor(HVXAppearance::usingDarkMode()));
-    heading->setPalette(palette);
-}
-
-QCheckBox* addCheckBox(QBoxLayout* layout, const QString& title) {
-    auto* box = new QCheckBox(title);
-    layout->addWidget(box);
-    return box;
-}
-
-QComboBox* addComboBox(QFormLayout* form, const QString& label, const QStringList& titles) {
-    auto* box = new QComboBox;
-    for (int value = 0; value < titles.size(); ++value) box->addItem(titles[value], value);
-    form->addRow(label, box);
-    return box;
-}
-
 QBoxLayout* body(QWidget* page) {
     // Controls go above the page's closing stretch.
     auto* layout = static_cast<QBoxLayout*>(page->layout());
     auto* content = new QVBoxLayout;
-    content->setSpacing(8);
+    content->setSpacing(10);
     layout->insertLayout(layout->count() - 1, content);
     return content;
+}
+
+// A tempo limit: a themed field that takes any typed value within the limits at once, and a
+// stepper beside it. The field shows the stored value again when editing ends.
+struct TempoControl {
+    HVXThemeTextField* field;
+    HVX8Stepper* stepper;
+};
+
+TempoControl addTempoRow(QBoxLayout& layout, const QString& title, const QString& name, int low,
+                         int high, const std::function<void(int)>& set) {
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    auto* field = new HVXThemeTextField(box);
+    field->setObjectName(name);
+    field->setValidator(new QIntValidator(0, high, field));
+    field->setFixedWidth(56);
+    field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* stepper = new HVX8Stepper(box);
+    stepper->setObjectName(name + QStringLiteral("Stepper"));
+    stepper->setRange(low, high);
+    stepper->setFixedSize(stepper->sizeHint());
+    row->addWidget(field);
+    row->addWidget(stepper);
+    HVXPreferencesRows::addRow(layout, title, box);
+    QObject::connect(field, &QLineEdit::textEdited, field, [set, low, high](const QString& text) {
+        bool ok = false;
+        const int value = text.toInt(&ok);
+        if (ok && value >= low && value <= high) set(value);
+    });
+    QObject::connect(stepper, &HVX8Stepper::valueChanged, stepper,
+                     [set](double value) { set(int(value)); });
+    return {field, stepper};
 }
 
 }  // namespace
@@ -122,7 +137,7 @@ void HVXPreferencesViewController::appearanceChanged() {
     if (!isViewLoaded()) return;
     if (QWidget* focus = view()->window()->focusWidget()) focus->clearFocus();
     for (QLabel* heading : view()->findChildren<QLabel*>(QStringLiteral("heading")))
-        colourHeading(heading);
+        HVXPreferencesRows::colourHeading(*heading);
     HVXThemedView::repaintSubtree(*view());
 }
 
@@ -164,11 +179,7 @@ QWidget* HVXPreferencesViewController::makePage(const QString& title) {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(32, 24, 32, 24);
     layout->setSpacing(10);
-    auto* heading = new QLabel(tr(qPrintable(title)), page);
-    heading->setObjectName(QStringLiteral("heading"));
-    heading->setFont(HVXFonts::shared().fontOrSystemFont(QStringLiteral("Jost-Medium"), 20));
-    colourHeading(heading);
-    layout->addWidget(heading);
+    HVXPreferencesRows::addHeading(*layout, tr(qPrintable(title)), 20);
     layout->addStretch(1);
     return page;
 }
@@ -186,23 +197,27 @@ QWidget* HVXPreferencesViewController::makeFeedbackPage() {
     connect(m_feedbackView, &QTextEdit::textChanged, this,
             [this] { setFeedbackMessage(m_feedbackView->toPlainText()); });
     auto* buttons = new QHBoxLayout;
-    auto* contact = new QPushButton(tr("Contact Us"), page);
-    auto* send = new QPushButton(tr("Send Feedback"), page);
-    send->setObjectName(QStringLiteral("sendFeedbackButton"));
+    ActionTextField* contact = HVXPreferencesRows::makeLink(tr("Contact Us"));
+    contact->setObjectName(QStringLiteral("contactUsLink"));
+    HVX8ShadowButton* send =
+        HVXPreferencesRows::makeButton(tr("Send Feedback"), QStringLiteral("sendFeedbackButton"));
     send->setEnabled(canSendFeedback());
     connect(this, &HVXPreferencesViewController::feedbackMessageChanged, send,
             [this, send] { send->setEnabled(canSendFeedback()); });
-    connect(send, &QPushButton::clicked, this, &HVXPreferencesViewController::sendFeedback);
-    connect(contact, &QPushButton::clicked, this, &HVXPreferencesViewController::contactUs);
+    connect(send, &QAbstractButton::clicked, this, &HVXPreferencesViewController::sendFeedback);
+    connect(contact, &ActionTextField::action, this, &HVXPreferencesViewController::contactUs);
     buttons->addWidget(contact);
     buttons->addStretch(1);
     buttons->addWidget(send);
     layout->addLayout(buttons);
-    auto* elite =
-        addCheckBox(layout, tr("Share anonymous track information to improve the analysis"));
-    m_binder->bind(elite, HVXEliteKey);
-    auto* policy = new QPushButton(tr("Privacy Policy"), page);
-    connect(policy, &QPushButton::clicked, this, &HVXPreferencesViewController::visitEliteWebsite);
+    HVXPreferencesRows::addSection(*layout, tr("Elite"));
+    m_binder->bind(HVXPreferencesRows::addSwitch(
+                       *layout, tr("Share anonymous track information to improve the analysis")),
+                   HVXEliteKey);
+    ActionTextField* policy = HVXPreferencesRows::makeLink(tr("Privacy Policy"));
+    policy->setObjectName(QStringLiteral("privacyPolicyLink"));
+    connect(policy, &ActionTextField::action, this,
+            &HVXPreferencesViewController::visitEliteWebsite);
     layout->addWidget(policy, 0, Qt::AlignLeft);
     return page;
 }
@@ -213,40 +228,50 @@ QWidget* HVXPreferencesViewController::makeUpdateTagsPage() {
     auto* options = new QWidget(page);
     auto* optionsLayout = new QVBoxLayout(options);
     optionsLayout->setContentsMargins(0, 0, 0, 0);
-    m_binder->bind(addCheckBox(optionsLayout, tr("Write key and energy into a tag field")),
-                   HVXWritesID3TagKey);
-    auto* form = makeForm();
-    m_binder->bind(addComboBox(form, tr("Text"),
-                               {tr("Key"), tr("Key - Tempo"), tr("Key - Energy"), tr("Energy"),
-                                tr("Key - Energy number"), tr("Energy number")}),
+    optionsLayout->setSpacing(10);
+    HVXPreferencesRows::addSection(*optionsLayout, tr("Key and energy in a text field"));
+    m_binder->bind(
+        HVXPreferencesRows::addSwitch(*optionsLayout, tr("Write key and energy into a tag field")),
+        HVXWritesID3TagKey);
+    m_binder->bind(HVXPreferencesRows::addPopup(
+                       *optionsLayout, tr("Text"),
+                       {tr("Key"), tr("Key - Tempo"), tr("Key - Energy"), tr("Energy"),
+                        tr("Key - Energy number"), tr("Energy number")}),
                    HVXID3TagValueKey);
-    m_binder->bind(addComboBox(form, tr("Field"),
-                               {tr("Start of Artist"), tr("End of Title"), tr("Start of Comments"),
-                                tr("Comments"), tr("Start of Title")}),
+    m_binder->bind(HVXPreferencesRows::addPopup(
+                       *optionsLayout, tr("Field"),
+                       {tr("Start of Artist"), tr("End of Title"), tr("Start of Comments"),
+                        tr("Comments"), tr("Start of Title")}),
                    HVXID3TagOptionKey);
-    optionsLayout->addLayout(form);
-    m_binder->bind(addCheckBox(optionsLayout, tr("Write the key field")), HVXWritesID3KeyFieldKey);
-    m_binder->bind(addCheckBox(optionsLayout, tr("Write the tempo field")),
+    HVXPreferencesRows::addSection(*optionsLayout, tr("Tag fields"));
+    m_binder->bind(HVXPreferencesRows::addSwitch(*optionsLayout, tr("Write the key field")),
+                   HVXWritesID3KeyFieldKey);
+    m_binder->bind(HVXPreferencesRows::addSwitch(*optionsLayout, tr("Write the tempo field")),
                    HVXWritesID3TempoFieldKey);
-    m_binder->bind(addCheckBox(optionsLayout, tr("Keep existing tempo values")),
+    m_binder->bind(HVXPreferencesRows::addSwitch(*optionsLayout, tr("Keep existing tempo values")),
                    HVXKeepExistingID3TempoValuesKey);
-    m_binder->bind(addCheckBox(optionsLayout, tr("Write energy into the grouping field")),
-                   HVXWritesEnergyGroupingFieldKey);
+    m_binder->bind(
+        HVXPreferencesRows::addSwitch(*optionsLayout, tr("Write energy into the grouping field")),
+        HVXWritesEnergyGroupingFieldKey);
     layout->addWidget(options);
-    auto* retag = new QPushButton(retagButtonTitle(), page);
-    retag->setObjectName(QStringLiteral("retagButton"));
+    layout->addSpacing(8);
+    HVX8ShadowButton* retag =
+        HVXPreferencesRows::makeButton(retagButtonTitle(), QStringLiteral("retagButton"));
     auto* progress = new QLabel(page);
+    progress->setObjectName(QStringLiteral("retagProgress"));
     layout->addWidget(retag, 0, Qt::AlignLeft);
     layout->addWidget(progress);
     const auto refresh = [this, options, retag, progress] {
         options->setEnabled(canEditTaggingOptions());
         retag->setEnabled(canRetag());
-        retag->setText(retagButtonTitle());
+        retag->cellAs<HVX8ButtonCell>().setTitle(retagButtonTitle());
+        retag->setMinimumWidth(retag->sizeHint().width());
         progress->setText(retagProgressTitle());
     };
     refresh();
     connect(this, &HVXPreferencesViewController::retaggingChanged, page, refresh);
-    connect(retag, &QPushButton::clicked, this, &HVXPreferencesViewController::toggleReTagAllFiles);
+    connect(retag, &QAbstractButton::clicked, this,
+            &HVXPreferencesViewController::toggleReTagAllFiles);
     return page;
 }
 
@@ -256,32 +281,43 @@ QWidget* HVXPreferencesViewController::makeExportPage() {
     auto* options = new QWidget(page);
     auto* optionsLayout = new QVBoxLayout(options);
     optionsLayout->setContentsMargins(0, 0, 0, 0);
-    m_binder->bind(addCheckBox(optionsLayout, tr("Export cue points to Serato")),
+    optionsLayout->setSpacing(10);
+    HVXPreferencesRows::addSection(*optionsLayout, QStringLiteral("Serato"));
+    m_binder->bind(HVXPreferencesRows::addSwitch(*optionsLayout, tr("Export cue points to Serato"),
+                                                 QStringLiteral("seratoSwitch")),
                    HVXExportCuePointsToSeratoKey);
-    const auto addCollection = [&](const QString& title, QPointer<QLineEdit>& field,
-                                   const QString& name) {
-        auto* box = addCheckBox(optionsLayout, title);
-        box->setObjectName(name + QStringLiteral("Switch"));
+    const auto addCollection = [&](const QString& program, const QString& title,
+                                   QPointer<QLineEdit>& field, const QString& name) {
+        HVXPreferencesRows::addSection(*optionsLayout, program);
+        HVXSwitchButton* toggle =
+            HVXPreferencesRows::addSwitch(*optionsLayout, title, name + QStringLiteral("Switch"));
         auto* row = new QHBoxLayout;
-        field = new QLineEdit(options);
-        field->setObjectName(name + QStringLiteral("PathField"));
-        field->setReadOnly(true);
-        auto* change = new QPushButton(tr("Change..."), options);
-        change->setObjectName(name + QStringLiteral("ChangeButton"));
-        row->addWidget(field, 1);
+        row->setSpacing(12);
+        auto* path = new HVXThemeTextField(options);
+        path->setObjectName(name + QStringLiteral("PathField"));
+        path->setReadOnly(true);
+        field = path;
+        HVX8ShadowButton* change =
+            HVXPreferencesRows::makeButton(tr("Change..."), name + QStringLiteral("ChangeButton"));
+        row->addWidget(path, 1);
         row->addWidget(change);
         optionsLayout->addLayout(row);
-        return std::pair{box, change};
+        return std::pair{toggle, change};
     };
-    auto [traktor, changeTraktor] = addCollection(tr("Export cue points to Traktor"),
-                                                  m_traktorPathField, QStringLiteral("traktor"));
-    auto [rekordbox, changeRekordbox] = addCollection(
-        tr("Export cue points to Rekordbox"), m_rekordboxPathField, QStringLiteral("rekordbox"));
-    m_binder->bind(addCheckBox(optionsLayout, tr("Overwrite existing cue points")),
-                   HVXOverwriteExistingCuePointsKey);
+    auto [traktor, changeTraktor] =
+        addCollection(QStringLiteral("Traktor"), tr("Export cue points to Traktor"),
+                      m_traktorPathField, QStringLiteral("traktor"));
+    auto [rekordbox, changeRekordbox] =
+        addCollection(QStringLiteral("Rekordbox"), tr("Export cue points to Rekordbox"),
+                      m_rekordboxPathField, QStringLiteral("rekordbox"));
+    HVXPreferencesRows::addSection(*optionsLayout, tr("Options"));
+    m_binder->bind(
+        HVXPreferencesRows::addSwitch(*optionsLayout, tr("Overwrite existing cue points")),
+        HVXOverwriteExistingCuePointsKey);
     layout->addWidget(options);
-    auto* exportButton = new QPushButton(page);
-    exportButton->setObjectName(QStringLiteral("reExportButton"));
+    layout->addSpacing(8);
+    HVX8ShadowButton* exportButton =
+        HVXPreferencesRows::makeButton(QString(), QStringLiteral("reExportButton"));
     auto* progress = new QLabel(page);
     progress->setObjectName(QStringLiteral("reExportProgress"));
     layout->addWidget(exportButton, 0, Qt::AlignLeft);
@@ -293,7 +329,8 @@ QWidget* HVXPreferencesViewController::makeExportPage() {
         rekordbox->setChecked(rekordboxCuePointExportEnabled());
         options->setEnabled(canEditCuePointOptions());
         exportButton->setEnabled(canExportCuePoints());
-        exportButton->setText(reExportCuePointsButtonTitle());
+        exportButton->cellAs<HVX8ButtonCell>().setTitle(reExportCuePointsButtonTitle());
+        exportButton->setMinimumWidth(exportButton->sizeHint().width());
         progress->setText(reExportCuePointsProgressTitle());
     };
     refresh();
@@ -309,15 +346,15 @@ QWidget* HVXPreferencesViewController::makeExportPage() {
             [this, page, showPaths](int row) {
                 if (categories().value(row) == page->objectName()) showPaths();
             });
-    connect(traktor, &QCheckBox::toggled, this,
+    connect(traktor, &QAbstractButton::toggled, this,
             &HVXPreferencesViewController::setTraktorCuePointExportEnabled);
-    connect(rekordbox, &QCheckBox::toggled, this,
+    connect(rekordbox, &QAbstractButton::toggled, this,
             &HVXPreferencesViewController::setRekordboxCuePointExportEnabled);
-    connect(changeTraktor, &QPushButton::clicked, this,
+    connect(changeTraktor, &QAbstractButton::clicked, this,
             &HVXPreferencesViewController::showOpenPanelForTraktorAccess);
-    connect(changeRekordbox, &QPushButton::clicked, this,
+    connect(changeRekordbox, &QAbstractButton::clicked, this,
             &HVXPreferencesViewController::showOpenPanelForRekordboxAccess);
-    connect(exportButton, &QPushButton::clicked, this,
+    connect(exportButton, &QAbstractButton::clicked, this,
             &HVXPreferencesViewController::toggleReExportCuePoints);
     return page;
 }
@@ -366,16 +403,16 @@ QFileDialog* HVXPreferencesViewController::showOpenPanelForRekordboxAccess() {
 QWidget* HVXPreferencesViewController::makeRenamePage() {
     QWidget* page = makePage(QStringLiteral("Rename Files"));
     QBoxLayout* layout = body(page);
-    auto* rename = addCheckBox(layout, tr("Automatically rename files"));
-    rename->setObjectName(QStringLiteral("renameSwitch"));
+    HVXSwitchButton* rename = HVXPreferencesRows::addSwitch(
+        *layout, tr("Automatically rename files"), QStringLiteral("renameSwitch"));
     m_binder->bind(rename, HVXAutomaticallyRenameFilesKey);
-    connect(rename, &QCheckBox::toggled, this, &HVXPreferencesViewController::changeFileRenaming);
-    auto* form = makeForm();
+    connect(rename, &QAbstractButton::toggled, this,
+            &HVXPreferencesViewController::changeFileRenaming);
     QStringList formats;
     for (int format = 0; format < 6; ++format)
         formats.append(HVXAnalyticsClient::renamingFormatLabel(format));
-    m_binder->bind(addComboBox(form, tr("Format"), formats), HVXFileRenamingFormatKey);
-    layout->addLayout(form);
+    m_binder->bind(HVXPreferencesRows::addPopup(*layout, tr("Format"), formats),
+                   HVXFileRenamingFormatKey);
     return page;
 }
 
@@ -431,16 +468,13 @@ void HVXPreferencesViewController::closeFileRenamingWarningSheet(int result) {
 QWidget* HVXPreferencesViewController::makeKeyNotationPage() {
     QWidget* page = makePage(QStringLiteral("Key Notation"));
     QBoxLayout* layout = body(page);
-    auto* form = makeForm();
     // The long names (options 1 and 2) become the short ones at every start: not offered.
-    auto* notation = new QComboBox;
+    HVX8PopupButton* notation = HVXPreferencesRows::addPopup(*layout, tr("Keys"), {});
     notation->addItem(tr("Keywheel (8A)"), int(HVXKeyNotationKeywheel));
     notation->addItem(tr("Flat (A\u266D)"), int(HVXKeyNotationFlatShort));
     notation->addItem(tr("Sharp (G\u266F)"), int(HVXKeyNotationSharpShort));
-    form->addRow(tr("Keys"), notation);
     m_binder->bind(notation, HVXKeyViewOptionKey);
-    layout->addLayout(form);
-    m_binder->bind(addCheckBox(layout, tr("Pad Keywheel keys with zero (08A)")),
+    m_binder->bind(HVXPreferencesRows::addSwitch(*layout, tr("Pad Keywheel keys with zero (08A)")),
                    HVXPadKeywheelKeysWithZeroKey);
     return page;
 }
@@ -448,40 +482,45 @@ QWidget* HVXPreferencesViewController::makeKeyNotationPage() {
 QWidget* HVXPreferencesViewController::makeTempoPage() {
     QWidget* page = makePage(QStringLiteral("Tempo"));
     QBoxLayout* layout = body(page);
-    auto* form = makeForm();
-    auto* minimum = new QSpinBox(page);
-    minimum->setObjectName(QStringLiteral("minimumTempo"));
-    minimum->setRange(kMinimumTempoLowerLimit, kMinimumTempoUpperLimit);
-    auto* maximum = new QSpinBox(page);
-    maximum->setObjectName(QStringLiteral("maximumTempo"));
-    maximum->setRange(kMaximumTempoLowerLimit, kMaximumTempoUpperLimit);
-    form->addRow(tr("Minimum tempo"), minimum);
-    form->addRow(tr("Maximum tempo"), maximum);
-    m_binder->bind(addComboBox(form, tr("Precision"), {tr("128"), tr("128.0"), tr("128.00")}),
+    HVXPreferencesRows::addSection(*layout, tr("Range"));
+    const TempoControl minimum = addTempoRow(
+        *layout, tr("Minimum tempo"), QStringLiteral("minimumTempo"), kMinimumTempoLowerLimit,
+        kMinimumTempoUpperLimit, [this](int value) { setMinimumTempo(value); });
+    const TempoControl maximum = addTempoRow(
+        *layout, tr("Maximum tempo"), QStringLiteral("maximumTempo"), kMaximumTempoLowerLimit,
+        kMaximumTempoUpperLimit, [this](int value) { setMaximumTempo(value); });
+    m_binder->bind(HVXPreferencesRows::addSwitch(*layout, tr("Fold tempos into this range")),
+                   HVXAdjustTempoKey);
+    HVXPreferencesRows::addSection(*layout, tr("Display"));
+    m_binder->bind(HVXPreferencesRows::addPopup(*layout, tr("Precision"),
+                                                {tr("128"), tr("128.0"), tr("128.00")}),
                    HVXTempoPrecisionKey);
-    layout->addLayout(form);
-    m_binder->bind(addCheckBox(layout, tr("Fold tempos into this range")), HVXAdjustTempoKey);
     const auto show = [this, minimum, maximum] {
-        const QSignalBlocker minimumBlocker(minimum);
-        const QSignalBlocker maximumBlocker(maximum);
-        minimum->setValue(minimumTempo());
-        maximum->setValue(maximumTempo());
+        for (const auto& [control, value, low, high] :
+             {std::tuple{minimum, minimumTempo(), kMinimumTempoLowerLimit, kMinimumTempoUpperLimit},
+              std::tuple{maximum, maximumTempo(), kMaximumTempoLowerLimit,
+                         kMaximumTempoUpperLimit}}) {
+            const int shown = qBound(low, value, high);
+            const QSignalBlocker blocker(control.stepper);
+            control.stepper->setValue(shown);
+            if (!control.field->hasFocus() || control.field->text().toInt() != shown)
+                control.field->setText(QString::number(shown));
+        }
     };
     show();
     connect(this, &HVXPreferencesViewController::tempoRangeChanged, page, show);
-    connect(minimum, &QSpinBox::valueChanged, this, &HVXPreferencesViewController::setMinimumTempo);
-    connect(maximum, &QSpinBox::valueChanged, this, &HVXPreferencesViewController::setMaximumTempo);
+    for (HVXThemeTextField* field : {minimum.field, maximum.field})
+        connect(field, &QLineEdit::editingFinished, page, show);
     return page;
 }
 
 QWidget* HVXPreferencesViewController::makeAudioPlayerPage() {
     QWidget* page = makePage(QStringLiteral("Audio Player"));
     QBoxLayout* layout = body(page);
-    auto* form = makeForm();
-    m_binder->bind(addComboBox(form, tr("Opening a song"), {tr("Plays it"), tr("Only loads it")}),
+    m_binder->bind(HVXPreferencesRows::addPopup(*layout, tr("Opening a song"),
+                                                {tr("Plays it"), tr("Only loads it")}),
                    HVXAutoplayOptionKey);
-    layout->addLayout(form);
-    m_binder->bind(addCheckBox(layout, tr("Start tracks at their first beat")),
+    m_binder->bind(HVXPreferencesRows::addSwitch(*layout, tr("Start tracks at their first beat")),
                    HVXStartsTrackWithOffsetKey);
     return page;
 }
@@ -489,36 +528,40 @@ QWidget* HVXPreferencesViewController::makeAudioPlayerPage() {
 QWidget* HVXPreferencesViewController::makeDisplayOptionsPage() {
     QWidget* page = makePage(QStringLiteral("Display Options"));
     QBoxLayout* layout = body(page);
-    auto* dark = addCheckBox(layout, tr("Dark look"));
-    dark->setObjectName(QStringLiteral("darkModeSwitch"));
-    m_binder->bind(dark, HVXDarkModeEnabledKey);
-    m_binder->bind(addCheckBox(layout, tr("Show key segments in the editor")),
+    HVXPreferencesRows::addSection(*layout, tr("Look"));
+    m_binder->bind(
+        HVXPreferencesRows::addSwitch(*layout, tr("Dark look"), QStringLiteral("darkModeSwitch")),
+        HVXDarkModeEnabledKey);
+    HVXPreferencesRows::addSection(*layout, tr("Editor"));
+    m_binder->bind(HVXPreferencesRows::addSwitch(*layout, tr("Show key segments")),
                    HVXShowKeySegmentsKey);
-    m_binder->bind(addCheckBox(layout, tr("Show energy segments in the editor")),
+    m_binder->bind(HVXPreferencesRows::addSwitch(*layout, tr("Show energy segments")),
                    HVXShowEnergySegmentsKey);
-    m_binder->bind(addCheckBox(layout, tr("Draw cue points on waveforms")),
+    m_binder->bind(HVXPreferencesRows::addSwitch(*layout, tr("Draw cue points on waveforms")),
                    HVXDrawCuePointsOnWaveformsKey);
-    m_binder->bind(addCheckBox(layout, tr("Show audio quality warnings")),
+    HVXPreferencesRows::addSection(*layout, tr("Library"));
+    m_binder->bind(HVXPreferencesRows::addSwitch(*layout, tr("Show audio quality warnings")),
                    HVXShowAudioQualityWarningsKey);
-    m_binder->bind(addCheckBox(layout, tr("Ask before moving songs between collections")),
-                   HVXShowSongDragDialogKey);
+    m_binder->bind(
+        HVXPreferencesRows::addSwitch(*layout, tr("Ask before moving songs between collections")),
+        HVXShowSongDragDialogKey);
     return page;
 }
 
 QWidget* HVXPreferencesViewController::makeAboutPage() {
     QWidget* page = makePage(QStringLiteral("About"));
     QBoxLayout* layout = body(page);
-    m_versionTextField = new QLabel(page);
+    m_versionTextField = new ExpansionToolTipTextField(page);
     m_versionTextField->setObjectName(QStringLiteral("versionTextField"));
-    m_copyrightTextField = new QLabel(page);
+    m_copyrightTextField = new ExpansionToolTipTextField(page);
     m_copyrightTextField->setObjectName(QStringLiteral("copyrightTextField"));
     layout->addWidget(m_versionTextField);
     layout->addWidget(m_copyrightTextField);
     const HVXBundleInfo& bundle = HVXBundleInfo::mainBundle();
-    m_versionTextField->setText(tr("Version %1").arg(bundle.verboseVersion(false, 0)));
+    m_versionTextField->setStringValue(tr("Version %1").arg(bundle.verboseVersion(false, 0)));
     // The owner sentence usually opens with the word already.
     const QString owner = bundle.copyrightWithOwner();
-    m_copyrightTextField->setText(
+    m_copyrightTextField->setStringValue(
         owner.startsWith(QStringLiteral("Copyright")) ? owner : tr("Copyright %1").arg(owner));
     return page;
 }
@@ -526,9 +569,11 @@ QWidget* HVXPreferencesViewController::makeAboutPage() {
 QWidget* HVXPreferencesViewController::makeDebugPage() {
     QWidget* page = makePage(QStringLiteral("Debug"));
     QBoxLayout* layout = body(page);
-    m_binder->bind(addCheckBox(layout, tr("Log analysis requests")), HVXLogJSONRequestsKey);
-    auto* reveal = new QPushButton(tr("Show Analysis Logs"), page);
-    connect(reveal, &QPushButton::clicked, this, &HVXPreferencesViewController::revealAnalysisLogs);
+    m_binder->bind(HVXPreferencesRows::addSwitch(*layout, tr("Log analysis requests")),
+                   HVXLogJSONRequestsKey);
+    HVX8ShadowButton* reveal = HVXPreferencesRows::makeButton(tr("Show Analysis Logs"));
+    connect(reveal, &QAbstractButton::clicked, this,
+            &HVXPreferencesViewController::revealAnalysisLogs);
     layout->addWidget(reveal, 0, Qt::AlignLeft);
     return page;
 }

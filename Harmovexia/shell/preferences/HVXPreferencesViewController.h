@@ -32,6 +32,7 @@
 #include <memory>
 
 #include "Harmovexia/shell/preferences/HVXPreferencesTableView.h"
+#include "Harmovexia/theme/ExpansionToolTipTextField.h"
 #include "Harmovexia/theme/HVXThemeTextView.h"
 #include "djexchange/HVXDJExportProgress.h"
 #include "platform/foundation/HVXNotificationCenter.h"
@@ -218,8 +219,8 @@ private:
     QPointer<HVXPreferencesTableView> m_tableView;
     QPointer<QStackedWidget> m_tabView;
     QPointer<QWidget> m_specialEditionView;
-    QPointer<QLabel> m_versionTextField;
-    QPointer<QLabel> m_copyrightTextField;
+    QPointer<ExpansionToolTipTextField> m_versionTextField;
+    QPointer<ExpansionToolTipTextField> m_copyrightTextField;
     QPointer<QLineEdit> m_traktorPathField;
     QPointer<QLineEdit> m_rekordboxPathField;
     QPointer<HVXThemeTextView> m_feedbackView;

@@ -62,10 +62,13 @@ QRectF HVXScrollCornerRect(const QRectF& bounds, const QRectF& horizontal, const
     return corner;
 }
 
-HVXHarmovexiaScrollers::HVXHarmovexiaScrollers(QAbstractScrollArea& area)
+HVXHarmovexiaScrollers::HVXHarmovexiaScrollers(QAbstractScrollArea& area,
+                                               const ScrollerMaker& makeScroller)
     : m_area(area),
-      m_horizontal(new HVXHarmovexiaScroller(Qt::Horizontal)),
-      m_vertical(new HVXHarmovexiaScroller(Qt::Vertical)),
+      m_horizontal(makeScroller ? makeScroller(Qt::Horizontal)
+                                : new HVXHarmovexiaScroller(Qt::Horizontal)),
+      m_vertical(makeScroller ? makeScroller(Qt::Vertical)
+                              : new HVXHarmovexiaScroller(Qt::Vertical)),
       m_themedView(area, [this] { appearanceChanged(); }) {
     appearanceChanged();
     const QColor highlight =

@@ -8,6 +8,8 @@
  * change), highlight the control colour blended with white at 0.3 and clear outlines; and a
  * corner square, shown only while both bars are, filled with the vertical bar's background
  * colour over HVXScrollCornerRect(). The area must outlive it (a member or child of the area).
+ * The bars are HVXHarmovexiaScroller unless a maker of another kind is given (the collections
+ * sidebar takes CollectionsScroller).
  *
  * HVXHarmovexiaScrollView is a QScrollArea equipped that way. Its background (when
  * drawsBackground() is on) lies under the bars and the corner square, so the corner is never
@@ -16,6 +18,7 @@
 #include <QColor>
 #include <QRectF>
 #include <QScrollArea>
+#include <functional>
 
 #include "HVXHarmovexiaScroller.h"
 #include "Harmovexia/theme/HVXThemedView.h"
@@ -30,7 +33,10 @@ QRectF HVXScrollCornerRect(const QRectF& bounds, const QRectF& horizontal, const
 
 class HVXHarmovexiaScrollers {
 public:
-    explicit HVXHarmovexiaScrollers(QAbstractScrollArea& area);
+    using ScrollerMaker = std::function<HVXHarmovexiaScroller*(Qt::Orientation)>;
+
+    explicit HVXHarmovexiaScrollers(QAbstractScrollArea& area,
+                                    const ScrollerMaker& makeScroller = {});
     HVXHarmovexiaScrollers(const HVXHarmovexiaScrollers&) = delete;
     HVXHarmovexiaScrollers& operator=(const HVXHarmovexiaScrollers&) = delete;
 

@@ -22,11 +22,12 @@ const QColor kMenuRingColor = QColor::fromRgbF(0.6, 0.6, 0.6, 0.4);
 
 }  // namespace
 
-HVXThemeTableView::HVXThemeTableView(QWidget* parent)
+HVXThemeTableView::HVXThemeTableView(QWidget* parent,
+                                     const HVXHarmovexiaScrollers::ScrollerMaker& makeScroller)
     : QTableView(parent),
       m_delegate(new HVXThemeItemDelegate(*this)),
       m_cornerView(new HVXThemeTableCornerView),
-      m_scrollers(*this),
+      m_scrollers(*this, makeScroller),
       m_themedView(*this, [this] { updateTheme(); }) {
     setThemeHeader(new HVXThemeTableHeaderView(this));
     setItemDelegate(m_delegate);

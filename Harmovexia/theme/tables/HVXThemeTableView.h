@@ -38,7 +38,8 @@ class HVXThemeTableView : public QTableView {
 public:
     static constexpr int kRowHeight = 35;
 
-    explicit HVXThemeTableView(QWidget* parent = nullptr);
+    explicit HVXThemeTableView(QWidget* parent = nullptr,
+                               const HVXHarmovexiaScrollers::ScrollerMaker& makeScroller = {});
     ~HVXThemeTableView() override;
 
     using QTableView::rowHeight;

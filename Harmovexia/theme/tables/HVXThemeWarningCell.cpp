@@ -4,12 +4,14 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXFonts.h"
 
 namespace {
 
 const QString kBadgeText = QStringLiteral("LQ");
-const QColor kBadgeGray = QColor::fromRgbF(0.5, 0.5, 0.5);
+const QColor kBadgeShadow = QColor::fromRgbF(0.5, 0.5, 0.5);
+const QColor kBadgeHoverFill = QColor::fromRgbF(0.4, 0.4, 0.4);
 const QColor kBadgeHoveredText = QColor::fromRgbF(22 / 255.0, 145 / 255.0, 218 / 255.0);
 
 QPainterPath roundedFrame(const QRectF& rect) {
@@ -19,6 +21,11 @@ QPainterPath roundedFrame(const QRectF& rect) {
 }
 
 }  // namespace
+
+QColor HVXThemeWarningCell::restingInk() {
+    return HVXAppearance::usingDarkMode() ? QColor::fromRgbF(0.65, 0.65, 0.65)
+                                          : QColor::fromRgbF(0.4, 0.4, 0.4);
+}
 
 QRectF HVXThemeWarningCell::warningIconRectForBounds(const QRectF& bounds) {
     const double width = std::min(21.0, bounds.width());
@@ -38,19 +45,20 @@ void HVXThemeWarningCell::drawWarningIcon(QPainter& painter, const QRectF& rect,
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setFont(font);
-    if (!highlighted) {
+    // The white badge is made for the dark look's selection; the light look's selection is light.
+    if (!highlighted || !HVXAppearance::usingDarkMode()) {
         const QPainterPath path = roundedFrame(rect.adjusted(0.5, 0.5, -0.5, -0.5));
-        if (isHovered()) painter.fillPath(path, kBadgeGray);
-        painter.strokePath(path, QPen(kBadgeGray, 1.0));
-        drawText(textOrigin, isHovered() ? QColor(Qt::white) : kBadgeGray);
+        if (isHovered()) painter.fillPath(path, kBadgeHoverFill);
+        painter.strokePath(path, QPen(restingInk(), 1.0));
+        drawText(textOrigin, isHovered() ? QColor(Qt::white) : restingInk());
     } else {
         const QPainterPath path = roundedFrame(rect);
         if (isHovered()) {
             painter.fillPath(path, Qt::white);
         } else {
             // The shadow: the frame and text once more, one point right and down, in grey.
-            painter.strokePath(path.translated(1.0, 1.0), QPen(kBadgeGray, 2.0));
-            drawText(textOrigin + QPointF(1.0, 1.0), kBadgeGray);
+            painter.strokePath(path.translated(1.0, 1.0), QPen(kBadgeShadow, 2.0));
+            drawText(textOrigin + QPointF(1.0, 1.0), kBadgeShadow);
         }
         painter.strokePath(path, QPen(Qt::white, 2.0));
         drawText(textOrigin, isHovered() ? kBadgeHoveredText : QColor(Qt::white));

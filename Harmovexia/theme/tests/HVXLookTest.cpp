@@ -7,16 +7,19 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <map>
 
+#include "HVXBothLooks.h"
 #include "HVXThemedWidgetSupport.h"
 #include "Harmovexia/shell/HVXController.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "tests/support/HVXScreenshots.h"
+#include "tests/support/HVXTextContrast.h"
 
 namespace {
 
@@ -114,6 +117,38 @@ TEST(HVXLook, TurningTheDarkLookOnRepaintsThemedViewsOnceAndRecoloursStandardCon
                           dark ? QStringLiteral("message-dark") : QStringLiteral("message-light"));
     }
     defaults.removeObjectForKey(HVXDarkModeEnabledKey);
+}
+
+// Radio and check box marks stand out from the surface in both looks, on or off (3:1, the
+// contrast asked of a control's outline).
+TEST(HVXLook, RadioAndCheckBoxMarksShowInBothLooks) {
+    const HVXApplicationPalette palette;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    QList<QAbstractButton*> marks = {new QRadioButton(QStringLiteral("Global Replace")),
+                                     new QRadioButton(QStringLiteral("Checked")),
+                                     new QCheckBox(QStringLiteral("Write tags")),
+                                     new QCheckBox(QStringLiteral("Checked"))};
+    marks[1]->setChecked(true);
+    marks[3]->setChecked(true);
+    for (QAbstractButton* mark : marks) layout->addWidget(mark);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        HVXSetLookForTest(dark);
+        const QImage shot = window.grab().toImage();
+        for (QAbstractButton* mark : marks) {
+            SCOPED_TRACE(mark->metaObject()->className());
+            // The mark and a few pixels of surface around it; the ring is what contrasts most.
+            const QRect box(mark->mapTo(&window, QPoint(0, 0)),
+                            QSize(mark->height(), mark->height()));
+            EXPECT_GE(HVXTextContrastIn(shot, box), 3.0);
+        }
+        HVXSaveScreenshot(window,
+                          dark ? QStringLiteral("marks-dark") : QStringLiteral("marks-light"));
+    }
+    HVXSetLookForTest(false);
 }
 
 }  // namespace

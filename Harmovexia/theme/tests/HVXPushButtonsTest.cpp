@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "HVXBothLooks.h"
 #include "HVXControlsTestSupport.h"
 #include "Harmovexia/theme/AddFilesButton.h"
 #include "Harmovexia/theme/BorderedTextField.h"
@@ -17,6 +18,7 @@
 #include "Harmovexia/theme/HVXUpdateButton.h"
 #include "Harmovexia/theme/PaddedButton.h"
 #include "tests/support/HVXScreenshots.h"
+#include "tests/support/HVXTextContrast.h"
 
 namespace {
 
@@ -47,8 +49,8 @@ TEST_F(HVXPushButtonsTest, TheGradientCellDarkensAtRestAndWritesWhite) {
         return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
                std::abs(a.blue() - b.blue()) <= 2;
     };
-    const QColor start(0x4D, 0xCB, 0xFE);
-    const QColor end(0x19, 0x87, 0xD4);
+    const QColor start = GradientButtonCell::gradientStart();
+    const QColor end = GradientButtonCell::gradientEnd();
     EXPECT_TRUE(near(bright.pixelColor(4, 0), start));
     EXPECT_TRUE(near(bright.pixelColor(4, 29), end));
     EXPECT_TRUE(near(rest.pixelColor(4, 0), HVXBlendColor(start, 0.1, Qt::black)));
@@ -58,6 +60,11 @@ TEST_F(HVXPushButtonsTest, TheGradientCellDarkensAtRestAndWritesWhite) {
         for (int y = 5; y < 25; ++y)
             brightest = std::max(brightest, rest.pixelColor(x, y).lightness());
     EXPECT_GT(brightest, 240);
+    // The white title reads on the resting blue, top to bottom.
+    for (const int y : {0, 15, 29}) {
+        SCOPED_TRACE(y);
+        EXPECT_GE(HVXContrastRatio(Qt::white, rest.pixelColor(4, y)), 4.5);
+    }
 
     // The add-files bezel is square on the left and rounded on the right.
     AddFilesButtonCell addFiles;
@@ -78,6 +85,14 @@ TEST_F(HVXPushButtonsTest, BlendoraTitlesFollowTheButtonsState) {
     EXPECT_EQ(cell.attributedTitle(pressed).runs().first().color,
               HVXBlendColor(slate, 0.5, Qt::black));
     EXPECT_EQ(cell.attributedTitle(disabled).runs().first().color, QColor(0xB1, 0xC2, 0xDF));
+    // The dark look reads the light grey over its dark surface; disabled, the slate.
+    HVXSetLookForTest(true);
+    EXPECT_EQ(cell.attributedTitle({}).runs().first().color, HVXColors::lightGrayColor());
+    EXPECT_GE(HVXContrastRatio(cell.attributedTitle({}).runs().first().color,
+                               HVXColors::darkBackgroundColor()),
+              4.5);
+    EXPECT_EQ(cell.attributedTitle(disabled).runs().first().color, slate);
+    HVXSetLookForTest(false);
     const QRectF bounds(0, 0, 200, 30);
     EXPECT_EQ(cell.titleRect(bounds, {}).left(),
               cell.HVXStandardButtonCell::titleRect(bounds, {}).left() + 16);
@@ -263,9 +278,9 @@ TEST_F(HVXPushButtonsTest, TheSwitchIgnoresItsOwnTitleAndSlides) {
     EXPECT_EQ(actions, 1);
     // The knob starts its slide away from its resting place and ends resting at the left.
     EXPECT_GT(toggle->knobRect().left(), toggle->restingKnobRect().left());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [toggle] { return toggle->knobRect() == toggle->restingKnobRect(); },
-        10 * HVXSwitchButton::kSlideMilliseconds));
+    EXPECT_TRUE(
+        QTest::qWaitFor([toggle] { return toggle->knobRect() == toggle->restingKnobRect(); },
+                        10 * HVXSwitchButton::kSlideMilliseconds));
 
     for (const bool dark : {false, true}) {
         setLook(dark);

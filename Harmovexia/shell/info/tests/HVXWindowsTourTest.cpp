@@ -10,11 +10,17 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 
 #include "Harmovexia/library/HVXBrowsePaneView.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXCollectionsTableView.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/library/HVXSongsTableModel.h"
+#include "Harmovexia/library/HVXSongsTableView.h"
+#include "Harmovexia/library/SongTableItemDelegate.h"
 #include "Harmovexia/shell/HVXController.h"
 #include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
@@ -26,8 +32,11 @@
 #include "Harmovexia/tageditor/table/TagEditingTableModel.h"
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
 #include "Harmovexia/theme/HVXFonts.h"
+#include "Harmovexia/theme/hvx8/HVX8PlayPauseButton.h"
 #include "Harmovexia/theme/hvx8/TagEditingButton.h"
+#include "Harmovexia/theme/tables/HVXThemeWarningCell.h"
 #include "Harmovexia/theme/tests/HVXBothLooks.h"
+#include "Harmovexia/theme/tests/HVXCellButtonRuns.h"
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataCollection.h"
@@ -93,11 +102,22 @@ protected:
             });
             HVXSaveScreenshot(root,
                               name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
-            const QStringList low =
-                HVXLowContrastRuns(root, extra ? extra() : QList<HVXShownText>{});
+            const QStringList low = HVXLowContrastRuns(
+                root, HVXCellButtonRuns(root) + (extra ? extra() : QList<HVXShownText>{}));
             EXPECT_TRUE(low.isEmpty()) << low.join('\n').toStdString();
         }
         HVXSetLookForTest(false);
+    }
+    // Each class named has a widget shown under root (its menus and panels as the user sees them).
+    void expectControls(QWidget& root, const QStringList& classes) {
+        const QList<QWidget*> shown = root.findChildren<QWidget*>();
+        for (const QString& name : classes) {
+            const bool found = std::any_of(shown.cbegin(), shown.cend(), [&](QWidget* widget) {
+                return widget->isVisibleTo(&root) && widget->inherits(qPrintable(name));
+            });
+            EXPECT_TRUE(found) << name.toStdString() << " is placed under "
+                               << root.objectName().toStdString();
+        }
     }
     // The runs drawn by the widgets named, which paint their own text.
     QList<HVXShownText> paintedRuns(const QStringList& names) {
@@ -122,6 +142,7 @@ TEST_F(WindowsTour, LaunchOffersEliteThenRatingAndTheFeedbackFormFollows) {
     HVXInformationPanels& panels = m_controller->informationPanels();
     EXPECT_TRUE(panels.isPanelShown(panels.elitePanel())) << "the opt-in waits for an answer";
     EXPECT_FALSE(panels.isPanelShown(panels.ratingPanel())) << "one offer at a time";
+    EXPECT_TRUE(panels.elitePanel()->inherits("HVXMessageView"));
     checkBothLooks(window(), QStringLiteral("tour-elite-panel"));
     QTest::mouseClick(button(*panels.elitePanel(), QStringLiteral("No Thanks")), Qt::LeftButton);
     EXPECT_FALSE(panels.isPanelShown(panels.elitePanel()));
@@ -131,6 +152,7 @@ TEST_F(WindowsTour, LaunchOffersEliteThenRatingAndTheFeedbackFormFollows) {
     HVXInformationPanels& next = m_controller->informationPanels();
     EXPECT_FALSE(next.isPanelShown(next.elitePanel())) << "answered once, never again";
     ASSERT_TRUE(next.isPanelShown(next.ratingPanel()));
+    EXPECT_TRUE(next.ratingPanel()->inherits("HVXMessageView"));
     checkBothLooks(window(), QStringLiteral("tour-rating-panel"));
     QTest::mouseClick(button(*next.ratingPanel(), QStringLiteral("Leave Feedback")),
                       Qt::LeftButton);
@@ -165,6 +187,19 @@ TEST_F(WindowsTour, EveryPanelOpensFromTheMenusAndReadsInBothLooks) {
     pane.songsController().rearrangeObjects();
 
     trigger("showCollectionsPanel");
+    expectControls(window(),
+                   {"HVXSongsTableView", "HVXCollectionsTableView", "AddFilesButton",
+                    "HVXAudioControlsView", "HVXVolumeButton", "HVXThemeTableHeaderView"});
+    // The pause control shows on the analysis queue's row, which is listed while files queue.
+    auto* sidebar = window().findChild<HVXCollectionsTableView*>();
+    EXPECT_TRUE(sidebar->findChild<HVX8PlayPauseButton*>());
+    // The sidebar scrolls with the collections bars, the song table with the themed ones.
+    EXPECT_TRUE(sidebar->verticalScrollBar()->inherits("CollectionsScroller"));
+    auto* songsTable = window().findChild<HVXSongsTableView*>();
+    ASSERT_TRUE(songsTable);
+    EXPECT_TRUE(songsTable->verticalScrollBar()->inherits("HVXHarmovexiaScroller"));
+    EXPECT_TRUE(dynamic_cast<HVXThemeWarningCell*>(&songsTable->songDelegate().cellForIndex(
+        songsTable->model()->index(0, HVXSongsTableModel::columnOf(QStringLiteral("name"))))));
     checkBothLooks(window(), QStringLiteral("tour-browse"));
 
     pane.songsController().setSelectedObjects({song});
@@ -172,8 +207,19 @@ TEST_F(WindowsTour, EveryPanelOpensFromTheMenusAndReadsInBothLooks) {
     QWidget* editor = window().findChild<QWidget*>(QStringLiteral("songEditorContainer"));
     ASSERT_TRUE(editor);
     EXPECT_TRUE(QTest::qWaitFor([&] { return editor->isVisible(); }));
+    expectControls(*editor,
+                   {"HVXTransportButton", "HVXDownbeatButton", "HVXThemeExternalScroller"});
+    // The song can be improved: its title carries the LQ badge, which must read too.
+    const QModelIndex warned =
+        songsTable->model()->index(0, HVXSongsTableModel::columnOf(QStringLiteral("name")));
+    ASSERT_TRUE(warned.data(HVXShouldWarnRole).toBool());
     checkBothLooks(window(), QStringLiteral("tour-editor"), [&] {
-        return paintedRuns({QStringLiteral("keyEnergyTitle"), QStringLiteral("tempoTitle")});
+        const QRect badge =
+            HVXThemeWarningCell::warningIconRectForBounds(songsTable->visualRect(warned)).toRect();
+        return paintedRuns({QStringLiteral("keyEnergyTitle"), QStringLiteral("tempoTitle")}) +
+               QList<HVXShownText>{
+                   {QStringLiteral("LQ badge"), QStringLiteral("LQ"),
+                    badge.translated(songsTable->viewport()->mapTo(&window(), QPoint()))}};
     });
     trigger("togglePlayback");
 
@@ -183,6 +229,7 @@ TEST_F(WindowsTour, EveryPanelOpensFromTheMenusAndReadsInBothLooks) {
     ASSERT_TRUE(toolbar);
     EXPECT_TRUE(toolbar->isVisible());
     EXPECT_EQ(toolbar->findChildren<TagEditingButton*>().size(), 2);
+    expectControls(window(), {"RegionSelectableTableView", "HVXThemeTableHeaderView"});
     EXPECT_EQ(toolbar->collectionLabel().text(), database->libraryCollection()->name());
     checkBothLooks(window(), QStringLiteral("tour-tag-editor"));
     // Edit > Undo (Ctrl+Z) takes back the tag table's last cell edit.
@@ -203,9 +250,31 @@ TEST_F(WindowsTour, EveryPanelOpensFromTheMenusAndReadsInBothLooks) {
     HVXPreferencesViewController& preferences = m_controller->preferences();
     const QStringList categories = preferences.categories();
     ASSERT_FALSE(categories.isEmpty());
+    expectControls(*preferences.view(), {"HVXPreferencesTableView"});
+    // The controls each page places, the page chosen by a click on its title in the list.
+    const QHash<QString, QStringList> pageControls = {
+        {"Send Feedback",
+         {"HVXThemeTextView", "HVX8ShadowButton", "ActionTextField", "HVXSwitchButton",
+          "HVX8Line"}},
+        {"Update Tags", {"HVXSwitchButton", "HVX8PopupButton", "HVX8ShadowButton", "HVX8Line"}},
+        {"Export Cue Points",
+         {"HVXSwitchButton", "HVXThemeTextField", "HVX8ShadowButton", "HVX8Line"}},
+        {"Rename Files", {"HVXSwitchButton", "HVX8PopupButton"}},
+        {"Key Notation", {"HVX8PopupButton", "HVXSwitchButton"}},
+        {"Tempo", {"HVXThemeTextField", "HVX8Stepper", "HVXSwitchButton", "HVX8PopupButton"}},
+        {"Audio Player", {"HVX8PopupButton", "HVXSwitchButton"}},
+        {"Display Options", {"HVXSwitchButton", "HVX8Line"}},
+        {"About", {"ExpansionToolTipTextField"}},
+    };
+    HVXPreferencesTableView* sections = preferences.tableView();
     for (int row = 0; row < categories.size(); ++row) {
-        preferences.setSelectedSection(row);
+        SCOPED_TRACE(categories[row].toStdString());
+        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {},
+                          sections->visualItemRect(sections->item(row)).center());
         QCoreApplication::processEvents();
+        QWidget* page = preferences.tabView()->currentWidget();
+        ASSERT_EQ(page->objectName(), categories[row]);
+        expectControls(*page, pageControls.value(categories[row]));
         checkBothLooks(window(), QStringLiteral("tour-preferences-%1").arg(row));
     }
     const QLabel* version = window().findChild<QLabel*>(QStringLiteral("versionTextField"));
@@ -219,6 +288,7 @@ TEST_F(WindowsTour, EveryPanelOpensFromTheMenusAndReadsInBothLooks) {
     QDialog* form = m_controller->feedbackForm();
     ASSERT_TRUE(form);
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->isVisible(); }));
+    expectControls(*form, {"FeedbackMessageView"});
     checkBothLooks(*form, QStringLiteral("tour-feedback-form"));
     form->close();
 

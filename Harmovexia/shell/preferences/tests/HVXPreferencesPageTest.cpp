@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QPushButton>
 #include <QSet>
 #include <QSortFilterProxyModel>
@@ -16,9 +17,17 @@
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
 #include "Harmovexia/tageditor/HVXTagger.h"
+#include "Harmovexia/theme/ExpansionToolTipTextField.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
 #include "Harmovexia/theme/HVXFonts.h"
+#include "Harmovexia/theme/HVXSwitchButton.h"
+#include "Harmovexia/theme/HVXThemeTextField.h"
+#include "Harmovexia/theme/hvx8/HVX8Line.h"
+#include "Harmovexia/theme/hvx8/HVX8PopupButton.h"
+#include "Harmovexia/theme/hvx8/HVX8ShadowButton.h"
+#include "Harmovexia/theme/hvx8/HVX8Stepper.h"
 #include "Harmovexia/theme/tests/HVXBothLooks.h"
+#include "Harmovexia/theme/tests/HVXCellButtonRuns.h"
 #include "djexchange/HVXTraktorDatabase.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/toolkit/HVXFeedbackController.h"
@@ -26,6 +35,7 @@
 #include "tags/HVXTag.h"
 #include "tests/support/HVXCannedAnswerServer.h"
 #include "tests/support/HVXTestSupport.h"
+#include "tests/support/HVXTextContrast.h"
 
 namespace {
 
@@ -106,23 +116,29 @@ TEST_F(HVXPreferencesPageTest, ADJSetsTempoRangeCollectionAndSendsFeedback) {
     defaults().setInteger(HVXTempoMinimumKey, 70);
     defaults().setInteger(HVXTempoMaximumKey, 130);
     preferences->setMinimumTempo(70);
-    auto* minimum = control<QSpinBox>("minimumTempo");
-    auto* maximum = control<QSpinBox>("maximumTempo");
-    EXPECT_EQ(maximum->value(), 140);
+    auto* minimum = control<HVXThemeTextField>("minimumTempo");
+    auto* maximum = control<HVXThemeTextField>("maximumTempo");
+    EXPECT_EQ(maximum->text(), "140");
     defaults().setInteger(HVXTempoMinimumKey, 80);
     defaults().setInteger(HVXTempoMaximumKey, 180);
     maximum->setFocus();
     maximum->selectAll();
     QTest::keyClicks(maximum, "150");
-    EXPECT_EQ(minimum->value(), 75);
+    EXPECT_EQ(minimum->text(), "75");
     EXPECT_EQ(defaults().integerForKey(HVXTempoMinimumKey), 75);
+    // The stepper's upper half raises the maximum by one; the minimum stays within the rule.
+    auto* stepper = control<HVX8Stepper>("maximumTempoStepper");
+    QTest::mouseClick(stepper, Qt::LeftButton, {}, QPoint(stepper->width() / 2, 3));
+    EXPECT_EQ(maximum->text(), "151");
+    EXPECT_EQ(defaults().integerForKey(HVXTempoMaximumKey), 151);
+    EXPECT_EQ(minimum->text(), "75");
     saveBothLooks("preferences-tempo");
 
     clickSection("Export Cue Points");
     defaults().setBool(HVXExportCuePointsToTraktorKey, true);
-    auto* traktor = control<QCheckBox>("traktorSwitch");
+    auto* traktor = control<HVXSwitchButton>("traktorSwitch");
     EXPECT_FALSE(traktor->isChecked()) << "no collection, so the switch reads off";
-    QTest::mouseClick(control<QPushButton>("traktorChangeButton"), Qt::LeftButton);
+    QTest::mouseClick(control<QAbstractButton>("traktorChangeButton"), Qt::LeftButton);
     auto* panel = preferences->view()->window()->findChild<QFileDialog*>("traktorOpenPanel");
     ASSERT_NE(panel, nullptr);
     QFile collection(path("collection.nml"));
@@ -150,7 +166,7 @@ TEST_F(HVXPreferencesPageTest, ADJSetsTempoRangeCollectionAndSendsFeedback) {
 
     clickSection("Send Feedback");
     QTest::keyClicks(preferences->feedbackView(), "The key of my song is spot on");
-    QTest::mouseClick(control<QPushButton>("sendFeedbackButton"), Qt::LeftButton);
+    QTest::mouseClick(control<QAbstractButton>("sendFeedbackButton"), Qt::LeftButton);
     EXPECT_EQ(sentSheets, 1);
     HVXCannedAnswerServer server;
     defaults().setObject(HVXFeedbackServerKey, server.address() + "/feedback");
@@ -221,23 +237,24 @@ TEST_F(HVXPreferencesPageTest, ACollectionThatCannotBeLoadedKeepsTheFlagAndThePa
 
 TEST_F(HVXPreferencesPageTest, StoredTemposOutOfRangeShowWithinTheLimits) {
     clickSection("Tempo");
-    auto* minimum = control<QSpinBox>("minimumTempo");
+    auto* minimum = control<HVXThemeTextField>("minimumTempo");
     for (const QVariant& stored : {QVariant("abc"), QVariant(500), QVariant(-3)}) {
         SCOPED_TRACE(stored.toString().toStdString());
         defaults().setObject(HVXTempoMinimumKey, stored);
-        EXPECT_GE(minimum->value(), 60);
-        EXPECT_LE(minimum->value(), 100);
+        EXPECT_GE(minimum->text().toInt(), 60);
+        EXPECT_LE(minimum->text().toInt(), 100);
         defaults().setInteger(HVXTempoMaximumKey, 130);
         minimum->setFocus();
         minimum->selectAll();
         QTest::keyClicks(minimum, "85");
-        EXPECT_EQ(control<QSpinBox>("maximumTempo")->value(), 170) << "the range rule still holds";
+        EXPECT_EQ(control<HVXThemeTextField>("maximumTempo")->text(), "170")
+            << "the range rule still holds";
     }
 }
 
 TEST_F(HVXPreferencesPageTest, OnlyTheRenameWarningsKeepButtonLeavesRenamingOn) {
     clickSection("Rename Files");
-    auto* rename = control<QCheckBox>("renameSwitch");
+    auto* rename = control<HVXSwitchButton>("renameSwitch");
     const auto button = [this](const char* name) {
         return preferences->warningWindow()->findChild<QPushButton*>(name);
     };
@@ -280,7 +297,7 @@ TEST_F(HVXPreferencesPageTest, EveryChoiceReadsBackTheSameAfterARestart) {
         SCOPED_TRACE(section.toStdString());
         clickSection(section);
         QWidget* page = preferences->tabView()->currentWidget();
-        for (QCheckBox* box : page->findChildren<QCheckBox*>()) {
+        for (HVXSwitchButton* box : page->findChildren<HVXSwitchButton*>()) {
             if (!box->isEnabled() || !box->isVisibleTo(page)) continue;
             QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
             QWidget* warning = preferences->warningWindow();
@@ -294,12 +311,9 @@ TEST_F(HVXPreferencesPageTest, EveryChoiceReadsBackTheSameAfterARestart) {
             QTest::keyClick(box,
                             box->currentIndex() == box->count() - 1 ? Qt::Key_Home : Qt::Key_End);
         }
-        for (QSpinBox* box : page->findChildren<QSpinBox*>()) {
-            if (!box->isEnabled()) continue;
-            box->setFocus();
-            box->selectAll();
-            QTest::keyClicks(box, QString::number(box->minimum() + 1));
-            QTest::keyClick(box, Qt::Key_Return);
+        for (HVX8Stepper* stepper : page->findChildren<HVX8Stepper*>()) {
+            if (!stepper->isEnabled()) continue;
+            QTest::mouseClick(stepper, Qt::LeftButton, {}, QPoint(stepper->width() / 2, 3));
         }
     }
     QObject::disconnect(connection);
@@ -320,4 +334,93 @@ TEST_F(HVXPreferencesPageTest, EveryChoiceReadsBackTheSameAfterARestart) {
         SCOPED_TRACE(key.toStdString());
         EXPECT_EQ(restarted.valueForKey(key).toString(), defaults().valueForKey(key).toString());
     }
+}
+
+// Every page is made of the themed controls, laid out in sections, and reads at 4.5:1 or more in
+// both looks (the cell buttons' titles included).
+TEST_F(HVXPreferencesPageTest, EveryPageIsBuiltFromThemedControlsAndReadsInBothLooks) {
+    HVXPreferencesTableView* list = preferences->tableView();
+    const struct {
+        const char* section;
+        std::function<bool(QWidget&)> holds;
+        const char* what;
+    } rows[] = {
+        {"Send Feedback",
+         [](QWidget& page) {
+             return page.findChild<HVXThemeTextView*>("feedbackView") &&
+                    page.findChild<HVX8ShadowButton*>("sendFeedbackButton") &&
+                    page.findChild<ActionTextField*>("privacyPolicyLink") &&
+                    page.findChild<HVXSwitchButton*>();
+         },
+         "text view, send button, links, switch"},
+        {"Update Tags",
+         [](QWidget& page) {
+             return page.findChildren<HVXSwitchButton*>().size() == 5 &&
+                    page.findChildren<HVX8PopupButton*>().size() == 2 &&
+                    page.findChild<HVX8ShadowButton*>("retagButton");
+         },
+         "five switches, two pop-ups, the re-tag button"},
+        {"Export Cue Points",
+         [](QWidget& page) {
+             return page.findChildren<HVXSwitchButton*>().size() == 4 &&
+                    page.findChildren<HVXThemeTextField*>().size() == 2 &&
+                    page.findChild<HVX8ShadowButton*>("reExportButton");
+         },
+         "four switches, two path fields, the export button"},
+        {"Rename Files",
+         [](QWidget& page) {
+             return page.findChild<HVXSwitchButton*>("renameSwitch") &&
+                    page.findChild<HVX8PopupButton*>();
+         },
+         "switch and format pop-up"},
+        {"Key Notation",
+         [](QWidget& page) {
+             return page.findChild<HVX8PopupButton*>() && page.findChild<HVXSwitchButton*>();
+         },
+         "pop-up and switch"},
+        {"Tempo",
+         [](QWidget& page) {
+             return page.findChildren<HVXThemeTextField*>().size() == 2 &&
+                    page.findChildren<HVX8Stepper*>().size() == 2;
+         },
+         "two fields with steppers"},
+        {"Audio Player",
+         [](QWidget& page) {
+             return page.findChild<HVX8PopupButton*>() && page.findChild<HVXSwitchButton*>();
+         },
+         "pop-up and switch"},
+        {"Display Options",
+         [](QWidget& page) { return page.findChildren<HVXSwitchButton*>().size() == 6; },
+         "six switches"},
+        {"About",
+         [](QWidget& page) { return page.findChildren<ExpansionToolTipTextField*>().size() == 2; },
+         "version and copyright fields"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.section);
+        clickSection(row.section);
+        QWidget& page = *preferences->tabView()->currentWidget();
+        EXPECT_TRUE(row.holds(page)) << row.what;
+        EXPECT_GE(page.findChildren<HVX8Line*>().size(), 1u) << "the heading's line";
+        EXPECT_TRUE(page.findChildren<QCheckBox*>().isEmpty());
+        EXPECT_TRUE(page.findChildren<QSpinBox*>().isEmpty());
+        EXPECT_TRUE(page.findChildren<QPushButton*>().isEmpty());
+        for (QComboBox* box : page.findChildren<QComboBox*>())
+            EXPECT_TRUE(qobject_cast<HVX8PopupButton*>(box));
+        for (QLineEdit* field : page.findChildren<QLineEdit*>())
+            EXPECT_TRUE(qobject_cast<HVXThemeTextField*>(field));
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            HVXSetLookForTest(dark);
+            QWidget& view = *preferences->view();
+            const QStringList low = HVXLowContrastRuns(view, HVXCellButtonRuns(view));
+            EXPECT_TRUE(low.isEmpty()) << low.join('\n').toStdString();
+            HVXSaveScreenshot(view,
+                              QStringLiteral("preferences-%1-%2")
+                                  .arg(QString::fromLatin1(row.section).toLower().replace(' ', '-'),
+                                       dark ? "dark" : "light"));
+        }
+        HVXSetLookForTest(false);
+    }
+    EXPECT_EQ(list->count(), int(std::size(rows)));
 }

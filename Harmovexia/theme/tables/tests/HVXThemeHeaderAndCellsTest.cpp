@@ -13,6 +13,7 @@
 #include "Harmovexia/theme/tables/HVXThemeTableView.h"
 #include "Harmovexia/theme/tables/HVXThemeWarningCell.h"
 #include "tests/support/HVXScreenshots.h"
+#include "tests/support/HVXTextContrast.h"
 
 namespace {
 
@@ -238,17 +239,26 @@ TEST_F(HVXThemeCellTest, WarningBadgeInItsFourStates) {
     const QRectF badge = HVXThemeWarningCell::warningIconRectForBounds(frame);
     const QPoint inside(int(badge.right()) - 2, int(badge.center().y()) + 4);
     const QPoint edge(int(badge.left()), int(badge.center().y()));
-    const QColor grey = QColor::fromRgbF(0.5, 0.5, 0.5);
     struct Case {
+        bool dark;
         bool highlighted;
         bool hovered;
         QColor fill;  // inside the frame, away from the text; transparent: no fill
         QColor frameColor;
     };
-    for (const Case& c :
-         {Case{false, false, Qt::transparent, grey}, Case{false, true, grey, grey},
-          Case{true, false, Qt::transparent, Qt::white}, Case{true, true, Qt::white, Qt::white}}) {
-        SCOPED_TRACE(testing::Message() << c.highlighted << c.hovered);
+    const QColor lightInk = QColor::fromRgbF(0.4, 0.4, 0.4);
+    const QColor darkInk = QColor::fromRgbF(0.65, 0.65, 0.65);
+    const QColor hoverFill = QColor::fromRgbF(0.4, 0.4, 0.4);
+    for (const Case& c : {Case{false, false, false, Qt::transparent, lightInk},
+                          Case{false, false, true, hoverFill, lightInk},
+                          Case{false, true, false, Qt::transparent, lightInk},
+                          Case{false, true, true, hoverFill, lightInk},
+                          Case{true, false, false, Qt::transparent, darkInk},
+                          Case{true, false, true, hoverFill, darkInk},
+                          Case{true, true, false, Qt::transparent, Qt::white},
+                          Case{true, true, true, Qt::white, Qt::white}}) {
+        SCOPED_TRACE(testing::Message() << c.dark << c.highlighted << c.hovered);
+        setLook(c.dark);
         HVXThemeWarningCell cell;
         cell.setShouldWarn(true);
         cell.setHovered(c.hovered);
@@ -258,6 +268,10 @@ TEST_F(HVXThemeCellTest, WarningBadgeInItsFourStates) {
         EXPECT_TRUE(HVX8ColorNear(image.pixelColor(inside), c.fill, 8));
         EXPECT_TRUE(HVX8ColorNear(image.pixelColor(edge), c.frameColor, 40));
     }
+    setLook(false);
+    // The resting letters read at 4.5:1 on the table's surface of either look.
+    EXPECT_GE(HVXContrastRatio(lightInk, Qt::white), 4.5);
+    EXPECT_GE(HVXContrastRatio(darkInk, HVXColors::dark2Color()), 4.5);
     HVXThemeWarningCell quiet;
     EXPECT_FALSE(HVX8HasInk(render(quiet, frame.size().toSize()), badge.toRect()));
 }
