@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <cstdlib>
 
 #include "HVXThemeTestSupport.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
@@ -96,7 +97,9 @@ TEST_F(HVXThemeManagerTest, SetCurrentThemePostsOnlyForAnotherObject) {
     EXPECT_EQ(changes.count(), 3);
 }
 
-TEST(HVXThemeManagerShared, ReadsTheResourcesFolderOnceAndMayBeAskedFromItsNotification) {
+// The shared manager is made once per process, so this runs in a process of its own: a test
+// before it in the same run may have made it already.
+static void expectTheSharedManagerReadsItsResourcesOnFirstUse() {
     // The test's own resources folder, so the shared manager never looks beside the program or
     // in the home folder.
     const QString resources = HVXTestHome() + QStringLiteral("/resources");
@@ -115,4 +118,14 @@ TEST(HVXThemeManagerShared, ReadsTheResourcesFolderOnceAndMayBeAskedFromItsNotif
     EXPECT_EQ(&HVXThemeManager::sharedManager(), &shared);
     ASSERT_EQ(shared.themes().size(), 1);
     EXPECT_EQ(shared.currentTheme()->name(), QStringLiteral("Only"));
+}
+
+TEST(HVXThemeManagerShared, ReadsTheResourcesFolderOnceAndMayBeAskedFromItsNotification) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            expectTheSharedManagerReadsItsResourcesOnFirstUse();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
