@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "Harmovexia/shell/HVXAnalysisServiceTransport.h"
 #include "Harmovexia/shell/HVXAnalyticsClient.h"
 #include "Harmovexia/shell/HVXController.h"
+#include "Harmovexia/shell/HVXMainWindowState.h"
 #include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/shell/VQNetworkMonitor.h"
@@ -204,6 +206,64 @@ TEST(HVXSettings, UnreadableValuesGoBackToTheirDefaultsTheRestIsKept) {
         }
         EXPECT_EQ(store.stringForKey("a key of another version"), "kept");
     }
+}
+
+// A hand-edited settings file with every kind of fault: defaults for what is wrong, the rest
+// kept, and one log line naming each wrong value once; the window's restoring adds none.
+TEST(HVXSettings, ABadSettingsFileGetsDefaultsForWhatIsWrongAndOneLogLine) {
+    QFile resource(HVXSettings::kDefaultsResource);
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    const QString path = HVXTestHome() + "/hand-edited.ini";
+    const QVariantList sort{QVariantMap{{"key", "name"}, {"ascending", false}}};
+    {
+        QSettings file(path, QSettings::IniFormat);
+        file.setValue(HVXTempoMinimumKey, "fast");
+        file.setValue(HVXVolumeKey, 3.5);
+        file.setValue(HVXMainWindowState::kMaximizedKey, "maybe");
+        file.setValue(HVXSongTableSortDescriptorsKey, "by name");
+        file.setValue(HVXMainWindowState::kFrameKey, "9000 9000 600 400");
+        file.setValue(HVXMainWindowState::kColumnsKey,
+                      QStringList{"no such column:100:0", "name:260:0", "key:wide:1"});
+        file.setValue(HVXTempoMaximumKey, 180);
+        file.setValue(HVXMainWindowState::kSelectedCollectionKey, "Warm Up");
+        file.setValue("a key of another version", "kept");
+    }
+    HVXUserDefaults store(path);
+    testing::internal::CaptureStderr();
+    HVXSettings::prepare(store, resource.readAll(), false);
+    const QStringList lines = QString::fromStdString(testing::internal::GetCapturedStderr())
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
+    for (const char* wrong :
+         {"'tempo minimum' ('fast')", "'volume' ('3.5')", "'main window maximized' ('maybe')",
+          "'song table sort descriptors 7.0'", "window frame '9000 9000 600 400'",
+          "column 'no such column:100:0'", "column 'key:wide:1'"})
+        EXPECT_EQ(lines[0].count(QLatin1String(wrong)), 1) << wrong;
+    EXPECT_FALSE(lines[0].contains("name:260:0"));
+
+    for (const QString& key : {HVXTempoMinimumKey, HVXVolumeKey, HVXMainWindowState::kMaximizedKey,
+                               HVXSongTableSortDescriptorsKey, HVXMainWindowState::kFrameKey}) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_FALSE(store.hasStoredValue(key));
+    }
+    EXPECT_EQ(store.integerForKey(HVXTempoMinimumKey), 70);
+    EXPECT_FALSE(store.boolForKey(HVXMainWindowState::kMaximizedKey));
+    EXPECT_EQ(store.integerForKey(HVXTempoMaximumKey), 180);
+    EXPECT_EQ(store.valueForKey(HVXMainWindowState::kColumnsKey).toStringList(),
+              QStringList{"name:260:0"});
+    EXPECT_EQ(store.stringForKey(HVXMainWindowState::kSelectedCollectionKey), "Warm Up");
+    EXPECT_EQ(store.stringForKey("a key of another version"), "kept");
+
+    // A sort that reads is kept.
+    store.setObject(HVXSongTableSortDescriptorsKey, sort);
+    EXPECT_TRUE(HVXSettings::resetUnreadableSettings(store).isEmpty());
+    EXPECT_EQ(store.valueForKey(HVXSongTableSortDescriptorsKey).toList(), sort);
+
+    QWidget window;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(
+        HVXMainWindowState::restoreWindow(store, window, nullptr, QSize(720, 580)).isEmpty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(VQNetworkMonitor, FirstAnswerAtOnceLaterOnesAfterQuiet) {
