@@ -15,6 +15,7 @@
 #include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
+#include "Harmovexia/shell/preferences/tests/HVXPreferencesTestSupport.h"
 #include "Harmovexia/tageditor/HVXTagger.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
 #include "Harmovexia/theme/HVXFonts.h"
@@ -56,14 +57,7 @@ protected:
         return given;
     }
 
-    void clickSection(const QString& title) {
-        HVXPreferencesTableView* list = preferences->tableView();
-        const auto items = list->findItems(title, Qt::MatchExactly);
-        ASSERT_EQ(items.size(), 1);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualItemRect(items.first()).center());
-        ASSERT_EQ(preferences->tabView()->currentWidget()->objectName(), title);
-    }
+    void clickSection(const QString& title) { HVXClickPreferencesSection(*preferences, title); }
 
     template <class T>
     T* control(const QString& name) {
@@ -274,34 +268,7 @@ TEST_F(HVXPreferencesPageTest, EveryChoiceReadsBackTheSameAfterARestart) {
     QSet<QString> written;
     const auto connection = QObject::connect(&defaults(), &HVXUserDefaults::valueForKeyChanged,
                                              [&](const QString& key) { written.insert(key); });
-    HVXPreferencesTableView* list = preferences->tableView();
-    for (int row = 0; row < list->count(); ++row) {
-        const QString section = list->item(row)->text();
-        SCOPED_TRACE(section.toStdString());
-        clickSection(section);
-        QWidget* page = preferences->tabView()->currentWidget();
-        for (QCheckBox* box : page->findChildren<QCheckBox*>()) {
-            if (!box->isEnabled() || !box->isVisibleTo(page)) continue;
-            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
-            QWidget* warning = preferences->warningWindow();
-            if (warning && warning->isVisible())
-                QTest::mouseClick(warning->findChild<QPushButton*>("warningButton2"),
-                                  Qt::LeftButton);
-        }
-        for (QComboBox* box : page->findChildren<QComboBox*>()) {
-            if (!box->isEnabled()) continue;
-            box->setFocus();
-            QTest::keyClick(box,
-                            box->currentIndex() == box->count() - 1 ? Qt::Key_Home : Qt::Key_End);
-        }
-        for (QSpinBox* box : page->findChildren<QSpinBox*>()) {
-            if (!box->isEnabled()) continue;
-            box->setFocus();
-            box->selectAll();
-            QTest::keyClicks(box, QString::number(box->minimum() + 1));
-            QTest::keyClick(box, Qt::Key_Return);
-        }
-    }
+    HVXChangeEveryPreference(*preferences);
     QObject::disconnect(connection);
     ASSERT_TRUE(defaults().synchronize());
     for (const QString& key :
