@@ -586,7 +586,7 @@ TEST_F(MainWindow, ReanalysingSongsWhoseFilesAreGoneShowsTheMissingFilesWindow) 
     EXPECT_EQ(window->filesTable().model()->rowCount(), 2);
     EXPECT_TRUE(window->messageText().contains("files"));
     EXPECT_TRUE(window->removeButton().isVisible());
-    HVXSaveScreenshot(*window, QStringLiteral("missing-files"));
+    HVXSaveScreenshotsInBothLooks(*window, QStringLiteral("missing-files-of-reanalysed-songs"));
     window->hide();
 }
 
