@@ -18,6 +18,7 @@
 #include <QTextBrowser>
 
 #include "HVXAnalysisControllerTestSupport.h"
+#include "HVXProgramHome.h"
 #include "Harmovexia/library/HVXBrowsePaneView.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXCollectionsTableView.h"
@@ -698,6 +699,22 @@ QStringList arrangement(HVXController& controller) {
     return shown;
 }
 
+// A setting as comparable text, lists and dictionaries spelled out.
+QString settingText(const QVariant& value) {
+    QStringList parts;
+    if (value.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        for (auto entry = map.begin(); entry != map.end(); ++entry)
+            parts << entry.key() + '=' + settingText(entry.value());
+        return '{' + parts.join(',') + '}';
+    }
+    if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList) {
+        for (const QVariant& entry : value.toList()) parts << settingText(entry);
+        return '[' + parts.join(',') + ']';
+    }
+    return value.toString();
+}
+
 HVXControllerHooks launchHooks() {
     HVXControllerHooks hooks;
     hooks.shouldShowEULA = [] { return false; };
@@ -786,6 +803,38 @@ TEST(HVXMainWindowRestart, WhatTheUserArrangedComesBackAtTheNextStart) {
         ASSERT_TRUE(controller.isTerminating());
     }
     ASSERT_TRUE(defaults().synchronize());
+    {
+        SCOPED_TRACE("the built program");
+        // The built program, started twice on what was written, keeps it; the selection names a
+        // collection of this store only, and every start counts itself and hides key segments.
+        QMap<QString, QString> kept;
+        for (const QString& key : written)
+            kept.insert(key, settingText(defaults().valueForKey(key)));
+        for (const QString& key :
+             {HVXMainWindowState::kSelectedCollectionKey, HVXLaunchCountKey, HVXShowKeySegmentsKey})
+            kept.remove(key);
+        hvxprogram::ProgramHome home;
+        {
+            const auto file = home.settingsFile();
+            for (const QString& key : kept.keys()) file->setValue(key, defaults().valueForKey(key));
+        }
+        for (int run = 1; run <= 2; ++run) {
+            auto program = home.start({});
+            ASSERT_TRUE(program->waitForStarted());
+            ASSERT_TRUE(home.waitUntilListening());
+            hvxprogram::quitWithSigterm(*program);
+        }
+        const auto file = home.settingsFile();
+        for (auto entry = kept.begin(); entry != kept.end(); ++entry) {
+            SCOPED_TRACE(entry.key().toStdString());
+            EXPECT_EQ(settingText(file->value(entry.key())), entry.value());
+        }
+        for (const QString& key :
+             {HVXMainWindowState::kFrameKey, HVXMainWindowState::kMaximizedKey,
+              HVXMainWindowState::kColumnsKey, HVXSongTableSortDescriptorsKey, HVXKeyViewOptionKey,
+              HVXTempoMinimumKey, HVXAutomaticallyRenameFilesKey})
+            EXPECT_TRUE(kept.contains(key)) << key.toStdString();
+    }
     {
         HVXController controller(launchHooks());
         controller.setAnalysisController(&analysis);
