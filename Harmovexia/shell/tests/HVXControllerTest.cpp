@@ -254,10 +254,23 @@ TEST(HVXSettings, ABadSettingsFileGetsDefaultsForWhatIsWrongAndOneLogLine) {
     EXPECT_EQ(store.stringForKey(HVXMainWindowState::kSelectedCollectionKey), "Warm Up");
     EXPECT_EQ(store.stringForKey("a key of another version"), "kept");
 
-    // A sort that reads is kept.
+    // A sort that reads is kept; one that sorts by nothing, or names no key, is not.
+    const struct {
+        const char* name;
+        QVariant stored;
+        bool kept;
+    } sorts[] = {{"by name, descending", sort, true},
+                 {"empty", QVariantList(), false},
+                 {"no key", QVariantList{QVariantMap{{"ascending", true}}}, false},
+                 {"direction not a boolean",
+                  QVariantList{QVariantMap{{"key", "name"}, {"ascending", "down"}}}, false}};
+    for (const auto& row : sorts) {
+        SCOPED_TRACE(row.name);
+        store.setObject(HVXSongTableSortDescriptorsKey, row.stored);
+        EXPECT_EQ(HVXSettings::resetUnreadableSettings(store).isEmpty(), row.kept);
+        EXPECT_EQ(store.hasStoredValue(HVXSongTableSortDescriptorsKey), row.kept);
+    }
     store.setObject(HVXSongTableSortDescriptorsKey, sort);
-    EXPECT_TRUE(HVXSettings::resetUnreadableSettings(store).isEmpty());
-    EXPECT_EQ(store.valueForKey(HVXSongTableSortDescriptorsKey).toList(), sort);
 
     QWidget window;
     testing::internal::CaptureStderr();
