@@ -842,11 +842,11 @@ TEST(HVXMainWindowRestart, WhatTheUserArrangedComesBackAtTheNextStart) {
         QTRY_VERIFY(controller.window()->isMaximized());
         // Every start hides the editor's key segment lane again; the rest is as it was left.
         EXPECT_FALSE(defaults().boolForKey(HVXShowKeySegmentsKey));
-        const auto keySegments = [](QStringList shown) {
+        const auto withoutKeySegments = [](QStringList shown) {
             shown.removeIf([](const QString& line) { return line.contains("key segments"); });
             return shown.join('\n').toStdString();
         };
-        EXPECT_EQ(keySegments(arrangement(controller)), keySegments(before));
+        EXPECT_EQ(withoutKeySegments(arrangement(controller)), withoutKeySegments(before));
         HVXSaveScreenshotsInBothLooks(*controller.window(), "main-window-restarted");
         controller.setTerminator([] {});
         controller.requestQuit();
