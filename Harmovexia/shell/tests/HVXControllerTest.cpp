@@ -718,7 +718,7 @@ TEST(HVXController, AvailableNetworkSendsWhatWaitedOnlyUnderTheRule) {
     };
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return versionRequests == 1 && arrived("/analytics") && arrived("/feedback") &&
+            return versionRequests >= 1 && arrived("/analytics") && arrived("/feedback") &&
                    arrived("/crash");
         },
         kLoadedMachineWaitMs));
@@ -728,8 +728,11 @@ TEST(HVXController, AvailableNetworkSendsWhatWaitedOnlyUnderTheRule) {
 
     // Every available post repeats the request; without an update server the background update
     // check contacts nothing.
+    // (The shared network monitor, started by an earlier launch in this process, may post too.)
+    const int requestsBefore = versionRequests;
     controller.networkChanged(available);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return versionRequests == 2; }, kLoadedMachineWaitMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return versionRequests > requestsBefore; }, kLoadedMachineWaitMs));
     EXPECT_EQ(HVXBasicUpdateDriver::transferCount(), transfersBefore);
     for (const HVXCannedRequest& request : collector.requests()) {
         SCOPED_TRACE(request.path.toStdString());
