@@ -21,6 +21,15 @@ std::atomic<bool> g_resolvesWithSecurityScope{false};
 
 QString HVXDataSong::entityName() { return HVXSongEntityName; }
 
+bool HVXDataSong::hasArtwork() const {
+    const QVariant stored = value(QStringLiteral("hasArtwork"));
+    return !stored.isValid() || stored.toBool();
+}
+
+void HVXDataSong::setHasArtwork(bool hasArtwork) {
+    setValue(QStringLiteral("hasArtwork"), hasArtwork);
+}
+
 void HVXDataSong::setBeats(std::shared_ptr<HVXCoding> beats) {
     setArchivedObject(QStringLiteral("beats"), std::move(beats));
 }

@@ -34,7 +34,10 @@ public:
     HVX_ATTRIBUTE(QString, comment, Comment)
     HVX_ATTRIBUTE(QString, genre, Genre)
     HVX_ATTRIBUTE(bool, isPersonalized, IsPersonalized)
-    HVX_ATTRIBUTE(bool, hasArtwork, HasArtwork)
+    // YES until a look at the file finds no picture. A song stored without the flag (by a version
+    // that did not keep it) reads YES, so the song list looks at its file once the row shows.
+    bool hasArtwork() const;
+    void setHasArtwork(bool hasArtwork);
     HVX_ATTRIBUTE(QString, key, Key)
     HVX_ATTRIBUTE(QString, secondKey, SecondKey)
     HVX_ATTRIBUTE(float, tempo, Tempo)

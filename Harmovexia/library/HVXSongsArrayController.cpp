@@ -124,6 +124,20 @@ QList<HVXSortDescriptor> HVXSongsArrayController::storedSortDescriptors() const 
     return descriptors;
 }
 
+bool HVXSongsArrayController::isReadableSortOrder(const QVariant& stored) {
+    if (stored.typeId() != QMetaType::QVariantList) return false;
+    const QVariantList entries = stored.toList();
+    return !entries.isEmpty() &&
+           std::all_of(entries.begin(), entries.end(), [](const QVariant& entry) {
+               if (entry.typeId() != QMetaType::QVariantMap) return false;
+               const QVariantMap pair = entry.toMap();
+               const QVariant ascending = pair.value(kAscending, true);
+               return !pair.value(kKey).toString().isEmpty() &&
+                      (ascending.typeId() == QMetaType::Bool ||
+                       QStringList{"true", "false", "1", "0"}.contains(ascending.toString()));
+           });
+}
+
 void HVXSongsArrayController::sortAndStore(const QList<HVXSortDescriptor>& descriptors) {
     QVariantList stored;
     for (const HVXSortDescriptor& descriptor : descriptors) {

@@ -56,6 +56,9 @@ public:
 
     // Sorts by the descriptors and stores them as the table's order.
     void sortAndStore(const QList<HVXSortDescriptor>& descriptors);
+    // Whether a stored order reads as one: a list of one or more pairs, each with a key text and,
+    // when given, a direction that reads as a boolean.
+    static bool isReadableSortOrder(const QVariant& stored);
 
     void setAsker(HVXBrowserAsker* asker) { m_asker = asker; }
     void setPlayer(std::shared_ptr<HVXBrowserPlayer> player) { m_player = std::move(player); }

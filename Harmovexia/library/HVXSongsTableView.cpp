@@ -91,6 +91,8 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
                               std::make_unique<HVXSongsTableArtworkCellView>());
     setModel(m_model.get());
     setSelectionModel(m_model->selectionModel());
+    // The header shows the order the list keeps (the stored one at start).
+    setSortDescriptors(controller.sortDescriptors());
     for (const ColumnSetUp& column : kColumnSetUp) {
         const int at = HVXSongsTableModel::columnOf(QString::fromLatin1(column.identifier));
         setColumnWidth(at, column.width);

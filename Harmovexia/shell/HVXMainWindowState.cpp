@@ -57,25 +57,44 @@ QString selectedName(const HVXCollectionsArrayController& collections) {
     return collection ? collection->name() : QString();
 }
 
+// Whether an entry names a column of the table with a width and a hidden flag it can take.
+bool isUsableColumnEntry(const QString& entry) {
+    const QStringList parts = entry.split(QLatin1Char(':'));
+    if (parts.size() != 3 || HVXSongsTableModel::columnOf(parts[0]) < 0) return false;
+    bool widthOk = false;
+    const int width = parts[1].toInt(&widthOk);
+    return widthOk && width >= kMinimumColumnWidth && width <= kMaximumColumnWidth &&
+           (parts[2] == QLatin1String("0") || parts[2] == QLatin1String("1"));
+}
+
+// The stored column entries; a text is read as entries separated by commas (as a hand-edited
+// settings file holds them).
+QStringList storedColumnEntries(const HVXUserDefaults& defaults) {
+    const QVariant stored = defaults.valueForKey(kColumnsKey);
+    if (stored.typeId() == QMetaType::QString)
+        return stored.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QStringList entries;
+    for (const QVariant& entry : stored.toList()) entries.append(entry.toString());
+    return entries;
+}
+
+QString columnText(const QString& entry) { return QStringLiteral("column '%1'").arg(entry); }
+
 QStringList restoreColumns(HVXSongsTableView& table, const QStringList& entries) {
     QStringList dropped;
     QHeaderView& header = *table.horizontalHeader();
     int position = 0;
     for (const QString& entry : entries) {
-        const QStringList parts = entry.split(QLatin1Char(':'));
-        const int column = parts.size() == 3 ? HVXSongsTableModel::columnOf(parts[0]) : -1;
-        bool widthOk = false;
-        const int width = parts.value(1).toInt(&widthOk);
-        const QString hidden = parts.value(2);
-        if (column < 0 || !widthOk || width < kMinimumColumnWidth || width > kMaximumColumnWidth ||
-            (hidden != QLatin1String("0") && hidden != QLatin1String("1"))) {
-            dropped.append(QStringLiteral("column '%1'").arg(entry));
+        if (!isUsableColumnEntry(entry)) {
+            dropped.append(columnText(entry));
             continue;
         }
+        const QStringList parts = entry.split(QLatin1Char(':'));
+        const int column = HVXSongsTableModel::columnOf(parts[0]);
         header.moveSection(header.visualIndex(column), position++);
         // A hidden column keeps the width it will be shown with.
-        if (hidden == QLatin1String("0")) header.resizeSection(column, width);
-        table.setColumnWithIdentifier(parts[0], hidden == QLatin1String("0"));
+        if (parts[2] == QLatin1String("0")) header.resizeSection(column, parts[1].toInt());
+        table.setColumnWithIdentifier(parts[0], parts[2] == QLatin1String("0"));
     }
     return dropped;
 }
@@ -150,18 +169,49 @@ QStringList restoreWindow(HVXUserDefaults& defaults, QWidget& window, HVXSongsTa
     }
     window.setGeometry(frame);
     if (defaults.boolForKey(kMaximizedKey)) window.setWindowState(Qt::WindowMaximized);
-    if (table && defaults.hasStoredValue(kColumnsKey)) {
-        const QVariant stored = defaults.valueForKey(kColumnsKey);
-        QStringList entries = stored.toStringList();
-        if (stored.typeId() == QMetaType::QString)
-            entries = stored.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
-        dropped += restoreColumns(*table, entries);
-    }
+    if (table && defaults.hasStoredValue(kColumnsKey))
+        dropped += restoreColumns(*table, storedColumnEntries(defaults));
     if (!dropped.isEmpty())
         HVXLog(QStringLiteral("The main window's saved state was partly unusable; defaults used "
                               "for: %1")
                    .arg(dropped.join(QStringLiteral(", "))));
     return dropped;
+}
+
+QStringList resetUnusableState(HVXUserDefaults& defaults) {
+    QStringList reset;
+    if (defaults.hasStoredValue(kFrameKey)) {
+        const QString stored = defaults.valueForKey(kFrameKey).toString();
+        if (frameOnScreens(frameFromText(stored), presentScreens()).isEmpty()) {
+            reset.append(QStringLiteral("window frame '%1'").arg(stored));
+            defaults.removeObjectForKey(kFrameKey);
+        }
+    }
+    if (defaults.hasStoredValue(kColumnsKey)) {
+        const QVariant stored = defaults.valueForKey(kColumnsKey);
+        const QStringList entries = storedColumnEntries(defaults);
+        QStringList usable;
+        for (const QString& entry : entries) {
+            if (isUsableColumnEntry(entry))
+                usable.append(entry);
+            else
+                reset.append(columnText(entry));
+        }
+        const bool isList = stored.typeId() == QMetaType::QString ||
+                            stored.typeId() == QMetaType::QStringList ||
+                            stored.typeId() == QMetaType::QVariantList;
+        if (!isList) reset.append(QStringLiteral("columns '%1'").arg(stored.toString()));
+        if (!isList || usable.isEmpty())
+            defaults.removeObjectForKey(kColumnsKey);
+        else if (usable.size() != entries.size())
+            defaults.setObject(kColumnsKey, usable);
+    }
+    if (defaults.hasStoredValue(kSelectedCollectionKey) &&
+        !defaults.valueForKey(kSelectedCollectionKey).canConvert<QString>()) {
+        reset.append(QStringLiteral("selected collection"));
+        defaults.removeObjectForKey(kSelectedCollectionKey);
+    }
+    return reset;
 }
 
 void restoreSelection(HVXUserDefaults& defaults, HVXCollectionsArrayController& collections) {

@@ -8,6 +8,10 @@
  *   "identifier:width:hidden" (hidden 1 or 0);
  * - "selected collection": the name of the sidebar's selected item.
  *
+ * At start, resetUnusableState() removes what can never be restored: a frame that is malformed or
+ * lies on no present screen, column entries that are malformed or name no column, a selection that
+ * is no text; the settings' start-up pass logs them with its own.
+ *
  * Restoring keeps what is sound and drops the rest, logging one line for all that was dropped: a
  * frame that is malformed or lies on no present screen is replaced by the default frame centred
  * on the primary screen; one larger than its screen is shrunk and moved onto it; unknown or
@@ -34,6 +38,8 @@ inline const QString kSelectedCollectionKey = QStringLiteral("selected collectio
 void save(HVXUserDefaults& defaults, const QWidget& window, const HVXSongsTableView* table,
           const HVXCollectionsArrayController* collections);
 
+// What resetUnusableState() removed (or took out of the column list), one text each.
+QStringList resetUnusableState(HVXUserDefaults& defaults);
 // Frame, maximised state and columns; before the window is shown. Answers what was dropped.
 QStringList restoreWindow(HVXUserDefaults& defaults, QWidget& window, HVXSongsTableView* table,
                           const QSize& defaultSize);

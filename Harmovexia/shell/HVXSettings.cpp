@@ -2,7 +2,9 @@
 
 #include <QFile>
 
+#include "HVXMainWindowState.h"
 #include "HVXSettingsKeys.h"
+#include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
@@ -56,6 +58,7 @@ void registerDefaults(HVXUserDefaults& defaults, const QByteArray& propertyList,
                                  ? QVariantMap()
                                  : HVXUserDefaults::defaultsFromPropertyList(propertyList);
     registered.insert(HVXDarkModeEnabledKey, darkMode);
+    registered.insert(HVXMainWindowState::kMaximizedKey, false);
     defaults.registerDefaults(registered);
 }
 
@@ -82,6 +85,13 @@ QStringList resetUnreadableSettings(HVXUserDefaults& defaults) {
         reset.append(QStringLiteral("'%1' ('%2')").arg(entry.key(), stored.toString()));
         defaults.removeObjectForKey(entry.key());
     }
+    if (defaults.hasStoredValue(HVXSongTableSortDescriptorsKey) &&
+        !HVXSongsArrayController::isReadableSortOrder(
+            defaults.valueForKey(HVXSongTableSortDescriptorsKey))) {
+        reset.append(QStringLiteral("'%1'").arg(HVXSongTableSortDescriptorsKey));
+        defaults.removeObjectForKey(HVXSongTableSortDescriptorsKey);
+    }
+    reset += HVXMainWindowState::resetUnusableState(defaults);
     if (!reset.isEmpty())
         HVXLog(QStringLiteral("Settings that could not be read were set back to their defaults: %1")
                    .arg(reset.join(QStringLiteral(", "))));

@@ -1,5 +1,7 @@
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <optional>
 
 #include "HVXStoreTestSupport.h"
 #include "platform/foundation/HVXNotificationCenter.h"
@@ -116,6 +118,40 @@ TEST_F(HVXDatabaseTest, SongRoundTripsWithEverythingItHolds) {
             context->executeFetch({QString::fromLatin1(entity), std::nullopt, {}, 0})->isEmpty());
     }
     EXPECT_TRUE(database->libraryCollection()->songs().isEmpty());
+}
+
+// A song stored without the artwork flag (as earlier versions stored every song) still gets its
+// file looked at; one whose file was found without a picture keeps that answer.
+TEST_F(HVXDatabaseTest, ArtworkFlagReadsYesUntilALookFindsNone) {
+    const struct {
+        const char* name;
+        std::optional<bool> stored;
+        bool read;
+    } rows[] = {{"never looked at", std::nullopt, true},
+                {"with a picture", true, true},
+                {"without a picture", false, false}};
+    {
+        auto database = openStore();
+        for (const auto& row : rows) {
+            auto song = database->newLibrarySong();
+            song->setName(QString::fromLatin1(row.name));
+            if (row.stored) song->setHasArtwork(*row.stored);
+        }
+        ASSERT_TRUE(database->save());
+    }
+    auto database = openStore();
+    const auto songs = database->managedObjectContext()->executeFetch(
+        {QStringLiteral("Song"), std::nullopt, {}, 0});
+    ASSERT_EQ(songs->size(), std::size(rows));
+    for (const auto& object : *songs) {
+        const auto song = std::dynamic_pointer_cast<HVXDataSong>(object);
+        const auto row = std::find_if(std::begin(rows), std::end(rows), [&](const auto& row) {
+            return song->name() == QLatin1String(row.name);
+        });
+        ASSERT_NE(row, std::end(rows));
+        SCOPED_TRACE(row->name);
+        EXPECT_EQ(song->hasArtwork(), row->read);
+    }
 }
 
 TEST_F(HVXDatabaseTest, UnknownArchivesReadAsNone) {

@@ -19,6 +19,8 @@
 #include "Harmovexia/library/HVXSongsTableViewCommands.h"
 #include "Harmovexia/library/tests/HVXBrowsePaneTestSupport.h"
 #include "Harmovexia/shell/HVXAnalysisFile.h"
+#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
+#include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
 #include "Harmovexia/theme/hvx8/HVX8PlayPauseButton.h"
 #include "Harmovexia/theme/tables/HVXThemeTableHeaderView.h"
 #include "platform/toolkit/tests/HVXPaintSpy.h"
@@ -30,6 +32,13 @@ QStringList names(const QList<HVXArrayController::Object>& rows) {
     QStringList listed;
     for (const auto& row : rows) listed << static_cast<const HVXDataSong&>(*row).name();
     return listed;
+}
+
+// Within what a picture's compression changes of a plain colour.
+bool closeColors(const QColor& shown, const QColor& expected) {
+    return qAbs(shown.red() - expected.red()) <= 12 &&
+           qAbs(shown.green() - expected.green()) <= 12 &&
+           qAbs(shown.blue() - expected.blue()) <= 12;
 }
 
 }  // namespace
@@ -330,6 +339,41 @@ TEST_F(HVXBrowsePaneTest, CollectionsMadeOrRemovedInTheStoreShowAtOnce) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(imported) < 0; }));
     EXPECT_FALSE(collections().selectedObjects().isEmpty());
     EXPECT_NE(m_pane->searchField().placeholderText(), "Search in Renamed Set");
+}
+
+// Songs of the library whose files carry a cover show its strip in their rows, also songs stored
+// before the artwork flag was kept; a file without a picture is marked and left alone after.
+TEST_F(HVXBrowsePaneTest, LibraryRowsShowTheStripsOfTheirFilesCovers) {
+    const QColor colors[] = {QColor(200, 40, 40), QColor(30, 140, 60)};
+    for (int i = 0; i < 2; ++i) {
+        QImage cover(300, 300, QImage::Format_RGB32);
+        cover.fill(colors[i]);
+        const QString file = m_songs[i]->fileURL().toLocalFile();
+        ASSERT_FALSE(HVXWriteTaggedFile(file, HVXFixtureFormat::Mp3Cbr, m_songs[i]->name(),
+                                        [&](HVXTag& tag) { tag.replaceOriginalImage(cover); })
+                         .isEmpty());
+    }
+    m_songs[1]->setHasArtwork(true);
+    ASSERT_FALSE(HVXWriteTaggedFile(m_songs[2]->fileURL().toLocalFile(), HVXFixtureFormat::Mp3Cbr,
+                                    m_songs[2]->name())
+                     .isEmpty());
+    table().setColumnWithIdentifier(QStringLiteral("artwork"), true);
+    selectRow(rowOf(collections().libraryCollection()));
+    const int artwork = HVXSongsTableModel::columnOf(QStringLiteral("artwork"));
+    const auto shownColor = [&](int i) {
+        const int row = int(songs().arrangedObjects().indexOf(m_songs[i]));
+        const QRect cell = table().visualRect(table().model()->index(row, artwork));
+        return table().viewport()->grab().toImage().pixelColor(cell.center());
+    };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        QTRY_VERIFY_WITH_TIMEOUT(!HVXDataSongTags::croppedAlbumArtwork(*m_songs[i]).isNull(),
+                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(closeColors(shownColor(i), colors[i]), 30000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!m_songs[2]->hasArtwork(), 30000);
+    EXPECT_TRUE(HVXDataSongTags::croppedAlbumArtwork(*m_songs[2]).isNull());
+    shoot(table(), "library-rows-artwork");
 }
 
 TEST_F(HVXBrowsePaneTest, ColumnsFollowTheirSettings) {

@@ -441,7 +441,7 @@ TEST_F(AnalysisOperation, ReanalysisReplacesResultsWithoutOrphans) {
     const QString second = at("second.flac");
     ASSERT_TRUE(QFile::copy(s_shortSong, second));
     auto row = HVXAnalysisFile::fileWithFileURL(QUrl::fromLocalFile(s_shortSong));
-    row->setPlaylistName(QStringLiteral("Party"));
+    row->setPlaylistName(QStringLiteral("Rooftop Party"));
     HVXAnalysisServiceResult results =
         serviceResult({keySegment(0, 20, "8A"), keySegment(20, 50, "9A")}, "9A");
     results.cuePoints = {HVXAnalysisCuePoint::cuePointWithTime(1.0, 5),
@@ -486,11 +486,12 @@ TEST_F(AnalysisOperation, ReanalysisReplacesResultsWithoutOrphans) {
     EXPECT_EQ(countOf<HVXDataSongWaveform>(*m_database), waveforms);
     EXPECT_EQ(countOf<HVXDataSongKeySegment>(*m_database), keySegments - 1);
 
-    // A second file of the playlist joins the one collection the first made.
+    // A second file of the playlist joins the one collection the first made (a name no other test
+    // of the shared store uses).
     auto other = HVXAnalysisFile::fileWithFileURL(QUrl::fromLocalFile(second));
-    other->setPlaylistName(QStringLiteral("Party"));
+    other->setPlaylistName(QStringLiteral("Rooftop Party"));
     HVXAnalysisOperation::storeAnalysisResults(*m_database, *other, local, results);
-    const auto party = m_database->collectionsWithName(QStringLiteral("Party"));
+    const auto party = m_database->collectionsWithName(QStringLiteral("Rooftop Party"));
     ASSERT_EQ(party.size(), 1);
     EXPECT_EQ(party.first()->songs().size(), 2);
 }

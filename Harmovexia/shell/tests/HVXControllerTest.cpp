@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "Harmovexia/shell/HVXAnalysisServiceTransport.h"
 #include "Harmovexia/shell/HVXAnalyticsClient.h"
 #include "Harmovexia/shell/HVXController.h"
+#include "Harmovexia/shell/HVXMainWindowState.h"
 #include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/shell/VQNetworkMonitor.h"
@@ -204,6 +206,77 @@ TEST(HVXSettings, UnreadableValuesGoBackToTheirDefaultsTheRestIsKept) {
         }
         EXPECT_EQ(store.stringForKey("a key of another version"), "kept");
     }
+}
+
+// A hand-edited settings file with every kind of fault: defaults for what is wrong, the rest
+// kept, and one log line naming each wrong value once; the window's restoring adds none.
+TEST(HVXSettings, ABadSettingsFileGetsDefaultsForWhatIsWrongAndOneLogLine) {
+    QFile resource(HVXSettings::kDefaultsResource);
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    const QString path = HVXTestHome() + "/hand-edited.ini";
+    const QVariantList sort{QVariantMap{{"key", "name"}, {"ascending", false}}};
+    {
+        QSettings file(path, QSettings::IniFormat);
+        file.setValue(HVXTempoMinimumKey, "fast");
+        file.setValue(HVXVolumeKey, 3.5);
+        file.setValue(HVXMainWindowState::kMaximizedKey, "maybe");
+        file.setValue(HVXSongTableSortDescriptorsKey, "by name");
+        file.setValue(HVXMainWindowState::kFrameKey, "9000 9000 600 400");
+        file.setValue(HVXMainWindowState::kColumnsKey,
+                      QStringList{"no such column:100:0", "name:260:0", "key:wide:1"});
+        file.setValue(HVXTempoMaximumKey, 180);
+        file.setValue(HVXMainWindowState::kSelectedCollectionKey, "Warm Up");
+        file.setValue("a key of another version", "kept");
+    }
+    HVXUserDefaults store(path);
+    testing::internal::CaptureStderr();
+    HVXSettings::prepare(store, resource.readAll(), false);
+    const QStringList lines = QString::fromStdString(testing::internal::GetCapturedStderr())
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
+    for (const char* wrong :
+         {"'tempo minimum' ('fast')", "'volume' ('3.5')", "'main window maximized' ('maybe')",
+          "'song table sort descriptors 7.0'", "window frame '9000 9000 600 400'",
+          "column 'no such column:100:0'", "column 'key:wide:1'"})
+        EXPECT_EQ(lines[0].count(QLatin1String(wrong)), 1) << wrong;
+    EXPECT_FALSE(lines[0].contains("name:260:0"));
+
+    for (const QString& key : {HVXTempoMinimumKey, HVXVolumeKey, HVXMainWindowState::kMaximizedKey,
+                               HVXSongTableSortDescriptorsKey, HVXMainWindowState::kFrameKey}) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_FALSE(store.hasStoredValue(key));
+    }
+    EXPECT_EQ(store.integerForKey(HVXTempoMinimumKey), 70);
+    EXPECT_FALSE(store.boolForKey(HVXMainWindowState::kMaximizedKey));
+    EXPECT_EQ(store.integerForKey(HVXTempoMaximumKey), 180);
+    EXPECT_EQ(store.valueForKey(HVXMainWindowState::kColumnsKey).toStringList(),
+              QStringList{"name:260:0"});
+    EXPECT_EQ(store.stringForKey(HVXMainWindowState::kSelectedCollectionKey), "Warm Up");
+    EXPECT_EQ(store.stringForKey("a key of another version"), "kept");
+
+    // A sort that reads is kept; one that sorts by nothing, or names no key, is not.
+    const struct {
+        const char* name;
+        QVariant stored;
+        bool kept;
+    } sorts[] = {{"by name, descending", sort, true},
+                 {"empty", QVariantList(), false},
+                 {"no key", QVariantList{QVariantMap{{"ascending", true}}}, false},
+                 {"direction not a boolean",
+                  QVariantList{QVariantMap{{"key", "name"}, {"ascending", "down"}}}, false}};
+    for (const auto& row : sorts) {
+        SCOPED_TRACE(row.name);
+        store.setObject(HVXSongTableSortDescriptorsKey, row.stored);
+        EXPECT_EQ(HVXSettings::resetUnreadableSettings(store).isEmpty(), row.kept);
+        EXPECT_EQ(store.hasStoredValue(HVXSongTableSortDescriptorsKey), row.kept);
+    }
+    store.setObject(HVXSongTableSortDescriptorsKey, sort);
+
+    QWidget window;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(
+        HVXMainWindowState::restoreWindow(store, window, nullptr, QSize(720, 580)).isEmpty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(VQNetworkMonitor, FirstAnswerAtOnceLaterOnesAfterQuiet) {
@@ -645,7 +718,7 @@ TEST(HVXController, AvailableNetworkSendsWhatWaitedOnlyUnderTheRule) {
     };
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return versionRequests == 1 && arrived("/analytics") && arrived("/feedback") &&
+            return versionRequests >= 1 && arrived("/analytics") && arrived("/feedback") &&
                    arrived("/crash");
         },
         kLoadedMachineWaitMs));
@@ -655,8 +728,11 @@ TEST(HVXController, AvailableNetworkSendsWhatWaitedOnlyUnderTheRule) {
 
     // Every available post repeats the request; without an update server the background update
     // check contacts nothing.
+    // (The shared network monitor, started by an earlier launch in this process, may post too.)
+    const int requestsBefore = versionRequests;
     controller.networkChanged(available);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return versionRequests == 2; }, kLoadedMachineWaitMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return versionRequests > requestsBefore; }, kLoadedMachineWaitMs));
     EXPECT_EQ(HVXBasicUpdateDriver::transferCount(), transfersBefore);
     for (const HVXCannedRequest& request : collector.requests()) {
         SCOPED_TRACE(request.path.toStdString());

@@ -9,18 +9,23 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QScreen>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 
 #include "HVXAnalysisControllerTestSupport.h"
+#include "HVXProgramHome.h"
 #include "Harmovexia/library/HVXBrowsePaneView.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXCollectionsTableView.h"
 #include "Harmovexia/library/HVXMissingWindowController.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
+#include "Harmovexia/library/HVXSongsTableOverlays.h"
 #include "Harmovexia/library/HVXSongsTableView.h"
 #include "Harmovexia/shell/HVXAnalyticsClient.h"
 #include "Harmovexia/shell/HVXAudioMessageView.h"
@@ -31,6 +36,7 @@
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/shell/info/HVXInformationPanels.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
+#include "Harmovexia/shell/preferences/tests/HVXPreferencesTestSupport.h"
 #include "Harmovexia/theme/HVXAudioControlsView.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXGradientButtonCell.h"
@@ -40,6 +46,7 @@
 #include "Harmovexia/theme/HVXVolumeButton.h"
 #include "Harmovexia/theme/hvx8/HVX8ColoredButton.h"
 #include "Harmovexia/theme/tables/HVXThemeTableView.h"
+#include "Harmovexia/theme/tests/HVXBothLooks.h"
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/toolkit/HVXBeep.h"
@@ -47,6 +54,7 @@
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSmartCollection.h"
 #include "store/HVXDataSong.h"
+#include "store/HVXDataSongCollection.h"
 #include "store/HVXDataSongEnergySegment.h"
 #include "store/HVXDataSongKeySegment.h"
 #include "tests/support/HVXCannedAnswerServer.h"
@@ -579,7 +587,7 @@ TEST_F(MainWindow, ReanalysingSongsWhoseFilesAreGoneShowsTheMissingFilesWindow) 
     EXPECT_EQ(window->filesTable().model()->rowCount(), 2);
     EXPECT_TRUE(window->messageText().contains("files"));
     EXPECT_TRUE(window->removeButton().isVisible());
-    HVXSaveScreenshot(*window, QStringLiteral("missing-files"));
+    HVXSaveScreenshotsInBothLooks(*window, QStringLiteral("missing-files-of-reanalysed-songs"));
     window->hide();
 }
 
@@ -650,6 +658,205 @@ TEST_F(MainWindow, FrameColumnsAndSelectionComeBackAndBrokenStateFallsBack) {
     for (const QString& key : {HVXMainWindowState::kFrameKey, HVXMainWindowState::kColumnsKey,
                                HVXMainWindowState::kSelectedCollectionKey})
         defaults().removeObjectForKey(key);
+}
+
+namespace {
+
+// What the user arranged, as the launched controller shows it: the window's normal frame and
+// maximised state, the song table's columns in their order (shown ones with their widths), the
+// sidebar's selection, the sort and every control of the preferences.
+QStringList arrangement(HVXController& controller) {
+    QStringList shown;
+    const QWidget& window = *controller.window();
+    const QRect frame = window.normalGeometry();
+    shown << QStringLiteral("frame %1 %2 %3 %4")
+                 .arg(frame.x())
+                 .arg(frame.y())
+                 .arg(frame.width())
+                 .arg(frame.height())
+          << (window.isMaximized() ? QStringLiteral("maximised") : QStringLiteral("normal"));
+    const HVXBrowsePaneView& pane = *controller.browsePane();
+    const QHeaderView& header = *pane.songsTableView().horizontalHeader();
+    for (int position = 0; position < header.count(); ++position) {
+        const int column = header.logicalIndex(position);
+        shown << QStringLiteral("column %1 %2")
+                     .arg(HVXSongsTableModel::columnIdentifiers().value(column),
+                          header.isSectionHidden(column)
+                              ? QStringLiteral("hidden")
+                              : QString::number(header.sectionSize(column)));
+    }
+    for (const auto& selected : pane.collectionsController().selectedObjects())
+        if (const auto* collection = dynamic_cast<const HVXDataSongCollection*>(selected.get()))
+            shown << QStringLiteral("selected %1").arg(collection->name());
+    for (const HVXSortDescriptor& sort : pane.songsController().sortDescriptors())
+        shown << QStringLiteral("sorted by %1 %2").arg(sort.key).arg(sort.ascending);
+    // The header's chevron: its first order.
+    for (const HVXSortDescriptor& sort : pane.songsTableView().sortDescriptors().mid(0, 1))
+        shown << QStringLiteral("header sorted by %1 %2").arg(sort.key).arg(sort.ascending);
+    controller.showPreferencesPanel();
+    shown += HVXPreferenceControlStates(controller.preferences());
+    controller.showCollectionsPanel();
+    return shown;
+}
+
+// A setting as comparable text, lists and dictionaries spelled out.
+QString settingText(const QVariant& value) {
+    QStringList parts;
+    if (value.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        for (auto entry = map.begin(); entry != map.end(); ++entry)
+            parts << entry.key() + '=' + settingText(entry.value());
+        return '{' + parts.join(',') + '}';
+    }
+    if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList) {
+        for (const QVariant& entry : value.toList()) parts << settingText(entry);
+        return '[' + parts.join(',') + ']';
+    }
+    return value.toString();
+}
+
+HVXControllerHooks launchHooks() {
+    HVXControllerHooks hooks;
+    hooks.shouldShowEULA = [] { return false; };
+    hooks.startCrashReporting = [] {};
+    hooks.loadPreviouslyQueuedFiles = [] {};
+    return hooks;
+}
+
+}  // namespace
+
+// A DJ sets every preference, sizes and maximises the window, hides and shows columns, picks a
+// collection and a sort, quits and starts again: all of it is as it was.
+TEST(HVXMainWindowRestart, WhatTheUserArrangedComesBackAtTheNextStart) {
+    HVXFonts::shared().registerFolder(HVX_FONTS_FOLDER);
+    HVXSettings::initialize();
+    QSet<QString> written;
+    const auto recording = QObject::connect(&defaults(), &HVXUserDefaults::valueForKeyChanged,
+                                            [&](const QString& key) { written.insert(key); });
+    const std::shared_ptr<HVXDatabase> database = HVXDatabase::sharedDatabase();
+    const auto warmUp = database->newCollection();
+    warmUp->setName(QStringLiteral("Warm Up"));
+    warmUp->setIndex(1);
+    QList<std::shared_ptr<HVXDataSong>> songs;
+    for (const char* name : {"Night Drive", "Afterglow", "Low Tide"}) {
+        auto song = database->newLibrarySong();
+        song->setName(QString::fromLatin1(name));
+        song->setArtist(QStringLiteral("Artist of %1").arg(QString::fromLatin1(name)));
+        song->setKey(QStringLiteral("8A"));
+        song->setTempo(124.0f);
+        songs.append(song);
+    }
+    database->addSongs(songs, warmUp);
+    ASSERT_TRUE(database->save());
+    HVXAnalysisController analysis(database);
+
+    QStringList before;
+    {
+        HVXController controller(launchHooks());
+        controller.setAnalysisController(&analysis);
+        ASSERT_TRUE(controller.applicationDidFinishLaunching());
+        controller.showPreferencesPanel();
+        HVXChangeEveryPreference(controller.preferences());
+        controller.showCollectionsPanel();
+
+        QWidget& window = *controller.window();
+        // A frame that fits the screen, as a frame larger than it is shrunk onto it.
+        window.setGeometry(
+            QGuiApplication::primaryScreen()->availableGeometry().adjusted(30, 20, -10, -10));
+        window.showMaximized();
+        QTRY_VERIFY(window.isMaximized());
+
+        HVXBrowsePaneView& pane = *controller.browsePane();
+        HVXCollectionsTableView& sidebar = pane.collectionsTableView();
+        const int warmUpRow = int(pane.collectionsController().arrangedObjects().indexOf(warmUp));
+        ASSERT_GE(warmUpRow, 0);
+        QTest::mouseClick(sidebar.viewport(), Qt::LeftButton, {},
+                          sidebar.visualRect(sidebar.model()->index(warmUpRow, 0)).center());
+
+        HVXSongsTableView& table = pane.songsTableView();
+        QTest::mouseClick(&table.songsCornerView(), Qt::LeftButton);
+        QMenu& menu = table.displayedColumnsMenu();
+        ASSERT_TRUE(menu.isVisible());
+        for (const bool shownBefore : {true, false}) {
+            const QList<QAction*> items = menu.actions();
+            const auto item = std::find_if(items.begin(), items.end(), [&](QAction* action) {
+                return action->isCheckable() && action->isChecked() == shownBefore;
+            });
+            ASSERT_NE(item, items.end());
+            (*item)->trigger();
+        }
+        menu.hide();
+
+        QHeaderView& header = *table.horizontalHeader();
+        const int artist = HVXSongsTableModel::columnOf(QStringLiteral("artist"));
+        ASSERT_FALSE(header.isSectionHidden(artist));
+        for (int click = 0; click < 2; ++click)
+            QTest::mouseClick(
+                header.viewport(), Qt::LeftButton, {},
+                QPoint(header.sectionViewportPosition(artist) + 12, header.height() / 2));
+        ASSERT_FALSE(pane.songsController().sortDescriptors().isEmpty());
+        EXPECT_NE(pane.songsController().sortDescriptors().first().key, "analysisDate");
+
+        before = arrangement(controller);
+        controller.setTerminator([] {});
+        controller.requestQuit();
+        ASSERT_TRUE(controller.isTerminating());
+    }
+    ASSERT_TRUE(defaults().synchronize());
+    {
+        SCOPED_TRACE("the built program");
+        // The built program, started twice on what was written, keeps it; the selection names a
+        // collection of this store only, and every start counts itself and hides key segments.
+        QMap<QString, QString> kept;
+        for (const QString& key : written)
+            kept.insert(key, settingText(defaults().valueForKey(key)));
+        for (const QString& key :
+             {HVXMainWindowState::kSelectedCollectionKey, HVXLaunchCountKey, HVXShowKeySegmentsKey})
+            kept.remove(key);
+        hvxprogram::ProgramHome home;
+        {
+            const auto file = home.settingsFile();
+            for (const QString& key : kept.keys()) file->setValue(key, defaults().valueForKey(key));
+        }
+        for (int run = 1; run <= 2; ++run) {
+            auto program = home.start({});
+            ASSERT_TRUE(program->waitForStarted());
+            ASSERT_TRUE(home.waitUntilListening());
+            hvxprogram::quitWithSigterm(*program);
+        }
+        const auto file = home.settingsFile();
+        for (auto entry = kept.begin(); entry != kept.end(); ++entry) {
+            SCOPED_TRACE(entry.key().toStdString());
+            EXPECT_EQ(settingText(file->value(entry.key())), entry.value());
+        }
+        for (const QString& key :
+             {HVXMainWindowState::kFrameKey, HVXMainWindowState::kMaximizedKey,
+              HVXMainWindowState::kColumnsKey, HVXSongTableSortDescriptorsKey, HVXKeyViewOptionKey,
+              HVXTempoMinimumKey, HVXAutomaticallyRenameFilesKey})
+            EXPECT_TRUE(kept.contains(key)) << key.toStdString();
+    }
+    {
+        HVXController controller(launchHooks());
+        controller.setAnalysisController(&analysis);
+        ASSERT_TRUE(controller.applicationDidFinishLaunching());
+        QTRY_VERIFY(controller.window()->isMaximized());
+        // Every start hides the editor's key segment lane again; the rest is as it was left.
+        EXPECT_FALSE(defaults().boolForKey(HVXShowKeySegmentsKey));
+        const auto withoutKeySegments = [](QStringList shown) {
+            shown.removeIf([](const QString& line) { return line.contains("key segments"); });
+            return shown.join('\n').toStdString();
+        };
+        EXPECT_EQ(withoutKeySegments(arrangement(controller)), withoutKeySegments(before));
+        HVXSaveScreenshotsInBothLooks(*controller.window(), "main-window-restarted");
+        controller.setTerminator([] {});
+        controller.requestQuit();
+    }
+
+    QObject::disconnect(recording);
+    for (const QString& key : written) defaults().removeObjectForKey(key);
+    database->removeCollection(warmUp);
+    database->removeSongs(songs, database->libraryCollection());
+    ASSERT_TRUE(database->save());
 }
 
 // The audio controls bar holds the player's volume; the library its key wheel. Space plays and

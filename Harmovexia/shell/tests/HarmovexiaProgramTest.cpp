@@ -154,8 +154,10 @@ TEST(HarmovexiaProgram, WhatTheUserChoseReadsBackAfterAQuitAndAStart) {
     ProgramHome home;
     const QVariantList sort{QVariantMap{{"key", "name"}, {"ascending", false}}};
     const QStringList columns{"key:140:0", "name:260:0", "artist:180:0", "comment:120:1"};
-    // Every choice of the preferences and the menus away from its default, and the window.
+    // Every choice of the preferences and the menus away from its default, and the window; "show
+    // key segments" is left out, as every start switches it off.
     const std::vector<std::pair<QString, QVariant>> chosen{
+        {"elite", true},
         {"key view option", 4},
         {"pad Keywheel keys with zero", true},
         {"ReferenceKeyOption", 1},

@@ -16,6 +16,7 @@
 #include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
+#include "Harmovexia/shell/preferences/tests/HVXPreferencesTestSupport.h"
 #include "Harmovexia/tageditor/HVXTagger.h"
 #include "Harmovexia/theme/ExpansionToolTipTextField.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
@@ -66,14 +67,7 @@ protected:
         return given;
     }
 
-    void clickSection(const QString& title) {
-        HVXPreferencesTableView* list = preferences->tableView();
-        const auto items = list->findItems(title, Qt::MatchExactly);
-        ASSERT_EQ(items.size(), 1);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualItemRect(items.first()).center());
-        ASSERT_EQ(preferences->tabView()->currentWidget()->objectName(), title);
-    }
+    void clickSection(const QString& title) { HVXClickPreferencesSection(*preferences, title); }
 
     template <class T>
     T* control(const QString& name) {
@@ -291,31 +285,7 @@ TEST_F(HVXPreferencesPageTest, EveryChoiceReadsBackTheSameAfterARestart) {
     QSet<QString> written;
     const auto connection = QObject::connect(&defaults(), &HVXUserDefaults::valueForKeyChanged,
                                              [&](const QString& key) { written.insert(key); });
-    HVXPreferencesTableView* list = preferences->tableView();
-    for (int row = 0; row < list->count(); ++row) {
-        const QString section = list->item(row)->text();
-        SCOPED_TRACE(section.toStdString());
-        clickSection(section);
-        QWidget* page = preferences->tabView()->currentWidget();
-        for (HVXSwitchButton* box : page->findChildren<HVXSwitchButton*>()) {
-            if (!box->isEnabled() || !box->isVisibleTo(page)) continue;
-            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
-            QWidget* warning = preferences->warningWindow();
-            if (warning && warning->isVisible())
-                QTest::mouseClick(warning->findChild<QPushButton*>("warningButton2"),
-                                  Qt::LeftButton);
-        }
-        for (QComboBox* box : page->findChildren<QComboBox*>()) {
-            if (!box->isEnabled()) continue;
-            box->setFocus();
-            QTest::keyClick(box,
-                            box->currentIndex() == box->count() - 1 ? Qt::Key_Home : Qt::Key_End);
-        }
-        for (HVX8Stepper* stepper : page->findChildren<HVX8Stepper*>()) {
-            if (!stepper->isEnabled()) continue;
-            QTest::mouseClick(stepper, Qt::LeftButton, {}, QPoint(stepper->width() / 2, 3));
-        }
-    }
+    HVXChangeEveryPreference(*preferences);
     QObject::disconnect(connection);
     ASSERT_TRUE(defaults().synchronize());
     for (const QString& key :
