@@ -41,8 +41,11 @@ class HVXKeywheelFilterTest : public HVXTableTest {
 protected:
     void SetUp() override {
         HVXTableTest::SetUp();
-        for (HVXUserDefaults* defaults : {&m_defaults, &HVXUserDefaults::standardUserDefaults()})
+        for (HVXUserDefaults* defaults :
+             {&m_defaults, &HVXUserDefaults::standardUserDefaults()}) {
             defaults->setInteger(HVXKeyViewOptionKey, 0);
+            defaults->setBool(HVXPadKeywheelKeysWithZeroKey, false);
+        }
         for (int i = 0; i < 30; ++i) {
             auto song = m_database->newLibrarySong();
             song->setName(i % 3 == 0 ? QStringLiteral("House %1").arg(i)

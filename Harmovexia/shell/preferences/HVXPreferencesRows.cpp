@@ -53,6 +53,8 @@ void addRow(QBoxLayout& layout, const QString& title, QWidget* control) {
     auto* label = new QLabel(title);
     label->setFixedWidth(kTitleColumnWidth);
     label->setWordWrap(true);
+    label->setBuddy(control);
+    control->setAccessibleName(title);
     row->addWidget(label);
     row->addWidget(control);
     row->addStretch(1);

@@ -56,7 +56,8 @@ inline void HVXChangeEveryPreference(HVXPreferencesViewController& preferences) 
 }
 
 // "section/control=shown" for every switch, list and stepper of every section; a control
-// is named by its object name, else by its title, else by its place among its kind.
+// is named by its object name, else by its row's title, else by its own title, else by its place
+// among its kind.
 inline QStringList HVXPreferenceControlStates(HVXPreferencesViewController& preferences) {
     QStringList states;
     for (int index = 0; index < preferences.tabView()->count(); ++index) {
@@ -64,6 +65,7 @@ inline QStringList HVXPreferenceControlStates(HVXPreferencesViewController& pref
         const auto state = [&](const QWidget& control, const QString& title, int place,
                                const QString& shown) {
             QString name = control.objectName();
+            if (name.isEmpty()) name = control.accessibleName();
             if (name.isEmpty()) name = title;
             if (name.isEmpty())
                 name = QStringLiteral("%1 %2").arg(control.metaObject()->className()).arg(place);
