@@ -102,7 +102,8 @@ std::unique_ptr<HVXBeatAnalyzer> HVXBeatAnalyzer::create(quint64 numberOfChannel
 HVXBeatAnalyzer::HVXBeatAnalyzer(CTactus_If* engine, int channels)
     : m_tactus(engine),
       m_channels(channels),
-      m_scratch(static_cast<size_t>(channels) * kScratchFrames, 0.0f),
+      m_scratch(
+          std::make_unique_for_overwrite<float[]>(static_cast<size_t>(channels) * kScratchFrames)),
       m_channelPointers(channels, nullptr),
       m_pendingBlocks(kMaxPendingBlocks, 0) {}
 
@@ -117,7 +118,7 @@ float* HVXBeatAnalyzer::reserve(int frames) {
         flush(false);
     }
     m_pendingBlocks[m_pendingCount++] = frames;
-    float* at = m_scratch.data() + m_pendingFrames;
+    float* at = m_scratch.get() + m_pendingFrames;
     m_pendingFrames += frames;
     return at;
 }
@@ -153,7 +154,7 @@ void HVXBeatAnalyzer::forEachPendingBlock(int first, const Visit& visit) {
     for (int b = first; b < m_pendingCount; ++b) {
         for (int c = 0; c < m_channels; ++c)
             m_channelPointers[c] =
-                m_scratch.data() + static_cast<size_t>(c) * kScratchFrames + offset;
+                m_scratch.get() + static_cast<size_t>(c) * kScratchFrames + offset;
         visit(m_pendingBlocks[b]);
         offset += m_pendingBlocks[b];
     }

@@ -69,7 +69,8 @@ private:
 
     CTactus_If* m_tactus;
     int m_channels;
-    std::vector<float> m_scratch;  // channels x kScratchFrames
+    // channels x kScratchFrames, each block written before it is read, so never cleared.
+    std::unique_ptr<float[]> m_scratch;
     std::vector<const float*> m_channelPointers;
     std::vector<int> m_pendingBlocks;  // frame counts of the blocks waiting in the scratch
     int m_pendingCount = 0;

@@ -16,15 +16,16 @@
  * HVXDJTrackCollectionFile adds the tracks and their index by NFD path.
  */
 #include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <pugixml.hpp>
 #include <utility>
+#include <vector>
 
 #include "platform/foundation/HVXError.h"
 
@@ -89,7 +90,7 @@ private:
     QDateTime m_openedModificationDate;
 };
 
-// Track needs decomposedStringWithCanonicalMapping(), cues() and updateXMLElement().
+// Track needs decomposedPath(), cues() and updateXMLElement().
 template <typename Track>
 class HVXDJTrackCollectionFile : public HVXDJCollectionFile {
 public:
@@ -105,19 +106,27 @@ public:
     void setTracks(const QList<std::shared_ptr<Track>>& tracks) {
         std::lock_guard lock(*m_lock);
         m_tracks = tracks;
-        m_tracksByPathCache.clear();
-        m_tracksByPathCache.reserve(tracks.size());
-        for (const auto& track : tracks) {
-            const QString key = track->decomposedStringWithCanonicalMapping();
-            if (!key.isEmpty()) m_tracksByPathCache.insert(key, track);
+        m_tracksByPath.clear();
+        m_tracksByPath.reserve(size_t(tracks.size()));
+        for (qsizetype i = 0; i < tracks.size(); ++i) {
+            if (!tracks[i]->decomposedPath().isEmpty()) {
+                m_tracksByPath.push_back(qint32(i));
+            }
         }
+        std::stable_sort(m_tracksByPath.begin(), m_tracksByPath.end(),
+                         [this](qint32 a, qint32 b) { return pathAt(a) < pathAt(b); });
     }
 
     std::shared_ptr<Track> trackForSongFileAtURL(const QUrl& url) const {
         if (url.isEmpty()) return nullptr;
-        const QString key = url.toLocalFile().normalized(QString::NormalizationForm_D);
+        const QByteArray key = url.toLocalFile().normalized(QString::NormalizationForm_D).toUtf8();
         std::lock_guard lock(*m_lock);
-        return m_tracksByPathCache.value(key);
+        // The last of the equal paths: the later track.
+        const auto after = std::upper_bound(
+            m_tracksByPath.begin(), m_tracksByPath.end(), key,
+            [this](const QByteArray& path, qint32 index) { return path < pathAt(index); });
+        if (after == m_tracksByPath.begin() || pathAt(*(after - 1)) != key) return nullptr;
+        return m_tracks[*(after - 1)];
     }
 
     // A copy of the track's cues, or nothing when the file is not in the collection.
@@ -136,8 +145,12 @@ protected:
     }
 
 private:
+    const QByteArray& pathAt(qint32 index) const { return m_tracks[index]->decomposedPath(); }
+
     QList<std::shared_ptr<Track>> m_tracks;
-    QHash<QString, std::shared_ptr<Track>> m_tracksByPathCache;
+    // Positions in m_tracks of the tracks with a path, ordered by path (equal paths in track
+    // order): four bytes a track where a hash of paths took ten times that.
+    std::vector<qint32> m_tracksByPath;
 };
 
 }  // namespace HVXDJ

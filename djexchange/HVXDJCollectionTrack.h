@@ -9,6 +9,7 @@
  * CuePoint needs fromXMLElement(element), xmlElement(), fillNewXMLElement(element), operator==
  * and a member m_element this class may set.
  */
+#include <QByteArray>
 #include <QFileInfo>
 #include <QList>
 #include <QString>
@@ -35,9 +36,12 @@ public:
         updateXMLElement();
         return m_element;
     }
-    QString path() const { return m_path; }
-    QString decomposedStringWithCanonicalMapping() const { return m_decomposedPath; }
-    QString filename() const { return QFileInfo(m_path).fileName(); }
+    QString path() const { return QString::fromUtf8(m_path); }
+    // The path in canonical decomposition (NFD), UTF-8 encoded.
+    const QByteArray& decomposedPath() const {
+        return m_decomposedPath.isNull() ? m_path : m_decomposedPath;
+    }
+    QString filename() const { return QFileInfo(path()).fileName(); }
 
     // A copy of the cue list, safe to read on any thread.
     QList<CuePoint> cues() const {
@@ -99,12 +103,16 @@ protected:
         m_cues.reserve(qsizetype(std::distance(children.begin(), children.end())));
     }
 
-    // Kept without spare room: paths are built by appending, and a collection holds many
-    // thousands.
+    // Kept as UTF-8 (half the size of the string for most paths), the decomposed form only when
+    // it differs, each in exactly its size: a collection holds many thousands.
     void setPath(const QString& path) {
-        m_path = path;
-        m_path.squeeze();
-        m_decomposedPath = m_path.normalized(QString::NormalizationForm_D);
+        const auto exactUtf8 = [](const QString& text) {
+            const QByteArray utf8 = text.toUtf8();
+            return QByteArray(utf8.constData(), utf8.size());
+        };
+        m_path = exactUtf8(path);
+        const QString decomposed = path.normalized(QString::NormalizationForm_D);
+        m_decomposedPath = decomposed == path ? QByteArray() : exactUtf8(decomposed);
     }
 
     // Brings the children named childName in line with the cue list, leaving every untouched
@@ -164,15 +172,18 @@ protected:
         }
     }
 
+private:
+    QByteArray m_path;
+    // Null when equal to m_path.
+    QByteArray m_decomposedPath;
+
+protected:
     Lock m_lock;
     std::shared_ptr<pugi::xml_document> m_document;
     pugi::xml_node m_element;
     QList<CuePoint> m_cues;
+    // Last: a subclass's small members take the room behind it.
     bool m_xmlNeedsUpdate = false;
-
-private:
-    QString m_path;
-    QString m_decomposedPath;
 };
 
 }  // namespace HVXDJ

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 namespace HVXDJ {
@@ -60,6 +61,16 @@ QString hvxLocalTimestamp(const QDateTime& date) {
            QStringLiteral("%1%2")
                .arg(minutes / 60, 2, 10, QLatin1Char('0'))
                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+qsizetype hvxCountGrandchildren(pugi::xml_node node, const char* parentName,
+                                const char* childName) {
+    qsizetype count = 0;
+    for (const pugi::xml_node parent : node.children(parentName)) {
+        const auto children = parent.children(childName);
+        count += qsizetype(std::distance(children.begin(), children.end()));
+    }
+    return count;
 }
 
 void hvxSetAttribute(pugi::xml_node node, const char* name, const QString& value) {

@@ -36,6 +36,10 @@ QString hvxShortestDouble(double value);
 // "yyyy-MM-dd HH:mm:ss+hhmm" in the local time zone.
 QString hvxLocalTimestamp(const QDateTime& date);
 
+// How many children named childName the children named parentName of node hold together: a
+// list of many thousands is sized once, without the spare room growing by appending leaves.
+qsizetype hvxCountGrandchildren(pugi::xml_node node, const char* parentName, const char* childName);
+
 inline QString hvxText(const pugi::xml_attribute& attribute) {
     return QString::fromUtf8(attribute.value());
 }

@@ -99,9 +99,12 @@ std::shared_ptr<HVXRekordboxPlaylistFolder> HVXRekordboxDatabase::playlist() con
 void HVXRekordboxDatabase::readCollection(const std::shared_ptr<pugi::xml_document>& document) {
     const pugi::xml_node root = document->child("DJ_PLAYLISTS");
     QList<std::shared_ptr<HVXRekordboxTrack>> tracks;
+    tracks.reserve(hvxCountGrandchildren(root, "COLLECTION", "TRACK"));
+    HVXDJTextPool cueNames;
     for (const pugi::xml_node collection : root.children("COLLECTION")) {
         for (const pugi::xml_node element : collection.children("TRACK")) {
-            tracks.append(std::make_shared<HVXRekordboxTrack>(element, document, m_lock));
+            tracks.append(
+                std::make_shared<HVXRekordboxTrack>(element, document, m_lock, &cueNames));
         }
     }
     std::shared_ptr<HVXRekordboxPlaylistFolder> rootFolder;

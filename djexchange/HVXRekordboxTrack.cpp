@@ -42,7 +42,7 @@ HVXRekordboxCuePoint HVXRekordboxCuePoint::rekordboxCueWithCuePoint(const HVXTag
 }
 
 std::optional<HVXRekordboxCuePoint> HVXRekordboxCuePoint::fromXMLElement(
-    const pugi::xml_node& element) {
+    const pugi::xml_node& element, HVXDJTextPool* names) {
     if (!element || QString::fromUtf8(element.name())
                             .compare(QLatin1String("POSITION_MARK"), Qt::CaseInsensitive) != 0) {
         return std::nullopt;
@@ -52,7 +52,7 @@ std::optional<HVXRekordboxCuePoint> HVXRekordboxCuePoint::fromXMLElement(
     if (!start) return std::nullopt;
     HVXRekordboxCuePoint cue;
     cue.m_element = element;
-    cue.m_name = QString::fromUtf8(element.attribute("Name").value());
+    cue.m_name = hvxPooledText(names, element.attribute("Name").value());
     cue.m_type = hvxLeadingInt32(element.attribute("Type").as_string(nullptr));
     cue.m_num = hvxLeadingInt32(element.attribute("Num").as_string(nullptr));
     cue.m_start = *start;
@@ -121,12 +121,13 @@ HVXRekordboxTrack::HVXRekordboxTrack()
 }
 
 HVXRekordboxTrack::HVXRekordboxTrack(pugi::xml_node element,
-                                     std::shared_ptr<pugi::xml_document> document, Lock lock)
+                                     std::shared_ptr<pugi::xml_document> document, Lock lock,
+                                     HVXDJTextPool* cueNames)
     : HVXDJCollectionTrack(element, std::move(document), std::move(lock)) {
-    read();
+    read(cueNames);
 }
 
-void HVXRekordboxTrack::read() {
+void HVXRekordboxTrack::read(HVXDJTextPool* cueNames) {
     QString path;
     const pugi::xml_attribute location = m_element.attribute("Location");
     if (location) {
@@ -142,7 +143,8 @@ void HVXRekordboxTrack::read() {
     for (const pugi::xml_node mark : m_element.children("POSITION_MARK")) {
         ++markCount;
         onlyPlaceholder = onlyPlaceholder && isPlaceholderMark(mark);
-        if (std::optional<HVXRekordboxCuePoint> cue = HVXRekordboxCuePoint::fromXMLElement(mark)) {
+        if (std::optional<HVXRekordboxCuePoint> cue =
+                HVXRekordboxCuePoint::fromXMLElement(mark, cueNames)) {
             m_cues.append(*cue);
         }
     }

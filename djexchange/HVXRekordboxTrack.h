@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "HVXDJCollectionTrack.h"
+#include "HVXDJTextPool.h"
 #include "tags/HVXTagCuePoint.h"
 
 namespace HVXDJ {
@@ -32,7 +33,9 @@ public:
     static HVXRekordboxCuePoint rekordboxCueWithCuePoint(const HVXTagCuePoint& cuePoint,
                                                          qint64 index);
     // Null for an element that is not "POSITION_MARK" or whose "Start" is missing or no number.
-    static std::optional<HVXRekordboxCuePoint> fromXMLElement(const pugi::xml_node& element);
+    // The name comes from names when given.
+    static std::optional<HVXRekordboxCuePoint> fromXMLElement(const pugi::xml_node& element,
+                                                              HVXDJTextPool* names = nullptr);
 
     const QString& name() const { return m_name; }
     void setName(const QString& name) { m_name = name; }
@@ -79,9 +82,9 @@ public:
     // A track of its own new, empty "TRACK" element.
     HVXRekordboxTrack();
     // Reads the element of a collection document; the track keeps the document alive and
-    // guards it with the collection's lock.
+    // guards it with the collection's lock. Cue names come from cueNames when given.
     HVXRekordboxTrack(pugi::xml_node element, std::shared_ptr<pugi::xml_document> document,
-                      Lock lock);
+                      Lock lock, HVXDJTextPool* cueNames = nullptr);
 
     qint32 trackId() const { return m_trackId; }
 
@@ -102,14 +105,14 @@ protected:
     qsizetype replacedCue(const HVXRekordboxCuePoint& cue) const override;
 
 private:
-    void read();
+    void read(HVXDJTextPool* cueNames);
     void markChanged() { m_xmlNeedsUpdate = true; }
 
     qint32 m_trackId = 0;
     bool m_forceDummyCuePoint = false;
-    // What the element holds now: the marks and whether it is only our placeholder.
-    QList<HVXRekordboxCuePoint> m_writtenCues;
+    // What the element holds now: whether it is only our placeholder, and the marks.
     bool m_writtenPlaceholder = false;
+    QList<HVXRekordboxCuePoint> m_writtenCues;
 };
 
 }  // namespace HVXDJ

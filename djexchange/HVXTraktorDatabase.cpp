@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "HVXDJCollectionLocation.h"
+#include "HVXDJXml.h"
 #include "platform/foundation/HVXVersionCompare.h"
 
 namespace HVXDJ {
@@ -167,9 +168,11 @@ QList<std::shared_ptr<HVXTraktorPlaylist>> HVXTraktorDatabase::playlists() const
 void HVXTraktorDatabase::readCollection(const std::shared_ptr<pugi::xml_document>& document) {
     const pugi::xml_node nml = document->child("NML");
     QList<std::shared_ptr<HVXTraktorTrack>> tracks;
+    tracks.reserve(hvxCountGrandchildren(nml, "COLLECTION", "ENTRY"));
+    HVXDJTextPool cueNames;
     for (const pugi::xml_node collection : nml.children("COLLECTION")) {
         for (const pugi::xml_node entry : collection.children("ENTRY")) {
-            tracks.append(std::make_shared<HVXTraktorTrack>(entry, document, m_lock));
+            tracks.append(std::make_shared<HVXTraktorTrack>(entry, document, m_lock, &cueNames));
         }
     }
     // The tracks by the key playlists name them with, made only for a collection with playlists.

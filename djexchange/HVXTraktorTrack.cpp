@@ -24,8 +24,8 @@ qint64 microseconds(double seconds) { return qint64(std::llround(seconds * 10000
 
 QString milliseconds(double seconds) { return QString::asprintf("%.6lf", seconds * 1000.0); }
 
-QString nullableText(const pugi::xml_attribute& attribute) {
-    return attribute ? hvxText(attribute) : QString();
+QString nullableText(const pugi::xml_attribute& attribute, HVXDJTextPool* pool) {
+    return attribute ? hvxPooledText(pool, attribute.value()) : QString();
 }
 }  // namespace
 
@@ -40,15 +40,15 @@ HVXTraktorCuePoint HVXTraktorCuePoint::traktorCueWithCuePoint(const HVXTagCuePoi
     return cue;
 }
 
-std::optional<HVXTraktorCuePoint> HVXTraktorCuePoint::fromXMLElement(
-    const pugi::xml_node& element) {
+std::optional<HVXTraktorCuePoint> HVXTraktorCuePoint::fromXMLElement(const pugi::xml_node& element,
+                                                                     HVXDJTextPool* names) {
     if (!element ||
         QString::fromUtf8(element.name()).compare(QLatin1String("CUE_V2"), Qt::CaseInsensitive)) {
         return std::nullopt;
     }
     HVXTraktorCuePoint cue;
     cue.m_element = element;
-    cue.m_name = nullableText(element.attribute("NAME"));
+    cue.m_name = nullableText(element.attribute("NAME"), names);
     cue.m_type = hvxLeadingInt32(element.attribute("TYPE").as_string(nullptr));
     cue.m_startTime = hvxLeadingDouble(element.attribute("START").as_string(nullptr)) / 1000.0;
     cue.m_length = hvxLeadingDouble(element.attribute("LEN").as_string(nullptr)) / 1000.0;
@@ -107,7 +107,8 @@ QString HVXTraktorTrack::bootVolumeName() {
 }
 
 HVXTraktorTrack::HVXTraktorTrack(pugi::xml_node element,
-                                 std::shared_ptr<pugi::xml_document> document, Lock lock)
+                                 std::shared_ptr<pugi::xml_document> document, Lock lock,
+                                 HVXDJTextPool* cueNames)
     : HVXDJCollectionTrack(element, std::move(document), std::move(lock)) {
     const pugi::xml_node location = element.child("LOCATION");
     const pugi::xml_attribute volume = location.attribute("VOLUME");
@@ -124,7 +125,8 @@ HVXTraktorTrack::HVXTraktorTrack(pugi::xml_node element,
     }
     reserveCues("CUE_V2");
     for (const pugi::xml_node child : element.children("CUE_V2")) {
-        if (std::optional<HVXTraktorCuePoint> cue = HVXTraktorCuePoint::fromXMLElement(child)) {
+        if (std::optional<HVXTraktorCuePoint> cue =
+                HVXTraktorCuePoint::fromXMLElement(child, cueNames)) {
             m_cues.append(*cue);
         }
     }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "HVXDJCollectionTrack.h"
+#include "HVXDJTextPool.h"
 #include "tags/HVXTagCuePoint.h"
 
 namespace HVXDJ {
@@ -29,7 +30,9 @@ public:
     HVXTraktorCuePoint() = default;
     // A plain cue (type 0, length 0) on hot cue index.
     static HVXTraktorCuePoint traktorCueWithCuePoint(const HVXTagCuePoint& cuePoint, qint64 index);
-    static std::optional<HVXTraktorCuePoint> fromXMLElement(const pugi::xml_node& element);
+    // The name comes from names when given.
+    static std::optional<HVXTraktorCuePoint> fromXMLElement(const pugi::xml_node& element,
+                                                            HVXDJTextPool* names = nullptr);
 
     const QString& name() const { return m_name; }
     qint64 type() const { return m_type; }
@@ -67,8 +70,9 @@ private:
 
 class HVXTraktorTrack : public HVXDJCollectionTrack<HVXTraktorCuePoint> {
 public:
-    HVXTraktorTrack(pugi::xml_node element, std::shared_ptr<pugi::xml_document> document,
-                    Lock lock);
+    // Cue names come from cueNames when given.
+    HVXTraktorTrack(pugi::xml_node element, std::shared_ptr<pugi::xml_document> document, Lock lock,
+                    HVXDJTextPool* cueNames = nullptr);
 
     // The label of the root filesystem, or empty; entries on other volumes live under
     // "/Volumes/<VOLUME>".

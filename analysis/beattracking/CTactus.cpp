@@ -11,8 +11,6 @@ namespace {
 constexpr int kCollectSeconds = 24;
 constexpr int kMaxPiece = 32768;
 
-void freeBuffer(std::vector<float>& buffer) { std::vector<float>().swap(buffer); }
-
 }  // namespace
 
 int CTactus::CreateInstance(CTactus*& engine, int sampleRate, int channels,
@@ -27,8 +25,9 @@ int CTactus::DestroyInstance(CTactus*& engine) { return Destroy(engine); }
 
 CTactus::CTactus(int sampleRate, int channels)
     : CTactusBase(sampleRate, channels, 0, false),
-      m_audio(static_cast<size_t>(kCollectSeconds) * sampleRate),
-      m_capacity(kCollectSeconds * sampleRate) {}
+      m_capacity(std::max(kCollectSeconds * sampleRate, 0)) {
+    if (m_capacity > 0) m_audio = std::make_unique_for_overwrite<float[]>(size_t(m_capacity));
+}
 
 int CTactus::Reset() {
     ResetShared();
@@ -40,8 +39,8 @@ int CTactus::Reset() {
 }
 
 void CTactus::Collect(float const* const* channels, int n) {
-    if (m_audio.empty()) return;
-    float* audio = m_audio.data();
+    if (!m_audio) return;
+    float* audio = m_audio.get();
     if (m_collected + n < m_capacity) {
         SumChannels(audio + m_collected, channels, n);
         m_collected += n;
@@ -70,8 +69,8 @@ int CTactus::PreAnalysis(float const* const* channels, int frames) {
             m_onsetsAligned = false;
         } else if (!m_onsetsAligned) {
             const int d = std::clamp(m_onsets->GetMark(0) - m_dropped, 0, m_collected);
-            if (!m_audio.empty() && d > 0)
-                std::memmove(m_audio.data(), m_audio.data() + d, sizeof(float) * (m_collected - d));
+            if (m_audio && d > 0)
+                std::memmove(m_audio.get(), m_audio.get() + d, sizeof(float) * (m_collected - d));
             m_collected -= d;
             m_onsetsAligned = true;
         }
@@ -89,7 +88,7 @@ void CTactus::MeasureAhead(float const* const* channels, int frames) {
 }
 
 void CTactus::MeasureTempoAhead() {
-    if (m_collected <= 4095 || m_audio.empty()) return;
+    if (m_collected <= 4095 || !m_audio) return;
     m_loopTempoAhead = LoopTempo();
     m_hasLoopTempoAhead = true;
 }
@@ -109,14 +108,14 @@ float CTactus::CheckAgainstHistogram(float estimate, float histogramTempo) {
 }
 
 int CTactus::FinishPreAnalysis(bool estimateTempo) {
-    if (estimateTempo && m_collected > 4095 && !m_audio.empty()) {
+    if (estimateTempo && m_collected > 4095 && m_audio) {
         float loop = m_hasLoopTempoAhead ? m_loopTempoAhead : LoopTempo();
         if (loop <= 55.0f) loop *= 2.0f;
-        freeBuffer(m_audio);
+        m_audio.reset();
         m_initialTempo = loop;
     } else {
         m_initialTempo = 0.0f;
-        if (!estimateTempo) freeBuffer(m_audio);
+        if (!estimateTempo) m_audio.reset();
     }
     m_onsetTracker->FinishProcessing();
     m_onsetEntries = m_onsetTracker->GetMarkBuffer();
@@ -164,7 +163,7 @@ int CTactus::CalculateBeatHistogram(int* occupiedBins) {
 bool CTactus::IsBPMEstimateReady() { return m_collected == m_capacity && m_capacity > 0; }
 
 float CTactus::CalculateInitialBPMEstimate() {
-    if (m_collected < 4096 || m_audio.empty()) {
+    if (m_collected < 4096 || !m_audio) {
         m_initialTempo = 0.0f;
         return m_initialTempo;
     }
@@ -175,7 +174,7 @@ float CTactus::CalculateInitialBPMEstimate() {
 float CTactus::LoopTempo() {
     CDaLoopa* loopa = nullptr;
     CDaLoopa::CreateInstance(loopa, 3, 2048, 256, m_collected, m_sampleRate);
-    loopa->Process(m_audio.data());
+    loopa->Process(m_audio.get());
     const float tempo = loopa->GetBPM();
     CDaLoopa::DestroyInstance(loopa);
     return tempo;

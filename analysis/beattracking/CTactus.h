@@ -5,6 +5,7 @@
  * runs the tracker's quick pass and checks the tempo against the quick pass's histogram; Process
  * runs the backward and forward tracking passes into the beat store (two marks per beat).
  */
+#include <memory>
 #include <vector>
 
 #include "CTactusBase.h"
@@ -47,7 +48,7 @@ public:
     // the estimate when they differ by more than 6 per cent of it; at most 55 doubles.
     static float CheckAgainstHistogram(float estimate, float histogramTempo);
 
-    bool HoldsCollectionBuffer() const { return !m_audio.empty(); }
+    bool HoldsCollectionBuffer() const { return m_audio != nullptr; }
     int GetCollectedSamples() const { return m_collected; }
 
 private:
@@ -57,7 +58,8 @@ private:
     // The loop tempo of the collected mono sum.
     float LoopTempo();
 
-    std::vector<float> m_audio;
+    // Written before it is read (m_collected samples), so never cleared.
+    std::unique_ptr<float[]> m_audio;
     int m_capacity = 0;
     int m_collected = 0;
     int m_dropped = 0;
