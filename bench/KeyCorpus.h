@@ -6,6 +6,7 @@
 // tests (tests/support/HVXFolkTunes: its K: fields), rendered with one General MIDI SoundFont.
 // Fit uses one SoundFont, Choose two, Report three; tunes are transposed and voiced by their
 // number so that every key and several instruments occur.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,25 @@ inline std::vector<HVXKeyCorpusSong> HVXKeyCorpus(HVXKeyCorpusPart part) {
         }
     }
     return songs;
+}
+
+// The weighted score of a found key row for a written one: 1 for the right key, 0.5 for the fifth
+// above, 0.3 for the relative key, 0.2 for the parallel key, else 0.
+inline double HVXKeyCorpusScore(int found, int expected) {
+    if (found < 0) return 0.0;
+    if (found == expected) return 1.0;
+    const bool foundMinor = found >= 12, expectedMinor = expected >= 12;
+    const int step = (found - expected + 24) % 12;
+    if (foundMinor == expectedMinor) return step == 7 ? 0.5 : 0.0;
+    if (found == HVXRelativeKeyRow(expected)) return 0.3;
+    return step == 0 ? 0.2 : 0.0;
+}
+
+// The song's score for a found main key: its best over the keys written.
+inline double HVXKeyCorpusScore(const HVXKeyCorpusSong& song, int found) {
+    double score = 0.0;
+    for (int row : song.keyRows) score = std::max(score, HVXKeyCorpusScore(found, row));
+    return score;
 }
 
 // Interleaved stereo at 44100 Hz; empty when a renderer or the SoundFont is missing.

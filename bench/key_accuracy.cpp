@@ -36,17 +36,6 @@ int rowOf(const QString& keywheelCode) {
     return -1;
 }
 
-// The weighted score of a found key for an expected key (rows count semitones above A).
-double keyScore(int found, int expected) {
-    if (found < 0) return 0.0;
-    const bool foundMinor = found >= 12, expectedMinor = expected >= 12;
-    const int step = (found - expected + 24) % 12;
-    if (found == expected) return 1.0;
-    if (foundMinor == expectedMinor) return step == 7 ? 0.5 : 0.0;
-    if (found == HVXRelativeKeyRow(expected)) return 0.3;
-    return step == 0 ? 0.2 : 0.0;
-}
-
 struct Tally {
     int songs = 0;
     int exact = 0;
@@ -94,8 +83,7 @@ void BM_KeyAccuracyOnSongsNotFitted(benchmark::State& state) {
             state.SkipWithError("a song could not be rendered or analysed");
             return;
         }
-        double score = 0.0;
-        for (int row : song.keyRows) score = std::max(score, keyScore(answer.mainKey, row));
+        const double score = HVXKeyCorpusScore(song, answer.mainKey);
         const bool oneKey = song.keyRows.size() == 1;
         for (const std::string& group : {song.source, song.source + " " + song.soundFontName,
                                          song.source + " " + song.style}) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numeric>
 
@@ -12,27 +13,27 @@ namespace {
 constexpr int kNotesPerBlock = 88;
 constexpr double kHeardShare = 0.1;
 
-// Key profiles, indexed by the distance above the tonic in semitones: the mean pitch-class
-// profiles (as keyEvidence makes them) of the one-key songs of the benchmark corpus's fit part
-// (bench/KeyCorpus.h: generated songs of seeds 2000 to 2279 and two in five of the folk tunes,
-// rendered with one SoundFont), each source's mean weighed alike. kBassWeight was chosen on the
-// corpus's choose part (two SoundFonts) as the value whose worse source scored best; a minor-key
-// offset and a main key taken from two-key mixes were tried there and left out, since each helped
-// one source or style and hurt another. The benchmark bench/key_accuracy reports on the rest.
-constexpr PitchProfile kMajorUpperProfile = {0.1664, 0.0122, 0.1216, 0.0099, 0.1657, 0.0699,
-                                             0.0298, 0.1777, 0.0138, 0.1129, 0.0125, 0.1076};
-constexpr PitchProfile kMinorUpperProfile = {0.1879, 0.0054, 0.1206, 0.1319, 0.0398, 0.0922,
-                                             0.0166, 0.1658, 0.0551, 0.0423, 0.1018, 0.0407};
-constexpr PitchProfile kMajorBassProfile = {0.2919, 0.0027, 0.0997, 0.0040, 0.1031, 0.1061,
-                                            0.0043, 0.2388, 0.0032, 0.0957, 0.0065, 0.0440};
-constexpr PitchProfile kMinorBassProfile = {0.2825, 0.0026, 0.0652, 0.1170, 0.0053, 0.1058,
-                                            0.0024, 0.2029, 0.0837, 0.0068, 0.1056, 0.0202};
-constexpr double kBassWeight = 0.6;
+constexpr KeyModel kServiceKeyModel = {
+    // Key profiles, indexed by the distance above the tonic in semitones: the mean pitch-class
+    // profiles (as keyEvidence makes them) of the one-key songs of the benchmark corpus's fit part
+    // (bench/KeyCorpus.h), each source's mean weighed alike; the bass weight, the relative-key
+    // margin and the mix gain were chosen on the corpus's choose part as the values whose worse
+    // source scored best. bench/key_fit reproduces them; bench/key_accuracy reports on the rest.
+    {0.1664, 0.0122, 0.1216, 0.0099, 0.1657, 0.0699, 0.0298, 0.1777, 0.0138, 0.1129, 0.0125,
+     0.1076},
+    {0.1879, 0.0054, 0.1206, 0.1319, 0.0398, 0.0922, 0.0166, 0.1658, 0.0551, 0.0423, 0.1018,
+     0.0407},
+    {0.2919, 0.0027, 0.0997, 0.0040, 0.1031, 0.1061, 0.0043, 0.2388, 0.0032, 0.0957, 0.0065,
+     0.0440},
+    {0.2825, 0.0026, 0.0652, 0.1170, 0.0053, 0.1058, 0.0024, 0.2029, 0.0837, 0.0068, 0.1056,
+     0.0202},
+    0.8,
+    0.05,
+    0.30,
+};
 
-// A key and its relative key share their notes; when their scores lie within kRelativeMargin, the
-// one whose tonic the bass plays more is taken. Chosen on the choose part like kBassWeight, where
-// it raised both sources.
-constexpr double kRelativeMargin = 0.05;
+// The shares of the first key tried in two-key mixes; the second key has the rest.
+constexpr double kMixShares[] = {0.5, 0.6, 0.7};
 
 // Scores are correlations; kConfidenceScale turns their differences into a softmax share.
 constexpr double kConfidenceScale = 20.0;
@@ -98,21 +99,21 @@ struct KeyProfiles {
     PitchProfile upper, bass;
 };
 
-KeyProfiles keyProfiles(int key) {
+KeyProfiles keyProfiles(int key, const KeyModel& model) {
     const int shift = (12 - tonicOf(key)) % 12;
-    return {fromTonic(isMinor(key) ? kMinorUpperProfile : kMajorUpperProfile, shift),
-            fromTonic(isMinor(key) ? kMinorBassProfile : kMajorBassProfile, shift)};
+    return {fromTonic(isMinor(key) ? model.minorUpper : model.majorUpper, shift),
+            fromTonic(isMinor(key) ? model.minorBass : model.majorBass, shift)};
 }
 
-double fit(const KeyEvidence& evidence, const KeyProfiles& profiles) {
+double fit(const KeyEvidence& evidence, const KeyProfiles& profiles, const KeyModel& model) {
     return correlation(evidence.upper, profiles.upper) +
-           kBassWeight * correlation(evidence.bass, profiles.bass);
+           model.bassWeight * correlation(evidence.bass, profiles.bass);
 }
 
-std::array<double, 24> keyScores(const KeyEvidence& evidence) {
+std::array<double, 24> keyScores(const KeyEvidence& evidence, const KeyModel& model) {
     std::array<double, 24> scores{};
     for (int key = 0; key < 24; ++key) {
-        scores[size_t(key)] = fit(evidence, keyProfiles(key));
+        scores[size_t(key)] = fit(evidence, keyProfiles(key, model), model);
     }
     return scores;
 }
@@ -123,11 +124,48 @@ int bestKey(const std::array<double, 24>& scores) {
 
 int relativeKey(int key) { return isMinor(key) ? (tonicOf(key) + 3) % 12 : (key + 9) % 12 + 12; }
 
-// The best-scored key, or its relative key when the scores are close and the bass favours it.
-int decidedKey(const KeyEvidence& evidence, const std::array<double, 24>& scores) {
+// The key holding the larger share of the best-fitting mix of two keys' profiles, or -1 when no mix
+// fits more than model.mixGain better than the best single key. A stretch holding two keys (a key
+// change heard as one stretch) fits their mix far better than any one key, whose best fit is then
+// often a key between the two.
+int mixedKey(const KeyEvidence& evidence, const std::array<double, 24>& scores,
+             const KeyModel& model) {
+    if (!std::isfinite(model.mixGain)) return -1;
+    std::array<KeyProfiles, 24> profiles;
+    for (int key = 0; key < 24; ++key) profiles[size_t(key)] = keyProfiles(key, model);
+    double bestFit = *std::max_element(scores.begin(), scores.end()) + model.mixGain;
+    int mixed = -1;
+    for (int first = 0; first < 24; ++first) {
+        for (int second = 0; second < 24; ++second) {
+            if (second == first) continue;
+            for (double share : kMixShares) {
+                KeyProfiles mix;
+                for (size_t i = 0; i < 12; ++i) {
+                    const KeyProfiles& a = profiles[size_t(first)];
+                    const KeyProfiles& b = profiles[size_t(second)];
+                    mix.upper[i] = share * a.upper[i] + (1.0 - share) * b.upper[i];
+                    mix.bass[i] = share * a.bass[i] + (1.0 - share) * b.bass[i];
+                }
+                const double mixFit = fit(evidence, mix, model);
+                if (mixFit > bestFit) {
+                    bestFit = mixFit;
+                    mixed = share > 0.5 || scores[size_t(first)] >= scores[size_t(second)] ? first
+                                                                                           : second;
+                }
+            }
+        }
+    }
+    return mixed;
+}
+
+// The key of a stretch: the key of a two-key mix fitting far better than any one key; else the
+// best-scored key, or its relative key when the scores are close and the bass favours it.
+int decidedKey(const KeyEvidence& evidence, const std::array<double, 24>& scores,
+               const KeyModel& model) {
+    if (const int mixed = mixedKey(evidence, scores, model); mixed >= 0) return mixed;
     const int best = bestKey(scores);
     const int relative = relativeKey(best);
-    if (scores[size_t(best)] - scores[size_t(relative)] < kRelativeMargin &&
+    if (scores[size_t(best)] - scores[size_t(relative)] < model.relativeMargin &&
         evidence.bass[size_t(tonicOf(relative))] > evidence.bass[size_t(tonicOf(best))]) {
         return relative;
     }
@@ -182,6 +220,8 @@ void addWeighted(PitchProfile& total, const PitchProfile& profile, double weight
 
 }  // namespace
 
+const KeyModel& serviceKeyModel() { return kServiceKeyModel; }
+
 bool KeyEvidence::isEmpty() const { return sum(whole) <= 0.0; }
 
 KeyEvidence keyEvidence(const std::vector<double>& pitchProbabilities,
@@ -209,17 +249,17 @@ KeyEvidence keyEvidence(const std::vector<double>& pitchProbabilities,
     return evidence;
 }
 
-KeyDecision decideKey(const KeyEvidence& evidence) {
+KeyDecision decideKey(const KeyEvidence& evidence, const KeyModel& model) {
     KeyDecision decision;
     if (evidence.isEmpty()) return decision;
     if (isSingleNote(evidence)) return singleNoteDecision(evidence.whole);
-    const std::array<double, 24> scores = keyScores(evidence);
-    decision.mainKey = decidedKey(evidence, scores);
+    const std::array<double, 24> scores = keyScores(evidence, model);
+    decision.mainKey = decidedKey(evidence, scores, model);
     decision.confidence = probability(scores, decision.mainKey);
     return decision;
 }
 
-KeyDecision decideSongKey(const std::vector<TimedKeyEvidence>& stretches) {
+KeyDecision decideSongKey(const std::vector<TimedKeyEvidence>& stretches, const KeyModel& model) {
     KeyEvidence song;
     std::map<int, double> timeByKey;
     double totalTime = 0.0;
@@ -229,17 +269,17 @@ KeyDecision decideSongKey(const std::vector<TimedKeyEvidence>& stretches) {
         addWeighted(song.bass, stretch.evidence.bass, length);
         addWeighted(song.upper, stretch.evidence.upper, length);
         addWeighted(song.whole, stretch.evidence.whole, length);
-        timeByKey[decideKey(stretch.evidence).mainKey] += length;
+        timeByKey[decideKey(stretch.evidence, model).mainKey] += length;
         totalTime += length;
     }
     normalise(song.bass);
     normalise(song.upper);
     normalise(song.whole);
 
-    KeyDecision decision = decideKey(song);
+    KeyDecision decision = decideKey(song, model);
     if (song.isEmpty() || decision.singleNote) return decision;
     // The keys by the time they hold, ties to the better score.
-    const std::array<double, 24> scores = keyScores(song);
+    const std::array<double, 24> scores = keyScores(song, model);
     std::vector<std::pair<int, double>> byTime(timeByKey.begin(), timeByKey.end());
     std::stable_sort(byTime.begin(), byTime.end(), [&scores](const auto& a, const auto& b) {
         if (a.second != b.second) return a.second > b.second;
@@ -253,7 +293,8 @@ KeyDecision decideSongKey(const std::vector<TimedKeyEvidence>& stretches) {
     return decision;
 }
 
-KeyDecision segmentKey(const KeyEvidence& evidence, const KeyDecision& songKey) {
+KeyDecision segmentKey(const KeyEvidence& evidence, const KeyDecision& songKey,
+                       const KeyModel& model) {
     KeyDecision decision;
     decision.mainKey = songKey.mainKey;
     decision.singleNote = songKey.singleNote;
@@ -261,7 +302,7 @@ KeyDecision segmentKey(const KeyEvidence& evidence, const KeyDecision& songKey) 
         decision.confidence = evidence.isEmpty() ? 0.0 : songKey.confidence;
         return decision;
     }
-    const std::array<double, 24> scores = keyScores(evidence);
+    const std::array<double, 24> scores = keyScores(evidence, model);
     if (songKey.secondKey >= 0 &&
         scores[size_t(songKey.secondKey)] > scores[size_t(songKey.mainKey)]) {
         decision.mainKey = songKey.secondKey;

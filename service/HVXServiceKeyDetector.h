@@ -8,15 +8,17 @@
  * above it, wherever the bass line lies) and one for the notes above, each normalised to sum 1;
  * "PitchProbabilities" join the upper profile.
  *
- * A key's score is the correlation of the upper profile with the key's profile plus
- * kBassWeight times that of the bass profile with the key's bass profile; the best of the 24 keys
+ * A key's score is the correlation of the upper profile with the key's profile plus the model's
+ * bass weight times that of the bass profile with the key's bass profile; the best of the 24 keys
  * is the stretch's key, or its relative key when that scores nearly as well and the bass plays its
- * tonic more. A song's evidence is the time-weighted sum of its stretches'. Its main key
- * is the key of that sum; it has a second key only when its stretches name another key for at
- * least kSecondKeyShare of the time (a song given as one stretch never has one), and then the two
- * keys are ordered by the time they hold. Key segments carry the song's keys only: the main key,
- * or the second key where the stretch scores it higher. A profile with more than half of its
- * weight on one pitch class is a single note, and keeps the key the service has always given it.
+ * tonic more. When a mix of two keys' profiles scores far better than any one key (a key change
+ * heard as one stretch), the key with the larger share of the mix is taken. A song's evidence is
+ * the time-weighted sum of its stretches'. Its main key is the key of that sum; it has a second key
+ * only when its stretches name another key for at least kSecondKeyShare of the time (a song given
+ * as one stretch never has one), and then the two keys are ordered by the time they hold. Key
+ * segments carry the song's keys only: the main key, or the second key where the stretch scores it
+ * higher. A profile with more than half of its weight on one pitch class is a single note, and
+ * keeps the key the service has always given it.
  */
 #include <array>
 #include <vector>
@@ -47,6 +49,20 @@ struct TimedKeyEvidence {
     KeyEvidence evidence;
 };
 
+// What a decision is made with: the key profiles, indexed by semitones above the tonic, and the
+// weight of the bass profile's correlation; a key and its relative key scoring within
+// relativeMargin of each other go to the one whose tonic the bass plays more; a mix of two keys'
+// profiles scoring more than mixGain above the best key gives the key with the larger share.
+struct KeyModel {
+    PitchProfile majorUpper{}, minorUpper{}, majorBass{}, minorBass{};
+    double bassWeight = 0.0;
+    double relativeMargin = 0.0;
+    double mixGain = 0.0;
+};
+
+// The model the service answers with.
+const KeyModel& serviceKeyModel();
+
 inline constexpr int kBassNotes = 27;            // A0 to B2
 inline constexpr double kSecondKeyShare = 0.25;  // of the song's time
 inline constexpr double kSingleNoteShare = 0.5;
@@ -57,13 +73,15 @@ KeyEvidence keyEvidence(const std::vector<double>& pitchProbabilities,
 
 // The stretch's key, without a second key; a single note keeps the decision the service has
 // always made for it.
-KeyDecision decideKey(const KeyEvidence& evidence);
+KeyDecision decideKey(const KeyEvidence& evidence, const KeyModel& model = serviceKeyModel());
 
 // The song's keys from its stretches in any order.
-KeyDecision decideSongKey(const std::vector<TimedKeyEvidence>& stretches);
+KeyDecision decideSongKey(const std::vector<TimedKeyEvidence>& stretches,
+                          const KeyModel& model = serviceKeyModel());
 
 // The key of one stretch of a song whose keys are decided: the song's main key, or its second
 // key when the stretch scores that one higher; confidence is the stretch's own for that key.
-KeyDecision segmentKey(const KeyEvidence& evidence, const KeyDecision& songKey);
+KeyDecision segmentKey(const KeyEvidence& evidence, const KeyDecision& songKey,
+                       const KeyModel& model = serviceKeyModel());
 
 }  // namespace HVXService
