@@ -23,6 +23,8 @@ protected:
         }();
         (void)registered;
     }
+    // Each test starts and ends in the light look, whatever an earlier test registered.
+    void SetUp() override { HVXSetDarkMode(false); }
     void TearDown() override { HVXSetDarkMode(false); }
 
     static void setLook(bool dark) {
