@@ -1,5 +1,3 @@
-include(${CMAKE_CURRENT_LIST_DIR}/HVXPrecompiledHeaders.cmake)
-
 # hvx_add_library(NAME <target> [SHARED|STATIC|INTERFACE] DIRS <folders...> LINKS <targets...>)
 # Builds a library from every .c/.cpp/.h in the named folders (tests/ excluded), public headers
 # reachable as "<folder>/<Header>.h" from the repository root and by bare name inside the folders.
@@ -29,7 +27,6 @@ function(hvx_add_library)
         target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
     endforeach()
     target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LINKS})
-    hvx_precompile_headers(${ARG_NAME} ${ARG_LINKS})
 endfunction()
 
 # hvx_unity_separate(<sources...>)
@@ -66,7 +63,6 @@ function(hvx_add_tests)
     endif()
     add_executable(${ARG_NAME} ${sources})
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LINKS} hvx_test_support GTest::gtest GTest::gmock)
-    hvx_precompile_headers(${ARG_NAME} Qt6::Widgets Qt6::Test GTest::gtest)
     # Test sources share helper names freely; they stay one unit each.
     set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD OFF)
     # Tests find committed fixtures through the source folder (a compiler cache may make
