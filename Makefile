@@ -13,9 +13,11 @@ endif
 deps:
 	@scripts/install-deps
 
-# The programs alone: the application, the analysis server and the libraries they link.
+# The programs alone: the application, the analysis server and the libraries they link, each
+# library's sources compiled in batches.
 build: deps
-	cmake -S . -B build/run $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHVX_TESTS=OFF
+	cmake -S . -B build/run $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHVX_TESTS=OFF \
+		-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
 	cmake --build build/run -j $(JOBS)
 
 # FILES is read as shell words: FILES='"My Song.mp3" b.flac'.

@@ -29,6 +29,13 @@ function(hvx_add_library)
     target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LINKS})
 endfunction()
 
+# hvx_unity_separate(<sources...>)
+# Sources that share a file-scope name (an anonymous-namespace helper, static function or constant)
+# with another source of their target: a unity build (CMAKE_UNITY_BUILD) compiles them on their own.
+function(hvx_unity_separate)
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # Tests per CTest entry: a test program runs as shards of about this many tests, each shard one
 # process, so the per-test timeout still bounds a few tests, not a whole program.
 set(HVX_TESTS_PER_SHARD 10 CACHE STRING "Tests of one program run in one process by CTest")
@@ -56,6 +63,8 @@ function(hvx_add_tests)
     endif()
     add_executable(${ARG_NAME} ${sources})
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LINKS} hvx_test_support GTest::gtest GTest::gmock)
+    # Test sources share helper names freely; they stay one unit each.
+    set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD OFF)
     # Tests find committed fixtures through the source folder (a compiler cache may make
     # __FILE__ relative).
     target_compile_definitions(${ARG_NAME} PRIVATE HVX_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

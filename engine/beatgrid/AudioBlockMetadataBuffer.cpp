@@ -35,12 +35,12 @@ void AudioBlockMetadataBuffer::Publish(int read, int write) {
 }
 
 void AudioBlockMetadataBuffer::AddBlock(const AudioBlockMetadata& block) {
-    const int slots = m_blocks.GetSlotCount();
+    const int slotCount = m_blocks.GetSlotCount();
     const int count = m_blocks.GetCount();
-    if (count >= slots - 1) {
+    if (count >= slotCount - 1) {
         // Published before the slot is reused, so no reader takes the slot being overwritten.
-        const int drop = count + 1 - (slots - 1);
-        Publish((m_blocks.GetReadIndex() + drop) % slots, m_blocks.GetWriteIndex());
+        const int drop = count + 1 - (slotCount - 1);
+        Publish((m_blocks.GetReadIndex() + drop) % slotCount, m_blocks.GetWriteIndex());
         m_blocks.PopFront(drop);
     }
     m_blocks.PushBack(block);
@@ -128,13 +128,13 @@ double AudioBlockMetadataBuffer::GetMediaTimeFromSample(int64_t sample) const {
 
 double AudioBlockMetadataBuffer::ConcurrentGetMediaTimeFromSample(int64_t sample,
                                                                   bool extrapolate) const {
-    const int slots = m_blocks.GetSlotCount();
+    const int slotCount = m_blocks.GetSlotCount();
     for (;;) {
         const uint32_t packed = m_range.load(std::memory_order_acquire);
         const auto [read, write] = UnpackRange(packed);
-        const int count = slots == 0 ? 0 : (write + slots - read) % slots;
+        const int count = slotCount == 0 ? 0 : (write + slotCount - read) % slotCount;
         if (count == 0) return 0.0;
-        auto entry = [&](int k) { return m_blocks.ReadSlot((read + k) % slots).range[0]; };
+        auto entry = [&](int k) { return m_blocks.ReadSlot((read + k) % slotCount).range[0]; };
 
         int64_t wanted = sample;
         if (!extrapolate) wanted = std::min(wanted, entry(count - 1).end.sample);
