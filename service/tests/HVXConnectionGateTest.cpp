@@ -148,6 +148,9 @@ TEST(HVXConnectionGate, AdmitsNoMoreThanItsCapacityUntilAConnectionLeaves) {
     EXPECT_EQ(gate.waiting(), 2u);
     // Kept-alive connections come back even when the gate is full.
     ASSERT_TRUE(handed.has(first.server));
+    // The worker reads the request it answers; only then does the connection come back.
+    char request[64];
+    ASSERT_GT(::recv(first.server, request, sizeof request, MSG_DONTWAIT), 0);
     gate.readmit(::dup(first.server), 1);
     EXPECT_EQ(gate.waiting(), 3u);
 }
