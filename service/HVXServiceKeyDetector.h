@@ -13,13 +13,13 @@
  * is the stretch's key, or its relative key when that scores nearly as well and the bass plays its
  * tonic more. When the bass plays more pitch classes than one key holds and an even mix of two
  * keys' profiles scores far better than any one key (a key change heard as one stretch), the
- * better scored of the two keys is taken. A song's evidence is
- * the time-weighted sum of its stretches'. Its main key is the key of that sum; it has a second key
- * only when its stretches name another key for at least kSecondKeyShare of the time (a song given
- * as one stretch never has one), and then the two keys are ordered by the time they hold. Key
- * segments carry the song's keys only: the main key, or the second key where the stretch scores it
- * higher. A profile with more than half of its weight on one pitch class is a single note, and
- * keeps the key the service has always given it.
+ * better scored of the two keys is taken. A song's evidence is the time-weighted sum of its
+ * stretches'. Its main key is the key of that sum; it has a second key only when its stretches name
+ * another key for at least kSecondKeyShare of the time (a song given as one stretch never has one),
+ * and then the two keys are ordered by the time they hold. Key segments carry the song's keys
+ * only: the main key, or the second key where the stretch scores it higher. A profile with more
+ * than half of its weight on one pitch class is a single note, and keeps the key the service has
+ * always given it.
  */
 #include <array>
 #include <vector>
