@@ -7,8 +7,9 @@
 // request's pitch values and bar key features are kept in <cache folder>/fit.tsv and choose.tsv
 // (made on the first run, read on later ones; the folder defaults to "key-fit-cache"). The key
 // profiles are the mean profiles of the Fit part's one-key songs, each placed on its written tonic,
-// each source's mean weighed alike. The bass weight, the relative-key margin and the gain a two-key
-// mix needs are then chosen on the Choose part from a grid: the settings whose worse source has the
+// each source's mean weighed alike. The bass weight, the relative-key margin, the gain a two-key
+// mix needs and the spread of the bass over pitch classes that lets a mix be tried are then chosen
+// on the Choose part from a grid: the settings whose worse source has the
 // most exact main keys, ties to the better mean weighted score. The program prints the model as the
 // detector's source spells it and the Choose part's scores per source with the kinds of errors
 // left.
@@ -36,8 +37,10 @@
 namespace {
 
 constexpr int kWorkers = 2;
-// The mix gains tried, the first switching two-key mixes off.
-constexpr double kMixGains[] = {std::numeric_limits<double>::infinity(), 0.2, 0.25, 0.3, 0.35, 0.4};
+// The mix gains tried, the first switching two-key mixes off, and the bass spreads tried with each
+// of the others.
+constexpr double kMixGains[] = {std::numeric_limits<double>::infinity(), 0.05, 0.1, 0.15, 0.2, 0.3};
+constexpr double kMixBassSpreads[] = {0.02, 0.03, 0.04, 0.06};
 
 struct SongFeatures {
     HVXKeyCorpusSong song;
@@ -260,18 +263,23 @@ int main(int argc, char** argv) {
     double bestWorst = -1.0;
     const HVXService::KeyModel profiles = model;
     for (double mixGain : kMixGains) {
-        for (int weight = 0; weight <= 15; ++weight) {
-            for (int margin = 0; margin <= 10; ++margin) {
-                HVXService::KeyModel candidate = profiles;
-                candidate.bassWeight = 0.1 * weight;
-                candidate.relativeMargin = 0.01 * margin;
-                candidate.mixGain = mixGain;
-                const Scores scores = scoresOf(choose, evidence, candidate);
-                const double worst = scores.worstExact();
-                if (worst > bestWorst || (worst == bestWorst && scores.weighted > best.weighted)) {
-                    bestWorst = worst;
-                    best = scores;
-                    model = candidate;
+        for (double mixBassSpread : kMixBassSpreads) {
+            if (!std::isfinite(mixGain) && mixBassSpread != kMixBassSpreads[0]) continue;
+            for (int weight = 0; weight <= 15; ++weight) {
+                for (int margin = 0; margin <= 10; ++margin) {
+                    HVXService::KeyModel candidate = profiles;
+                    candidate.bassWeight = 0.1 * weight;
+                    candidate.relativeMargin = 0.01 * margin;
+                    candidate.mixGain = mixGain;
+                    candidate.mixBassSpread = mixBassSpread;
+                    const Scores scores = scoresOf(choose, evidence, candidate);
+                    const double worst = scores.worstExact();
+                    if (worst > bestWorst ||
+                        (worst == bestWorst && scores.weighted > best.weighted)) {
+                        bestWorst = worst;
+                        best = scores;
+                        model = candidate;
+                    }
                 }
             }
         }
@@ -283,10 +291,11 @@ int main(int argc, char** argv) {
     printProfile("", model.minorBass);
     std::printf("    %.1f,\n    %.2f,\n", model.bassWeight, model.relativeMargin);
     if (std::isfinite(model.mixGain)) {
-        std::printf("    %.2f,\n};\n\nChoose part:\n", model.mixGain);
+        std::printf("    %.2f,\n", model.mixGain);
     } else {
-        std::printf("    std::numeric_limits<double>::infinity(),\n};\n\nChoose part:\n");
+        std::printf("    std::numeric_limits<double>::infinity(),\n");
     }
+    std::printf("    %.2f,\n};\n\nChoose part:\n", model.mixBassSpread);
     for (const auto& [source, counts] : best.exactBySource) {
         std::printf("  %-10s %3d of %3d exact (%5.1f %%)\n", source.c_str(), counts.first,
                     counts.second, 100.0 * counts.first / counts.second);

@@ -17,8 +17,9 @@ constexpr KeyModel kServiceKeyModel = {
     // Key profiles, indexed by the distance above the tonic in semitones: the mean pitch-class
     // profiles (as keyEvidence makes them) of the one-key songs of the benchmark corpus's fit part
     // (bench/KeyCorpus.h), each source's mean weighed alike; the bass weight, the relative-key
-    // margin and the mix gain were chosen on the corpus's choose part as the values whose worse
-    // source scored best. bench/key_fit reproduces them; bench/key_accuracy reports on the rest.
+    // margin, the mix gain and the bass spread a mix needs were chosen on the corpus's choose part
+    // as the values whose worse source scored best. bench/key_fit reproduces them;
+    // bench/key_accuracy reports on the rest.
     {0.1664, 0.0122, 0.1216, 0.0099, 0.1657, 0.0699, 0.0298, 0.1777, 0.0138, 0.1129, 0.0125,
      0.1076},
     {0.1879, 0.0054, 0.1206, 0.1319, 0.0398, 0.0922, 0.0166, 0.1658, 0.0551, 0.0423, 0.1018,
@@ -29,11 +30,9 @@ constexpr KeyModel kServiceKeyModel = {
      0.0202},
     0.8,
     0.05,
-    0.30,
+    0.10,
+    0.02,
 };
-
-// The shares of the first key tried in two-key mixes; the second key has the rest.
-constexpr double kMixShares[] = {0.5, 0.6, 0.7};
 
 // Scores are correlations; kConfidenceScale turns their differences into a softmax share.
 constexpr double kConfidenceScale = 20.0;
@@ -124,34 +123,35 @@ int bestKey(const std::array<double, 24>& scores) {
 
 int relativeKey(int key) { return isMinor(key) ? (tonicOf(key) + 3) % 12 : (key + 9) % 12 + 12; }
 
-// The key holding the larger share of the best-fitting mix of two keys' profiles, or -1 when no mix
-// fits more than model.mixGain better than the best single key. A stretch holding two keys (a key
-// change heard as one stretch) fits their mix far better than any one key, whose best fit is then
-// often a key between the two.
+// The share of the bass on its kMixBassWeakest weakest pitch classes.
+double bassSpread(const KeyEvidence& evidence) {
+    PitchProfile bass = evidence.bass;
+    std::partial_sort(bass.begin(), bass.begin() + kMixBassWeakest, bass.end());
+    return std::accumulate(bass.begin(), bass.begin() + kMixBassWeakest, 0.0);
+}
+
+// The better scored key of the best-fitting even mix of two keys' profiles, or -1 when the bass
+// keeps to one key's pitch classes or no mix fits more than model.mixGain better than the best
+// single key. A stretch holding two keys (a key change heard as one stretch) fits their mix far
+// better than any one key, whose best fit is then often a key between the two.
 int mixedKey(const KeyEvidence& evidence, const std::array<double, 24>& scores,
              const KeyModel& model) {
-    if (!std::isfinite(model.mixGain)) return -1;
+    if (!std::isfinite(model.mixGain) || bassSpread(evidence) < model.mixBassSpread) return -1;
     std::array<KeyProfiles, 24> profiles;
     for (int key = 0; key < 24; ++key) profiles[size_t(key)] = keyProfiles(key, model);
     double bestFit = *std::max_element(scores.begin(), scores.end()) + model.mixGain;
     int mixed = -1;
-    for (int first = 0; first < 24; ++first) {
-        for (int second = 0; second < 24; ++second) {
-            if (second == first) continue;
-            for (double share : kMixShares) {
-                KeyProfiles mix;
-                for (size_t i = 0; i < 12; ++i) {
-                    const KeyProfiles& a = profiles[size_t(first)];
-                    const KeyProfiles& b = profiles[size_t(second)];
-                    mix.upper[i] = share * a.upper[i] + (1.0 - share) * b.upper[i];
-                    mix.bass[i] = share * a.bass[i] + (1.0 - share) * b.bass[i];
-                }
-                const double mixFit = fit(evidence, mix, model);
-                if (mixFit > bestFit) {
-                    bestFit = mixFit;
-                    mixed = share > 0.5 || scores[size_t(first)] >= scores[size_t(second)] ? first
-                                                                                           : second;
-                }
+    for (size_t first = 0; first < 24; ++first) {
+        for (size_t second = first + 1; second < 24; ++second) {
+            KeyProfiles mix;
+            for (size_t i = 0; i < 12; ++i) {
+                mix.upper[i] = 0.5 * (profiles[first].upper[i] + profiles[second].upper[i]);
+                mix.bass[i] = 0.5 * (profiles[first].bass[i] + profiles[second].bass[i]);
+            }
+            const double mixFit = fit(evidence, mix, model);
+            if (mixFit > bestFit) {
+                bestFit = mixFit;
+                mixed = int(scores[first] >= scores[second] ? first : second);
             }
         }
     }

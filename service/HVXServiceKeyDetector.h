@@ -11,14 +11,15 @@
  * A key's score is the correlation of the upper profile with the key's profile plus the model's
  * bass weight times that of the bass profile with the key's bass profile; the best of the 24 keys
  * is the stretch's key, or its relative key when that scores nearly as well and the bass plays its
- * tonic more. When a mix of two keys' profiles scores far better than any one key (a key change
- * heard as one stretch), the key with the larger share of the mix is taken. A song's evidence is
- * the time-weighted sum of its stretches'. Its main key is the key of that sum; it has a second key
- * only when its stretches name another key for at least kSecondKeyShare of the time (a song given
- * as one stretch never has one), and then the two keys are ordered by the time they hold. Key
- * segments carry the song's keys only: the main key, or the second key where the stretch scores it
- * higher. A profile with more than half of its weight on one pitch class is a single note, and
- * keeps the key the service has always given it.
+ * tonic more. When the bass plays more pitch classes than one key holds and an even mix of two
+ * keys' profiles scores far better than any one key (a key change heard as one stretch), the
+ * better scored of the two keys is taken. A song's evidence is the time-weighted sum of its
+ * stretches'. Its main key is the key of that sum; it has a second key only when its stretches name
+ * another key for at least kSecondKeyShare of the time (a song given as one stretch never has one),
+ * and then the two keys are ordered by the time they hold. Key segments carry the song's keys
+ * only: the main key, or the second key where the stretch scores it higher. A profile with more
+ * than half of its weight on one pitch class is a single note, and keeps the key the service has
+ * always given it.
  */
 #include <array>
 #include <vector>
@@ -51,19 +52,23 @@ struct TimedKeyEvidence {
 
 // What a decision is made with: the key profiles, indexed by semitones above the tonic, and the
 // weight of the bass profile's correlation; a key and its relative key scoring within
-// relativeMargin of each other go to the one whose tonic the bass plays more; a mix of two keys'
-// profiles scoring more than mixGain above the best key gives the key with the larger share.
+// relativeMargin of each other go to the one whose tonic the bass plays more; when the bass's
+// kMixBassWeakest weakest pitch classes hold at least mixBassSpread of it (a bass line in one key
+// plays seven at most), an even mix of two keys' profiles scoring more than mixGain above the best
+// key gives the better scored of the two.
 struct KeyModel {
     PitchProfile majorUpper{}, minorUpper{}, majorBass{}, minorBass{};
     double bassWeight = 0.0;
     double relativeMargin = 0.0;
     double mixGain = 0.0;
+    double mixBassSpread = 0.0;
 };
 
 // The model the service answers with.
 const KeyModel& serviceKeyModel();
 
-inline constexpr int kBassNotes = 27;            // A0 to B2
+inline constexpr int kBassNotes = 27;  // A0 to B2
+inline constexpr int kMixBassWeakest = 5;
 inline constexpr double kSecondKeyShare = 0.25;  // of the song's time
 inline constexpr double kSingleNoteShare = 0.5;
 

@@ -160,6 +160,40 @@ TEST(HVXServiceKeyDetector, SongChangingKeyHalfWayGetsBothKeysOnlyFromItsHalves)
     EXPECT_EQ(segments[1].toObject().value("Key").toString(), second);
 }
 
+// A song moving between keys far apart, sent as one stretch, fits neither key alone; its bass
+// plays the pitch classes of both, and the answer is one of them, never a key in between.
+TEST(HVXServiceKeyDetector, SongOfTwoDistantKeysSentAsOneStretchGetsOneOfThem) {
+    const struct {
+        const char* name;
+        HVXSongKey first, second;
+        uint32_t seed;
+    } cases[] = {
+        {"C major, then F-sharp major", {0, HVXScale::Major}, {6, HVXScale::Major}, 3},
+        {"A minor, then E-flat minor",
+         {9, HVXScale::NaturalMinor},
+         {3, HVXScale::HarmonicMinor},
+         5},
+        {"D major, then G-sharp minor", {2, HVXScale::Major}, {8, HVXScale::NaturalMinor}, 7},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        HVXSongDescription song;
+        song.style = HVXSongStyle::KeyChange;
+        song.key = row.first;
+        song.secondKey = row.second;
+        song.bars = 8;
+        song.seed = row.seed;
+        const HVXRenderedSong rendered = HVXRenderSong(song);
+        ASSERT_FALSE(rendered.samples.empty());
+        const QJsonObject summary = keySummary(barKeyFeatures(rendered), durationOf(rendered));
+        const QString mainKey = summary.value("MainKey").toString();
+        EXPECT_TRUE(mainKey == keywheel(row.first.keyRow()) ||
+                    mainKey == keywheel(row.second.keyRow()))
+            << mainKey.toStdString();
+        EXPECT_TRUE(summary.value("SecondKey").isNull());
+    }
+}
+
 // Folk tunes as their authors wrote them (K: fields), rendered from ABC: two in major, two in
 // minor and one that moves from G to D major, which may answer either key but only one.
 TEST(HVXServiceKeyDetector, FolkTunesGetTheKeysTheirAuthorsWrote) {
