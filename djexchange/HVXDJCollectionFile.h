@@ -4,12 +4,12 @@
  * XML document, loaded from and saved to the location the subclass configures, with the file
  * last opened and its modification date to tell when the file changed on disk.
  *
- * - A load parses the file into a new document and hands it to readCollection; on failure
- *   (kind.loadErrorCode, with the parser's error as underlying error when it parsed) the
- *   previous document and tracks stay.
+ * - A load parses the file into a new source (see HVXDJCollectionSource: the entries of its
+ *   collections stay bytes) and hands it to readCollection; on failure (kind.loadErrorCode, with
+ *   the parser's error as underlying error when it parsed) the previous source and tracks stay.
  * - A save refuses without a loaded collection or when canExport refuses; otherwise
- *   updateDocumentForSave brings the document up to date, and the whole document is written
- *   atomically (kind.saveErrorCode on failure).
+ *   updateDocumentForSave brings the document and the changed entries up to date, and the whole
+ *   collection is written atomically (kind.saveErrorCode on failure).
  * - One recursive lock guards document, tracks and index; tracks share it, so the tag layer may
  *   read cue snapshots on any thread while the export queue changes and writes the collection.
  *
@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "HVXDJCollectionSource.h"
 #include "platform/foundation/HVXError.h"
 
 namespace HVXDJ {
@@ -47,6 +48,8 @@ public:
         int saveErrorCode;
         // Whether a file opened without a readable date counts as changed on disk.
         bool unknownOpenedDateNeedsReloading;
+        // The elements of the root, its collections and their entries.
+        HVXDJCollectionSource::Names names;
     };
 
     virtual ~HVXDJCollectionFile();
@@ -69,8 +72,9 @@ protected:
     // The location every load, save and date query uses; empty when there is none.
     virtual QUrl collectionFileURL() const = 0;
     virtual bool canExport(HVXError* error) const = 0;
-    // Builds the tracks (and playlists) of a freshly parsed document, with the lock held.
-    virtual void readCollection(const std::shared_ptr<pugi::xml_document>& document) = 0;
+    // Builds the tracks (and playlists) of a freshly parsed source, with the lock held; false,
+    // changing nothing, when an entry does not parse.
+    virtual bool readCollection(const std::shared_ptr<HVXDJCollectionSource>& source) = 0;
     // Writes the changed tracks (and playlists) into the document, with the lock held.
     virtual void updateDocumentForSave() = 0;
 
@@ -81,9 +85,11 @@ protected:
     QDateTime openedModificationDate() const;
 
     mutable Lock m_lock;
+    // The source's document.
     std::shared_ptr<pugi::xml_document> m_document;
 
 private:
+    std::shared_ptr<HVXDJCollectionSource> m_source;
     const Kind m_kind;
     bool m_loaded = false;
     QUrl m_openedURL;

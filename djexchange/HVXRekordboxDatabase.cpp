@@ -25,6 +25,7 @@ const HVXDJCollectionFile::Kind kKind{
     .loadErrorCode = 1007,
     .saveErrorCode = 1005,
     .unknownOpenedDateNeedsReloading = false,
+    .names = {.root = "DJ_PLAYLISTS", .collection = "COLLECTION", .entry = "TRACK"},
 };
 
 const HVXDJCollectionLocation& location() {
@@ -96,16 +97,19 @@ std::shared_ptr<HVXRekordboxPlaylistFolder> HVXRekordboxDatabase::playlist() con
     return m_playlist;
 }
 
-void HVXRekordboxDatabase::readCollection(const std::shared_ptr<pugi::xml_document>& document) {
-    const pugi::xml_node root = document->child("DJ_PLAYLISTS");
+bool HVXRekordboxDatabase::readCollection(const std::shared_ptr<HVXDJCollectionSource>& source) {
+    const pugi::xml_node root = source->document()->child("DJ_PLAYLISTS");
     QList<std::shared_ptr<HVXRekordboxTrack>> tracks;
-    tracks.reserve(hvxCountGrandchildren(root, "COLLECTION", "TRACK"));
+    tracks.reserve(source->entryCount(root));
     HVXDJTextPool cueNames;
     for (const pugi::xml_node collection : root.children("COLLECTION")) {
-        for (const pugi::xml_node element : collection.children("TRACK")) {
-            tracks.append(
-                std::make_shared<HVXRekordboxTrack>(element, document, m_lock, &cueNames));
-        }
+        const bool read = source->forEachEntry(
+            collection, [&](pugi::xml_node element, const HVXDJCollectionPiece* piece) {
+                tracks.append(std::make_shared<HVXRekordboxTrack>(
+                    element, piece ? nullptr : source->document(), m_lock, &cueNames,
+                    HVXDJSourcePiece{piece ? source : nullptr, piece}));
+            });
+        if (!read) return false;
     }
     std::shared_ptr<HVXRekordboxPlaylistFolder> rootFolder;
     const pugi::xml_node firstNode = root.child("PLAYLISTS").child("NODE");
@@ -113,6 +117,7 @@ void HVXRekordboxDatabase::readCollection(const std::shared_ptr<pugi::xml_docume
 
     m_playlist = rootFolder;
     setTracks(tracks);
+    return true;
 }
 
 void HVXRekordboxDatabase::updateDocumentForSave() {

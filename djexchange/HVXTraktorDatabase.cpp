@@ -30,6 +30,7 @@ const HVXDJCollectionFile::Kind kKind{
     .loadErrorCode = 1003,
     .saveErrorCode = 1004,
     .unknownOpenedDateNeedsReloading = true,
+    .names = {.root = "NML", .collection = "COLLECTION", .entry = "ENTRY"},
 };
 
 const HVXDJCollectionLocation& location() {
@@ -165,15 +166,19 @@ QList<std::shared_ptr<HVXTraktorPlaylist>> HVXTraktorDatabase::playlists() const
     return m_playlists;
 }
 
-void HVXTraktorDatabase::readCollection(const std::shared_ptr<pugi::xml_document>& document) {
-    const pugi::xml_node nml = document->child("NML");
+bool HVXTraktorDatabase::readCollection(const std::shared_ptr<HVXDJCollectionSource>& source) {
+    const pugi::xml_node nml = source->document()->child("NML");
     QList<std::shared_ptr<HVXTraktorTrack>> tracks;
-    tracks.reserve(hvxCountGrandchildren(nml, "COLLECTION", "ENTRY"));
+    tracks.reserve(source->entryCount(nml));
     HVXDJTextPool cueNames;
     for (const pugi::xml_node collection : nml.children("COLLECTION")) {
-        for (const pugi::xml_node entry : collection.children("ENTRY")) {
-            tracks.append(std::make_shared<HVXTraktorTrack>(entry, document, m_lock, &cueNames));
-        }
+        const bool read = source->forEachEntry(
+            collection, [&](pugi::xml_node entry, const HVXDJCollectionPiece* piece) {
+                tracks.append(std::make_shared<HVXTraktorTrack>(
+                    entry, piece ? nullptr : source->document(), m_lock, &cueNames,
+                    HVXDJSourcePiece{piece ? source : nullptr, piece}));
+            });
+        if (!read) return false;
     }
     // The tracks by the key playlists name them with, made only for a collection with playlists.
     QHash<QString, std::shared_ptr<HVXTraktorTrack>> byID;
@@ -198,6 +203,7 @@ void HVXTraktorDatabase::readCollection(const std::shared_ptr<pugi::xml_document
     }
     setTracks(tracks);
     m_playlists = playlists;
+    return true;
 }
 
 }  // namespace HVXDJ
