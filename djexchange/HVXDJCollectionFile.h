@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "HVXDJCollectionSource.h"
+#include "HVXDJTextPool.h"
 #include "platform/foundation/HVXError.h"
 
 namespace HVXDJ {
@@ -96,7 +97,8 @@ private:
     QDateTime m_openedModificationDate;
 };
 
-// Track needs decomposedPath(), cues() and updateXMLElement().
+// Track needs decomposedPath(), cues(), updateXMLElement() and a constructor from an entry
+// element, its document, the lock, a pool of cue names and its piece.
 template <typename Track>
 class HVXDJTrackCollectionFile : public HVXDJCollectionFile {
 public:
@@ -145,6 +147,25 @@ public:
 
 protected:
     using HVXDJCollectionFile::HVXDJCollectionFile;
+
+    // The tracks of every collection under root, sharing one pool of cue names; nothing when an
+    // entry does not parse.
+    std::optional<QList<std::shared_ptr<Track>>> readTracks(
+        const std::shared_ptr<HVXDJCollectionSource>& source, pugi::xml_node root) const {
+        QList<std::shared_ptr<Track>> tracks;
+        tracks.reserve(source->entryCount(root));
+        HVXDJTextPool cueNames;
+        for (const pugi::xml_node collection : root.children(source->names().collection)) {
+            const bool read = source->forEachEntry(
+                collection, [&](pugi::xml_node element, const HVXDJCollectionPiece* piece) {
+                    tracks.append(std::make_shared<Track>(
+                        element, piece ? nullptr : source->document(), m_lock, &cueNames,
+                        HVXDJSourcePiece{piece ? source : nullptr, piece}));
+                });
+            if (!read) return std::nullopt;
+        }
+        return tracks;
+    }
 
     void updateTrackElements() {
         for (const auto& track : m_tracks) track->updateXMLElement();

@@ -50,6 +50,7 @@ public:
     const QByteArray& bytes() const { return m_bytes; }
 
     const std::shared_ptr<pugi::xml_document>& document() const { return m_document; }
+    const Names& names() const { return m_names; }
 
     // How many entries the collections named names.collection under root hold together.
     qsizetype entryCount(pugi::xml_node root) const;
@@ -79,6 +80,12 @@ private:
     std::unique_ptr<pugi::xml_document> m_builtEntries;
     // The built elements by their piece's first byte.
     QHash<qint64, pugi::xml_node> m_built;
+};
+
+// The piece of a split collection a track is read from, and the source that holds it.
+struct HVXDJSourcePiece {
+    std::shared_ptr<HVXDJCollectionSource> source;
+    const HVXDJCollectionPiece* piece = nullptr;
 };
 
 }  // namespace HVXDJ

@@ -30,12 +30,6 @@
 
 namespace HVXDJ {
 
-// The piece of a split collection a track is read from, and the source that holds it.
-struct HVXDJSourcePiece {
-    std::shared_ptr<HVXDJCollectionSource> source;
-    const HVXDJCollectionPiece* piece = nullptr;
-};
-
 template <typename CuePoint>
 class HVXDJCollectionTrack {
 public:

@@ -99,24 +99,15 @@ std::shared_ptr<HVXRekordboxPlaylistFolder> HVXRekordboxDatabase::playlist() con
 
 bool HVXRekordboxDatabase::readCollection(const std::shared_ptr<HVXDJCollectionSource>& source) {
     const pugi::xml_node root = source->document()->child("DJ_PLAYLISTS");
-    QList<std::shared_ptr<HVXRekordboxTrack>> tracks;
-    tracks.reserve(source->entryCount(root));
-    HVXDJTextPool cueNames;
-    for (const pugi::xml_node collection : root.children("COLLECTION")) {
-        const bool read = source->forEachEntry(
-            collection, [&](pugi::xml_node element, const HVXDJCollectionPiece* piece) {
-                tracks.append(std::make_shared<HVXRekordboxTrack>(
-                    element, piece ? nullptr : source->document(), m_lock, &cueNames,
-                    HVXDJSourcePiece{piece ? source : nullptr, piece}));
-            });
-        if (!read) return false;
-    }
+    const std::optional<QList<std::shared_ptr<HVXRekordboxTrack>>> tracks =
+        readTracks(source, root);
+    if (!tracks) return false;
     std::shared_ptr<HVXRekordboxPlaylistFolder> rootFolder;
     const pugi::xml_node firstNode = root.child("PLAYLISTS").child("NODE");
     if (firstNode) rootFolder = HVXRekordboxPlaylistFolder::fromXMLElement(firstNode);
 
     m_playlist = rootFolder;
-    setTracks(tracks);
+    setTracks(*tracks);
     return true;
 }
 

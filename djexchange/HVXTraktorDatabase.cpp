@@ -168,23 +168,13 @@ QList<std::shared_ptr<HVXTraktorPlaylist>> HVXTraktorDatabase::playlists() const
 
 bool HVXTraktorDatabase::readCollection(const std::shared_ptr<HVXDJCollectionSource>& source) {
     const pugi::xml_node nml = source->document()->child("NML");
-    QList<std::shared_ptr<HVXTraktorTrack>> tracks;
-    tracks.reserve(source->entryCount(nml));
-    HVXDJTextPool cueNames;
-    for (const pugi::xml_node collection : nml.children("COLLECTION")) {
-        const bool read = source->forEachEntry(
-            collection, [&](pugi::xml_node entry, const HVXDJCollectionPiece* piece) {
-                tracks.append(std::make_shared<HVXTraktorTrack>(
-                    entry, piece ? nullptr : source->document(), m_lock, &cueNames,
-                    HVXDJSourcePiece{piece ? source : nullptr, piece}));
-            });
-        if (!read) return false;
-    }
+    const std::optional<QList<std::shared_ptr<HVXTraktorTrack>>> tracks = readTracks(source, nml);
+    if (!tracks) return false;
     // The tracks by the key playlists name them with, made only for a collection with playlists.
     QHash<QString, std::shared_ptr<HVXTraktorTrack>> byID;
     const auto tracksByID = [&]() -> const QHash<QString, std::shared_ptr<HVXTraktorTrack>>& {
         if (byID.isEmpty()) {
-            for (const auto& track : tracks) byID.insert(track->uniqueID(), track);
+            for (const auto& track : *tracks) byID.insert(track->uniqueID(), track);
         }
         return byID;
     };
@@ -201,7 +191,7 @@ bool HVXTraktorDatabase::readCollection(const std::shared_ptr<HVXDJCollectionSou
             }
         }
     }
-    setTracks(tracks);
+    setTracks(*tracks);
     m_playlists = playlists;
     return true;
 }
