@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -13,6 +14,18 @@ using namespace HVXDJ;
 namespace {
 const HVXDJCollectionSource::Names kTraktor{"NML", "COLLECTION", "ENTRY"};
 const HVXDJCollectionSource::Names kRekordbox{"DJ_PLAYLISTS", "COLLECTION", "TRACK"};
+
+// Entries and their neighbours in every form the outline meets.
+const QByteArray kOddEntries =
+    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<!DOCTYPE NML [<!ENTITY a \"]>\">]>\r\n<!-- before -->\r\n"
+    "<NML VERSION='19'><HEAD A=\"&lt;&amp;&gt;\"/>\r\n<COLLECTION ENTRIES=\"4\">\r\n"
+    "<ENTRY TITLE=\"Caf&#233;\tx\" B='\"q\"'><LOCATION DIR=\"/:a/:\"/>"
+    "<INFO>text &amp; more</INFO><NOTE><![CDATA[<raw>]]></NOTE></ENTRY>\r\n"
+    "<!-- between -->  <?keep this?>\r\n<ENTRY/>\r\n<OTHER><ENTRY/></OTHER>"
+    "<ENTRY><CUE_V2 NAME=\"a\"><GRID BPM=\"120\"/></CUE_V2>mixed<CUE_V2/></ENTRY>\r\n"
+    "</COLLECTION>\r\n<COLLECTION>\r\n<ENTRY TITLE=\"second\"/></COLLECTION>\r\n"
+    "<PLAYLISTS/></NML>\r\n<!-- after -->\r\n";
 
 // What the whole document, parsed as one, prints.
 QByteArray printedWhole(const QByteArray& bytes) {
@@ -105,17 +118,7 @@ TEST(HVXDJCollectionSource, UnchangedWriteIsTheWholeDocumentPrinted) {
         QByteArray bytes;
         bool split;
     } rows[] = {
-        {"odd entries", kTraktor,
-         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-         "<!DOCTYPE NML [<!ENTITY a \"]>\">]>\r\n<!-- before -->\r\n"
-         "<NML VERSION='19'><HEAD A=\"&lt;&amp;&gt;\"/>\r\n<COLLECTION ENTRIES=\"4\">\r\n"
-         "<ENTRY TITLE=\"Caf&#233;\tx\" B='\"q\"'><LOCATION DIR=\"/:a/:\"/>"
-         "<INFO>text &amp; more</INFO><NOTE><![CDATA[<raw>]]></NOTE></ENTRY>\r\n"
-         "<!-- between -->  <?keep this?>\r\n<ENTRY/>\r\n<OTHER><ENTRY/></OTHER>"
-         "<ENTRY><CUE_V2 NAME=\"a\"><GRID BPM=\"120\"/></CUE_V2>mixed<CUE_V2/></ENTRY>\r\n"
-         "</COLLECTION>\r\n<COLLECTION>\r\n<ENTRY TITLE=\"second\"/></COLLECTION>\r\n"
-         "<PLAYLISTS/></NML>\r\n<!-- after -->\r\n",
-         true},
+        {"odd entries", kTraktor, kOddEntries, true},
         {"rekordbox", kRekordbox,
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DJ_PLAYLISTS Version=\"1.0.0\">\n"
          "  <COLLECTION Entries=\"2\">\n    <TRACK TrackID=\"1\"><TEMPO Bpm=\"120\"/></TRACK>\n"
@@ -165,4 +168,44 @@ TEST(HVXDJCollectionSource, BuiltEntryPrintsInItsPlace) {
     QByteArray changed = bytes;
     changed.replace("<ENTRY N=\"2\"><CUE_V2/></ENTRY>", "<ENTRY N=\"two\"/>");
     EXPECT_EQ(written(*source).toStdString(), printedWhole(changed).toStdString());
+}
+
+// Damaged copies of a collection load split exactly when the whole document parses, entries
+// included, and then write exactly as it prints.
+TEST(HVXDJCollectionSource, DamagedFilesLoadAndWriteAsTheWholeDocument) {
+    const char kDamage[] = "<>/\"'=!?-[]&; \nEXN#";
+    std::mt19937 random(76);
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray bytes = kOddEntries;
+        for (int edits = 1 + int(random() % 4); edits > 0; --edits) {
+            const qsizetype at = qsizetype(random() % size_t(bytes.size()));
+            const char damage = kDamage[random() % (sizeof kDamage - 1)];
+            switch (random() % 3) {
+                case 0:
+                    bytes.insert(at, damage);
+                    break;
+                case 1:
+                    bytes.remove(at, 1);
+                    break;
+                default:
+                    bytes[at] = damage;
+            }
+        }
+        SCOPED_TRACE(bytes.toStdString());
+        pugi::xml_document whole;
+        const bool parses =
+            whole.load_buffer(bytes.constData(), size_t(bytes.size()), kHVXDJParseOptions);
+        const auto source = HVXDJCollectionSource::parse(bytes, kTraktor, true, nullptr);
+        bool entriesParse = bool(source);
+        if (source) {
+            for (const pugi::xml_node collection :
+                 source->document()->child("NML").children("COLLECTION")) {
+                entriesParse = entriesParse &&
+                               source->forEachEntry(
+                                   collection, [](pugi::xml_node, const HVXDJCollectionPiece*) {});
+            }
+        }
+        ASSERT_EQ(entriesParse, parses);
+        if (parses) ASSERT_EQ(written(*source).toStdString(), printedWhole(bytes).toStdString());
+    }
 }
