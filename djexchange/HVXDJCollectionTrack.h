@@ -43,6 +43,14 @@ public:
         updateXMLElement();
         return builtElement();
     }
+    // read(element) with the element brought up to date first, under the lock; an unchanged
+    // track kept as a piece reads a passing element instead of building one.
+    template <typename Read>
+    auto readXMLElement(Read read) {
+        std::lock_guard lock(*m_lock);
+        updateXMLElement();
+        return readElement(read);
+    }
     QString path() const { return QString::fromUtf8(m_path); }
     // The path in canonical decomposition (NFD), UTF-8 encoded.
     const QByteArray& decomposedPath() const {
