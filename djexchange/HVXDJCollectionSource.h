@@ -5,8 +5,9 @@
  * entries costs the bytes and what its tracks keep, never a document of every entry at once.
  *
  * - parse splits each collection (see hvxSplitCollections) and parses the rest as the document,
- *   a split collection holding one marker instead of its entries. When the bytes cannot be split
- *   (or a piece does not parse on its own) the whole file is parsed as one document, as before.
+ *   a split collection holding one marker instead of its entries. Bytes that cannot be split
+ *   are parsed whole as one document, and so are those of a file whose entries do not all parse
+ *   on their own (parse again with split false).
  * - forEachEntry hands out each entry element of a collection, parsed from its bytes when the
  *   collection was split; buildEntry makes an entry's element that lasts, for a track that
  *   changes it, in a document of built entries the source keeps.
