@@ -2,7 +2,7 @@
 // cues changed. The load and the save report their peak resident memory against the file size
 // (run each on its own: the peak of an earlier benchmark hides a later one's). The load runs on
 // short tracks of few attributes and on tracks with every attribute a full export writes: the
-// document's share of the memory falls as the attributes' texts grow.
+// share of what each track keeps falls as the attributes' texts grow.
 #include <benchmark/benchmark.h>
 
 #include <QFile>

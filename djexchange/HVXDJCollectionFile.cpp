@@ -10,12 +10,6 @@
 namespace HVXDJ {
 
 namespace {
-// The document and the bytes it was parsed from in place, which it points into.
-struct ParsedDocument {
-    QByteArray buffer;
-    pugi::xml_document document;
-};
-
 HVXError parseError(const pugi::xml_parse_result& result) {
     return HVXError(HVXCocoaErrorDomain, HVXFileReadCorruptFileError,
                     {{HVXLocalizedDescriptionKey, QStringLiteral("%1 at offset %2")
@@ -64,27 +58,32 @@ bool HVXDJCollectionFile::loadFromFileAtURL(const QUrl& url, HVXError* error) {
         return false;
     }
     // Exactly the file's size: reading to the end would grow the buffer up to twice the file.
-    auto parsed = std::make_shared<ParsedDocument>();
-    parsed->buffer = QByteArray(file.size(), Qt::Uninitialized);
-    const qint64 read = file.read(parsed->buffer.data(), parsed->buffer.size());
+    QByteArray bytes(file.size(), Qt::Uninitialized);
+    const qint64 read = file.read(bytes.data(), bytes.size());
     file.close();
-    if (read != parsed->buffer.size()) {
+    if (read != bytes.size()) {
         HVXError::set(error, HVXTagErrorDomain, m_kind.loadErrorCode);
         return false;
     }
-    const pugi::xml_parse_result result =
-        parsed->document.load_buffer_inplace(parsed->buffer.data(), size_t(parsed->buffer.size()),
-                                             kHVXDJParseOptions, pugi::encoding_auto);
-    if (!result) {
+    pugi::xml_parse_result result;
+    std::shared_ptr<HVXDJCollectionSource> source =
+        HVXDJCollectionSource::parse(std::move(bytes), m_kind.names, true, &result);
+
+    std::lock_guard lock(*m_lock);
+    if (source && !readCollection(source)) {
+        // An entry that does not parse alone: the whole file parsed as one document decides.
+        bytes = source->bytes();
+        source.reset();
+        source = HVXDJCollectionSource::parse(std::move(bytes), m_kind.names, false, &result);
+        if (source && !readCollection(source)) source.reset();
+    }
+    if (!source) {
         HVXError::set(error, HVXTagErrorDomain, m_kind.loadErrorCode,
                       {{HVXUnderlyingErrorKey, QVariant::fromValue(parseError(result))}});
         return false;
     }
-    const std::shared_ptr<pugi::xml_document> document(parsed, &parsed->document);
-
-    std::lock_guard lock(*m_lock);
-    readCollection(document);
-    m_document = document;
+    m_source = source;
+    m_document = source->document();
     m_openedURL = url;
     m_openedModificationDate = fileModificationDate();
     return true;
@@ -104,7 +103,8 @@ bool HVXDJCollectionFile::save(HVXError* error) {
     updateDocumentForSave();
     const QUrl url = collectionFileURL();
     HVXError writeError;
-    if (!hvxWriteAtomically(url.toLocalFile(), *m_document, &writeError)) {
+    const auto write = [this](QIODevice& file) { return m_source->write(file); };
+    if (!hvxWriteAtomically(url.toLocalFile(), write, &writeError)) {
         const QString program = QString::fromUtf8(m_kind.programName);
         // The path, not the whole document: collections run to many megabytes.
         HVXLog(QStringLiteral("Failed to write to %1 DB (%2): %3")

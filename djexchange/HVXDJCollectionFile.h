@@ -4,12 +4,12 @@
  * XML document, loaded from and saved to the location the subclass configures, with the file
  * last opened and its modification date to tell when the file changed on disk.
  *
- * - A load parses the file into a new document and hands it to readCollection; on failure
- *   (kind.loadErrorCode, with the parser's error as underlying error when it parsed) the
- *   previous document and tracks stay.
+ * - A load parses the file into a new source (see HVXDJCollectionSource: the entries of its
+ *   collections stay bytes) and hands it to readCollection; on failure (kind.loadErrorCode, with
+ *   the parser's error as underlying error when it parsed) the previous source and tracks stay.
  * - A save refuses without a loaded collection or when canExport refuses; otherwise
- *   updateDocumentForSave brings the document up to date, and the whole document is written
- *   atomically (kind.saveErrorCode on failure).
+ *   updateDocumentForSave brings the document and the changed entries up to date, and the whole
+ *   collection is written atomically (kind.saveErrorCode on failure).
  * - One recursive lock guards document, tracks and index; tracks share it, so the tag layer may
  *   read cue snapshots on any thread while the export queue changes and writes the collection.
  *
@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "HVXDJCollectionSource.h"
+#include "HVXDJTextPool.h"
 #include "platform/foundation/HVXError.h"
 
 namespace HVXDJ {
@@ -47,6 +49,8 @@ public:
         int saveErrorCode;
         // Whether a file opened without a readable date counts as changed on disk.
         bool unknownOpenedDateNeedsReloading;
+        // The elements of the root, its collections and their entries.
+        HVXDJCollectionSource::Names names;
     };
 
     virtual ~HVXDJCollectionFile();
@@ -69,8 +73,9 @@ protected:
     // The location every load, save and date query uses; empty when there is none.
     virtual QUrl collectionFileURL() const = 0;
     virtual bool canExport(HVXError* error) const = 0;
-    // Builds the tracks (and playlists) of a freshly parsed document, with the lock held.
-    virtual void readCollection(const std::shared_ptr<pugi::xml_document>& document) = 0;
+    // Builds the tracks (and playlists) of a freshly parsed source, with the lock held; false,
+    // changing nothing, when an entry does not parse.
+    virtual bool readCollection(const std::shared_ptr<HVXDJCollectionSource>& source) = 0;
     // Writes the changed tracks (and playlists) into the document, with the lock held.
     virtual void updateDocumentForSave() = 0;
 
@@ -81,16 +86,19 @@ protected:
     QDateTime openedModificationDate() const;
 
     mutable Lock m_lock;
+    // The source's document.
     std::shared_ptr<pugi::xml_document> m_document;
 
 private:
+    std::shared_ptr<HVXDJCollectionSource> m_source;
     const Kind m_kind;
     bool m_loaded = false;
     QUrl m_openedURL;
     QDateTime m_openedModificationDate;
 };
 
-// Track needs decomposedPath(), cues() and updateXMLElement().
+// Track needs decomposedPath(), cues(), updateXMLElement() and a constructor from an entry
+// element, its document, the lock, a pool of cue names and its piece.
 template <typename Track>
 class HVXDJTrackCollectionFile : public HVXDJCollectionFile {
 public:
@@ -139,6 +147,25 @@ public:
 
 protected:
     using HVXDJCollectionFile::HVXDJCollectionFile;
+
+    // The tracks of every collection under root, sharing one pool of cue names; nothing when an
+    // entry does not parse.
+    std::optional<QList<std::shared_ptr<Track>>> readTracks(
+        const std::shared_ptr<HVXDJCollectionSource>& source, pugi::xml_node root) const {
+        QList<std::shared_ptr<Track>> tracks;
+        tracks.reserve(source->entryCount(root));
+        HVXDJTextPool cueNames;
+        for (const pugi::xml_node collection : root.children(source->names().collection)) {
+            const bool read = source->forEachEntry(
+                collection, [&](pugi::xml_node element, const HVXDJCollectionPiece* piece) {
+                    tracks.append(std::make_shared<Track>(
+                        element, piece ? nullptr : source->document(), m_lock, &cueNames,
+                        HVXDJSourcePiece{piece ? source : nullptr, piece}));
+                });
+            if (!read) return std::nullopt;
+        }
+        return tracks;
+    }
 
     void updateTrackElements() {
         for (const auto& track : m_tracks) track->updateXMLElement();

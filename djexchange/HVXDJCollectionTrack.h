@@ -6,8 +6,13 @@
  * updateXMLElement. Every member locks the collection's lock, so cues() (a copy) may be read on
  * any thread while the export queue changes and writes tracks.
  *
+ * A track read from a split collection (see HVXDJCollectionSource) keeps its entry's bytes
+ * instead of an element: reads parse them for the moment, and the element is built, once, only
+ * when the track is written or asked for it. Until then a cue read from the file knows its
+ * element by its position among the entry's cue elements.
+ *
  * CuePoint needs fromXMLElement(element), xmlElement(), fillNewXMLElement(element), operator==
- * and a member m_element this class may set.
+ * and members m_element and m_fileIndex this class may set.
  */
 #include <QByteArray>
 #include <QFileInfo>
@@ -20,6 +25,8 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <vector>
+
+#include "HVXDJCollectionSource.h"
 
 namespace HVXDJ {
 
@@ -34,7 +41,15 @@ public:
     pugi::xml_node xmlElement() {
         std::lock_guard lock(*m_lock);
         updateXMLElement();
-        return m_element;
+        return builtElement();
+    }
+    // read(element) with the element brought up to date first, under the lock; an unchanged
+    // track kept as a piece reads a passing element instead of building one.
+    template <typename Read>
+    auto readXMLElement(Read read) {
+        std::lock_guard lock(*m_lock);
+        updateXMLElement();
+        return readElement(read);
     }
     QString path() const { return QString::fromUtf8(m_path); }
     // The path in canonical decomposition (NFD), UTF-8 encoded.
@@ -91,6 +106,64 @@ protected:
           m_document(std::move(document)),
           m_element(element) {}
 
+    // The name of the cue elements in the track's element.
+    virtual const char* cueElementName() const = 0;
+
+    // After reading a piece's passing element: keeps the piece instead of the element, and the
+    // cues' positions instead of their elements.
+    void keepPiece(HVXDJSourcePiece piece) {
+        if (!piece.piece) return;
+        std::vector<pugi::xml_node> children;
+        for (const pugi::xml_node child : m_element.children(cueElementName())) {
+            children.push_back(child);
+        }
+        for (CuePoint& cue : m_cues) {
+            const auto found = std::find(children.begin(), children.end(), cue.m_element);
+            cue.m_fileIndex = found == children.end() ? -1 : qint32(found - children.begin());
+            cue.m_element = pugi::xml_node();
+        }
+        m_source = std::move(piece.source);
+        m_piece = piece.piece;
+        m_element = pugi::xml_node();
+        m_document.reset();
+    }
+
+    // The lasting element, built from the piece on the first call; with the lock held.
+    pugi::xml_node builtElement() const {
+        if (m_element || !m_piece) return m_element;
+        m_element = m_source->buildEntry(*m_piece);
+        m_fileCueElements.clear();
+        for (const pugi::xml_node child : m_element.children(cueElementName())) {
+            m_fileCueElements.push_back(child);
+        }
+        return m_element;
+    }
+
+    // read(element) with the lasting element when there is one, else with one parsed for the
+    // moment (null when the piece does not parse); with the lock held.
+    template <typename Read>
+    auto readElement(Read read) const {
+        if (m_element || !m_piece) return read(m_element);
+        pugi::xml_document scratch;
+        if (!m_source->parsePiece(*m_piece, scratch)) scratch.reset();
+        return read(scratch.first_child());
+    }
+
+    // The cue's element inside element (the track's, lasting or passing); null for a new cue.
+    pugi::xml_node cueElement(pugi::xml_node element, const CuePoint& cue) const {
+        if (cue.m_element || cue.m_fileIndex < 0) return cue.m_element;
+        if (element && element == m_element) {
+            return size_t(cue.m_fileIndex) < m_fileCueElements.size()
+                       ? m_fileCueElements[size_t(cue.m_fileIndex)]
+                       : pugi::xml_node();
+        }
+        qint32 position = 0;
+        for (const pugi::xml_node child : element.children(cueElementName())) {
+            if (position++ == cue.m_fileIndex) return child;
+        }
+        return pugi::xml_node();
+    }
+
     // The cue as the list keeps it.
     virtual CuePoint cueToInsert(const CuePoint& cue) const { return cue; }
     // The position of the cue that a cue being inserted replaces, or -1 to add it.
@@ -98,8 +171,8 @@ protected:
 
     // Room for exactly one cue per child element of this name: a list grown by appending keeps
     // spare room, and a collection holds many thousands of lists.
-    void reserveCues(const char* childName) {
-        const auto children = m_element.children(childName);
+    void reserveCues() {
+        const auto children = m_element.children(cueElementName());
         m_cues.reserve(qsizetype(std::distance(children.begin(), children.end())));
     }
 
@@ -122,7 +195,12 @@ protected:
     // cue; the other cues get new elements, in list order, behind the last kept one. The elements
     // of removed cues go.
     template <typename Update>
-    void rewriteCueElements(const char* childName, Update update) {
+    void rewriteCueElements(Update update) {
+        const char* childName = cueElementName();
+        for (CuePoint& cue : m_cues) {
+            cue.m_element = cueElement(m_element, cue);
+            cue.m_fileIndex = -1;
+        }
         std::vector<pugi::xml_node> remaining;
         for (const pugi::xml_node child : m_element.children(childName)) {
             remaining.push_back(child);
@@ -180,8 +258,17 @@ private:
 protected:
     Lock m_lock;
     std::shared_ptr<pugi::xml_document> m_document;
-    pugi::xml_node m_element;
+    // Null until built for a track kept as a piece.
+    mutable pugi::xml_node m_element;
     QList<CuePoint> m_cues;
+
+private:
+    std::shared_ptr<HVXDJCollectionSource> m_source;
+    const HVXDJCollectionPiece* m_piece = nullptr;
+    // The cue elements of the built element as the file held them, by position.
+    mutable std::vector<pugi::xml_node> m_fileCueElements;
+
+protected:
     // Last: a subclass's small members take the room behind it.
     bool m_xmlNeedsUpdate = false;
 };

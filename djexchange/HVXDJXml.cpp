@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <iterator>
 #include <limits>
 
 namespace HVXDJ {
@@ -63,42 +62,20 @@ QString hvxLocalTimestamp(const QDateTime& date) {
                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-qsizetype hvxCountGrandchildren(pugi::xml_node node, const char* parentName,
-                                const char* childName) {
-    qsizetype count = 0;
-    for (const pugi::xml_node parent : node.children(parentName)) {
-        const auto children = parent.children(childName);
-        count += qsizetype(std::distance(children.begin(), children.end()));
-    }
-    return count;
-}
-
 void hvxSetAttribute(pugi::xml_node node, const char* name, const QString& value) {
     pugi::xml_attribute attribute = node.attribute(name);
     if (!attribute) attribute = node.append_attribute(name);
     attribute.set_value(value.toUtf8().constData());
 }
 
-namespace {
-// Passes the serialiser's output on to a file and remembers whether every byte arrived.
-class DeviceWriter : public pugi::xml_writer {
-public:
-    explicit DeviceWriter(QIODevice& device) : m_device(device) {}
-    void write(const void* data, size_t size) override {
-        if (m_complete) {
-            m_complete =
-                m_device.write(static_cast<const char*>(data), qint64(size)) == qint64(size);
-        }
+void HVXDJDeviceWriter::write(const void* data, size_t size) {
+    if (m_complete) {
+        m_complete = m_device.write(static_cast<const char*>(data), qint64(size)) == qint64(size);
     }
-    bool complete() const { return m_complete; }
+}
 
-private:
-    QIODevice& m_device;
-    bool m_complete = true;
-};
-
-bool writeAtomically(const QString& path, const std::function<bool(QIODevice&)>& write,
-                     HVXError* error) {
+bool hvxWriteAtomically(const QString& path, const std::function<bool(QIODevice&)>& write,
+                        HVXError* error) {
     if (path.isEmpty()) {
         HVXError::set(error, HVXCocoaErrorDomain, HVXFileWriteUnknownError,
                       {{HVXLocalizedDescriptionKey, QStringLiteral("No file to write to.")}});
@@ -113,20 +90,18 @@ bool writeAtomically(const QString& path, const std::function<bool(QIODevice&)>&
     }
     return true;
 }
-}  // namespace
 
 bool hvxWriteAtomically(const QString& path, const QByteArray& data, HVXError* error) {
-    return writeAtomically(
+    return hvxWriteAtomically(
         path, [&data](QIODevice& file) { return file.write(data) == data.size(); }, error);
 }
 
 bool hvxWriteAtomically(const QString& path, const pugi::xml_document& document, HVXError* error) {
-    return writeAtomically(
+    return hvxWriteAtomically(
         path,
         [&document](QIODevice& file) {
-            DeviceWriter writer(file);
-            document.save(writer, "  ", pugi::format_indent | pugi::format_no_declaration,
-                          pugi::encoding_utf8);
+            HVXDJDeviceWriter writer(file);
+            document.save(writer, kHVXDJIndent, kHVXDJFormat, pugi::encoding_utf8);
             return writer.complete();
         },
         error);

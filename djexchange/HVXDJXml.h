@@ -7,7 +7,9 @@
  */
 #include <QByteArray>
 #include <QDateTime>
+#include <QIODevice>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <pugixml.hpp>
 
@@ -36,17 +38,33 @@ QString hvxShortestDouble(double value);
 // "yyyy-MM-dd HH:mm:ss+hhmm" in the local time zone.
 QString hvxLocalTimestamp(const QDateTime& date);
 
-// How many children named childName the children named parentName of node hold together: a
-// list of many thousands is sized once, without the spare room growing by appending leaves.
-qsizetype hvxCountGrandchildren(pugi::xml_node node, const char* parentName, const char* childName);
-
 inline QString hvxText(const pugi::xml_attribute& attribute) {
     return QString::fromUtf8(attribute.value());
 }
 void hvxSetAttribute(pugi::xml_node node, const char* name, const QString& value);
 
+// How collections are written: two spaces a level, one element per line, the declaration only
+// when the document holds one.
+inline constexpr const char* kHVXDJIndent = "  ";
+inline constexpr unsigned kHVXDJFormat = pugi::format_indent | pugi::format_no_declaration;
+
+// Passes a serialisation on to a device and remembers whether every byte arrived.
+class HVXDJDeviceWriter : public pugi::xml_writer {
+public:
+    explicit HVXDJDeviceWriter(QIODevice& device) : m_device(device) {}
+    void write(const void* data, size_t size) override;
+    bool complete() const { return m_complete; }
+
+private:
+    QIODevice& m_device;
+    bool m_complete = true;
+};
+
 // Through a temporary file renamed over the target; the old file stays on failure.
 bool hvxWriteAtomically(const QString& path, const QByteArray& data, HVXError* error);
+// As above, the content from write, which says whether it wrote everything.
+bool hvxWriteAtomically(const QString& path, const std::function<bool(QIODevice&)>& write,
+                        HVXError* error);
 // The document indented, one element per line, written as above straight from the document:
 // a collection of many megabytes is never held as text in memory.
 bool hvxWriteAtomically(const QString& path, const pugi::xml_document& document, HVXError* error);

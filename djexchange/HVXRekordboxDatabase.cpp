@@ -25,6 +25,7 @@ const HVXDJCollectionFile::Kind kKind{
     .loadErrorCode = 1007,
     .saveErrorCode = 1005,
     .unknownOpenedDateNeedsReloading = false,
+    .names = {.root = "DJ_PLAYLISTS", .collection = "COLLECTION", .entry = "TRACK"},
 };
 
 const HVXDJCollectionLocation& location() {
@@ -96,23 +97,18 @@ std::shared_ptr<HVXRekordboxPlaylistFolder> HVXRekordboxDatabase::playlist() con
     return m_playlist;
 }
 
-void HVXRekordboxDatabase::readCollection(const std::shared_ptr<pugi::xml_document>& document) {
-    const pugi::xml_node root = document->child("DJ_PLAYLISTS");
-    QList<std::shared_ptr<HVXRekordboxTrack>> tracks;
-    tracks.reserve(hvxCountGrandchildren(root, "COLLECTION", "TRACK"));
-    HVXDJTextPool cueNames;
-    for (const pugi::xml_node collection : root.children("COLLECTION")) {
-        for (const pugi::xml_node element : collection.children("TRACK")) {
-            tracks.append(
-                std::make_shared<HVXRekordboxTrack>(element, document, m_lock, &cueNames));
-        }
-    }
+bool HVXRekordboxDatabase::readCollection(const std::shared_ptr<HVXDJCollectionSource>& source) {
+    const pugi::xml_node root = source->document()->child("DJ_PLAYLISTS");
+    const std::optional<QList<std::shared_ptr<HVXRekordboxTrack>>> tracks =
+        readTracks(source, root);
+    if (!tracks) return false;
     std::shared_ptr<HVXRekordboxPlaylistFolder> rootFolder;
     const pugi::xml_node firstNode = root.child("PLAYLISTS").child("NODE");
     if (firstNode) rootFolder = HVXRekordboxPlaylistFolder::fromXMLElement(firstNode);
 
     m_playlist = rootFolder;
-    setTracks(tracks);
+    setTracks(*tracks);
+    return true;
 }
 
 void HVXRekordboxDatabase::updateDocumentForSave() {

@@ -68,7 +68,7 @@ public:
 protected:
     QUrl collectionFileURL() const override { return rekordboxDatabaseFileURL(); }
     bool canExport(HVXError* error) const override { return canExportToRekordbox(error); }
-    void readCollection(const std::shared_ptr<pugi::xml_document>& document) override;
+    bool readCollection(const std::shared_ptr<HVXDJCollectionSource>& source) override;
     void updateDocumentForSave() override;
 
 private:

@@ -142,11 +142,11 @@ void HVXRekordboxQueue::saveSplitXmlFiles(HVXRekordboxDatabase& database) {
     QList<std::shared_ptr<HVXRekordboxTrack>> exported;
     for (const std::shared_ptr<HVXRekordboxTrack>& track : database.tracks()) {
         if (!ids.count(track->trackId())) continue;
-        const pugi::xml_node element = track->xmlElement();
-        if (element.child("POSITION_MARK") && element.attribute("TotalTime") &&
-            element.attribute("Location")) {
-            exported.append(track);
-        }
+        const bool complete = track->readXMLElement([](pugi::xml_node element) {
+            return element.child("POSITION_MARK") && element.attribute("TotalTime") &&
+                   element.attribute("Location");
+        });
+        if (complete) exported.append(track);
     }
     const auto slices = splitXmlSlices(exported.size());
     for (size_t i = 0; i < slices.size(); ++i) {
@@ -185,14 +185,15 @@ bool HVXRekordboxQueue::saveSingleSplitXmlFile(
     pugi::xml_node collection = root.append_child("COLLECTION");
     setText(collection, "Entries", count);
     for (const std::shared_ptr<HVXRekordboxTrack>& track : tracks) {
-        const pugi::xml_node source = track->xmlElement();
         pugi::xml_node entry = collection.append_child("TRACK");
         setText(entry, "TrackID", QString::number(track->trackId()));
-        entry.append_attribute("Location") = source.attribute("Location").value();
-        entry.append_attribute("TotalTime") = source.attribute("TotalTime").value();
-        for (const pugi::xml_node mark : source.children("POSITION_MARK")) {
-            copyAttributes(mark, entry.append_child("POSITION_MARK"));
-        }
+        track->readXMLElement([&entry](pugi::xml_node source) {
+            entry.append_attribute("Location") = source.attribute("Location").value();
+            entry.append_attribute("TotalTime") = source.attribute("TotalTime").value();
+            for (const pugi::xml_node mark : source.children("POSITION_MARK")) {
+                copyAttributes(mark, entry.append_child("POSITION_MARK"));
+            }
+        });
     }
 
     pugi::xml_node rootNode = root.append_child("PLAYLISTS").append_child("NODE");

@@ -25,6 +25,44 @@ bool isPlaceholderMark(const pugi::xml_node& mark) {
            std::string_view(first.value()) == "0";
 }
 
+// Beat times from the TEMPO sections and TotalTime of a track element.
+std::optional<std::vector<double>> beatTimesOfElement(pugi::xml_node element) {
+    std::vector<double> starts;
+    std::vector<double> bpms;
+    for (const pugi::xml_node tempo : element.children("TEMPO")) {
+        const std::optional<double> start =
+            hvxStrictDouble(tempo.attribute("Inizio").as_string(nullptr));
+        const std::optional<double> bpm =
+            hvxStrictDouble(tempo.attribute("Bpm").as_string(nullptr));
+        if (!start || !bpm || *bpm < kMinimumBpm || *bpm > kMaximumBpm) return std::nullopt;
+        starts.push_back(*start);
+        bpms.push_back(*bpm);
+    }
+    if (starts.empty()) return std::nullopt;
+    const std::optional<double> total =
+        hvxStrictDouble(element.attribute("TotalTime").as_string(nullptr));
+    if (!total || *total > kMaximumTotalTime) return std::nullopt;
+
+    constexpr double kNone = std::numeric_limits<double>::max();
+    size_t section = 0;
+    double t = starts[0];
+    double beat = 60.0 / bpms[0];
+    double next = starts.size() > 1 ? starts[1] : kNone;
+    std::vector<double> times;
+    while (t < *total) {
+        if (times.size() == kMaximumBeats) return std::nullopt;
+        times.push_back(t);
+        t += beat;
+        if (t > next - 0.1 && starts.size() - section >= 2) {
+            ++section;
+            t = next;
+            beat = 60.0 / bpms[section];
+            next = section + 1 < starts.size() ? starts[section + 1] : kNone;
+        }
+    }
+    return times;
+}
+
 bool sameCues(const QList<HVXRekordboxCuePoint>& a, const QList<HVXRekordboxCuePoint>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
@@ -122,12 +160,12 @@ HVXRekordboxTrack::HVXRekordboxTrack()
 
 HVXRekordboxTrack::HVXRekordboxTrack(pugi::xml_node element,
                                      std::shared_ptr<pugi::xml_document> document, Lock lock,
-                                     HVXDJTextPool* cueNames)
+                                     HVXDJTextPool* cueNames, HVXDJSourcePiece piece)
     : HVXDJCollectionTrack(element, std::move(document), std::move(lock)) {
-    read(cueNames);
+    read(cueNames, std::move(piece));
 }
 
-void HVXRekordboxTrack::read(HVXDJTextPool* cueNames) {
+void HVXRekordboxTrack::read(HVXDJTextPool* cueNames, HVXDJSourcePiece piece) {
     QString path;
     const pugi::xml_attribute location = m_element.attribute("Location");
     if (location) {
@@ -139,7 +177,7 @@ void HVXRekordboxTrack::read(HVXDJTextPool* cueNames) {
 
     int markCount = 0;
     bool onlyPlaceholder = true;
-    reserveCues("POSITION_MARK");
+    reserveCues();
     for (const pugi::xml_node mark : m_element.children("POSITION_MARK")) {
         ++markCount;
         onlyPlaceholder = onlyPlaceholder && isPlaceholderMark(mark);
@@ -151,6 +189,7 @@ void HVXRekordboxTrack::read(HVXDJTextPool* cueNames) {
     if (markCount > 0 && m_cues.isEmpty()) m_forceDummyCuePoint = true;
     std::stable_sort(m_cues.begin(), m_cues.end(),
                      [](const auto& a, const auto& b) { return a.num() < b.num(); });
+    keepPiece(std::move(piece));
     m_writtenCues = m_cues;
     m_writtenPlaceholder = markCount == 1 && onlyPlaceholder;
 }
@@ -186,61 +225,32 @@ void HVXRekordboxTrack::setForceDummyCuePoint(bool force) {
 
 std::optional<std::vector<double>> HVXRekordboxTrack::beatTimes() const {
     std::lock_guard lock(*m_lock);
-    std::vector<double> starts;
-    std::vector<double> bpms;
-    for (const pugi::xml_node tempo : m_element.children("TEMPO")) {
-        const std::optional<double> start =
-            hvxStrictDouble(tempo.attribute("Inizio").as_string(nullptr));
-        const std::optional<double> bpm =
-            hvxStrictDouble(tempo.attribute("Bpm").as_string(nullptr));
-        if (!start || !bpm || *bpm < kMinimumBpm || *bpm > kMaximumBpm) return std::nullopt;
-        starts.push_back(*start);
-        bpms.push_back(*bpm);
-    }
-    if (starts.empty()) return std::nullopt;
-    const std::optional<double> total =
-        hvxStrictDouble(m_element.attribute("TotalTime").as_string(nullptr));
-    if (!total || *total > kMaximumTotalTime) return std::nullopt;
-
-    constexpr double kNone = std::numeric_limits<double>::max();
-    size_t section = 0;
-    double t = starts[0];
-    double beat = 60.0 / bpms[0];
-    double next = starts.size() > 1 ? starts[1] : kNone;
-    std::vector<double> times;
-    while (t < *total) {
-        if (times.size() == kMaximumBeats) return std::nullopt;
-        times.push_back(t);
-        t += beat;
-        if (t > next - 0.1 && starts.size() - section >= 2) {
-            ++section;
-            t = next;
-            beat = 60.0 / bpms[section];
-            next = section + 1 < starts.size() ? starts[section + 1] : kNone;
-        }
-    }
-    return times;
+    return readElement(beatTimesOfElement);
 }
 
 void HVXRekordboxTrack::updateXMLElement() {
     std::lock_guard lock(*m_lock);
-    if (!m_element || !m_xmlNeedsUpdate) return;
-    m_xmlNeedsUpdate = false;
+    if (!m_xmlNeedsUpdate) return;
     const bool placeholder = m_cues.isEmpty() && m_forceDummyCuePoint;
     if (placeholder == m_writtenPlaceholder && sameCues(m_cues, m_writtenCues)) {
+        m_xmlNeedsUpdate = false;
         // Equal marks made anew take over the elements, so other programs' attributes survive
         // a later rewrite.
         for (qsizetype i = 0; i < m_cues.size(); ++i) {
-            if (!m_cues[i].m_element) m_cues[i].m_element = m_writtenCues[i].m_element;
+            HVXRekordboxCuePoint& cue = m_cues[i];
+            if (cue.m_element || cue.m_fileIndex >= 0) continue;
+            cue.m_element = m_writtenCues[i].m_element;
+            cue.m_fileIndex = m_writtenCues[i].m_fileIndex;
         }
         return;
     }
+    if (!builtElement()) return;
+    m_xmlNeedsUpdate = false;
 
     hvxSetAttribute(m_element, "DateModified", hvxLocalTimestamp(QDateTime::currentDateTime()));
-    rewriteCueElements("POSITION_MARK",
-                       [](const HVXRekordboxCuePoint& cue, pugi::xml_node element) {
-                           cue.updateXMLElement(element);
-                       });
+    rewriteCueElements([](const HVXRekordboxCuePoint& cue, pugi::xml_node element) {
+        cue.updateXMLElement(element);
+    });
     if (placeholder) m_element.append_child("POSITION_MARK").append_attribute("Num") = "0";
     m_writtenCues = m_cues;
     m_writtenPlaceholder = placeholder;

@@ -75,6 +75,8 @@ private:
     double m_end = 0;
     qint64 m_num = 0;
     pugi::xml_node m_element;
+    // Its position among the file's marks while its track's element is not built; else -1.
+    qint32 m_fileIndex = -1;
 };
 
 class HVXRekordboxTrack : public HVXDJCollectionTrack<HVXRekordboxCuePoint> {
@@ -82,9 +84,10 @@ public:
     // A track of its own new, empty "TRACK" element.
     HVXRekordboxTrack();
     // Reads the element of a collection document; the track keeps the document alive and
-    // guards it with the collection's lock. Cue names come from cueNames when given.
+    // guards it with the collection's lock. Cue names come from cueNames when given. With a
+    // piece, the element is a passing one parsed from it, and the track keeps the piece.
     HVXRekordboxTrack(pugi::xml_node element, std::shared_ptr<pugi::xml_document> document,
-                      Lock lock, HVXDJTextPool* cueNames = nullptr);
+                      Lock lock, HVXDJTextPool* cueNames = nullptr, HVXDJSourcePiece piece = {});
 
     qint32 trackId() const { return m_trackId; }
 
@@ -103,9 +106,10 @@ public:
 protected:
     // A hot cue takes the place of the cue on its slot; memory cues (slot -1) are added.
     qsizetype replacedCue(const HVXRekordboxCuePoint& cue) const override;
+    const char* cueElementName() const override { return "POSITION_MARK"; }
 
 private:
-    void read(HVXDJTextPool* cueNames);
+    void read(HVXDJTextPool* cueNames, HVXDJSourcePiece piece);
     void markChanged() { m_xmlNeedsUpdate = true; }
 
     qint32 m_trackId = 0;

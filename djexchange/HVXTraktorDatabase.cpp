@@ -30,6 +30,7 @@ const HVXDJCollectionFile::Kind kKind{
     .loadErrorCode = 1003,
     .saveErrorCode = 1004,
     .unknownOpenedDateNeedsReloading = true,
+    .names = {.root = "NML", .collection = "COLLECTION", .entry = "ENTRY"},
 };
 
 const HVXDJCollectionLocation& location() {
@@ -165,21 +166,15 @@ QList<std::shared_ptr<HVXTraktorPlaylist>> HVXTraktorDatabase::playlists() const
     return m_playlists;
 }
 
-void HVXTraktorDatabase::readCollection(const std::shared_ptr<pugi::xml_document>& document) {
-    const pugi::xml_node nml = document->child("NML");
-    QList<std::shared_ptr<HVXTraktorTrack>> tracks;
-    tracks.reserve(hvxCountGrandchildren(nml, "COLLECTION", "ENTRY"));
-    HVXDJTextPool cueNames;
-    for (const pugi::xml_node collection : nml.children("COLLECTION")) {
-        for (const pugi::xml_node entry : collection.children("ENTRY")) {
-            tracks.append(std::make_shared<HVXTraktorTrack>(entry, document, m_lock, &cueNames));
-        }
-    }
+bool HVXTraktorDatabase::readCollection(const std::shared_ptr<HVXDJCollectionSource>& source) {
+    const pugi::xml_node nml = source->document()->child("NML");
+    const std::optional<QList<std::shared_ptr<HVXTraktorTrack>>> tracks = readTracks(source, nml);
+    if (!tracks) return false;
     // The tracks by the key playlists name them with, made only for a collection with playlists.
     QHash<QString, std::shared_ptr<HVXTraktorTrack>> byID;
     const auto tracksByID = [&]() -> const QHash<QString, std::shared_ptr<HVXTraktorTrack>>& {
         if (byID.isEmpty()) {
-            for (const auto& track : tracks) byID.insert(track->uniqueID(), track);
+            for (const auto& track : *tracks) byID.insert(track->uniqueID(), track);
         }
         return byID;
     };
@@ -196,8 +191,9 @@ void HVXTraktorDatabase::readCollection(const std::shared_ptr<pugi::xml_document
             }
         }
     }
-    setTracks(tracks);
+    setTracks(*tracks);
     m_playlists = playlists;
+    return true;
 }
 
 }  // namespace HVXDJ

@@ -59,7 +59,7 @@ public:
 protected:
     QUrl collectionFileURL() const override { return traktorDatabaseFileURL(); }
     bool canExport(HVXError* error) const override { return canExportToTraktor(error); }
-    void readCollection(const std::shared_ptr<pugi::xml_document>& document) override;
+    bool readCollection(const std::shared_ptr<HVXDJCollectionSource>& source) override;
     void updateDocumentForSave() override { updateTrackElements(); }
 
 private:

@@ -108,7 +108,7 @@ QString HVXTraktorTrack::bootVolumeName() {
 
 HVXTraktorTrack::HVXTraktorTrack(pugi::xml_node element,
                                  std::shared_ptr<pugi::xml_document> document, Lock lock,
-                                 HVXDJTextPool* cueNames)
+                                 HVXDJTextPool* cueNames, HVXDJSourcePiece piece)
     : HVXDJCollectionTrack(element, std::move(document), std::move(lock)) {
     const pugi::xml_node location = element.child("LOCATION");
     const pugi::xml_attribute volume = location.attribute("VOLUME");
@@ -123,7 +123,7 @@ HVXTraktorTrack::HVXTraktorTrack(pugi::xml_node element,
         const QString name = hvxText(file).replace(QStringLiteral("//"), QStringLiteral(":"));
         setPath(QDir::cleanPath(folder + u'/' + name));
     }
-    reserveCues("CUE_V2");
+    reserveCues();
     for (const pugi::xml_node child : element.children("CUE_V2")) {
         if (std::optional<HVXTraktorCuePoint> cue =
                 HVXTraktorCuePoint::fromXMLElement(child, cueNames)) {
@@ -132,17 +132,20 @@ HVXTraktorTrack::HVXTraktorTrack(pugi::xml_node element,
     }
     std::stable_sort(m_cues.begin(), m_cues.end(),
                      [](const auto& a, const auto& b) { return a.index() < b.index(); });
+    keepPiece(std::move(piece));
 }
 
 QString HVXTraktorTrack::uniqueID() const {
     std::lock_guard lock(*m_lock);
-    const pugi::xml_node location = m_element.child("LOCATION");
-    return hvxText(location.attribute("VOLUME")) + hvxText(location.attribute("DIR")) +
-           hvxText(location.attribute("FILE"));
+    return readElement([](pugi::xml_node element) {
+        const pugi::xml_node location = element.child("LOCATION");
+        return hvxText(location.attribute("VOLUME")) + hvxText(location.attribute("DIR")) +
+               hvxText(location.attribute("FILE"));
+    });
 }
 
 HVXTraktorCuePoint HVXTraktorTrack::cueToInsert(const HVXTraktorCuePoint& cue) const {
-    return cue.xmlElement() ? cue : cue.normalized();
+    return cue.m_element || cue.m_fileIndex >= 0 ? cue : cue.normalized();
 }
 
 qsizetype HVXTraktorTrack::replacedCue(const HVXTraktorCuePoint& cue) const {
@@ -161,26 +164,31 @@ void HVXTraktorTrack::removeAllCues() {
 
 std::optional<std::vector<double>> HVXTraktorTrack::beatTimes() const {
     std::lock_guard lock(*m_lock);
+    return readElement([this](pugi::xml_node element) { return beatTimesOfElement(element); });
+}
+
+std::optional<std::vector<double>> HVXTraktorTrack::beatTimesOfElement(
+    pugi::xml_node element) const {
     std::vector<const HVXTraktorCuePoint*> grid;
     for (const HVXTraktorCuePoint& cue : m_cues) {
         if (cue.type() == 4) grid.push_back(&cue);
     }
     if (grid.empty()) return std::nullopt;
-    const pugi::xml_node info = m_element.child("INFO");
+    const pugi::xml_node info = element.child("INFO");
     pugi::xml_attribute playtime = info.attribute("PLAYTIME_FLOAT");
     if (!playtime) playtime = info.attribute("PLAYTIME");
     if (!playtime) return std::nullopt;
     const std::optional<double> duration = hvxStrictDouble(playtime.value());
     const std::optional<double> bpm =
-        hvxStrictDouble(m_element.child("TEMPO").attribute("BPM").as_string(nullptr));
+        hvxStrictDouble(element.child("TEMPO").attribute("BPM").as_string(nullptr));
     if (!duration || *duration > kMaximumDuration || !bpm || *bpm < kMinimumBpm ||
         *bpm > kMaximumBpm) {
         return std::nullopt;
     }
     // A marker's own tempo when it has a usable one; the entry's otherwise.
     const auto beatLength = [&](const HVXTraktorCuePoint& marker) {
-        const std::optional<double> own =
-            hvxStrictDouble(marker.xmlElement().child("GRID").attribute("BPM").as_string(nullptr));
+        const std::optional<double> own = hvxStrictDouble(
+            cueElement(element, marker).child("GRID").attribute("BPM").as_string(nullptr));
         const bool usable = own && *own >= kMinimumBpm && *own <= kMaximumBpm;
         return 60.0 / (usable ? *own : *bpm);
     };
@@ -207,20 +215,22 @@ std::optional<std::vector<double>> HVXTraktorTrack::beatTimes() const {
 
 QDateTime HVXTraktorTrack::modificationDate() const {
     std::lock_guard lock(*m_lock);
-    const QString text = hvxText(m_element.attribute("MODIFIED_DATE"));
-    const QDate day = QDate::fromString(text, QStringLiteral("yyyy/M/d"));
-    if (!day.isValid()) {
-        HVXLog(QStringLiteral("could not convert '%1'").arg(text));
-        return QDateTime();
-    }
-    return QDateTime(day, QTime(0, 0), QTimeZone::utc())
-        .addSecs(hvxLeadingInt32(m_element.attribute("MODIFIED_TIME").as_string(nullptr)));
+    return readElement([](pugi::xml_node element) {
+        const QString text = hvxText(element.attribute("MODIFIED_DATE"));
+        const QDate day = QDate::fromString(text, QStringLiteral("yyyy/M/d"));
+        if (!day.isValid()) {
+            HVXLog(QStringLiteral("could not convert '%1'").arg(text));
+            return QDateTime();
+        }
+        return QDateTime(day, QTime(0, 0), QTimeZone::utc())
+            .addSecs(hvxLeadingInt32(element.attribute("MODIFIED_TIME").as_string(nullptr)));
+    });
 }
 
 void HVXTraktorTrack::updateXMLElement() {
     std::lock_guard lock(*m_lock);
-    if (!m_element || !m_xmlNeedsUpdate) return;
-    rewriteCueElements("CUE_V2", [](const HVXTraktorCuePoint&, pugi::xml_node) {});
+    if (!m_xmlNeedsUpdate || !builtElement()) return;
+    rewriteCueElements([](const HVXTraktorCuePoint&, pugi::xml_node) {});
 
     QDateTime stamp;
     const QString audioPath = path();

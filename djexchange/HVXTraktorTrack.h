@@ -66,13 +66,16 @@ private:
     double m_length = 0;
     qint64 m_index = 0;
     pugi::xml_node m_element;
+    // Its position among the file's cues while its track's element is not built; else -1.
+    qint32 m_fileIndex = -1;
 };
 
 class HVXTraktorTrack : public HVXDJCollectionTrack<HVXTraktorCuePoint> {
 public:
-    // Cue names come from cueNames when given.
+    // Cue names come from cueNames when given. With a piece, the element is a passing one parsed
+    // from it, and the track keeps the piece.
     HVXTraktorTrack(pugi::xml_node element, std::shared_ptr<pugi::xml_document> document, Lock lock,
-                    HVXDJTextPool* cueNames = nullptr);
+                    HVXDJTextPool* cueNames = nullptr, HVXDJSourcePiece piece = {});
 
     // The label of the root filesystem, or empty; entries on other volumes live under
     // "/Volumes/<VOLUME>".
@@ -96,6 +99,10 @@ protected:
     HVXTraktorCuePoint cueToInsert(const HVXTraktorCuePoint& cue) const override;
     // A hot cue takes the place of the cue on its slot.
     qsizetype replacedCue(const HVXTraktorCuePoint& cue) const override;
+    const char* cueElementName() const override { return "CUE_V2"; }
+
+private:
+    std::optional<std::vector<double>> beatTimesOfElement(pugi::xml_node element) const;
 };
 
 class HVXTraktorPlaylist {

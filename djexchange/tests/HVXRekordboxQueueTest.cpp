@@ -177,3 +177,33 @@ TEST_F(HVXRekordboxQueueTest, OldSplitFilesGoWhenNoTrackIsExported) {
     for (int number = 1; number <= 100; ++number) EXPECT_FALSE(QFile::exists(splitPath(number)));
     EXPECT_TRUE(QFile::exists(splitPath(101)));
 }
+
+// Tracks exported in an earlier run and untouched by this one still go into the split file, read
+// from the collection as it stands.
+TEST_F(HVXRekordboxQueueTest, SplitFileHoldsEarlierExportsUntouchedByTheRun) {
+    QByteArray collection(kCollection);
+    collection.replace(R"(<NODE Type="0" Name="ROOT" Count="0"/>)",
+                       R"(<NODE Type="0" Name="ROOT" Count="1"><NODE Type="1" )"
+                       R"(Name="HVX Cue Points" KeyType="0" Entries="2"><TRACK Key="1"/>)"
+                       R"(<TRACK Key="2"/></NODE></NODE>)");
+    writeCollection(collection);
+    HVXRekordboxQueue& queue = makeQueue();
+    queue.setCuePoints(cues({{7.25, "M"}}), "/music/three.mp3", false, true);
+    const auto outcome = save();
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->success);
+
+    const QStringList split = outline(splitPath(1));
+    const QStringList expected{
+        " COLLECTION Entries=3",
+        "  TRACK TrackID=1 Location=file://localhost/music/one.mp3 TotalTime=100",
+        "   POSITION_MARK Name=Mem Type=0 Start=3 Num=-1",
+        "   POSITION_MARK Name=Hot Type=0 Start=4 Num=0",
+        "  TRACK TrackID=2 Location=file://localhost/music/two.mp3 TotalTime=100",
+        "   POSITION_MARK Name=Mem Type=0 Start=3 Num=-1 Red=40 Green=50 Blue=60",
+        "   POSITION_MARK Name=Hot Type=0 Start=4 Num=0",
+        "  TRACK TrackID=3 Location=file://localhost/music/three.mp3 TotalTime=100",
+        "   POSITION_MARK Name=M Type=0 Start=7.25 Num=-1"};
+    EXPECT_EQ(split.mid(1, split.indexOf(" PLAYLISTS") - 1).join(u'\n').toStdString(),
+              expected.join(u'\n').toStdString());
+}

@@ -214,8 +214,10 @@ TEST_F(HVXTraktorDatabaseTest, FailuresAndRefusals) {
     EXPECT_EQ(readFile(path("collection.nml")), QByteArray(kCollection));
     HVXTraktorDatabase::setTraktorRunningPredicate([] { return false; });
 
+    // The last entry splits off but does not parse, alone or in the whole file.
     for (const QByteArray& bad :
-         {QByteArray(), QByteArray("not xml"), QByteArray(kCollection).left(200)}) {
+         {QByteArray(), QByteArray("not xml"), QByteArray(kCollection).left(200),
+          QByteArray("<NML><COLLECTION><ENTRY/><ENTRY 1a=\"x\"/></COLLECTION></NML>")}) {
         SCOPED_TRACE(bad.toStdString());
         writeFile(path("collection.nml"), bad);
         error = HVXError();
@@ -227,4 +229,43 @@ TEST_F(HVXTraktorDatabaseTest, FailuresAndRefusals) {
     writeFile(path("collection.nml"), "<NML VERSION=\"19\"/>");
     EXPECT_TRUE(database.reload(nullptr));
     EXPECT_TRUE(database.tracks().isEmpty());
+}
+
+// Entries kept as bytes read as their elements would: beat grids from the markers' own tempos,
+// and a cue read before the entry's element was built keeps its element when put back.
+TEST_F(HVXTraktorDatabaseTest, EntriesKeptAsBytesReadAndWriteLikeElements) {
+    writeFile(path("collection.nml"),
+              R"(<NML><COLLECTION>
+<ENTRY><LOCATION DIR="/:Music/:" FILE="grid.mp3"/><INFO PLAYTIME="5"/><TEMPO BPM="120"/>
+<CUE_V2 NAME="n" TYPE="0" START="1500.123456789" HOTCUE="1" COLOR="#ff0000"/>
+<CUE_V2 TYPE="4" START="0"><GRID BPM="120"/></CUE_V2>
+<CUE_V2 TYPE="4" START="2000"><GRID BPM="60"/></CUE_V2>
+</ENTRY>
+<!-- between -->
+<ENTRY><LOCATION DIR="/:Music/:" FILE="other.mp3"/></ENTRY>
+</COLLECTION></NML>)");
+    HVXTraktorDatabase database;
+    const auto track = database.trackForSongFileAtURL(QUrl::fromLocalFile("/Music/grid.mp3"));
+    ASSERT_TRUE(track);
+    const std::vector<double> beats{0, 0.5, 1, 1.5, 2, 3, 4};
+    EXPECT_EQ(track->beatTimes(), beats);
+
+    const QList<HVXTraktorCuePoint> cues = track->cues();
+    ASSERT_EQ(cues.size(), 3);
+    ASSERT_TRUE(track->xmlElement());
+    track->removeAllCues();
+    for (const HVXTraktorCuePoint& cue : cues) track->addCue(cue);
+    track->addCue(HVXTraktorCuePoint::traktorCueWithCuePoint({3, "New"}, 2));
+    EXPECT_EQ(track->beatTimes(), beats);
+    ASSERT_TRUE(database.save(nullptr));
+
+    const QByteArray saved = readFile(path("collection.nml"));
+    EXPECT_TRUE(saved.contains(R"(START="1500.123456789" HOTCUE="1" COLOR="#ff0000" />)"));
+    EXPECT_EQ(saved.count("<GRID BPM="), 2);
+    EXPECT_TRUE(saved.contains(R"(NAME="New")"));
+    EXPECT_TRUE(saved.contains("<!-- between -->"));
+    EXPECT_TRUE(saved.contains(R"(FILE="other.mp3")"));
+    ASSERT_TRUE(database.reload(nullptr));
+    EXPECT_EQ(database.tracks().size(), 2);
+    EXPECT_EQ(database.tracks()[0]->cues().size(), 4);
 }
