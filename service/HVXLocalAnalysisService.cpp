@@ -193,12 +193,18 @@ QByteArray analyzeSong(const QByteArray& request, int* status) {
     if (!scores) return badRequest(QStringLiteral("\"CuePointData\" is malformed"), status);
 
     const HVXService::KeyDecision songKey = HVXService::decideSongKey(keyInputs);
+    // Without any tonal evidence (silence) the song and its segments get no key.
+    const bool heard = std::any_of(keyInputs.begin(), keyInputs.end(),
+                                   [](const KeyInput& input) { return !input.evidence.isEmpty(); });
+    const auto heardKeyCode = [heard](int row) {
+        return heard ? keyCode(row) : QJsonValue(HVXNoKeyCode);
+    };
     QJsonArray segmentsOut;
     for (const KeySegment& segment : keySegments(keyInputs, songKey)) {
         segmentsOut.append(QJsonObject{
             {QStringLiteral("StartTime"), segment.startTime},
             {QStringLiteral("EndTime"), segment.endTime},
-            {QStringLiteral("Key"), keyCode(segment.decision.mainKey)},
+            {QStringLiteral("Key"), heardKeyCode(segment.decision.mainKey)},
             {QStringLiteral("KeyConfidence"), segment.decision.confidence},
             {QStringLiteral("IsSingleNote"), segment.decision.singleNote},
         });
@@ -220,7 +226,7 @@ QByteArray analyzeSong(const QByteArray& request, int* status) {
     }
     const QJsonObject answer{
         {QStringLiteral("KeySummary"),
-         QJsonObject{{QStringLiteral("MainKey"), keyCode(songKey.mainKey)},
+         QJsonObject{{QStringLiteral("MainKey"), heardKeyCode(songKey.mainKey)},
                      {QStringLiteral("SecondKey"), keyCode(songKey.secondKey)},
                      {QStringLiteral("KeyConfidence"), songKey.confidence},
                      {QStringLiteral("IsSingleNote"), songKey.singleNote}}},
