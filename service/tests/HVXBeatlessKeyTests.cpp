@@ -97,14 +97,24 @@ TEST_F(BeatlessKey, SineToneReadsAKeyOnItsNote) {
     }
 }
 
-TEST_F(BeatlessKey, SilenceHasNoKey) {
-    HVXSignal silence = sine(0.0);
-    silence.kind = HVXSignal::Kind::Silence;
-    const auto song = analysedSong("silence.flac", silence, HVXFixtureFormat::Flac16);
-    ASSERT_TRUE(song);
-    EXPECT_EQ(song->key(), HVXNoKeyCode);
-    EXPECT_TRUE(song->secondKey().isEmpty());
-    for (const auto& segment : song->keySegments()) EXPECT_EQ(segment->key(), HVXNoKeyCode);
+TEST_F(BeatlessKey, SilenceAndNoiseHaveNoKey) {
+    const struct {
+        const char* name;
+        HVXSignal::Kind kind;
+    } cases[] = {
+        {"silence.flac", HVXSignal::Kind::Silence},
+        {"noise.flac", HVXSignal::Kind::Noise},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        HVXSignal signal = sine(0.0);
+        signal.kind = row.kind;
+        const auto song = analysedSong(row.name, signal, HVXFixtureFormat::Flac16);
+        ASSERT_TRUE(song);
+        EXPECT_EQ(song->key(), HVXNoKeyCode);
+        EXPECT_TRUE(song->secondKey().isEmpty());
+        for (const auto& segment : song->keySegments()) EXPECT_EQ(segment->key(), HVXNoKeyCode);
+    }
 }
 
 }  // namespace

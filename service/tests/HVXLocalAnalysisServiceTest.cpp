@@ -135,6 +135,7 @@ TEST(HVXLocalAnalysisService, NoKeyEvidenceGivesNoKey) {
         QString key;
     } cases[] = {
         {"all features zero", request(QList<double>(352, 0.0)), HVXNoKeyCode},
+        {"every note alike, as in noise", request(QList<double>(352, 5000.0)), HVXNoKeyCode},
         {"no features", request({}), HVXNoKeyCode},
         {"silent part of a song in C major", twoSegments, keywheel(3)},
     };
