@@ -3,9 +3,9 @@
  * What the analysis operation prepares for the analysis service after the local analysis: beat
  * positions on a beat list, the bars whose key features are read (four beats from the downbeat,
  * features offset by 88 × (bar mod 4); blocks of fixed length where there is no beat grid), the
- * energy pairs of the cue-point detection (sorted by
- * start time) and the track information ("EliteData"). Pure functions of their arguments apart
- * from the tag reading; run on the operation's thread.
+ * energy pairs of the cue-point detection (sorted by start time) and the track information
+ * ("EliteData"). Pure functions of their arguments apart from the tag reading; run on the
+ * operation's thread.
  */
 #include <QList>
 #include <QString>
