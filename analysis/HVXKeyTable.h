@@ -26,6 +26,10 @@ enum HVXKeyNotation : quint64 {
 inline constexpr qint64 HVXNumberOfKeys = 24;
 inline constexpr quint64 HVXNumberOfKeyNotations = 5;
 
+// The key stored for a song or key segment that has none (shown as "All"): cleared by the user,
+// or a sound without tonal evidence.
+inline const QString HVXNoKeyCode = QStringLiteral("0");
+
 // The 24 strings of one column, in row order. The notation must be 0 to 4.
 QStringList HVXKeyNames(HVXKeyNotation notation);
 

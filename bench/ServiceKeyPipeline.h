@@ -44,7 +44,7 @@ inline QByteArray HVXServiceRequestForFile(const std::string& path) {
     segment->setLength(duration);
     const std::shared_ptr<HVXNewKeyAnalyzer>& keyAnalyzer = analyzer.wholeFileKeyAnalyzer();
     if (keyAnalyzer && keyAnalyzer->finishAnalysis()) {
-        for (const HVXBarKeyRange& bar : HVXBarKeyRanges(grid, downbeat, 0.0, duration)) {
+        for (const HVXBarKeyRange& bar : HVXKeyFeatureRanges(grid, downbeat, 0.0, duration)) {
             keyAnalyzer->accumulateRawResultForTimeRange(*segment, bar.featureOffset, bar.startTime,
                                                          bar.endTime, true);
         }

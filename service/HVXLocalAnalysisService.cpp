@@ -6,6 +6,7 @@
 #include <QJsonParseError>
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 #include "HVXServiceCuePoints.h"
@@ -23,6 +24,12 @@ constexpr size_t kMaxSegments = 100000;
 constexpr double kMinimumWeight = 1e-3;
 
 using KeyInput = HVXService::TimedKeyEvidence;
+
+// The least spread (standard deviation over mean) of a stretch's pitch-class profile that counts
+// as key evidence. Noise spreads its salience over all twelve pitch classes (white noise: 0.12 to
+// 0.15); music puts it on its scale (0.67 and more over generated songs and folk tunes in three
+// SoundFonts); silence has none.
+constexpr double kMinimumTonalSpread = 0.3;
 
 struct KeySegment {
     double startTime = 0.0;
@@ -87,9 +94,30 @@ QByteArray badRequest(const QString& reason, int* status) {
         .toJson(QJsonDocument::Compact);
 }
 
+bool holdsKeyEvidence(const HVXService::KeyEvidence& evidence) {
+    const HVXService::PitchProfile& profile = evidence.whole;
+    const double mean = std::accumulate(profile.begin(), profile.end(), 0.0) / 12.0;
+    if (!(mean > 0.0)) return false;
+    double variance = 0.0;
+    for (double value : profile) variance += (value - mean) * (value - mean) / 12.0;
+    return std::sqrt(variance) >= kMinimumTonalSpread * mean;
+}
+
 QJsonValue keyCode(int row) {
     if (row < 0) return QJsonValue(QJsonValue::Null);
     return HVXKeyString(row, HVXKeyNotationKeywheel);
+}
+
+// A decision as the answer gives it; without key evidence, no key.
+struct AnsweredKey {
+    QJsonValue key;
+    double confidence = 0.0;
+    bool singleNote = false;
+};
+
+AnsweredKey answeredKey(const HVXService::KeyDecision& decision, bool hasKeyEvidence) {
+    if (!hasKeyEvidence) return {QJsonValue(HVXNoKeyCode)};
+    return {keyCode(decision.mainKey), decision.confidence, decision.singleNote};
 }
 
 std::vector<KeySegment> keySegments(const std::vector<KeyInput>& inputs,
@@ -193,14 +221,19 @@ QByteArray analyzeSong(const QByteArray& request, int* status) {
     if (!scores) return badRequest(QStringLiteral("\"CuePointData\" is malformed"), status);
 
     const HVXService::KeyDecision songKey = HVXService::decideSongKey(keyInputs);
+    // Without any key evidence (silence, noise) the song and its segments get no key.
+    const bool hasKeyEvidence =
+        std::any_of(keyInputs.begin(), keyInputs.end(),
+                    [](const KeyInput& input) { return holdsKeyEvidence(input.evidence); });
     QJsonArray segmentsOut;
     for (const KeySegment& segment : keySegments(keyInputs, songKey)) {
+        const AnsweredKey key = answeredKey(segment.decision, hasKeyEvidence);
         segmentsOut.append(QJsonObject{
             {QStringLiteral("StartTime"), segment.startTime},
             {QStringLiteral("EndTime"), segment.endTime},
-            {QStringLiteral("Key"), keyCode(segment.decision.mainKey)},
-            {QStringLiteral("KeyConfidence"), segment.decision.confidence},
-            {QStringLiteral("IsSingleNote"), segment.decision.singleNote},
+            {QStringLiteral("Key"), key.key},
+            {QStringLiteral("KeyConfidence"), key.confidence},
+            {QStringLiteral("IsSingleNote"), key.singleNote},
         });
     }
     const std::vector<HVXService::EnergyLevel> levels = HVXService::energyLevels(energyInputs);
@@ -218,12 +251,14 @@ QByteArray analyzeSong(const QByteArray& request, int* status) {
             QJsonObject{{QStringLiteral("Time"), time},
                         {QStringLiteral("EnergyLevel"), HVXService::energyLevelAt(levels, time)}});
     }
+    const AnsweredKey mainKey = answeredKey(songKey, hasKeyEvidence);
     const QJsonObject answer{
         {QStringLiteral("KeySummary"),
-         QJsonObject{{QStringLiteral("MainKey"), keyCode(songKey.mainKey)},
-                     {QStringLiteral("SecondKey"), keyCode(songKey.secondKey)},
-                     {QStringLiteral("KeyConfidence"), songKey.confidence},
-                     {QStringLiteral("IsSingleNote"), songKey.singleNote}}},
+         QJsonObject{{QStringLiteral("MainKey"), mainKey.key},
+                     {QStringLiteral("SecondKey"),
+                      hasKeyEvidence ? keyCode(songKey.secondKey) : QJsonValue()},
+                     {QStringLiteral("KeyConfidence"), mainKey.confidence},
+                     {QStringLiteral("IsSingleNote"), mainKey.singleNote}}},
         {QStringLiteral("Segments"), segmentsOut},
         {QStringLiteral("EnergyLevelSegments"), energyOut},
         {QStringLiteral("CuePoints"), cuesOut},

@@ -4,6 +4,8 @@
  * (POST "/Services/Analysis/AnalyzeSong10") with the key summary, key segments, energy levels,
  * cue points and overall energy, and the versions request (GET
  * "/Services/Analysis/LatestAlgorithmVersions"). The same bytes give the same answer every time.
+ * A song none of whose segments carries key evidence (silence, or noise: pitch classes heard
+ * about alike) gets HVXNoKeyCode as its main key and its segments' key.
  *
  * Requests are checked before use: a body over kMaxRequestBytes, text that is not a JSON object,
  * no usable "Segments", a number field holding something else, bad "CuePointData" or an end

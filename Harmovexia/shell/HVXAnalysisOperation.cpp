@@ -177,8 +177,8 @@ void HVXAnalysisOperation::performSinglePassSingleSegmentOnnxAnalysis() {
     const std::shared_ptr<HVXNewKeyAnalyzer>& keyAnalyzer = analyzer->wholeFileKeyAnalyzer();
     if (keyAnalyzer && keyAnalyzer->finishAnalysis()) {
         for (const std::shared_ptr<HVXAnalysisSegment>& wholeFile : analyzer->segments()) {
-            for (const HVXBarKeyRange& bar :
-                 HVXBarKeyRanges(grid, downbeatTime, wholeFile->startTime(), wholeFile->length())) {
+            for (const HVXBarKeyRange& bar : HVXKeyFeatureRanges(
+                     grid, downbeatTime, wholeFile->startTime(), wholeFile->length())) {
                 keyAnalyzer->accumulateRawResultForTimeRange(*wholeFile, bar.featureOffset,
                                                              bar.startTime, bar.endTime, true);
             }

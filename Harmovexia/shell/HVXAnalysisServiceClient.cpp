@@ -48,6 +48,11 @@ bool isKeywheelCode(const QJsonValue& value) {
     return value.isString() && HVXIndexForKeywheelKey(value.toString()) != HVXNotFound;
 }
 
+// A Keywheel code or the code of no key.
+bool isStorableKey(const QJsonValue& value) {
+    return isKeywheelCode(value) || value == QJsonValue(HVXNoKeyCode);
+}
+
 // The entry with an energy level above 10 read as 10.
 QVariant withCappedEnergyLevel(const QJsonValue& entry) {
     if (!entry.isObject()) return entry.toVariant();
@@ -222,7 +227,7 @@ std::optional<HVXAnalysisServiceResult> HVXAnalysisServiceClient::resultFromData
             QStringLiteral("%1 No key summary found in : %2").arg(methodName(), jsonText(answer)));
     }
     const QJsonValue secondKey = summary.value(QStringLiteral("SecondKey"));
-    if (!isKeywheelCode(summary.value(QStringLiteral("MainKey"))) ||
+    if (!isStorableKey(summary.value(QStringLiteral("MainKey"))) ||
         (!secondKey.isNull() && !secondKey.isUndefined() && !isKeywheelCode(secondKey))) {
         return noKeySummary(QStringLiteral("%1 No valid key in key summary: %2")
                                 .arg(methodName(), jsonText(summary)));
@@ -236,7 +241,7 @@ std::optional<HVXAnalysisServiceResult> HVXAnalysisServiceClient::resultFromData
             HVXLog(QStringLiteral("Could not parse analysis segment: %1").arg(jsonText(entry)));
             continue;
         }
-        if (!isKeywheelCode(entry.toObject().value(QStringLiteral("Key")))) {
+        if (!isStorableKey(entry.toObject().value(QStringLiteral("Key")))) {
             HVXLog(QStringLiteral("Skipped analysis segment without a valid key: %1")
                        .arg(jsonText(entry)));
             continue;

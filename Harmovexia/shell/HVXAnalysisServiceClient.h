@@ -7,9 +7,10 @@
  * thread until the exchange is over. Errors are in HVXAnalysisDomain (codes below) or,
  * for an answer that is not JSON, the JSON reader's own error.
  *
- * Keys of the answer are checked before they reach the store: "MainKey" and a non-null
- * "SecondKey" must be Keywheel codes ("1A" to "12B", else code 9); a segment whose "Key" is not
- * one is skipped; energy levels above 10 are read as 10. Each is logged.
+ * Keys of the answer are checked before they reach the store: "MainKey" must be a Keywheel code
+ * ("1A" to "12B") or HVXNoKeyCode, and a non-null "SecondKey" a Keywheel code (else code 9); a
+ * segment whose "Key" is neither is skipped; energy levels above 10 are read as 10. Each is
+ * logged.
  */
 #include <QJsonObject>
 #include <QList>

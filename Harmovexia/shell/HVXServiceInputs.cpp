@@ -15,6 +15,17 @@ constexpr double kBarTolerance = 1e-9;
 // Far more bars than a song of the longest accepted length holds.
 constexpr qint64 kMaxBars = 1 << 16;
 
+// Bar numbers that fit the 32-bit bar field, no more than kMaxBars of them.
+bool isCountableBarRange(double first, double end) {
+    constexpr double kLimit = double(std::numeric_limits<qint32>::max());
+    return std::isfinite(first) && std::isfinite(end) && std::fabs(first) <= kLimit &&
+           std::fabs(end) <= kLimit && end - first <= double(kMaxBars);
+}
+
+// Bars 0, 4, 8, ... add into the first block of features, bars 1, 5, 9, ... into the second, and so
+// on; negative bars too.
+int featureOffsetOfBar(qint64 bar) { return HVXBarKeyFeatureCount * int(((bar % 4) + 4) % 4); }
+
 QVariant textOrNull(const QString& text) {
     return text.isEmpty() ? QVariant::fromValue(nullptr) : QVariant(text);
 }
@@ -53,17 +64,25 @@ QList<HVXBarKeyRange> HVXBarKeyRanges(const std::vector<double>& beats, double d
     const double p1 = fractionalBeatIndexForTime(beats, segmentStart + segmentLength);
     const double first = std::floor((p0 - d) * 0.25 + kBarTolerance);
     const double end = std::ceil((p1 - d) * 0.25 - kBarTolerance);
-    constexpr double kLimit = double(std::numeric_limits<qint32>::max());
-    if (!std::isfinite(first) || !std::isfinite(end) || std::fabs(first) > kLimit ||
-        std::fabs(end) > kLimit || end - first > double(kMaxBars)) {
-        return {};
-    }
+    if (!isCountableBarRange(first, end)) return {};
     QList<HVXBarKeyRange> bars;
     for (qint64 bar = qint64(first); bar < qint64(end); ++bar) {
-        const int phase = int(((bar % 4) + 4) % 4);
-        bars.append({qint32(bar), HVXBarKeyFeatureCount * phase,
+        bars.append({qint32(bar), featureOffsetOfBar(bar),
                      timeForFractionalBeatIndex(beats, d + 4.0 * double(bar)),
                      timeForFractionalBeatIndex(beats, d + 4.0 * double(bar) + 4.0)});
+    }
+    return bars;
+}
+
+QList<HVXBarKeyRange> HVXKeyFeatureRanges(const std::vector<double>& beats, double downbeatTime,
+                                          double segmentStart, double segmentLength) {
+    QList<HVXBarKeyRange> bars = HVXBarKeyRanges(beats, downbeatTime, segmentStart, segmentLength);
+    if (!bars.isEmpty() || !(segmentLength > 0.0)) return bars;
+    const double count = std::ceil(segmentLength / HVXBeatlessBarSeconds - kBarTolerance);
+    if (!std::isfinite(segmentStart) || !isCountableBarRange(0.0, count)) return {};
+    for (qint64 bar = 0; bar < qint64(count); ++bar) {
+        const double start = segmentStart + HVXBeatlessBarSeconds * double(bar);
+        bars.append({qint32(bar), featureOffsetOfBar(bar), start, start + HVXBeatlessBarSeconds});
     }
     return bars;
 }

@@ -2,9 +2,10 @@
 /*
  * What the analysis operation prepares for the analysis service after the local analysis: beat
  * positions on a beat list, the bars whose key features are read (four beats from the downbeat,
- * features offset by 88 × (bar mod 4)), the energy pairs of the cue-point detection (sorted by
- * start time) and the track information ("EliteData"). Pure functions of their arguments apart
- * from the tag reading; run on the operation's thread.
+ * features offset by 88 × (bar mod 4); blocks of fixed length where there is no beat grid), the
+ * energy pairs of the cue-point detection (sorted by start time) and the track information
+ * ("EliteData"). Pure functions of their arguments apart from the tag reading; run on the
+ * operation's thread.
  */
 #include <QList>
 #include <QString>
@@ -35,6 +36,17 @@ inline constexpr int HVXBarKeyFeatureCount = 88;
 // not finite or absurdly long.
 QList<HVXBarKeyRange> HVXBarKeyRanges(const std::vector<double>& beats, double downbeatTime,
                                       double segmentStart, double segmentLength);
+
+// Length of the stand-in bars of a song without a beat grid: four beats at 120 BPM.
+inline constexpr double HVXBeatlessBarSeconds = 2.0;
+
+// The ranges whose key features the service gets: the bars of the beat grid, or, when it gives
+// none (a sound without beats), stand-in bars of HVXBeatlessBarSeconds from the segment's start,
+// numbered and offset like bars so that the features keep their layout; like the grid's last bar,
+// the last one may reach past the segment's end. None for a range that is not finite or absurdly
+// long.
+QList<HVXBarKeyRange> HVXKeyFeatureRanges(const std::vector<double>& beats, double downbeatTime,
+                                          double segmentStart, double segmentLength);
 
 // One pair per energy segment, sorted by start time (stable), energy level as int.
 std::vector<HVXTimeEnergyPair> HVXCuePointEnergyPairs(

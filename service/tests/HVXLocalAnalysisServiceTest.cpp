@@ -119,6 +119,39 @@ TEST(HVXLocalAnalysisService, SineToneIsASingleNote) {
     EXPECT_TRUE(answer.value("Segments").toArray()[0].toObject().value("IsSingleNote").toBool());
 }
 
+TEST(HVXLocalAnalysisService, NoKeyEvidenceGivesNoKey) {
+    const QList<double> cMajor = keyFeatures(song(3));
+    QJsonObject twoSegments = request(cMajor);
+    QJsonArray segments = twoSegments.value("Segments").toArray();
+    QJsonObject silentPart = segments[0].toObject();
+    silentPart["StartTime"] = 16.0;
+    silentPart["EndTime"] = 32.0;
+    silentPart["Features"] = QJsonArray{0.0, 0.0, 0.0};
+    segments.append(silentPart);
+    twoSegments["Segments"] = segments;
+    const struct {
+        const char* name;
+        QJsonObject document;
+        QString key;
+    } cases[] = {
+        {"all features zero", request(QList<double>(352, 0.0)), HVXNoKeyCode},
+        {"every note alike, as in noise", request(QList<double>(352, 5000.0)), HVXNoKeyCode},
+        {"no features", request({}), HVXNoKeyCode},
+        {"silent part of a song in C major", twoSegments, keywheel(3)},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QJsonObject answer = answerFor(row.document);
+        const QJsonObject summary = answer.value("KeySummary").toObject();
+        EXPECT_EQ(summary.value("MainKey").toString(), row.key);
+        EXPECT_TRUE(summary.value("SecondKey").isNull());
+        EXPECT_EQ(summary.value("KeyConfidence").toDouble() > 0.0, row.key != HVXNoKeyCode);
+        for (const QJsonValue& segment : answer.value("Segments").toArray()) {
+            EXPECT_EQ(segment.toObject().value("Key").toString(), row.key);
+        }
+    }
+}
+
 TEST(HVXLocalAnalysisService, NeighbouringSegmentsOfOneKeyMerge) {
     const QList<double> cMajor = keyFeatures(song(3));
     QJsonObject document = request(cMajor);

@@ -256,22 +256,23 @@ TEST(HVXServiceKeyDetector, StretchesInSeveralKeysGiveTheKeyHoldingMostTimeFirst
     EXPECT_EQ(HVXService::segmentKey(inMajor, mostlyMinor).mainKey, major.key.keyRow());
 }
 
-// Silence gives key 0; a single note gets the minor key it is the fifth of and the major key on it
+// Silence gives no key; a single note gets the minor key it is the fifth of and the major key on it
 // as the second key, as the service always answered.
 TEST(HVXServiceKeyDetector, SilenceAndSingleNotesKeepTheirAnswer) {
     const struct {
         const char* name;
-        int note;  // of the 88, -1 for silence
-        int expectedRow;
+        int note;         // of the 88, -1 for silence
+        int expectedRow;  // -1 for no key
         int expectedSecondRow;
     } cases[] = {
-        {"silence", -1, 0, -1}, {"A4", 48, 17, 0}, {"C5", 51, 20, 3}, {"F-sharp2", 21, 14, 9}};
+        {"silence", -1, -1, -1}, {"A4", 48, 17, 0}, {"C5", 51, 20, 3}, {"F-sharp2", 21, 14, 9}};
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         std::vector<double> features(4 * 88, 0.0);
         if (row.note >= 0) features[size_t(88 + row.note)] = 5000.0;
         const QJsonObject summary = keySummary(features, 60.0);
-        EXPECT_EQ(summary.value("MainKey").toString(), keywheel(row.expectedRow));
+        EXPECT_EQ(summary.value("MainKey").toString(),
+                  row.expectedRow < 0 ? HVXNoKeyCode : keywheel(row.expectedRow));
         if (row.expectedSecondRow < 0) {
             EXPECT_TRUE(summary.value("SecondKey").isNull());
         } else {

@@ -15,6 +15,7 @@
 #include "Harmovexia/shell/HVXAnalysisServiceTries.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "analysis/EnergyFeatureExtractor.h"
+#include "analysis/HVXKeyTable.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/toolkit/HVXLoader.h"
 #include "tests/support/HVXCannedAnswerServer.h"
@@ -292,6 +293,7 @@ TEST_F(AnalysisServiceClient, AnswerParsing) {
         {"main key null", R"({"KeySummary": {"MainKey": null}})", 9},
         {"main key a number", R"({"KeySummary": {"MainKey": 8}})", 9},
         {"second key not a code", R"({"KeySummary": {"MainKey": "8A", "SecondKey": "13C"}})", 9},
+        {"second key no key", R"({"KeySummary": {"MainKey": "8A", "SecondKey": "0"}})", 9},
         {"top level array", R"([1, 2])", 9},
         {"no usable segment",
          R"({"KeySummary": {"MainKey": "8A"}, "Segments": [1, {"Key": "Z"}],
@@ -332,6 +334,16 @@ TEST_F(AnalysisServiceClient, AnswerParsing) {
     EXPECT_EQ(sparse->energyLevelSegments[2]->energyLevel(), 0u);
     EXPECT_TRUE(sparse->cuePoints.isEmpty());
     EXPECT_EQ(sparse->overallEnergy, 0.0f);
+
+    // A sound without key evidence has no key, nor have its segments.
+    const auto keyless = HVXAnalysisServiceClient::resultFromData(
+        R"({"KeySummary": {"MainKey": "0", "SecondKey": null},
+            "Segments": [{"StartTime": 0, "EndTime": 5, "Key": "0"}]})",
+        &error);
+    ASSERT_TRUE(keyless);
+    EXPECT_EQ(keyless->keySummary.value("MainKey").toString(), HVXNoKeyCode);
+    ASSERT_EQ(keyless->segments.size(), 1);
+    EXPECT_EQ(keyless->segments[0]->key(), HVXNoKeyCode);
 
     const auto full = HVXAnalysisServiceClient::resultFromData(kGoodAnswer, &error);
     ASSERT_TRUE(full);

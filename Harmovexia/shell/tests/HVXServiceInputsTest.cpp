@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "Harmovexia/shell/HVXServiceInputs.h"
 
 TEST(HVXServiceInputs, BarsAreCountedFromTheDownbeat) {
@@ -40,6 +42,54 @@ TEST(HVXServiceInputs, BarsAreCountedFromTheDownbeat) {
         EXPECT_TRUE(HVXBarKeyRanges(few, 0.0, 0.0, 10.0).isEmpty());
     }
     EXPECT_TRUE(HVXBarKeyRanges(beats, 1.25, 0.0, 1e300).isEmpty());
+}
+
+TEST(HVXServiceInputs, WithoutABeatGridKeyFeaturesComeFromFixedBars) {
+    std::vector<double> beats;
+    for (double t = 0.25; t < 10.3; t += 0.5) beats.push_back(t);
+    const QList<HVXBarKeyRange> gridBars = HVXKeyFeatureRanges(beats, 1.25, 0.0, 10.0);
+    const QList<HVXBarKeyRange> bars = HVXBarKeyRanges(beats, 1.25, 0.0, 10.0);
+    ASSERT_EQ(gridBars.size(), bars.size());
+    for (qsizetype i = 0; i < bars.size(); ++i) {
+        EXPECT_EQ(gridBars[i].featureOffset, bars[i].featureOffset);
+        EXPECT_EQ(gridBars[i].startTime, bars[i].startTime);
+    }
+
+    // 9 s from 1 s: five stand-in bars, the last reaching past the end like a grid's last bar.
+    for (const std::vector<double>& few : {std::vector<double>{}, std::vector<double>{3.0}}) {
+        SCOPED_TRACE(few.size());
+        const QList<HVXBarKeyRange> blocks = HVXKeyFeatureRanges(few, 0.0, 1.0, 9.0);
+        ASSERT_EQ(blocks.size(), 5);
+        const int offsets[] = {0, 88, 176, 264, 0};
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(blocks[i].bar, i);
+            EXPECT_EQ(blocks[i].featureOffset, offsets[i]);
+            EXPECT_DOUBLE_EQ(blocks[i].startTime, 1.0 + HVXBeatlessBarSeconds * i);
+            EXPECT_DOUBLE_EQ(blocks[i].endTime, blocks[i].startTime + HVXBeatlessBarSeconds);
+        }
+        // A length of whole bars adds none after its end.
+        EXPECT_EQ(HVXKeyFeatureRanges(few, 0.0, 0.0, 4.0 * HVXBeatlessBarSeconds).size(), 4);
+    }
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        double start, length;
+    } nothing[] = {
+        {"empty", 0.0, 0.0},
+        {"negative", 0.0, -5.0},
+        {"NaN length", 0.0, nan},
+        {"NaN start", nan, 10.0},
+        {"infinite", 0.0, infinity},
+        {"absurdly long", 0.0, 1e300},
+        {"infinite start", -infinity, 10.0},
+    };
+    for (const auto& row : nothing) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(HVXKeyFeatureRanges({}, 0.0, row.start, row.length).isEmpty());
+    }
 }
 
 TEST(HVXServiceInputs, EnergyPairsAreSortedByStartTime) {
