@@ -45,7 +45,8 @@ struct Tally {
 };
 
 struct Answer {
-    int mainKey = -1;
+    bool analysed = false;
+    int mainKey = -1;  // -1 also for the no-key answer, which scores as wrong
     int secondKey = -1;
 };
 
@@ -56,7 +57,7 @@ Answer answerFor(const HVXKeyCorpusSong& song, const QString& path) {
                          HVXFixtureFormat::Wav16);
     const QJsonObject summary =
         HVXServiceKeySummaryOf(HVXServiceRequestForFile(path.toStdString()));
-    return {rowOf(summary.value(QStringLiteral("MainKey")).toString()),
+    return {!summary.isEmpty(), rowOf(summary.value(QStringLiteral("MainKey")).toString()),
             rowOf(summary.value(QStringLiteral("SecondKey")).toString())};
 }
 
@@ -79,7 +80,7 @@ void BM_KeyAccuracyOnSongsNotFitted(benchmark::State& state) {
     for (size_t i = 0; i < songs.size(); ++i) {
         const HVXKeyCorpusSong& song = songs[i];
         const Answer& answer = answers[i];
-        if (answer.mainKey < 0) {
+        if (!answer.analysed) {
             state.SkipWithError("a song could not be rendered or analysed");
             return;
         }
@@ -101,7 +102,8 @@ void BM_KeyAccuracyOnSongsNotFitted(benchmark::State& state) {
             }
             std::printf("wrong: %s %s (%s, %s), expected %s, found %s\n", song.source.c_str(),
                         song.name.c_str(), song.style.c_str(), song.soundFontName.c_str(),
-                        expected.c_str(), qPrintable(keywheel(answer.mainKey)));
+                        expected.c_str(),
+                        answer.mainKey < 0 ? "no key" : qPrintable(keywheel(answer.mainKey)));
         }
     }
     for (const auto& [group, tally] : tallies) {
