@@ -104,7 +104,8 @@ void HVXSongsArrayController::refilterArrivedSongs() {
     }
     {
         const HVXSongRowValuesPass pass;
-        rearrangeChangedObjects(m_arrivedSongs, QDeadlineTimer(kRefilterPerTurnMs));
+        rearrangeChangedObjects(m_arrivedSongs,
+                                QDeadlineTimer(kRefilterPerTurnMs, Qt::PreciseTimer));
     }
     // The others at the next turn, after what else waits on the main loop.
     if (!m_arrivedSongs.isEmpty()) m_tagsArrived.start(0);
