@@ -46,6 +46,9 @@ public:
         m_defaults.setBool(HVXAdjustTempoKey, true);
         m_defaults.setInteger(HVXTempoMinimumKey, 70);
         m_defaults.setInteger(HVXTempoMaximumKey, 140);
+        // Written now: left to the main loop, the settings file's write and flush to disk would
+        // fall in the stalls measured.
+        m_defaults.synchronize();
         for (int i = 0; i < count; ++i) {
             // Songs outside the library collection: its relationship is not what is measured.
             auto song = m_database->newSong();

@@ -28,6 +28,8 @@ namespace {
 const QString kKey = QStringLiteral("key");
 const QString kAscending = QStringLiteral("ascending");
 const int kTagsArrivedCoalescingMs = 150;
+// Main-loop time given to re-placing arrived songs at a turn; the rest wait for the next turn.
+const int kRefilterPerTurnMs = 8;
 
 // A Keywheel code's place on the wheel: number first, then A before B; past every key for
 // anything else (no key, a code outside 1A to 12B).
@@ -54,17 +56,16 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
                                                          [this](const QVariant&) { search(); });
     // Snapshots arriving change what a search finds; a burst of them re-filters once.
     m_tagsArrived.setSingleShot(true);
-    m_tagsArrived.setInterval(kTagsArrivedCoalescingMs);
     connect(&m_tagsArrived, &QTimer::timeout, this, &HVXSongsArrayController::refilterArrivedSongs);
     m_observers.push_back(HVXNotificationCenter::defaultCenter().addObserver(
         HVXSongRowTagsDidLoadNotification, nullptr, [this](const HVXNotification& notification) {
             if (!filterPredicate() && !sortReadsTagFields()) return;
             if (notification.object()) {
-                m_arrivedSongs.insert(notification.object());
+                m_arrivedSongs.append(notification.object());
             } else {
                 m_allTagsArrived = true;
             }
-            if (!m_tagsArrived.isActive()) m_tagsArrived.start();
+            if (!m_tagsArrived.isActive()) m_tagsArrived.start(kTagsArrivedCoalescingMs);
         }));
 }
 
@@ -94,15 +95,20 @@ QVariant HVXSongsArrayController::sortValue(const QObject& object, const QString
 }
 
 void HVXSongsArrayController::refilterArrivedSongs() {
-    const QSet<const QObject*> songs = std::exchange(m_arrivedSongs, {});
     // Queue rows are not the songs the snapshots name: the queue is re-filtered whole.
     if (std::exchange(m_allTagsArrived, false) ||
         dynamic_cast<HVXAnalysisFolder*>(m_shownCollection.get())) {
+        m_arrivedSongs.clear();
         rearrangeObjects();
         return;
     }
-    const HVXSongRowValuesPass pass;
-    rearrangeChangedObjects(songs);
+    {
+        const HVXSongRowValuesPass pass;
+        rearrangeChangedObjects(m_arrivedSongs,
+                                QDeadlineTimer(kRefilterPerTurnMs, Qt::PreciseTimer));
+    }
+    // The others at the next turn, after what else waits on the main loop.
+    if (!m_arrivedSongs.isEmpty()) m_tagsArrived.start(0);
 }
 
 bool HVXSongsArrayController::sortReadsTagFields() const {

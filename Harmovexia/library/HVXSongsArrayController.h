@@ -16,11 +16,10 @@
  * A drag of rows carries, for the rows whose file exists, the files, the row numbers
  * (HVXSongDragType) and the songs' URIs. Files dropped on the list go to the analysis queue's drop,
  * for the selected user collection. While a filter is set, tag snapshots that finish loading
- * re-filter the list once for a burst: only their songs are tested and placed again. Main thread
- * only.
+ * re-filter the list once for a burst: only their songs are tested and placed again, a few
+ * milliseconds' worth at a main-loop turn. Main thread only.
  */
 #include <QPointer>
-#include <QSet>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -106,8 +105,8 @@ private:
     void showSelectedCollection();
     void reloadContent();
     void scheduleReload();
-    // Re-tests the songs whose snapshots arrived in the last burst, or every row after an arrival
-    // that names no song.
+    // Re-tests the songs whose snapshots arrived in the last burst, as many as the turn's time
+    // allows, or every row after an arrival that names no song.
     void refilterArrivedSongs();
     // An order by a file's tag field changes as snapshots arrive, with or without a search.
     bool sortReadsTagFields() const;
@@ -127,7 +126,7 @@ private:
     QMetaObject::Connection m_shownConnection;
     bool m_reloadScheduled = false;
     QTimer m_tagsArrived;
-    QSet<const QObject*> m_arrivedSongs;
+    QList<const QObject*> m_arrivedSongs;
     bool m_allTagsArrived = false;
     std::vector<HVXNotificationObserver> m_observers;
 };

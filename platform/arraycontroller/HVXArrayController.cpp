@@ -75,10 +75,9 @@ bool HVXArrayController::sortsBefore(const QVariantList& left, const QVariantLis
     return false;
 }
 
-bool HVXArrayController::arrangedBefore(const QVariantList& leftValues, qsizetype leftRow,
-                                        const QVariantList& rightValues, qsizetype rightRow) const {
-    if (sortsBefore(leftValues, rightValues)) return true;
-    return !sortsBefore(rightValues, leftValues) && leftRow < rightRow;
+bool HVXArrayController::arrangedBefore(const Placed& left, const Placed& right) const {
+    if (sortsBefore(left.values, right.values)) return true;
+    return !sortsBefore(right.values, left.values) && left.contentRow < right.contentRow;
 }
 
 QVariantList HVXArrayController::sortValues(const QObject& object) const {
@@ -97,23 +96,45 @@ QVariant HVXArrayController::sortValue(const QObject& object, const QString& key
 QList<HVXArrayController::Object> HVXArrayController::arrangeObjects(
     const QList<Object>& objects) const {
     // Each shown object's sort values are read once, not at every comparison.
-    std::vector<std::pair<Object, QVariantList>> shown;
+    std::vector<std::pair<Object, Placed>> shown;
     shown.reserve(objects.size());
-    for (const Object& object : objects) {
-        if (object && matches(*object)) shown.emplace_back(object, sortValues(*object));
+    for (qsizetype row = 0; row < objects.size(); ++row) {
+        const Object& object = objects[row];
+        if (object && matches(*object)) shown.push_back({object, {row, sortValues(*object)}});
     }
     if (!m_sortDescriptors.isEmpty()) {
         std::stable_sort(shown.begin(), shown.end(), [this](const auto& a, const auto& b) {
-            return sortsBefore(a.second, b.second);
+            return sortsBefore(a.second.values, b.second.values);
         });
     }
     QList<Object> arranged;
     arranged.reserve(qsizetype(shown.size()));
-    for (auto& [object, values] : shown) arranged.append(std::move(object));
+    std::vector<Placed> placed;
+    placed.reserve(shown.size());
+    for (auto& [object, place] : shown) {
+        arranged.append(std::move(object));
+        placed.push_back(std::move(place));
+    }
+    // The content's own arrangement keeps where its rows were placed, for rearrangeObjects().
+    if (&objects == &m_content) {
+        m_lastPlaced = std::move(placed);
+        m_lastPlacedObjects = arranged;
+    }
     return arranged;
 }
 
-void HVXArrayController::rearrangeObjects() { setArrangedObjects(arrangeObjects(m_content)); }
+void HVXArrayController::rearrangeObjects() {
+    QList<Object> arranged = arrangeObjects(m_content);
+    std::vector<Placed> placed;
+    // A subclass that shows the content's arrangement as it is hands back the same list.
+    if (arranged.constData() == m_lastPlacedObjects.constData() &&
+        size_t(arranged.size()) == m_lastPlaced.size()) {
+        placed = std::move(m_lastPlaced);
+    }
+    m_lastPlaced.clear();
+    m_lastPlacedObjects.clear();
+    setArrangedObjects(std::move(arranged), std::move(placed));
+}
 
 const QHash<const QObject*, qsizetype>& HVXArrayController::contentRows() const {
     if (m_contentRows.isEmpty()) {
@@ -125,56 +146,82 @@ const QHash<const QObject*, qsizetype>& HVXArrayController::contentRows() const 
     return m_contentRows;
 }
 
-void HVXArrayController::rearrangeChangedObjects(const QSet<const QObject*>& changed) {
+void HVXArrayController::readPlacedRows() {
+    if (m_placed.size() == size_t(m_arranged.size())) return;
+    const QHash<const QObject*, qsizetype>& rows = contentRows();
+    m_placed.clear();
+    m_placed.reserve(size_t(m_arranged.size()));
+    for (const Object& object : m_arranged) {
+        m_placed.push_back({rows.value(object.get()), sortValues(*object)});
+    }
+}
+
+void HVXArrayController::rearrangeChangedObjects(QList<const QObject*>& changed,
+                                                 QDeadlineTimer deadline) {
+    if (changed.isEmpty()) return;
     const QHash<const QObject*, qsizetype>& rows = contentRows();
     if (rows.size() != m_content.size()) {
         // An object held twice (or two nulls) has no one content row to order it by.
+        changed.clear();
         rearrangeObjects();
         return;
     }
-    QList<Object> kept;
-    kept.reserve(m_arranged.size());
-    for (const Object& object : m_arranged) {
-        if (!changed.contains(object.get())) kept.append(object);
-    }
-    // Where each changed object that passes the filter goes among the kept ones, which are still
-    // in order: a binary search reads a few of their sort values, not all.
+    // The shown rows are in order by the values they were placed by: a binary search among them
+    // finds where a changed object goes, reading no other row's values.
+    readPlacedRows();
+    std::vector<bool> taken(size_t(m_content.size()), false);
     struct Placement {
-        qsizetype keptBefore;
-        qsizetype row;
-        QVariantList values;
+        qsizetype arrangedBefore;
+        Placed placed;
     };
     std::vector<Placement> placements;
-    for (const QObject* address : changed) {
+    qsizetype next = 0;
+    do {
+        const QObject* address = changed[next++];
         const auto row = rows.constFind(address);
-        if (!address || row == rows.constEnd() || !matches(*m_content[*row])) continue;
-        Placement placement{0, *row, sortValues(*m_content[*row])};
-        const auto after = std::partition_point(kept.cbegin(), kept.cend(), [&](const Object& o) {
-            return arrangedBefore(sortValues(*o), rows.value(o.get()), placement.values,
-                                  placement.row);
-        });
-        placement.keptBefore = after - kept.cbegin();
-        placements.push_back(std::move(placement));
-    }
+        if (!address || row == rows.constEnd() || taken[size_t(*row)]) continue;
+        taken[size_t(*row)] = true;
+        const QObject& object = *m_content[*row];
+        if (!matches(object)) continue;
+        Placed place{*row, sortValues(object)};
+        const auto after =
+            std::partition_point(m_placed.cbegin(), m_placed.cend(),
+                                 [&](const Placed& shown) { return arrangedBefore(shown, place); });
+        placements.push_back({after - m_placed.cbegin(), std::move(place)});
+    } while (next < changed.size() && !deadline.hasExpired());
+    changed.remove(0, next);
+
     std::sort(placements.begin(), placements.end(), [this](const auto& a, const auto& b) {
-        if (a.keptBefore != b.keptBefore) return a.keptBefore < b.keptBefore;
-        return arrangedBefore(a.values, a.row, b.values, b.row);
+        if (a.arrangedBefore != b.arrangedBefore) return a.arrangedBefore < b.arrangedBefore;
+        return arrangedBefore(a.placed, b.placed);
     });
     QList<Object> arranged;
-    arranged.reserve(kept.size() + qsizetype(placements.size()));
-    auto placement = placements.cbegin();
-    for (qsizetype i = 0; i <= kept.size(); ++i) {
-        for (; placement != placements.cend() && placement->keptBefore == i; ++placement) {
-            arranged.append(m_content[placement->row]);
+    arranged.reserve(m_arranged.size() + qsizetype(placements.size()));
+    std::vector<Placed> placed;
+    placed.reserve(m_placed.size() + placements.size());
+    auto placement = placements.begin();
+    for (qsizetype i = 0; i <= m_arranged.size(); ++i) {
+        for (; placement != placements.end() && placement->arrangedBefore == i; ++placement) {
+            arranged.append(m_content[placement->placed.contentRow]);
+            placed.push_back(std::move(placement->placed));
         }
-        if (i < kept.size()) arranged.append(kept[i]);
+        if (i < m_arranged.size() && !taken[size_t(m_placed[size_t(i)].contentRow)]) {
+            arranged.append(m_arranged[i]);
+            placed.push_back(std::move(m_placed[size_t(i)]));
+        }
     }
-    if (arranged != m_arranged) setArrangedObjects(std::move(arranged));
+    // A row that stayed put may still have new values, which later placements read.
+    if (arranged == m_arranged) {
+        m_placed = std::move(placed);
+    } else {
+        setArrangedObjects(std::move(arranged), std::move(placed));
+    }
 }
 
-void HVXArrayController::setArrangedObjects(QList<Object> arranged) {
+void HVXArrayController::setArrangedObjects(QList<Object> arranged, std::vector<Placed> placed) {
     const QList<Object> selected = selectedObjects();
     m_arranged = std::move(arranged);
+    m_placed = std::move(placed);
     const QList<int> rows = rowsOf(selected);
     const bool selectionMoved = rows != m_selection;
     m_selection = rows;
@@ -199,16 +246,14 @@ QList<HVXArrayController::Object> HVXArrayController::selectedObjects() const {
 
 QList<int> HVXArrayController::rowsOf(const QList<Object>& objects) const {
     if (objects.isEmpty()) return {};
-    QHash<const QObject*, int> rowOf;
-    for (qsizetype row = 0; row < m_arranged.size(); ++row) {
-        rowOf.insert(m_arranged[row].get(), int(row));
-    }
+    QSet<const QObject*> wanted;
+    wanted.reserve(objects.size());
+    for (const Object& object : objects) wanted.insert(object.get());
+    // A scan of the rows in order, ended when every object is found: no table of all the rows.
     QList<int> rows;
-    for (const Object& object : objects) {
-        const auto found = rowOf.constFind(object.get());
-        if (found != rowOf.constEnd()) rows.append(*found);
+    for (qsizetype row = 0; row < m_arranged.size() && !wanted.isEmpty(); ++row) {
+        if (wanted.remove(m_arranged[row].get())) rows.append(int(row));
     }
-    std::sort(rows.begin(), rows.end());
     return rows;
 }
 

@@ -7,6 +7,7 @@
  * stepping through QObject-valued properties), so songs, queue rows and tag items all filter and
  * sort the same way. Main thread only.
  */
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/managedobjects/HVXManagedObjectContext.h"  // HVXSortDescriptor
 #include "platform/managedobjects/HVXPredicate.h"
@@ -64,20 +66,31 @@ protected:
     virtual QVariant sortValue(const QObject& object, const QString& key) const;
     // As rearrangeObjects() after a change of these content objects' values alone: only they are
     // tested and placed again (equal sort values in content order), the other rows keep their
-    // order, and nothing is announced when no row moved. Only for subclasses that arrange the
-    // content plainly, filtered and then sorted.
-    void rearrangeChangedObjects(const QSet<const QObject*>& changed);
+    // order and the sort values they were placed by, and nothing is announced when no row moved.
+    // Takes objects from the front of changed until the deadline passes (at least one), so that a
+    // long list of changes can be spread over several calls; the rest stay in changed. Only for
+    // subclasses that arrange the content plainly, filtered and then sorted.
+    void rearrangeChangedObjects(QList<const QObject*>& changed,
+                                 QDeadlineTimer deadline = QDeadlineTimer::Forever);
 
 private:
+    // An arranged row's place in the content and the sort values it was placed by.
+    struct Placed {
+        qsizetype contentRow;
+        QVariantList values;
+    };
+
     bool matches(const QObject& object) const;
     QVariantList sortValues(const QObject& object) const;
     // Orders by the sort values, then by the row in the content.
-    bool arrangedBefore(const QVariantList& leftValues, qsizetype leftRow,
-                        const QVariantList& rightValues, qsizetype rightRow) const;
+    bool arrangedBefore(const Placed& left, const Placed& right) const;
     // Each content object's row, made when first needed after a change of the content.
     const QHash<const QObject*, qsizetype>& contentRows() const;
-    // Takes the arranged objects, keeping the selected objects selected.
-    void setArrangedObjects(QList<Object> arranged);
+    // Reads each arranged row's Placed when the last arrangement did not keep them.
+    void readPlacedRows();
+    // Takes the arranged objects, keeping the selected objects selected; placed holds their
+    // Placed, or is empty when unknown.
+    void setArrangedObjects(QList<Object> arranged, std::vector<Placed> placed = {});
     // Orders two objects by their values of the sort descriptors' keys, in the descriptors' order.
     bool sortsBefore(const QVariantList& left, const QVariantList& right) const;
     QList<int> rowsOf(const QList<Object>& objects) const;
@@ -88,5 +101,10 @@ private:
     QList<HVXSortDescriptor> m_sortDescriptors;
     std::optional<HVXPredicate> m_filter;
     QList<Object> m_arranged;
+    // The rows of the last plain arrangement of the content, with their Placed.
+    mutable std::vector<Placed> m_lastPlaced;
+    mutable QList<Object> m_lastPlacedObjects;
+    // The Placed of each arranged row, in their order; empty while unknown.
+    std::vector<Placed> m_placed;
     QList<int> m_selection;
 };

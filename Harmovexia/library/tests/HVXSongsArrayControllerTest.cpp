@@ -271,6 +271,50 @@ TEST_F(HVXSongsArrayControllerTest, ArrivalsReplaceSongsSortedByATagFieldWithout
     EXPECT_TRUE(HVXRunUntil([&] { return names(controller) == QStringList{"b", "a"}; }));
 }
 
+// More arrivals than one main-loop turn re-places: the list ends as a new list of the same songs
+// shows them, rows leaving and joining the search and moving by the tag field sorted on, with the
+// selected songs still selected.
+TEST_F(HVXSongsArrayControllerTest, ManyArrivalsEndAsTheListRebuiltWhole) {
+    const int count = 1500;
+    QList<SongRow> rows;
+    QList<QByteArray> titles;
+    for (int i = 0; i < count; ++i) titles.append("Song " + QByteArray::number(i));
+    for (int i = 0; i < count; ++i) rows.append({titles[i].constData(), 120, i % 7});
+    const auto content = songs(rows);
+    auto song = [&](int i) { return std::static_pointer_cast<HVXDataSong>(content[i]); };
+    const QStringList genres = {"Deep House", "Techno", "House", "Breaks", QString()};
+    for (int i = 0; i < count; ++i) song(i)->setGenre(genres[i % genres.size()]);
+    auto arrange = [&](HVXSongsArrayController& controller) {
+        controller.setContent(content);
+        controller.setSortDescriptors(
+            {{QStringLiteral("tagItem.genre"), false}, {QStringLiteral("analysisDate"), true}});
+        controller.setSearchSources({}, [] { return QStringLiteral("house"); });
+        controller.search();
+    };
+    HVXSongsArrayController controller(m_defaults);
+    arrange(controller);
+    const QList<HVXArrayController::Object> selected = {song(0), song(2), song(1002)};
+    controller.setSelectedObjects(selected);
+    ASSERT_EQ(controller.selectedObjects().size(), 3);
+
+    // Every third song changes genre: some leave the search, some join, some move.
+    for (int i = 0; i < count; i += 3) song(i)->setGenre(genres[(i / 3 + 1) % genres.size()]);
+    for (int i = 0; i < count; i += 3)
+        HVXNotificationCenter::defaultCenter().post(HVXSongRowTagsDidLoadNotification,
+                                                    song(i).get());
+    HVXSongsArrayController rebuilt(m_defaults);
+    arrange(rebuilt);
+    ASSERT_TRUE(HVXRunUntil([&] {
+        return controller.arrangedObjects() == rebuilt.arrangedObjects();
+    })) << names(controller).size()
+        << " rows, " << names(rebuilt).size() << " rebuilt";
+    for (const auto& object : selected) {
+        SCOPED_TRACE(static_cast<const HVXDataSong&>(*object).name().toStdString());
+        EXPECT_EQ(controller.selectedObjects().contains(object),
+                  rebuilt.arrangedObjects().contains(object));
+    }
+}
+
 TEST_F(HVXSongsArrayControllerTest, StoredTagFieldsStandInUntilTheSnapshotIsLoaded) {
     HVXSongsArrayController controller(m_defaults);
     const auto content = songs({{"a", 120, 1}, {"b", 120, 1}, {"c", 120, 1}});

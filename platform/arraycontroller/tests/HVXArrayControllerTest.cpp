@@ -2,6 +2,8 @@
 
 #include <QSignalSpy>
 #include <QStringList>
+#include <algorithm>
+#include <random>
 
 #include "platform/arraycontroller/HVXArrayController.h"
 #include "platform/arraycontroller/HVXArrayTableModel.h"
@@ -98,7 +100,41 @@ namespace {
 class HVXChangedObjectsController : public HVXArrayController {
 public:
     using HVXArrayController::rearrangeChangedObjects;
+
+    // Re-places changed objects all in one call, or one a call as when each call's time is over.
+    void rearrange(QList<const QObject*> changed, bool oneACall) {
+        while (!changed.isEmpty()) {
+            const qsizetype before = changed.size();
+            rearrangeChangedObjects(changed,
+                                    oneACall ? QDeadlineTimer(0) : QDeadlineTimer::Forever);
+            ASSERT_EQ(changed.size(), oneACall ? before - 1 : 0);
+        }
+    }
 };
+
+const HVXPredicate kFastEnough = HVXPredicate::compare("tempo", Op::GreaterOrEqual, 100.0);
+
+// Whether the controller shows what a full arrangement of its content shows, with the objects of
+// selected that a full arrangement shows selected.
+::testing::AssertionResult showsAsAFullArrangement(
+    const HVXArrayController& controller, const QList<std::shared_ptr<HVXTestRow>>& selected) {
+    HVXArrayController full;
+    full.setContent(controller.content());
+    full.setSortDescriptors(controller.sortDescriptors());
+    full.setFilterPredicate(controller.filterPredicate());
+    if (controller.arrangedObjects() != full.arrangedObjects())
+        return ::testing::AssertionFailure() << "the rows differ";
+    QList<HVXArrayController::Object> stillSelected;
+    for (const auto& row : selected) {
+        if (full.arrangedObjects().contains(row)) stillSelected.append(row);
+    }
+    const QList<HVXArrayController::Object> selectedNow = controller.selectedObjects();
+    if (selectedNow.size() != stillSelected.size() ||
+        !std::all_of(stillSelected.begin(), stillSelected.end(),
+                     [&](const auto& row) { return selectedNow.contains(row); }))
+        return ::testing::AssertionFailure() << "the selection differs";
+    return ::testing::AssertionSuccess();
+}
 
 }  // namespace
 
@@ -114,48 +150,82 @@ TEST(HVXArrayControllerChangedObjectsTest, PlacesChangedObjectsAsAFullRearrangem
         {"one moves to the end", {{2, 150.0}}},
         {"several at once, one to nil", {{0, 128.0}, {1, QVariant()}, {3, 101.0}, {7, 99.0}}},
         {"two join at the same place", {{0, 110.0}, {4, 110.0}}},
+        // The second goes by the first's new value, which moved no row.
+        {"one keeps its place with a new value, one goes next to it", {{6, 105.0}, {0, 104.0}}},
     };
     const QVariantList tempos = {90.0, 128.0, 110.0, 128.0, 95.0, 140.0, 100.0, 128.0};
     const QList<QList<HVXSortDescriptor>> orders = {
         {}, {{"tempo", true}}, {{"tempo", false}, {"name", true}}};
     for (const auto& row : cases) {
         for (const auto& order : orders) {
-            SCOPED_TRACE(
-                QStringLiteral("%1, %2 sort keys").arg(row.name).arg(order.size()).toStdString());
-            QList<std::shared_ptr<HVXTestRow>> rows;
-            QList<HVXArrayController::Object> content;
-            for (qsizetype i = 0; i < tempos.size(); ++i) {
-                rows.append(std::make_shared<HVXTestRow>(QString::number(i), tempos[i]));
-                content.append(rows.last());
-            }
-            HVXChangedObjectsController controller;
-            controller.setContent(content);
-            controller.setSortDescriptors(order);
-            controller.setFilterPredicate(
-                HVXPredicate::compare("tempo", Op::GreaterOrEqual, 100.0));
-            controller.setSelectedObjects({rows[3], rows[6]});
+            for (const bool oneACall : {false, true}) {
+                SCOPED_TRACE(QStringLiteral("%1, %2 sort keys, %3")
+                                 .arg(row.name)
+                                 .arg(order.size())
+                                 .arg(oneACall ? "one a call" : "all in one call")
+                                 .toStdString());
+                QList<std::shared_ptr<HVXTestRow>> rows;
+                QList<HVXArrayController::Object> content;
+                for (qsizetype i = 0; i < tempos.size(); ++i) {
+                    rows.append(std::make_shared<HVXTestRow>(QString::number(i), tempos[i]));
+                    content.append(rows.last());
+                }
+                HVXChangedObjectsController controller;
+                controller.setContent(content);
+                controller.setSortDescriptors(order);
+                controller.setFilterPredicate(kFastEnough);
+                controller.setSelectedObjects({rows[3], rows[6]});
 
-            QSet<const QObject*> changed = {nullptr, &controller};  // not in the content
-            for (const auto& [index, tempo] : row.changes) {
-                rows[index]->tempo = tempo;
-                changed.insert(rows[index].get());
-            }
-            controller.rearrangeChangedObjects(changed);
-
-            HVXArrayController full;
-            full.setContent(content);
-            full.setSortDescriptors(order);
-            full.setFilterPredicate(HVXPredicate::compare("tempo", Op::GreaterOrEqual, 100.0));
-            EXPECT_EQ(controller.arrangedObjects(), full.arrangedObjects());
-            QList<HVXArrayController::Object> stillSelected;
-            for (const int index : {3, 6}) {
-                if (full.arrangedObjects().contains(rows[index])) stillSelected.append(rows[index]);
-            }
-            EXPECT_EQ(controller.selectedObjects().size(), stillSelected.size());
-            for (const auto& object : stillSelected) {
-                EXPECT_TRUE(controller.selectedObjects().contains(object));
+                QList<const QObject*> changed = {nullptr, &controller};  // not in the content
+                for (const auto& [index, tempo] : row.changes) {
+                    rows[index]->tempo = tempo;
+                    changed.append(rows[index].get());
+                    // Each changed row is placed as soon as it changes, one a call.
+                    if (oneACall) controller.rearrange(std::exchange(changed, {}), true);
+                }
+                controller.rearrange(changed, oneACall);
+                EXPECT_TRUE(showsAsAFullArrangement(controller, {rows[3], rows[6]}));
             }
         }
+    }
+}
+
+// Many rows of few tempos change, some twice, while earlier changes are still being placed a few
+// at a time; the rows not reached yet keep the places of their old values meanwhile.
+TEST(HVXArrayControllerChangedObjectsTest, ChangesSpreadOverCallsEndAsAFullRearrangement) {
+    std::mt19937 random(76);
+    auto tempo = [&]() -> QVariant {
+        const int pick = int(random() % 12);
+        return pick == 0 ? QVariant() : QVariant(90.0 + 5.0 * pick);
+    };
+    QList<std::shared_ptr<HVXTestRow>> rows;
+    QList<HVXArrayController::Object> content;
+    for (int i = 0; i < 300; ++i) {
+        rows.append(std::make_shared<HVXTestRow>(QString::number(i % 17), tempo()));
+        content.append(rows.last());
+    }
+    const QList<std::shared_ptr<HVXTestRow>> selected = {rows[5], rows[77], rows[150], rows[299]};
+    for (const auto& order :
+         QList<QList<HVXSortDescriptor>>{{{"tempo", true}}, {{"name", false}, {"tempo", true}}}) {
+        SCOPED_TRACE(order.size());
+        HVXChangedObjectsController controller;
+        controller.setContent(content);
+        controller.setSortDescriptors(order);
+        controller.setFilterPredicate(kFastEnough);
+        controller.setSelectedObjects({selected.begin(), selected.end()});
+        QList<const QObject*> changed;
+        for (int round = 0; round < 40; ++round) {
+            for (int i = 0; i < 8; ++i) {
+                const auto& row = rows[qsizetype(random() % rows.size())];
+                row->tempo = tempo();
+                changed.append(row.get());
+            }
+            for (int call = 0; call < 5 && !changed.isEmpty(); ++call) {
+                controller.rearrangeChangedObjects(changed, QDeadlineTimer(0));
+            }
+        }
+        controller.rearrange(changed, false);
+        EXPECT_TRUE(showsAsAFullArrangement(controller, selected));
     }
 }
 
@@ -165,9 +235,9 @@ TEST_F(HVXArrayControllerTest, ChangedObjectsThatMoveNoRowAnnounceNothing) {
     changes.setSortDescriptors({{"tempo", true}});
     QSignalSpy arranged(&changes, &HVXArrayController::arrangedObjectsChanged);
     rows[0]->tempo = 129.0;  // c A b d becomes c A d b
-    changes.rearrangeChangedObjects({rows[0].get()});
+    changes.rearrange({rows[0].get()}, false);
     EXPECT_EQ(arranged.count(), 1);
     rows[0]->tempo = 130.0;  // b stays last
-    changes.rearrangeChangedObjects({rows[0].get()});
+    changes.rearrange({rows[0].get()}, false);
     EXPECT_EQ(arranged.count(), 1);
 }
