@@ -96,11 +96,13 @@ EnergyFeatureExtractor::EnergyFeatureExtractor(int sampleRate, double duration, 
       m_weighting(kSpectrumSize),
       m_window(kBlockSize),
       m_fftBuffer(HVXAlignedFloatArray(2 * kBlockSize)),
+      m_transform(HVXAlignedFloatArray(2 * kBlockSize)),
+      m_plan(HVXFFTPlan::get(HVXFFTKind::ComplexForward, kBlockSize, false)),
       m_spectrum(kSpectrumSize),
       m_floor(kSpectrumSize),
       m_flux(kSpectrumSize),
       m_bandEdges(std::begin(kBands), std::end(kBands)) {
-    if (!m_fftBuffer) throw std::bad_alloc();
+    if (!m_fftBuffer || !m_transform) throw std::bad_alloc();
     for (int k = 0; k < kSpectrumSize; ++k) {
         m_weighting[k] = static_cast<float>(AWeighting(k * m_sampleRate / kBlockSize));
     }
@@ -213,12 +215,13 @@ void EnergyFeatureExtractor::ProcessBlock(const Sample* block, int64_t firstFram
     m_endWindowBlock = t + 1;
 
     // Both channels share one complex transform: left real, right imaginary.
-    float* z = m_fftBuffer.get();
+    float* windowed = m_fftBuffer.get();
     for (int i = 0; i < kBlockSize; ++i) {
-        z[2 * i] = block[i].left * m_window[i];
-        z[2 * i + 1] = block[i].right * m_window[i];
+        windowed[2 * i] = block[i].left * m_window[i];
+        windowed[2 * i + 1] = block[i].right * m_window[i];
     }
-    HVXFFTPlan::get(HVXFFTKind::ComplexForward, kBlockSize, true).executeComplex(z, z);
+    float* z = m_transform.get();
+    m_plan.executeComplex(windowed, z);
     m_spectrum[0] = m_weighting[0] * std::sqrt(Power(z, 0, 0));
     const int vectorised = CurrentInstructionSet() == InstructionSet::Avx512
                                ? WeightedMagnitudesAvx512(z, m_weighting.data(), m_spectrum.data())

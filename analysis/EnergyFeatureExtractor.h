@@ -193,7 +193,12 @@ private:
     std::vector<float, aligned_allocator<float>> m_window;
     std::vector<Sample, aligned_allocator<Sample>> m_input;
     int64_t m_readPosition = 0;
+    // The windowed channels and their transform: FFTW's out-of-place plan does the same
+    // arithmetic as the in-place one without copying through a buffer of its own.
     HVXAlignedFloats m_fftBuffer;
+    HVXAlignedFloats m_transform;
+    // Looked up once: the shared plans sit behind one lock that parallel analyses would contend.
+    const HVXFFTPlan& m_plan;
 
     std::vector<float> m_spectrum;
     std::vector<float> m_floorHistory[3];  // newest first

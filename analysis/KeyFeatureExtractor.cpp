@@ -204,11 +204,12 @@ KeyFeatureExtractor::KeyFeatureExtractor(int sampleRate, bool computeLoudness)
 
     m_sampleBuffer.reserve(131072);
     m_fftBuffer = HVXAlignedFloatArray(2 * size_t(size));
+    m_transform = HVXAlignedFloatArray(2 * size_t(size));
     m_dualSpectra = HVXAlignedFloatArray(2 * size_t(size));
-    if (!m_fftBuffer || !m_dualSpectra) {
+    if (!m_fftBuffer || !m_transform || !m_dualSpectra) {
         throw std::bad_alloc();
     }
-    m_plan = &HVXFFTPlan::get(HVXFFTKind::ComplexForward, size, true);
+    m_plan = &HVXFFTPlan::get(HVXFFTKind::ComplexForward, size, false);
     m_harmonicityPass.harmonicity = true;
     m_magnitudes.resize(size_t(m_usefulBins) + 1);
     m_peakCandidates.reserve(size_t(m_usefulBins) + 1);
@@ -329,9 +330,9 @@ void KeyFeatureExtractor::ProcessBlock(const float* frame) {
         buffer[2 * i] = frame[i];
         buffer[2 * i + 1] = 0.0f;
     }
-    m_plan->executeComplex(buffer, buffer);
+    m_plan->executeComplex(buffer, m_transform.get());
     const int count = std::min(m_fftSize / 2, m_usefulBins + 1);
-    ProcessFFT(reinterpret_cast<const std::complex<float>*>(buffer), count);
+    ProcessFFT(reinterpret_cast<const std::complex<float>*>(m_transform.get()), count);
 }
 
 void KeyFeatureExtractor::ProcessBlockDual(const float* first, const float* second) {
@@ -340,8 +341,8 @@ void KeyFeatureExtractor::ProcessBlockDual(const float* first, const float* seco
         buffer[2 * i] = first[i];
         buffer[2 * i + 1] = second[i];
     }
-    m_plan->executeComplex(buffer, buffer);
-    const auto* z = reinterpret_cast<const std::complex<float>*>(buffer);
+    m_plan->executeComplex(buffer, m_transform.get());
+    const auto* z = reinterpret_cast<const std::complex<float>*>(m_transform.get());
     auto* r = reinterpret_cast<std::complex<float>*>(m_dualSpectra.get());
     auto* s = r + m_fftSize / 2;
     const int count = std::min(m_fftSize / 2, m_usefulBins + 1);

@@ -118,7 +118,10 @@ private:
     bool FrameRange(double startTime, double endTime, size_t frames, Range& range) const;
 
     std::vector<float> m_sampleBuffer;
+    // The transform's input and, apart from it, its output: FFTW's out-of-place plan does the
+    // same arithmetic as the in-place one without copying through a buffer of its own.
     HVXAlignedFloats m_fftBuffer;
+    HVXAlignedFloats m_transform;
     HVXAlignedFloats m_dualSpectra;
     const HVXFFTPlan* m_plan = nullptr;
     std::vector<double> m_featureSums;

@@ -138,35 +138,51 @@ void VolumeHistogram::AddHistFrames(const float* samples, size_t frames, int cha
 
 void VolumeHistogram::AddEnvelopeFrames(const float* samples, size_t frames, size_t stride,
                                         size_t second) {
+    // Both channels' envelopes side by side in one vector: each lane does the scalar arithmetic
+    // (IEEE operations, no contraction), so the counts are those of AddHistV2.
+    using Pair = double __attribute__((vector_size(16)));
+    using BinPair = int64_t __attribute__((vector_size(16)));
     HistogramSmoothingState& state = m_smoothing.front();
     const double attack = state.attackCoefficient;
     const double release = state.releaseCoefficient;
     const uint64_t weight = static_cast<uint64_t>(static_cast<int64_t>(state.weight));
-    double envelope[2] = {state.envelope[0], state.envelope[1]};
+    const double gain = m_gainFactor;
+    const double size = static_cast<double>(m_size);
+    const Pair scale = {size, size};
+    const Pair top = {size - 1.0, size - 1.0};
+    const Pair zero = {0.0, 0.0};
+    const Pair attacks = {attack, attack};
+    const Pair releases = {release, release};
+    // Equal times (the usual case) make the choice of coefficient moot; without the comparison
+    // each frame's update waits on three operations instead of five.
+    const bool oneCoefficient = attack == release;
+    Pair envelope = {state.envelope[0], state.envelope[1]};
     float peak = m_peak;
-    // Each channel's envelope moves slowly: its current bin and what that bin has yet to get.
+    uint64_t* counts = m_envelopes.data();
+    // Each channel's envelope moves slowly: its current bin and the frame at which it entered it.
     size_t bin[2] = {0, 0};
-    uint64_t pending[2] = {0, 0};
+    size_t since[2] = {0, 0};
     for (size_t j = 0; j < frames; ++j) {
         const float* frame = samples + j * stride;
-        const float magnitude[2] = {
-            static_cast<float>(std::fabs(Finite(frame[0]) * m_gainFactor)),
-            static_cast<float>(std::fabs(Finite(frame[second]) * m_gainFactor))};
-        peak = std::max({peak, magnitude[0], magnitude[1]});
+        const float left = static_cast<float>(std::fabs(Finite(frame[0]) * gain));
+        const float right = static_cast<float>(std::fabs(Finite(frame[second]) * gain));
+        peak = std::max({peak, left, right});
+        const Pair x = {left, right};
+        const Pair coefficient = oneCoefficient ? attacks : (x > envelope ? attacks : releases);
+        envelope = envelope + (x - envelope) * coefficient;
+        // BinOf for both lanes: the position clamped to the top bin, then NaN and negatives to 0.
+        const Pair position = envelope * scale;
+        const Pair clamped = top < position ? top : position;
+        const BinPair b = __builtin_convertvector(zero < clamped ? clamped : zero, BinPair);
         for (int c = 0; c < 2; ++c) {
-            const double x = magnitude[c];
-            envelope[c] += (x - envelope[c]) * (x > envelope[c] ? attack : release);
-            const size_t b = BinOf(envelope[c]);
-            if (b != bin[c]) {
-                m_envelopes[bin[c]] += pending[c];
-                bin[c] = b;
-                pending[c] = 0;
-            }
-            pending[c] += weight;
+            if (static_cast<size_t>(b[c]) == bin[c]) continue;
+            counts[bin[c]] += (j - since[c]) * weight;
+            bin[c] = static_cast<size_t>(b[c]);
+            since[c] = j;
         }
     }
     m_peak = peak;
-    for (int c = 0; c < 2; ++c) m_envelopes[bin[c]] += pending[c];
+    for (int c = 0; c < 2; ++c) counts[bin[c]] += (frames - since[c]) * weight;
     state.envelope[0] = envelope[0];
     state.envelope[1] = envelope[1];
 }

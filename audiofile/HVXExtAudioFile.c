@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "HVXAudioFile.h"
+#include "HVXLengthCache.h"
 #include "platform/assert/HVXAssert.h"
 
 enum { kMaxChannels = 64 };
@@ -163,7 +164,10 @@ static int64_t CountPacketFrames(ExtAudioFileState* state) {
     return total;
 }
 
-static int64_t MeasureLength(ExtAudioFileState* state, const char* filePath, int* status) {
+// `opened` is the file's identity taken before it was opened (NULL when unknown): a file still
+// the same after opening may take its count from an earlier open.
+static int64_t MeasureLength(ExtAudioFileState* state, const char* filePath,
+                             const HVXFileIdentity* opened, int* status) {
     const AVStream* stream = state->format->streams[state->stream];
     const AVCodecParameters* parameters = stream->codecpar;
     const int estimated = state->format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
@@ -180,12 +184,25 @@ static int64_t MeasureLength(ExtAudioFileState* state, const char* filePath, int
         state->lengthIsExact = 1;
         return length < 0 ? 0 : length;
     }
-    const int64_t length = CountPacketFrames(state);
+    HVXFileIdentity identity;
+    const int unchanged = opened && HVXFileIdentityOf(filePath, &identity) == 0 &&
+                          HVXFileIdentitiesEqual(opened, &identity);
+    int64_t length = 0;
+    if (unchanged && HVXLengthCacheLookup(&identity, &length, &state->lengthIsExact)) {
+        *status = 0;
+        return length;
+    }
+    length = CountPacketFrames(state);
     // Reopen rather than seek back, so the demuxer starts exactly as a first read would.
     avcodec_free_context(&state->codec);
     avformat_close_input(&state->format);
     const char* failure = NULL;
     *status = OpenInput(state, filePath, &failure);
+    HVXFileIdentity reopened;
+    if (*status == 0 && unchanged && HVXFileIdentityOf(filePath, &reopened) == 0 &&
+        HVXFileIdentitiesEqual(&identity, &reopened)) {
+        HVXLengthCacheStore(&identity, length, state->lengthIsExact);
+    }
     return length;
 }
 
@@ -205,10 +222,13 @@ OSStatus HVXExtAudioFileOpen(void** audioFile, const char* filePath) {
     state->swrInFormat = AV_SAMPLE_FMT_NONE;
     state->discardBefore = -1;
     const char* failure = "ExtAudioFileOpen failed to open file: '%s'";
+    HVXFileIdentity identity;
+    const int identified = HVXFileIdentityOf(filePath, &identity) == 0;
     int status =
         (state->packet && state->frame) ? OpenInput(state, filePath, &failure) : AVERROR(ENOMEM);
     if (status == 0) {
-        state->lengthFrames = MeasureLength(state, filePath, &status);
+        state->lengthFrames =
+            MeasureLength(state, filePath, identified ? &identity : NULL, &status);
     }
     if (status != 0) {
         HVXAudioFilePrintError(status, failure, filePath);

@@ -91,6 +91,32 @@ TEST_F(HVXExtAudioFileTest, EncoderDelayAndPaddingAreTrimmed) {
     }
 }
 
+TEST_F(HVXExtAudioFileTest, ReopenedFilesReadAsBeforeAndRewrittenOnesAreCountedAgain) {
+    HVXSignal signal;
+    signal.kind = HVXSignal::Kind::Drums;
+    for (auto [name, format] : {std::pair{"again.mp3", HVXFixtureFormat::Mp3Cbr},
+                                std::pair{"again-vbr.mp3", HVXFixtureFormat::Mp3VbrNoXing},
+                                std::pair{"again.m4a", HVXFixtureFormat::M4aAac}}) {
+        SCOPED_TRACE(name);
+        signal.seconds = 2.0;
+        const auto written = HVXWriteAudioFixture(file(name), signal, format);
+        const auto counted = HVXReadFile(written);
+        ASSERT_EQ(counted.status, 0);
+        // The second open takes the first one's count and starts reading where it did.
+        const auto remembered = HVXReadFile(written);
+        ASSERT_EQ(remembered.status, 0);
+        EXPECT_EQ(remembered.lengthFrames, counted.lengthFrames);
+        EXPECT_EQ(remembered.samples, counted.samples);
+
+        signal.seconds = 3.0;
+        ASSERT_EQ(HVXWriteAudioFixture(file(name), signal, format), written);
+        const auto rewritten = HVXReadFile(written);
+        ASSERT_EQ(rewritten.status, 0);
+        EXPECT_NEAR(rewritten.lengthFrames, 3 * 44100, 2 * 1152 + 1105);
+        EXPECT_EQ(rewritten.samples.size(), static_cast<size_t>(rewritten.lengthFrames) * 2);
+    }
+}
+
 TEST_F(HVXExtAudioFileTest, NotANumberAndInfinitiesNeverReachTheReader) {
     HVXSignal signal;
     signal.kind = HVXSignal::Kind::NaNs;
