@@ -10,6 +10,7 @@
 #include "Harmovexia/theme/HVXPopoverViews.h"
 #include "Harmovexia/theme/HVXScreenPlacement.h"
 #include "Harmovexia/theme/hvx8/HVX8ColoredButton.h"
+#include "analysis/HVXKeyTable.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDataSongEnergySegment.h"
 #include "store/HVXDataSongKeySegment.h"
@@ -91,7 +92,7 @@ void HVXSegmentKeySelectorViewController::showSegmentKey() {
 void HVXSegmentKeySelectorViewController::selectedKeyDidChange() {
     if (m_showingSegmentKey || !m_keywheelWheel) return;
     const QString picked = m_keywheelWheel->selectedKey();
-    const QString key = picked.isEmpty() ? QStringLiteral("0") : picked;
+    const QString key = picked.isEmpty() ? HVXNoKeyCode : picked;
     const QString previous = editedKey();
     if (key == previous) return;
     if (const auto edited = segment()) {

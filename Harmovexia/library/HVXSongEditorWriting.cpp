@@ -9,6 +9,7 @@
 #include "Harmovexia/tageditor/HVXDataSong+TagsWriting.h"
 #include "Harmovexia/tageditor/TagItem.h"
 #include "Harmovexia/tageditor/TagItemManager.h"
+#include "analysis/HVXKeyTable.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "store/HVXDataSong.h"
@@ -49,7 +50,7 @@ bool HVXSongEditor::writeSongProperties() {
     const qint64 chosen = selected < 2 ? HVXNotFound : selected - 2;
     if (chosen != m_firstKey) {
         if (selected < 2) {
-            target.setKey(QStringLiteral("0"));
+            target.setKey(HVXNoKeyCode);
         } else {
             const qint64 row = HVXKeyNames(m_notation).indexOf(panel.firstKeyPopUp->currentText());
             target.setKey(HVXKeyString(row < 0 ? HVXNotFound : row, HVXKeyNotationKeywheel));

@@ -5,6 +5,7 @@
 
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
+#include "analysis/HVXKeyTable.h"
 #include "store/HVXDataSong.h"
 
 QString SongTableKeyCellView::key() const {
@@ -19,7 +20,7 @@ QRectF SongTableKeyCellView::badgeRect(const QRectF& frame) {
 }
 
 QColor SongTableKeyCellView::foregroundColor() const {
-    if (key() == QStringLiteral("0") && HVXAppearance::usingDarkMode()) return Qt::white;
+    if (key() == HVXNoKeyCode && HVXAppearance::usingDarkMode()) return Qt::white;
     return Qt::black;
 }
 

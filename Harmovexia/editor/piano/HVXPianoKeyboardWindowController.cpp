@@ -263,7 +263,7 @@ qint32 HVXPianoKeyboardWindowController::keyboardNotation() const {
 QString HVXPianoKeyboardWindowController::storedKeyInNotation(quint64 notation) const {
     if (!m_host || !m_host->canUpdateItemKey()) return {};
     const qint64 index = HVXIndexForKeywheelKey(m_host->itemKey());
-    if (index == HVXNotFound) return QStringLiteral("0");
+    if (index == HVXNotFound) return HVXNoKeyCode;
     return HVXKeysString(index, HVXIndexForKeywheelKey(m_host->secondItemKey()),
                          HVXKeyNotation(notation), QStringLiteral("/"));
 }
@@ -288,7 +288,7 @@ QString HVXPianoKeyboardWindowController::detectedKeyTitle() const {
     const QString key = storedKey();
     if (key.isEmpty()) return tr("No song is loaded in the audio player");
     QString value;
-    if (key == QLatin1String("0")) {
+    if (key == HVXNoKeyCode) {
         value = tr("All");
     } else {
         const QStringList parts = key.split(QLatin1Char('/'));
