@@ -42,8 +42,12 @@ HVXAudioPlayer::HVXAudioPlayer(QObject* parent)
         std::make_unique<Observe>(&defaults(), HVXVolumeKey, [this](const QVariant&) {
             if (m_player) m_player->setVolume(HVXVolumeLevel(defaults(), HVXVolumeKey));
         });
-    m_keyViewOptionObservation = std::make_unique<Observe>(
-        &defaults(), HVXKeyViewOptionKey, [this](const QVariant&) { emit songKeyChanged(); });
+    // Announced once every observer of the setting has run: the key's text is read through a
+    // cache that hears of the change by the same signal.
+    m_keyViewOptionObservation =
+        std::make_unique<Observe>(&defaults(), HVXKeyViewOptionKey, [this](const QVariant&) {
+            QMetaObject::invokeMethod(this, &HVXAudioPlayer::songKeyChanged, Qt::QueuedConnection);
+        });
 }
 
 HVXAudioPlayer::~HVXAudioPlayer() {

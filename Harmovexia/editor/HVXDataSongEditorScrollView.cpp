@@ -160,7 +160,10 @@ void HVXDataSongEditorScrollView::wheelEvent(QWheelEvent* event) {
         return;
     }
     event->accept();
-    const std::optional<float> factor = m_wheel.add(event->angleDelta().y() / kWheelNotch);
+    // Turned up (away from the user, whatever the desktop's scrolling direction) the wheel zooms
+    // in; the accumulator zooms in on a negative sum.
+    const double turnedUp = event->inverted() ? -event->angleDelta().y() : event->angleDelta().y();
+    const std::optional<float> factor = m_wheel.add(-turnedUp / kWheelNotch);
     if (factor) zoomKeepingTime(*factor, timeAtViewportX(event->position().x()));
 }
 

@@ -5,8 +5,9 @@
  * the document is a plain child widget up to any width, never a native window.
  *
  * - zoomIn/zoomOut (×2, ×0.5, centred on the playhead), zoomToFit, zoomToMaximum (95 points per
- *   second), zoomBy, zoomEditorViewToWidth; a vertical wheel step or a pinch zooms around the
- *   pointer. While the scale is still 0 the pointer-keeping step leaves the centre alone.
+ *   second), zoomBy, zoomEditorViewToWidth; a vertical wheel step (turned up: in) or a pinch
+ *   zooms around the pointer. While the scale is still 0 the pointer-keeping step leaves the centre
+ * alone.
  * - canZoomIn/canZoomOut follow the document's song, duration and width (canZoomChanged()).
  * - A fitted song stays fitted across resizes; a zoomed one keeps its width.
  * - An optional ruler sits above the viewport, in step with the horizontal scroll.

@@ -64,6 +64,12 @@ QColor backgroundColor() {
     return HVXAppearance::usingDarkMode() ? HVXColors::dark2Color() : HVXColors::bgColor();
 }
 
+// The ruler's ticks and times, plain to read on the editor's background in either look.
+QColor rulerLabelColor() {
+    return HVXAppearance::usingDarkMode() ? HVXColors::darkTextGrayColor()
+                                          : HVXColors::darkBlueGrayColor();
+}
+
 QColor withAlpha(QColor color, double alpha) {
     color.setAlphaF(float(alpha));
     return color;
@@ -192,6 +198,17 @@ QWidget* HVXDataSongEditorViewController::loadView() {
         controlsLayout->addWidget(button);
         return button;
     };
+    // The zoom buttons act on the scroll view, enabled while it can zoom that way.
+    const auto addZoom = [&](const QString& name, char32_t glyph, const QString& toolTip,
+                             void (HVXDataSongEditorScrollView::*zoom)()) {
+        auto* button = new HVXEditorIconButton(glyph);
+        button->setObjectName(name);
+        button->setToolTip(toolTip);
+        button->setEnabled(false);
+        connect(button, &QAbstractButton::clicked, this, [this, zoom] { (*m_scrollView.*zoom)(); });
+        controlsLayout->addWidget(button);
+        return button;
+    };
     // The segment skips: transport buttons, tag 0 pointing left, 1 right.
     const auto addTransport = [&](const QString& name, int tag,
                                   void (HVXDataSongEditorViewController::*action)()) {
@@ -220,6 +237,10 @@ QWidget* HVXDataSongEditorViewController::loadView() {
     m_scroller = new HVXThemeExternalScroller;
     m_scroller->setOrientation(Qt::Horizontal);
     controlsLayout->addWidget(m_scroller, 1);
+    m_zoomOutButton = addZoom(QStringLiteral("zoomOut"), HVXEditorIconButton::kZoomOutGlyph,
+                              tr("Zoom Out"), &HVXDataSongEditorScrollView::zoomOut);
+    m_zoomInButton = addZoom(QStringLiteral("zoomIn"), HVXEditorIconButton::kZoomInGlyph,
+                             tr("Zoom In"), &HVXDataSongEditorScrollView::zoomIn);
     addIcon(QStringLiteral("virtualPiano"), HVXEditorIconButton::kPianoGlyph,
             &HVXDataSongEditorViewController::toggleVirtualPiano);
     layout->addWidget(controls);
@@ -242,10 +263,15 @@ void HVXDataSongEditorViewController::viewDidLoad() {
     ruler->setClientView(m_dataSongEditorView);
     ruler->setOriginOffset(0.0);
     ruler->setBackgroundColor(backgroundColor());
-    ruler->setLabelColor(QColor(Qt::transparent));
+    ruler->setLabelColor(rulerLabelColor());
     m_dataSongEditorView->setRulerView(ruler);
     m_scrollView->setRulerView(ruler);
     m_scrollView->setBackgroundColor(backgroundColor());
+
+    connect(m_scrollView, &HVXDataSongEditorScrollView::canZoomChanged, this, [this] {
+        m_zoomInButton->setEnabled(m_scrollView->canZoomIn());
+        m_zoomOutButton->setEnabled(m_scrollView->canZoomOut());
+    });
 
     if (m_scroller) {
         m_scroller->setScrollView(m_scrollView);
@@ -277,8 +303,13 @@ void HVXDataSongEditorViewController::viewDidLoad() {
                                        .value(HVXDatabaseSongToDeleteKey)
                                        .value<std::shared_ptr<HVXDataSong>>());
         }));
-    m_keyViewOptionObservation = std::make_unique<Observe>(
-        &defaults(), HVXKeyViewOptionKey, [this](const QVariant&) { updateTitles(); });
+    // The shown key's notation is read through a cache that hears of the change by the same
+    // signal; the titles are remade once every observer of it has run.
+    m_keyViewOptionObservation =
+        std::make_unique<Observe>(&defaults(), HVXKeyViewOptionKey, [this](const QVariant&) {
+            QMetaObject::invokeMethod(this, &HVXDataSongEditorViewController::updateTitles,
+                                      Qt::QueuedConnection);
+        });
     m_observers.push_back(
         center.addObserver(HVXThemeChangedNotification, nullptr,
                            [this](const HVXNotification&) { appearanceChanged(); }));
@@ -485,7 +516,10 @@ void HVXDataSongEditorViewController::databaseWillDeleteSong(
 void HVXDataSongEditorViewController::appearanceChanged() {
     const QColor color = backgroundColor();
     m_dataSongEditorView->setBackgroundColor(color);
-    if (HVXRulerView* ruler = m_dataSongEditorView->rulerView()) ruler->setBackgroundColor(color);
+    if (HVXRulerView* ruler = m_dataSongEditorView->rulerView()) {
+        ruler->setBackgroundColor(color);
+        ruler->setLabelColor(rulerLabelColor());
+    }
     m_scrollView->setBackgroundColor(color);
     updateTitles();
     HVXThemedView::repaintSubtree(*view());

@@ -3,8 +3,9 @@
  * HVXDataSongEditorViewController: the song editor panel. It shows one song (a library song or
  * a queued file's scratch song) on the zooming lanes with its title, tempo, key and energy, plays
  * it through the shared HVXAudioPlayer under a playhead polled 60 times a second, and runs the
- * editor's commands: play and stop, segment jumps, the check-downbeat button, adding, splitting
- * and combining segments, the lanes' context menu and pop-overs, and drops of one song row.
+ * editor's commands: play and pause (a pause keeps the place), segment jumps, the check-downbeat
+ * button, adding, splitting and combining segments, the lanes' context menu and pop-overs, and
+ * drops of one song row.
  *
  * Loading:
  * - setDataSong hands the song to the player (starting it when autoplay is asked for: the
@@ -118,6 +119,8 @@ public:
     HVXDataSongEditorScrollView* scrollView() const { return m_scrollView; }
     HVXExternalScroller* scroller() const { return m_scroller; }
     QAbstractButton* playButton() const { return m_playButton; }
+    QAbstractButton* zoomInButton() const { return m_zoomInButton; }
+    QAbstractButton* zoomOutButton() const { return m_zoomOutButton; }
     HVXDownbeatButton* checkDownbeatButton() const { return m_checkDownbeatButton; }
     QMenu* segmentsContextMenu() const { return m_segmentsContextMenu; }
     QAction* splitSegmentAction() const { return m_splitSegmentAction; }
@@ -133,6 +136,7 @@ public:
 
     // Commands.
     void pollPlaybackTime();
+    // Starts, or pauses where playback is; the next start goes on from there.
     void togglePlayback();
     // The key pop-over for the whole song, under the sender (a click on the key title opens it).
     void showSongKeyPopover(QWidget& sender);
@@ -255,6 +259,8 @@ private:
     QPointer<HVXDataSongEditorScrollView> m_scrollView;
     QPointer<HVXExternalScroller> m_scroller;
     QPointer<QAbstractButton> m_playButton;
+    QPointer<QAbstractButton> m_zoomInButton;
+    QPointer<QAbstractButton> m_zoomOutButton;
     QPointer<HVXDownbeatButton> m_checkDownbeatButton;
     QPointer<QMenu> m_segmentsContextMenu;
     QPointer<QAction> m_splitSegmentAction;

@@ -60,19 +60,19 @@ void HVXDataSongEditorViewController::pollPlaybackTime() {
     if (!m_dataSongEditorView) return;
     m_dataSongEditorView->setPlayheadTime(m_audioController->playbackTime());
     m_playButton->setChecked(m_audioController->isPlaying());
+    // The clock follows the playhead: it turns with the first second played, not with the
+    // player's next half-second refresh.
+    if (!m_audioController->song()) return;
+    const QString time =
+        HVXAudioPlayer::timeText(m_audioController->playbackTime(), m_audioController->duration());
+    if (time != m_timeLabel->attributedString().string())
+        m_timeLabel->setAttributedString(playbackTimeTitle());
 }
 
 void HVXDataSongEditorViewController::togglePlayback() {
-    HVXAudioPlayer& player = *m_audioController;
-    player.togglePlayback();
-    if (!player.isPlaying() && waveformDuration() > 0 && m_dataSong) {
-        // Stopping returns to the start of the segment that was playing.
-        if (const auto segment =
-                HVXDataSongTags::cuePointSegmentAtTime(*m_dataSong, player.playbackTime())) {
-            player.setPlaybackTime(segment->startTime());
-        }
-    }
-    m_playButton->setChecked(player.isPlaying());
+    // A pause keeps the place: the next start goes on from there.
+    m_audioController->togglePlayback();
+    pollPlaybackTime();
 }
 
 void HVXDataSongEditorViewController::setPlaybackTimeAndCentre(double time) {

@@ -39,6 +39,8 @@ public:
     static constexpr char32_t kPauseGlyph = 0xE034;
     static constexpr char32_t kAddGlyph = 0xE145;
     static constexpr char32_t kPianoGlyph = 0xE405;
+    static constexpr char32_t kZoomInGlyph = 0xE8FF;
+    static constexpr char32_t kZoomOutGlyph = 0xE900;
     static constexpr double kGlyphPoints = 22.0;
 
     explicit HVXEditorIconButton(char32_t glyph, std::optional<char32_t> checkedGlyph = {},

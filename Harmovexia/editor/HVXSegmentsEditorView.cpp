@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "CuePointTagger.h"
@@ -196,12 +197,34 @@ void HVXSegmentsEditorView::paintEvent(QPaintEvent* event) {
         m_emptyStateLayer->render(painter, exposed);
     } else {
         m_waveformLayer->render(painter, exposed);
+        drawBeatGrid(painter, exposed);
         if (!m_markersLayer->isHidden()) m_markersLayer->render(painter, exposed);
         m_playheadLayer->paintUnclipped(painter);
     }
     const QRectF widget(this->rect());
     painter.fillRect(HVXYUp::rect(widget, QRectF(0.0, 0.0, widget.width(), 1.0)),
                      dark ? HVXColors::darkLineColor() : HVXColors::lineColor());
+}
+
+void HVXSegmentsEditorView::drawBeatGrid(QPainter& painter, const QRectF& exposed) const {
+    if (!m_snappingBeats || !(pointsPerSecond() > 0.0)) return;
+    const QList<double>& times = m_snappingBeats->beatTimes();
+    if (times.size() < 2) return;
+    // Lines fade in as the beats move apart, and show fully from 12 points on.
+    const double spacing =
+        (times.last() - times.first()) / double(times.size() - 1) * pointsPerSecond();
+    const double strength = std::clamp((spacing - 4.0) / 8.0, 0.0, 1.0);
+    if (!(strength > 0.0)) return;
+    QColor color = HVXAppearance::usingDarkMode() ? QColor(Qt::white) : HVXColors::darkBlueColor();
+    color.setAlphaF(float(kBeatLineAlpha * strength));
+    const double left = bounds().left();
+    const double from = projectTimeAtXLocation(exposed.left() + left - 1.0);
+    const double to = projectTimeAtXLocation(exposed.right() + left + 1.0);
+    for (auto beat = std::lower_bound(times.begin(), times.end(), from);
+         beat != times.end() && *beat <= to; ++beat) {
+        const double x = std::round(xLocationOfProjectTime(*beat) - left);
+        painter.fillRect(QRectF(x, exposed.top(), 1.0, exposed.height()), color);
+    }
 }
 
 QPointF HVXSegmentsEditorView::locationOf(const QPointF& widgetPosition) const {
@@ -215,6 +238,11 @@ HVXSegmentsEditorViewDelegate* HVXSegmentsEditorView::editorDelegate() const {
 QList<CuePointSegment> HVXSegmentsEditorView::segmentsWithBoundaryNearLocation(
     const QPointF& location) const {
     const QList<CuePointSegment> all = m_markersLayer->sortedSegments();
+    if (const std::optional<qsizetype> marker = m_markersLayer->markerWithFlagAt(location)) {
+        // A flag stands for the cue point at its segment's start.
+        if (*marker == 0) return {all.first()};
+        return {all.at(*marker - 1), all.at(*marker)};
+    }
     QList<CuePointSegment> found;
     for (qsizetype index : HVXCuePointBoundaryDrag::segmentsWithBoundaryNear(
              all, [this](double time) { return xLocationOfProjectTime(time); }, location.x())) {
@@ -245,7 +273,9 @@ void HVXSegmentsEditorView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || m_markersLayer->isHidden()) return;
     const QPointF location = locationOf(event->position());
     m_mouseDownPoint = location;
-    if (isOnPlayButton(location, location)) {
+    // A cue point's stem and flag take the press before the play button beside them.
+    QList<CuePointSegment> grabbed = segmentsWithBoundaryNearLocation(location);
+    if (grabbed.isEmpty() && isOnPlayButton(location, location)) {
         m_markersLayer->setMouseDownOnButton(true);
         return;
     }
@@ -254,7 +284,6 @@ void HVXSegmentsEditorView::mousePressEvent(QMouseEvent* event) {
         m_groupingUndo = song();
         HVXDataSongTags::songUndoManager(*m_groupingUndo).beginUndoGrouping();
     }
-    QList<CuePointSegment> grabbed = segmentsWithBoundaryNearLocation(location);
     if (grabbed.isEmpty()) return;
     // A segment without a positive end (its song's end unknown) has nowhere to move to.
     if (!(grabbed.last().endTime() > 0.0)) return;
@@ -264,6 +293,9 @@ void HVXSegmentsEditorView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     m_segmentsBeingAdjusted = grabbed;
+    // Held by its flag, the cue point keeps its distance to the pointer instead of jumping to it.
+    const double cueX = xLocationOfProjectTime(grabbed.last().startTime());
+    m_grabOffset = m_markersLayer->markerWithFlagAt(location) ? location.x() - cueX : 0.0;
     if (m_cuePointTagger) m_cuePointTagger->startUpdates();
     m_markersLayer->setSegmentBeingDragged(grabbed.last());
 }
@@ -286,7 +318,7 @@ void HVXSegmentsEditorView::mouseMoveEvent(QMouseEvent* event) {
 
 void HVXSegmentsEditorView::dragTo(const QPointF& location, Qt::KeyboardModifiers modifiers) {
     const std::optional<double> time = HVXCuePointBoundaryDrag::draggedStartTime(
-        m_segmentsBeingAdjusted, projectTimeAtXLocation(location.x()),
+        m_segmentsBeingAdjusted, projectTimeAtXLocation(location.x() - m_grabOffset),
         !(modifiers & Qt::AltModifier), m_snappingBeats.get(), songDuration());
     if (!time) return;
     HVXUndoManager& undo = HVXDataSongTags::songUndoManager(*song());
@@ -348,11 +380,8 @@ void HVXSegmentsEditorView::closeUndoGroup() {
 
 void HVXSegmentsEditorView::mouseMoved(const QPointF& location) {
     if (m_markersLayer->isHidden()) return;
-    const std::optional<CuePointSegment> hovered = cuePointSegmentAt(location);
-    m_markersLayer->setHoveredSegment(hovered);
-    const bool onBoundary = !segmentsWithBoundaryNearLocation(location).isEmpty() &&
-                            !m_markersLayer->playButtonRectForSegment(hovered).contains(location);
-    if (onBoundary) {
+    m_markersLayer->setHoveredSegment(cuePointSegmentAt(location));
+    if (!segmentsWithBoundaryNearLocation(location).isEmpty()) {
         setCursor(Qt::SizeHorCursor);
     } else {
         unsetCursor();

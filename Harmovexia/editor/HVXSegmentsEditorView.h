@@ -2,12 +2,15 @@
 /*
  * HVXSegmentsEditorView: the cue-point lane. It shows the song's waveform with the cue-point
  * markers over it (HVXSongSegmentMarkersLayer), the playhead and a 1-point border along the
- * bottom, drawn as painter layers in that order; without a song it shows the empty state.
+ * bottom, drawn as painter layers in that order; without a song it shows the empty state. Over
+ * the waveform a thin line marks every beat wherever the zoom sets beats 4 points apart or more.
  * Its segments are the song's cue-point segments (HVXCuePointSegmentItem).
  *
  * Dragging a cue point:
- * - A left press within 6 points of a boundary grabs it (HVXCuePointBoundaryDrag), unless the
- *   delegate refuses or the dragged segment has no positive end. The press opens a group on the
+ * - A left press on a cue point's flag, or within 6 points of a boundary, grabs it
+ *   (HVXCuePointBoundaryDrag), before the play button beside it, unless the delegate refuses or
+ *   the dragged segment has no positive end. Held by the flag, the cue point keeps its distance
+ *   to the pointer. The press opens a group on the
  *   song's undo manager and, when it grabs, a batch of the cue-point tagger.
  * - Every drag event moves the cue point through adjustSegment, snapped to the beats within the
  *   neighbours' 5-second margins; with Alt it follows the pointer.
@@ -53,6 +56,8 @@ public:
 class HVXSegmentsEditorView : public HVXSongSegmentsView {
     Q_OBJECT
 public:
+    static constexpr double kBeatLineAlpha = 0.18;
+
     explicit HVXSegmentsEditorView(QWidget* parent = nullptr);
     ~HVXSegmentsEditorView() override;
 
@@ -112,6 +117,8 @@ private:
     std::optional<CuePointSegment> cuePointSegmentAt(const QPointF& location) const;
     bool isOnPlayButton(const QPointF& location, const QPointF& pressLocation) const;
     void layOutLayers();
+    // A line at every beat over the waveform, once the beats lie far enough apart.
+    void drawBeatGrid(QPainter& painter, const QRectF& exposed) const;
     void updateSegmentMarkerVisibility();
     void updatePlayheadLayerPosition();
     void mouseMoved(const QPointF& location);
@@ -136,4 +143,6 @@ private:
     bool m_undoExportsOnce = false;
     double m_playheadTime = 0.0;
     QPointF m_mouseDownPoint{-1.0, -1.0};
+    // How far right of the dragged cue point the press was, when a flag was grabbed.
+    double m_grabOffset = 0.0;
 };

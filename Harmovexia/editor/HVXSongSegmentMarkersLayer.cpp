@@ -21,7 +21,8 @@ public:
     explicit Sublayer(Draw draw) : m_draw(std::move(draw)) {}
 
     bool visible = false;
-    bool fullFlag = false;
+    double flagWidth = HVXSongSegmentMarkersLayer::kFullFlagWidth;
+    bool fullFlag() const { return flagWidth >= HVXSongSegmentMarkersLayer::kFullFlagWidth; }
 
 protected:
     void drawInContext(QPainter& painter, const QRectF&) override {
@@ -129,14 +130,14 @@ bool HVXSongSegmentMarkersLayer::isFirstSegment(const CuePointSegment& segment) 
 }
 
 void HVXSongSegmentMarkersLayer::place(Sublayer& layer, const QRectF& frame, bool visible,
-                                       bool fullFlag) {
+                                       double flagWidth) {
     const QRectF target = visible ? frame : layer.frame();
-    if (target == layer.frame() && visible == layer.visible && fullFlag == layer.fullFlag) return;
+    if (target == layer.frame() && visible == layer.visible && flagWidth == layer.flagWidth) return;
     if (layer.visible) layer.setNeedsDisplay();
     layer.setPosition(target.topLeft());
     layer.setBounds(QRectF(QPointF(), target.size()));
     layer.visible = visible;
-    layer.fullFlag = fullFlag;
+    layer.flagWidth = flagWidth;
     if (visible) layer.setNeedsDisplay();
 }
 
@@ -165,10 +166,30 @@ void HVXSongSegmentMarkersLayer::layoutSublayers() {
     }
     const size_t count = std::min(m_markerLayers.size(), frames.size());
     for (size_t i = 0; i < count; ++i) {
+        // A flag takes the room up to the next marker (or the edge): full at 50 points, never
+        // narrower than the compact 20.
         const double nextLeft = i + 1 < frames.size() ? frames[i + 1].left() : b.right();
-        const bool full = nextLeft - frames[i].right() > -2.0;
-        place(*m_markerLayers[i], frames[i], !frames[i].isEmpty(), full);
+        const double room = nextLeft - frames[i].left() - 2.0;
+        const double flagWidth = nextLeft - frames[i].right() > -2.0
+                                     ? kFullFlagWidth
+                                     : std::clamp(room, kCompactFlagWidth, kFullFlagWidth - 1.0);
+        place(*m_markerLayers[i], frames[i], !frames[i].isEmpty(), flagWidth);
     }
+}
+
+std::optional<qsizetype> HVXSongSegmentMarkersLayer::markerWithFlagAt(
+    const QPointF& location) const {
+    if (m_hidden) return std::nullopt;
+    const QRectF& b = bounds();
+    const size_t count = std::min(m_markerLayers.size(), size_t(m_segments.size()));
+    for (size_t i = count; i-- > 0;) {
+        const Sublayer& marker = *m_markerLayers[i];
+        if (!marker.visible) continue;
+        const QRectF flag(marker.frame().left(), b.top() + b.height() - kFlagTop, marker.flagWidth,
+                          kFlagHeight);
+        if (HVXYUp::rect(b, flag).contains(location)) return qsizetype(i);
+    }
+    return std::nullopt;
 }
 
 QRectF HVXSongSegmentMarkersLayer::markerFrame(qsizetype index) const {
@@ -176,7 +197,23 @@ QRectF HVXSongSegmentMarkersLayer::markerFrame(qsizetype index) const {
 }
 
 bool HVXSongSegmentMarkersLayer::isFullFlag(qsizetype index) const {
-    return m_markerLayers.at(size_t(index))->fullFlag;
+    return m_markerLayers.at(size_t(index))->fullFlag();
+}
+
+double HVXSongSegmentMarkersLayer::flagWidth(qsizetype index) const {
+    return m_markerLayers.at(size_t(index))->flagWidth;
+}
+
+QString HVXSongSegmentMarkersLayer::flagLabel(qsizetype index) const {
+    if (index >= m_segments.size()) return {};
+    const CuePointSegment& segment = m_segments[index];
+    const QString name = segment.name().toUpper();
+    if (isFullFlag(index)) return name;
+    // The whole name wherever it fits the flag with 2 points either side.
+    const double room = flagWidth(index) - 4.0;
+    return QFontMetricsF(labelFont()).horizontalAdvance(name) <= room
+               ? name
+               : segment.shortName().toUpper();
 }
 
 QRectF HVXSongSegmentMarkersLayer::dimmingFrame() const {
@@ -231,11 +268,14 @@ QList<QPainterPath> HVXSongSegmentMarkersLayer::segmentMarkerPaths() const {
 }
 
 QPainterPath HVXSongSegmentMarkersLayer::markerPathAtLocation(double x, bool fullSize) const {
+    return markerPathAtLocation(x, fullSize ? kFullFlagWidth : kCompactFlagWidth);
+}
+
+QPainterPath HVXSongSegmentMarkersLayer::markerPathAtLocation(double x, double flagWidth) const {
     const QRectF& b = bounds();
     QRectF stem = aligned(QRectF(x - 2.0, b.top(), 2.0, b.height()), Edges::Nearest);
-    stem.setHeight(stem.height() - 20.0);
-    const double flagWidth = fullSize ? kFullFlagWidth : kCompactFlagWidth;
-    const QRectF flag(stem.left(), b.top() + b.height() - 21.0, flagWidth, 20.0);
+    stem.setHeight(stem.height() - kFlagHeight);
+    const QRectF flag(stem.left(), b.top() + b.height() - kFlagTop, flagWidth, kFlagHeight);
     QPainterPath path;
     if (stem.isEmpty()) return path;
     path.addRect(HVXYUp::rect(b, stem));
@@ -246,20 +286,19 @@ QPainterPath HVXSongSegmentMarkersLayer::markerPathAtLocation(double x, bool ful
 void HVXSongSegmentMarkersLayer::drawMarker(QPainter& painter, qsizetype index) const {
     if (index >= m_segments.size()) return;
     const CuePointSegment& segment = m_segments[index];
-    const bool full = m_markerLayers[size_t(index)]->fullFlag;
+    const double flagWidth = m_markerLayers[size_t(index)]->flagWidth;
     const QRectF frame = m_markerLayers[size_t(index)]->frame();
     painter.save();
     painter.translate(-frame.topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(HVXColors::waveColor());
-    painter.drawPath(markerPathAtLocation(xLocationOfProjectTime(segment.startTime()), full));
+    painter.drawPath(markerPathAtLocation(xLocationOfProjectTime(segment.startTime()), flagWidth));
 
-    const QString label = (full ? segment.name() : segment.shortName()).toUpper();
+    const QString label = flagLabel(index);
     const QFont font = labelFont();
     const QFontMetricsF metrics(font);
     const double textWidth = metrics.horizontalAdvance(label);
-    const double flagWidth = full ? kFullFlagWidth : kCompactFlagWidth;
     const QRectF& b = bounds();
     const QRectF yUp(frame.left() + (flagWidth - textWidth) / 2.0, b.bottom() - 22.0, textWidth,
                      metrics.height());

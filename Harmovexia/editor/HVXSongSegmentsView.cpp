@@ -75,6 +75,12 @@ QColor HVXSongSegmentsView::textColor() const {
                                           : HVXColors::darkBlueColor();
 }
 
+QColor HVXSongSegmentsView::captionColor() const {
+    QColor color = textColor();
+    color.setAlphaF(0.8f);
+    return color;
+}
+
 QColor HVXSongSegmentsView::popUpColorForSegment(const Segment&) const { return textColor(); }
 
 QFont HVXSongSegmentsView::labelFont() const {
@@ -158,9 +164,7 @@ void HVXSongSegmentsView::drawLabelForSegment(QPainter& painter, const Segment& 
     const QString label = labelStringForSegment(segment);
     if (label.isEmpty()) return;
     const QRectF rect = rectForLabel(textSize(label), segment);
-    QColor color = textColor();
-    color.setAlphaF(0.5f);
-    painter.setPen(color);
+    painter.setPen(captionColor());
     painter.setFont(labelFont());
     painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, label);
 }
@@ -177,9 +181,7 @@ void HVXSongSegmentsView::drawPopUpForSegment(QPainter& painter, const Segment& 
     triangle.lineTo(below.right() - 5.0, below.center().y() + 3.0);
     triangle.closeSubpath();
     painter.fillPath(triangle, popUpColorForSegment(segment));
-    QColor color = textColor();
-    color.setAlphaF(0.5f);
-    painter.setPen(color);
+    painter.setPen(captionColor());
     painter.setFont(labelFont());
     painter.drawText(below, Qt::AlignLeft | Qt::AlignVCenter, text);
 }

@@ -82,6 +82,9 @@ public:
     QRectF popUpRectForSegment(const Segment& segment) const;
 
     QColor textColor() const;
+    // The caption's and the pop-up texts' colour: textColor() softened, still at least 4.5:1
+    // against the strip in either look.
+    QColor captionColor() const;
     QFont labelFont() const;
 
 protected:

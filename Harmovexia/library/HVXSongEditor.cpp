@@ -170,7 +170,8 @@ void HVXSongEditor::fillKeyPopUps() {
     const QStringList names = keyNames();
     for (QComboBox* popUp : {m_panel->firstKeyPopUp, m_panel->secondKeyPopUp}) {
         popUp->clear();
-        popUp->addItem(tr("All"));
+        // Item 0 is no key; for the second key that reads as none at all.
+        popUp->addItem(popUp == m_panel->secondKeyPopUp ? tr("None") : tr("All"));
         popUp->insertSeparator(1);
         popUp->addItems(names);
     }

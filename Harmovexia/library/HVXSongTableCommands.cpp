@@ -28,6 +28,7 @@
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataSong.h"
+#include "store/HVXDataSongCollection.h"
 #include "tags/HVXTag.h"
 
 namespace {
@@ -256,7 +257,11 @@ void HVXSongTableCommands::validateRemoveTitle(QAction& action, const QString& p
         action.setText(QStringLiteral("Remove %1 from Library...").arg(songs));
         return;
     }
-    const QString name = collections->value(*selected.last(), QStringLiteral("name")).toString();
+    // Items that are not stored (the analysis queue) name themselves.
+    const auto* collection = dynamic_cast<const HVXDataSongCollection*>(selected.last().get());
+    const QString name =
+        collection ? collection->name()
+                   : collections->value(*selected.last(), QStringLiteral("name")).toString();
     action.setText(QStringLiteral("Remove %1 from %2").arg(songs, name));
 }
 

@@ -389,13 +389,13 @@ bool HVXSongsTableView::viewportEvent(QEvent* event) {
             index.column() != HVXSongsTableModel::columnOf(QStringLiteral("path"))) {
             const QString tip = m_controller.qualityToolTip(
                 index.row(), m_controller.selectionIndexes().contains(index.row()));
-            if (tip.isEmpty())
-                QToolTip::hideText();
-            else
+            if (!tip.isEmpty()) {
                 QToolTip::showText(help->globalPos(), tip, viewport());
-            return true;
+                return true;
+            }
         }
     }
+    // Elsewhere a cut text shows whole (the cells' expansion tool tip).
     return HVXThemeTableView::viewportEvent(event);
 }
 

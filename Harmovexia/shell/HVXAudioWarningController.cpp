@@ -1,11 +1,12 @@
 #include "HVXAudioWarningController.h"
 
-#include <QDesktopServices>
+#include <QApplication>
 #include <QLocale>
 #include <QStringList>
 
 #include "HVXAnalyticsClient.h"
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
+#include "Harmovexia/theme/HVXWebPage.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "store/HVXDataSong.h"
 
@@ -82,7 +83,7 @@ void HVXAudioWarningController::fix() {
     } else if (m_application) {
         m_application->launch();
     } else {
-        QDesktopServices::openUrl(productPageURL());
+        HVXWebPage::open(productPageURL(), QApplication::activeWindow());
     }
 }
 

@@ -653,7 +653,12 @@ void HVXController::checkForUpdates(bool requestedByUser) {
     HVXUpdateManager& manager = HVXUpdateManager::sharedManager();
     manager.setProductNumber(kUpdateProductNumber);
     manager.setChannelKeys(updateChannelKeys());
-    if (requestedByUser)
+    const bool serverConfigured =
+        !defaults().stringForKey(HVXUpdateServerKey).trimmed().isEmpty() &&
+        !manager.channelKeys().isEmpty();
+    if (requestedByUser && !serverConfigured && m_informationPanels)
+        m_informationPanels->showCannotCheckForUpdatesSheet();
+    else if (requestedByUser)
         manager.checkForUpdatesInBackground();
     else
         manager.checkForUpdatesInBackgroundIfNeeded();

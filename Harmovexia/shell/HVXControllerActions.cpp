@@ -1,6 +1,5 @@
 // What the main window's menus, start page, drops and look ask of the controller.
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -29,6 +28,7 @@
 #include "Harmovexia/theme/HVXMainContentView.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "Harmovexia/theme/HVXThemeWebView.h"
+#include "Harmovexia/theme/HVXWebPage.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataCollection.h"
@@ -231,25 +231,25 @@ void HVXController::showTutorialPage(int topic) {
 void HVXController::showSoftwareTitles() {
     QUrl titles(HVXBundleInfo::mainBundle().websiteURL());
     titles.setPath(QStringLiteral("/velmora/"));
-    QDesktopServices::openUrl(titles);
+    HVXWebPage::open(titles, m_window.get());
 }
 
 void HVXController::visitWebsite() {
     HVXAnalyticsClient::sharedClient().logAction(QStringLiteral("Visit HVX Website"));
-    QDesktopServices::openUrl(QUrl(HVXBundleInfo::mainBundle().websiteURL()));
+    HVXWebPage::open(QUrl(HVXBundleInfo::mainBundle().websiteURL()), m_window.get());
 }
 
 void HVXController::visitCommunityWebsite() {
     HVXAnalyticsClient::sharedClient().logAction(QStringLiteral("Visit Community Website"),
                                                  QStringLiteral("Menu Item"));
-    QDesktopServices::openUrl(QUrl(kCommunityWebsite));
+    HVXWebPage::open(QUrl(kCommunityWebsite), m_window.get());
 }
 
 void HVXController::visitDownloadWebsite() {
     HVXAnalyticsClient::sharedClient().logAction(QStringLiteral("Visit Download Website"));
     QUrl downloads(HVXBundleInfo::mainBundle().websiteURL());
     downloads.setPath(QStringLiteral("/downloads.aspx"));
-    QDesktopServices::openUrl(downloads);
+    HVXWebPage::open(downloads, m_window.get());
 }
 
 void HVXController::startPageLoaded() {
@@ -282,7 +282,7 @@ void HVXController::startPageLinkClicked(const QUrl& clicked) {
     }
     HVXAnalyticsClient::sharedClient().logAction(QStringLiteral("Visit Community Website"),
                                                  QStringLiteral("Button"));
-    QDesktopServices::openUrl(url);
+    HVXWebPage::open(url, m_window.get());
 }
 
 Qt::DropAction HVXController::draggingEntered(const QMimeData& data) {

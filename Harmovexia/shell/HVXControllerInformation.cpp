@@ -2,7 +2,6 @@
 // alert about a DJ program holding its collection.
 #include <QApplication>
 #include <QBoxLayout>
-#include <QDesktopServices>
 #include <QDialog>
 
 #include "HVXAnalysisController.h"
@@ -14,6 +13,7 @@
 #include "Harmovexia/shell/info/SoftwareViewController.h"
 #include "Harmovexia/shell/info/TutorialViewController.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
+#include "Harmovexia/theme/HVXWebPage.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "update/HVXUpdateManager.h"
 
@@ -36,7 +36,7 @@ void HVXController::buildInformationPanels(QBoxLayout& layout) {
         if (m_hooks.reanalyzeAllSongs) m_hooks.reanalyzeAllSongs();
     };
     hooks.composeFeedback = [this] { composeFeedback(); };
-    hooks.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    hooks.openURL = [this](const QUrl& url) { HVXWebPage::open(url, m_window.get()); };
     m_informationPanels = std::make_unique<HVXInformationPanels>(
         *panelArea, HVXUpdateManager::sharedManager(), HVXUserDefaults::standardUserDefaults(),
         std::move(hooks));

@@ -162,7 +162,7 @@ protected:
         return times;
     }
 
-    // Presses and moves go below the play button, which covers the middle of a cue point.
+    // Presses and moves go near the lane's bottom, clear of the flags and the play button.
     static constexpr double kY = 140.0;
     QPoint at(double x, double y = kY) const { return QPoint(int(x), int(y)); }
     void press(double x, Qt::KeyboardModifiers modifiers = {}, double y = kY) {

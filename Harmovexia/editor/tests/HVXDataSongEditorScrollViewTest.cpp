@@ -48,7 +48,8 @@ protected:
         editor->setSongDuration(duration);
         scrollView.zoomToFit();
     }
-    // A wheel notch (a line delta of one) over time in the viewport; negative deltas zoom in.
+    // A wheel notch (a line delta of one) over time in the viewport; turned up (positive) it
+    // zooms in.
     void wheel(double time, int angleDeltaY, QPoint pixelDelta = {}) {
         const QPointF at(editor->xLocationOfProjectTime(time) - scrolled(), 40.0);
         QWheelEvent event(at, scrollView.viewport()->mapToGlobal(at), pixelDelta,
@@ -82,7 +83,7 @@ TEST_F(HVXDataSongEditorScrollViewTest, ADJZoomsIntoAChorus) {
     for (int notch = 0; notch < 6; ++notch) {
         SCOPED_TRACE(notch);
         const double pointerX = editor->xLocationOfProjectTime(chorus) - scrolled();
-        wheel(chorus, -120);
+        wheel(chorus, 120);
         EXPECT_NEAR(editor->width(), std::round(width * 1.25), 1.0);
         width = editor->width();
         EXPECT_NEAR(timeAtViewportX(pointerX), chorus, 1.0 / editor->pointsPerSecond())
@@ -144,7 +145,7 @@ TEST_F(HVXDataSongEditorScrollViewTest, WheelAndPinchEdgeCases) {
     // Before the first zoom the scale is 0: the wheel zooms but keeps the centre.
     open(300.0);
     editor->setPointsPerSecond(0.0);
-    wheel(0.0, -120);
+    wheel(0.0, 120);
     EXPECT_EQ(editor->width(), 1250);
     EXPECT_EQ(scrolled(), 0);
 
@@ -152,9 +153,11 @@ TEST_F(HVXDataSongEditorScrollViewTest, WheelAndPinchEdgeCases) {
     wheel(100.0, 0, QPoint(30, 2));
     EXPECT_EQ(editor->width(), 1000) << "a horizontal swipe only scrolls";
     EXPECT_DOUBLE_EQ(scrollView.scrollWheelCumulativeDeltaY(), 0.0);
-    wheel(100.0, -12000);
+    wheel(100.0, -120);
+    EXPECT_EQ(editor->width(), 1000) << "turned down at full view: nothing to zoom out";
+    wheel(100.0, 12000);
     EXPECT_EQ(editor->width(), 1250) << "a huge delta is one step";
-    wheel(100.0, -3);
+    wheel(100.0, 3);
     EXPECT_EQ(editor->width(), 1563) << "a high-resolution fraction is one step";
 
     const QPointF at(300.0, 40.0);
@@ -171,6 +174,6 @@ TEST_F(HVXDataSongEditorScrollViewTest, WheelAndPinchEdgeCases) {
     editor->setSong(nullptr);
     EXPECT_FALSE(scrollView.canZoomIn());
     scrollView.zoomToMaximum();
-    wheel(10.0, -120);
+    wheel(10.0, 120);
     EXPECT_EQ(editor->width(), 1000) << "no song, no zoom";
 }

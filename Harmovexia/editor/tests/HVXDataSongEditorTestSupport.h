@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
+#include <vector>
 
 #include "Harmovexia/editor/HVXAudioPlayer.h"
 #include "Harmovexia/editor/HVXDataSongEditorScrollView.h"
@@ -16,6 +17,7 @@
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
 #include "analysis/HVXBeats.h"
+#include "audiofile/AudioOutput.h"
 #include "audiofile/NullAudioOutput.h"
 #include "engine/waveform/HVXNewWaveform.h"
 #include "engine/waveform/HVXNewWaveformAnalyzer.h"
@@ -93,6 +95,31 @@ private:
     }
 
     QTemporaryDir m_folder;
+};
+
+// An output the test pulls by hand: the position moves only by the frames pulled, so a test
+// plays an exact stretch of a song.
+class HVXPulledAudioOutput : public AudioOutput {
+public:
+    bool open(int channels, double, unsigned long, Render render, Stopped) override {
+        m_channels = channels;
+        m_render = std::move(render);
+        return true;
+    }
+    bool start() override { return m_running = true; }
+    void stop() override { m_running = false; }
+    bool isRunning() const override { return m_running; }
+    // Renders one buffer while running.
+    void pull(unsigned long frames = 512) {
+        if (!m_running) return;
+        std::vector<float> buffer(frames * size_t(m_channels));
+        m_running = m_render(buffer.data(), frames);
+    }
+
+private:
+    int m_channels = 2;
+    Render m_render;
+    bool m_running = false;
 };
 
 // A song table holding songs by row; a drag source for drops on the editor.

@@ -8,13 +8,18 @@
 #include <QStyle>
 #include <QThreadPool>
 #include <QTimer>
+#include <cmath>
 
 #include "HVXDataSongEditorTestSupport.h"
 #include "Harmovexia/editor/HVXDataSongKeySegmentsView.h"
+#include "Harmovexia/editor/HVXEditorControls.h"
+#include "Harmovexia/editor/HVXRulerView.h"
 #include "Harmovexia/editor/HVXSegmentSelectorViewControllers.h"
 #include "Harmovexia/editor/HVXSongSegmentMarkersLayer.h"
 #include "Harmovexia/shell/HVXAnalysisFile.h"
+#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
 #include "Harmovexia/tageditor/HVXDataSong+TagsSegments.h"
+#include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXScreenPlacement.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "platform/foundation/HVXNotificationCenter.h"
@@ -36,6 +41,23 @@ public:
 void switchLook(bool dark) {
     HVXEditorTestDefaults().setBool(HVXDarkModeEnabledKey, dark);
     HVXNotificationCenter::defaultCenter().post(HVXThemeChangedNotification);
+}
+
+// The contrast of a colour (its alpha laid over the background) against the background.
+double contrast(const QColor& color, const QColor& background) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double a = color.alphaF();
+    const QColor laid = QColor::fromRgbF(float(color.redF() * a + background.redF() * (1 - a)),
+                                         float(color.greenF() * a + background.greenF() * (1 - a)),
+                                         float(color.blueF() * a + background.blueF() * (1 - a)));
+    const double l1 = luminance(laid), l2 = luminance(background);
+    return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
 }
 
 // Clicks the default button of the next modal box, ticking its checkbox when asked.
@@ -151,7 +173,7 @@ TEST_F(HVXDataSongEditorViewControllerTest, ADjChecksATrack) {
     m_player->setPlaybackTime(40.0);
     m_editor->togglePlayback();
     EXPECT_FALSE(m_player->isPlaying());
-    EXPECT_NEAR(m_player->playbackTime(), 32.5, 0.001);
+    EXPECT_GE(m_player->playbackTime(), 40.0);
     EXPECT_FALSE(m_editor->playButton()->isChecked());
 
     // Held for a second: plays from the first cue point at maximum zoom, stops on release.
@@ -202,6 +224,144 @@ TEST_F(HVXDataSongEditorViewControllerTest, ADjChecksATrack) {
                           dark ? QStringLiteral("editor-dark") : QStringLiteral("editor-light"));
         menu->close();
     }
+}
+
+// Play five seconds, pause with the play button: the place holds, the clock and playhead show
+// it, and play goes on from there. The output is pulled by hand, so the seconds are exact.
+TEST_F(HVXDataSongEditorViewControllerTest, APauseKeepsThePlaceAndPlayGoesOnFromIt) {
+    HVXPulledAudioOutput* output = nullptr;
+    m_player->setOutputFactory([&output] {
+        auto made = std::make_unique<HVXPulledAudioOutput>();
+        output = made.get();
+        return made;
+    });
+    m_editor->loadSong(QVariant::fromValue(librarySong()));
+    QAbstractButton* play = m_editor->playButton();
+    const auto playUntil = [&](double seconds) {
+        // The decoder may not have caught up yet: a pull then moves nothing.
+        return HVXEditorWaitUntil([&] {
+            output->pull();
+            return m_player->playbackTime() >= seconds;
+        });
+    };
+    const auto clock = [&] { return m_editor->timeLabel()->attributedString().string(); };
+
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_TRUE(m_player->isPlaying());
+    ASSERT_TRUE(playUntil(1.0));
+    m_editor->pollPlaybackTime();
+    EXPECT_EQ(clock(), "00:01 / 01:36") << "the clock turns with the first second";
+    ASSERT_TRUE(playUntil(5.0));
+    const double paused = m_player->playbackTime();
+
+    QTest::mouseClick(play, Qt::LeftButton);
+    EXPECT_FALSE(m_player->isPlaying());
+    EXPECT_FALSE(play->isChecked());
+    EXPECT_NEAR(m_player->playbackTime(), 5.0, 0.05) << "not back to the cue point at 0.5 s";
+    EXPECT_DOUBLE_EQ(editorView().playheadTime(), paused);
+    EXPECT_EQ(clock(), "00:05 / 01:36");
+    output->pull();
+    EXPECT_DOUBLE_EQ(m_player->playbackTime(), paused) << "a paused output plays nothing";
+
+    QTest::mouseClick(play, Qt::LeftButton);
+    EXPECT_TRUE(m_player->isPlaying());
+    EXPECT_TRUE(play->isChecked());
+    EXPECT_DOUBLE_EQ(m_player->playbackTime(), paused) << "play goes on from the pause";
+    ASSERT_TRUE(playUntil(paused + 1.0));
+    m_editor->togglePlayback();
+    EXPECT_NEAR(m_player->playbackTime(), paused + 1.0, 0.05);
+}
+
+// View > Key Notation reaches the header as soon as the event loop turns, back and forth.
+TEST_F(HVXDataSongEditorViewControllerTest, TheHeaderFollowsTheKeyNotation) {
+    m_editor->loadSong(QVariant::fromValue(librarySong()));
+    auto* title =
+        m_editor->view()->findChild<HVXAttributedLabel*>(QStringLiteral("keyEnergyTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->attributedString().string(), "8A - 6");
+    for (const qint64 notation : {3, 0}) {
+        SCOPED_TRACE(notation);
+        HVXEditorTestDefaults().setInteger(HVXKeyViewOptionKey, notation);
+        const QString expected = HVXDataSongTags::displayedKey(*m_editor->dataSong()) + " - 6";
+        EXPECT_TRUE(HVXEditorWaitUntil(
+            [&] { return title->attributedString().string() == expected; }, 1000))
+            << title->attributedString().string().toStdString();
+    }
+    EXPECT_EQ(title->attributedString().string(), "8A - 6");
+}
+
+// The ruler tells the time and the beats show as lines once zoomed in; the zoom buttons reach
+// every zoom; the cue points stay where they belong in a zoomed section.
+TEST_F(HVXDataSongEditorViewControllerTest, TimeBeatsAndCuePointsShowAtEveryZoom) {
+    const auto song = librarySong();
+    m_editor->loadSong(QVariant::fromValue(song));
+    HVXDataSongEditorScrollView& scroll = *m_editor->scrollView();
+    HVXRulerView* ruler = scroll.rulerView();
+    ASSERT_TRUE(ruler && ruler->isVisible());
+    QAbstractButton* zoomIn = m_editor->zoomInButton();
+    QAbstractButton* zoomOut = m_editor->zoomOutButton();
+    EXPECT_TRUE(zoomIn->isEnabled());
+    EXPECT_FALSE(zoomOut->isEnabled()) << "the whole song shows";
+
+    const double fitted = editorView().pointsPerSecond();
+    QTest::mouseClick(zoomIn, Qt::LeftButton);
+    EXPECT_NEAR(editorView().pointsPerSecond(), 2 * fitted, 0.1);
+    EXPECT_TRUE(zoomOut->isEnabled());
+    for (int click = 0; click < 8 && zoomIn->isEnabled(); ++click)
+        QTest::mouseClick(zoomIn, Qt::LeftButton);
+    EXPECT_FALSE(zoomIn->isEnabled());
+    EXPECT_DOUBLE_EQ(editorView().pointsPerSecond(), HVXEditorZoom::kMaxPointsPerSecond);
+
+    // The second cue point in the middle of a zoomed section: its marker is there and drawn.
+    HVXSegmentsEditorView& cues = editorView().segmentsEditorView();
+    scroll.setCenterTime(32.5);
+    QCoreApplication::processEvents();
+    const QRectF marker = cues.markersLayer().markerFrame(1);
+    const QRect visible(-editorView().x(), 0, scroll.viewport()->width(), cues.height());
+    EXPECT_TRUE(visible.contains(marker.toAlignedRect())) << "the marker lies in view";
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        switchLook(dark);
+        HVXEditorWaitUntil([&] { return !cues.waveformImage().isNull(); });
+        const QColor background = dark ? HVXColors::dark2Color() : HVXColors::bgColor();
+        EXPECT_GE(contrast(ruler->labelColor(), background), 4.5) << "the ruler's times read";
+        EXPECT_GE(contrast(editorView().keySegmentsView().captionColor(), background), 4.5)
+            << "the lanes' captions read";
+        const QImage lane = cues.grab().toImage();
+        const QPoint stem(int(marker.left()) + 1, cues.height() - 10);
+        EXPECT_EQ(lane.pixelColor(stem).rgb(), HVXColors::waveColor().rgb()) << "drawn";
+        HVXSaveScreenshot(m_window, dark ? QStringLiteral("editor-zoomed-dark")
+                                         : QStringLiteral("editor-zoomed-light"));
+    }
+    switchLook(false);
+
+    QTest::mouseClick(zoomOut, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(editorView().pointsPerSecond(), HVXEditorZoom::kMaxPointsPerSecond / 2);
+}
+
+// Beat lines over a lane without a waveform: a line on every beat, none between beats, and none
+// while the beats lie too close to tell apart.
+TEST_F(HVXDataSongEditorViewControllerTest, BeatLinesShowWhereBeatsLieApart) {
+    const auto song = librarySong();
+    song->setWaveform(nullptr);
+    m_editor->loadSong(QVariant::fromValue(song));
+    HVXSegmentsEditorView& cues = editorView().segmentsEditorView();
+    const int y = cues.height() - 30;  // below the flags, clear of the play button
+    const auto columnAt = [&](double time) {
+        const QImage lane = cues.grab().toImage();
+        return lane.pixelColor(int(std::round(cues.xLocationOfProjectTime(time))), y);
+    };
+    const QColor white(Qt::white);
+    m_editor->scrollView()->zoomToMaximum();
+    m_editor->scrollView()->setCenterTime(40.0);
+    QCoreApplication::processEvents();
+    EXPECT_NE(columnAt(40.0), white) << "a beat";
+    EXPECT_EQ(columnAt(40.25), white) << "between beats";
+    m_editor->scrollView()->zoomToFit();
+    m_window.resize(700, m_window.height());
+    QCoreApplication::processEvents();
+    ASSERT_LT(editorView().pointsPerSecond() * 0.5, 4.0) << "beats under 4 points apart";
+    EXPECT_EQ(columnAt(40.0), white) << "too close to tell apart: no lines";
 }
 
 TEST_F(HVXDataSongEditorViewControllerTest, TheCueMenuAddsAndDeletesCuePoints) {

@@ -79,11 +79,46 @@ TEST_F(HVXCuePointLaneTest, AGrabWithinSixPointsWinsAndTheLeftBoundaryFirst) {
         SCOPED_TRACE(row.x);
         QList<double> starts;
         for (const CuePointSegment& segment :
-             m_lane.segmentsWithBoundaryNearLocation(QPointF(row.x, 10))) {
+             m_lane.segmentsWithBoundaryNearLocation(QPointF(row.x, kY))) {
             starts.append(segment.startTime());
         }
         EXPECT_EQ(starts, row.starts);
     }
+}
+
+// A cue point is taken where it is drawn: its flag anywhere, its stem also over the play button.
+// Held by the flag it keeps its distance to the pointer; neither press plays or seeks.
+TEST_F(HVXCuePointLaneTest, AFlagOrAStemGrabsItsCuePointBeforeThePlayButton) {
+    const struct {
+        const char* name;
+        QPointF press;
+        double toX;
+        double expected;  // the second cue point's time after an Alt drag
+    } rows[] = {
+        {"the flag's label", {430, 10}, 530, 50.0},
+        {"the flag's right end", {446, 20}, 346, 30.0},
+        {"the stem over the play button", {401, 80}, 451, 45.1},
+        {"the stem at the bottom", {399, 150}, 299, 29.9},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        show(songWithCuePoints({10, 40, 70}));
+        hover(row.press.x(), row.press.y());
+        EXPECT_EQ(m_lane.cursor().shape(), Qt::SizeHorCursor);
+        press(row.press.x(), Qt::AltModifier, row.press.y());
+        EXPECT_FALSE(m_lane.markersLayer().mouseDownOnButton());
+        dragTo(row.toX, Qt::AltModifier, row.press.y());
+        release(row.toX, row.press.y());
+        EXPECT_NEAR(cueTimes().at(1), row.expected, 1e-9);
+        EXPECT_TRUE(m_delegate.playClicks.isEmpty());
+        EXPECT_EQ(m_delegate.segmentClicks, 0);
+    }
+    // The first cue point's flag moves the first cue point alone.
+    show(songWithCuePoints({10, 40, 70}));
+    press(120, Qt::AltModifier, 10);
+    dragTo(170, Qt::AltModifier, 10);
+    release(170, 10);
+    EXPECT_EQ(cueTimes(), (QList<double>{15, 40, 70}));
 }
 
 TEST_F(HVXCuePointLaneTest, DragsKeepTheirBoundsWithAndWithoutSnapping) {
@@ -245,14 +280,16 @@ TEST_F(HVXCuePointLaneTest, APlayClickIsDecidedWhereThePressBegan) {
     hover(403);
     EXPECT_EQ(m_lane.cursor().shape(), Qt::SizeHorCursor) << "on a cue point";
     hover(403, 80);
+    EXPECT_EQ(m_lane.cursor().shape(), Qt::SizeHorCursor) << "the stem before the play button";
+    hover(420, 80);
     EXPECT_EQ(m_lane.cursor().shape(), Qt::ArrowCursor) << "on the play button";
     hover(150, 80);
     EXPECT_TRUE(m_lane.markersLayer().playButtonFrame().isEmpty()) << "not on the first segment";
     hover(450, 80);
     const QRectF button = m_lane.markersLayer().playButtonFrame();
     EXPECT_EQ(button, QRectF(400, 56, 49, 49));
-    press(402, {}, 80);
-    EXPECT_TRUE(m_lane.markersLayer().mouseDownOnButton()) << "before the cue point's grab";
+    press(420, {}, 80);
+    EXPECT_TRUE(m_lane.markersLayer().mouseDownOnButton());
     dragTo(900, {}, 80);
     EXPECT_FALSE(m_lane.markersLayer().mouseDownOnButton()) << "the pressed look follows";
     release(900, 80);
@@ -292,6 +329,36 @@ TEST_F(HVXCuePointLaneTest, FlagsTurnCompactWhenTheNextMarkerOrTheEdgeIsClose) {
     show(songWithCuePoints({}));
     EXPECT_TRUE(markers.sortedSegments().isEmpty());
     EXPECT_TRUE(markers.dimmingFrame().isEmpty());
+}
+
+// In a narrow view a flag takes the room up to the next cue point and keeps the whole name where
+// it fits; only a flag too short for it shows the short name.
+TEST_F(HVXCuePointLaneTest, AFlagShortOfRoomKeepsTheNameWhereItFits) {
+    const auto song = songWithCuePoints({10, 13.2, 14.2, 40});
+    const QList<std::shared_ptr<HVXDataCuePoint>> cues = song->sortedCuePoints();
+    cues[0]->setName(QStringLiteral("In"));
+    cues[1]->setName(QStringLiteral("Build"));
+    show(song);
+    const HVXSongSegmentMarkersLayer& markers = m_lane.markersLayer();
+    const struct {
+        qsizetype marker;
+        double flagWidth;
+        const char* label;
+    } rows[] = {
+        {0, 30, "IN"},     // 30 points to the next cue point: the name fits
+        {1, 20, "B"},      // 10 points: the compact flag with the short name
+        {2, 50, "CUE 3"},  // far from the next one: the full flag
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_DOUBLE_EQ(markers.flagWidth(row.marker), row.flagWidth);
+        EXPECT_EQ(markers.flagLabel(row.marker), QLatin1String(row.label));
+    }
+    press(110, Qt::AltModifier, 10);
+    dragTo(90, Qt::AltModifier, 10);
+    release(90, 10);
+    EXPECT_EQ(cueTimes().first(), 8.0) << "the narrowed flag is grabbed where it is drawn";
+    HVXSaveScreenshot(m_lane, QStringLiteral("cue-lane-narrow-flags-light"));
 }
 
 TEST_F(HVXCuePointLaneTest, DragRepaintsStayNearTheMovedMarker) {

@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <functional>
 
 #include "Harmovexia/library/HVXAnalysisFolder.h"
@@ -489,6 +490,32 @@ TEST_F(HVXBrowsePaneTest, KeysAndDrags) {
     QCoreApplication::sendEvent(table().viewport(), &own);
     EXPECT_FALSE(own.isAccepted());
     EXPECT_EQ(table().dropHighlightView(), nullptr);
+}
+
+// A queue row's status cut short by its column shows whole in its tool tip.
+TEST_F(HVXBrowsePaneTest, ACutQueueStatusShowsWholeInItsToolTip) {
+    auto row = HVXAnalysisFile::fileWithFileURL(QUrl::fromLocalFile(path("music/7.mp3")));
+    row->setStatus(HVXAnalysisFile::Failed);
+    auto* folder = dynamic_cast<HVXAnalysisFolder*>(collections().analysisFolder().get());
+    folder->setRows({row});
+    selectRow(0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(songs().arrangedObjects().size(), 1);
+    const int status = HVXSongsTableModel::columnOf(QStringLiteral("status"));
+    const auto toolTipAt = [&](int width) {
+        table().setColumnWidth(status, width);
+        const QModelIndex index = table().model()->index(0, status);
+        table().scrollTo(index);
+        QCoreApplication::processEvents();
+        QToolTip::hideText();
+        QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+        const QPoint at = table().visualRect(index).center();
+        QHelpEvent event(QEvent::ToolTip, at, table().viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(table().viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(toolTipAt(60), row->statusString());
+    EXPECT_EQ(toolTipAt(400), QString()) << "the whole text shows in the cell";
 }
 
 TEST(HVXCollectionExportFolder, StaysOneFolderInsideTheChosenOne) {

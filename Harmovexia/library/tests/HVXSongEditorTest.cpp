@@ -23,6 +23,7 @@ TEST_F(HVXSongEditorTest, ChoosingKeysPreviewsNameAndTitleAndConfirmWritesThem) 
     whileOpen([&](HVXSongInfoPanel& panel) {
         EXPECT_EQ(panel.firstKeyPopUp->currentText(), "8A");
         EXPECT_EQ(panel.secondKeyPopUp->currentIndex(), 0);
+        EXPECT_EQ(panel.secondKeyPopUp->currentText(), "None") << "no second key";
         EXPECT_EQ(panel.firstKeyPopUp->itemText(2), "1A");
         EXPECT_EQ(panel.firstKeyPopUp->itemText(25), "12B");
         EXPECT_EQ(panel.tempoField->text(), "128");

@@ -7,11 +7,13 @@
 
 #include "HVXBrowserTestSupport.h"
 #include "HVXSongEditorTestSupport.h"
+#include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXBrowserPlayer.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXFileNotFoundWindow.h"
 #include "Harmovexia/library/HVXSongTableCommands.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/shell/HVXAnalysisController.h"
 #include "Harmovexia/tageditor/HVXTagger.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXNotificationCenter.h"
@@ -178,6 +180,15 @@ TEST_F(HVXSongTableCommandsTest, TitlesCountTheSongsAndNameTheCollection) {
         EXPECT_EQ(action(Command::RevealFile).isEnabled(), row.songs == 1);
         EXPECT_EQ(action(Command::ShowFileInfo).isEnabled(), row.songs == 1);
     }
+
+    // The analysis queue names itself.
+    const auto queue = std::make_shared<HVXAnalysisFolder>();
+    m_collections.setAnalysisFolder(queue);
+    m_collections.setSelectedObjects({HVXSongTableItem(queue)});
+    QCoreApplication::processEvents();
+    m_table.clicked = m_list.arrangedObjects().mid(0, 1);
+    m_commands->validate();
+    EXPECT_EQ(action(Command::RemoveFiles).text(), "Remove Song from Analysis Queue");
 }
 
 TEST_F(HVXSongTableCommandsTest, ActionsAreEnabledAsSettingsFilesAndCuePointsAllow) {

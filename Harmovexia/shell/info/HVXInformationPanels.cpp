@@ -9,6 +9,7 @@
 #include "Harmovexia/theme/HVXMessageView.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
+#include "platform/toolkit/HVXToolkitSending.h"
 #include "store/HVXDatabase.h"
 #include "update/HVXUpdateManager.h"
 
@@ -287,7 +288,21 @@ void HVXInformationPanels::composeFeedback() {
 }
 
 void HVXInformationPanels::showFeedbackSentPanel() {
-    m_feedbackSentDialog = showSheet(tr("Thank you! Your feedback was sent."));
+    // Feedback waits in its queue until it may leave; the sheet says which it is doing.
+    const QString text =
+        !HVXToolkitSending::destinationForKey(HVXFeedbackServerKey)
+            ? tr("Thank you! Your feedback is kept on this computer: no feedback server is "
+                 "configured.")
+        : !HVXToolkitSending::isNetworkAvailable()
+            ? tr("Thank you! Your feedback is queued and will be sent when this computer is "
+                 "online.")
+            : tr("Thank you! Your feedback was sent.");
+    m_feedbackSentDialog = showSheet(text);
+}
+
+void HVXInformationPanels::showCannotCheckForUpdatesSheet() {
+    m_noUpdatesDialog = showSheet(tr("%1 cannot check for updates: no update server is configured.")
+                                      .arg(HVXBundleInfo::mainBundle().name()));
 }
 
 void HVXInformationPanels::dismissFeedbackSentPanel() {

@@ -2,7 +2,8 @@
 /*
  * HVXInformationPanels: the messages along the bottom of the main window (update, store
  * migration, the Elite opt-in and the rating panel) and the sheets that say no update is
- * available and that feedback was sent.
+ * available (or cannot be looked for) and what became of sent feedback: sent, queued until the
+ * computer is online, or kept because no feedback server is configured.
  *
  * Panels live in the panel area, a widget with a vertical box layout under the main content: a
  * shown panel is one of its visible children, added at the bottom with its own height, which the
@@ -61,6 +62,8 @@ public:
     void updateApplication();
     void dismissUpdatePanel();
     void dismissNoUpdatesDialog();
+    // For a check the user asked for while no update server is set: says that none can run.
+    void showCannotCheckForUpdatesSheet();
     bool isApplicationUpdateRequired() const { return m_applicationUpdateRequired; }
     bool updateIsAvailable() const { return m_updateIsAvailable; }
 

@@ -1,10 +1,10 @@
 #include "HVXTutorialController.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 
 #include "Harmovexia/shell/HVXAnalyticsClient.h"
+#include "Harmovexia/theme/HVXWebPage.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXResources.h"
 
@@ -71,7 +71,7 @@ void HVXTutorialController::selectTopic(qint64 topic) {
 }
 
 void HVXTutorialController::openExternalLink(const QUrl& url) {
-    QDesktopServices::openUrl(url);
+    HVXWebPage::open(url, webView());
     HVXAnalyticsClient::sharedClient().logAction(QStringLiteral("Visit Link from Tutorial"),
                                                  url.toString());
 }

@@ -1,12 +1,12 @@
 #include "SoftwareViewController.h"
 
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 #include "Harmovexia/theme/HVXColors.h"
+#include "Harmovexia/theme/HVXWebPage.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ void SoftwareButton::mouseMoveEvent(QMouseEvent* event) {
 
 void SoftwareButton::mouseReleaseEvent(QMouseEvent*) {
     if (!m_wasSelectedOnMouseDown) return;
-    if (m_isSelected && m_url.isValid()) QDesktopServices::openUrl(m_url);
+    if (m_isSelected) HVXWebPage::open(m_url, this);
     setIsSelected(false);
     m_wasSelectedOnMouseDown = false;
 }

@@ -1,6 +1,5 @@
 #include "TutorialViewController.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QGridLayout>
 #include <QPushButton>
@@ -9,6 +8,7 @@
 #include "Harmovexia/shell/info/HVXBundleInfo.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "Harmovexia/theme/HVXThemedView.h"
+#include "Harmovexia/theme/HVXWebPage.h"
 
 QUrl TutorialViewController::tutorialPageURL(const QString& page) {
     QUrl url(HVXBundleInfo::mainBundle().websiteURL());
@@ -19,7 +19,7 @@ QUrl TutorialViewController::tutorialPageURL(const QString& page) {
 
 void TutorialViewController::openPage(const QString& page) {
     const QUrl url = tutorialPageURL(page);
-    if (url.isValid()) QDesktopServices::openUrl(url);
+    HVXWebPage::open(url, view());
 }
 
 QWidget* TutorialViewController::loadView() {

@@ -35,7 +35,7 @@ protected:
     QWidget* loadView() override;
 
 private:
-    static void openPage(const QString& page);
+    void openPage(const QString& page);
 };
 
 class PopoverBackgroundView : public QWidget {

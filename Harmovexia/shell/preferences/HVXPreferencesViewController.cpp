@@ -1,7 +1,6 @@
 #include "HVXPreferencesViewController.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -16,6 +15,7 @@
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXTheme.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
+#include "Harmovexia/theme/HVXWebPage.h"
 #include "djexchange/HVXRekordboxDatabase.h"
 #include "djexchange/HVXRekordboxQueue.h"
 #include "djexchange/HVXTraktorDatabase.h"
@@ -88,7 +88,7 @@ HVXPreferencesViewController::HVXPreferencesViewController(HVXPreferencesSources
             return theme ? theme->specialEditionMessage() : QString();
         };
     if (!m_sources.openURL)
-        m_sources.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+        m_sources.openURL = [this](const QUrl& url) { HVXWebPage::open(url, view()); };
     observeSources();
 }
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -10,6 +11,9 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QSet>
 #include <QStandardPaths>
@@ -44,6 +48,7 @@
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "Harmovexia/theme/HVXThemeWebView.h"
 #include "Harmovexia/theme/HVXVolumeButton.h"
+#include "Harmovexia/theme/HVXWebPage.h"
 #include "Harmovexia/theme/hvx8/HVX8ColoredButton.h"
 #include "Harmovexia/theme/tables/HVXThemeTableView.h"
 #include "Harmovexia/theme/tests/HVXBothLooks.h"
@@ -51,6 +56,7 @@
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/toolkit/HVXBeep.h"
 #include "platform/toolkit/HVXGoogleAnalyticsClient.h"
+#include "platform/toolkit/HVXToolkitSending.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSmartCollection.h"
 #include "store/HVXDataSong.h"
@@ -432,6 +438,83 @@ TEST_F(MainWindow, TheUpdateCheckReadsItsKeysAndTheMenuFollowsIt) {
     for (const QString& key :
          {HVXUpdateServerKey, HVXUpdateKeyReleaseKey, HVXUpdateKeyDeveloperKey})
         defaults().removeObjectForKey(key);
+}
+
+// Without an update server or a web browser every action says why it cannot act, and sent
+// feedback says where it went.
+TEST_F(MainWindow, ActionsThatCannotActSayWhy) {
+    QMainWindow& window = *m_controller->window();
+    const HVXWebPage::Opener desktop = HVXWebPage::setOpener([](const QUrl&) { return false; });
+    const auto messageOver = [&]() -> QString {
+        QMessageBox* box = nullptr;
+        waitFor([&] {
+            box = window.findChild<QMessageBox*>(QStringLiteral("noWebBrowserMessage"));
+            return box && box->isVisible();
+        });
+        if (!box) return {};
+        const QString text = box->text();
+        box->close();
+        QCoreApplication::processEvents();
+        return text;
+    };
+
+    // Help > Check for Updates.
+    m_controller->action("checkForUpdates")->trigger();
+    QMessageBox* sheet = m_controller->informationPanels().noUpdatesDialog();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    EXPECT_EQ(sheet->text(),
+              "Harmovexia cannot check for updates: no update server is configured.");
+    HVXSaveScreenshot(window, QStringLiteral("no-update-server-light"));
+    sheet->close();
+
+    HVXInformationPanels& panels = m_controller->informationPanels();
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } pages[] = {
+        {"the start page's SOFTWARE tab",
+         [&] { m_controller->startPageLinkClicked(QUrl(QStringLiteral("hvx:software"))); }},
+        {"a tutorial topic",
+         [&] {
+             m_controller->showTutorialPanel();
+             QWidget* popover = m_controller->tutorialPopover();
+             ASSERT_TRUE(popover && popover->isVisible());
+             auto* topics = popover->findChild<QWidget*>(QStringLiteral("TutorialView"));
+             ASSERT_TRUE(topics);
+             QTest::mouseClick(topics->findChildren<QPushButton*>().value(1), Qt::LeftButton);
+         }},
+        {"the improvement offer's Privacy Policy",
+         [&] {
+             panels.showElitePanel();
+             for (QPushButton* button : panels.elitePanel()->findChildren<QPushButton*>())
+                 if (button->text() == "Privacy Policy") QTest::mouseClick(button, Qt::LeftButton);
+             panels.dismissElitePanel();
+         }},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.name);
+        page.act();
+        const QString said = messageOver();
+        EXPECT_TRUE(said.startsWith("No web browser was found to open http")) << said.toStdString();
+    }
+
+    // Feedback sent while offline waits in its queue, and says so.
+    defaults().setObject(HVXFeedbackServerKey, QStringLiteral("https://feedback.example.com"));
+    HVXToolkitSending::setNetworkAvailable(false);
+    m_controller->composeFeedback();
+    auto* form = window.findChild<QDialog*>(QStringLiteral("feedbackForm"));
+    ASSERT_TRUE(form && form->isVisible());
+    QTest::keyClicks(form->findChild<QPlainTextEdit*>(QStringLiteral("feedbackTextField")),
+                     QStringLiteral("The wheel is great"));
+    QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("sendButton")), Qt::LeftButton);
+    QMessageBox* sent = panels.feedbackSentDialog();
+    ASSERT_TRUE(sent && sent->isVisible());
+    EXPECT_EQ(sent->text(),
+              "Thank you! Your feedback is queued and will be sent when this computer is online.");
+    HVXSaveScreenshot(window, QStringLiteral("feedback-queued-light"));
+    sent->close();
+    defaults().removeObjectForKey(HVXFeedbackServerKey);
+    HVXWebPage::setOpener(desktop);
 }
 
 // A required update shows its panel and stops new files from reaching the queue.
