@@ -428,7 +428,7 @@ bool HVXTagFLAC::save(HVXError* error) {
     }
     QString refusal = HVXTagFLACMetadataFault(*m_fileStream);
     if (refusal.isEmpty()) {
-        refusal = prepareID3Write();
+        refusal = prepareID3Write(TagLib::ByteVector());
     }
     if (!refusal.isEmpty()) {
         return refuseSave(refusal, error);

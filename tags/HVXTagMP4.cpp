@@ -4,6 +4,7 @@
 #include <taglib/mp4file.h>
 #include <taglib/mp4item.h>
 #include <taglib/mp4tag.h>
+#include <taglib/tpropertymap.h>
 
 #include <algorithm>
 #include <string>
@@ -409,12 +410,27 @@ bool HVXTagMP4::save(HVXError* error) {
         setSaveError(error);
         return false;
     }
+    if (const QString fault = HVXTagMP4AtomLayoutFault(*m_file); !fault.isEmpty()) {
+        return refuseSave(fault, error);
+    }
     const auto find = [this] { return HVXTagMP4FindItemList(*m_file); };
     const TagLib::ByteVector original = find().body;
+    QString fault;
     const bool saved = m_fileStream->rewrite([&] {
-        return HVXTagSaveKeepingPiece(
-            *m_fileStream, [this] { return m_file->save(); }, find, original,
-            HVXTagMP4KeepItemOrder);
+        if (!HVXTagSaveKeepingPiece(
+                *m_fileStream, [this] { return m_file->save(); }, find, original,
+                HVXTagMP4KeepItemOrder)) {
+            return false;
+        }
+        m_fileStream->seek(0);
+        TagLib::MP4::File check(m_fileStream.get(), false);
+        if (!check.isValid() || !check.tag() ||
+            !(check.tag()->properties() == m_tag->properties())) {
+            HVXLog(QStringLiteral("HVXTag: '%1' does not read back as written").arg(path()));
+            fault = QStringLiteral("the saved file did not read back with the new tag");
+            return false;
+        }
+        return true;
     });
     if (saved) {
         if (!bindFile()) {
@@ -436,6 +452,6 @@ bool HVXTagMP4::save(HVXError* error) {
             }
         }
     }
-    setSaveError(error);
+    setSaveError(error, fault);
     return false;
 }

@@ -46,6 +46,29 @@ std::optional<std::pair<long, long>> findAtom(TagLib::MP4::File& file, long star
 }
 }  // namespace
 
+QString HVXTagMP4AtomLayoutFault(TagLib::MP4::File& file) {
+    // A size of 1 gives a 64-bit size after the name; 0 reaches the end of the file.
+    constexpr unsigned long long kLargeHeaderSize = 16;
+    const unsigned long long length = (unsigned long long)file.length();
+    for (unsigned long long position = 0; length - position >= kAtomHeaderSize;) {
+        file.seek(long(position));
+        const TagLib::ByteVector header = file.readBlock(kLargeHeaderSize);
+        unsigned long long size = header.toUInt(0U, true);
+        if (size == 1 && header.size() == kLargeHeaderSize) {
+            size = (unsigned long long)header.toLongLong(8U, true);
+        } else if (size == 0) {
+            size = length - position;
+        }
+        if (size < kAtomHeaderSize || size > length - position) {
+            return QStringLiteral(
+                       "its \"%1\" atom runs past the end of the file (the file is cut short)")
+                .arg(QString::fromLatin1(header.mid(4, 4).data(), 4));
+        }
+        position += size;
+    }
+    return QString();
+}
+
 HVXTagFilePiece HVXTagMP4FindItemList(TagLib::MP4::File& file) {
     // The meta atom's body starts with its version and flags.
     constexpr long kMetaVersionSize = 4;

@@ -5,11 +5,17 @@
  */
 #include <taglib/tbytevector.h>
 
+#include <QString>
+
 #include "HVXTagPieceKeeping.h"
 
 namespace TagLib::MP4 {
 class File;
 }
+
+// Why the file's top-level atoms do not fit in it (an atom running past its end, as in a file cut
+// short), naming the atom; an empty string when they fit.
+QString HVXTagMP4AtomLayoutFault(TagLib::MP4::File& file);
 
 // The item list's body and where it starts in the file; an empty body when the file has none (or
 // one with a 64-bit size).
