@@ -1,6 +1,7 @@
 #include "HVXTagMP4ItemList.h"
 
 #include <taglib/mp4file.h>
+#include <taglib/tiostream.h>
 
 #include <optional>
 #include <vector>
@@ -83,17 +84,77 @@ HVXTagFilePiece HVXTagMP4FindItemList(TagLib::MP4::File& file) {
     return {file.readBlock(atom->second - atom->first), atom->first};
 }
 
-TagLib::ByteVector HVXTagMP4KeepItemOrder(const TagLib::ByteVector& rendered,
-                                          const TagLib::ByteVector& original) {
-    const auto written = itemsOf(rendered);
-    const auto before = itemsOf(original);
-    if (!written || !before) {
-        return rendered;
+namespace {
+// The text of a freeform item's "mean" or "name" child (after its version and flags).
+QByteArray childText(const TagLib::ByteVector& item, const char* name) {
+    for (unsigned int position = kAtomHeaderSize; item.size() - position >= kAtomHeaderSize + 4;) {
+        const unsigned int size = item.toUInt(position, true);
+        if (size < kAtomHeaderSize + 4 || size > item.size() - position) {
+            break;
+        }
+        if (item.mid(position + 4, 4) == name) {
+            const TagLib::ByteVector text = item.mid(position + 12, size - 12);
+            return QByteArray(text.data(), qsizetype(text.size()));
+        }
+        position += size;
     }
+    return QByteArray();
+}
+
+QByteArray keyOf(const TagLib::ByteVector& item) {
+    const QByteArray type(item.data() + 4, 4);
+    if (type != "----") {
+        return type;
+    }
+    return "----:" + childText(item, "mean") + ':' + childText(item, "name");
+}
+}  // namespace
+
+std::optional<TagLib::ByteVector> HVXTagMP4KeepUntouchedItems(const TagLib::ByteVector& written,
+                                                              const TagLib::ByteVector& original,
+                                                              const std::set<QByteArray>& touched) {
+    const auto current = itemsOf(written);
+    const auto before = itemsOf(original);
+    if (!current || !before) {
+        return std::nullopt;
+    }
+    std::set<QByteArray> placed;
     TagLib::ByteVector body;
-    for (const TagLib::ByteVector& item :
-         HVXTagKeepOriginalPieces(*written, *before, std::equal_to<TagLib::ByteVector>())) {
-        body.append(item);
+    const auto placeWritten = [&](const QByteArray& key) {
+        if (!placed.insert(key).second) return;
+        for (const TagLib::ByteVector& item : *current) {
+            if (keyOf(item) == key) body.append(item);
+        }
+    };
+    for (const TagLib::ByteVector& item : *before) {
+        const QByteArray key = keyOf(item);
+        if (touched.count(key)) {
+            placeWritten(key);
+        } else {
+            body.append(item);
+        }
+    }
+    for (const TagLib::ByteVector& item : *current) {
+        if (touched.count(keyOf(item))) placeWritten(keyOf(item));
     }
     return body;
+}
+
+bool HVXTagMP4PlaceItemList(TagLib::IOStream& stream, const HVXTagFilePiece& piece,
+                            const TagLib::ByteVector& body) {
+    const unsigned int room = piece.body.size();
+    if (body.size() != room && body.size() + kAtomHeaderSize > room) {
+        return false;
+    }
+    TagLib::ByteVector atoms = TagLib::ByteVector::fromUInt(body.size() + kAtomHeaderSize, true);
+    atoms.append("ilst");
+    atoms.append(body);
+    if (body.size() != room) {
+        atoms.append(TagLib::ByteVector::fromUInt(room - body.size(), true));
+        atoms.append("free");
+        atoms.resize(room + kAtomHeaderSize, '\0');
+    }
+    stream.seek(piece.offset - long(kAtomHeaderSize));
+    stream.writeBlock(atoms);
+    return true;
 }
