@@ -10,11 +10,11 @@
  * frame TagLib reads but cannot write in this version stays as it was, in its place among the
  * others. Frames the save added or changed keep TagLib's rendering.
  *
- * An original frame that is not read (HVXTagID3Reading.h) is kept as well, in its place: the
- * answer names it instead when the save writes a frame of its id anew, or when the tags cannot be
- * walked frame by frame (another version, a damaged original), where the rendered tag is answered
- * as it is. The tag keeps TagLib's size where the frames fit in it, and grows by what they need
- * where they do not.
+ * An original frame that is not read (HVXTagID3Reading.h) is kept as well, in its place. When
+ * the save writes a frame of its id anew, the answer refuses the save naming it. When the tags
+ * cannot be walked frame by frame (another version, a damaged original) the rendered tag is
+ * answered as it is, refused when the original holds damage or an unread frame. The tag keeps
+ * TagLib's size where the frames fit in it, and grows by what they need where they do not.
  */
 #include <taglib/tbytevector.h>
 
