@@ -38,6 +38,7 @@ bool HVXTagAIFF::open(const QString& path, bool readOnly) {
         return false;
     }
     m_v2Tag = m_aiffFile->tag();
+    readID3v2Contents(id3Chunk());
     if (!m_v2Tag) {
         HVXLog(QStringLiteral("%1: no AIFF/ID3 tag found in '%2'")
                    .arg(QLatin1String(__PRETTY_FUNCTION__), path));
@@ -63,30 +64,38 @@ bool HVXTagAIFF::save(HVXError* error) {
     }
     // The common chunk's channels, frames, sample size and rate.
     constexpr unsigned int kCommonSize = 18;
-    QString refusal = m_aiffFile->writeRefusal("AIFF", {"COMM"});
+    const TagLib::ByteVector original = id3Chunk();
+    QString refusal = m_aiffFile->writeRefusal("AIFF", {"COMM"}, "SSND");
     if (refusal.isEmpty()) {
-        refusal = m_aiffFile->chunkRefusal("COMM", kCommonSize, false);
+        refusal = m_aiffFile->chunkRefusal("COMM", kCommonSize);
     }
     if (refusal.isEmpty()) {
-        refusal = prepareID3Write();
+        refusal = prepareID3Write(original);
     }
     if (!refusal.isEmpty()) {
         return refuseSave(refusal, error);
     }
-    const bool saved = m_fileStream->rewrite([this] {
+    QString fault;
+    const bool saved = m_fileStream->rewrite([this, &original, &fault] {
         if (m_aiffFile->readOnly()) {
             return false;
         }
-        const TagLib::ByteVector original =
-            m_aiffFile->chunkInPlace("ID3 ", "id3 ", TagLib::ByteVector());
         m_aiffFile->writeChunkInPlace("ID3 ", "id3 ", TagLib::ByteVector(), renderID3v2(original));
         m_fileStream->seek(0);
-        TagLib::RIFF::AIFF::File check(m_fileStream.get(), false);
-        return check.isValid() && id3ReadsBack(check.tag());
+        HVXTagRiffFile<TagLib::RIFF::AIFF::File> check(m_fileStream.get(), false);
+        fault = check.isValid()
+                    ? id3ReadBackFault(check.chunkInPlace("ID3 ", "id3 ", TagLib::ByteVector()),
+                                       original)
+                    : QStringLiteral("the saved file could not be read back");
+        return fault.isEmpty();
     });
     if (!saved) {
-        setSaveError(error);
+        setSaveError(error, fault);
         return false;
     }
     return true;
+}
+
+TagLib::ByteVector HVXTagAIFF::id3Chunk() {
+    return m_aiffFile->chunkInPlace("ID3 ", "id3 ", TagLib::ByteVector());
 }

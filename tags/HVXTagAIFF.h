@@ -34,6 +34,8 @@ public:
 private:
     HVXTagAIFF() = default;
     bool open(const QString& path, bool readOnly);
+    // The data of the ID3 chunk a save writes, or an empty vector.
+    TagLib::ByteVector id3Chunk();
 
     std::unique_ptr<HVXTagRiffFile<TagLib::RIFF::AIFF::File>> m_aiffFile;
 };

@@ -428,17 +428,19 @@ bool HVXTagFLAC::save(HVXError* error) {
     }
     QString refusal = HVXTagFLACMetadataFault(*m_fileStream);
     if (refusal.isEmpty()) {
-        refusal = prepareID3Write();
+        refusal = prepareID3Write(TagLib::ByteVector());
     }
     if (!refusal.isEmpty()) {
         return refuseSave(refusal, error);
     }
     const auto find = [this] { return HVXTagFLACFindCommentBlock(*m_fileStream); };
     const TagLib::ByteVector original = find().body;
+    const std::vector<TagLib::ByteVector> blocks = HVXTagFLACMetadataBlocks(*m_fileStream);
     const bool saved = m_fileStream->rewrite([&] {
         return HVXTagSaveKeepingPiece(
-            *m_fileStream, [this] { return m_flacfile->save(); }, find, original,
-            HVXTagFLACKeepUnchangedFields);
+                   *m_fileStream, [this] { return m_flacfile->save(); }, find, original,
+                   HVXTagFLACKeepUnchangedFields) &&
+               HVXTagFLACKeepBlockOrder(*m_fileStream, blocks);
     });
     if (saved) {
         if (!bindFile()) {

@@ -2,6 +2,7 @@
 
 #include <taglib/tiostream.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -202,4 +203,98 @@ TagLib::ByteVector HVXTagFLACKeepUnchangedFields(const TagLib::ByteVector& rende
     const unsigned int fieldsEnd = body.size();
     body.append(rendered.mid(fieldsEnd));
     return body;
+}
+
+namespace {
+int typeOf(const TagLib::ByteVector& block) { return block[0] & 0x7f; }
+
+bool isEmptyComment(const TagLib::ByteVector& block) {
+    const std::optional<CommentFields> comment = commentFields(block.mid(4));
+    return typeOf(block) == kCommentBlock && comment && comment->fields.empty();
+}
+
+TagLib::ByteVector blockHeader(int type, unsigned int size, bool last) {
+    TagLib::ByteVector header = TagLib::ByteVector::fromUInt(size, true);
+    header[0] = char(type | (last ? 0x80 : 0));
+    return header;
+}
+}  // namespace
+
+std::vector<TagLib::ByteVector> HVXTagFLACMetadataBlocks(TagLib::IOStream& stream) {
+    std::vector<std::pair<long, long>> places;
+    const QString fault = walkBlocks(stream, [&](int, long offset, long size) {
+        places.emplace_back(offset, size);
+        return true;
+    });
+    std::vector<TagLib::ByteVector> blocks;
+    if (!fault.isEmpty()) {
+        return blocks;
+    }
+    for (const auto& [offset, size] : places) {
+        stream.seek(offset - 4);
+        blocks.push_back(stream.readBlock(4 + size));
+    }
+    return blocks;
+}
+
+bool HVXTagFLACKeepBlockOrder(TagLib::IOStream& stream,
+                              const std::vector<TagLib::ByteVector>& original) {
+    long start = -1;
+    walkBlocks(stream, [&](int, long offset, long) {
+        start = offset - 4;
+        return false;
+    });
+    const std::vector<TagLib::ByteVector> written = HVXTagFLACMetadataBlocks(stream);
+    if (start < 0 || written.empty()) {
+        return false;
+    }
+    std::vector<bool> used(written.size(), false);
+    const auto take = [&](const std::function<bool(const TagLib::ByteVector&)>& fits) {
+        for (size_t i = 0; i < written.size(); ++i) {
+            if (!used[i] && fits(written[i])) {
+                used[i] = true;
+                return std::optional<TagLib::ByteVector>(written[i]);
+            }
+        }
+        return std::optional<TagLib::ByteVector>();
+    };
+    std::vector<TagLib::ByteVector> blocks;
+    for (const TagLib::ByteVector& before : original) {
+        const int type = typeOf(before);
+        if (type == kPaddingBlock) continue;
+        auto block = take([&](const TagLib::ByteVector& b) { return b == before; });
+        if (!block && (type == kCommentBlock || type == kPictureBlock)) {
+            block = take([&](const TagLib::ByteVector& b) { return typeOf(b) == type; });
+        }
+        if (block) blocks.push_back(*block);
+    }
+    const bool hadComment = std::any_of(original.begin(), original.end(), [](const auto& block) {
+        return typeOf(block) == kCommentBlock;
+    });
+    unsigned int padding = 0;
+    for (size_t i = 0; i < written.size(); ++i) {
+        if (used[i]) continue;
+        if (typeOf(written[i]) == kPaddingBlock || (!hadComment && isEmptyComment(written[i]))) {
+            padding += written[i].size();
+        } else {
+            blocks.push_back(written[i]);
+        }
+    }
+    if (padding >= 4) {
+        blocks.push_back(blockHeader(kPaddingBlock, padding - 4, false) +
+                         TagLib::ByteVector(padding - 4, '\0'));
+    }
+    TagLib::ByteVector metadata;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        TagLib::ByteVector block = blocks[i];
+        block[0] = char(typeOf(block) | (i + 1 == blocks.size() ? 0x80 : 0));
+        metadata.append(block);
+    }
+    stream.seek(start);
+    const TagLib::ByteVector current = stream.readBlock(metadata.size());
+    if (current != metadata) {
+        stream.seek(start);
+        stream.writeBlock(metadata);
+    }
+    return true;
 }

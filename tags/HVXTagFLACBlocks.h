@@ -7,10 +7,13 @@
  *
  * TagLib also writes the comment block anew, each name in capitals and the fields sorted by name;
  * HVXTagFLACKeepUnchangedFields gives the fields a save did not change their bytes and places back.
+ * It moves the comment block and the pictures behind the other blocks and adds a comment block to
+ * a file without one; HVXTagFLACKeepBlockOrder puts the blocks back in their places.
  */
 #include <taglib/tbytevector.h>
 
 #include <QString>
+#include <vector>
 
 #include "HVXTagPieceKeeping.h"
 
@@ -20,6 +23,17 @@ class IOStream;
 
 // Why the metadata cannot be written back whole, or an empty string when it can.
 QString HVXTagFLACMetadataFault(TagLib::IOStream& stream);
+
+// The metadata blocks of the file, each whole (header and body); empty when they cannot be walked.
+std::vector<TagLib::ByteVector> HVXTagFLACMetadataBlocks(TagLib::IOStream& stream);
+
+// Writes the blocks of the file (as TagLib saved them) over themselves in the order of original,
+// the blocks before the save: each block in the place of the block it was, a changed comment block
+// in the comment block's, changed pictures in the pictures' in turn, added ones behind, padding
+// last. A comment block without fields the file did not have becomes padding. False when the
+// blocks cannot be walked.
+bool HVXTagFLACKeepBlockOrder(TagLib::IOStream& stream,
+                              const std::vector<TagLib::ByteVector>& original);
 
 // The body of the first comment block and where it starts; an empty body when there is none.
 HVXTagFilePiece HVXTagFLACFindCommentBlock(TagLib::IOStream& stream);

@@ -15,6 +15,8 @@
 #include "HVXTagBackEndSupport.h"
 #include "HVXTagID3FrameHeader.h"
 #include "HVXTagID3FrameKeeping.h"
+#include "HVXTagID3Reading.h"
+#include "HVXTagSnapshot.h"
 #include "HVXTagStrings.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
@@ -108,23 +110,40 @@ bool HVXTagID3::open(const QString& path, bool readOnly) {
     if (!m_fileStream) {
         return false;
     }
-    m_file = std::make_unique<TagLib::MPEG::File>(m_fileStream.get(), FrameFactory::instance(),
-                                                  false, TagLib::AudioProperties::Average);
-    if (!m_file->isValid()) {
+    if (!bindFile()) {
         HVXTagLogUnreadable(path);
         return false;
     }
+    setPath(path);
+    return true;
+}
+
+bool HVXTagID3::bindFile() {
+    m_v1Tag = nullptr;
+    m_v2Tag = nullptr;
+    m_file.reset();
+    m_fileStream->seek(0);
+    auto file = std::make_unique<TagLib::MPEG::File>(m_fileStream.get(), FrameFactory::instance(),
+                                                     false, TagLib::AudioProperties::Average);
+    if (!file->isValid()) {
+        return false;
+    }
+    m_file = std::move(file);
     m_v1Tag = m_file->ID3v1Tag(false);
     if (m_v1Tag && m_v1Tag->isEmpty()) {
         m_v1Tag = nullptr;
     }
     m_v2Tag = m_file->ID3v2Tag(true);
-    // Numeric genre references ("(17)") become their names.
-    if (!m_v2Tag->frameList("TCON").isEmpty()) {
-        m_v2Tag->setGenre(m_v2Tag->genre());
-    }
-    setPath(path);
+    readID3v2Contents(leadingID3v2Tag());
     return true;
+}
+
+void HVXTagID3::readID3v2Contents(const TagLib::ByteVector& original) {
+    HVXTagID3Contents contents = HVXTagID3ReadContents(original);
+    m_id3Damage = contents.damage;
+    if (m_v2Tag && !original.isEmpty() && contents.damage.isEmpty()) {
+        HVXTagID3InstallFrames(*m_v2Tag, contents);
+    }
 }
 
 bool HVXTagID3::readOnly() { return m_file && m_file->readOnly(); }
@@ -374,32 +393,10 @@ void HVXTagID3::setGrouping(const QString& grouping) {
     }
 }
 
-namespace {
-// The frames of a tag as TagLib writes them (version 4), sorted: a version 2.3 save moves the
-// frames it converts behind the others. TagLib leaves out frames without content and frames whose
-// id is not four characters long.
-std::vector<TagLib::ByteVector> renderedFrames(TagLib::ID3v2::Tag* tag) {
-    constexpr unsigned int kHeaderSize = 10;
-    std::vector<TagLib::ByteVector> frames;
-    if (tag) {
-        for (Frame* frame : tag->frameList()) {
-            HVXTagID3FrameHeader* header = HVXTagID3HeaderOf(frame);
-            header->setVersion(4);
-            if (header->frameID().size() != 4) {
-                continue;
-            }
-            const TagLib::ByteVector rendered = frame->render();
-            if (rendered.size() > kHeaderSize) {
-                frames.push_back(rendered);
-            }
-        }
+QString HVXTagID3::prepareID3Write(const TagLib::ByteVector& original) {
+    if (!m_id3Damage.isEmpty()) {
+        return m_id3Damage;
     }
-    std::sort(frames.begin(), frames.end());
-    return frames;
-}
-}  // namespace
-
-QString HVXTagID3::prepareID3Write() {
     if (!m_v2Tag) {
         return QString();
     }
@@ -416,14 +413,15 @@ QString HVXTagID3::prepareID3Write() {
                      QString::fromLatin1(header->frameID().data(), header->frameID().size()));
         }
     }
-    return QString();
+    const TagLib::ByteVector rendered =
+        m_v2Tag->isEmpty() ? TagLib::ByteVector() : m_v2Tag->render(saveVersion());
+    return HVXTagID3KeepUnchangedFrames(rendered, original).refusal;
 }
 
 TagLib::ByteVector HVXTagID3::renderID3v2(const TagLib::ByteVector& original) const {
-    if (!m_v2Tag || m_v2Tag->isEmpty()) {
-        return TagLib::ByteVector();
-    }
-    return HVXTagID3KeepUnchangedFrames(m_v2Tag->render(saveVersion()), original);
+    const TagLib::ByteVector rendered =
+        !m_v2Tag || m_v2Tag->isEmpty() ? TagLib::ByteVector() : m_v2Tag->render(saveVersion());
+    return HVXTagID3KeepUnchangedFrames(rendered, original).tag;
 }
 
 TagLib::ID3v2::Version HVXTagID3::saveVersion() const {
@@ -443,12 +441,15 @@ TagLib::ByteVector HVXTagID3::leadingID3v2Tag() {
     return m_fileStream->readBlock(TagLib::ID3v2::Header(header).completeTagSize());
 }
 
-QString HVXTagID3::secondID3v2TagRefusal() {
-    const TagLib::ByteVector identifier = TagLib::ID3v2::Header::fileIdentifier();
+QString HVXTagID3::mpegTagLayoutRefusal() {
     const TagLib::ByteVector first = leadingID3v2Tag();
     if (first.isEmpty()) {
-        return QString();
+        return m_file->hasID3v2Tag()
+                   ? QStringLiteral(
+                         "its ID3v2 tag does not start the file (other bytes come first)")
+                   : QString();
     }
+    const TagLib::ByteVector identifier = TagLib::ID3v2::Header::fileIdentifier();
     m_fileStream->seek(
         long(TagLib::ID3v2::Header(first.mid(0, TagLib::ID3v2::Header::size())).completeTagSize()));
     if (m_fileStream->readBlock(identifier.size()) != identifier) {
@@ -457,12 +458,52 @@ QString HVXTagID3::secondID3v2TagRefusal() {
     return QStringLiteral("it holds two ID3v2 tags one after the other, and a save keeps only one");
 }
 
-bool HVXTagID3::id3ReadsBack(TagLib::ID3v2::Tag* written) const {
-    if (renderedFrames(written) == renderedFrames(m_v2Tag)) {
-        return true;
+namespace {
+// The meanings of frames, sorted: a version 2.3 save moves the frames it converts behind the
+// others.
+std::vector<TagLib::ByteVector> sortedMeanings(const TagLib::ID3v2::FrameList& frames) {
+    std::vector<TagLib::ByteVector> meanings;
+    for (Frame* frame : frames) {
+        meanings.push_back(HVXTagID3FrameMeaning(*frame));
     }
-    HVXLog(QStringLiteral("HVXTag: '%1' does not read back as written").arg(path()));
-    return false;
+    std::sort(meanings.begin(), meanings.end());
+    return meanings;
+}
+
+std::vector<TagLib::ByteVector> sortedUnread(const HVXTagID3Contents& contents) {
+    std::vector<TagLib::ByteVector> frames = contents.unreadFrames;
+    std::sort(frames.begin(), frames.end());
+    return frames;
+}
+}  // namespace
+
+QString HVXTagID3::id3ReadBackFault(const TagLib::ByteVector& written,
+                                    const TagLib::ByteVector& original) const {
+    const QString fault = QStringLiteral("the saved file did not read back with the new tag");
+    HVXTagID3Contents contents = HVXTagID3ReadContents(written);
+    if (!contents.damage.isEmpty()) {
+        HVXLog(QStringLiteral("HVXTag: '%1' does not read back: %2").arg(path(), contents.damage));
+        return fault;
+    }
+    if (sortedUnread(contents) != sortedUnread(HVXTagID3ReadContents(original))) {
+        HVXLog(QStringLiteral("HVXTag: '%1' lost a frame it could not read").arg(path()));
+        return fault;
+    }
+    TagLib::ID3v2::Tag readBack;
+    readBack.header()->setMajorVersion(TagLib::ID3v2::Header(written.mid(0, 10)).majorVersion());
+    HVXTagID3InstallFrames(readBack, contents);
+    // TagLib writes no frame without content.
+    TagLib::ID3v2::FrameList expected;
+    if (m_v2Tag) {
+        for (Frame* frame : m_v2Tag->frameList()) {
+            if (frame->render().size() > TagLib::ID3v2::Header::size()) expected.append(frame);
+        }
+    }
+    if (sortedMeanings(readBack.frameList()) != sortedMeanings(expected)) {
+        HVXLog(QStringLiteral("HVXTag: '%1' does not read back as written").arg(path()));
+        return fault;
+    }
+    return QString();
 }
 
 bool HVXTagID3::save(HVXError* error) {
@@ -476,18 +517,19 @@ bool HVXTagID3::save(HVXError* error) {
     if (m_file->firstFrameOffset() < 0) {
         return refuseSave(QStringLiteral("it holds no MPEG audio frame"), error);
     }
-    QString refusal = secondID3v2TagRefusal();
+    const TagLib::ByteVector original = leadingID3v2Tag();
+    QString refusal = mpegTagLayoutRefusal();
     if (refusal.isEmpty()) {
-        refusal = prepareID3Write();
+        refusal = prepareID3Write(original);
     }
     if (!refusal.isEmpty()) {
         return refuseSave(refusal, error);
     }
-    const TagLib::ByteVector original = leadingID3v2Tag();
-    const bool saved = m_fileStream->rewrite([this, &original] {
+    QString fault;
+    bool guard = false;
+    const bool saved = m_fileStream->rewrite([this, &original, &fault, &guard] {
         // Keep a comment this system does not count as the file's (say one in language "und")
         // out of ID3v1: TagLib would fill the empty ID3v1 comment from ID3v2.
-        bool guard = false;
         if (m_v1Tag && m_v1Tag->comment().isEmpty() && m_v2Tag &&
             HVXStringWithTagLibString(m_v2Tag->comment()) != comment()) {
             m_v1Tag->setComment(" ");
@@ -509,7 +551,7 @@ bool HVXTagID3::save(HVXError* error) {
                 shouldStripID3v1Tag() ? TagLib::File::StripOthers : TagLib::File::StripNone,
                 saveVersion(), TagLib::File::DoNotDuplicate);
             const TagLib::ByteVector rendered = leadingID3v2Tag();
-            const TagLib::ByteVector kept = HVXTagID3KeepUnchangedFrames(rendered, original);
+            const TagLib::ByteVector kept = HVXTagID3KeepUnchangedFrames(rendered, original).tag;
             if (written && kept != rendered) {
                 m_fileStream->insert(kept, 0, rendered.size());
             }
@@ -518,11 +560,33 @@ bool HVXTagID3::save(HVXError* error) {
             return false;
         }
         TagLib::MPEG::File check(m_fileStream.get(), FrameFactory::instance(), false);
-        return check.isValid() && id3ReadsBack(m_v2Tag ? check.ID3v2Tag(true) : nullptr);
+        if (!check.isValid()) {
+            fault = QStringLiteral("the saved file could not be read back");
+            return false;
+        }
+        fault = id3ReadBackFault(leadingID3v2Tag(), original);
+        return fault.isEmpty();
     });
+    // TagLib's positions of the tags describe the file before the frames were kept, or the
+    // discarded copy: read the file again, keeping the unsaved values after a failure.
+    HVXTagSnapshot snapshot;
     if (!saved) {
-        setSaveError(error);
+        snapshot.keepID3v2(m_v2Tag);
+        snapshot.keepID3v1(m_v1Tag);
+    }
+    if (!bindFile()) {
+        HVXLog(QStringLiteral("HVXTag: could not read '%1' again after saving").arg(path()));
+    } else if (!saved) {
+        snapshot.restoreID3v2(m_v2Tag);
+        snapshot.restoreID3v1(m_v1Tag);
+    }
+    if (!saved) {
+        setSaveError(error, fault);
         return false;
+    }
+    // The guard's space is no comment of the file's.
+    if (guard && m_v1Tag) {
+        m_v1Tag->setComment(TagLib::String());
     }
     m_requiresSavingFlag = false;
     return true;

@@ -11,11 +11,15 @@
  * requiresSaving rises when setGrouping or setComment change frames without changing the value
  * the caller sees; only a successful save of this class lowers it.
  *
+ * The ID3v2 frames are read with HVXTagID3Reading.h, past the frames TagLib cannot read; numeric
+ * genres stay as the file wrote them (the genre getter names them).
+ *
  * save writes the ID3v2 tag in the version the file held (2.3 stays 2.3, others become 2.4), each
- * frame the save did not change with its bytes (HVXTagID3FrameKeeping.h). It refuses a file
- * without an MPEG audio frame and a tag holding a frame TagLib cannot write
- * back as it is (compressed, encrypted or grouped), and fails when the saved copy does not read
- * back with the frames written.
+ * frame the save did not change with its bytes and each frame not read kept
+ * (HVXTagID3FrameKeeping.h). It refuses a file without an MPEG audio frame, a damaged tag, one
+ * behind other bytes or followed by a second, and a tag holding a frame TagLib cannot write back
+ * as it is (compressed, encrypted or grouped), and fails, naming the reason, when the saved copy
+ * does not read back with the frames written.
  */
 #include <taglib/id3v2.h>
 #include <taglib/tbytevector.h>
@@ -146,24 +150,31 @@ protected:
 
     TagLib::ID3v2::Frame* findGEOBFrame(const char* description) const;
 
-    // Readies the ID3v2 tag for a save: a frame marked to be dropped when the tag changes (which
-    // TagLib would leave out) loses the mark and is kept. Answers why the tag cannot be written
-    // back as it was read (a compressed, encrypted or grouped frame, which TagLib would write
-    // without its compression, encryption or group), or an empty string.
-    QString prepareID3Write();
-    // The ID3v2 tag to write over original (the tag as the file holds it, or empty): rendered in
-    // the file's version (2.3 stays 2.3, every other 2.4), the frames the save did not change
-    // keeping their bytes; empty for an empty tag.
+    // Puts the frames of original (the ID3v2 tag as the file holds it, or empty) into m_v2Tag as
+    // HVXTagID3Reading.h reads them, and remembers why the tag cannot be written back (damaged
+    // past where TagLib's reading ends) for the saves.
+    void readID3v2Contents(const TagLib::ByteVector& original);
+    // Readies the ID3v2 tag for a save over original: a frame marked to be dropped when the tag
+    // changes (which TagLib would leave out) loses the mark and is kept. Answers why the tag
+    // cannot be written back as it was read (a damaged tag, a compressed, encrypted or grouped
+    // frame, which TagLib would write without its compression, encryption or group, an unread
+    // frame the save would lose or write anew), or an empty string.
+    QString prepareID3Write(const TagLib::ByteVector& original);
+    // The ID3v2 tag to write over original: rendered in the file's version (2.3 stays 2.3, every
+    // other 2.4), the frames the save did not change keeping their bytes, the unread ones kept;
+    // empty for an empty tag over none.
     TagLib::ByteVector renderID3v2(const TagLib::ByteVector& original) const;
     TagLib::ID3v2::Version saveVersion() const;
     // The ID3v2 tag at the start of the file as it is there, or an empty vector.
     TagLib::ByteVector leadingID3v2Tag();
     // Why an MP3 file cannot take a save: a second ID3v2 tag right behind the first, which TagLib
-    // would overwrite; or an empty string.
-    QString secondID3v2TagRefusal();
-    // Whether written, the ID3v2 tag read back from the saved copy, holds exactly the frames of
-    // m_v2Tag; a mismatch is logged.
-    bool id3ReadsBack(TagLib::ID3v2::Tag* written) const;
+    // would overwrite, or a tag behind other bytes; or an empty string.
+    QString mpegTagLayoutRefusal();
+    // Why written, the ID3v2 tag read back from the saved copy, does not say what m_v2Tag says
+    // (text compared by its characters, whatever its encoding) or lacks the unread frames of
+    // original; an empty string when it reads back.
+    QString id3ReadBackFault(const TagLib::ByteVector& written,
+                             const TagLib::ByteVector& original) const;
 
     std::unique_ptr<HVXTagFileStream> m_fileStream;
     TagLib::ID3v1::Tag* m_v1Tag = nullptr;
@@ -173,5 +184,10 @@ protected:
 private:
     bool open(const QString& path, bool readOnly);
 
+    // Reads the MPEG file object anew from the stream (after a save moved the tags).
+    bool bindFile();
+
     std::unique_ptr<TagLib::MPEG::File> m_file;
+    // Why the file's ID3v2 tag must not be written: what could not be read of it.
+    QString m_id3Damage;
 };

@@ -10,13 +10,23 @@
  * frame TagLib reads but cannot write in this version stays as it was, in its place among the
  * others. Frames the save added or changed keep TagLib's rendering.
  *
- * The rendered tag is answered as it is when either tag cannot be walked frame by frame (another
- * version, an unsynchronised or extended original, a frame running past the tag's end) or the
- * frames kept do not fit in its padding.
+ * An original frame that is not read (HVXTagID3Reading.h) is kept as well, in its place. When
+ * the save writes a frame of its id anew, the answer refuses the save naming it. When the tags
+ * cannot be walked frame by frame (another version, a damaged original) the rendered tag is
+ * answered as it is, refused when the original holds damage or an unread frame. The tag keeps
+ * TagLib's size where the frames fit in it, and grows by what they need where they do not.
  */
 #include <taglib/tbytevector.h>
 
-// The tag to write in place of rendered (a whole tag: header, frames, padding), of the same size;
-// rendered itself when the kept frames do not fit in that size.
-TagLib::ByteVector HVXTagID3KeepUnchangedFrames(const TagLib::ByteVector& rendered,
-                                                const TagLib::ByteVector& original);
+#include <QString>
+
+struct HVXTagID3Kept {
+    // The tag to write in place of the rendered one: header, frames, padding.
+    TagLib::ByteVector tag;
+    // Why writing the tag would lose or contradict a frame of the original; empty when it would
+    // not.
+    QString refusal;
+};
+
+HVXTagID3Kept HVXTagID3KeepUnchangedFrames(const TagLib::ByteVector& rendered,
+                                           const TagLib::ByteVector& original);

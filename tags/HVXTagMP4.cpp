@@ -4,6 +4,7 @@
 #include <taglib/mp4file.h>
 #include <taglib/mp4item.h>
 #include <taglib/mp4tag.h>
+#include <taglib/tpropertymap.h>
 
 #include <algorithm>
 #include <string>
@@ -26,6 +27,21 @@ constexpr char kEnergyLevel[] = "----:com.apple.iTunes:energylevel";
 constexpr char kGrouping[] = "\xa9grp";
 constexpr char kTempo[] = "tmpo";
 constexpr char kCover[] = "covr";
+constexpr char kTitle[] = "\xa9nam";
+constexpr char kArtist[] =
+    "\xa9"
+    "ART";
+constexpr char kAlbum[] =
+    "\xa9"
+    "alb";
+constexpr char kComment[] =
+    "\xa9"
+    "cmt";
+constexpr char kGenre[] = "\xa9gen";
+constexpr char kNumericGenre[] = "gnre";
+constexpr char kYear[] =
+    "\xa9"
+    "day";
 constexpr HVXTagFieldNames kFieldNames{
     .properties = {.key = "----:com.harmovexia.harmovexia:key",
                    .energy = "----:com.harmovexia.harmovexia:energy",
@@ -115,12 +131,28 @@ void HVXTagMP4::putText(const char* name, const QString& text) {
 }
 
 void HVXTagMP4::putFieldText(const char* name, const TagLib::String& text) {
-    m_tag->setItem(itemName(name), Item(TagLib::StringList(text)));
+    setItem(name, Item(TagLib::StringList(text)));
 }
 
 void HVXTagMP4::removeField(const char* name) {
     if (m_tag) {
+        m_touchedItems.insert(QByteArray(name));
         m_tag->removeItem(itemName(name));
+    }
+}
+
+void HVXTagMP4::setItem(const char* name, const TagLib::MP4::Item& item) {
+    if (m_tag) {
+        m_touchedItems.insert(QByteArray(name));
+        m_tag->setItem(itemName(name), item);
+    }
+}
+
+void HVXTagMP4::setTextItem(const char* name, const QString& text) {
+    if (text.isEmpty()) {
+        removeField(name);
+    } else {
+        putText(name, text);
     }
 }
 
@@ -139,44 +171,26 @@ bool HVXTagMP4::someFieldNameContains(const char* text) const {
 // Fields.
 
 QString HVXTagMP4::title() { return m_tag ? HVXStringWithTagLibString(m_tag->title()) : QString(); }
-void HVXTagMP4::setTitle(const QString& title) {
-    if (m_tag) {
-        m_tag->setTitle(textOrEmpty(title));
-    }
-}
+void HVXTagMP4::setTitle(const QString& title) { setTextItem(kTitle, title); }
 QString HVXTagMP4::artist() {
     return m_tag ? HVXStringWithTagLibString(m_tag->artist()) : QString();
 }
-void HVXTagMP4::setArtist(const QString& artist) {
-    if (m_tag) {
-        m_tag->setArtist(textOrEmpty(artist));
-    }
-}
+void HVXTagMP4::setArtist(const QString& artist) { setTextItem(kArtist, artist); }
 QString HVXTagMP4::album() { return m_tag ? HVXStringWithTagLibString(m_tag->album()) : QString(); }
-void HVXTagMP4::setAlbum(const QString& album) {
-    if (m_tag) {
-        m_tag->setAlbum(textOrEmpty(album));
-    }
-}
+void HVXTagMP4::setAlbum(const QString& album) { setTextItem(kAlbum, album); }
 QString HVXTagMP4::comment() {
     return m_tag ? HVXStringWithTagLibString(m_tag->comment()) : QString();
 }
-void HVXTagMP4::setComment(const QString& comment) {
-    if (m_tag) {
-        m_tag->setComment(textOrEmpty(comment));
-    }
-}
+void HVXTagMP4::setComment(const QString& comment) { setTextItem(kComment, comment); }
 QString HVXTagMP4::genre() { return m_tag ? HVXStringWithTagLibString(m_tag->genre()) : QString(); }
 void HVXTagMP4::setGenre(const QString& genre) {
-    if (m_tag) {
-        m_tag->setGenre(textOrEmpty(genre));
-    }
+    // TagLib reads a numeric "gnre" item as this one.
+    m_touchedItems.insert(QByteArray(kNumericGenre));
+    setTextItem(kGenre, genre);
 }
 qint64 HVXTagMP4::year() { return m_tag ? m_tag->year() : 0; }
 void HVXTagMP4::setYear(qint64 year) {
-    if (m_tag) {
-        m_tag->setYear(year < 1 ? 0 : static_cast<unsigned int>(year));
-    }
+    setTextItem(kYear, year < 1 ? QString() : QString::fromLatin1(HVXTagDecimalText(year)));
 }
 
 qint64 HVXTagMP4::tempo() {
@@ -190,7 +204,7 @@ void HVXTagMP4::setTempo(qint64 tempo) {
     if (tempo <= 0) {
         removeField(kTempo);
     } else if (m_tag) {
-        m_tag->setItem(itemName(kTempo), Item(static_cast<int>(static_cast<qint32>(tempo))));
+        setItem(kTempo, Item(static_cast<int>(static_cast<qint32>(tempo))));
     }
 }
 
@@ -309,7 +323,7 @@ void HVXTagMP4::setAllImages(const QList<HVXTagImage>& images) {
         }
         covers.append(CoverArt(CoverArt::PNG, HVXTagByteVector(png)));
     }
-    m_tag->setItem(kCover, Item(covers));
+    setItem(kCover, Item(covers));
 }
 
 QImage HVXTagMP4::customizedImage() {
@@ -346,7 +360,7 @@ bool HVXTagMP4::replacePrimaryImage(const QImage& image, bool markAsCustom) {
         return false;
     }
     if (image.isNull()) {
-        m_tag->removeItem(kCover);
+        removeField(kCover);
         return true;
     }
     const QByteArray png = HVXTagNewPictureData(image, markAsCustom);
@@ -358,7 +372,7 @@ bool HVXTagMP4::replacePrimaryImage(const QImage& image, bool markAsCustom) {
         covers.erase(covers.begin());
     }
     covers.prepend(CoverArt(CoverArt::PNG, HVXTagByteVector(png)));
-    m_tag->setItem(kCover, Item(covers));
+    setItem(kCover, Item(covers));
     return true;
 }
 
@@ -382,7 +396,7 @@ void HVXTagMP4::backupOriginalImageAndSetCustomImage(const QImage& image) {
                                                     HVXTagBytes(first.data()), true))));
     }
     covers.prepend(CoverArt(CoverArt::PNG, HVXTagByteVector(custom)));
-    m_tag->setItem(kCover, Item(covers));
+    setItem(kCover, Item(covers));
 }
 
 void HVXTagMP4::restoreOriginalImage() {
@@ -398,7 +412,7 @@ void HVXTagMP4::restoreOriginalImage() {
             kept.append(cover);
         }
     }
-    m_tag->setItem(kCover, Item(kept));
+    setItem(kCover, Item(kept));
 }
 
 bool HVXTagMP4::save(HVXError* error) {
@@ -409,14 +423,14 @@ bool HVXTagMP4::save(HVXError* error) {
         setSaveError(error);
         return false;
     }
-    const auto find = [this] { return HVXTagMP4FindItemList(*m_file); };
-    const TagLib::ByteVector original = find().body;
-    const bool saved = m_fileStream->rewrite([&] {
-        return HVXTagSaveKeepingPiece(
-            *m_fileStream, [this] { return m_file->save(); }, find, original,
-            HVXTagMP4KeepItemOrder);
-    });
+    if (const QString fault = HVXTagMP4AtomLayoutFault(*m_file); !fault.isEmpty()) {
+        return refuseSave(fault, error);
+    }
+    const TagLib::ByteVector original = HVXTagMP4FindItemList(*m_file).body;
+    QString fault;
+    const bool saved = m_fileStream->rewrite([&] { return saveKeepingItems(original, &fault); });
     if (saved) {
+        m_touchedItems.clear();
         if (!bindFile()) {
             HVXLog(QStringLiteral("HVXTag: could not read '%1' again after saving").arg(path()));
         }
@@ -436,6 +450,40 @@ bool HVXTagMP4::save(HVXError* error) {
             }
         }
     }
-    setSaveError(error);
+    setSaveError(error, fault);
     return false;
+}
+
+bool HVXTagMP4::saveKeepingItems(const TagLib::ByteVector& original, QString* fault) {
+    // An item that only makes TagLib's item list large enough to hold the kept items.
+    const TagLib::String padding("----:com.harmovexia.harmovexia:padding");
+    if (!m_file->save()) {
+        return false;
+    }
+    HVXTagFilePiece written = HVXTagMP4FindItemList(*m_file);
+    const std::optional<TagLib::ByteVector> kept =
+        HVXTagMP4KeepUntouchedItems(written.body, original, m_touchedItems);
+    if (kept && *kept != written.body && !HVXTagMP4PlaceItemList(*m_fileStream, written, *kept)) {
+        constexpr unsigned int kFreeAtomSize = 8;
+        const unsigned int missing = kept->size() + kFreeAtomSize - written.body.size();
+        m_tag->setItem(padding,
+                       Item(TagLib::StringList(TagLib::String(std::string(missing, ' ')))));
+        const bool grown = m_file->save();
+        m_tag->removeItem(padding);
+        if (!grown) {
+            return false;
+        }
+        written = HVXTagMP4FindItemList(*m_file);
+        if (!HVXTagMP4PlaceItemList(*m_fileStream, written, *kept)) {
+            return false;
+        }
+    }
+    m_fileStream->seek(0);
+    TagLib::MP4::File check(m_fileStream.get(), false);
+    if (!check.isValid() || !check.tag() || !(check.tag()->properties() == m_tag->properties())) {
+        HVXLog(QStringLiteral("HVXTag: '%1' does not read back as written").arg(path()));
+        *fault = QStringLiteral("the saved file did not read back with the new tag");
+        return false;
+    }
+    return true;
 }

@@ -7,10 +7,14 @@
  * entry is the primary picture, told apart by the marks of HVXTagDataImage.
  *
  * Reads never add items. An MP4 file has one comment and no ID3v1 tag, so the comment clean-ups
- * of the tag editor change nothing. Saving rewrites the file atomically; afterwards, and after a
- * failed save (keeping the unsaved items), the tag reads its file object anew.
+ * of the tag editor change nothing. Saving rewrites the file atomically, the items not set or
+ * removed keeping their bytes and places (HVXTagMP4ItemList.h); a file whose atoms run past its
+ * end is refused, and a saved copy that does not read back with the items is not kept. Afterwards,
+ * and after a failed save (keeping the unsaved items), the tag reads its file object anew.
  */
+#include <QByteArray>
 #include <memory>
+#include <set>
 
 #include "HVXTag.h"
 #include "HVXTagFileStream.h"
@@ -92,8 +96,17 @@ private:
     void removeField(const char* name) override;
     bool someFieldNameContains(const char* text) const override;
     void putText(const char* name, const QString& text);
+    // Sets or removes an item, noting its name for the save.
+    void setItem(const char* name, const TagLib::MP4::Item& item);
+    // Sets the text, removing the item for an empty one.
+    void setTextItem(const char* name, const QString& text);
+    // TagLib's save with the items the user did not touch given back their bytes and places; why
+    // the saved copy does not read back with the items, or an empty string.
+    bool saveKeepingItems(const TagLib::ByteVector& original, QString* fault);
 
     std::unique_ptr<HVXTagFileStream> m_fileStream;
     std::unique_ptr<TagLib::MP4::File> m_file;
     TagLib::MP4::Tag* m_tag = nullptr;
+    // The names of the items set or removed since the last save.
+    std::set<QByteArray> m_touchedItems;
 };

@@ -1,6 +1,7 @@
 #include "HVXTagMP4ItemList.h"
 
 #include <taglib/mp4file.h>
+#include <taglib/tiostream.h>
 
 #include <optional>
 #include <vector>
@@ -46,6 +47,29 @@ std::optional<std::pair<long, long>> findAtom(TagLib::MP4::File& file, long star
 }
 }  // namespace
 
+QString HVXTagMP4AtomLayoutFault(TagLib::MP4::File& file) {
+    // A size of 1 gives a 64-bit size after the name; 0 reaches the end of the file.
+    constexpr unsigned long long kLargeHeaderSize = 16;
+    const unsigned long long length = (unsigned long long)file.length();
+    for (unsigned long long position = 0; length - position >= kAtomHeaderSize;) {
+        file.seek(long(position));
+        const TagLib::ByteVector header = file.readBlock(kLargeHeaderSize);
+        unsigned long long size = header.toUInt(0U, true);
+        if (size == 1 && header.size() == kLargeHeaderSize) {
+            size = (unsigned long long)header.toLongLong(8U, true);
+        } else if (size == 0) {
+            size = length - position;
+        }
+        if (size < kAtomHeaderSize || size > length - position) {
+            return QStringLiteral(
+                       "its \"%1\" atom runs past the end of the file (the file is cut short)")
+                .arg(QString::fromLatin1(header.mid(4, 4).data(), 4));
+        }
+        position += size;
+    }
+    return QString();
+}
+
 HVXTagFilePiece HVXTagMP4FindItemList(TagLib::MP4::File& file) {
     // The meta atom's body starts with its version and flags.
     constexpr long kMetaVersionSize = 4;
@@ -60,17 +84,77 @@ HVXTagFilePiece HVXTagMP4FindItemList(TagLib::MP4::File& file) {
     return {file.readBlock(atom->second - atom->first), atom->first};
 }
 
-TagLib::ByteVector HVXTagMP4KeepItemOrder(const TagLib::ByteVector& rendered,
-                                          const TagLib::ByteVector& original) {
-    const auto written = itemsOf(rendered);
-    const auto before = itemsOf(original);
-    if (!written || !before) {
-        return rendered;
+namespace {
+// The text of a freeform item's "mean" or "name" child (after its version and flags).
+QByteArray childText(const TagLib::ByteVector& item, const char* name) {
+    for (unsigned int position = kAtomHeaderSize; item.size() - position >= kAtomHeaderSize + 4;) {
+        const unsigned int size = item.toUInt(position, true);
+        if (size < kAtomHeaderSize + 4 || size > item.size() - position) {
+            break;
+        }
+        if (item.mid(position + 4, 4) == name) {
+            const TagLib::ByteVector text = item.mid(position + 12, size - 12);
+            return QByteArray(text.data(), qsizetype(text.size()));
+        }
+        position += size;
     }
+    return QByteArray();
+}
+
+QByteArray keyOf(const TagLib::ByteVector& item) {
+    const QByteArray type(item.data() + 4, 4);
+    if (type != "----") {
+        return type;
+    }
+    return "----:" + childText(item, "mean") + ':' + childText(item, "name");
+}
+}  // namespace
+
+std::optional<TagLib::ByteVector> HVXTagMP4KeepUntouchedItems(const TagLib::ByteVector& written,
+                                                              const TagLib::ByteVector& original,
+                                                              const std::set<QByteArray>& touched) {
+    const auto current = itemsOf(written);
+    const auto before = itemsOf(original);
+    if (!current || !before) {
+        return std::nullopt;
+    }
+    std::set<QByteArray> placed;
     TagLib::ByteVector body;
-    for (const TagLib::ByteVector& item :
-         HVXTagKeepOriginalPieces(*written, *before, std::equal_to<TagLib::ByteVector>())) {
-        body.append(item);
+    const auto placeWritten = [&](const QByteArray& key) {
+        if (!placed.insert(key).second) return;
+        for (const TagLib::ByteVector& item : *current) {
+            if (keyOf(item) == key) body.append(item);
+        }
+    };
+    for (const TagLib::ByteVector& item : *before) {
+        const QByteArray key = keyOf(item);
+        if (touched.count(key)) {
+            placeWritten(key);
+        } else {
+            body.append(item);
+        }
+    }
+    for (const TagLib::ByteVector& item : *current) {
+        if (touched.count(keyOf(item))) placeWritten(keyOf(item));
     }
     return body;
+}
+
+bool HVXTagMP4PlaceItemList(TagLib::IOStream& stream, const HVXTagFilePiece& piece,
+                            const TagLib::ByteVector& body) {
+    const unsigned int room = piece.body.size();
+    if (body.size() != room && body.size() + kAtomHeaderSize > room) {
+        return false;
+    }
+    TagLib::ByteVector atoms = TagLib::ByteVector::fromUInt(body.size() + kAtomHeaderSize, true);
+    atoms.append("ilst");
+    atoms.append(body);
+    if (body.size() != room) {
+        atoms.append(TagLib::ByteVector::fromUInt(room - body.size(), true));
+        atoms.append("free");
+        atoms.resize(room + kAtomHeaderSize, '\0');
+    }
+    stream.seek(piece.offset - long(kAtomHeaderSize));
+    stream.writeBlock(atoms);
+    return true;
 }

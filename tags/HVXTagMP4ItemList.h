@@ -1,22 +1,43 @@
 #pragma once
 /*
- * The item list of an MP4 file (moov/udta/meta/ilst). TagLib writes its items sorted by name;
- * HVXTagMP4KeepItemOrder puts the items a save did not change back in the file's order.
+ * The item list of an MP4 file (moov/udta/meta/ilst). TagLib writes every item anew, sorted by
+ * name, and not always as it was (a text cut at a NUL, a numeric genre as a text one, a picture
+ * without its name): the items a save did not touch are given back their bytes and places.
  */
 #include <taglib/tbytevector.h>
 
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <set>
+
 #include "HVXTagPieceKeeping.h"
 
-namespace TagLib::MP4 {
+namespace TagLib {
+class IOStream;
+namespace MP4 {
 class File;
 }
+}  // namespace TagLib
+
+// Why the file's top-level atoms do not fit in it (an atom running past its end, as in a file cut
+// short), naming the atom; an empty string when they fit.
+QString HVXTagMP4AtomLayoutFault(TagLib::MP4::File& file);
 
 // The item list's body and where it starts in the file; an empty body when the file has none (or
 // one with a 64-bit size).
 HVXTagFilePiece HVXTagMP4FindItemList(TagLib::MP4::File& file);
 
-// The item list body rendered with its items equal to one of original's in original's order, then
-// the items the save added or changed; the same size. rendered itself when either does not split
-// into items.
-TagLib::ByteVector HVXTagMP4KeepItemOrder(const TagLib::ByteVector& rendered,
-                                          const TagLib::ByteVector& original);
+// The item list body to write in place of written (TagLib's): the items of original in its order,
+// those of a touched key (TagLib's name of an item: its type, "----:mean:name" for a freeform
+// one) given as written holds them, then written's items of touched keys original lacks. Nothing
+// when either body does not split into items.
+std::optional<TagLib::ByteVector> HVXTagMP4KeepUntouchedItems(const TagLib::ByteVector& written,
+                                                              const TagLib::ByteVector& original,
+                                                              const std::set<QByteArray>& touched);
+
+// Writes body over the item list piece (its atom header 8 bytes before the piece's offset) when it
+// fits: of the same size, or 8 bytes or more smaller, the rest then a "free" atom inside "meta".
+// False when it does not fit.
+bool HVXTagMP4PlaceItemList(TagLib::IOStream& stream, const HVXTagFilePiece& piece,
+                            const TagLib::ByteVector& body);

@@ -5,7 +5,8 @@
  * save may touch it), and writing a tag chunk where it stands.
  *
  * TagLib's list ends at the first chunk it cannot read (a name that is not text, a size past the
- * end of the file); its saves would then put their chunks before the rest, or over it. Its own
+ * end of the file) and ignores the size the form gives itself; its saves would then put their
+ * chunks before the rest, over it, or outside the form. Its own
  * saves also remove the tag chunks and append them anew, moving them behind every other chunk;
  * writeChunkInPlace keeps each where it is and appends only a chunk the file did not have.
  */
@@ -21,25 +22,33 @@ class HVXTagRiffFile : public File {
 public:
     using File::File;
 
-    // Whether the chunk list TagLib read reaches the end of the form (or of the file, when the
-    // form claims more than the file holds); a few bytes too short for a chunk header may follow.
-    bool chunkListIsWhole() {
-        constexpr long long kChunkHeaderSize = 8;
-        const long long formEnd = std::min<long long>(8LL + this->riffSize(), this->length());
-        long long end = 12;
-        if (const unsigned int count = this->chunkCount()) {
-            end = (long long)this->chunkOffset(count - 1) + this->chunkDataSize(count - 1) +
-                  this->chunkPadding(count - 1);
-        }
-        return formEnd - end < kChunkHeaderSize;
-    }
-
     bool hasChunk(const TagLib::ByteVector& name) { return firstChunk(name) >= 0; }
 
-    // Why a save must not touch the file (a chunk list TagLib could not read to the end, a chunk
-    // that makes it audio of its type missing), or an empty string.
-    QString writeRefusal(const char* type, std::initializer_list<const char*> requiredChunks) {
-        if (!chunkListIsWhole()) {
+    // Why a save must not touch the file, or an empty string: an audio chunk of size 0 with more
+    // behind it, which readers take for its samples; chunk sizes that do not add up (chunks
+    // running past the size the form gives itself, a chunk list TagLib could not read to the end
+    // of the form or, when the form claims more, of the file); a chunk that makes it audio of its
+    // type missing.
+    QString writeRefusal(const char* type, std::initializer_list<const char*> requiredChunks,
+                         const char* audioChunk) {
+        constexpr long long kChunkHeaderSize = 8;
+        const long long formEnd = 8LL + this->riffSize();
+        const long long end = chunkListEnd();
+        const int audio = firstChunk(audioChunk);
+        if (audio >= 0 && this->chunkDataSize(unsigned(audio)) == 0 &&
+            (unsigned(audio) + 1 < this->chunkCount() ||
+             std::min<long long>(formEnd, this->length()) - end >= kChunkHeaderSize)) {
+            return QStringLiteral(
+                       "its \"%1\" chunk claims no length and other data follows it, which "
+                       "players would read as audio")
+                .arg(QLatin1String(audioChunk));
+        }
+        if (end > formEnd) {
+            return QStringLiteral(
+                "its chunk sizes do not add up (its chunks run past the size of the file it "
+                "declares)");
+        }
+        if (std::min<long long>(formEnd, this->length()) - end >= kChunkHeaderSize) {
             return QStringLiteral("its chunk list is damaged (a chunk that cannot be read)");
         }
         for (const char* name : requiredChunks) {
@@ -52,9 +61,8 @@ public:
     }
 
     // Why the first chunk named name is unfit for a save (shorter than minimumSize, which its
-    // contents need; or, for an audio chunk, of size 0 with chunks behind it, which readers take
-    // for its samples), or an empty string.
-    QString chunkRefusal(const char* name, unsigned int minimumSize, bool holdsAudio) {
+    // contents need), or an empty string.
+    QString chunkRefusal(const char* name, unsigned int minimumSize) {
         const int index = firstChunk(name);
         if (index < 0) {
             return QString();
@@ -64,12 +72,6 @@ public:
             return QStringLiteral("its \"%1\" chunk is %2 bytes long, too short for its contents")
                 .arg(QLatin1String(name))
                 .arg(size);
-        }
-        if (holdsAudio && size == 0 && unsigned(index) + 1 < this->chunkCount()) {
-            return QStringLiteral(
-                       "its \"%1\" chunk claims no length and other chunks follow it, which "
-                       "players would read as audio")
-                .arg(QLatin1String(name));
         }
         return QString();
     }
@@ -100,6 +102,14 @@ public:
     }
 
 private:
+    // Where the last chunk TagLib read ends (its pad byte included), or the form's header.
+    long long chunkListEnd() {
+        const unsigned int count = this->chunkCount();
+        return count == 0 ? 12LL
+                          : (long long)this->chunkOffset(count - 1) +
+                                this->chunkDataSize(count - 1) + this->chunkPadding(count - 1);
+    }
+
     int findChunk(const TagLib::ByteVector& name, const TagLib::ByteVector& alsoNamed,
                   const TagLib::ByteVector& prefix) {
         for (unsigned int i = 0; i < this->chunkCount(); ++i) {

@@ -83,34 +83,40 @@ bool HVXTagWAV::bindFile() {
     }
     m_wavfile = std::move(file);
     m_v2Tag = m_wavfile->ID3v2Tag();
+    readID3v2Contents(m_wavfile->id3Chunk());
     return true;
 }
 
-QString HVXTagWAV::writeRefusal() {
+QString HVXTagWAV::writeRefusal(const TagLib::ByteVector& original) {
     // The smallest format chunk: the PCM fields up to the bits per sample.
     constexpr unsigned int kFormatSize = 16;
-    QString refusal = m_wavfile->writeRefusal("WAV", {"fmt ", "data"});
-    if (refusal.isEmpty()) {
-        refusal = m_wavfile->chunkRefusal("fmt ", kFormatSize, false);
+    m_fileStream->seek(0);
+    const TagLib::ByteVector form = m_fileStream->readBlock(4);
+    if (form == "RF64" || form == "BW64") {
+        return QStringLiteral("it is an RF64 file, a WAV format that cannot be tagged");
     }
+    QString refusal = m_wavfile->writeRefusal("WAV", {"fmt ", "data"}, "data");
     if (refusal.isEmpty()) {
-        refusal = m_wavfile->chunkRefusal("data", 0, true);
+        refusal = m_wavfile->chunkRefusal("fmt ", kFormatSize);
     }
-    return refusal.isEmpty() ? prepareID3Write() : refusal;
+    return refusal.isEmpty() ? prepareID3Write(original) : refusal;
 }
 
-bool HVXTagWAV::readsBack() {
+QString HVXTagWAV::readBackFault(const TagLib::ByteVector& original) {
     m_fileStream->seek(0);
-    TagLib::RIFF::WAV::File check(m_fileStream.get(), false);
-    if (!check.isValid() || !id3ReadsBack(check.ID3v2Tag())) {
-        return false;
+    TagLib::RIFF::WAV::HVXFile check(m_fileStream.get(), false);
+    if (!check.isValid()) {
+        return QStringLiteral("the saved file could not be read back");
+    }
+    if (const QString fault = id3ReadBackFault(check.id3Chunk(), original); !fault.isEmpty()) {
+        return fault;
     }
     if (check.InfoTag()->render() != m_wavfile->InfoTag()->render()) {
         HVXLog(QStringLiteral("HVXTag: the INFO list of '%1' does not read back as written")
                    .arg(path()));
-        return false;
+        return QStringLiteral("the saved file did not read back with the new tag");
     }
-    return true;
+    return QString();
 }
 
 bool HVXTagWAV::readOnly() { return m_wavfile && m_wavfile->readOnly(); }
@@ -212,11 +218,17 @@ bool HVXTagWAV::save(HVXError* error) {
         setSaveError(error);
         return false;
     }
-    if (const QString refusal = writeRefusal(); !refusal.isEmpty()) {
+    const TagLib::ByteVector original = m_wavfile->id3Chunk();
+    if (const QString refusal = writeRefusal(original); !refusal.isEmpty()) {
         return refuseSave(refusal, error);
     }
-    const bool saved = m_fileStream->rewrite([this] {
-        if (!m_wavfile->saveTagsInPlace(renderID3v2(m_wavfile->id3Chunk())) || !readsBack()) {
+    QString fault;
+    const bool saved = m_fileStream->rewrite([this, &original, &fault] {
+        if (!m_wavfile->saveTagsInPlace(renderID3v2(original))) {
+            return false;
+        }
+        fault = readBackFault(original);
+        if (!fault.isEmpty()) {
             return false;
         }
         if (!m_lqTag) {
@@ -245,7 +257,7 @@ bool HVXTagWAV::save(HVXError* error) {
             snapshot.restoreID3v2(m_v2Tag);
             snapshot.restoreInfo(m_wavfile->InfoTag());
         }
-        setSaveError(error);
+        setSaveError(error, fault);
         return false;
     }
     // The record writer moved chunks behind TagLib's back: read the new file's layout.

@@ -85,11 +85,11 @@ private:
     bool open(const QString& path, bool readOnly);
     // Reads the file object anew from the stream (after a save moved the chunks).
     bool bindFile();
-    // Why the file must not be written (not WAV audio, a damaged chunk list, an ID3 frame that
-    // cannot be kept), or an empty string.
-    QString writeRefusal();
-    // Whether the saved copy reads back with the tags just written.
-    bool readsBack();
+    // Why the file must not be written over original, its ID3 chunk (not WAV audio, a damaged
+    // chunk list, an ID3 tag or frame that cannot be kept), or an empty string.
+    QString writeRefusal(const TagLib::ByteVector& original);
+    // Why the saved copy does not read back with the tags just written, or an empty string.
+    QString readBackFault(const TagLib::ByteVector& original);
 
     std::unique_ptr<TagLib::RIFF::WAV::HVXFile> m_wavfile;
     std::shared_ptr<HVXTagLustrafy> m_lqTag;

@@ -138,3 +138,86 @@ TEST_F(HVXTagFLACTest, FailedSaveKeepsEditsAndFile) {
     readOnly->setTitle("Never");
     EXPECT_FALSE(readOnly->save(nullptr));
 }
+
+namespace {
+// A FLAC stream of a stream information block, the blocks given (type, body) and one frame's
+// bytes.
+QByteArray flacStream(const QList<std::pair<int, QByteArray>>& blocks) {
+    QByteArray bytes = "fLaC";
+    const QByteArray info =
+        QByteArray::fromHex("1000100000000e0000100ac442f00000000000") + QByteArray(16, '\0');
+    QList<std::pair<int, QByteArray>> all = {{0, info}};
+    all += blocks;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const auto& [type, body] = all[i];
+        const quint32 size = quint32(body.size());
+        bytes += char(type | (i + 1 == all.size() ? 0x80 : 0));
+        bytes += char(size >> 16) + QByteArray(1, char(size >> 8)) + char(size);
+        bytes += body;
+    }
+    return bytes + QByteArray::fromHex("fff8c90800") + QByteArray(20, '\0');
+}
+
+QByteArray commentBody(const QList<QByteArray>& fields) {
+    const auto le32 = [](quint32 value) {
+        QByteArray bytes(4, '\0');
+        for (int i = 0; i < 4; ++i) bytes[i] = char(value >> (8 * i));
+        return bytes;
+    };
+    QByteArray bytes = le32(6) + "vendor" + le32(quint32(fields.size()));
+    for (const QByteArray& field : fields) bytes += le32(quint32(field.size())) + field;
+    return bytes;
+}
+
+// The types of the metadata blocks of a stream made by flacStream (no ID3v2 tag before it).
+QList<int> blockTypes(const QByteArray& bytes) {
+    QList<int> types;
+    for (qsizetype at = 4; at + 4 <= bytes.size();) {
+        types.append(bytes[at] & 0x7f);
+        const qsizetype size =
+            (quint8(bytes[at + 1]) << 16) | (quint8(bytes[at + 2]) << 8) | quint8(bytes[at + 3]);
+        if (bytes[at] & 0x80) break;
+        at += 4 + size;
+    }
+    return types;
+}
+}  // namespace
+
+TEST_F(HVXTagFLACTest, BlocksKeepTheirPlacesAndNoEmptyCommentBlockIsAdded) {
+    const QByteArray application = "test" + QByteArray("payload");
+    const QByteArray padding(200, '\0');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::function<void(HVXTag&)> edit;
+        QList<int> types;  // after the save; empty: the file stays byte for byte
+    } rows[] = {
+        {"comment before an application block, no change",
+         flacStream({{4, commentBody({"TITLE=One", "tool=x\0y"})}, {2, application}, {1, padding}}),
+         [](HVXTag&) {},
+         {}},
+        {"comment before an application block, title edit",
+         flacStream({{4, commentBody({"TITLE=One"})}, {2, application}, {1, padding}}),
+         [](HVXTag& tag) { tag.setTitle("Two"); },
+         {0, 4, 2, 1}},
+        {"no comment block, no change",
+         flacStream({{2, application}, {1, padding}}),
+         [](HVXTag&) {},
+         {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HVXTestWriteFile(m_path, row.bytes);
+        auto tag = open();
+        ASSERT_TRUE(tag);
+        row.edit(*tag);
+        ASSERT_TRUE(tag->save(nullptr));
+        const QByteArray after = HVXTestReadFile(m_path);
+        if (row.types.isEmpty()) {
+            EXPECT_EQ(after.toHex(' '), row.bytes.toHex(' '));
+        } else {
+            EXPECT_EQ(blockTypes(after), row.types);
+            EXPECT_EQ(open()->title(), "Two");
+        }
+    }
+}

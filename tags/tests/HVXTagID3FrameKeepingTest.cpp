@@ -116,7 +116,7 @@ TEST_F(HVXTagID3FrameKeepingTest, UnchangedFramesKeepTheirBytesAndTheTagItsVersi
     }
 }
 
-TEST_F(HVXTagID3FrameKeepingTest, TagsThatCannotBeWalkedLeaveTagLibsRendering) {
+TEST_F(HVXTagID3FrameKeepingTest, TagsThatCannotBeWalkedLeaveTagLibsRenderingAndNameTheDamage) {
     const QList<RawFrame> frames = {{"TIT2", QByteArray(2, '\0'), text(0, QByteArray("A\0", 2))}};
     const QByteArray written = tagOf(4, {{"TIT2", QByteArray(2, '\0'), text(0, "A")}});
     QByteArray unsynchronised = tagOf(4, frames);
@@ -128,27 +128,32 @@ TEST_F(HVXTagID3FrameKeepingTest, TagsThatCannotBeWalkedLeaveTagLibsRendering) {
     const struct {
         const char* name;
         QByteArray original;
+        const char* refusal;
     } cases[] = {
-        {"other version", tagOf(3, frames)},
-        {"unsynchronised", unsynchronised},
-        {"truncated", truncated},
-        {"junk after the frames", junkAfterFrames},
-        {"no tag", QByteArray()},
+        {"other version", tagOf(3, frames), ""},
+        {"unsynchronised", unsynchronised, "unsynchronised as a whole"},
+        {"truncated", truncated, "header cannot be read"},
+        {"junk after the frames", junkAfterFrames, "data after its frames"},
+        {"no tag", QByteArray(), ""},
     };
     const TagLib::ByteVector rendered(written.constData(), uint(written.size()));
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        EXPECT_EQ(HVXTagID3KeepUnchangedFrames(rendered,
-                                               TagLib::ByteVector(testCase.original.constData(),
-                                                                  uint(testCase.original.size()))),
-                  rendered);
+        const HVXTagID3Kept kept = HVXTagID3KeepUnchangedFrames(
+            rendered,
+            TagLib::ByteVector(testCase.original.constData(), uint(testCase.original.size())));
+        EXPECT_EQ(kept.tag, rendered);
+        EXPECT_TRUE(kept.refusal.contains(QLatin1String(testCase.refusal)))
+            << kept.refusal.toStdString();
+        EXPECT_EQ(kept.refusal.isEmpty(), *testCase.refusal == '\0');
     }
     // The same tag walked whole gives the frame its closing NUL back, in TagLib's size.
     const QByteArray original = tagOf(4, frames);
     QByteArray kept = original.left(original.size() - 1);
     kept[9] = char(kept.size() - 10);
     EXPECT_EQ(HVXTagID3KeepUnchangedFrames(
-                  rendered, TagLib::ByteVector(original.constData(), uint(original.size()))),
+                  rendered, TagLib::ByteVector(original.constData(), uint(original.size())))
+                  .tag,
               TagLib::ByteVector(kept.constData(), uint(kept.size())));
 }
 

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+#include <functional>
 
 #include "HVXTagTestFiles.h"
 #include "HVXTagTestFixtures.h"
@@ -212,4 +214,46 @@ TEST_F(HVXTagMP4Test, ReadsAddNoCoverAndFailedSavesKeepEdits) {
     readOnly->setTitle("Never");
     HVXError error;
     EXPECT_FALSE(readOnly->save(&error));
+}
+
+TEST(HVXTagMP4ItemsTest, ItemsTheSaveDoesNotTouchKeepTheirBytesAndPlaces) {
+    const QByteArray fixture =
+        HVXTestReadFile(QStringLiteral(HVX_TEST_SOURCE_DIR "/tags/tests/fixtures/gnre.m4a"));
+    ASSERT_FALSE(fixture.isEmpty());
+    // The numeric genre and the encoder item as the file holds them.
+    const qsizetype genreAt = fixture.indexOf("gnre") - 4;
+    const QByteArray genre = fixture.mid(genreAt, 0x1a);
+    const qsizetype toolAt = fixture.indexOf("\xa9too") - 4;
+    const QByteArray tool = fixture.mid(toolAt, 0x21);
+    QTemporaryDir folder;
+    const QString file = folder.filePath("gnre.m4a");
+    const struct {
+        const char* name;
+        std::function<void(HVXTag&)> edit;
+    } rows[] = {
+        {"no change", [](HVXTag&) {}},
+        {"key and tempo",
+         [](HVXTag& tag) {
+             tag.setInitialKey("8A");
+             tag.setTempo(124);
+         }},
+        {"a long comment", [](HVXTag& tag) { tag.setComment(QString(300, QLatin1Char('c'))); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HVXTestWriteFile(file, fixture);
+        auto tag = HVXTag::tagAtPath(file);
+        ASSERT_TRUE(tag);
+        EXPECT_EQ(tag->genre(), "Ska");
+        row.edit(*tag);
+        ASSERT_TRUE(tag->save(nullptr));
+        const QByteArray after = HVXTestReadFile(file);
+        EXPECT_TRUE(after.contains(genre));
+        EXPECT_TRUE(after.contains(tool));
+        EXPECT_LT(after.indexOf(genre), after.indexOf(tool)) << "the items keep their order";
+        EXPECT_FALSE(after.contains("\xa9gen"));
+        tag = HVXTag::tagAtPath(file, true);
+        EXPECT_EQ(tag->genre(), "Ska");
+    }
+    EXPECT_EQ(HVXTag::tagAtPath(file, true)->comment(), QString(300, QLatin1Char('c')));
 }

@@ -105,11 +105,6 @@ QByteArray compressedFrameTag() {
                        qCompress(QByteArray("com.example") + '\0' + QByteArray(4000, 'a')));
 }
 
-// A version 2.4 user text frame with a group byte before its text.
-QByteArray groupedFrameTag() {
-    return oneFrameTag(4, "TXXX", QByteArray("\x00\x40", 2),
-                       QByteArray("\x07\x03", 2) + "note" + '\0' + "text");
-}
 }  // namespace
 
 class HVXTagRefusedWritesTest : public HVXTemporaryFolderTest {};
@@ -142,8 +137,6 @@ TEST_F(HVXTagRefusedWritesTest, FilesThatCannotBeKeptWholeAreNotWritten) {
          "no MPEG audio frame"},
         {"compressed ID3 frame", "compressed.mp3", compressedFrameTag() + HVXTestUntaggedMP3(),
          "compressed frame \"PRIV\""},
-        {"grouped ID3 frame", "grouped.mp3", groupedFrameTag() + HVXTestUntaggedMP3(),
-         "grouped frame \"TXXX\""},
         {"two ID3v2 tags in a row", "two.mp3",
          textFramesTag(4, {{"TIT2", "First"}}) +
              textFramesTag(3, {{"TPE1", "Second"}, {"TALB", "Album"}}) + HVXTestUntaggedMP3(),

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QtEndian>
 #include <cmath>
 
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
@@ -37,6 +38,39 @@ ID3Frames readID3Frames(const QString& file) {
         }
     }
     return frames;
+}
+
+QByteArray readBytes(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& file, const QByteArray& bytes) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// A version 2.3 tag as most DJ collections hold it: Latin-1 title, UTF-16 artist and numeric genre.
+QByteArray version23Tag() {
+    const auto frame = [](const QByteArray& id, const QByteArray& body) {
+        QByteArray size(4, '\0');
+        qToBigEndian(quint32(body.size()), size.data());
+        return id + size + QByteArray(2, '\0') + body;
+    };
+    const auto utf16 = [](const char16_t* text) {
+        const QString string = QString::fromUtf16(text);
+        QByteArray bytes("\x01\xff\xfe", 3);
+        for (QChar c : string)
+            bytes += char(c.unicode() & 0xff) + QByteArray(1, char(c.unicode() >> 8));
+        return bytes + QByteArray(2, '\0');
+    };
+    const QByteArray frames = frame("TIT2", QByteArray("\0Song\0", 6)) +
+                              frame("TPE1", utf16(u"Ärtist")) + frame("TCON", utf16(u"13"));
+    const QByteArray body = frames + QByteArray(32, '\0');
+    QByteArray size(4, '\0');
+    for (int i = 0; i < 4; ++i) size[i] = char((body.size() >> (7 * (3 - i))) & 0x7f);
+    return QByteArray("ID3\x03\0\0", 6) + size + body;
 }
 
 class HVXDataSongTagsWritingTest : public TagWritingTest {};
@@ -259,6 +293,52 @@ TEST_F(HVXDataSongTagsWritingTest, FieldsFollowTheirSwitches) {
     ASSERT_TRUE(tag->hvxCuePoints());
     EXPECT_TRUE(tag->hvxCuePoints()->cuePoints().isEmpty());
     EXPECT_EQ(tag->hvxEnergy()->energy(), 4);
+}
+
+TEST_F(HVXDataSongTagsWritingTest, KeyAndTempoGoIntoVersion23Tags) {
+    set(HVXWritesID3KeyFieldKey, true);
+    set(HVXWritesID3TempoFieldKey, true);
+    set(HVXTempoPrecisionKey, 0);
+    const QByteArray tag = version23Tag();
+    // Untagged audio: the tag is the one above.
+    const auto untagged = [&](const char* name, HVXFixtureFormat format) {
+        HVXSignal signal;
+        signal.seconds = 0.2;
+        return readBytes(
+            QString::fromStdString(HVXWriteAudioFixture(path(name).toStdString(), signal, format)));
+    };
+    QByteArray mp3 = untagged("plain.mp3", HVXFixtureFormat::Mp3Cbr);
+    if (mp3.startsWith("ID3")) {
+        mp3 = mp3.mid(10 + ((mp3[6] & 0x7f) << 21 | (mp3[7] & 0x7f) << 14 | (mp3[8] & 0x7f) << 7 |
+                            (mp3[9] & 0x7f)));
+    }
+    QByteArray wav = untagged("plain.wav", HVXFixtureFormat::Wav16);
+    QByteArray chunk = "id3 " + QByteArray(4, '\0') + tag;
+    qToLittleEndian(quint32(tag.size()), chunk.data() + 4);
+    wav += chunk;
+    qToLittleEndian(quint32(wav.size() - 8), wav.data() + 4);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } files[] = {{"v23.mp3", tag + mp3}, {"v23.wav", wav}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const QString filePath = path(file.name);
+        writeBytes(filePath, file.bytes);
+        auto song = analysedSong(filePath);
+        testing::internal::CaptureStderr();
+        writeTagIfNeeded(*song);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find("failed to save"), std::string::npos) << log;
+        const auto written = HVXTag::tagAtPath(filePath, true);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->initialKey(), "8A");
+        EXPECT_EQ(written->tempo(), 128);
+        EXPECT_EQ(written->artist(), QStringLiteral("Ärtist"));
+        EXPECT_EQ(written->genre(), "Pop");
+        const QByteArray after = readBytes(filePath);
+        EXPECT_EQ(after[after.indexOf("ID3") + 3], 3) << "the tag stays version 2.3";
+    }
 }
 
 TEST_F(HVXDataSongTagsWritingTest, BadFilesAreLoggedAndLeaveTheSongAlone) {

@@ -1,0 +1,224 @@
+#include "HVXTagID3Reading.h"
+
+#include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
+#include <taglib/generalencapsulatedobjectframe.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2synchdata.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/ownershipframe.h>
+#include <taglib/synchronizedlyricsframe.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+#include <taglib/urllinkframe.h>
+
+#include "HVXTagID3FrameHeader.h"
+
+using TagLib::ByteVector;
+using TagLib::ID3v2::Frame;
+
+namespace {
+constexpr unsigned int kHeaderSize = 10;
+constexpr unsigned char kUnsynchronised = 0x80;
+constexpr unsigned char kExtendedHeader = 0x40;
+
+unsigned int syncSafe(const ByteVector& bytes, unsigned int offset) {
+    unsigned int value = 0;
+    for (unsigned int i = 0; i < 4; ++i) {
+        value = (value << 7) | (static_cast<unsigned char>(bytes[offset + i]) & 0x7f);
+    }
+    return value;
+}
+
+bool isIdCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// A frame id of the version, as TagLib accepts it (a version 2.3 tag may hold version 2.2 ids
+// closed by a NUL).
+bool isFrameId(const ByteVector& id, unsigned int version) {
+    const unsigned int length = version == 2 ? 3 : 4;
+    if (id.size() < length) {
+        return false;
+    }
+    for (unsigned int i = 0; i < length; ++i) {
+        if (!isIdCharacter(id[i]) && !(version == 3 && i == 3 && id[i] == '\0')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString idText(const ByteVector& id) {
+    QString text;
+    for (char c : id) {
+        if (c != '\0') text += QLatin1Char(c);
+    }
+    return text;
+}
+
+QString unreadableFrame(const QString& id) {
+    return QStringLiteral("its ID3v2 tag holds a frame that cannot be read: %1").arg(id);
+}
+
+// Calls use with the frame as the kind among Kinds that has a text encoding, if any.
+template <class Use, class Kind, class... Kinds>
+void withTextEncoding(Frame& frame, const Use& use) {
+    if (auto* typed = dynamic_cast<Kind*>(&frame)) {
+        use(*typed);
+    } else if constexpr (sizeof...(Kinds) > 0) {
+        withTextEncoding<Use, Kinds...>(frame, use);
+    }
+}
+
+template <class Use>
+void withTextEncoding(Frame& frame, const Use& use) {
+    using namespace TagLib::ID3v2;
+    withTextEncoding<Use, TextIdentificationFrame, CommentsFrame, AttachedPictureFrame,
+                     GeneralEncapsulatedObjectFrame, UserUrlLinkFrame, UnsynchronizedLyricsFrame,
+                     SynchronizedLyricsFrame, OwnershipFrame>(frame, use);
+}
+}  // namespace
+
+HVXTagID3Walk HVXTagID3WalkFrames(const ByteVector& tag) {
+    HVXTagID3Walk walk;
+    if (tag.size() < kHeaderSize || !tag.startsWith("ID3")) {
+        walk.damage = QStringLiteral("its ID3v2 tag header cannot be read");
+        return walk;
+    }
+    walk.version = static_cast<unsigned char>(tag[3]);
+    const auto flags = static_cast<unsigned char>(tag[5]);
+    walk.paddedSize = kHeaderSize + syncSafe(tag, 6);
+    if (walk.version < 2 || walk.version > 4) {
+        walk.damage = QStringLiteral("its ID3v2 tag is of version 2.%1, which cannot be read")
+                          .arg(walk.version);
+        return walk;
+    }
+    if (walk.paddedSize > tag.size()) {
+        walk.damage = QStringLiteral("its ID3v2 tag runs past the end of the file");
+        return walk;
+    }
+    if (walk.version == 4 && (flags & kUnsynchronised)) {
+        walk.damage = QStringLiteral("its ID3v2 tag is unsynchronised as a whole");
+        return walk;
+    }
+    if (walk.version == 2 && (flags & kExtendedHeader)) {
+        walk.damage = QStringLiteral("its ID3v2 tag is compressed");
+        return walk;
+    }
+    ByteVector body = tag.mid(kHeaderSize, walk.paddedSize - kHeaderSize);
+    if (flags & kUnsynchronised) {
+        body = TagLib::ID3v2::SynchData::decode(body);
+    }
+    unsigned int position = 0;
+    if (walk.version > 2 && (flags & kExtendedHeader)) {
+        // Version 2.3 counts the extended header without its size field, 2.4 with it.
+        const unsigned int size = body.size() < 4     ? body.size() + 1
+                                  : walk.version == 3 ? body.toUInt(0U, true) + 4
+                                                      : syncSafe(body, 0);
+        if (size > body.size()) {
+            walk.damage = QStringLiteral("its ID3v2 tag's extended header cannot be read");
+            return walk;
+        }
+        position = size;
+    }
+    const unsigned int headerSize = walk.version == 2 ? 6 : kHeaderSize;
+    QString previous;
+    while (body.size() - position >= headerSize && body[position] != '\0') {
+        const ByteVector rest = body.mid(position);
+        if (!isFrameId(rest, walk.version)) {
+            walk.damage = previous.isEmpty()
+                              ? QStringLiteral("its ID3v2 tag holds data that is not a frame")
+                              : QStringLiteral(
+                                    "its ID3v2 tag holds data that is not a frame after its %1 "
+                                    "frame")
+                                    .arg(previous);
+            return walk;
+        }
+        const HVXTagID3FrameHeader header(rest, walk.version);
+        const QString id = idText(header.frameID());
+        if (header.frameSize() > rest.size() - headerSize) {
+            walk.damage = unreadableFrame(id);
+            return walk;
+        }
+        walk.frames.push_back(rest.mid(0, headerSize + header.frameSize()));
+        position += headerSize + header.frameSize();
+        previous = id;
+    }
+    for (; position < body.size(); ++position) {
+        if (body[position] != '\0') {
+            walk.damage =
+                QStringLiteral("its ID3v2 tag holds data after its frames that cannot be read");
+            return walk;
+        }
+    }
+    return walk;
+}
+
+std::unique_ptr<Frame> HVXTagID3ReadFrame(const ByteVector& frame,
+                                          const TagLib::ID3v2::Header& header) {
+    std::unique_ptr<Frame> parsed(
+        TagLib::ID3v2::FrameFactory::instance()->createFrame(frame, &header));
+    const unsigned int headerSize = header.majorVersion() == 2 ? 6 : kHeaderSize;
+    // Ids TagLib cannot convert to version 2.4 ones it does not write.
+    if (!parsed || parsed->size() + headerSize != frame.size() ||
+        HVXTagID3HeaderOf(parsed.get())->frameID().size() != 4) {
+        return nullptr;
+    }
+    bool knownEncoding = true;
+    withTextEncoding(*parsed, [&](auto& typed) {
+        knownEncoding = static_cast<unsigned int>(typed.textEncoding()) <= TagLib::String::UTF8;
+    });
+    return knownEncoding ? std::move(parsed) : nullptr;
+}
+
+HVXTagID3Contents HVXTagID3ReadContents(const ByteVector& tag) {
+    HVXTagID3Contents contents;
+    if (tag.isEmpty()) {
+        return contents;
+    }
+    HVXTagID3Walk walk = HVXTagID3WalkFrames(tag);
+    contents.damage = walk.damage;
+    const TagLib::ID3v2::Header header(tag.mid(0, kHeaderSize));
+    for (const ByteVector& bytes : walk.frames) {
+        if (std::unique_ptr<Frame> frame = HVXTagID3ReadFrame(bytes, header)) {
+            contents.frames.push_back(std::move(frame));
+        } else {
+            contents.unreadFrames.push_back(bytes);
+        }
+    }
+    return contents;
+}
+
+QString HVXTagID3UnreadFrameReason(const ByteVector& frame) {
+    return unreadableFrame(idText(frame.mid(0, 4)));
+}
+
+void HVXTagID3InstallFrames(TagLib::ID3v2::Tag& tag, HVXTagID3Contents& contents) {
+    while (!tag.frameList().isEmpty()) {
+        tag.removeFrame(tag.frameList().front(), true);
+    }
+    for (std::unique_ptr<Frame>& frame : contents.frames) {
+        tag.addFrame(frame.release());
+    }
+    contents.frames.clear();
+    TagLib::ID3v2::FrameFactory::instance()->rebuildAggregateFrames(&tag);
+}
+
+ByteVector HVXTagID3FrameMeaning(Frame& frame) {
+    HVXTagID3FrameHeader* header = HVXTagID3HeaderOf(&frame);
+    const unsigned int version = header->version();
+    header->setVersion(4);
+    ByteVector rendered;
+    bool encoded = false;
+    withTextEncoding(frame, [&](auto& typed) {
+        const TagLib::String::Type encoding = typed.textEncoding();
+        typed.setTextEncoding(TagLib::String::UTF8);
+        rendered = frame.render();
+        typed.setTextEncoding(encoding);
+        encoded = true;
+    });
+    if (!encoded) {
+        rendered = frame.render();
+    }
+    header->setVersion(version);
+    return header->frameID() + rendered.mid(kHeaderSize);
+}

@@ -1,0 +1,66 @@
+#pragma once
+/*
+ * An ID3v2 tag read frame by frame from its bytes, apart from TagLib's own reading: TagLib stops
+ * at the first frame it cannot parse (an empty one, say) and drops every frame behind it, skips
+ * too few bytes of a version 2.3 extended header and so reads no frame at all, and takes a text
+ * encoding byte it does not know for one it does. A save must know what it did not read.
+ *
+ * The walk goes from frame header to frame header up to the padding. A frame it walks over is
+ * read when TagLib parses it whole (content, a text encoding of 0 to 3); otherwise it is unread
+ * and kept as its bytes. A tag the walk cannot follow to its end (a frame running past the tag,
+ * bytes that are no frame header, a tag running past the end of its file) is damaged: its frames
+ * from there on are unknown.
+ */
+#include <taglib/id3v2frame.h>
+#include <taglib/id3v2header.h>
+#include <taglib/tbytevector.h>
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace TagLib::ID3v2 {
+class Tag;
+}
+
+struct HVXTagID3Walk {
+    unsigned int version = 0;
+    // Header, extended header, frames and padding, as the tag's header counts them.
+    unsigned int paddedSize = 0;
+    // Each frame whole (header and data), as the tag holds it; a version 2.3 tag's
+    // unsynchronisation undone.
+    std::vector<TagLib::ByteVector> frames;
+    // Why the walk stopped before the padding, for the user; empty when it did not.
+    QString damage;
+};
+
+// The frames of a version 2.2, 2.3 or 2.4 tag. A tag of another version, or a version 2.4 tag
+// unsynchronised as a whole, walks to no frame and is damaged.
+HVXTagID3Walk HVXTagID3WalkFrames(const TagLib::ByteVector& tag);
+
+// The frame TagLib makes of one walked frame of a tag with this header when it reads it whole;
+// null when it does not.
+std::unique_ptr<TagLib::ID3v2::Frame> HVXTagID3ReadFrame(const TagLib::ByteVector& frame,
+                                                         const TagLib::ID3v2::Header& header);
+
+struct HVXTagID3Contents {
+    QString damage;
+    // The frames read, in tag order.
+    std::vector<std::unique_ptr<TagLib::ID3v2::Frame>> frames;
+    // The frames walked over but not read, each whole.
+    std::vector<TagLib::ByteVector> unreadFrames;
+};
+
+// The contents of a whole tag (header, frames, padding); nothing for an empty vector.
+HVXTagID3Contents HVXTagID3ReadContents(const TagLib::ByteVector& tag);
+
+// The reason a save gives for an unread frame.
+QString HVXTagID3UnreadFrameReason(const TagLib::ByteVector& frame);
+
+// Replaces the frames of tag by those of contents (which it empties), joining a version 2.3
+// tag's date frames as TagLib does.
+void HVXTagID3InstallFrames(TagLib::ID3v2::Tag& tag, HVXTagID3Contents& contents);
+
+// What a frame says, whatever text encoding and flags it was written with: its id and its data as
+// TagLib writes it in version 2.4 with UTF-8 text.
+TagLib::ByteVector HVXTagID3FrameMeaning(TagLib::ID3v2::Frame& frame);

@@ -1,0 +1,277 @@
+// Saves of every back end on files other programs wrote: each edit reads back through ffmpeg's
+// readers, independent of TagLib, and every ID3v2 frame the edit did not touch keeps its bytes.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <functional>
+#include <memory>
+
+#include "HVXTagID3TestBytes.h"
+#include "HVXTagTestFiles.h"
+#include "tags/HVXTag.h"
+#include "tests/support/HVXTestSupport.h"
+
+namespace {
+// Runs a program to its end; its standard output, or a null array when it failed.
+QByteArray run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString()
+                      << " failed: " << process.readAllStandardError().toStdString();
+        return QByteArray();
+    }
+    return process.readAllStandardOutput();
+}
+
+// One second of a sine tone encoded by ffmpeg with the output options given.
+QByteArray ffmpegFile(const QString& folder, const QString& name, const QStringList& options) {
+    const QString file = folder + "/ffmpeg-" + name;
+    run(QStringLiteral("ffmpeg"),
+        QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:d=1"} + options +
+            QStringList{file});
+    return HVXTestReadFile(file);
+}
+
+// The tags of each file as ffmpeg's demuxers read them (what ffprobe -show_entries format_tags
+// shows), names lower-cased: one ffmpeg run writes the metadata of every file in its text format.
+QList<QVariantMap> ffmpegTags(const QStringList& files, const QString& folder) {
+    QStringList arguments = {"-v", "error", "-y"};
+    for (const QString& file : files) arguments += {"-i", file};
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        arguments += {"-map_metadata", QString::number(i), "-f", "ffmetadata",
+                      QStringLiteral("%1/metadata-%2.txt").arg(folder).arg(i)};
+    }
+    run(QStringLiteral("ffmpeg"), arguments);
+    QList<QVariantMap> all;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        QVariantMap tags;
+        const QByteArray text =
+            HVXTestReadFile(QStringLiteral("%1/metadata-%2.txt").arg(folder).arg(i));
+        for (const QByteArray& line : text.split('\n')) {
+            if (line.isEmpty() || line.startsWith(';') || line.startsWith('[')) continue;
+            // Backslashes escape '=', ';', '#', '\\' and line ends.
+            QByteArray name;
+            QByteArray value;
+            bool inValue = false;
+            for (qsizetype at = 0; at < line.size(); ++at) {
+                char c = line[at];
+                if (c == '\\' && at + 1 < line.size()) {
+                    c = line[++at];
+                } else if (c == '=' && !inValue) {
+                    inValue = true;
+                    continue;
+                }
+                (inValue ? value : name).append(c);
+            }
+            tags.insert(QString::fromUtf8(name).toLower(), QString::fromUtf8(value));
+        }
+        all.append(tags);
+    }
+    return all;
+}
+
+// The ID3v2 tag of a file of the kind: the leading tag of an MP3, the ID3 chunk of a WAV or AIFF.
+enum class Kind { Mp3, Wav, Aiff, M4a, Flac };
+
+QByteArray id3TagOf(Kind kind, const QByteArray& file) {
+    switch (kind) {
+        case Kind::Mp3:
+            return HVXTestLeadingTag(file);
+        case Kind::Wav: {
+            const QByteArray upper = HVXTestChunkBody(file, "ID3 ", false);
+            return upper.isNull() ? HVXTestChunkBody(file, "id3 ", false) : upper;
+        }
+        case Kind::Aiff:
+            return HVXTestChunkBody(file, "ID3 ", true);
+        default:
+            return QByteArray();
+    }
+}
+
+// A tag as DJ software writes it: Latin-1 and UTF-16 text, a numeric genre, a comment, padding,
+// and a private frame on request (ffmpeg reads no ID3 text of a WAV file holding one).
+QByteArray handTag(int version, const QByteArray& genreFrameBody, bool privateFrame) {
+    QByteArray frames =
+        HVXTestID3Frame(version, "TIT2", HVXTestLatin1Text("Song")) +
+        HVXTestID3Frame(version, "TPE1", HVXTestUTF16Text(QStringLiteral("Ärtist ♪"))) +
+        HVXTestID3Frame(version, "TCON", genreFrameBody) +
+        HVXTestID3Frame(version, "COMM", QByteArray("\0eng\0Old comment", 16)) +
+        HVXTestID3Frame(version, "TBPM", HVXTestLatin1Text("100"));
+    if (privateFrame) {
+        frames += HVXTestID3Frame(version, "PRIV", QByteArray("com.example\0\x01\x02\x03", 15));
+    }
+    return HVXTestID3Tag(version, frames, 64);
+}
+
+struct Sample {
+    const char* name;
+    Kind kind;
+    QByteArray bytes;
+};
+
+struct Edit {
+    const char* name;
+    std::function<void(HVXTag&)> apply;
+    QVariantMap expected;        // ffmpeg's names (lower case) and values
+    QList<QByteArray> frameIds;  // the ID3v2 frames the edit may change
+};
+
+class HVXTagSavesReadBackTest : public HVXTemporaryFolderTest {
+protected:
+    QList<Sample> samples() {
+        const QString where = folder();
+        const QByteArray mp3 = HVXTestAfterLeadingTag(
+            ffmpegFile(where, "plain.mp3", {"-c:a", "libmp3lame", "-write_id3v2", "0"}));
+        // Without the INFO list ffmpeg writes: ffmpeg reads a WAV's ID3 chunk only when there is
+        // none.
+        const QByteArray wav =
+            ffmpegFile(where, "plain.wav",
+                       {"-c:a", "pcm_s16le", "-fflags", "+bitexact", "-flags:a", "+bitexact"});
+        const QStringList metadata = {"-metadata",     "title=Song", "-metadata",
+                                      "artist=Artist", "-metadata",  "genre=(13)"};
+        const QByteArray utf16Genre = HVXTestUTF16Text(QStringLiteral("13"));
+        const QByteArray latin1Genre = HVXTestLatin1Text("(13)");
+        return {
+            {"2.3 MP3 by ffmpeg", Kind::Mp3,
+             ffmpegFile(where, "v3.mp3",
+                        QStringList{"-c:a", "libmp3lame", "-id3v2_version", "3"} + metadata)},
+            {"2.4 MP3 by ffmpeg", Kind::Mp3,
+             ffmpegFile(where, "v4.mp3",
+                        QStringList{"-c:a", "libmp3lame", "-id3v2_version", "4"} + metadata)},
+            {"2.3 MP3, UTF-16 numeric genre", Kind::Mp3, handTag(3, utf16Genre, true) + mp3},
+            {"2.4 MP3, Latin-1 numeric genre", Kind::Mp3, handTag(4, latin1Genre, true) + mp3},
+            {"WAV with a 2.3 chunk", Kind::Wav,
+             HVXTestAppendChunk(wav, HVXTestRiffChunk("id3 ", handTag(3, latin1Genre, false)),
+                                false)},
+            {"WAV with a 2.4 chunk", Kind::Wav,
+             HVXTestAppendChunk(wav, HVXTestRiffChunk("ID3 ", handTag(4, utf16Genre, false)),
+                                false)},
+            {"AIFF with a 2.3 chunk by ffmpeg", Kind::Aiff,
+             ffmpegFile(where, "v3.aiff",
+                        QStringList{"-write_id3v2", "1", "-id3v2_version", "3"} + metadata)},
+            {"AIFF with a 2.4 chunk by ffmpeg", Kind::Aiff,
+             ffmpegFile(where, "v4.aiff",
+                        QStringList{"-write_id3v2", "1", "-id3v2_version", "4"} + metadata)},
+            {"M4A by ffmpeg", Kind::M4a,
+             ffmpegFile(where, "song.m4a", QStringList{"-c:a", "aac"} + metadata)},
+            {"FLAC by ffmpeg", Kind::Flac, ffmpegFile(where, "song.flac", metadata)},
+        };
+    }
+
+    static QList<Edit> edits() {
+        return {
+            {"no change", [](HVXTag&) {}, {{"title", "Song"}}, {}},
+            {"ASCII title",
+             [](HVXTag& tag) { tag.setTitle("New Song"); },
+             {{"title", "New Song"}},
+             {"TIT2"}},
+            // What the analysis writes.
+            {"key and tempo",
+             [](HVXTag& tag) {
+                 tag.setInitialKey("8A");
+                 tag.setTempo(124);
+             },
+             {{"key", "8A"}, {"tempo", "124"}},
+             {"TKEY", "TBPM"}},
+            {"Latin-1 title",
+             [](HVXTag& tag) { tag.setTitle(QStringLiteral("Señor")); },
+             {{"title", QStringLiteral("Señor")}},
+             {"TIT2"}},
+            {"symbol comment",
+             [](HVXTag& tag) { tag.setComment(QStringLiteral("Peak – 8A ✓")); },
+             {{"comment", QStringLiteral("Peak – 8A ✓")}},
+             {"COMM"}},
+            {"CJK album",
+             [](HVXTag& tag) { tag.setAlbum(QStringLiteral("東京")); },
+             {{"album", QStringLiteral("東京")}},
+             {"TALB"}},
+        };
+    }
+};
+
+// ffmpeg's name of a field in a file of the kind; empty where it shows none.
+QString probedName(Kind kind, const QString& field) {
+    if (field == "key") {
+        return kind == Kind::M4a || kind == Kind::Flac ? "initialkey" : "tkey";
+    }
+    if (field == "tempo") {
+        return kind == Kind::M4a ? "" : kind == Kind::Flac ? "bpm" : "tbpm";
+    }
+    return field;
+}
+
+// Whether an M4A file's "tmpo" item holds the tempo (ffmpeg does not read it): the item's data
+// atom, integer flags, and the value as 16 bits.
+bool holdsMp4Tempo(const QByteArray& file, quint16 tempo) {
+    const QByteArray item = "tmpo" + HVXTestBigEndian32(18) + "data" +
+                            QByteArray::fromHex("0000001500000000") + char(tempo >> 8) +
+                            char(tempo & 0xff);
+    return file.contains(item);
+}
+
+struct Saved {
+    const Sample* sample;
+    const Edit* edit;
+    QString file;
+};
+}  // namespace
+
+TEST_F(HVXTagSavesReadBackTest, EditsReadBackAndUntouchedFramesKeepTheirBytes) {
+    const QList<Sample> files = samples();
+    const QList<Edit> changes = edits();
+    QList<Saved> saved;
+    for (const Sample& sample : files) {
+        const char* extension[] = {"mp3", "wav", "aiff", "m4a", "flac"};
+        for (const Edit& edit : changes) {
+            SCOPED_TRACE(std::string(sample.name) + ", " + edit.name);
+            const QString file =
+                path(QStringLiteral("%1.%2").arg(saved.size()).arg(extension[int(sample.kind)]));
+            HVXTestWriteFile(file, sample.bytes);
+            std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(file);
+            ASSERT_TRUE(tag);
+            edit.apply(*tag);
+            HVXError error;
+            ASSERT_TRUE(tag->save(&error)) << error.localizedDescription().toStdString();
+            saved.append({&sample, &edit, file});
+        }
+    }
+    QStringList paths;
+    for (const Saved& one : saved) paths.append(one.file);
+    const QList<QVariantMap> probes = ffmpegTags(paths, folder());
+    for (qsizetype i = 0; i < saved.size(); ++i) {
+        const Sample& sample = *saved[i].sample;
+        const Edit& edit = *saved[i].edit;
+        SCOPED_TRACE(std::string(sample.name) + ", " + edit.name);
+        const QByteArray after = HVXTestReadFile(saved[i].file);
+        for (auto it = edit.expected.begin(); it != edit.expected.end(); ++it) {
+            const QString name = probedName(sample.kind, it.key());
+            if (name.isEmpty()) {
+                EXPECT_TRUE(holdsMp4Tempo(after, quint16(it->toUInt())));
+            } else {
+                EXPECT_EQ(probes[i].value(name).toString(), it->toString())
+                    << it.key().toStdString();
+            }
+        }
+        // The numeric genre as ffmpeg names it (a WAV's ID3 genre hides behind a new INFO list;
+        // its frame is compared below).
+        if (sample.kind == Kind::Mp3 || sample.kind == Kind::Aiff) {
+            EXPECT_EQ(probes[i].value("genre").toString(), "Pop");
+        }
+        const QByteArray before = id3TagOf(sample.kind, sample.bytes);
+        if (before.isEmpty()) continue;
+        const auto framesBefore = HVXTestID3Frames(before);
+        const auto framesAfter = HVXTestID3Frames(id3TagOf(sample.kind, after));
+        ASSERT_TRUE(framesBefore && framesAfter);
+        QList<QByteArray> written;
+        for (const auto& frame : *framesAfter) written.append(frame.second);
+        for (const auto& [id, bytes] : *framesBefore) {
+            if (!edit.frameIds.contains(id)) {
+                EXPECT_TRUE(written.contains(bytes)) << "frame " << id.toStdString();
+            }
+        }
+    }
+}
