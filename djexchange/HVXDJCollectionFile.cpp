@@ -50,6 +50,11 @@ QDateTime HVXDJCollectionFile::openedModificationDate() const {
     return m_openedModificationDate;
 }
 
+bool HVXDJCollectionFile::documentChanged() const {
+    std::lock_guard lock(*m_lock);
+    return m_source && m_source->changed();
+}
+
 bool HVXDJCollectionFile::loadFromFileAtURL(const QUrl& url, HVXError* error) {
     if (url.isEmpty()) return false;
     QFile file(url.toLocalFile());

@@ -8,8 +8,9 @@
  *   collections stay bytes) and hands it to readCollection; on failure (kind.loadErrorCode, with
  *   the parser's error as underlying error when it parsed) the previous source and tracks stay.
  * - A save refuses without a loaded collection or when canExport refuses; otherwise
- *   updateDocumentForSave brings the document and the changed entries up to date, and the whole
- *   collection is written atomically (kind.saveErrorCode on failure).
+ *   updateDocumentForSave brings the document and the changed entries up to date, and the
+ *   collection is written atomically (kind.saveErrorCode on failure): what did not change keeps
+ *   the file's bytes, so an unchanged collection saves byte for byte as it was loaded.
  * - One recursive lock guards document, tracks and index; tracks share it, so the tag layer may
  *   read cue snapshots on any thread while the export queue changes and writes the collection.
  *
@@ -84,6 +85,8 @@ protected:
     bool loadFromFileAtURL(const QUrl& url, HVXError* error);
     bool isLoaded() const;
     QDateTime openedModificationDate() const;
+    // Whether the document or a track's entry no longer reads as the file did when loaded.
+    bool documentChanged() const;
 
     mutable Lock m_lock;
     // The source's document.

@@ -1,12 +1,12 @@
 #include "HVXDJCollectionSource.h"
 
-#include <QBuffer>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "HVXDJXml.h"
+#include "HVXDJXmlPatch.h"
 
 namespace HVXDJ {
 
@@ -15,49 +15,47 @@ namespace {
 // collection's number.
 constexpr char kMarker[] = "hvx-collection-entries";
 
-// A document and the text it was parsed from in place, which it points into.
-struct ParsedDocument {
-    QByteArray text;
-    pugi::xml_document document;
-};
-
-std::shared_ptr<pugi::xml_document> parseInPlace(QByteArray text, pugi::xml_parse_result* result) {
-    auto parsed = std::make_shared<ParsedDocument>();
-    parsed->text = std::move(text);
-    *result = parsed->document.load_buffer_inplace(parsed->text.data(), size_t(parsed->text.size()),
-                                                   kHVXDJParseOptions, pugi::encoding_auto);
-    if (!*result) return nullptr;
-    return std::shared_ptr<pugi::xml_document>(parsed, &parsed->document);
-}
-
 QByteArray markerText(size_t index) {
     return QByteArray("<?") + kMarker + ' ' + QByteArray::number(qulonglong(index)) + "?>";
+}
+
+std::string_view view(const QByteArray& bytes) {
+    return std::string_view(bytes.constData(), size_t(bytes.size()));
 }
 }  // namespace
 
 HVXDJCollectionSource::HVXDJCollectionSource(QByteArray bytes, const Names& names)
-    : m_bytes(std::move(bytes)), m_names(names) {}
+    : m_bytes(std::move(bytes)), m_names(names), m_style(HVXDJXmlStyle::detect(view(m_bytes))) {}
 
 std::shared_ptr<HVXDJCollectionSource> HVXDJCollectionSource::parse(
     QByteArray bytes, const Names& names, bool split, pugi::xml_parse_result* failure) {
     std::shared_ptr<HVXDJCollectionSource> source(
         new HVXDJCollectionSource(std::move(bytes), names));
-    const std::string_view view(source->m_bytes.constData(), size_t(source->m_bytes.size()));
-    if (split && view.find(kMarker) == std::string_view::npos) {
+    if (split && view(source->m_bytes).find(kMarker) == std::string_view::npos) {
         std::optional<std::vector<HVXDJCollectionContent>> collections =
-            hvxSplitCollections(view, names.root, names.collection, names.entry);
+            hvxSplitCollections(view(source->m_bytes), names.root, names.collection, names.entry);
         if (collections && !collections->empty() && source->parseSplit(std::move(*collections))) {
             return source;
         }
     }
     source->m_collections.clear();
+    source->m_markers.clear();
+    source->m_documentBytes = source->m_bytes;
+    source->m_document = std::make_shared<pugi::xml_document>();
     pugi::xml_parse_result result;
-    source->m_document = parseInPlace(std::exchange(source->m_bytes, QByteArray()), &result);
-    if (!source->m_document) {
+    if (!source->parseDocument(*source->m_document, &result)) {
         if (failure) *failure = result;
         return nullptr;
     }
+    source->m_utf8 = result.encoding == pugi::encoding_utf8;
     return source;
+}
+
+bool HVXDJCollectionSource::parseDocument(pugi::xml_document& into,
+                                          pugi::xml_parse_result* result) const {
+    *result = into.load_buffer(m_documentBytes.constData(), size_t(m_documentBytes.size()),
+                               kHVXDJParseOptions, pugi::encoding_auto);
+    return bool(*result);
 }
 
 bool HVXDJCollectionSource::parseSplit(std::vector<HVXDJCollectionContent> collections) {
@@ -65,18 +63,19 @@ bool HVXDJCollectionSource::parseSplit(std::vector<HVXDJCollectionContent> colle
     for (const HVXDJCollectionContent& content : collections) {
         entriesSize += content.end - content.begin;
     }
-    QByteArray skeleton;
-    skeleton.reserve(m_bytes.size() - entriesSize + qsizetype(collections.size()) * 40);
+    m_documentBytes.reserve(m_bytes.size() - entriesSize + qsizetype(collections.size()) * 40);
     qint64 from = 0;
     for (size_t i = 0; i < collections.size(); ++i) {
-        skeleton.append(m_bytes.constData() + from, collections[i].begin - from);
-        skeleton.append(markerText(i));
+        m_documentBytes.append(m_bytes.constData() + from, collections[i].begin - from);
+        const size_t marker = size_t(m_documentBytes.size());
+        m_documentBytes.append(markerText(i));
+        m_markers.push_back({marker, size_t(m_documentBytes.size()), false});
         from = collections[i].end;
     }
-    skeleton.append(m_bytes.constData() + from, m_bytes.size() - from);
+    m_documentBytes.append(m_bytes.constData() + from, m_bytes.size() - from);
+    m_document = std::make_shared<pugi::xml_document>();
     pugi::xml_parse_result result;
-    m_document = parseInPlace(std::move(skeleton), &result);
-    if (!m_document) return false;
+    if (!parseDocument(*m_document, &result)) return false;
     m_collections = std::move(collections);
     // Entries are checked as they are read; the other pieces only print, so check them now.
     pugi::xml_document scratch;
@@ -97,15 +96,18 @@ bool HVXDJCollectionSource::parsePiece(const HVXDJCollectionPiece& piece,
            (!piece.isEntry || into.first_child().type() == pugi::node_element);
 }
 
+qsizetype HVXDJCollectionSource::markerIndex(pugi::xml_node node) const {
+    if (node.type() != pugi::node_pi || std::strcmp(node.name(), kMarker) != 0) return -1;
+    const size_t index = std::strtoul(node.value(), nullptr, 10);
+    return index < m_collections.size() ? qsizetype(index) : -1;
+}
+
 const std::vector<HVXDJCollectionPiece>* HVXDJCollectionSource::pieces(
     pugi::xml_node collection) const {
     const pugi::xml_node marker = collection.first_child();
-    if (marker.type() != pugi::node_pi || std::strcmp(marker.name(), kMarker) != 0 ||
-        marker.next_sibling()) {
-        return nullptr;
-    }
-    const size_t index = std::strtoul(marker.value(), nullptr, 10);
-    return index < m_collections.size() ? &m_collections[index].pieces : nullptr;
+    const qsizetype index = markerIndex(marker);
+    if (index < 0 || marker.next_sibling()) return nullptr;
+    return &m_collections[size_t(index)].pieces;
 }
 
 qsizetype HVXDJCollectionSource::entryCount(pugi::xml_node root) const {
@@ -139,55 +141,90 @@ bool HVXDJCollectionSource::forEachEntry(pugi::xml_node collection,
 }
 
 pugi::xml_node HVXDJCollectionSource::buildEntry(const HVXDJCollectionPiece& piece) {
-    if (const pugi::xml_node built = m_built.value(piece.begin)) return built;
+    if (const pugi::xml_node built = m_built.value(piece.begin).element) return built;
     pugi::xml_document scratch;
     if (!parsePiece(piece, scratch)) return pugi::xml_node();
     if (!m_builtEntries) m_builtEntries = std::make_unique<pugi::xml_document>();
     const pugi::xml_node built = m_builtEntries->append_copy(scratch.first_child());
-    m_built.insert(piece.begin, built);
+    m_built.insert(piece.begin, {&piece, built});
     return built;
 }
 
-bool HVXDJCollectionSource::write(QIODevice& device) const {
-    // The document without the entries is small: print it whole, then put the entries in
-    // place of each marker's line.
-    QByteArray text;
-    {
-        QBuffer buffer(&text);
-        buffer.open(QIODevice::WriteOnly);
-        HVXDJDeviceWriter writer(buffer);
-        m_document->save(writer, kHVXDJIndent, kHVXDJFormat, pugi::encoding_utf8);
+bool HVXDJCollectionSource::changed() const {
+    pugi::xml_document read;
+    for (const BuiltEntry& built : m_built) {
+        if (!parsePiece(*built.piece, read) || !hvxSameXmlTree(built.element, read.first_child())) {
+            return true;
+        }
     }
+    pugi::xml_parse_result result;
+    return !parseDocument(read, &result) || !hvxSameXmlTree(*m_document, read);
+}
+
+bool HVXDJCollectionSource::write(QIODevice& device) {
     HVXDJDeviceWriter writer(device);
-    qsizetype from = 0;
-    for (size_t i = 0; i < m_collections.size(); ++i) {
-        const QByteArray marker = markerText(i);
-        const qsizetype at = text.indexOf(marker, from);
-        if (at < 0) continue;
-        const qsizetype lineStart = text.lastIndexOf('\n', at) + 1;
-        writer.write(text.constData() + from, size_t(lineStart - from));
-        const unsigned depth = unsigned(at - lineStart) / unsigned(std::strlen(kHVXDJIndent));
-        if (!writePieces(writer, m_collections[i].pieces, depth)) return false;
-        from = at + marker.size();
-        if (from < text.size() && text[from] == '\n') ++from;
+    if (!changed()) {
+        writer.write(m_bytes.constData(), size_t(m_bytes.size()));
+        return writer.complete();
     }
-    writer.write(text.constData() + from, size_t(text.size() - from));
+    const auto substitute = [this](pugi::xml_node node, pugi::xml_writer& out) {
+        const qsizetype index = markerIndex(node);
+        if (index < 0) return false;
+        HVXDJXmlPrinter printer(m_style, out);
+        writeCollection(size_t(index), printer);
+        return true;
+    };
+    HVXDJXmlPrinter printer(m_style, writer, substitute);
+    if (!m_utf8) {
+        // Written in UTF-8, and saying so.
+        const pugi::xml_node declaration = m_document->first_child();
+        if (declaration.type() == pugi::node_declaration && declaration.attribute("encoding")) {
+            declaration.attribute("encoding").set_value("UTF-8");
+        }
+        printer.print(*m_document, "");
+        return writer.complete();
+    }
+    pugi::xml_document read;
+    pugi::xml_parse_result result;
+    HVXDJXmlPatch patch(view(m_documentBytes), printer,
+                        [&](size_t begin, size_t end) { writeDocumentBytes(begin, end, printer); });
+    if (!parseDocument(read, &result) || !patch.writeDocument(*m_document, read)) {
+        printer.print(*m_document, "");
+    }
     return writer.complete();
 }
 
-bool HVXDJCollectionSource::writePieces(pugi::xml_writer& writer,
-                                        const std::vector<HVXDJCollectionPiece>& pieces,
-                                        unsigned depth) const {
-    pugi::xml_document scratch;
-    for (const HVXDJCollectionPiece& piece : pieces) {
-        pugi::xml_node node = piece.isEntry ? m_built.value(piece.begin) : pugi::xml_node();
-        if (!node) {
-            if (!parsePiece(piece, scratch)) return false;
-            node = scratch.first_child();
-        }
-        node.print(writer, kHVXDJIndent, kHVXDJFormat, pugi::encoding_utf8, depth);
+void HVXDJCollectionSource::writeDocumentBytes(size_t begin, size_t end,
+                                               HVXDJXmlPrinter& printer) const {
+    const std::string_view bytes = view(m_documentBytes);
+    for (size_t i = 0; i < m_markers.size() && begin < end; ++i) {
+        const HVXDJItemSpan& marker = m_markers[i];
+        if (marker.end <= begin || marker.begin >= end) continue;
+        printer.write(bytes.substr(begin, marker.begin - begin));
+        writeCollection(i, printer);
+        begin = marker.end;
     }
-    return true;
+    if (begin < end) printer.write(bytes.substr(begin, end - begin));
+}
+
+void HVXDJCollectionSource::writeCollection(size_t index, HVXDJXmlPrinter& printer) const {
+    const HVXDJCollectionContent& content = m_collections[index];
+    const std::string_view bytes = view(m_bytes);
+    HVXDJXmlPatch patch(bytes, printer);
+    pugi::xml_document read;
+    size_t from = size_t(content.begin);
+    for (const HVXDJCollectionPiece& piece : content.pieces) {
+        const pugi::xml_node built =
+            piece.isEntry ? m_built.value(piece.begin).element : pugi::xml_node();
+        if (!built || (parsePiece(piece, read) && hvxSameXmlTree(built, read.first_child()))) {
+            continue;
+        }
+        const size_t begin = size_t(piece.begin);
+        printer.write(bytes.substr(from, begin - from));
+        patch.writeElement(built, read.first_child(), begin, begin + size_t(piece.size));
+        from = begin + size_t(piece.size);
+    }
+    printer.write(bytes.substr(from, size_t(content.end) - from));
 }
 
 }  // namespace HVXDJ

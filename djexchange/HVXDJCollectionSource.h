@@ -11,9 +11,10 @@
  * - forEachEntry hands out each entry element of a collection, parsed from its bytes when the
  *   collection was split; buildEntry makes an entry's element that lasts, for a track that
  *   changes it, in a document of built entries the source keeps.
- * - write prints the document with every split collection's pieces in their place, each exactly
- *   as the whole document would print it: a built entry from its element, every other piece
- *   parsed again from its bytes.
+ * - write puts out the bytes as they were read wherever the document and the entries still
+ *   read as they did, and writes only what changed anew, laid out like the file (see
+ *   HVXDJXmlPatch). An unchanged collection writes its bytes exactly. A changed file in another
+ *   encoding than UTF-8 is printed whole, in UTF-8, its declaration saying so.
  *
  * The source is not locked: its collection's lock guards it.
  */
@@ -26,6 +27,8 @@
 #include <vector>
 
 #include "HVXDJCollectionSplit.h"
+#include "HVXDJXmlPrinter.h"
+#include "HVXDJXmlScanner.h"
 
 namespace HVXDJ {
 
@@ -47,8 +50,10 @@ public:
                                                         bool split,
                                                         pugi::xml_parse_result* failure);
 
-    // The file's bytes; empty when the document holds them all.
+    // The file's bytes as read.
     const QByteArray& bytes() const { return m_bytes; }
+    // Whether the collections' entries stay bytes instead of elements of the document.
+    bool isSplit() const { return !m_collections.empty(); }
 
     const std::shared_ptr<pugi::xml_document>& document() const { return m_document; }
     const Names& names() const { return m_names; }
@@ -62,25 +67,44 @@ public:
     // The piece's lasting element in the document of built entries, made on the first call;
     // null when it does not parse.
     pugi::xml_node buildEntry(const HVXDJCollectionPiece& piece);
-    bool write(QIODevice& device) const;
+    // Whether the document or a built entry no longer reads as the bytes.
+    bool changed() const;
+    bool write(QIODevice& device);
 
 private:
     HVXDJCollectionSource(QByteArray bytes, const Names& names);
 
+    struct BuiltEntry {
+        const HVXDJCollectionPiece* piece = nullptr;
+        pugi::xml_node element;
+    };
+
     bool parseSplit(std::vector<HVXDJCollectionContent> collections);
+    bool parseDocument(pugi::xml_document& into, pugi::xml_parse_result* result) const;
     // The split collection's pieces, or null for a collection held in the document.
     const std::vector<HVXDJCollectionPiece>* pieces(pugi::xml_node collection) const;
-    bool writePieces(pugi::xml_writer& writer, const std::vector<HVXDJCollectionPiece>& pieces,
-                     unsigned depth) const;
+    // The index of the split collection a marker stands for, or -1 for another node.
+    qsizetype markerIndex(pugi::xml_node node) const;
+    // The document's bytes from begin to end, each marker replaced by its collection.
+    void writeDocumentBytes(size_t begin, size_t end, HVXDJXmlPrinter& printer) const;
+    // The collection's bytes with every changed entry written anew.
+    void writeCollection(size_t index, HVXDJXmlPrinter& printer) const;
 
     QByteArray m_bytes;
+    // The bytes the document is parsed from: the file's, with a marker for each split
+    // collection.
+    QByteArray m_documentBytes;
     Names m_names;
-    // Keeps alive the text it was parsed from in place.
+    HVXDJXmlStyle m_style;
+    // Whether the file is in UTF-8, the encoding every write uses.
+    bool m_utf8 = true;
     std::shared_ptr<pugi::xml_document> m_document;
     std::vector<HVXDJCollectionContent> m_collections;
+    // Where each split collection's marker stands in m_documentBytes.
+    std::vector<HVXDJItemSpan> m_markers;
     std::unique_ptr<pugi::xml_document> m_builtEntries;
-    // The built elements by their piece's first byte.
-    QHash<qint64, pugi::xml_node> m_built;
+    // By their piece's first byte.
+    QHash<qint64, BuiltEntry> m_built;
 };
 
 // The piece of a split collection a track is read from, and the source that holds it.

@@ -164,6 +164,10 @@ protected:
         return pugi::xml_node();
     }
 
+    // Whether a child named like the cues is the track's to remove: one that reads as a cue.
+    virtual bool ownsCueElement(pugi::xml_node element) const {
+        return CuePoint::fromXMLElement(element).has_value();
+    }
     // The cue as the list keeps it.
     virtual CuePoint cueToInsert(const CuePoint& cue) const { return cue; }
     // The position of the cue that a cue being inserted replaces, or -1 to add it.
@@ -193,7 +197,7 @@ protected:
     // while that is still a child, updated through update only when the element reads back as a
     // different cue; a cue without one takes over a remaining element that reads back as an equal
     // cue; the other cues get new elements, in list order, behind the last kept one. The elements
-    // of removed cues go.
+    // of removed cues go; children of that name the track does not own (see ownsCueElement) stay.
     template <typename Update>
     void rewriteCueElements(Update update) {
         const char* childName = cueElementName();
@@ -234,7 +238,7 @@ protected:
             }
         }
         for (const pugi::xml_node element : remaining) {
-            m_element.remove_child(element);
+            if (ownsCueElement(element)) m_element.remove_child(element);
         }
         pugi::xml_node last;
         for (const pugi::xml_node child : m_element.children(childName)) {

@@ -43,8 +43,9 @@ inline QString hvxText(const pugi::xml_attribute& attribute) {
 }
 void hvxSetAttribute(pugi::xml_node node, const char* name, const QString& value);
 
-// How collections are written: two spaces a level, one element per line, the declaration only
-// when the document holds one.
+// How files the program makes are written: two spaces a level, one element per line, the
+// declaration only when the document holds one. Collections read from a file keep its layout
+// (see HVXDJCollectionSource).
 inline constexpr const char* kHVXDJIndent = "  ";
 inline constexpr unsigned kHVXDJFormat = pugi::format_indent | pugi::format_no_declaration;
 

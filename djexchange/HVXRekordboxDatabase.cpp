@@ -114,7 +114,8 @@ bool HVXRekordboxDatabase::readCollection(const std::shared_ptr<HVXDJCollectionS
 void HVXRekordboxDatabase::updateDocumentForSave() {
     updateTrackElements();
     if (m_playlist) m_playlist->updateXMLElement();
-    updateXMLDocument();
+    // An unchanged collection is written as it was read, stamps included.
+    if (documentChanged()) updateXMLDocument();
 }
 
 std::shared_ptr<HVXRekordboxPlaylistFolder> HVXRekordboxDatabase::getRootPlaylistFolder(

@@ -7,8 +7,10 @@
  *   "rekordbox.xml" in the Documents folder. With APP_SANDBOX_CONTAINER_ID set it is only
  *   reached through the folder recorded under "RekordboxFileFolderSandboxedBookmarkDataKey".
  * - A failed load (HVXTagErrorDomain 1007) keeps the previous tracks and document. A save
- *   writes the whole document atomically (1005 on failure); only changed tracks and playlists
- *   are rebuilt, everything else is written as read.
+ *   writes the file atomically (1005 on failure); only changed tracks and playlists are
+ *   rebuilt, everything else keeps its bytes. A save that changes something also sets the
+ *   declaration and the root's stamps (updateXMLDocument); an unchanged collection saves byte
+ *   for byte as read.
  * - One lock guards document, tracks and index: the export queue changes the collection on its
  *   own thread while the tag layer reads cue snapshots (cuesForSongFileAtURL) on others.
  */

@@ -211,6 +211,10 @@ qsizetype HVXRekordboxTrack::replacedCue(const HVXRekordboxCuePoint& cue) const 
     return -1;
 }
 
+bool HVXRekordboxTrack::ownsCueElement(pugi::xml_node element) const {
+    return isPlaceholderMark(element) || HVXRekordboxCuePoint::fromXMLElement(element);
+}
+
 bool HVXRekordboxTrack::forceDummyCuePoint() const {
     std::lock_guard lock(*m_lock);
     return m_forceDummyCuePoint;

@@ -7,6 +7,7 @@
  * list (or its placeholder mark) differs from what its element holds: then "DateModified" is
  * set, the elements of removed marks go and new marks follow the last kept one; a mark equal to
  * one in the file keeps that element as it stands (its attributes, their text and its place).
+ * Marks that do not read as a cue (no "Start") stay too, unless they are the placeholder.
  * Untouched tracks stay as read.
  *
  * Tracks share their collection's lock: every member locks it, so the tag layer may read
@@ -107,6 +108,8 @@ protected:
     // A hot cue takes the place of the cue on its slot; memory cues (slot -1) are added.
     qsizetype replacedCue(const HVXRekordboxCuePoint& cue) const override;
     const char* cueElementName() const override { return "POSITION_MARK"; }
+    // A mark that reads as a cue, or the placeholder; other programs' marks stay.
+    bool ownsCueElement(pugi::xml_node element) const override;
 
 private:
     void read(HVXDJTextPool* cueNames, HVXDJSourcePiece piece);

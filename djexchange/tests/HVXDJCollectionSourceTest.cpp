@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <random>
-#include <sstream>
 #include <string>
 
 #include "djexchange/HVXDJCollectionSource.h"
@@ -27,16 +26,7 @@ const QByteArray kOddEntries =
     "</COLLECTION>\r\n<COLLECTION>\r\n<ENTRY TITLE=\"second\"/></COLLECTION>\r\n"
     "<PLAYLISTS/></NML>\r\n<!-- after -->\r\n";
 
-// What the whole document, parsed as one, prints.
-QByteArray printedWhole(const QByteArray& bytes) {
-    pugi::xml_document document;
-    EXPECT_TRUE(document.load_buffer(bytes.constData(), size_t(bytes.size()), kHVXDJParseOptions));
-    std::ostringstream out;
-    document.save(out, kHVXDJIndent, kHVXDJFormat, pugi::encoding_utf8);
-    return QByteArray::fromStdString(out.str());
-}
-
-QByteArray written(const HVXDJCollectionSource& source) {
+QByteArray written(HVXDJCollectionSource& source) {
     QByteArray text;
     QBuffer buffer(&text);
     buffer.open(QIODevice::WriteOnly);
@@ -109,9 +99,9 @@ TEST(HVXDJCollectionSplit, PiecesAndRefusals) {
     EXPECT_EQ(pieceTexts(deep), (Texts{{"entry <ENTRY/>"}}));
 }
 
-// Saved without a change, a collection comes out byte for byte as the whole document prints,
-// whether it was split or (for bytes the outline does not follow) parsed whole.
-TEST(HVXDJCollectionSource, UnchangedWriteIsTheWholeDocumentPrinted) {
+// Saved without a change, a collection comes out byte for byte as it was read, whether it was
+// split or (for bytes the outline does not follow) parsed whole.
+TEST(HVXDJCollectionSource, UnchangedWriteIsTheFileByteForByte) {
     const struct {
         const char* name;
         const HVXDJCollectionSource::Names& names;
@@ -121,10 +111,10 @@ TEST(HVXDJCollectionSource, UnchangedWriteIsTheWholeDocumentPrinted) {
         {"odd entries", kTraktor, kOddEntries, true},
         {"rekordbox", kRekordbox,
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DJ_PLAYLISTS Version=\"1.0.0\">\n"
-         "  <COLLECTION Entries=\"2\">\n    <TRACK TrackID=\"1\"><TEMPO Bpm=\"120\"/></TRACK>\n"
-         "    <TRACK TrackID=\"2\"/>\n  </COLLECTION>\n  <PLAYLISTS><NODE "
+         "  <COLLECTION Entries=\"2\">\n    <TRACK TrackID=\"1\"><TEMPO Bpm=\"120\" /></TRACK>\n"
+         "    <TRACK   TrackID = '2'\n      Name=\"x\"/>\n  </COLLECTION>\n  <PLAYLISTS><NODE "
          "Type=\"0\"/></PLAYLISTS>\n"
-         "</DJ_PLAYLISTS>\n",
+         "</DJ_PLAYLISTS>\n\n",
          true},
         {"text beside entries", kTraktor,
          "<NML><COLLECTION>loose <ENTRY A=\"1\"/> text</COLLECTION>"
@@ -132,6 +122,8 @@ TEST(HVXDJCollectionSource, UnchangedWriteIsTheWholeDocumentPrinted) {
          true},
         {"marker text in the file", kTraktor,
          "<NML><!-- hvx-collection-entries --><COLLECTION><ENTRY/></COLLECTION></NML>", false},
+        {"empty collection", kRekordbox,
+         "<DJ_PLAYLISTS>\r\n\t<COLLECTION Entries=\"0\"/>\r\n</DJ_PLAYLISTS>", false},
         {"latin-1", kTraktor,
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><NML><COLLECTION><ENTRY T=\"Caf\xE9\"/>"
          "</COLLECTION></NML>",
@@ -141,16 +133,18 @@ TEST(HVXDJCollectionSource, UnchangedWriteIsTheWholeDocumentPrinted) {
         SCOPED_TRACE(row.name);
         const auto source = HVXDJCollectionSource::parse(row.bytes, row.names, true, nullptr);
         ASSERT_TRUE(source);
-        EXPECT_EQ(!source->bytes().isEmpty(), row.split);
-        EXPECT_EQ(written(*source).toStdString(), printedWhole(row.bytes).toStdString());
+        EXPECT_EQ(source->isSplit(), row.split);
+        EXPECT_FALSE(source->changed());
+        EXPECT_EQ(written(*source).toStdString(), row.bytes.toStdString());
     }
 }
 
-// An entry built for a change prints from its element; every other piece from its bytes.
-TEST(HVXDJCollectionSource, BuiltEntryPrintsInItsPlace) {
+// A built entry that changed is written anew in its place, between the bytes of the others;
+// one built but unchanged keeps its bytes.
+TEST(HVXDJCollectionSource, ChangedEntryIsWrittenInItsPlace) {
     const QByteArray bytes =
         "<NML><COLLECTION><ENTRY N=\"1\"/><!-- c --><ENTRY N=\"2\"><CUE_V2/></ENTRY>"
-        "<ENTRY N=\"3\"/></COLLECTION></NML>";
+        "<ENTRY  N='3' /></COLLECTION></NML>";
     const auto source = HVXDJCollectionSource::parse(bytes, kTraktor, true, nullptr);
     ASSERT_TRUE(source);
     const pugi::xml_node collection = source->document()->child("NML").child("COLLECTION");
@@ -162,17 +156,20 @@ TEST(HVXDJCollectionSource, BuiltEntryPrintsInItsPlace) {
     pugi::xml_node built = source->buildEntry(*pieces[1]);
     ASSERT_TRUE(built);
     EXPECT_EQ(source->buildEntry(*pieces[1]), built);
+    ASSERT_TRUE(source->buildEntry(*pieces[2]));
+    EXPECT_FALSE(source->changed());
     built.attribute("N").set_value("two");
     built.remove_child("CUE_V2");
+    EXPECT_TRUE(source->changed());
 
     QByteArray changed = bytes;
     changed.replace("<ENTRY N=\"2\"><CUE_V2/></ENTRY>", "<ENTRY N=\"two\"/>");
-    EXPECT_EQ(written(*source).toStdString(), printedWhole(changed).toStdString());
+    EXPECT_EQ(written(*source).toStdString(), changed.toStdString());
 }
 
 // Damaged copies of a collection load split exactly when the whole document parses, entries
-// included, and then write exactly as it prints.
-TEST(HVXDJCollectionSource, DamagedFilesLoadAndWriteAsTheWholeDocument) {
+// included, and then write exactly as they were read.
+TEST(HVXDJCollectionSource, DamagedFilesLoadAndWriteAsRead) {
     const char kDamage[] = "<>/\"'=!?-[]&; \nEXN#";
     std::mt19937 random(76);
     for (int i = 0; i < 3000; ++i) {
@@ -206,6 +203,8 @@ TEST(HVXDJCollectionSource, DamagedFilesLoadAndWriteAsTheWholeDocument) {
             }
         }
         ASSERT_EQ(entriesParse, parses);
-        if (parses) ASSERT_EQ(written(*source).toStdString(), printedWhole(bytes).toStdString());
+        if (parses) {
+            ASSERT_EQ(written(*source).toStdString(), bytes.toStdString());
+        }
     }
 }

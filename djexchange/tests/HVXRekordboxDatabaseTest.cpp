@@ -73,14 +73,17 @@ protected:
 };
 }  // namespace
 
-TEST_F(HVXRekordboxDatabaseTest, SaveWithoutChangeKeepsEverything) {
+// Unchanged, the collection saves as the file it was; a save that changes it sets the declaration
+// and stamps the root once.
+TEST_F(HVXRekordboxDatabaseTest, UnchangedSaveIsTheFileAndAChangedSaveIsStamped) {
     HVXRekordboxDatabase database;
     ASSERT_TRUE(database.isRekordboxDBLoaded());
-    const QStringList before = outline(path("rekordbox.xml"));
     HVXError error;
     ASSERT_TRUE(database.save(&error));
-    EXPECT_EQ(outline(path("rekordbox.xml")).join(u'\n').toStdString(),
-              before.join(u'\n').toStdString());
+    EXPECT_EQ(readFile(path("rekordbox.xml")).toStdString(), kCollection);
+
+    database.tracks()[2]->setForceDummyCuePoint(true);
+    ASSERT_TRUE(database.save(&error));
     const QByteArray saved = readFile(path("rekordbox.xml"));
     EXPECT_TRUE(saved.startsWith(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"));
     EXPECT_TRUE(saved.contains("<!-- exported by hand -->"));

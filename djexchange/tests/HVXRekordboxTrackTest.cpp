@@ -160,20 +160,32 @@ TEST(HVXRekordboxTrackTest, HotCueOnATakenSlotReplacesItAndMemoryCuesAreAdded) {
     EXPECT_EQ(track.cues().size(), 4);
 }
 
-TEST(HVXRekordboxTrackTest, MarksWithoutStartGiveThePlaceholder) {
+// Marks that read as no cue are other programs': they stay when the track is written, beside the
+// placeholder a track without cues gets, which goes when cues come.
+TEST(HVXRekordboxTrackTest, MarksWithoutStartStayBesideThePlaceholder) {
     TrackFixture fixture(
-        R"(<TRACK Location="file:///a.mp3"><POSITION_MARK Name="x" Num="1"/><POSITION_MARK Num="3"/></TRACK>)");
+        R"(<TRACK Location="file:///a.mp3"><POSITION_MARK Name="x" Num="1"/><POSITION_MARK/></TRACK>)");
     HVXRekordboxTrack& track = *fixture.track;
     EXPECT_TRUE(track.cues().isEmpty());
     EXPECT_TRUE(track.forceDummyCuePoint());
     EXPECT_FALSE(track.xmlNeedsUpdate());
+    const auto marks = [&fixture] {
+        std::vector<std::vector<std::string>> names;
+        for (const pugi::xml_node mark : fixture.element().children("POSITION_MARK")) {
+            names.push_back(attributeNames(mark));
+        }
+        return names;
+    };
+    using Names = std::vector<std::vector<std::string>>;
     track.addCue(mark(1));
     track.removeCueAtIndex(0);
     track.updateXMLElement();
-    const pugi::xml_node only = fixture.element().child("POSITION_MARK");
-    EXPECT_EQ(attributeNames(only), (std::vector<std::string>{"Num"}));
-    EXPECT_STREQ(only.attribute("Num").value(), "0");
-    EXPECT_FALSE(only.next_sibling("POSITION_MARK"));
+    EXPECT_EQ(marks(), (Names{{"Name", "Num"}, {}, {"Num"}}));
+    EXPECT_STREQ(fixture.element().last_child().attribute("Num").value(), "0");
+
+    track.addCue(mark(2));
+    track.updateXMLElement();
+    EXPECT_EQ(marks(), (Names{{"Name", "Num"}, {}, {"Name", "Type", "Start", "Num"}}));
 }
 
 TEST(HVXRekordboxTrackTest, EqualityToTheMicrosecond) {

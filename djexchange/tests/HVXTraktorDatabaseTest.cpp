@@ -170,9 +170,9 @@ TEST_F(HVXTraktorDatabaseTest, ChangedEntryIsWrittenWithNewCuesAndStamp) {
     const QByteArray saved = readFile(path("collection.nml"));
     EXPECT_TRUE(saved.contains(R"(MODIFIED_DATE="2021/3/3" MODIFIED_TIME="35999")"));
     EXPECT_TRUE(saved.contains(
-        R"(<CUE_V2 NAME="Drop" DISPL_ORDER="0" TYPE="0" START="12250.000000" LEN="0.000000" REPEATS="-1" HOTCUE="3" />)"));
+        R"(<CUE_V2 NAME="Drop" DISPL_ORDER="0" TYPE="0" START="12250.000000" LEN="0.000000" REPEATS="-1" HOTCUE="3"/>)"));
     EXPECT_TRUE(saved.contains(
-        R"(<CUE_V2 DISPL_ORDER="0" TYPE="0" START="1000.000000" LEN="0.000000" REPEATS="-1" HOTCUE="4" />)"));
+        R"(<CUE_V2 DISPL_ORDER="0" TYPE="0" START="1000.000000" LEN="0.000000" REPEATS="-1" HOTCUE="4"/>)"));
     // The kept grid marker is written as read.
     EXPECT_TRUE(saved.contains(R"(START="500.0" LEN="0.000000" REPEATS="-1" HOTCUE="-1")"));
     EXPECT_FALSE(saved.contains("1500.000000"));
@@ -260,7 +260,7 @@ TEST_F(HVXTraktorDatabaseTest, EntriesKeptAsBytesReadAndWriteLikeElements) {
     ASSERT_TRUE(database.save(nullptr));
 
     const QByteArray saved = readFile(path("collection.nml"));
-    EXPECT_TRUE(saved.contains(R"(START="1500.123456789" HOTCUE="1" COLOR="#ff0000" />)"));
+    EXPECT_TRUE(saved.contains(R"(START="1500.123456789" HOTCUE="1" COLOR="#ff0000"/>)"));
     EXPECT_EQ(saved.count("<GRID BPM="), 2);
     EXPECT_TRUE(saved.contains(R"(NAME="New")"));
     EXPECT_TRUE(saved.contains("<!-- between -->"));
