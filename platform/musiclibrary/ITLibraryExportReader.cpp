@@ -79,6 +79,21 @@ void forEachItem(plist_t dictionary, Visit visit) {
     std::free(iterator);
 }
 
+// Calls visit(element) for each element of the array, in order.
+template <typename Visit>
+void forEachElement(plist_t array, Visit visit) {
+    plist_array_iter iterator = nullptr;
+    plist_array_new_iter(array, &iterator);
+    if (!iterator) return;
+    for (;;) {
+        plist_t element = nullptr;
+        plist_array_next_item(array, iterator, &element);
+        if (!element) break;
+        visit(element);
+    }
+    std::free(iterator);
+}
+
 // Fills the fields that entry names from the dictionary's keys; false when one of its keys or
 // strings holds a NUL.
 template <typename Entry>
@@ -121,34 +136,30 @@ void readPlaylistItems(plist_t items, ITLibraryExportBuilder::Playlist& playlist
                        ITLibraryExportBuilder& builder) {
     if (plist_get_node_type(items) != PLIST_ARRAY) return;
     PlaylistItem item;
-    const uint32_t count = plist_array_get_size(items);
-    for (uint32_t index = 0; index < count; ++index) {
-        const plist_t entry = plist_array_get_item(items, index);
-        if (plist_get_node_type(entry) != PLIST_DICT) continue;
+    forEachElement(items, [&](plist_t entry) {
+        if (plist_get_node_type(entry) != PLIST_DICT) return;
         if (readEntry(entry, item)) {
             playlist.addItem(item.trackID);
         } else {
             builder.leaveOut();
         }
-    }
+    });
 }
 
 void readPlaylists(plist_t playlists, ITLibraryExportBuilder& builder) {
     builder.removePlaylists();
     if (plist_get_node_type(playlists) != PLIST_ARRAY) return;
     ITLibraryExportBuilder::Playlist playlist;
-    const uint32_t count = plist_array_get_size(playlists);
-    for (uint32_t index = 0; index < count; ++index) {
-        const plist_t entry = plist_array_get_item(playlists, index);
-        if (plist_get_node_type(entry) != PLIST_DICT) continue;
+    forEachElement(playlists, [&](plist_t entry) {
+        if (plist_get_node_type(entry) != PLIST_DICT) return;
         if (!readEntry(entry, playlist)) {
             builder.leaveOut();
-            continue;
+            return;
         }
         // Its keys hold no NUL, so a look-up by name finds the key of exactly that name.
         readPlaylistItems(plist_dict_get_item(entry, "Playlist Items"), playlist, builder);
         builder.addPlaylist(playlist);
-    }
+    });
 }
 
 }  // namespace
