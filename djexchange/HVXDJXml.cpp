@@ -1,7 +1,7 @@
 #include "HVXDJXml.h"
+#include "platform/foundation/HVXSaveFile.h"
 
 #include <QIODevice>
-#include <QSaveFile>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -81,7 +81,7 @@ bool hvxWriteAtomically(const QString& path, const std::function<bool(QIODevice&
                       {{HVXLocalizedDescriptionKey, QStringLiteral("No file to write to.")}});
         return false;
     }
-    QSaveFile file(path);
+    HVXSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !write(file) || !file.commit()) {
         HVXError::set(
             error, HVXCocoaErrorDomain, HVXFileWriteUnknownError,

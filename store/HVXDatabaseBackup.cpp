@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -58,6 +59,34 @@ const char kTemporarySuffix[] = ".partial";
 
 void removeTemporaryFiles(const QString& temporary) {
     for (const char* suffix : kLogSuffixes) QFile::remove(temporary + QLatin1String(suffix));
+}
+
+// Makes the copy's temporary file anew, never through a link: a file of that name (or of its
+// logs) that cannot be removed, such as another user's in a shared folder, refuses the copy.
+bool createTemporaryFile(const QString& temporary, HVXError* error) {
+    removeTemporaryFiles(temporary);
+    for (const char* suffix : kLogSuffixes) {
+        const QString name = temporary + QLatin1String(suffix);
+        struct stat status = {};
+        if (::lstat(QFile::encodeName(name).constData(), &status) == 0) {
+            HVXError::set(error, backupError(HVXFileWriteUnknownError,
+                                             QStringLiteral("cannot create the backup"),
+                                             QStringLiteral("a file that cannot be removed is in "
+                                                            "the way"),
+                                             name));
+            return false;
+        }
+    }
+    const int descriptor = ::open(QFile::encodeName(temporary).constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        HVXError::set(
+            error, backupError(HVXFileWriteUnknownError, QStringLiteral("cannot create the backup"),
+                               systemReason(), temporary));
+        return false;
+    }
+    ::close(descriptor);
+    return true;
 }
 
 // The pages of the source's main database into the destination; false without an error when
@@ -132,7 +161,7 @@ bool HVXBackupStoreFile(const QString& storePath, const QString& targetPath, HVX
         return false;
     }
     const QString temporary = HVXTemporaryBackupPath(targetPath);
-    removeTemporaryFiles(temporary);
+    if (!createTemporaryFile(temporary, error)) return false;
     bool copied = false;
     {
         Connection source;
@@ -140,6 +169,7 @@ bool HVXBackupStoreFile(const QString& storePath, const QString& targetPath, HVX
             HVXError::set(
                 error, backupError(HVXFileNoSuchFileError, QStringLiteral("cannot open the store"),
                                    sqliteReason(source.database), storePath));
+            removeTemporaryFiles(temporary);
             return false;
         }
         sqlite3_busy_timeout(source.database, kBusyTimeoutMs);
@@ -150,10 +180,12 @@ bool HVXBackupStoreFile(const QString& storePath, const QString& targetPath, HVX
             HVXError::set(error, backupError(HVXFileReadCorruptFileError,
                                              QStringLiteral("cannot read the store"),
                                              sqliteReason(source.database), storePath));
+            removeTemporaryFiles(temporary);
             return false;
         }
         Connection destination;
-        if (!open(temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &destination)) {
+        // The file made above, never a link put in its place since; SQLite opens its logs so too.
+        if (!open(temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, &destination)) {
             HVXError::set(error, backupError(HVXFileWriteUnknownError,
                                              QStringLiteral("cannot create the backup"),
                                              sqliteReason(destination.database), temporary));

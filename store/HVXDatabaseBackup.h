@@ -5,7 +5,9 @@
  *
  * The source is read through a connection of its own, in one read transaction, so writers of the
  * store carry on meanwhile and the copy is one consistent state. Pages go into a temporary file
- * beside the target (temporaryBackupPath), in steps between which the caller may stop the copy;
+ * beside the target (temporaryBackupPath), made anew and never through a link (a file in its way
+ * that cannot be removed, such as another user's in a shared folder, refuses the copy), in steps
+ * between which the caller may stop the copy;
  * the finished file is synced and then moved to the target name, unless a file already has that
  * name, which is left alone. A copy that stops or fails leaves nothing under the target name and
  * removes its temporary file. Callable from any thread; one copy into a folder at a time.

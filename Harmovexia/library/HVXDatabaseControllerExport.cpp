@@ -5,7 +5,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QSet>
 #include <charconv>
 #include <cmath>
@@ -20,6 +19,7 @@
 #include "store/HVXDataCuePoint.h"
 #include "store/HVXDataSmartCollection.h"
 #include "store/HVXDataSong.h"
+#include "platform/foundation/HVXSaveFile.h"
 
 namespace {
 
@@ -151,7 +151,7 @@ void HVXDatabaseController::writeExport(const Items& items, bool json, const QSt
     if (!text) {
         failure = tr("The songs could not be converted to JSON.");
     } else {
-        QSaveFile file(path);
+        HVXSaveFile file(path);
         const QByteArray bytes = text->toUtf8();
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
             !file.commit()) {

@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtEndian>
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/HVXValueAccessors.h"
 #include "platform/toolkit/HVXServiceKeys.h"
+#include "platform/foundation/HVXSaveFile.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ void writeRequestLog(const QByteArray& json, const std::optional<QVariantMap>& e
     const QString folder = HVXAnalysisRequestsFolderPath(true);
     if (folder.isEmpty()) return;
     const QString path = QDir(folder).filePath(HVXAnalysisRequestLogFileName(songName));
-    QSaveFile file(path);
+    HVXSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
         HVXLog(
             QStringLiteral("Unable to write JSON file to '%1' %2").arg(path, file.errorString()));

@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -34,6 +33,7 @@
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSong.h"
 #include "update/HVXUpdateManager.h"
+#include "platform/foundation/HVXSaveFile.h"
 
 namespace {
 
@@ -335,7 +335,7 @@ void HVXController::toggleFullScreen() {
 QString HVXController::captureScreen() {
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     const QString path = QDir(desktop).filePath(kCaptureFileName);
-    QSaveFile file(path);
+    HVXSaveFile file(path);
     if (!QDir().mkpath(desktop) || !file.open(QIODevice::WriteOnly)) {
         HVXLog(QStringLiteral("capture not written: %1").arg(path));
         return {};

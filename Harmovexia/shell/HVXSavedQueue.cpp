@@ -4,10 +4,10 @@
 #include <QCborMap>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/HVXSaveFile.h"
 
 HVX_REGISTER_ARCHIVE_CLASS(HVXSavedQueueState);
 
@@ -75,7 +75,7 @@ std::shared_ptr<HVXSavedQueueState> HVXSavedQueueState::decode(const QCborMap& k
 }
 
 bool HVXSavedQueueState::write(const QString& path, HVXError* error) const {
-    QSaveFile file(path);
+    HVXSaveFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
         const QByteArray data = HVXKeyedArchive::archivedData(*this);
         if (file.write(data) == data.size() && file.commit()) return true;

@@ -37,3 +37,22 @@ TEST(HVXDJXml, DocumentWrittenAsPrinted) {
     EXPECT_FALSE(error.isNull());
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("missing/c.xml"))));
 }
+
+TEST(HVXDJXml, ACollectionNameThatIsALinkIsNotWrittenThrough) {
+    QTemporaryDir folder;
+    const QString victim = folder.filePath(QStringLiteral("victim"));
+    const QString collection = folder.filePath(QStringLiteral("collection.nml"));
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("kept");
+    file.close();
+    ASSERT_TRUE(QFile::link(victim, collection));
+    pugi::xml_document document;
+    document.append_child("NML");
+    HVXError error;
+    EXPECT_FALSE(hvxWriteAtomically(collection, document, &error));
+    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("symbolic link")))
+        << error.localizedDescription().toStdString();
+    EXPECT_EQ(readTestFile(victim), "kept");
+    EXPECT_EQ(QFileInfo(collection).symLinkTarget(), victim);
+}

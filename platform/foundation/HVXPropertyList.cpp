@@ -4,11 +4,13 @@
 
 #include <QDateTime>
 #include <QTimeZone>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "HVXFoundationLog.h"
+#include "HVXPropertyListNodes.h"
 
 namespace {
 
@@ -16,28 +18,67 @@ namespace {
 constexpr qint64 kPropertyListEpoch = 978307200;
 constexpr int kMaximumPropertyListDepth = 64;
 
-QString takeString(char* text) {
-    const QString string = text ? QString::fromUtf8(text) : QString();
-    std::free(text);
-    return string;
+// U+FFFF in UTF-8: no XML text may hold it, so in a list read from XML it stands for a NUL.
+constexpr std::string_view kNulStandIn = "\xEF\xBF\xBF";
+
+// The length of the NUL character reference ("&#0;", "&#x00;", ...) at the start of xml, 0 when
+// there is none.
+qsizetype nulReferenceLength(QByteArrayView xml) {
+    qsizetype at = 2;
+    if (!xml.startsWith("&#")) return 0;
+    if (at < xml.size() && xml[at] == 'x') ++at;
+    const qsizetype digits = at;
+    while (at < xml.size() && xml[at] == '0') ++at;
+    return at > digits && at < xml.size() && xml[at] == ';' ? at + 1 : 0;
 }
 
-// Whether the node's text holds a NUL character: the library writes texts whole as XML.
-bool writesANul(plist_t node) {
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(node, &xml, &length);
-    const bool nul = xml && std::memchr(xml, 0, length);
-    plist_to_xml_free(xml);
-    return nul;
+// The length of the comment or CDATA section at the start of xml (to its end, or the end of xml
+// when it has none), 0 when none starts there. Character references are text in these.
+qsizetype verbatimLength(QByteArrayView xml) {
+    QByteArrayView end;
+    if (xml.startsWith("<!--")) end = "-->";
+    if (xml.startsWith("<![CDATA[")) end = "]]>";
+    if (end.isEmpty()) return 0;
+    const qsizetype found = xml.indexOf(end, 4);
+    return found < 0 ? xml.size() : found + end.size();
 }
 
-// Reads a parsed property list. A text holding a NUL character cannot be taken as it is: the
-// library's XML reader loses what follows it and the library asserts on such a key. So such a
-// string reads as no value and an entry with such a key is left out, each counted.
+// The XML list with each NUL byte, and each NUL character reference outside comments and CDATA
+// sections, written as U+FFFF: the library's XML reader ends a text at a NUL byte and refuses a
+// whole list holding a NUL reference, so neither NUL could be refused entry by entry.
+QByteArray withNulsStoodIn(QByteArrayView xml) {
+    QByteArray result;
+    result.reserve(xml.size());
+    const auto append = [&result](QByteArrayView bytes) {
+        for (const char c : bytes) {
+            if (c == 0) {
+                result.append(kNulStandIn.data(), qsizetype(kNulStandIn.size()));
+            } else {
+                result.append(c);
+            }
+        }
+    };
+    for (qsizetype at = 0; at < xml.size();) {
+        const QByteArrayView rest = xml.sliced(at);
+        if (const qsizetype verbatim = verbatimLength(rest)) {
+            append(rest.first(verbatim));
+            at += verbatim;
+        } else if (const qsizetype reference = nulReferenceLength(rest)) {
+            append(QByteArrayView("\0", 1));
+            at += reference;
+        } else {
+            append(rest.first(1));
+            ++at;
+        }
+    }
+    return result;
+}
+
+// Reads a parsed property list. A text holding a NUL character is not taken: such a string reads
+// as no value and an entry with such a key is left out, each counted.
 class Reader {
 public:
-    explicit Reader(plist_t root) : m_keysMayHoldNul(writesANul(root)) {}
+    explicit Reader(bool fromXML) : m_nulStandIn(fromXML ? kNulStandIn : HVXBinaryNulStandIn) {}
 
     int refused() const { return m_refused; }
 
@@ -61,14 +102,13 @@ public:
                 return value;
             }
             case PLIST_STRING: {
-                uint64_t length = 0;
-                const char* text = plist_get_string_ptr(node, &length);
-                if (!text) return QString();
-                if (std::memchr(text, 0, length)) {
+                const std::optional<std::string_view> text =
+                    HVXPropertyListString(node, m_nulStandIn);
+                if (!text) {
                     ++m_refused;
                     return {};
                 }
-                return QString::fromUtf8(text, qsizetype(length));
+                return QString::fromUtf8(text->data(), qsizetype(text->size()));
             }
             case PLIST_DATA: {
                 uint64_t length = 0;
@@ -99,14 +139,13 @@ public:
                     plist_t item = nullptr;
                     plist_dict_next_item(node, iterator, nullptr, &item);
                     if (!item) break;
-                    plist_t keyNode = plist_dict_item_get_key(item);
-                    if (!keyNode || (m_keysMayHoldNul && writesANul(keyNode))) {
+                    const std::optional<std::string> key =
+                        HVXPropertyListItemKey(item, m_nulStandIn);
+                    if (!key) {
                         ++m_refused;
                         continue;
                     }
-                    char* key = nullptr;
-                    plist_get_key_val(keyNode, &key);
-                    map.insert(takeString(key), read(item, depth + 1));
+                    map.insert(QString::fromStdString(*key), read(item, depth + 1));
                 }
                 std::free(iterator);
                 return map;
@@ -117,7 +156,7 @@ public:
     }
 
 private:
-    const bool m_keysMayHoldNul;
+    const std::string_view m_nulStandIn;
     int m_refused = 0;
 };
 
@@ -125,10 +164,14 @@ private:
 
 QVariant HVXPropertyListValue(const QByteArray& data) {
     if (data.isEmpty() || quint64(data.size()) > std::numeric_limits<uint32_t>::max()) return {};
+    const bool isBinary = data.startsWith("bplist00");
+    QByteArray list = isBinary ? data : withNulsStoodIn(data);
+    if (isBinary) HVXStandInForBinaryNuls(list);
+    if (quint64(list.size()) > std::numeric_limits<uint32_t>::max()) return {};
     plist_t root = nullptr;
-    plist_from_memory(data.constData(), uint32_t(data.size()), &root);
+    plist_from_memory(list.constData(), uint32_t(list.size()), &root);
     if (!root) return {};
-    Reader reader(root);
+    Reader reader(!isBinary);
     const QVariant value = reader.read(root, 0);
     plist_free(root);
     if (reader.refused() > 0)

@@ -3,8 +3,8 @@
  * Property lists (XML or binary) as Qt values: dictionaries become QVariantMap, arrays
  * QVariantList, integers qint64, reals double, strings QString, data QByteArray, dates UTC
  * QDateTime. Nesting deeper than 64 levels reads as invalid; so does a string holding a NUL
- * character (the XML reader cannot give it whole), and an entry whose key holds one is left out,
- * with one log line for the list.
+ * character (a NUL byte or reference in XML, or U+FFFF, which XML cannot hold either), and an
+ * entry whose key holds one is left out, with one log line for the list; the rest is read.
  */
 #include <QByteArray>
 #include <QVariant>

@@ -19,6 +19,8 @@
  *   "Track ID") are optional. An item whose track is not among the tracks is left out.
  * - Types: an entry (track, playlist or playlist item) holding a key with a value of another
  *   type than the one above is skipped whole; its neighbours are read as usual.
+ * - NUL characters: an entry with a NUL in one of its own keys or strings (or in the key naming a
+ *   track) is left out likewise, and so is a top-level key holding one; one log line counts them.
  */
 #include <QByteArray>
 #include <QByteArrayView>

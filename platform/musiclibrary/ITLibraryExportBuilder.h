@@ -68,6 +68,9 @@ public:
     void removePlaylists();
     void addTrack(const Track& track);
     void addPlaylist(const Playlist& playlist);
+    // Counts an entry left out because a key or string of it holds a NUL.
+    void leaveOut() { ++m_leftOut; }
+    int leftOut() const { return m_leftOut; }
 
     // The library of everything added; the playlists are handed over to it.
     std::shared_ptr<const ITLibrary> library();
@@ -80,4 +83,5 @@ private:
 
     QHash<qint64, ITLibMediaItemPtr> m_tracks;
     std::vector<PlaylistEntry> m_playlists;
+    int m_leftOut = 0;
 };

@@ -4,9 +4,14 @@
 
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "ITLibraryXMLExportParser.h"
+#include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/HVXPropertyListNodes.h"
 
 namespace {
 
@@ -27,94 +32,134 @@ private:
     plist_t m_root;
 };
 
-void readValue(plist_t node, Value& value) {
+// Reads the value into value; false when it is a string holding a NUL.
+bool readValue(plist_t node, Value& value) {
     switch (plist_get_node_type(node)) {
         case PLIST_BOOLEAN: {
             uint8_t result = 0;
             plist_get_bool_val(node, &result);
             value.setBoolean(result != 0);
-            break;
+            return true;
         }
         case PLIST_UINT: {
             uint64_t result = 0;
             plist_get_uint_val(node, &result);
             // The node holds signed integers.
             value.setInteger(qint64(result));
-            break;
+            return true;
         }
         case PLIST_STRING: {
-            uint64_t length = 0;
-            const char* bytes = plist_get_string_ptr(node, &length);
-            value.setString(std::string_view(bytes, size_t(length)));
-            break;
+            const std::optional<std::string_view> text =
+                HVXPropertyListString(node, HVXBinaryNulStandIn);
+            if (!text) return false;
+            value.setString(*text);
+            return true;
         }
         case PLIST_ARRAY:
             value.type = Value::Array;
-            break;
+            return true;
         default:
             value.type = Value::Other;
-            break;
+            return true;
     }
 }
 
-// Fills the fields that entry names from the dictionary's keys.
-template <typename Entry>
-void readEntry(plist_t dictionary, Entry& entry) {
-    entry.clear();
+// Calls visit(key, value) for each item of the dictionary, the key empty when it holds a NUL.
+template <typename Visit>
+void forEachItem(plist_t dictionary, Visit visit) {
     plist_dict_iter iterator = nullptr;
     plist_dict_new_iter(dictionary, &iterator);
+    if (!iterator) return;
     for (;;) {
-        char* key = nullptr;
         plist_t value = nullptr;
-        plist_dict_next_item(dictionary, iterator, &key, &value);
-        if (!value) {
-            std::free(key);
-            break;
-        }
-        if (Value* field = entry.field(key)) readValue(value, *field);
-        std::free(key);
+        plist_dict_next_item(dictionary, iterator, nullptr, &value);
+        if (!value) break;
+        visit(HVXPropertyListItemKey(value, HVXBinaryNulStandIn), value);
     }
     std::free(iterator);
 }
 
-void readTracks(plist_t tracks, ITLibraryExportBuilder& builder) {
-    if (!tracks || plist_get_node_type(tracks) != PLIST_DICT) return;
-    ITLibraryExportBuilder::Track track;
-    plist_dict_iter iterator = nullptr;
-    plist_dict_new_iter(tracks, &iterator);
+// Calls visit(element) for each element of the array, in order.
+template <typename Visit>
+void forEachElement(plist_t array, Visit visit) {
+    plist_array_iter iterator = nullptr;
+    plist_array_new_iter(array, &iterator);
+    if (!iterator) return;
     for (;;) {
-        plist_t entry = nullptr;
-        plist_dict_next_item(tracks, iterator, nullptr, &entry);
-        if (!entry) break;
-        if (plist_get_node_type(entry) != PLIST_DICT) continue;
-        readEntry(entry, track);
-        builder.addTrack(track);
+        plist_t element = nullptr;
+        plist_array_next_item(array, iterator, &element);
+        if (!element) break;
+        visit(element);
     }
     std::free(iterator);
+}
+
+// Fills the fields that entry names from the dictionary's keys; false when one of its keys or
+// strings holds a NUL.
+template <typename Entry>
+bool readEntry(plist_t dictionary, Entry& entry) {
+    entry.clear();
+    bool holdsNul = false;
+    forEachItem(dictionary, [&](const std::optional<std::string>& key, plist_t value) {
+        Value* field = key ? entry.field(*key) : nullptr;
+        if (!key || (field && !readValue(value, *field)) ||
+            (!field && plist_get_node_type(value) == PLIST_STRING &&
+             !HVXPropertyListString(value, HVXBinaryNulStandIn)))
+            holdsNul = true;
+    });
+    return !holdsNul;
+}
+
+// A playlist item: only its track is read.
+struct PlaylistItem {
+    Value trackID;
+
+    Value* field(std::string_view key) { return key == "Track ID" ? &trackID : nullptr; }
+    void clear() { trackID.type = Value::Absent; }
+};
+
+void readTracks(plist_t tracks, ITLibraryExportBuilder& builder) {
+    builder.removeTracks();
+    if (plist_get_node_type(tracks) != PLIST_DICT) return;
+    ITLibraryExportBuilder::Track track;
+    forEachItem(tracks, [&](const std::optional<std::string>& key, plist_t entry) {
+        if (plist_get_node_type(entry) != PLIST_DICT) return;
+        if (key && readEntry(entry, track)) {
+            builder.addTrack(track);
+        } else {
+            builder.leaveOut();
+        }
+    });
+}
+
+void readPlaylistItems(plist_t items, ITLibraryExportBuilder::Playlist& playlist,
+                       ITLibraryExportBuilder& builder) {
+    if (plist_get_node_type(items) != PLIST_ARRAY) return;
+    PlaylistItem item;
+    forEachElement(items, [&](plist_t entry) {
+        if (plist_get_node_type(entry) != PLIST_DICT) return;
+        if (readEntry(entry, item)) {
+            playlist.addItem(item.trackID);
+        } else {
+            builder.leaveOut();
+        }
+    });
 }
 
 void readPlaylists(plist_t playlists, ITLibraryExportBuilder& builder) {
-    if (!playlists || plist_get_node_type(playlists) != PLIST_ARRAY) return;
+    builder.removePlaylists();
+    if (plist_get_node_type(playlists) != PLIST_ARRAY) return;
     ITLibraryExportBuilder::Playlist playlist;
-    const uint32_t count = plist_array_get_size(playlists);
-    for (uint32_t index = 0; index < count; ++index) {
-        plist_t entry = plist_array_get_item(playlists, index);
-        if (plist_get_node_type(entry) != PLIST_DICT) continue;
-        readEntry(entry, playlist);
-        plist_t items = plist_dict_get_item(entry, "Playlist Items");
-        if (items && plist_get_node_type(items) == PLIST_ARRAY) {
-            const uint32_t itemCount = plist_array_get_size(items);
-            for (uint32_t item = 0; item < itemCount; ++item) {
-                plist_t itemEntry = plist_array_get_item(items, item);
-                if (plist_get_node_type(itemEntry) != PLIST_DICT) continue;
-                Value trackID;
-                if (plist_t value = plist_dict_get_item(itemEntry, "Track ID"))
-                    readValue(value, trackID);
-                playlist.addItem(trackID);
-            }
+    forEachElement(playlists, [&](plist_t entry) {
+        if (plist_get_node_type(entry) != PLIST_DICT) return;
+        if (!readEntry(entry, playlist)) {
+            builder.leaveOut();
+            return;
         }
+        // Its keys hold no NUL, so a look-up by name finds the key of exactly that name.
+        readPlaylistItems(plist_dict_get_item(entry, "Playlist Items"), playlist, builder);
         builder.addPlaylist(playlist);
-    }
+    });
 }
 
 }  // namespace
@@ -144,6 +189,7 @@ bool ITLibraryExportReader::chooseForm() {
 
 bool ITLibraryExportReader::readBinary() {
     if (m_bytes.size() > std::numeric_limits<uint32_t>::max()) return false;
+    HVXStandInForBinaryNuls(m_bytes);
     plist_t root = nullptr;
     plist_from_bin(m_bytes.constData(), uint32_t(m_bytes.size()), &root);
     m_bytes = QByteArray();
@@ -151,8 +197,15 @@ bool ITLibraryExportReader::readBinary() {
     if (!root) return false;
     m_holdsDictionary = plist_get_node_type(root) == PLIST_DICT;
     if (m_holdsDictionary) {
-        readTracks(plist_dict_get_item(root, "Tracks"), m_builder);
-        readPlaylists(plist_dict_get_item(root, "Playlists"), m_builder);
+        forEachItem(root, [this](const std::optional<std::string>& key, plist_t value) {
+            if (!key) {
+                m_builder.leaveOut();
+            } else if (*key == "Tracks") {
+                readTracks(value, m_builder);
+            } else if (*key == "Playlists") {
+                readPlaylists(value, m_builder);
+            }
+        });
     }
     return true;
 }
@@ -174,5 +227,9 @@ std::shared_ptr<const ITLibrary> ITLibraryExportReader::finish(HVXError* error) 
                              : QStringLiteral("The music library file is not a property list.")}});
         return nullptr;
     }
+    if (m_builder.leftOut() > 0)
+        HVXLog(QStringLiteral("Music library: %1 track(s), playlist(s) or item(s) holding a NUL "
+                              "character left out")
+                   .arg(m_builder.leftOut()));
     return m_builder.library();
 }

@@ -58,6 +58,10 @@ ITLibraryXMLExportParser::~ITLibraryXMLExportParser() = default;
 
 bool ITLibraryXMLExportParser::parse(const char* bytes, qsizetype size, bool isFinal) {
     constexpr qsizetype kLargestPiece = 1 << 30;
+    if (m_broken) return false;
+    const std::string_view text = m_nuls.filter(std::string_view(bytes, size_t(size)), isFinal);
+    bytes = text.data();
+    size = qsizetype(text.size());
     do {
         if (m_broken) return false;
         const qsizetype piece = std::min(size, kLargestPiece);
@@ -91,7 +95,11 @@ void ITLibraryXMLExportParser::endElement(void* parser, const char*) {
 }
 
 void ITLibraryXMLExportParser::characterData(void* parser, const char* text, int length) {
-    static_cast<ITLibraryXMLExportParser*>(parser)->text(text, length);
+    auto* self = static_cast<ITLibraryXMLExportParser*>(parser);
+    const XML_Parser expat = self->m_expat->parser;
+    const bool holdsNul = self->m_nuls.holdsNul(uint64_t(XML_GetCurrentByteIndex(expat)),
+                                                uint64_t(XML_GetCurrentByteCount(expat)));
+    self->text(text, length, holdsNul);
 }
 
 void ITLibraryXMLExportParser::fail() {
@@ -116,6 +124,7 @@ void ITLibraryXMLExportParser::start(Element element) {
         m_keepsText = role == Role::TopDict || role == Role::Track || role == Role::Playlist ||
                       role == Role::PlaylistItem;
         m_text.clear();
+        m_leafHoldsNul = false;
         return;
     }
     startValue(element);
@@ -141,10 +150,19 @@ void ITLibraryXMLExportParser::startValue(Element element) {
     if (element == Element::Dict || element == Element::Array) {
         const Role role = containerRole(parent, element);
         if (target) target->type = element == Element::Array ? Value::Array : Value::Other;
-        if (role == Role::Track) m_track.clear();
-        if (role == Role::Playlist) m_playlist.clear();
+        if (role == Role::Track) {
+            m_track.clear();
+            m_entryHoldsNul = m_stack.back().keyHoldsNul;
+        }
+        if (role == Role::Playlist) {
+            m_playlist.clear();
+            m_entryHoldsNul = false;
+        }
         if (role == Role::PlaylistItems) m_playlist.itemTrackIDs.clear();
-        if (role == Role::PlaylistItem) m_itemTrackID.type = Value::Absent;
+        if (role == Role::PlaylistItem) {
+            m_itemTrackID.type = Value::Absent;
+            m_itemHoldsNul = false;
+        }
         if (m_stack.size() == kDeepestNesting) return fail();
         m_stack.push_back({.role = role, .isDict = element == Element::Dict});
         return;
@@ -154,6 +172,7 @@ void ITLibraryXMLExportParser::startValue(Element element) {
     m_leafTarget = target;
     m_keepsText = target && (element == Element::String || element == Element::Integer);
     m_text.clear();
+    m_leafHoldsNul = false;
     if (!target) return;
     if (element == Element::True || element == Element::False) {
         target->setBoolean(element == Element::True);
@@ -189,13 +208,14 @@ ITLibraryXMLExportParser::Role ITLibraryXMLExportParser::containerRole(const Fra
     return Role::Other;
 }
 
-void ITLibraryXMLExportParser::text(const char* bytes, int length) {
+void ITLibraryXMLExportParser::text(const char* bytes, int length, bool holdsNul) {
     if (m_broken) return;
     if (m_inLeaf) {
+        m_leafHoldsNul = m_leafHoldsNul || holdsNul;
         if (m_keepsText) m_text.append(bytes, size_t(length));
         return;
     }
-    if (!std::all_of(bytes, bytes + length, isXMLSpace)) fail();
+    if (holdsNul || !std::all_of(bytes, bytes + length, isXMLSpace)) fail();
 }
 
 void ITLibraryXMLExportParser::end() {
@@ -208,10 +228,25 @@ void ITLibraryXMLExportParser::end() {
 
 void ITLibraryXMLExportParser::endLeaf() {
     m_inLeaf = false;
+    if (m_leafHoldsNul) noteNul(m_stack.back().role);
     if (m_leaf == Element::Key) return endKey();
     if (!m_leafTarget) return;
     if (m_leaf == Element::String) m_leafTarget->setString(m_text);
     if (m_leaf == Element::Integer) setInteger(*m_leafTarget, m_text);
+}
+
+void ITLibraryXMLExportParser::noteNul(Role role) {
+    switch (role) {
+        case Role::Track:
+        case Role::Playlist:
+            m_entryHoldsNul = true;
+            break;
+        case Role::PlaylistItem:
+            m_itemHoldsNul = true;
+            break;
+        default:
+            break;
+    }
 }
 
 void ITLibraryXMLExportParser::endKey() {
@@ -219,6 +254,12 @@ void ITLibraryXMLExportParser::endKey() {
     dictionary.hasPending = true;
     dictionary.target = nullptr;
     dictionary.topKey = TopKey::None;
+    dictionary.keyHoldsNul = m_leafHoldsNul;
+    if (m_leafHoldsNul) {
+        // The key's value is an entry of its own only in the top and track dictionaries.
+        if (dictionary.role == Role::TopDict) m_builder.leaveOut();
+        return;
+    }
     switch (dictionary.role) {
         case Role::TopDict:
             if (m_text == "Tracks") dictionary.topKey = TopKey::Tracks;
@@ -241,13 +282,25 @@ void ITLibraryXMLExportParser::endKey() {
 void ITLibraryXMLExportParser::endContainer(const Frame& frame) {
     switch (frame.role) {
         case Role::Track:
-            m_builder.addTrack(m_track);
+            if (m_entryHoldsNul) {
+                m_builder.leaveOut();
+            } else {
+                m_builder.addTrack(m_track);
+            }
             break;
         case Role::Playlist:
-            m_builder.addPlaylist(m_playlist);
+            if (m_entryHoldsNul) {
+                m_builder.leaveOut();
+            } else {
+                m_builder.addPlaylist(m_playlist);
+            }
             break;
         case Role::PlaylistItem:
-            m_playlist.addItem(m_itemTrackID);
+            if (m_itemHoldsNul) {
+                m_builder.leaveOut();
+            } else {
+                m_playlist.addItem(m_itemTrackID);
+            }
             break;
         default:
             break;

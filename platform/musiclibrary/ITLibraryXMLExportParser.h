@@ -9,6 +9,10 @@
  * values, no text outside strings, keys and numbers, containers nested at most 1000 deep. A key
  * left without a value is ignored; of two equal keys in a dictionary the later one counts. An
  * "integer" whose text is no decimal number of 64 bits counts as a value of another type.
+ *
+ * A NUL (a byte or a character reference, which XML cannot hold) is taken in a key or a leaf
+ * value only (ITLibraryXMLNulFilter): the track, playlist or playlist item holding it among its
+ * own keys and values is left out, and so is a top-level key holding one; the rest is read.
  */
 #include <QString>
 #include <memory>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "ITLibraryExportBuilder.h"
+#include "ITLibraryXMLNulFilter.h"
 
 class ITLibraryXMLExportParser {
 public:
@@ -65,6 +70,8 @@ private:
         // Where the pending value goes; null when the mapping does not read it.
         ITLibraryExportValue* target = nullptr;
         TopKey topKey = TopKey::None;
+        // The pending key held a NUL.
+        bool keyHoldsNul = false;
     };
 
     static void startElement(void* parser, const char* name, const char** attributes);
@@ -73,15 +80,18 @@ private:
 
     void start(Element element);
     void end();
-    void text(const char* bytes, int length);
+    void text(const char* bytes, int length, bool holdsNul);
     void startValue(Element element);
     Role containerRole(const Frame* parent, Element element);
+    // A NUL in a key or leaf value of a container of the role.
+    void noteNul(Role role);
     void endKey();
     void endLeaf();
     void endContainer(const Frame& frame);
     void fail();
 
     struct ExpatParser;
+    ITLibraryXMLNulFilter m_nuls;
     std::unique_ptr<ExpatParser> m_expat;
     ITLibraryExportBuilder& m_builder;
     std::vector<Frame> m_stack;
@@ -89,6 +99,10 @@ private:
     Element m_leaf = Element::Unknown;
     bool m_inLeaf = false;
     bool m_keepsText = false;
+    bool m_leafHoldsNul = false;
+    // The track or playlist being read, or its playlist item, holds a NUL.
+    bool m_entryHoldsNul = false;
+    bool m_itemHoldsNul = false;
     std::string m_text;
     ITLibraryExportValue* m_leafTarget = nullptr;
     bool m_hasValue = false;

@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/HVXSaveFile.h"
 
 HVXCrashMonitor& HVXCrashMonitor::sharedMonitor() {
     static HVXCrashMonitor monitor(
@@ -62,7 +62,7 @@ void HVXCrashMonitor::write() {
         return;
     }
     QDir().mkpath(QFileInfo(m_pathsFile).absolutePath());
-    QSaveFile file(m_pathsFile);
+    HVXSaveFile file(m_pathsFile);
     if (!file.open(QIODevice::WriteOnly)) return;
     for (const QString& path : m_paths) file.write(HVXFilePath::toNative(path) + '\0');
     if (!file.commit()) {

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QUuid>
 #include <thread>
 
@@ -13,6 +12,7 @@
 #include "HVXToolkitSending.h"
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/HVXSaveFile.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ bool HVXFeedbackController::sendFeedback() {
     const QString name = QStringLiteral("%1-%2%3")
                              .arg(QDateTime::currentMSecsSinceEpoch(), 15, 10, QLatin1Char('0'))
                              .arg(QUuid::createUuid().toString(QUuid::Id128), kMessageSuffix);
-    QSaveFile file(QDir(m_queueFolder).filePath(name));
+    HVXSaveFile file(QDir(m_queueFolder).filePath(name));
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(QJsonDocument(message).toJson(QJsonDocument::Compact)) < 0 || !file.commit()) {
         HVXLog(QStringLiteral("Cannot queue feedback: %1").arg(file.errorString()));

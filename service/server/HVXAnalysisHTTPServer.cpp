@@ -36,6 +36,18 @@ size_t capacityForDescriptors() {
     return capacity;
 }
 
+// The answer to a request refused before it was read: its status, said in words.
+std::string refusal(int status) {
+    const char* reason = "Bad Request";
+    if (status == 413) reason = "Payload Too Large";
+    if (status == 431) reason = "Request Header Fields Too Large";
+    if (status == 501) reason = "Not Implemented";
+    const std::string body = std::string(reason) + "\n";
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+           "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
 void answerRequest(const httplib::Request& request, httplib::Response& response) {
     int status = 500;
     const QByteArray body = HVXLocalAnalysisService::answer(
@@ -49,8 +61,10 @@ void answerRequest(const httplib::Request& request, httplib::Response& response)
 
 HVXAnalysisHTTPServer::HVXAnalysisHTTPServer()
     : m_server([this](int fd) { return m_gate.admit(fd); }),
-      m_gate(capacityForDescriptors(), {kKeepAliveTimeout, kReadTimeout, kRequestHeadTimeout},
-             [this](int fd, size_t answered) { queue(fd, answered); }) {
+      m_gate({capacityForDescriptors(), kMaxHeadBytes,
+              size_t(HVXLocalAnalysisService::kMaxRequestBytes), kMaxBufferedBytes},
+             {kKeepAliveTimeout, kReadTimeout, kRequestTimeout},
+             [this](HVXConnectionGate::Request request) { queue(std::move(request)); }) {
     m_server.set_payload_max_length(size_t(HVXLocalAnalysisService::kMaxRequestBytes));
     m_server.new_task_queue = [] { return new HandOver; };
     m_server.Get(".*", answerRequest);
@@ -112,7 +126,7 @@ void HVXAnalysisHTTPServer::stop() {
     m_gate.stop();
     std::lock_guard<std::mutex> lock(m_lock);
     m_stopped = true;
-    for (const auto& [fd, answered] : m_ready) ::close(fd);
+    for (const HVXConnectionGate::Request& request : m_ready) ::close(request.fd);
     m_ready.clear();
     // Reads and writes waiting on connections being answered end at once.
     for (const int fd : m_answering) ::shutdown(fd, SHUT_RDWR);
@@ -124,13 +138,13 @@ size_t HVXAnalysisHTTPServer::openConnections() const {
     return m_gate.waiting() + m_ready.size() + m_answering.size();
 }
 
-void HVXAnalysisHTTPServer::queue(int fd, size_t answered) {
+void HVXAnalysisHTTPServer::queue(HVXConnectionGate::Request request) {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_stopped) {
-        ::close(fd);
+        ::close(request.fd);
         return;
     }
-    m_ready.emplace_back(fd, answered);
+    m_ready.push_back(std::move(request));
     m_queued.notify_one();
 }
 
@@ -139,26 +153,41 @@ void HVXAnalysisHTTPServer::work() {
         std::unique_lock<std::mutex> lock(m_lock);
         m_queued.wait(lock, [this] { return m_stopped || !m_ready.empty(); });
         if (m_stopped) return;
-        const auto [fd, answered] = m_ready.front();
+        HVXConnectionGate::Request request = std::move(m_ready.front());
         m_ready.pop_front();
-        m_answering.insert(fd);
+        m_answering.insert(request.fd);
         lock.unlock();
-        answer(fd, answered);
+        answer(std::move(request));
     }
 }
 
-void HVXAnalysisHTTPServer::answer(int fd, size_t answered) {
-    HVXConnectionStream stream(fd, kReadTimeout,
-                               HVXConnectionStream::Clock::now() + kRequestTimeout, kWriteTimeout);
-    const bool last = answered + 1 >= kMaxRequestsPerConnection;
+void HVXAnalysisHTTPServer::answer(HVXConnectionGate::Request request) {
+    const int fd = request.fd;
+    HVXConnectionStream stream(fd, std::move(request.bytes), request.length, kWriteTimeout);
+    if (request.refusal != 0) {
+        const std::string answer = refusal(request.refusal);
+        stream.write(answer.data(), answer.size());
+        return close(fd);
+    }
+    const bool last = request.answered + 1 >= kMaxRequestsPerConnection;
     bool closedByClient = false;
     const bool keep = m_server.answerOne(stream, last, closedByClient) && !last && !closedByClient;
+    if (!keep) return close(fd);
     std::lock_guard<std::mutex> lock(m_lock);
     m_answering.erase(fd);
-    if (keep && !m_stopped) {
-        m_gate.readmit(fd, answered + 1);
+    if (m_stopped) {
+        ::close(fd);
     } else {
+        m_gate.readmit(fd, request.answered + 1, stream.unread());
+    }
+}
+
+void HVXAnalysisHTTPServer::close(int fd) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_answering.erase(fd);
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
     }
+    m_gate.release();
 }

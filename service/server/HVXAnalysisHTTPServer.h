@@ -3,15 +3,18 @@
  * HVXAnalysisHTTPServer: the local analysis service over HTTP, on 127.0.0.1 only.
  *
  * Slow or idle clients cannot starve the others:
- * - an accepted connection waits in an HVXConnectionGate, holding no thread, until its request
- *   head (and a small body) has arrived; only then does one of kWorkerThreads workers answer it.
- *   The gate holds at most waitingCapacity() connections (bounded by the descriptors the process
- *   may open); beyond that the server stops accepting, so further connections wait in the listen
- *   queue;
- * - a head must arrive within kRequestHeadTimeout, with no gap over kReadTimeout between its
- *   bytes; a connection silent for kKeepAliveTimeout before a request is closed. The rest of a
- *   large body must arrive within kRequestTimeout of the head. A connection serves at most
- *   kMaxRequestsPerConnection requests, and waits for the next one in the gate, not in a worker;
+ * - an accepted connection waits in an HVXConnectionGate, holding no thread, until its whole
+ *   request has arrived, body included (any length up to the service's limit, chunked or not);
+ *   only then does one of kWorkerThreads workers answer it, from the bytes read, so no worker
+ *   ever waits for a client's bytes. A request HTTP does not allow is answered with its 4xx or
+ *   5xx status and the connection closed;
+ * - a request must arrive within kRequestTimeout of its connection's admission, with no gap over
+ *   kReadTimeout between its bytes; a connection silent for kKeepAliveTimeout before a request is
+ *   closed. A connection serves at most kMaxRequestsPerConnection requests, and waits for the next
+ *   one in the gate, not in a worker;
+ * - at most waitingCapacity() connections are open at once (bounded by the descriptors the process
+ *   may open), and their waiting requests hold at most kMaxBufferedBytes; beyond either, the
+ *   connection that has waited longest is closed, so a new request always gets in;
  * - the listening socket's backlog is the system's maximum (the library's is 5), so a burst of
  *   connections does not make the next client's connection attempt wait for a resend.
  * stop() closes the listening socket and every open connection, so it ends at once whatever the
@@ -38,11 +41,12 @@ class HVXAnalysisHTTPServer {
 public:
     static constexpr std::chrono::milliseconds kReadTimeout{500};
     static constexpr std::chrono::seconds kKeepAliveTimeout{2};
-    static constexpr std::chrono::seconds kRequestHeadTimeout{10};
     static constexpr std::chrono::seconds kRequestTimeout{10};
     static constexpr std::chrono::seconds kWriteTimeout{5};
     static constexpr size_t kMaxRequestsPerConnection = 100;
     static constexpr size_t kMaxWaitingConnections = 4096;
+    static constexpr size_t kMaxHeadBytes = 16 * 1024;
+    static constexpr size_t kMaxBufferedBytes = 256 * 1024 * 1024;
     static constexpr size_t kWorkerThreads = 8;
 
     HVXAnalysisHTTPServer();
@@ -57,7 +61,7 @@ public:
     void stop();
     // Connections open now, waiting for their request or being answered (for tests and logs).
     size_t openConnections() const;
-    size_t waitingCapacity() const { return m_gate.capacity(); }
+    size_t waitingCapacity() const { return m_gate.limits().connections; }
 
 private:
     // The library's server, its connections handed to the gate, its backlog widened after binding.
@@ -77,15 +81,16 @@ private:
         const std::function<bool(int)> m_admit;
     };
 
-    void queue(int fd, size_t answered);
+    void queue(HVXConnectionGate::Request request);
     void work();
-    void answer(int fd, size_t answered);
+    void answer(HVXConnectionGate::Request request);
+    void close(int fd);
 
     Listener m_server;
     int m_port = -1;
     mutable std::mutex m_lock;
     std::condition_variable m_queued;
-    std::deque<std::pair<int, size_t>> m_ready;
+    std::deque<HVXConnectionGate::Request> m_ready;
     std::set<int> m_answering;
     bool m_stopped = false;
     std::vector<std::thread> m_workers;

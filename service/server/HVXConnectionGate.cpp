@@ -7,68 +7,20 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace {
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
-}
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr size_t kReadPiece = 64 * 1024;
 
 }  // namespace
 
-std::optional<size_t> HVXConnectionGate::requestLength(std::string_view bytes) {
-    // A blank line ends the head ("\r\n\r\n", or bare line feeds).
-    size_t headEnd = std::string_view::npos;
-    for (size_t lineEnd = bytes.find('\n'); lineEnd != std::string_view::npos;
-         lineEnd = bytes.find('\n', lineEnd + 1)) {
-        const size_t next = lineEnd + 1;
-        if (next < bytes.size() && bytes[next] == '\n') {
-            headEnd = next + 1;
-        } else if (next + 1 < bytes.size() && bytes[next] == '\r' && bytes[next + 1] == '\n') {
-            headEnd = next + 2;
-        }
-        if (headEnd != std::string_view::npos) break;
-    }
-    if (headEnd == std::string_view::npos) return std::nullopt;
-    // A body of a declared length small enough to wait for is part of the request; any other
-    // body (chunked, large, or a length that does not read) is left to the HTTP layer.
-    size_t bodyLength = 0;
-    for (size_t start = bytes.find('\n') + 1; start < headEnd;) {
-        const size_t end = bytes.find('\n', start);
-        const std::string_view line = bytes.substr(start, end - start);
-        start = end + 1;
-        static constexpr std::string_view kLengthField = "content-length:";
-        if (!startsWithNoCase(line, kLengthField)) continue;
-        std::string_view value = line.substr(kLengthField.size());
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-            value.remove_prefix(1);
-        while (!value.empty() && (value.back() == '\r' || value.back() == ' '))
-            value.remove_suffix(1);
-        size_t length = 0;
-        const auto [rest, error] =
-            std::from_chars(value.data(), value.data() + value.size(), length);
-        if (error != std::errc() || rest != value.data() + value.size() ||
-            length > kMaxWaitedBodyBytes)
-            return headEnd;
-        bodyLength = length;
-    }
-    return headEnd + bodyLength;
-}
-
-HVXConnectionGate::HVXConnectionGate(size_t capacity, Timeouts timeouts, Ready ready)
-    : m_capacity(capacity), m_timeouts(timeouts), m_ready(std::move(ready)) {}
+HVXConnectionGate::HVXConnectionGate(Limits limits, Timeouts timeouts, Ready ready)
+    : m_limits(limits), m_timeouts(timeouts), m_ready(std::move(ready)) {}
 
 HVXConnectionGate::~HVXConnectionGate() {
     stop();
@@ -92,14 +44,33 @@ bool HVXConnectionGate::start() {
 }
 
 bool HVXConnectionGate::admit(int fd) {
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_room.wait(lock, [this] { return m_stopped || m_waiting.size() < m_capacity; });
-    return add(fd, 0);
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto full = [this] { return m_waiting.size() + m_handedOn >= m_limits.connections; };
+    if (!m_stopped && full() && !m_waiting.empty()) close(longestWaiting());
+    if (m_stopped || full()) {
+        ::close(fd);
+        return false;
+    }
+    return add(fd, 0, {});
 }
 
-void HVXConnectionGate::readmit(int fd, size_t answered) {
+void HVXConnectionGate::readmit(int fd, size_t answered, std::string following) {
     std::lock_guard<std::mutex> lock(m_lock);
-    add(fd, answered);
+    if (m_handedOn > 0) --m_handedOn;
+    const bool unread = !following.empty();
+    if (m_stopped || !makeRoom(following.size(), -1)) {
+        ::close(fd);
+        return;
+    }
+    if (add(fd, answered, std::move(following)) && unread) {
+        m_unread.push_back(fd);
+        wake();
+    }
+}
+
+void HVXConnectionGate::release() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_handedOn > 0) --m_handedOn;
 }
 
 void HVXConnectionGate::stop() {
@@ -108,9 +79,8 @@ void HVXConnectionGate::stop() {
     m_stopped = true;
     for (const auto& entry : m_waiting) ::close(entry.first);
     m_waiting.clear();
-    m_room.notify_all();
-    const uint64_t one = 1;
-    if (m_wakeup >= 0) (void)!::write(m_wakeup, &one, sizeof one);
+    m_buffered = 0;
+    if (m_wakeup >= 0) wake();
 }
 
 size_t HVXConnectionGate::waiting() const {
@@ -118,24 +88,28 @@ size_t HVXConnectionGate::waiting() const {
     return m_waiting.size();
 }
 
-bool HVXConnectionGate::add(int fd, size_t answered) {
+void HVXConnectionGate::wake() {
+    const uint64_t one = 1;
+    (void)!::write(m_wakeup, &one, sizeof one);
+}
+
+bool HVXConnectionGate::add(int fd, size_t answered, std::string bytes) {
     epoll_event event{};
-    // Edge-triggered: each arrival of bytes is reported once, while they stay unread.
+    // Edge-triggered: each arrival of bytes is reported once, and they are read until none is left.
     event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
     event.data.fd = fd;
     if (m_stopped || ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
         ::close(fd);
         return false;
     }
-    const Clock::time_point now = Clock::now();
-    Waiting& waiting = m_waiting[fd];
-    waiting = Waiting{now, now, 0, answered};
-    if (expiry(waiting) < m_nextExpiry) {
-        m_nextExpiry = expiry(waiting);
-        const uint64_t one = 1;
-        (void)!::write(m_wakeup, &one, sizeof one);
+    const auto [entry, added] = m_waiting.try_emplace(fd, m_limits, Clock::now(), answered);
+    m_buffered += bytes.size();
+    entry->second.bytes = std::move(bytes);
+    if (expiry(entry->second) < m_nextExpiry) {
+        m_nextExpiry = expiry(entry->second);
+        wake();
     }
-    return true;
+    return added;
 }
 
 void HVXConnectionGate::run() {
@@ -153,55 +127,101 @@ void HVXConnectionGate::run() {
         }
         const int count = ::epoll_wait(m_epoll, events.data(), int(events.size()), timeout);
         if (count < 0 && errno != EINTR) return;
-        std::vector<std::pair<int, size_t>> ready;
+        std::vector<Request> ready;
         {
             std::lock_guard<std::mutex> lock(m_lock);
             if (m_stopped) return;
-            const Clock::time_point now = Clock::now();
+            std::vector<int> arrived = std::exchange(m_unread, {});
             for (int i = 0; i < count; ++i) {
                 const int fd = events[size_t(i)].data.fd;
                 if (fd == m_wakeup) {
                     uint64_t drained = 0;
                     (void)!::read(m_wakeup, &drained, sizeof drained);
-                    continue;
+                } else {
+                    arrived.push_back(fd);
                 }
+            }
+            const Clock::time_point now = Clock::now();
+            for (const int fd : arrived) {
                 const auto found = m_waiting.find(fd);
                 if (found == m_waiting.end()) continue;
-                const size_t answered = found->second.answered;
-                if (requestArrived(fd, found->second, now)) {
-                    ready.emplace_back(fd, answered);
-                } else if (events[size_t(i)].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
-                    // The peer stopped sending before its head was whole.
-                    remove(fd);
-                    ::close(fd);
-                }
+                if (std::optional<Request> request = receive(found, now))
+                    ready.push_back(std::move(*request));
             }
             if (now >= m_nextExpiry) closeExpired(now);
         }
-        for (const auto& [fd, answered] : ready) m_ready(fd, answered);
+        for (Request& request : ready) m_ready(std::move(request));
     }
 }
 
-bool HVXConnectionGate::requestArrived(int fd, Waiting& waiting, Clock::time_point now) {
-    m_peeked.resize(kMaxHeadBytes + kMaxWaitedBodyBytes);
-    const ssize_t peeked = ::recv(fd, m_peeked.data(), m_peeked.size(), MSG_PEEK | MSG_DONTWAIT);
-    if (peeked <= 0) return false;
-    const std::string_view bytes(m_peeked.data(), size_t(peeked));
-    const std::optional<size_t> whole = requestLength(bytes.substr(0, kMaxHeadBytes));
-    if ((whole && bytes.size() >= *whole) || (!whole && bytes.size() >= kMaxHeadBytes)) {
-        remove(fd);
-        return true;
-    }
-    if (bytes.size() > waiting.bytes) {
-        waiting.bytes = bytes.size();
+std::optional<HVXConnectionGate::Request> HVXConnectionGate::receive(Entry entry,
+                                                                     Clock::time_point now) {
+    const int fd = entry->first;
+    Waiting& waiting = entry->second;
+    std::array<char, kReadPiece> piece;
+    for (waiting.framing.read(waiting.bytes);
+         waiting.framing.state() == HVXRequestFraming::State::Incomplete;
+         waiting.framing.read(waiting.bytes)) {
+        if (waiting.framing.expectsContinue() && !waiting.continued) {
+            waiting.continued = true;
+            ::send(fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        const ssize_t count = ::recv(fd, piece.data(), piece.size(), MSG_DONTWAIT);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
+        // The client hung up, or the connection failed, before its request was whole.
+        if (count <= 0 || !makeRoom(size_t(count), fd)) {
+            close(entry);
+            return std::nullopt;
+        }
+        waiting.bytes.append(piece.data(), size_t(count));
+        m_buffered += size_t(count);
         waiting.lastByte = now;
     }
-    return false;
+    return handOn(entry);
+}
+
+std::optional<HVXConnectionGate::Request> HVXConnectionGate::handOn(Entry entry) {
+    Waiting& waiting = entry->second;
+    const HVXRequestFraming& framing = waiting.framing;
+    Request request{entry->first, waiting.answered, std::move(waiting.bytes), 0, 0};
+    m_buffered -= request.bytes.size();
+    if (framing.state() == HVXRequestFraming::State::Refused) {
+        request.refusal = framing.refusal();
+        request.length = request.bytes.size();
+    } else {
+        request.length = framing.length();
+        if (framing.expectsContinue()) {
+            // Answered here already: the request handed on no longer asks.
+            const auto [start, end] = framing.expectLine();
+            request.bytes.erase(start, end - start);
+            request.length -= end - start;
+        }
+    }
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, entry->first, nullptr);
+    m_waiting.erase(entry);
+    ++m_handedOn;
+    return request;
+}
+
+bool HVXConnectionGate::makeRoom(size_t bytes, int keep) {
+    while (m_buffered + bytes > m_limits.bufferedBytes) {
+        const Entry longest = longestWaiting();
+        if (longest == m_waiting.end() || longest->first == keep) return false;
+        close(longest);
+    }
+    return true;
+}
+
+HVXConnectionGate::Entry HVXConnectionGate::longestWaiting() {
+    return std::min_element(m_waiting.begin(), m_waiting.end(), [](const auto& a, const auto& b) {
+        return a.second.since < b.second.since;
+    });
 }
 
 HVXConnectionGate::Clock::time_point HVXConnectionGate::expiry(const Waiting& waiting) const {
-    const Clock::duration silence = waiting.bytes == 0 ? m_timeouts.idle : m_timeouts.gap;
-    return std::min(waiting.since + m_timeouts.head, waiting.lastByte + silence);
+    const Clock::duration silence = waiting.bytes.empty() ? m_timeouts.idle : m_timeouts.gap;
+    return std::min(waiting.since + m_timeouts.request, waiting.lastByte + silence);
 }
 
 void HVXConnectionGate::closeExpired(Clock::time_point now) {
@@ -209,9 +229,8 @@ void HVXConnectionGate::closeExpired(Clock::time_point now) {
     for (auto entry = m_waiting.begin(); entry != m_waiting.end();) {
         const Clock::time_point closing = expiry(entry->second);
         if (now >= closing) {
-            ::close(entry->first);
-            entry = m_waiting.erase(entry);
-            m_room.notify_one();
+            const auto expired = entry++;
+            close(expired);
             continue;
         }
         m_nextExpiry = std::min(m_nextExpiry, closing);
@@ -219,8 +238,9 @@ void HVXConnectionGate::closeExpired(Clock::time_point now) {
     }
 }
 
-void HVXConnectionGate::remove(int fd) {
-    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
-    m_waiting.erase(fd);
-    m_room.notify_one();
+void HVXConnectionGate::close(Entry entry) {
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, entry->first, nullptr);
+    ::close(entry->first);
+    m_buffered -= entry->second.bytes.size();
+    m_waiting.erase(entry);
 }

@@ -1,28 +1,32 @@
 #pragma once
 /*
  * HVXConnectionGate: accepted connections wait here, without a thread of their own, until a whole
- * request has arrived: its head, and its body when the head declares a length of at most
- * kMaxWaitedBodyBytes (a larger or chunked body is left to the HTTP layer; a head longer than
- * kMaxHeadBytes too). Then they are handed to the `ready` callback, on the gate's thread.
+ * request has arrived: its head and its whole body, of any length up to the body limit, chunked
+ * or not (HVXRequestFraming), read into the connection's buffer as it comes. Then they are handed
+ * to the `ready` callback, on the gate's thread, with the bytes read; a request the framing
+ * refuses is handed on at once with the status to answer. A head asking for "100 Continue" gets it
+ * from the gate, unless its request is refused; the request handed on no longer asks.
  *
  * - A connection is closed when its request does not arrive in time: silent for `idle` before its
- *   first byte, a gap of more than `gap` between bytes, or no whole request within `head`.
- * - At most `capacity` connections wait at once: admit() blocks while the gate is full, so the
- *   accept loop calling it stops and further connections wait in the system's listen queue.
- *   readmit() returns a kept-alive connection after a request and never blocks (that connection
- *   already holds its descriptor).
- * - stop() closes every waiting connection and ends admit()'s wait; it is not for signal handlers.
+ *   first byte, a gap of more than `gap` between bytes, or no whole request within `request` of
+ *   its admission.
+ * - At most `connections` connections are open at once, waiting here or handed on (until they are
+ *   readmitted or released). When they are all taken, a new connection makes the gate close the
+ *   one that has waited longest: slow clients cannot keep a new request out. The bytes buffered
+ *   for waiting requests stay within `bufferedBytes` the same way.
+ * - stop() closes every waiting connection; it is not for signal handlers.
  */
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <string_view>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "service/server/HVXRequestFraming.h"
 
 class HVXConnectionGate {
 public:
@@ -30,63 +34,90 @@ public:
     struct Timeouts {
         Clock::duration idle;
         Clock::duration gap;
-        Clock::duration head;
+        Clock::duration request;
     };
-    // The connection's descriptor and how many requests it has had answered.
-    using Ready = std::function<void(int fd, size_t answered)>;
+    struct Limits {
+        size_t connections;
+        size_t headBytes;
+        size_t bodyBytes;
+        size_t bufferedBytes;
+    };
+    // A connection handed on.
+    struct Request {
+        int fd = -1;
+        // How many requests the connection had answered before.
+        size_t answered = 0;
+        // The request's bytes, then any the client sent after them.
+        std::string bytes;
+        // How many of the bytes are the request's (all of them when it is refused).
+        size_t length = 0;
+        // 0, or the status that refuses the request (HVXRequestFraming).
+        int refusal = 0;
+    };
+    using Ready = std::function<void(Request)>;
 
-    // The most bytes a request head may take; a connection that sent this much without ending its
-    // head is handed on for the HTTP layer to refuse.
-    static constexpr size_t kMaxHeadBytes = 16 * 1024;
-    static constexpr size_t kMaxWaitedBodyBytes = 64 * 1024;
-
-    // The length of the request at the start of `bytes` that the gate waits for: its head and a
-    // body of a declared length up to kMaxWaitedBodyBytes; none while the head has not ended.
-    static std::optional<size_t> requestLength(std::string_view bytes);
-
-    HVXConnectionGate(size_t capacity, Timeouts timeouts, Ready ready);
+    HVXConnectionGate(Limits limits, Timeouts timeouts, Ready ready);
     ~HVXConnectionGate();
     HVXConnectionGate(const HVXConnectionGate&) = delete;
     HVXConnectionGate& operator=(const HVXConnectionGate&) = delete;
 
     // False when the gate could not be set up.
     bool start();
-    // Takes a new connection, waiting while the gate is full; false (the connection closed) once
-    // the gate is stopped.
+    // Takes a new connection, closing the longest waiting one when the gate is full; false (the
+    // connection closed) once stopped, or when every place is held by a connection handed on.
     bool admit(int fd);
-    // Takes back a connection that had `answered` requests answered; closes it once stopped.
-    void readmit(int fd, size_t answered);
+    // Takes back a connection handed on, after `answered` requests, with the bytes it sent after
+    // its request; closes it once stopped.
+    void readmit(int fd, size_t answered, std::string following);
+    // A connection handed on was closed.
+    void release();
     void stop();
 
-    size_t capacity() const { return m_capacity; }
+    const Limits& limits() const { return m_limits; }
     size_t waiting() const;
 
 private:
     struct Waiting {
+        Waiting(const Limits& limits, Clock::time_point now, size_t answered)
+            : since(now),
+              lastByte(now),
+              answered(answered),
+              framing(limits.headBytes, limits.bodyBytes) {}
         Clock::time_point since;
         Clock::time_point lastByte;
-        size_t bytes = 0;
-        size_t answered = 0;
+        size_t answered;
+        std::string bytes;
+        HVXRequestFraming framing;
+        bool continued = false;
     };
+    using Entry = std::unordered_map<int, Waiting>::iterator;
 
-    bool add(int fd, size_t answered);
+    bool add(int fd, size_t answered, std::string bytes);
     void run();
-    // Looks at what `fd` has sent; true when its request is whole and it was taken off the gate.
-    bool requestArrived(int fd, Waiting& waiting, Clock::time_point now);
-    // When the connection is closed unless its head arrives first.
+    // Reads what the connection has sent; a request handed on (whole or refused) when it ended.
+    std::optional<Request> receive(Entry entry, Clock::time_point now);
+    std::optional<Request> handOn(Entry entry);
+    // Makes room for `bytes` more buffered bytes, closing the longest waiting connections other
+    // than `keep`; false when `keep` itself is the longest waiting.
+    bool makeRoom(size_t bytes, int keep);
+    Entry longestWaiting();
+    // When the connection is closed unless its request arrives first.
     Clock::time_point expiry(const Waiting& waiting) const;
     void closeExpired(Clock::time_point now);
-    void remove(int fd);
+    void close(Entry entry);
+    void wake();
 
-    const size_t m_capacity;
+    const Limits m_limits;
     const Timeouts m_timeouts;
     const Ready m_ready;
     int m_epoll = -1;
     int m_wakeup = -1;
     mutable std::mutex m_lock;
-    std::condition_variable m_room;
     std::unordered_map<int, Waiting> m_waiting;
-    std::vector<char> m_peeked;  // the gate thread's
+    // Readmitted connections whose buffered bytes are to be read before any new ones arrive.
+    std::vector<int> m_unread;
+    size_t m_handedOn = 0;
+    size_t m_buffered = 0;
     Clock::time_point m_nextExpiry = Clock::time_point::max();
     bool m_stopped = false;
     std::thread m_thread;

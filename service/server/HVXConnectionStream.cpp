@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -26,29 +27,30 @@ void describe(const sockaddr_storage& address, std::string& ip, int& port) {
 
 }  // namespace
 
-HVXConnectionStream::HVXConnectionStream(int fd, Clock::duration gap, Clock::time_point deadline,
+HVXConnectionStream::HVXConnectionStream(int fd, std::string request, size_t length,
                                          Clock::duration writeTimeout)
-    : m_fd(fd), m_gap(gap), m_deadline(deadline), m_writeTimeout(writeTimeout) {}
+    : m_fd(fd),
+      m_request(std::move(request)),
+      m_length(std::min(length, m_request.size())),
+      m_writeTimeout(writeTimeout) {}
 
-bool HVXConnectionStream::ready(short events, Clock::duration wait) const {
-    const auto until = std::chrono::ceil<std::chrono::milliseconds>(wait);
-    pollfd entry{m_fd, events, 0};
+bool HVXConnectionStream::is_readable() const { return m_read < m_length; }
+
+bool HVXConnectionStream::is_writable() const {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_writeTimeout);
+    pollfd entry{m_fd, POLLOUT, 0};
     int result = 0;
     do {
-        result = ::poll(&entry, 1, int(std::max<std::chrono::milliseconds::rep>(until.count(), 0)));
+        result = ::poll(&entry, 1, int(wait.count()));
     } while (result < 0 && errno == EINTR);
-    return result > 0 && (entry.revents & events);
+    return result > 0 && (entry.revents & POLLOUT);
 }
-
-bool HVXConnectionStream::is_readable() const {
-    return ready(POLLIN, std::min(m_gap, m_deadline - Clock::now()));
-}
-
-bool HVXConnectionStream::is_writable() const { return ready(POLLOUT, m_writeTimeout); }
 
 ssize_t HVXConnectionStream::read(char* bytes, size_t size) {
-    if (!is_readable()) return -1;
-    return ::recv(m_fd, bytes, size, MSG_DONTWAIT);
+    const size_t count = std::min(size, m_length - m_read);
+    m_request.copy(bytes, count, m_read);
+    m_read += count;
+    return ssize_t(count);
 }
 
 ssize_t HVXConnectionStream::write(const char* bytes, size_t size) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,6 +54,7 @@ public:
         m_thread.join();
     }
     int port() const { return m_port; }
+    size_t openConnections() const { return m_server.openConnections(); }
 
 private:
     HVXAnalysisHTTPServer m_server;
@@ -104,14 +106,15 @@ TEST(HVXAnalysisHTTPServer, AnswersAGoodRequestWhileSlowAndIdleClientsHangOn) {
 
 namespace {
 
+const std::string kSlowHead = "POST /Services/Analysis/AnalyzeSong10 HTTP/1.1\r\nX: ";
+
 // Clients that send a request one byte at a time, each within the read time-out, for as long as
-// they live.
+// they live: the request's start, then 'x' after 'x'.
 class DrippingClients {
 public:
-    DrippingClients(int port, int count) {
+    DrippingClients(int port, int count, std::string request = kSlowHead) {
         for (int i = 0; i < count; ++i) m_fds.push_back(connectTo(port));
-        m_thread = std::thread([this] {
-            const std::string request = "POST /Services/Analysis/AnalyzeSong10 HTTP/1.1\r\nX: ";
+        m_thread = std::thread([this, request] {
             for (size_t next = 0; m_sending; ++next) {
                 const char byte = next < request.size() ? request[next] : 'x';
                 for (const int fd : m_fds) ::send(fd, &byte, 1, MSG_NOSIGNAL);
@@ -201,5 +204,139 @@ TEST(HVXAnalysisHTTPServer, TheProgramAnswersBesideManySlowClientsAndEndsOnSigte
     ::kill(pid_t(program.processId()), SIGTERM);
     EXPECT_TRUE(program.waitForFinished(30000)) << "a dripping client held the server";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+namespace {
+
+// The answer to the bytes sent on a new connection, read until the server closes it.
+std::string answerTo(int port, const std::string& request) {
+    const int fd = connectTo(port);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char piece[4096];
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 30000) <= 0) break;
+        const ssize_t count = ::recv(fd, piece, sizeof piece, 0);
+        if (count <= 0) break;
+        answer.append(piece, size_t(count));
+    }
+    ::close(fd);
+    return answer;
+}
+
+}  // namespace
+
+TEST(HVXAnalysisHTTPServer, RequestsHTTPDoesNotAllowAreAnsweredWithTheirStatus) {
+    RunningServer server;
+    ASSERT_GT(server.port(), 0);
+    const std::string post = "POST /Services/Analysis/AnalyzeSong10 HTTP/1.1\r\n";
+    const struct {
+        const char* label;
+        std::string request;
+        std::string statusLine;
+    } rows[] = {
+        {"HTTP/0.9", "GET " + HVXAnalysisVersionsPath.toStdString() + "\r\n",
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"two lengths", post + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}",
+         "HTTP/1.1 400 Bad Request\r\n"},
+        {"a body over the limit, asked for",
+         post + "Content-Length: 99999999999\r\nExpect: 100-continue\r\n\r\n",
+         "HTTP/1.1 413 Payload Too Large\r\n"},
+        {"unknown coding", post + "Transfer-Encoding: br\r\n\r\n",
+         "HTTP/1.1 501 Not Implemented\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string answer = answerTo(server.port(), row.request);
+        EXPECT_EQ(answer.substr(0, row.statusLine.size()), row.statusLine) << answer;
+        EXPECT_EQ(answer.find("100 Continue"), std::string::npos);
+    }
+}
+
+TEST(HVXAnalysisHTTPServer, ABodyAskedForOrChunkedIsReadWholeAndAnswered) {
+    RunningServer server;
+    ASSERT_GT(server.port(), 0);
+    const std::string path = HVXAnalysisVersionsPath.toStdString();
+    const int fd = connectTo(server.port());
+    const std::string head =
+        "GET " + path + " HTTP/1.1\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n";
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    char answer[4096] = {};
+    ASSERT_GT(::recv(fd, answer, sizeof answer - 1, 0), 0);
+    EXPECT_STREQ(answer, "HTTP/1.1 100 Continue\r\n\r\n");
+    // Then the body, and a chunked request after it on the same connection, both answered by the
+    // service itself.
+    const std::string rest =
+        "{}POST /Services/Analysis/AnalyzeSong10 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "2\r\n{}\r\n0\r\n\r\n";
+    ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    std::string answers;
+    const auto answered = [&answers] {
+        const size_t second = answers.find("HTTP/1.1 ", 1);
+        return answers.starts_with("HTTP/1.1 200 OK\r\n") && second != std::string::npos &&
+               answers.find("application/json", second) != std::string::npos;
+    };
+    while (!answered()) {
+        pollfd entry{fd, POLLIN, 0};
+        ASSERT_GT(::poll(&entry, 1, 30000), 0) << answers;
+        const ssize_t count = ::recv(fd, answer, sizeof answer, 0);
+        ASSERT_GT(count, 0) << answers;
+        answers.append(answer, size_t(count));
+    }
+    EXPECT_EQ(answers.find("100 Continue"), std::string::npos) << answers;
+    ::close(fd);
+}
+
+TEST(HVXAnalysisHTTPServer, DrippingBodiesWaitWithoutAWorker) {
+    RunningServer server;
+    ASSERT_GT(server.port(), 0);
+    const std::string post = "POST /Services/Analysis/AnalyzeSong10 HTTP/1.1\r\n";
+    DrippingClients declared(server.port(), 8, post + "Content-Length: 1000000\r\n\r\n");
+    DrippingClients chunked(server.port(), 8, post + "Transfer-Encoding: chunked\r\n\r\nFFFFF\r\n");
+    ASSERT_TRUE(declared.allConnected() && chunked.allConnected());
+    ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 16; }));
+
+    // Every worker is free for it: the answer comes before any dripping request's time is up.
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_connection_timeout(HVXAnalysisHTTPServer::kRequestTimeout / 2);
+    client.set_read_timeout(HVXAnalysisHTTPServer::kRequestTimeout / 2);
+    const httplib::Result result = client.Get(HVXAnalysisVersionsPath.toStdString());
+    ASSERT_TRUE(result) << httplib::to_string(result.error());
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(declared.closedByServer() + chunked.closedByServer(), 0u);
+}
+
+TEST(HVXAnalysisHTTPServer, UnderALowDescriptorLimitTheLongestWaitingMakeRoomForAGoodRequest) {
+    constexpr rlim_t kDescriptors = 1024;
+    ASSERT_GE(slowClientCount(), 2000) << "the test needs room for 2,000 clients";
+    QProcess program;
+    program.setChildProcessModifier([] {
+        const rlimit limit{kDescriptors, kDescriptors};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    program.start(QStringLiteral(HVX_ANALYSIS_SERVER_PROGRAM), {});
+    ASSERT_TRUE(program.waitForReadyRead(30000));
+    const QByteArray line = program.readLine().trimmed();
+    const int port = line.mid(line.lastIndexOf(':') + 1).toInt();
+    ASSERT_GT(port, 0) << line.toStdString();
+    {
+        const std::string post = "POST /Services/Analysis/AnalyzeSong10 HTTP/1.1\r\n";
+        DrippingClients bodies(port, 16, post + "Content-Length: 1000000\r\n\r\n");
+        DrippingClients heads(port, 2000);
+        ASSERT_TRUE(bodies.allConnected() && heads.allConnected());
+        // More slow clients than the server may hold: the first ones were closed for the later.
+        ASSERT_TRUE(waitUntil([&] { return bodies.closedByServer() == 16; }));
+
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(HVXAnalysisHTTPServer::kRequestTimeout / 2);
+        client.set_read_timeout(HVXAnalysisHTTPServer::kRequestTimeout / 2);
+        const httplib::Result result = client.Get(HVXAnalysisVersionsPath.toStdString());
+        ASSERT_TRUE(result) << httplib::to_string(result.error());
+        EXPECT_EQ(result->status, 200);
+    }
+    ::kill(pid_t(program.processId()), SIGTERM);
+    EXPECT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitCode(), 0);
 }

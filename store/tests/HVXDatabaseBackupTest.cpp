@@ -200,3 +200,46 @@ TEST_F(HVXDatabaseBackupTest, KilledCopiesOfEarlierRunsAreRemovedByTheirExactNam
 }
 
 }  // namespace
+
+TEST_F(HVXDatabaseBackupTest, LinksAtTheCopysNamesAreNeverWrittenThrough) {
+    writeRows(10);
+    const QString victim = path("victim");
+    const auto plantVictim = [&] {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("the other user's file");
+    };
+    const QString target = path("Collection10.hvxdb.2024-05-01.backup");
+    const QString temporary = HVXTemporaryBackupPath(target);
+    const struct {
+        const char* name;
+        QStringList links;  // names made links to the victim
+        bool copied;
+    } cases[] = {
+        {"the temporary name and its logs",
+         {temporary, temporary + "-journal", temporary + "-wal", temporary + "-shm"},
+         true},
+        {"the target's name", {target}, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        plantVictim();
+        for (const QString& link : row.links) ASSERT_TRUE(QFile::link(victim, link));
+        HVXError error;
+        EXPECT_EQ(HVXBackupStoreFile(m_storePath, target, &error), row.copied)
+            << error.localizedDescription().toStdString();
+        QFile kept(victim);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "the other user's file");
+        if (row.copied) EXPECT_EQ(scalar(target, "SELECT count(*) FROM Song"), "10");
+        QFile::remove(target);
+    }
+
+    // Something in the temporary name's way that cannot be removed refuses the copy, saying so.
+    ASSERT_TRUE(QDir().mkpath(temporary + "/held"));
+    HVXError error;
+    EXPECT_FALSE(HVXBackupStoreFile(m_storePath, target, &error));
+    EXPECT_TRUE(error.localizedDescription().contains("cannot be removed"))
+        << error.localizedDescription().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+}

@@ -12,7 +12,9 @@
 #include <climits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "HVXUpdaterErrors.h"
@@ -95,9 +97,15 @@ public:
             return {};
         }
         if (type == AE_IFLNK) {
+            if (m_reserved.count(joined(*components, components->size())))
+                return QStringLiteral("a link where an earlier link's target passes a folder");
             const char* target = archive_entry_symlink(entry);
             Resolution resolution{{components->begin(), components->end() - 1}};
-            if (!target || !resolvesInside(resolution, target))
+            resolution.physical = resolution.components.size();
+            const Verdict verdict = target ? resolve(resolution, target, false) : Verdict::Outside;
+            if (verdict == Verdict::TooLong)
+                return QStringLiteral("a link through more links than can be followed");
+            if (verdict == Verdict::Outside)
                 return QStringLiteral("a link leading outside the folder");
             if (symlinkat(target, parent.get(), name) != 0)
                 return QStringLiteral("a link that cannot be made");
@@ -116,52 +124,74 @@ public:
     }
 
 private:
-    // Where a path stands while a link's target is resolved: its components from the root;
-    // unknown once a name was not extracted (yet).
+    // Where a path stands while a link's target is resolved: its components from the root, the
+    // first `physical` of them as they are on disk (links followed), the rest as written, not
+    // extracted (yet).
     struct Resolution {
         std::vector<std::string> components;
-        bool known = true;
+        size_t physical = 0;
         int hops = 0;
     };
+    enum class Verdict { Inside, Outside, TooLong };
 
-    // Whether target, taken from the resolution's folder, stays inside the root, following the
-    // links already extracted as the system will ("l/.." is the folder above where l leads). A
-    // ".." after a name not extracted yet is refused: a later link of that name could lead
-    // anywhere.
-    bool resolvesInside(Resolution& resolution, const std::string& target) const {
-        if (target.empty() || target.front() == '/') return false;
-        size_t start = 0;
-        while (start <= target.size()) {
+    static std::string joined(const std::vector<std::string>& components, size_t count) {
+        std::string path;
+        for (size_t i = 0; i < count; ++i) path += (i == 0 ? "" : "/") + components[i];
+        return path;
+    }
+
+    static bool holdsParent(std::string_view target) {
+        for (size_t start = 0; start <= target.size();) {
             const size_t end = std::min(target.find('/', start), target.size());
-            const std::string component = target.substr(start, end - start);
+            if (target.substr(start, end - start) == "..") return true;
+            start = end + 1;
+        }
+        return false;
+    }
+
+    // Where target, taken from the resolution's folder, leads. Names are followed as the system
+    // will: a link already extracted leads where its own target does ("l/.." is the folder above
+    // where l leads); a name not extracted yet is a folder, and one that ".." leaves is reserved,
+    // as no later entry may make it a link. Once no ".." is left, nothing can lead further up
+    // (every link made leads inside), so only a position some ".." starts from (mustEnd) is
+    // followed to its end. A chain of more links than the system follows is TooLong.
+    Verdict resolve(Resolution& resolution, std::string_view target, bool mustEnd) {
+        if (target.empty() || target.front() == '/') return Verdict::Outside;
+        for (size_t start = 0; start <= target.size();) {
+            const size_t end = std::min(target.find('/', start), target.size());
+            const std::string component(target.substr(start, end - start));
             start = end + 1;
             if (component.empty() || component == ".") continue;
+            std::vector<std::string>& components = resolution.components;
             if (component == "..") {
-                if (!resolution.known || resolution.components.empty()) return false;
-                resolution.components.pop_back();
+                if (components.empty()) return Verdict::Outside;
+                if (components.size() > resolution.physical)
+                    m_reserved.insert(joined(components, components.size()));
+                components.pop_back();
+                resolution.physical = std::min(resolution.physical, components.size());
                 continue;
             }
-            resolution.components.push_back(component);
-            if (!resolution.known) continue;
-            std::string path;
-            for (const std::string& part : resolution.components)
-                path += (path.empty() ? "" : "/") + part;
+            components.push_back(component);
+            if (!mustEnd && !holdsParent(target.substr(std::min(start, target.size()))))
+                return Verdict::Inside;
+            if (resolution.physical + 1 != components.size()) continue;
+            const std::string path = joined(components, components.size());
             struct stat status {};
-            if (fstatat(m_root, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-                resolution.known = false;
-                continue;
-            }
+            if (fstatat(m_root, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            resolution.physical = components.size();
             if (!S_ISLNK(status.st_mode)) continue;
-            if (++resolution.hops > kMaxLinkHops) return false;
+            if (++resolution.hops > kMaxLinkHops) return Verdict::TooLong;
             std::string linkTarget(PATH_MAX, '\0');
             const ssize_t length =
                 readlinkat(m_root, path.c_str(), linkTarget.data(), linkTarget.size());
-            if (length <= 0 || size_t(length) >= linkTarget.size()) return false;
+            if (length <= 0 || size_t(length) >= linkTarget.size()) return Verdict::Outside;
             linkTarget.resize(size_t(length));
-            resolution.components.pop_back();
-            if (!resolvesInside(resolution, linkTarget)) return false;
+            components.pop_back();
+            resolution.physical = components.size();
+            const Verdict followed = resolve(resolution, linkTarget, true);
+            if (followed != Verdict::Inside) return followed;
         }
-        return true;
+        return Verdict::Inside;
     }
 
     // The folder holding the entry, made as needed, never reached through a link.
@@ -200,6 +230,8 @@ private:
     const std::atomic<bool>& m_cancelled;
     qint64 m_entries = 0;
     qint64 m_expandedBytes = 0;
+    // Names a link's target passes as folders (with ".." after them) before they were extracted.
+    std::set<std::string> m_reserved;
 };
 
 bool refuse(HVXError* error, const QString& reason) {

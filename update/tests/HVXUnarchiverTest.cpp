@@ -33,10 +33,17 @@ protected:
 TEST_F(HVXUnarchiverTest, UnpacksFilesFoldersAndLinksInside) {
     HVXError error;
     // Links may lead through other links while they stay inside.
-    const QList<Entry> more = {{"./share/./x", Entry::File, "x"},
-                               {"l1", Entry::Symlink, "."},
-                               {"share/up", Entry::Symlink, ".."},
-                               {"share/chained", Entry::Symlink, "up/l1/share/../share/new.txt"}};
+    QList<Entry> more = {{"./share/./x", Entry::File, "x"},
+                         {"l1", Entry::Symlink, "."},
+                         {"share/up", Entry::Symlink, ".."},
+                         {"share/chained", Entry::Symlink, "up/l1/share/../share/new.txt"},
+                         {"past", Entry::Symlink, "later/../share/new.txt"},
+                         {"later/file", Entry::File, "x"}};
+    // A chain longer than the system follows, each link made after the one it names.
+    more.append({"c50", Entry::Symlink, "share/new.txt"});
+    for (int link = 49; link >= 0; --link)
+        more.append(
+            {"c" + QByteArray::number(link), Entry::Symlink, "c" + QByteArray::number(link + 1)});
     ASSERT_TRUE(unpack(tarGz(newProgramEntries() + more), &error))
         << error.localizedDescription().toStdString();
     const QFileInfo program(path(QStringLiteral("out/bin/harmovexia")));
@@ -46,9 +53,39 @@ TEST_F(HVXUnarchiverTest, UnpacksFilesFoldersAndLinksInside) {
     QFile linked(path(QStringLiteral("out/share/current")));
     ASSERT_TRUE(linked.open(QIODevice::ReadOnly));
     EXPECT_EQ(linked.readAll(), "new data");
-    QFile chained(path(QStringLiteral("out/share/chained")));
-    ASSERT_TRUE(chained.open(QIODevice::ReadOnly));
-    EXPECT_EQ(chained.readAll(), "new data");
+    for (const char* name : {"out/share/chained", "out/past", "out/c20"}) {
+        QFile chained(path(QString::fromLatin1(name)));
+        ASSERT_TRUE(chained.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(chained.readAll(), "new data");
+    }
+}
+
+TEST_F(HVXUnarchiverTest, ARefusedLinkIsRefusedForItsOwnReason) {
+    QList<Entry> longChain = {{"c50", Entry::Symlink, "."}};
+    for (int link = 49; link >= 0; --link)
+        longChain.append(
+            {"c" + QByteArray::number(link), Entry::Symlink, "c" + QByteArray::number(link + 1)});
+    const struct {
+        const char* name;
+        QList<Entry> entries;
+        QString reason;
+    } cases[] = {
+        {"leading outside", {{"share/l", Entry::Symlink, "../../x"}}, "leading outside"},
+        {"a name an earlier link passed as a folder",
+         {{"esc", Entry::Symlink, "later/.."}, {"later", Entry::Symlink, "."}},
+         "passes a folder"},
+        {"up from the end of a chain too long to follow",
+         longChain + QList<Entry>{{"esc", Entry::Symlink, "c0/.."}},
+         "more links than can be followed"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        QDir(path(QStringLiteral("out"))).removeRecursively();
+        HVXError error;
+        EXPECT_FALSE(unpack(tarGz(row.entries), &error));
+        EXPECT_TRUE(error.localizedDescription().contains(row.reason))
+            << error.localizedDescription().toStdString();
+    }
 }
 
 TEST_F(HVXUnarchiverTest, RefusesEntriesThatReachOutside) {

@@ -287,3 +287,22 @@ TEST_F(SavedQueue, AReanalysisDoesNotEndAnAddStillBeingQueued) {
     settle();
     EXPECT_EQ(m_controller->files().size(), 2);
 }
+
+TEST_F(SavedQueue, ALinkAtTheStateFilesNameIsNotWrittenThrough) {
+    const QString victim = path("victim");
+    QFile target(victim);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write("kept");
+    target.close();
+    QFile::remove(file());
+    ASSERT_TRUE(QFile::link(victim, file()));
+    HVXSavedQueueState state;
+    state.setExistingSongURIs({QUrl(QStringLiteral("x-hvx://store/Song/p1"))});
+    HVXError error;
+    EXPECT_FALSE(state.write(file(), &error));
+    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("symbolic link")))
+        << error.localizedDescription().toStdString();
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), "kept");
+    QFile::remove(file());
+}

@@ -8,6 +8,10 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXUserDefaults.h"
@@ -328,6 +332,93 @@ TEST(ITLibraryExportTest, BrokenExportsAreErrors) {
         HVXError error;
         EXPECT_FALSE(ITLibraryFromExport(row.data, &error));
         EXPECT_FALSE(error.isNull());
+    }
+}
+
+TEST(ITLibraryExportTest, EntriesHoldingANulAreLeftOutWithOneLogLine) {
+    const auto located = [](int id, const char* path) {
+        return track(id, QByteArray("<key>Location</key><string>file://") + path + "</string>");
+    };
+    // "Q@Q" marks where a case puts its NUL.
+    const QByteArray xml =
+        exportXML(located(1, "/a.mp3") + located(2, "/b.mp3") + located(3, "/c.mp3"),
+                  playlist("Set", {1, 2, 3}) + playlist("Other", {3}));
+    const QStringList withoutTrack2{"Set: /a.mp3 /c.mp3", "Other: /c.mp3"};
+    const struct {
+        const char* label;
+        QByteArray from;
+        QByteArray to;
+        QStringList expected;
+    } cases[] = {
+        {"in a track's key", "<key>Location</key><string>file:///b",
+         "<key>LocQ@Qation</key><string>file:///b", withoutTrack2},
+        {"in a track's string", "/b.mp3", "/bQ@Q.mp3", withoutTrack2},
+        {"in the key naming a track", "<key>2</key>", "<key>2Q@Q</key>", withoutTrack2},
+        {"in a playlist's name", ">Set<", ">SQ@Qet<", {"Other: /c.mp3"}},
+        {"in a playlist item's key", "<dict><key>Track ID</key><integer>2</integer></dict>",
+         "<dict><key>Track IDQ@Q</key><integer>2</integer></dict>", withoutTrack2},
+        {"in a top-level key",
+         "<key>Major Version</key>",
+         "<key>MajorQ@Q Version</key>",
+         {"Set: /a.mp3 /b.mp3 /c.mp3", "Other: /c.mp3"}},
+    };
+    const struct {
+        const char* label;
+        std::function<QByteArray(QByteArray)> withNul;
+    } forms[] = {
+        {"XML, a NUL byte",
+         [](QByteArray marked) {
+             return marked.replace("Q@Q", {"\0", 1});
+         }},
+        {"XML, a NUL reference", [](QByteArray marked) { return marked.replace("Q@Q", "&#x0;"); }},
+        {"binary",
+         [](QByteArray marked) {
+             return binaryForm(marked).replace("Q@Q", {"Q\0Q", 3});
+         }},
+    };
+    for (const auto& form : forms) {
+        for (const auto& row : cases) {
+            SCOPED_TRACE(std::string(form.label) + ": " + row.label);
+            QByteArray marked = xml;
+            ASSERT_TRUE(marked.contains(row.from));
+            marked.replace(marked.indexOf(row.from), row.from.size(), row.to);
+            testing::internal::CaptureStderr();
+            HVXError error;
+            const auto library = ITLibraryFromExport(form.withNul(marked), &error);
+            const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+            ASSERT_TRUE(library) << error.localizedDescription().toStdString();
+            EXPECT_EQ(summary(*library), row.expected);
+            EXPECT_EQ(log.count(QLatin1Char('\n')), 1) << log.toStdString();
+            EXPECT_TRUE(log.contains(QStringLiteral("1 track(s), playlist(s) or item(s) holding")))
+                << log.toStdString();
+        }
+    }
+}
+
+TEST(ITLibraryExportTest, NulsOutsideKeysAndValuesBreakTheXMLButNotInCommentsOrSections) {
+    const QByteArray base = exportXML(track(1, kLocation), playlist("Set", {1}));
+    const struct {
+        const char* label;
+        QByteArray xml;
+        std::optional<QStringList> expected;  // none: not a library
+    } cases[] = {
+        {"a NUL reference in a comment is text",
+         QByteArray(base).replace("<dict>", "<!-- &#0; --><dict>"), QStringList{"Set: /m/a.mp3"}},
+        {"a NUL reference in a section is text",
+         QByteArray(base).replace(">Set<", "><![CDATA[Set&#0;]]><"),
+         QStringList{"Set&#0;: /m/a.mp3"}},
+        {"a NUL byte in a section is a NUL",
+         QByteArray(base).replace(">Set<", {"><![CDATA[S\0]]><", 16}), QStringList()},
+        {"a NUL byte in a tag", QByteArray(base).replace("<array>", {"<arr\0ay>", 8}),
+         std::nullopt},
+        {"a NUL byte between elements", QByteArray(base).replace("<dict>", {"\0<dict>", 7}),
+         std::nullopt},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.label);
+        const auto library = ITLibraryFromExport(row.xml, nullptr);
+        ASSERT_EQ(bool(library), row.expected.has_value());
+        if (library) EXPECT_EQ(summary(*library), *row.expected);
     }
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+/*
+ * Texts of parsed property lists (libplist nodes), taken whole with their lengths. A list may hold
+ * a NUL character inside a key or a string: the library's key getter asserts on a key holding one,
+ * and its binary reader ends an ASCII string at one. So readers give a binary list to the library
+ * only after HVXStandInForBinaryNuls() and take texts through these functions, which refuse a
+ * text holding a NUL or the reader's stand-in for one.
+ */
+#include <plist/plist.h>
+
+#include <QByteArray>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What stands for a NUL of an ASCII string in a binary list: a byte no ASCII string holds.
+inline constexpr std::string_view HVXBinaryNulStandIn = "\xFF";
+
+// Writes the NUL bytes of the binary list's ASCII strings as HVXBinaryNulStandIn; a list whose
+// object table does not read is left as it is, for the library to refuse.
+void HVXStandInForBinaryNuls(QByteArray& list);
+
+// The key of a dictionary's item (as given by plist_dict_next_item); nothing when it holds a NUL
+// or nulStandIn.
+std::optional<std::string> HVXPropertyListItemKey(plist_t item, std::string_view nulStandIn);
+// The text of a string node, valid while the node lives; nothing when it holds a NUL or
+// nulStandIn, or the node is no string.
+std::optional<std::string_view> HVXPropertyListString(plist_t node, std::string_view nulStandIn);
