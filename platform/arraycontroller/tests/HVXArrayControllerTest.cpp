@@ -280,9 +280,15 @@ TEST(HVXArrayControllerChangedObjectsTest, FiltersOverTheKeptOrderShowAsAFullArr
         HVXChangedObjectsController controller;
         controller.setContent(content);
         controller.setSortDescriptors(order);
-        controller.setSelectedObjects({selected.begin(), selected.end()});
         for (int step = 0; step < 60; ++step) {
             SCOPED_TRACE(step);
+            // A hidden row leaves the selection and comes back unselected: each step starts from
+            // the same selection, and only its shown rows stay selected.
+            controller.setSelectedObjects({selected.begin(), selected.end()});
+            QList<std::shared_ptr<HVXTestRow>> selectedNow;
+            for (const auto& row : selected) {
+                if (controller.arrangedObjects().contains(row)) selectedNow.append(row);
+            }
             QList<const QObject*> changed;
             const int kind = int(random() % 3);
             for (int i = 0; i < 5; ++i) {
@@ -300,9 +306,11 @@ TEST(HVXArrayControllerChangedObjectsTest, FiltersOverTheKeptOrderShowAsAFullArr
                                                    HVXChangedObjectsController::SortValues::Kept);
             }
             if (kind == 2) controller.rearrangeObjects();
-            ASSERT_TRUE(showsAsAFullArrangement(controller, selected));
+            ASSERT_TRUE(showsAsAFullArrangement(controller, selectedNow));
+            selectedNow.removeIf(
+                [&](const auto& row) { return !controller.arrangedObjects().contains(row); });
             controller.setFilterPredicate(filter());
-            ASSERT_TRUE(showsAsAFullArrangement(controller, selected));
+            ASSERT_TRUE(showsAsAFullArrangement(controller, selectedNow));
         }
     }
 }
