@@ -1,6 +1,7 @@
 #include "HVXSongSearch.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -11,11 +12,17 @@ namespace {
 
 using Op = HVXPredicate::Operator;
 
-const QStringList kWordFields = {
+constexpr int kWordOptions = HVXPredicate::CaseInsensitive | HVXPredicate::DiacriticInsensitive;
+
+const QString kTempo = QStringLiteral("tempo");
+const QString kYear = QStringLiteral("tagItem.year");
+const std::array<QString, HVXSongSearchFields::kTextFieldCount> kWordFields = {
     QStringLiteral("name"),          QStringLiteral("artist"),
     QStringLiteral("displayedKey"),  QStringLiteral("tagItem.grouping"),
     QStringLiteral("tagItem.genre"), QStringLiteral("tagItem.album"),
 };
+
+bool isNil(const QVariant& value) { return !value.isValid() || value.isNull(); }
 
 HVXPredicate keyTest(const QString& key) {
     return HVXPredicate::orPredicate(
@@ -36,39 +43,36 @@ std::optional<double> leadingNumber(const QString& text) {
     return value;
 }
 
-HVXPredicate tempoPredicate(double x, const HVXTempoSearchSettings& settings) {
+QList<std::pair<double, double>> tempoRangesAround(double x,
+                                                   const HVXTempoSearchSettings& settings) {
     const double t = std::floor(x + 0.5);
     const double lo = settings.adjustTempo ? double(settings.minimum) : -std::ldexp(1.0, 63);
     const double hi = settings.adjustTempo ? double(settings.maximum) : std::ldexp(1.0, 63);
-    if (!std::isfinite(t) || t < lo || t > hi) return HVXPredicate::falsePredicate();
+    if (!std::isfinite(t) || t < lo || t > hi) return {};
     const int reach = settings.adjustTempo ? 5 : 0;
-    QList<HVXPredicate> ranges;
+    QList<std::pair<double, double>> ranges;
     for (int k = -reach; k <= reach; ++k) {
-        ranges.append(
-            HVXPredicate::compare(QStringLiteral("tempo"), Op::Between,
-                                  QVariantList{std::ldexp(t - 0.5, k), std::ldexp(t + 0.499, k)}));
+        ranges.append({std::ldexp(t - 0.5, k), std::ldexp(t + 0.499, k)});
     }
-    return HVXPredicate::orPredicate(ranges);
+    return ranges;
+}
+
+HVXPredicate tempoPredicate(const QList<std::pair<double, double>>& ranges) {
+    if (ranges.isEmpty()) return HVXPredicate::falsePredicate();
+    QList<HVXPredicate> tests;
+    for (const auto& [low, high] : ranges) {
+        tests.append(HVXPredicate::compare(kTempo, Op::Between, QVariantList{low, high}));
+    }
+    return HVXPredicate::orPredicate(tests);
 }
 
 HVXPredicate wordTest(const QString& word) {
     QList<HVXPredicate> fields;
     for (const QString& field : kWordFields) {
-        fields.append(HVXPredicate::compare(
-            field, Op::Contains, word,
-            HVXPredicate::CaseInsensitive | HVXPredicate::DiacriticInsensitive));
+        fields.append(HVXPredicate::compare(field, Op::Contains, word, kWordOptions));
     }
-    fields.append(HVXPredicate::compare(QStringLiteral("tagItem.year"), Op::Equal, word));
+    fields.append(HVXPredicate::compare(kYear, Op::Equal, word));
     return HVXPredicate::orPredicate(fields);
-}
-
-HVXPredicate wordsPredicate(const QString& text) {
-    static const QRegularExpression separators(QStringLiteral("[ -]"));
-    QStringList words = text.split(separators, Qt::SkipEmptyParts);
-    words.removeDuplicates();  // a repeated word tests the same as once
-    QList<HVXPredicate> tests;
-    for (const QString& word : words) tests.append(wordTest(word));
-    return HVXPredicate::andPredicate(tests);
 }
 
 }  // namespace
@@ -78,20 +82,88 @@ HVXTempoSearchSettings HVXTempoSearchSettings::fromDefaults(const HVXUserDefault
             defaults.integerForKey(HVXTempoMaximumKey)};
 }
 
-std::optional<HVXPredicate> HVXSongSearchPredicate(const QStringList& selectedKeys,
-                                                   const QString& text,
-                                                   const HVXTempoSearchSettings& tempo) {
-    QList<HVXPredicate> parts;
-    for (const QString& key : selectedKeys) {
-        if (!key.isEmpty()) parts.append(keyTest(key));
+HVXSongSearchFields HVXSongSearchFields::readKeys(const Reader& read) {
+    HVXSongSearchFields fields;
+    const QVariant key = read(QStringLiteral("key"));
+    const QVariant secondKey = read(QStringLiteral("secondKey"));
+    const QVariant tempo = read(kTempo);
+    if (!isNil(key)) fields.key = key.toString();
+    if (!isNil(secondKey)) fields.secondKey = secondKey.toString();
+    bool isNumber = false;
+    const double value = tempo.toDouble(&isNumber);
+    if (!isNil(tempo) && isNumber) fields.tempo = value;
+    return fields;
+}
+
+void HVXSongSearchFields::readTexts(const Reader& read) {
+    for (size_t i = 0; i < kWordFields.size(); ++i) {
+        const QVariant value = read(kWordFields[i]);
+        foldedTexts[i] =
+            isNil(value)
+                ? std::nullopt
+                : std::optional(HVXPredicate::foldedString(value.toString(), kWordOptions));
     }
-    if (!text.isEmpty()) {
-        if (const std::optional<double> number = leadingNumber(text)) {
-            parts.append(tempoPredicate(*number, tempo));
+    const QVariant tagYear = read(kYear);
+    year = isNil(tagYear) ? std::nullopt : std::optional(tagYear.toString());
+    hasTexts = true;
+}
+
+HVXSongSearchTerms HVXSongSearchTerms::parse(const QStringList& selectedKeys, const QString& text,
+                                             const HVXTempoSearchSettings& tempo) {
+    HVXSongSearchTerms terms;
+    for (const QString& key : selectedKeys) {
+        if (!key.isEmpty()) terms.keys.append(key);
+    }
+    if (text.isEmpty()) return terms;
+    if (const std::optional<double> number = leadingNumber(text)) {
+        terms.tempoRanges = tempoRangesAround(*number, tempo);
+    }
+    static const QRegularExpression separators(QStringLiteral("[ -]"));
+    QStringList typed = text.split(separators, Qt::SkipEmptyParts);
+    typed.removeDuplicates();  // a repeated word tests the same as once
+    terms.words.emplace();
+    for (const QString& word : typed) {
+        terms.words->append({word, HVXPredicate::foldedString(word, kWordOptions)});
+    }
+    return terms;
+}
+
+bool HVXSongSearchTerms::matches(const HVXSongSearchFields& fields) const {
+    for (const QString& key : keys) {
+        if (fields.key == key || fields.secondKey == key) return true;
+    }
+    if (tempoRanges && fields.tempo) {
+        const double tempo = *fields.tempo;
+        for (const auto& [low, high] : *tempoRanges) {
+            if (low <= tempo && tempo <= high) return true;
         }
-        parts.append(wordsPredicate(text));
+    }
+    if (!words) return false;
+    return std::all_of(words->begin(), words->end(), [&](const Word& word) {
+        const bool inText = std::any_of(fields.foldedTexts.begin(), fields.foldedTexts.end(),
+                                        [&](const std::optional<QString>& text) {
+                                            return text && text->contains(word.folded);
+                                        });
+        return inText || (fields.year && *fields.year == word.typed);
+    });
+}
+
+std::optional<HVXPredicate> HVXSongSearchTerms::predicate() const {
+    QList<HVXPredicate> parts;
+    for (const QString& key : keys) parts.append(keyTest(key));
+    if (tempoRanges) parts.append(tempoPredicate(*tempoRanges));
+    if (words) {
+        QList<HVXPredicate> tests;
+        for (const Word& word : *words) tests.append(wordTest(word.typed));
+        parts.append(HVXPredicate::andPredicate(tests));
     }
     if (parts.isEmpty()) return std::nullopt;
     if (parts.size() == 1) return parts.first();
     return HVXPredicate::orPredicate(parts);
+}
+
+std::optional<HVXPredicate> HVXSongSearchPredicate(const QStringList& selectedKeys,
+                                                   const QString& text,
+                                                   const HVXTempoSearchSettings& tempo) {
+    return HVXSongSearchTerms::parse(selectedKeys, text, tempo).predicate();
 }

@@ -28,6 +28,7 @@ namespace {
 const QString kKey = QStringLiteral("key");
 const QString kAscending = QStringLiteral("ascending");
 const int kTagsArrivedCoalescingMs = 150;
+const qint64 kReloadSpacingMs = 100;
 // Main-loop time given to re-placing arrived songs at a turn; the rest wait for the next turn.
 const int kRefilterPerTurnMs = 8;
 
@@ -57,8 +58,18 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
     // Snapshots arriving change what a search finds; a burst of them re-filters once.
     m_tagsArrived.setSingleShot(true);
     connect(&m_tagsArrived, &QTimer::timeout, this, &HVXSongsArrayController::refilterArrivedSongs);
+    // The key column's text follows the notation, and searches read it.
+    for (const QString& key : {HVXKeyViewOptionKey, HVXPadKeywheelKeysWithZeroKey}) {
+        m_keyNotationObservations.push_back(std::make_unique<Observe>(
+            &defaults, key, [this](const QVariant&) { m_searchFields.clear(); }));
+    }
     m_observers.push_back(HVXNotificationCenter::defaultCenter().addObserver(
         HVXSongRowTagsDidLoadNotification, nullptr, [this](const HVXNotification& notification) {
+            if (notification.object()) {
+                m_searchFields.remove(notification.object());
+            } else {
+                m_searchFields.clear();
+            }
             if (!filterPredicate() && !sortReadsTagFields()) return;
             if (notification.object()) {
                 m_arrivedSongs.append(notification.object());
@@ -79,8 +90,60 @@ void HVXSongsArrayController::setSearchSources(KeysSource selectedKeys, TextSour
 void HVXSongsArrayController::search() {
     const QStringList keys = m_selectedKeys ? m_selectedKeys() : QStringList();
     const QString text = m_searchText ? m_searchText() : QString();
-    setFilterPredicate(
-        HVXSongSearchPredicate(keys, text, HVXTempoSearchSettings::fromDefaults(m_defaults)));
+    HVXSongSearchTerms terms =
+        HVXSongSearchTerms::parse(keys, text, HVXTempoSearchSettings::fromDefaults(m_defaults));
+    std::optional<HVXPredicate> predicate = terms.predicate();
+    m_searchTerms = terms.filters() ? std::optional(std::move(terms)) : std::nullopt;
+    watchStoreChanges();
+    setFilterPredicate(std::move(predicate));
+}
+
+bool HVXSongsArrayController::matches(const QObject& object) const {
+    const auto* song = qobject_cast<const HVXDataSong*>(&object);
+    // Queue rows change as their files are analysed: they are read at every test.
+    if (!m_searchTerms || !song) return HVXArrayController::matches(object);
+    const auto read = [&](const QString& keyPath) { return value(object, keyPath); };
+    auto fields = m_searchFields.find(song);
+    if (fields == m_searchFields.end()) {
+        fields = m_searchFields.insert(song, HVXSongSearchFields::readKeys(read));
+    }
+    if (m_searchTerms->needsTexts() && !fields->hasTexts) fields->readTexts(read);
+    return m_searchTerms->matches(*fields);
+}
+
+void HVXSongsArrayController::watchStoreChanges() {
+    const std::shared_ptr<HVXDatabase> database = store();
+    HVXManagedObjectContext* context = database ? database->managedObjectContext() : nullptr;
+    if (context == m_watchedContext) return;
+    disconnect(m_storeChanges);
+    m_searchFields.clear();
+    m_watchedContext = context;
+    if (context) {
+        m_storeChanges = connect(context, &HVXManagedObjectContext::objectsDidChange, this,
+                                 [this](const auto&, const auto& updated, const auto& deleted) {
+                                     forgetChangedSearchFields(updated, deleted);
+                                 });
+    }
+}
+
+void HVXSongsArrayController::forgetChangedSearchFields(
+    const QList<HVXManagedObject::Pointer>& updated,
+    const QList<HVXManagedObject::Pointer>& deleted) {
+    bool shownChanged = false;
+    for (const auto* changed : {&updated, &deleted}) {
+        for (const HVXManagedObject::Pointer& object : *changed) {
+            m_searchFields.remove(object.get());
+            shownChanged = shownChanged || contentRows().contains(object.get());
+        }
+    }
+    if (shownChanged) forgetSortedContent();
+}
+
+void HVXSongsArrayController::contentDidChange() {
+    QSet<const QObject*> rows;
+    rows.reserve(content().size());
+    for (const Object& row : content()) rows.insert(row.get());
+    m_searchFields.removeIf([&](const auto& entry) { return !rows.contains(entry.key()); });
 }
 
 QList<HVXArrayController::Object> HVXSongsArrayController::arrangeObjects(
@@ -104,8 +167,9 @@ void HVXSongsArrayController::refilterArrivedSongs() {
     }
     {
         const HVXSongRowValuesPass pass;
-        rearrangeChangedObjects(m_arrivedSongs,
-                                QDeadlineTimer(kRefilterPerTurnMs, Qt::PreciseTimer));
+        rearrangeChangedObjects(
+            m_arrivedSongs, QDeadlineTimer(kRefilterPerTurnMs, Qt::PreciseTimer),
+            sortReadsTagFields() ? SortValues::MayHaveChanged : SortValues::Kept);
     }
     // The others at the next turn, after what else waits on the main loop.
     if (!m_arrivedSongs.isEmpty()) m_tagsArrived.start(0);
@@ -208,19 +272,26 @@ void HVXSongsArrayController::showSelectedCollection() {
                 if (key == QLatin1String("songs")) scheduleReload();
             });
     }
+    watchStoreChanges();
     reloadContent();
     selectedCollectionChanged();
 }
 
 void HVXSongsArrayController::scheduleReload() {
     if (std::exchange(m_reloadScheduled, true)) return;
-    QTimer::singleShot(0, this, [this] {
+    // A list that changes at every turn (queue rows made a few at a time) is reloaded at most once
+    // a spacing: the first change of a quiet list shows at once.
+    const qint64 wait = m_sinceReload.isValid()
+                            ? std::max<qint64>(0, kReloadSpacingMs - m_sinceReload.elapsed())
+                            : 0;
+    QTimer::singleShot(wait, this, [this] {
         m_reloadScheduled = false;
         reloadContent();
     });
 }
 
 void HVXSongsArrayController::reloadContent() {
+    m_sinceReload.start();
     QList<Object> rows;
     if (auto* folder = dynamic_cast<HVXAnalysisFolder*>(m_shownCollection.get())) {
         for (const auto& row : folder->rows()) rows.append(row);

@@ -15,16 +15,22 @@
  * collection or the queue they only leave that list (pending analyses of them are cancelled).
  * A drag of rows carries, for the rows whose file exists, the files, the row numbers
  * (HVXSongDragType) and the songs' URIs. Files dropped on the list go to the analysis queue's drop,
- * for the selected user collection. While a filter is set, tag snapshots that finish loading
+ * for the selected user collection. Songs are tested on their search fields (HVXSongSearchFields),
+ * read once and kept until the song changes in the store, its snapshot arrives, the key notation
+ * changes or it leaves the list. While a filter is set, tag snapshots that finish loading
  * re-filter the list once for a burst: only their songs are tested and placed again, a few
  * milliseconds' worth at a main-loop turn. Main thread only.
  */
+#include <QElapsedTimer>
+#include <QHash>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "Harmovexia/library/HVXSongSearch.h"
 #include "platform/arraycontroller/HVXArrayController.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/Observe.h"
@@ -99,9 +105,17 @@ protected:
     QList<Object> arrangeObjects(const QList<Object>& objects) const override;
     // Keys sort in wheel order (1A, 1B, 2A ... 12B), rows without a valid key after them.
     QVariant sortValue(const QObject& object, const QString& key) const override;
+    // Songs are tested on their search fields, read once and kept until the song changes.
+    bool matches(const QObject& object) const override;
+    // Forgets the search fields of songs that left the content.
+    void contentDidChange() override;
 
 private:
     QList<HVXSortDescriptor> storedSortDescriptors() const;
+    // Forgets the kept search fields, and the content's order, of songs that changed in the store.
+    void forgetChangedSearchFields(const QList<HVXManagedObject::Pointer>& updated,
+                                   const QList<HVXManagedObject::Pointer>& deleted);
+    void watchStoreChanges();
     void showSelectedCollection();
     void reloadContent();
     void scheduleReload();
@@ -116,6 +130,12 @@ private:
     HVXUserDefaults& m_defaults;
     KeysSource m_selectedKeys;
     TextSource m_searchText;
+    std::optional<HVXSongSearchTerms> m_searchTerms;
+    // By song: its search fields as last read.
+    mutable QHash<const QObject*, HVXSongSearchFields> m_searchFields;
+    HVXManagedObjectContext* m_watchedContext = nullptr;
+    QMetaObject::Connection m_storeChanges;
+    std::vector<std::unique_ptr<Observe>> m_keyNotationObservations;
     std::unique_ptr<Observe> m_adjustTempoObservation;
     HVXBrowserAsker* m_asker = nullptr;
     std::shared_ptr<HVXBrowserPlayer> m_player;
@@ -125,6 +145,7 @@ private:
     Object m_shownCollection;
     QMetaObject::Connection m_shownConnection;
     bool m_reloadScheduled = false;
+    QElapsedTimer m_sinceReload;
     QTimer m_tagsArrived;
     QList<const QObject*> m_arrivedSongs;
     bool m_allTagsArrived = false;

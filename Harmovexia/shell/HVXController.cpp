@@ -667,7 +667,9 @@ void HVXController::checkForUpdates(bool requestedByUser) {
 void HVXController::reloadSongList() {
     const std::shared_ptr<HVXDatabase>& database = m_databaseController->database();
     if (!database) return;
-    m_librarySongCount = qsizetype(database->allSongs().size());
+    const qint64 count = HVXDatabase::countOfInstancesOfEntityNamed(
+        HVXDataSong::entityName(), database->managedObjectContext());
+    m_librarySongCount = count == HVXNotFound ? 0 : qsizetype(count);
     updateStatusLine();
 }
 

@@ -42,6 +42,11 @@ void HVXArrayController::setKeyPathReader(KeyPathReader reader) {
     rearrangeObjects();
 }
 
+void HVXArrayController::forgetSortedContent() {
+    m_sortedContent.clear();
+    m_sortedContentIsKnown = false;
+}
+
 QVariant HVXArrayController::value(const QObject& object, const QString& keyPath) const {
     return m_reader(object, keyPath);
 }
@@ -49,6 +54,7 @@ QVariant HVXArrayController::value(const QObject& object, const QString& keyPath
 void HVXArrayController::setContent(QList<Object> content) {
     m_content = std::move(content);
     m_contentRows.clear();
+    contentDidChange();
     rearrangeObjects();
 }
 
@@ -59,7 +65,9 @@ void HVXArrayController::setSortDescriptors(QList<HVXSortDescriptor> descriptors
 
 void HVXArrayController::setFilterPredicate(std::optional<HVXPredicate> predicate) {
     m_filter = std::move(predicate);
-    rearrangeObjects();
+    // Only the filter changed: the content's order stands, and the new arrangement is read
+    // from it.
+    arrange();
 }
 
 bool HVXArrayController::matches(const QObject& object) const {
@@ -93,8 +101,26 @@ QVariant HVXArrayController::sortValue(const QObject& object, const QString& key
     return m_reader(object, key);
 }
 
+const std::vector<HVXArrayController::Placed>& HVXArrayController::sortedContent() const {
+    if (m_sortedContentIsKnown) return m_sortedContent;
+    // Each object's sort values are read once, not at every comparison.
+    m_sortedContent.clear();
+    m_sortedContent.reserve(size_t(m_content.size()));
+    for (qsizetype row = 0; row < m_content.size(); ++row) {
+        if (m_content[row]) m_sortedContent.push_back({row, sortValues(*m_content[row])});
+    }
+    if (!m_sortDescriptors.isEmpty()) {
+        std::stable_sort(
+            m_sortedContent.begin(), m_sortedContent.end(),
+            [this](const Placed& a, const Placed& b) { return sortsBefore(a.values, b.values); });
+    }
+    m_sortedContentIsKnown = true;
+    return m_sortedContent;
+}
+
 QList<HVXArrayController::Object> HVXArrayController::arrangeObjects(
     const QList<Object>& objects) const {
+    if (&objects == &m_content) return arrangeContent();
     // Each shown object's sort values are read once, not at every comparison.
     std::vector<std::pair<Object, Placed>> shown;
     shown.reserve(objects.size());
@@ -115,15 +141,32 @@ QList<HVXArrayController::Object> HVXArrayController::arrangeObjects(
         arranged.append(std::move(object));
         placed.push_back(std::move(place));
     }
-    // The content's own arrangement keeps where its rows were placed, for rearrangeObjects().
-    if (&objects == &m_content) {
-        m_lastPlaced = std::move(placed);
-        m_lastPlacedObjects = arranged;
+    return arranged;
+}
+
+QList<HVXArrayController::Object> HVXArrayController::arrangeContent() const {
+    // The content sorted once: a filter keeps its rows in that order, and nothing is sorted again
+    // until the content, the order or the values change.
+    QList<Object> arranged;
+    std::vector<Placed> placed;
+    for (const Placed& place : sortedContent()) {
+        const Object& object = m_content[place.contentRow];
+        if (!matches(*object)) continue;
+        arranged.append(object);
+        placed.push_back(place);
     }
+    // The content's own arrangement keeps where its rows were placed, for rearrangeObjects().
+    m_lastPlaced = std::move(placed);
+    m_lastPlacedObjects = arranged;
     return arranged;
 }
 
 void HVXArrayController::rearrangeObjects() {
+    forgetSortedContent();
+    arrange();
+}
+
+void HVXArrayController::arrange() {
     QList<Object> arranged = arrangeObjects(m_content);
     std::vector<Placed> placed;
     // A subclass that shows the content's arrangement as it is hands back the same list.
@@ -157,8 +200,10 @@ void HVXArrayController::readPlacedRows() {
 }
 
 void HVXArrayController::rearrangeChangedObjects(QList<const QObject*>& changed,
-                                                 QDeadlineTimer deadline) {
+                                                 QDeadlineTimer deadline,
+                                                 SortValues sortValuesOfChanged) {
     if (changed.isEmpty()) return;
+    if (sortValuesOfChanged == SortValues::MayHaveChanged) forgetSortedContent();
     const QHash<const QObject*, qsizetype>& rows = contentRows();
     if (rows.size() != m_content.size()) {
         // An object held twice (or two nulls) has no one content row to order it by.

@@ -1,7 +1,8 @@
 #pragma once
 /*
  * A list of objects as a view shows it: the content, arranged (filtered by a predicate, then
- * sorted by keys), and a selection of arranged rows kept by object across re-arranging.
+ * sorted by keys), and a selection of arranged rows kept by object across re-arranging. The
+ * content is sorted once and kept in that order, so that a new filter only tests the rows.
  *
  * Values are read through a key-path reader (by default the objects' Qt properties, a dotted path
  * stepping through QObject-valued properties), so songs, queue rows and tag items all filter and
@@ -64,14 +65,25 @@ protected:
     virtual QList<Object> arrangeObjects(const QList<Object>& objects) const;
     // The value an object sorts by under a descriptor's key: by default the key path's value.
     virtual QVariant sortValue(const QObject& object, const QString& key) const;
+    // Whether the filter shows the object: by default the predicate read through the key paths.
+    virtual bool matches(const QObject& object) const;
+    // Called when the content was replaced, before it is arranged.
+    virtual void contentDidChange() {}
     // As rearrangeObjects() after a change of these content objects' values alone: only they are
     // tested and placed again (equal sort values in content order), the other rows keep their
     // order and the sort values they were placed by, and nothing is announced when no row moved.
     // Takes objects from the front of changed until the deadline passes (at least one), so that a
     // long list of changes can be spread over several calls; the rest stay in changed. Only for
-    // subclasses that arrange the content plainly, filtered and then sorted.
+    // subclasses that arrange the content plainly, filtered and then sorted. Kept tells that the
+    // changes left the values the rows sort by as they were.
+    enum class SortValues { MayHaveChanged, Kept };
     void rearrangeChangedObjects(QList<const QObject*>& changed,
-                                 QDeadlineTimer deadline = QDeadlineTimer::Forever);
+                                 QDeadlineTimer deadline = QDeadlineTimer::Forever,
+                                 SortValues sortValuesOfChanged = SortValues::MayHaveChanged);
+    // Each content object's row, made when first needed after a change of the content.
+    const QHash<const QObject*, qsizetype>& contentRows() const;
+    // Values the rows sort by may have changed: the next arrangement sorts the content again.
+    void forgetSortedContent();
 
 private:
     // An arranged row's place in the content and the sort values it was placed by.
@@ -80,12 +92,16 @@ private:
         QVariantList values;
     };
 
-    bool matches(const QObject& object) const;
     QVariantList sortValues(const QObject& object) const;
+    // The content's rows in sorted order, unfiltered; made when first needed after a change of
+    // the content, the order or the values.
+    const std::vector<Placed>& sortedContent() const;
+    // The content filtered, in its sorted order.
+    QList<Object> arrangeContent() const;
+    // Arranges the content again from the sorted content while it is known.
+    void arrange();
     // Orders by the sort values, then by the row in the content.
     bool arrangedBefore(const Placed& left, const Placed& right) const;
-    // Each content object's row, made when first needed after a change of the content.
-    const QHash<const QObject*, qsizetype>& contentRows() const;
     // Reads each arranged row's Placed when the last arrangement did not keep them.
     void readPlacedRows();
     // Takes the arranged objects, keeping the selected objects selected; placed holds their
@@ -104,6 +120,8 @@ private:
     // The rows of the last plain arrangement of the content, with their Placed.
     mutable std::vector<Placed> m_lastPlaced;
     mutable QList<Object> m_lastPlacedObjects;
+    mutable std::vector<Placed> m_sortedContent;
+    mutable bool m_sortedContentIsKnown = false;
     // The Placed of each arranged row, in their order; empty while unknown.
     std::vector<Placed> m_placed;
     QList<int> m_selection;

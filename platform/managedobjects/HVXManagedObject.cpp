@@ -136,11 +136,16 @@ void HVXManagedObject::addObject(const QString& key, const Pointer& destination)
         return;
     }
     ensureToManyLoaded(key);
-    for (const auto& weak : m_toMany.value(key)) {
-        if (weak.lock() == destination) return;
-    }
-    if (inverse) destination->primitiveAdd(inverse->name, shared_from_this());
-    primitiveAdd(key, destination);
+    if (inverse) destination->ensureToManyLoaded(inverse->name);
+    // The two sides are kept in step, so the shorter list tells whether they are linked: adding
+    // a song to a library of many songs reads the song's few collections, not the library.
+    const auto& mine = m_toMany[key];
+    const auto* theirs = inverse ? &destination->m_toMany[inverse->name] : nullptr;
+    const bool linked = theirs && theirs->size() < mine.size() ? holds(*theirs, this)
+                                                               : holds(mine, destination.get());
+    if (linked) return;
+    if (inverse) destination->primitiveAdd(inverse->name, shared_from_this(), KnownAbsent);
+    primitiveAdd(key, destination, KnownAbsent);
     if (m_context) {
         m_context->registerUndo(
             [weak = weak_from_this(), key, weakDestination = std::weak_ptr(destination)] {
@@ -186,12 +191,17 @@ void HVXManagedObject::primitiveSetObject(const QString& key, const Pointer& des
     changed(key);
 }
 
-void HVXManagedObject::primitiveAdd(const QString& key, const Pointer& destination) {
+bool HVXManagedObject::holds(const QList<std::weak_ptr<HVXManagedObject>>& list,
+                             const HVXManagedObject* object) {
+    return std::any_of(list.begin(), list.end(),
+                       [object](const auto& weak) { return weak.lock().get() == object; });
+}
+
+void HVXManagedObject::primitiveAdd(const QString& key, const Pointer& destination,
+                                    Presence presence) {
     ensureToManyLoaded(key);
     QList<std::weak_ptr<HVXManagedObject>>& list = m_toMany[key];
-    for (const auto& weak : list) {
-        if (weak.lock() == destination) return;
-    }
+    if (presence == Unknown && holds(list, destination.get())) return;
     list.append(destination);
     if (m_context) m_context->objectDidChange(*this, key, QVariant());
     changed(key);

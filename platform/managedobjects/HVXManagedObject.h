@@ -86,9 +86,13 @@ private:
 
     const HVXRelationshipDescription& relationshipNamed(const QString& key, bool toMany) const;
     void changed(const QString& key);
-    // Relationship edits without inverse maintenance.
+    // Relationship edits without inverse maintenance. An add of a destination the caller knows
+    // to be absent skips the look for it.
+    enum Presence { Unknown, KnownAbsent };
+    static bool holds(const QList<std::weak_ptr<HVXManagedObject>>& list,
+                      const HVXManagedObject* object);
     void primitiveSetObject(const QString& key, const Pointer& destination);
-    void primitiveAdd(const QString& key, const Pointer& destination);
+    void primitiveAdd(const QString& key, const Pointer& destination, Presence presence = Unknown);
     void primitiveRemove(const QString& key, const HVXManagedObject* destination);
     void ensureToManyLoaded(const QString& key) const;
     // The stored value of an attribute, archived attributes as their archive bytes; nil for keys

@@ -390,9 +390,25 @@ void HVXManagedObjectContext::loadToMany(const HVXManagedObject& object,
         return;
     }
     object.m_loadedToMany.insert(relationship.name);
+    const auto idOf = [&](qint64 row) {
+        return HVXManagedObjectID::permanent(m_store->identifier(), destinationEntity->name(), row);
+    };
+    // Destinations not read yet come in one query rather than one each.
+    if (!std::all_of(rows.begin(), rows.end(),
+                     [&](qint64 row) { return m_objects.contains(idOf(row)); })) {
+        QList<HVXStoreRow> destinationRows;
+        if (m_store->fetchDestinationObjectRows(
+                object.entity(), relationship, object.m_objectID.row(), &destinationRows, &error)) {
+            for (const HVXStoreRow& row : destinationRows) materialize(*destinationEntity, row);
+        }
+    }
+    QSet<const HVXManagedObject*> present;
+    present.reserve(list.size() + rows.size());
+    for (const auto& weak : list) {
+        if (const Pointer held = weak.lock()) present.insert(held.get());
+    }
     for (qint64 row : rows) {
-        Pointer destination = existingObjectWithID(
-            HVXManagedObjectID::permanent(m_store->identifier(), destinationEntity->name(), row));
+        Pointer destination = existingObjectWithID(idOf(row));
         if (!destination || destination->isDeleted()) continue;
         // The context's own edits of the other side win over the stored rows.
         if (inverse && !inverse->isToMany && destination->m_toOne.contains(inverse->name) &&
@@ -406,9 +422,10 @@ void HVXManagedObjectContext::loadToMany(const HVXManagedObject& object,
             });
             if (!pointsHere) continue;
         }
-        const bool present = std::any_of(
-            list.begin(), list.end(), [&](const auto& weak) { return weak.lock() == destination; });
-        if (!present) list.append(destination);
+        if (!present.contains(destination.get())) {
+            present.insert(destination.get());
+            list.append(destination);
+        }
     }
 }
 
@@ -472,6 +489,20 @@ std::optional<QList<HVXManagedObjectContext::Pointer>> HVXManagedObjectContext::
 
 std::optional<qint64> HVXManagedObjectContext::countForFetch(const HVXFetchRequest& request,
                                                              HVXError* error) {
+    // Without a predicate the store counts its rows, and this context's unsaved inserts and
+    // deletions are added and taken off: no object is read.
+    const HVXEntityDescription* entity = model().entity(request.entityName);
+    if (entity && !request.predicate) {
+        qint64 stored = 0;
+        if (!m_store->countRows(*entity, &stored, error)) return std::nullopt;
+        const auto ofEntity = [entity](const Pointer& object) {
+            return &object->entity() == entity;
+        };
+        const qint64 count = stored +
+                             std::count_if(m_inserted.begin(), m_inserted.end(), ofEntity) -
+                             std::count_if(m_deleted.begin(), m_deleted.end(), ofEntity);
+        return request.fetchLimit > 0 ? std::min<qint64>(count, request.fetchLimit) : count;
+    }
     const std::optional<QList<Pointer>> objects = executeFetch(request, error);
     if (!objects) return std::nullopt;
     return objects->size();

@@ -325,6 +325,16 @@ bool HVXSQLiteStore::fetchRows(const HVXEntityDescription& entity, const QString
     return true;
 }
 
+bool HVXSQLiteStore::countRows(const HVXEntityDescription& entity, qint64* count, HVXError* error) {
+    QList<QVariantList> results;
+    if (!execute(QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoted(entity.name())), {}, error,
+                 &results)) {
+        return false;
+    }
+    *count = results.isEmpty() ? 0 : results.first().value(0).toLongLong();
+    return true;
+}
+
 bool HVXSQLiteStore::fetchRow(const HVXEntityDescription& entity, qint64 row, HVXStoreRow* result,
                               HVXError* error) {
     QList<HVXStoreRow> rows;
@@ -340,27 +350,42 @@ bool HVXSQLiteStore::fetchRow(const HVXEntityDescription& entity, qint64 row, HV
     return true;
 }
 
-bool HVXSQLiteStore::fetchDestinationRows(const HVXEntityDescription& entity,
-                                          const HVXRelationshipDescription& relationship,
-                                          qint64 row, QList<qint64>* rows, HVXError* error) {
+QString HVXSQLiteStore::destinationRowsQuery(const HVXEntityDescription& entity,
+                                             const HVXRelationshipDescription& relationship) const {
     const HVXRelationshipDescription* inverse = m_model->inverse(entity, relationship);
     const HVXEntityDescription* destination = m_model->entity(relationship.destinationEntity);
-    if (!inverse || !destination) return true;
-    QString sql;
+    if (!inverse || !destination) return {};
     if (relationship.isToMany && inverse->isToMany) {
         bool isSource = false;
         const QString table = m_model->joinTable(entity, relationship, &isSource);
-        sql = isSource ? QStringLiteral("SELECT destination FROM %1 WHERE source = ?")
-                       : QStringLiteral("SELECT source FROM %1 WHERE destination = ?");
-        sql = sql.arg(quoted(table));
-    } else {
-        sql = QStringLiteral("SELECT Z_PK FROM %1 WHERE %2 = ?")
-                  .arg(quoted(destination->name()), quoted(inverse->name));
+        const QString sql = isSource
+                                ? QStringLiteral("SELECT destination FROM %1 WHERE source = ?")
+                                : QStringLiteral("SELECT source FROM %1 WHERE destination = ?");
+        return sql.arg(quoted(table));
     }
+    return QStringLiteral("SELECT Z_PK FROM %1 WHERE %2 = ?")
+        .arg(quoted(destination->name()), quoted(inverse->name));
+}
+
+bool HVXSQLiteStore::fetchDestinationRows(const HVXEntityDescription& entity,
+                                          const HVXRelationshipDescription& relationship,
+                                          qint64 row, QList<qint64>* rows, HVXError* error) {
+    const QString sql = destinationRowsQuery(entity, relationship);
+    if (sql.isEmpty()) return true;
     QList<QVariantList> results;
     if (!execute(sql, {row}, error, &results)) return false;
     for (const QVariantList& result : results) rows->append(result[0].toLongLong());
     return true;
+}
+
+bool HVXSQLiteStore::fetchDestinationObjectRows(const HVXEntityDescription& entity,
+                                                const HVXRelationshipDescription& relationship,
+                                                qint64 row, QList<HVXStoreRow>* rows,
+                                                HVXError* error) {
+    const QString sql = destinationRowsQuery(entity, relationship);
+    const HVXEntityDescription* destination = m_model->entity(relationship.destinationEntity);
+    if (sql.isEmpty() || !destination) return true;
+    return fetchRows(*destination, QStringLiteral("Z_PK IN (%1)").arg(sql), {row}, rows, error);
 }
 
 bool HVXSQLiteStore::save(const HVXStoreChanges& changes,

@@ -67,6 +67,7 @@ public:
     // Rows of the entity matching the SQL condition (with bound parameters); all without one.
     bool fetchRows(const HVXEntityDescription& entity, const QString& condition,
                    const QVariantList& parameters, QList<HVXStoreRow>* rows, HVXError* error);
+    bool countRows(const HVXEntityDescription& entity, qint64* count, HVXError* error);
     bool fetchRow(const HVXEntityDescription& entity, qint64 row, HVXStoreRow* result,
                   HVXError* error);
     // Rows of the destination entity that a to-many (or a to-one stored on the other side)
@@ -74,6 +75,10 @@ public:
     bool fetchDestinationRows(const HVXEntityDescription& entity,
                               const HVXRelationshipDescription& relationship, qint64 row,
                               QList<qint64>* rows, HVXError* error);
+    // The whole rows of those destinations, in one query.
+    bool fetchDestinationObjectRows(const HVXEntityDescription& entity,
+                                    const HVXRelationshipDescription& relationship, qint64 row,
+                                    QList<HVXStoreRow>* rows, HVXError* error);
     // Writes the changes in one transaction; fills the rows given to inserted objects.
     bool save(const HVXStoreChanges& changes, QHash<HVXManagedObjectID, qint64>* insertedRows,
               HVXError* error);
@@ -81,6 +86,10 @@ public:
 private:
     HVXSQLiteStore(QString path, std::shared_ptr<const HVXManagedObjectModel> model);
     bool prepare(HVXError* error);
+    // The query of the destination rows of a relationship of one row (its parameter); empty
+    // when the relationship has no inverse or destination.
+    QString destinationRowsQuery(const HVXEntityDescription& entity,
+                                 const HVXRelationshipDescription& relationship) const;
     bool createSchema(HVXError* error);
     bool execute(const QString& sql, const QVariantList& parameters, HVXError* error,
                  QList<QVariantList>* results = nullptr);

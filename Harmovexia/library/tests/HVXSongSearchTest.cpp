@@ -41,6 +41,22 @@ QStringList matching(const std::optional<HVXPredicate>& predicate) {
     return labels;
 }
 
+// The terms' test of a row's fields read once, as the song list runs it.
+bool termsMatch(const HVXSongSearchTerms& terms, const QVariantMap& values) {
+    const auto read = [&](const QString& key) { return values.value(key); };
+    HVXSongSearchFields fields = HVXSongSearchFields::readKeys(read);
+    if (terms.needsTexts()) fields.readTexts(read);
+    return !terms.filters() || terms.matches(fields);
+}
+
+QStringList matchingTerms(const HVXSongSearchTerms& terms) {
+    QStringList labels;
+    for (const Row& row : rows()) {
+        if (termsMatch(terms, row.values)) labels << row.label;
+    }
+    return labels;
+}
+
 const HVXTempoSearchSettings kAdjusting{true, 70, 140};
 const HVXTempoSearchSettings kPlain{false, 70, 140};
 
@@ -80,12 +96,64 @@ TEST(HVXSongSearch, FindsTheRowsThePaneAsksFor) {
     for (const auto& row : cases) {
         SCOPED_TRACE((row.keys.join(',') + " / " + row.text).toStdString());
         EXPECT_EQ(matching(HVXSongSearchPredicate(row.keys, row.text, row.tempo)), row.expected);
+        EXPECT_EQ(matchingTerms(HVXSongSearchTerms::parse(row.keys, row.text, row.tempo)),
+                  row.expected);
+    }
+}
+
+// The terms must answer as the predicate does for every row and search, nil and odd values
+// included: rows and searches drawn from small pools, every pairing compared.
+TEST(HVXSongSearch, TermsAnswerAsThePredicate) {
+    const QVariant values[] = {QVariant(),
+                               QString(),
+                               QString(""),
+                               QString("Café Noir"),
+                               QString("CAFE"),
+                               QString("deep house"),
+                               QString("Ωmega 128"),
+                               QString("e\u0301te\u0301"),
+                               2019,
+                               0,
+                               128.4f,
+                               63.9,
+                               QString("8A")};
+    const QStringList keyPaths = {
+        "key",          "secondKey",        "tempo",         "name",          "artist",
+        "displayedKey", "tagItem.grouping", "tagItem.genre", "tagItem.album", "tagItem.year"};
+    const QString texts[] = {"",     "caf",     "CAFÉ",   "2019", "0",         "128 deep",
+                             "64",   "-- --",   "\u0301", "été",  "ΩMEGA",     "8a",
+                             "e te", "deep-ho", "1e309",  "8A",   "house 2019"};
+    const QList<QStringList> keySets = {{}, {"8A"}, {"", "3B"}};
+    quint32 seed = 87;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int rowIndex = 0; rowIndex < 200; ++rowIndex) {
+        QVariantMap row;
+        for (const QString& keyPath : keyPaths) {
+            row.insert(keyPath, values[(next() >> 8) % std::size(values)]);
+        }
+        for (const QString& text : texts) {
+            for (const QStringList& keys : keySets) {
+                for (const HVXTempoSearchSettings& tempo : {kPlain, kAdjusting}) {
+                    const auto predicate = HVXSongSearchPredicate(keys, text, tempo);
+                    const bool expected = !predicate || predicate->evaluate([&](const QString& k) {
+                        return row.value(k);
+                    });
+                    const bool actual =
+                        termsMatch(HVXSongSearchTerms::parse(keys, text, tempo), row);
+                    if (expected != actual) {
+                        ADD_FAILURE() << "text '" << text.toStdString() << "' keys '"
+                                      << keys.join(',').toStdString() << "' row " << rowIndex;
+                    }
+                }
+            }
+        }
     }
 }
 
 TEST(HVXSongSearch, NoInputMeansNoFilter) {
     EXPECT_FALSE(HVXSongSearchPredicate({}, "", kAdjusting).has_value());
     EXPECT_FALSE(HVXSongSearchPredicate({"", ""}, "", kAdjusting).has_value());
+    EXPECT_FALSE(HVXSongSearchTerms::parse({"", ""}, "", kAdjusting).filters());
 }
 
 TEST(HVXSongSearch, HostileTextEndsQuickly) {

@@ -100,6 +100,7 @@ namespace {
 class HVXChangedObjectsController : public HVXArrayController {
 public:
     using HVXArrayController::rearrangeChangedObjects;
+    using HVXArrayController::SortValues;
 
     // Re-places changed objects all in one call, or one a call as when each call's time is over.
     void rearrange(QList<const QObject*> changed, bool oneACall) {
@@ -240,4 +241,76 @@ TEST_F(HVXArrayControllerTest, ChangedObjectsThatMoveNoRowAnnounceNothing) {
     rows[0]->tempo = 130.0;  // b stays last
     changes.rearrange({rows[0].get()}, false);
     EXPECT_EQ(arranged.count(), 1);
+}
+
+// Filters change over the content's kept order while rows change between them: values the order
+// reads (placed again, the order forgotten), values only the filter reads (placed again, the
+// order kept), or values changed with a full re-arrangement after. Each step shows what a full
+// arrangement shows.
+TEST(HVXArrayControllerChangedObjectsTest, FiltersOverTheKeptOrderShowAsAFullArrangement) {
+    std::mt19937 random(87);
+    const auto tempo = [&]() -> QVariant {
+        const int pick = int(random() % 9);
+        return pick == 0 ? QVariant() : QVariant(90.0 + 5.0 * pick);
+    };
+    const QStringList names = {"a", "ab", "B", "ba", "c", "Ca", "d"};
+    const auto name = [&] { return names[qsizetype(random() % names.size())]; };
+    const auto filter = [&]() -> std::optional<HVXPredicate> {
+        switch (random() % 4) {
+            case 0:
+                return std::nullopt;
+            case 1:
+                return HVXPredicate::compare("tempo", Op::GreaterOrEqual,
+                                             90.0 + 5.0 * (random() % 9));
+            default:
+                return HVXPredicate::compare("name", Op::BeginsWith, name(),
+                                             HVXPredicate::CaseInsensitive);
+        }
+    };
+    QList<std::shared_ptr<HVXTestRow>> rows;
+    QList<HVXArrayController::Object> content;
+    for (int i = 0; i < 200; ++i) {
+        rows.append(std::make_shared<HVXTestRow>(name(), tempo()));
+        content.append(rows.last());
+    }
+    const QList<std::shared_ptr<HVXTestRow>> selected = {rows[3], rows[90], rows[199]};
+    for (const auto& order :
+         QList<QList<HVXSortDescriptor>>{{}, {{"tempo", true}}, {{"tempo", false}}}) {
+        SCOPED_TRACE(order.size());
+        HVXChangedObjectsController controller;
+        controller.setContent(content);
+        controller.setSortDescriptors(order);
+        for (int step = 0; step < 60; ++step) {
+            SCOPED_TRACE(step);
+            // A hidden row leaves the selection and comes back unselected: each step starts from
+            // the same selection, and only its shown rows stay selected.
+            controller.setSelectedObjects({selected.begin(), selected.end()});
+            QList<std::shared_ptr<HVXTestRow>> selectedNow;
+            for (const auto& row : selected) {
+                if (controller.arrangedObjects().contains(row)) selectedNow.append(row);
+            }
+            QList<const QObject*> changed;
+            const int kind = int(random() % 3);
+            for (int i = 0; i < 5; ++i) {
+                const auto& row = rows[qsizetype(random() % rows.size())];
+                if (kind == 1) {
+                    row->name = name();
+                } else {
+                    row->tempo = tempo();
+                }
+                changed.append(row.get());
+            }
+            if (kind == 0) controller.rearrangeChangedObjects(changed);
+            if (kind == 1) {
+                controller.rearrangeChangedObjects(changed, QDeadlineTimer::Forever,
+                                                   HVXChangedObjectsController::SortValues::Kept);
+            }
+            if (kind == 2) controller.rearrangeObjects();
+            ASSERT_TRUE(showsAsAFullArrangement(controller, selectedNow));
+            selectedNow.removeIf(
+                [&](const auto& row) { return !controller.arrangedObjects().contains(row); });
+            controller.setFilterPredicate(filter());
+            ASSERT_TRUE(showsAsAFullArrangement(controller, selectedNow));
+        }
+    }
 }

@@ -1,0 +1,626 @@
+// A working DJ's library: a store of 100,000 songs (realistic tags, keys and tempos, collections
+// of 1,000 and 20,000 songs, artwork flags; 5 % of the files missing, duplicate paths, songs
+// without key or tempo, titles of 1,000 characters), opened by the program's own start-up, then
+// the actions a user takes in its window:
+//   start to a usable window showing the library (target 1.5 s wall), a search keystroke and a
+//   key picked on the wheel (50 ms main thread each), a sort by key, tempo and title (200 ms),
+//   scrolling a page (16 ms a frame), a collection of 20,000 shown (100 ms), the peak memory
+//   with the library open (1 GB);
+// and a queue of 10,000 short generated files: the folder added until its first rows show (2 s),
+// the saved queue written (100 ms), the memory while the queue drains (no growth per file
+// beyond the stored results), and a quit mid-queue followed by a restart (no row lost).
+// Each prints the main thread's processor time and the peak memory. The store and the files are
+// made once per run, in the run's temporary home.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "Harmovexia/library/HVXAnalysisFolder.h"
+#include "Harmovexia/library/HVXBrowsePaneView.h"
+#include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/library/HVXSongsTableModel.h"
+#include "Harmovexia/library/HVXSongsTableView.h"
+#include "Harmovexia/shell/HVXAnalysisController.h"
+#include "Harmovexia/shell/HVXAnalysisFile.h"
+#include "Harmovexia/shell/HVXAnalysisServiceTransport.h"
+#include "Harmovexia/shell/HVXController.h"
+#include "bench/BenchApplication.h"
+#include "platform/foundation/HVXApplicationSupport.h"
+#include "platform/foundation/HVXOperationQueue.h"
+#include "service/HVXLocalAnalysisService.h"
+#include "store/HVXDataCollection.h"
+#include "store/HVXDataSong.h"
+#include "store/HVXDatabase.h"
+
+namespace {
+
+constexpr int kSongs = 100000;
+constexpr int kSmallCollection = 1000;
+constexpr int kLargeCollection = 20000;
+constexpr int kQueueFiles = 10000;
+constexpr qint64 kGiveUpMs = 120000;
+
+// ---- Measuring -------------------------------------------------------------------------------
+
+double mainThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// A field of /proc/self/status in MB ("VmHWM", "VmRSS").
+double statusMegabytes(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ')[0].toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+double peakMegabytes() { return statusMegabytes("VmHWM"); }
+double residentMegabytes() { return statusMegabytes("VmRSS"); }
+
+// Sets the peak back to what is resident now, so that the making of the fixtures is not counted.
+void resetPeakMemory() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+
+// Serves the main loop until the condition holds; false after kGiveUpMs.
+bool serveUntil(const std::function<bool()>& condition) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > kGiveUpMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// One timed action: its wall time and the main thread's processor time.
+struct Timing {
+    double wallMs = 0;
+    double mainThreadMs = 0;
+};
+
+Timing timed(const std::function<void()>& action) {
+    QElapsedTimer wall;
+    const double cpu = mainThreadCpuMs();
+    wall.start();
+    action();
+    return {double(wall.nsecsElapsed()) / 1e6, mainThreadCpuMs() - cpu};
+}
+
+void report(benchmark::State& state, const Timing& slowest, const char* target) {
+    state.counters["wall_ms"] = slowest.wallMs;
+    state.counters["main_thread_ms"] = slowest.mainThreadMs;
+    state.counters["peak_mb"] = peakMegabytes();
+    state.SetLabel(target);
+}
+
+// ---- The library -----------------------------------------------------------------------------
+
+const char* const kWords[] = {"Deep", "Night", "Sun",   "Love",  "Groove", "Fire",  "Dream",
+                              "City", "Ocean", "Rise",  "Heart", "Light",  "Echo",  "Storm",
+                              "Gold", "Wild",  "Dance", "Soul",  "Moon",   "Velvet"};
+const char* const kGenres[] = {"House", "Techno",  "Deep House", "Drum & Bass", "Trance",
+                               "Disco", "Hip-Hop", "Électro",    "Afro House",  "Breaks"};
+const char* const kKeys[] = {"1A", "1B", "2A",  "2B",  "3A",  "3B",  "4A",  "4B",
+                             "5A", "5B", "6A",  "6B",  "7A",  "7B",  "8A",  "8B",
+                             "9A", "9B", "10A", "10B", "11A", "11B", "12A", "12B"};
+
+QString words(int seed, int count) {
+    QStringList picked;
+    for (int i = 0; i < count; ++i) picked << QLatin1String(kWords[(seed * 7 + i * 13) % 20]);
+    return picked.join(QLatin1Char(' '));
+}
+
+QString musicFolder() { return QDir::home().filePath(QStringLiteral("Music")); }
+
+// Song i: its tags, key, tempo and file. Every 20th file is missing, every 200th song shares the
+// previous song's path, every 25th has no key and every 30th no tempo, every 1,000th has a title
+// of 1,000 characters.
+void describeSong(HVXDataSong& song, int i, const QString& path) {
+    song.setName(i % 1000 == 7 ? QString(1000, QChar(u'a' + i % 26)) : words(i, 1 + i % 4));
+    song.setArtist(QStringLiteral("%1 %2").arg(words(i % 3000, 2)).arg(i % 3000));
+    song.setAlbum(words(i / 12, 2));
+    song.setGenre(QLatin1String(kGenres[i % 10]));
+    song.setGrouping(i % 5 == 0 ? QStringLiteral("Peak time") : QString());
+    song.setYear(qint16(1970 + i % 55));
+    if (i % 25 != 3) song.setKey(QLatin1String(kKeys[(i * 5) % 24]));
+    if (i % 9 == 0) song.setSecondKey(QLatin1String(kKeys[(i * 11) % 24]));
+    if (i % 30 != 4) song.setTempo(float(70 + (i * 37) % 110) + float(i % 10) / 10.0f);
+    song.setEnergy(float(1 + i % 10));
+    song.setVolume(-6.0f - float(i % 14));
+    song.setClippedPeakCount(i % 17 == 0 ? i % 40 : 0);
+    song.setHasArtwork(i % 3 != 0);
+    song.setBitrate(i % 4 == 0 ? 192 : 320);
+    song.setAnalysisDate(
+        QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC).addSecs(qint64(i) * 900));
+    song.setPath(path);
+}
+
+// The songs' audio files: empty stand-ins, 100 a folder.
+QString songPath(int i) {
+    const int at = i % 200 == 199 ? i - 1 : i;
+    return QStringLiteral("%1/%2/%3.mp3").arg(musicFolder()).arg(at / 1000).arg(at);
+}
+
+// The store of the program, made once: saved and closed, so that start-up reads it from disk.
+bool makeLibrary() {
+    static const bool made = [] {
+        for (int i = 0; i < kSongs; ++i) {
+            const QString path = songPath(i);
+            if (i % 1000 == 0) QDir().mkpath(QFileInfo(path).absolutePath());
+            if (i % 20 == 11) continue;
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly)) return false;
+        }
+        std::shared_ptr<HVXDatabase> database = HVXDatabase::sharedDatabase();
+        HVXManagedObjectContext* context = database->managedObjectContext();
+        if (!context) return false;
+        HVXManagedObjectContext::performWithoutUndo(context, [&] {
+            QList<std::shared_ptr<HVXDataSong>> songs;
+            songs.reserve(kSongs);
+            for (int i = 0; i < kSongs; ++i) {
+                auto song = database->newSong();
+                describeSong(*song, i, songPath(i));
+                songs.append(song);
+            }
+            database->addSongs(songs, database->libraryCollection());
+            const auto addCollection = [&](const QString& name, int count, int step) {
+                auto collection = database->newCollection();
+                collection->setName(name);
+                QList<std::shared_ptr<HVXDataSong>> members;
+                for (int i = 0; i < count; ++i) members.append(songs[(i * step) % kSongs]);
+                database->addSongs(members, collection);
+            };
+            addCollection(QStringLiteral("Warm-up"), kSmallCollection, 97);
+            addCollection(QStringLiteral("Big Room"), kLargeCollection, 5);
+        });
+        return database->save();
+    }();
+    return made;
+}
+
+// ---- The program -----------------------------------------------------------------------------
+
+// The program as main() builds it, started on the library.
+struct Program {
+    HVXAnalysisController analysis;
+    HVXController controller;
+
+    // A quit ends the run of the program, not of the benchmark.
+    Program() : controller(hooks()) {
+        controller.setTerminator([] {});
+        controller.setAnalysisController(&analysis);
+    }
+
+    static HVXControllerHooks hooks() {
+        HVXControllerHooks made;
+        made.shouldShowEULA = [] { return false; };
+        return made;
+    }
+
+    HVXBrowsePaneView& pane() { return *controller.browsePane(); }
+    HVXSongsArrayController& songs() { return pane().songsController(); }
+    HVXCollectionsArrayController& collections() { return pane().collectionsController(); }
+    HVXSongsTableView& table() { return pane().songsTableView(); }
+
+    bool showsLibrary() {
+        return collections().isLibrarySelected() && songs().arrangedObjects().size() == kSongs;
+    }
+};
+
+std::unique_ptr<Program>& program() {
+    static std::unique_ptr<Program> running;
+    return running;
+}
+
+// The program started by the first benchmark; null when it could not start.
+Program* startedProgram(benchmark::State& state) {
+    if (!program()) {
+        state.SkipWithError("the program was not started (run BM_StartToLibraryShown first)");
+        return nullptr;
+    }
+    return program().get();
+}
+
+void BM_StartToLibraryShown(benchmark::State& state) {
+    if (!makeLibrary()) {
+        state.SkipWithError("the library could not be made");
+        return;
+    }
+    Timing start;
+    for (auto _ : state) {
+        program().reset();
+        QCoreApplication::processEvents();
+        resetPeakMemory();
+        bool shown = false;
+        start = timed([&] {
+            program() = std::make_unique<Program>();
+            Program& running = *program();
+            running.controller.applicationDidFinishLaunching();
+            shown = QTest::qWaitForWindowExposed(running.controller.window()) && serveUntil([&] {
+                        if (!running.collections().isLibrarySelected()) {
+                            running.collections().setSelectedObjects(
+                                {running.collections().libraryCollection()});
+                        }
+                        return running.showsLibrary();
+                    });
+            running.table().viewport()->repaint();
+        });
+        if (!shown) {
+            state.SkipWithError("the library never showed");
+            return;
+        }
+        state.SetIterationTime(start.wallMs / 1e3);
+    }
+    report(state, start, "target: <= 1.5 s wall, <= 1 GB peak");
+    state.counters["rows"] = double(program()->songs().arrangedObjects().size());
+}
+BENCHMARK(BM_StartToLibraryShown)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The slowest of the actions, each followed by the repaint of the list.
+Timing slowestOf(Program& running, const QList<std::function<void()>>& actions) {
+    Timing slowest;
+    for (const auto& action : actions) {
+        const Timing one = timed([&] {
+            action();
+            running.table().viewport()->repaint();
+        });
+        slowest.wallMs = std::max(slowest.wallMs, one.wallMs);
+        slowest.mainThreadMs = std::max(slowest.mainThreadMs, one.mainThreadMs);
+    }
+    return slowest;
+}
+
+void BM_SearchKeystroke(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    QLineEdit& field = running->pane().searchField();
+    Timing slowest;
+    for (auto _ : state) {
+        field.clear();
+        QList<std::function<void()>> keystrokes;
+        for (const QChar typed : QStringLiteral("deep ho")) {
+            keystrokes.append([&field, typed] { QTest::keyClick(&field, typed.toLatin1()); });
+        }
+        keystrokes.append([&field] { QTest::keyClick(&field, Qt::Key_Backspace); });
+        const Timing one = slowestOf(*running, keystrokes);
+        slowest.wallMs = std::max(slowest.wallMs, one.wallMs);
+        slowest.mainThreadMs = std::max(slowest.mainThreadMs, one.mainThreadMs);
+        state.SetIterationTime(one.wallMs / 1e3);
+    }
+    state.counters["shown"] = double(running->songs().arrangedObjects().size());
+    field.clear();
+    report(state, slowest, "slowest keystroke; target <= 50 ms main thread");
+}
+BENCHMARK(BM_SearchKeystroke)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_KeyPickedOnWheel(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    HVXBrowsePaneView& pane = running->pane();
+    Timing slowest;
+    for (auto _ : state) {
+        QList<std::function<void()>> picks;
+        for (const char* key : {"8A", "11B", ""}) {
+            picks.append([&pane, key] {
+                const QStringList keys = *key ? QStringList{QLatin1String(key)} : QStringList();
+                pane.setSelectedKeysSource([keys] { return keys; });
+                pane.search();
+            });
+        }
+        const Timing one = slowestOf(*running, picks);
+        slowest.wallMs = std::max(slowest.wallMs, one.wallMs);
+        slowest.mainThreadMs = std::max(slowest.mainThreadMs, one.mainThreadMs);
+        state.SetIterationTime(one.wallMs / 1e3);
+    }
+    pane.setSelectedKeysSource({});
+    report(state, slowest, "slowest pick; target <= 50 ms main thread");
+}
+BENCHMARK(BM_KeyPickedOnWheel)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Sort(benchmark::State& state, const char* column) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    HVXSongsTableView& table = running->table();
+    const int section = HVXSongsTableModel::columnOf(QLatin1String(column));
+    Timing slowest;
+    for (auto _ : state) {
+        const Timing one =
+            slowestOf(*running, {[&] { table.sortByColumn(section, Qt::AscendingOrder); },
+                                 [&] { table.sortByColumn(section, Qt::DescendingOrder); }});
+        slowest.wallMs = std::max(slowest.wallMs, one.wallMs);
+        slowest.mainThreadMs = std::max(slowest.mainThreadMs, one.mainThreadMs);
+        state.SetIterationTime(one.wallMs / 1e3);
+    }
+    report(state, slowest, "slowest direction; target <= 200 ms");
+}
+BENCHMARK_CAPTURE(BM_Sort, key, "key")
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Sort, tempo, "tempo")
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Sort, title, "name")
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ScrollPage(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    QScrollBar& scroller = *running->table().verticalScrollBar();
+    Timing slowest;
+    for (auto _ : state) {
+        const Timing frame = timed([&] {
+            const int next = scroller.value() + scroller.pageStep();
+            scroller.setValue(next > scroller.maximum() ? 0 : next);
+            running->table().viewport()->repaint();
+            QCoreApplication::processEvents();
+        });
+        slowest.wallMs = std::max(slowest.wallMs, frame.wallMs);
+        slowest.mainThreadMs = std::max(slowest.mainThreadMs, frame.mainThreadMs);
+        state.SetIterationTime(frame.wallMs / 1e3);
+    }
+    report(state, slowest, "slowest frame; target <= 16 ms");
+}
+BENCHMARK(BM_ScrollPage)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+std::shared_ptr<HVXDataCollection> collectionNamed(Program& running, const QString& name) {
+    for (const auto& item : running.collections().arrangedObjects()) {
+        auto collection = std::dynamic_pointer_cast<HVXDataCollection>(item);
+        if (collection && collection->name() == name) return collection;
+    }
+    return nullptr;
+}
+
+void BM_LargeCollectionShown(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    const auto large = collectionNamed(*running, QStringLiteral("Big Room"));
+    if (!large) {
+        state.SkipWithError("no collection of 20,000 songs");
+        return;
+    }
+    Timing slowest;
+    for (auto _ : state) {
+        const Timing one = timed([&] {
+            running->collections().setSelectedObjects({large});
+            serveUntil(
+                [&] { return running->songs().arrangedObjects().size() == kLargeCollection; });
+            running->table().viewport()->repaint();
+        });
+        slowest.wallMs = std::max(slowest.wallMs, one.wallMs);
+        slowest.mainThreadMs = std::max(slowest.mainThreadMs, one.mainThreadMs);
+        state.SetIterationTime(one.wallMs / 1e3);
+        running->collections().setSelectedObjects({running->collections().libraryCollection()});
+        serveUntil([&] { return running->showsLibrary(); });
+    }
+    report(state, slowest, "target <= 100 ms");
+}
+BENCHMARK(BM_LargeCollectionShown)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- The queue -------------------------------------------------------------------------------
+
+QString queueFolder() { return QDir::home().filePath(QStringLiteral("Queue")); }
+
+// A 16-bit mono WAV file of a click every half second.
+bool writeShortFile(const QString& path, int seconds, int variant) {
+    constexpr int kRate = 11025;
+    const int frames = seconds * kRate;
+    QByteArray samples(frames * 2, '\0');
+    auto* data = reinterpret_cast<qint16*>(samples.data());
+    for (int i = 0; i < frames; ++i) {
+        const int sinceClick = i % (kRate / 2);
+        const double decay = std::exp(-double(sinceClick) / 400.0);
+        data[i] = qint16(12000.0 * decay * std::sin(double(i) * (0.2 + 0.01 * (variant % 7))));
+    }
+    QByteArray header;
+    const auto put32 = [&header](quint32 v) {
+        header.append(reinterpret_cast<const char*>(&v), 4);
+    };
+    const auto put16 = [&header](quint16 v) {
+        header.append(reinterpret_cast<const char*>(&v), 2);
+    };
+    header.append("RIFF");
+    put32(quint32(36 + samples.size()));
+    header.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(kRate);
+    put32(kRate * 2);
+    put16(2);
+    put16(16);
+    header.append("data");
+    put32(quint32(samples.size()));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(header + samples) == header.size() + samples.size();
+}
+
+bool makeQueueFolder() {
+    static const bool made = [] {
+        QDir().mkpath(queueFolder());
+        for (int i = 0; i < kQueueFiles; ++i) {
+            if (!writeShortFile(
+                    QStringLiteral("%1/%2.wav").arg(queueFolder()).arg(i, 5, 10, QLatin1Char('0')),
+                    3, i))
+                return false;
+        }
+        return true;
+    }();
+    return made;
+}
+
+qsizetype pendingRows(const HVXAnalysisController& analysis) {
+    return std::count_if(analysis.files().begin(), analysis.files().end(),
+                         [](const auto& row) { return row->status() == 0; });
+}
+
+int analysedRows(const HVXAnalysisController& analysis) {
+    return int(std::count_if(analysis.files().begin(), analysis.files().end(),
+                             [](const auto& row) { return row->status() != 0; }));
+}
+
+// The folder added while the queue is shown: until its first rows show, then until every row is
+// made. The analysis runs from then on, for the benchmarks that follow.
+void BM_QueueFolderAdded(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    if (!makeQueueFolder()) {
+        state.SkipWithError("the queue's files could not be made");
+        return;
+    }
+    Timing firstRows;
+    Timing allRows;
+    for (auto _ : state) {
+        running->collections().selectAnalysisFolder();
+        QCoreApplication::processEvents();
+        const double cpuAtStart = mainThreadCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        running->analysis.addURLsToAnalyze({QUrl::fromLocalFile(queueFolder())});
+        serveUntil([&] { return !running->songs().arrangedObjects().isEmpty(); });
+        running->table().viewport()->repaint();
+        firstRows = {double(wall.nsecsElapsed()) / 1e6, mainThreadCpuMs() - cpuAtStart};
+        serveUntil([&] {
+            return running->analysis.files().size() >= kQueueFiles &&
+                   !running->analysis.isQueueingFiles();
+        });
+        allRows = {double(wall.nsecsElapsed()) / 1e6, mainThreadCpuMs() - cpuAtStart};
+        state.SetIterationTime(firstRows.wallMs / 1e3);
+    }
+    report(state, firstRows, "to the first rows shown; target <= 2 s");
+    state.counters["all_rows_wall_ms"] = allRows.wallMs;
+    state.counters["all_rows_main_thread_ms"] = allRows.mainThreadMs;
+    state.counters["rows"] = double(running->analysis.files().size());
+}
+BENCHMARK(BM_QueueFolderAdded)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The resident memory while the queue drains: its growth over the files analysed between two
+// points, less nothing (the stored results are small beside a file's worth of audio).
+void BM_QueueDrainMemory(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    HVXAnalysisController& analysis = running->analysis;
+    if (!analysis.isAnalyzing()) analysis.startAnalysis();
+    serveUntil([&] { return analysis.isAnalyzing() || analysedRows(analysis) > 0; });
+    double growthPerFileKb = 0;
+    int measuredFiles = 0;
+    const double cpuAtStart = mainThreadCpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    for (auto _ : state) {
+        serveUntil([&] { return analysedRows(analysis) >= 200 || !analysis.isAnalyzing(); });
+        const int fromFiles = analysedRows(analysis);
+        const double fromMb = residentMegabytes();
+        serveUntil(
+            [&] { return analysedRows(analysis) >= fromFiles + 600 || !analysis.isAnalyzing(); });
+        measuredFiles = analysedRows(analysis) - fromFiles;
+        const double toMb = residentMegabytes();
+        growthPerFileKb = measuredFiles > 0 ? (toMb - fromMb) * 1024.0 / measuredFiles : 0;
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+    }
+    state.counters["growth_per_file_kb"] = growthPerFileKb;
+    state.counters["files_measured"] = measuredFiles;
+    state.counters["analysed"] = analysedRows(analysis);
+    state.counters["analyzing"] = analysis.isAnalyzing() ? 1 : 0;
+    state.counters["main_thread_ms_per_file"] =
+        (mainThreadCpuMs() - cpuAtStart) / std::max(1, analysedRows(analysis));
+    state.counters["peak_mb"] = peakMegabytes();
+    state.counters["rss_mb"] = residentMegabytes();
+    state.SetLabel("target: flat (a few kB a file: its stored results)");
+}
+BENCHMARK(BM_QueueDrainMemory)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_SavedQueueWritten(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    Timing slowest;
+    for (auto _ : state) {
+        const Timing one = timed([&] { running->analysis.saveQueueState(); });
+        slowest.wallMs = std::max(slowest.wallMs, one.wallMs);
+        slowest.mainThreadMs = std::max(slowest.mainThreadMs, one.mainThreadMs);
+        state.SetIterationTime(one.wallMs / 1e3);
+    }
+    state.counters["pending"] = double(pendingRows(running->analysis));
+    report(state, slowest, "target <= 100 ms");
+}
+BENCHMARK(BM_SavedQueueWritten)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A quit while the queue runs, then a start: every row that was pending is queued again, and
+// every analysed one is in the library.
+void BM_QuitMidQueueAndRestart(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    for (auto _ : state) {
+        const qsizetype pending = pendingRows(running->analysis);
+        const int librarySongsBefore =
+            int(HVXDatabase::sharedDatabase()->libraryCollection()->songs().size());
+        running->controller.quitOnSignal();
+        program().reset();
+        QCoreApplication::processEvents();
+        const Timing restart = timed([&] {
+            program() = std::make_unique<Program>();
+            program()->controller.applicationDidFinishLaunching();
+            serveUntil([&] {
+                return !program()->analysis.files().isEmpty() &&
+                       !program()->analysis.isQueueingFiles();
+            });
+        });
+        HVXAnalysisController& analysis = program()->analysis;
+        analysis.cancelAnalysis();
+        serveUntil([&] { return !analysis.isAnalyzing(); });
+        const qsizetype restored = analysis.files().size();
+        const int librarySongs =
+            int(HVXDatabase::sharedDatabase()->libraryCollection()->songs().size());
+        state.counters["pending_at_quit"] = double(pending);
+        state.counters["rows_after_restart"] = double(restored);
+        state.counters["rows_lost"] = double(std::max<qsizetype>(0, pending - restored));
+        state.counters["library_songs_lost"] =
+            double(std::max(0, librarySongsBefore - librarySongs));
+        state.counters["restart_wall_ms"] = restart.wallMs;
+        state.SetIterationTime(restart.wallMs / 1e3);
+        if (restored < pending) state.SkipWithError("rows were lost");
+    }
+    state.counters["peak_mb"] = peakMegabytes();
+    state.SetLabel("target: no row lost");
+}
+BENCHMARK(BM_QuitMidQueueAndRestart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    HVXUseBenchmarkHome(home.path());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Harmovexia"));
+    QApplication::setApplicationName(QStringLiteral("Harmovexia"));
+    HVXController::initialize();
+    HVXApplicationSupport::createFolder();
+    HVXAnalysisServiceTransport::setInProcessService(&HVXLocalAnalysisService::answer);
+    const int status = HVXRunSpecifiedBenchmarks(argc, argv);
+    program().reset();
+    return status;
+}
