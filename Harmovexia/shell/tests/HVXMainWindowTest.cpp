@@ -958,7 +958,7 @@ TEST_F(MainWindow, TheEditorTitlesInBorderedFieldsAndFollowsTheLaneAndLookSwitch
     defaults().setBool(HVXDarkModeEnabledKey, false);
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_controller->topWebView()->source().toLocalFile().endsWith("top.html"));
-    EXPECT_FALSE(paintsColour(*volume, Qt::white));
+    EXPECT_TRUE(paintsColour(*volume, Qt::black));
     HVXSaveScreenshot(window, QStringLiteral("editor-fields-light"));
     m_controller->playerHooks().closeSongEditor();
 }
