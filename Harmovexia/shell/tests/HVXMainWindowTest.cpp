@@ -978,9 +978,20 @@ TEST_F(MainWindow, TheSearchBarDrawsItsSeparatorOverTheSongs) {
         defaults().setBool(HVXDarkModeEnabledKey, dark);
         QCoreApplication::processEvents();
         EXPECT_TRUE(bar->drawSeparator());
+        // The bottom row is the line, drawn over the bar's fill.
         const QImage shot = bar->grab().toImage();
-        EXPECT_EQ(shot.pixelColor(bar->width() / 2, bar->height() - 1).rgb(),
-                  (dark ? HVXColors::darkHighlightColor() : HVXColors::lineColor()).rgb());
+        const QColor line = bar->separatorColor();
+        const QColor fill = bar->backgroundColor();
+        const double alpha = line.alphaF();
+        const QColor expected =
+            QColor::fromRgbF(line.redF() * alpha + fill.redF() * (1 - alpha),
+                             line.greenF() * alpha + fill.greenF() * (1 - alpha),
+                             line.blueF() * alpha + fill.blueF() * (1 - alpha));
+        const QColor bottom = shot.pixelColor(bar->width() / 2, bar->height() - 1);
+        EXPECT_NEAR(bottom.red(), expected.red(), 2);
+        EXPECT_NEAR(bottom.green(), expected.green(), 2);
+        EXPECT_NEAR(bottom.blue(), expected.blue(), 2);
+        EXPECT_NE(bottom.rgb(), fill.rgb());
         HVXSaveScreenshot(*m_controller->window(), dark ? QStringLiteral("search-bar-dark")
                                                         : QStringLiteral("search-bar-light"));
     }
