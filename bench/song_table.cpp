@@ -11,7 +11,7 @@
 
 #include "BenchApplication.h"
 #include "Harmovexia/library/SongPathTableCellView.h"
-#include "Harmovexia/library/SongTestTable.h"
+#include "Harmovexia/tests/support/SongTestTable.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "platform/foundation/HVXFileBookmark.h"
 #include "store/HVXDataSong.h"

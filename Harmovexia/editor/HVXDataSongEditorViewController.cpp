@@ -26,6 +26,7 @@
 #include "Harmovexia/shell/HVXAudioAnalyzer.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
+#include "Harmovexia/theme/BorderedTextField.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"
@@ -53,8 +54,9 @@ constexpr QSize kTransportButtonSize(28, 24);
 // The check-downbeat button fires while held: first after 0.1 s, then every 0.05 s.
 constexpr int kDownbeatFirstFiringMs = 100;
 constexpr int kDownbeatFiringIntervalMs = 50;
-constexpr double kKeyEnergyPoints = 15.0;
-constexpr double kKeyEnergyFallbackPoints = 14.0;
+constexpr double kTitleFieldPoints = 15.0;
+// Room around a title field's text: the cell's own insets and the border.
+constexpr QMargins kTitleFieldMargins(6, 3, 6, 3);
 constexpr double kScrollerControlAlpha = 0.3;
 constexpr double kScrollerHighlightAlpha = 0.4;
 
@@ -68,6 +70,23 @@ QColor backgroundColor() {
 QColor rulerLabelColor() {
     return HVXAppearance::usingDarkMode() ? HVXColors::darkTextGrayColor()
                                           : HVXColors::darkBlueGrayColor();
+}
+
+BorderedTextField* titleField(const QString& name, std::unique_ptr<BorderedTextFieldCell> cell =
+                                                       std::make_unique<BorderedTextFieldCell>()) {
+    auto* field = new BorderedTextField(std::move(cell));
+    field->setObjectName(name);
+    field->setFont(
+        HVXFonts::shared().fontOrSystemFont(QStringLiteral("Jost-Book"), kTitleFieldPoints));
+    field->setContentsMargins(kTitleFieldMargins);
+    field->hide();
+    return field;
+}
+
+// An empty title hides its field, border and all.
+void showTitle(BorderedTextField& field, const QString& title) {
+    field.setText(title);
+    field.setVisible(!title.isEmpty());
 }
 
 QColor withAlpha(QColor color, double alpha) {
@@ -160,14 +179,15 @@ QWidget* HVXDataSongEditorViewController::loadView() {
     m_titleField = new HVXPrepareTitleTextField;
     m_titleView->setSlantedView(m_titleField);
     titleLayout->addWidget(m_titleField);
-    m_keyEnergyLabel = new HVXAttributedLabel;
-    m_keyEnergyLabel->setObjectName(QStringLiteral("keyEnergyTitle"));
-    m_keyEnergyLabel->setCursor(Qt::PointingHandCursor);
-    m_keyEnergyLabel->installEventFilter(this);
-    titleLayout->addWidget(m_keyEnergyLabel);
-    m_tempoLabel = new HVXAttributedLabel;
-    m_tempoLabel->setObjectName(QStringLiteral("tempoTitle"));
-    titleLayout->addWidget(m_tempoLabel);
+    auto keyCell = std::make_unique<BorderedKeyTextFieldCell>();
+    keyCell->setEditorController([this] { return m_dataSong ? m_dataSong->key() : QString(); });
+    m_keyField = titleField(QStringLiteral("keyField"), std::move(keyCell));
+    m_keyField->setCursor(Qt::PointingHandCursor);
+    m_keyField->installEventFilter(this);
+    m_energyField = titleField(QStringLiteral("energyField"));
+    m_tempoField = titleField(QStringLiteral("tempoField"));
+    for (BorderedTextField* field : {m_keyField, m_energyField, m_tempoField})
+        titleLayout->addWidget(field);
     titleLayout->addStretch(1);
     m_timeLabel = new HVXAttributedLabel;
     m_timeLabel->setObjectName(QStringLiteral("playbackTime"));
@@ -526,11 +546,12 @@ void HVXDataSongEditorViewController::appearanceChanged() {
 }
 
 void HVXDataSongEditorViewController::updateTitles() {
-    if (!m_keyEnergyLabel) return;
-    m_keyEnergyLabel->setAttributedString(keyEnergyTitle());
-    m_tempoLabel->setAttributedString(HVXAttributedString(
-        tempoTitle(), HVXFonts::shared().fontOrSystemFont("Jost-Book", kKeyEnergyPoints),
-        HVXEditorTitleView::textColor()));
+    if (!m_keyField) return;
+    // Key and energy show once the song is analysed; the tempo whenever there is one.
+    const bool analysed = m_dataSong && m_dataSong->analysisDate().isValid();
+    showTitle(*m_keyField, analysed ? keyTitle() : QString());
+    showTitle(*m_energyField, analysed ? energyTitle() : QString());
+    showTitle(*m_tempoField, tempoTitle());
     m_timeLabel->setAttributedString(playbackTimeTitle());
     if (m_titleField) m_titleField->updateStringValue();
 }
@@ -589,18 +610,6 @@ QString HVXDataSongEditorViewController::keyTitle() const {
 
 QString HVXDataSongEditorViewController::energyTitle() const {
     return m_dataSong ? QString::number(HVXDataSongTags::displayedEnergy(*m_dataSong)) : QString();
-}
-
-HVXAttributedString HVXDataSongEditorViewController::keyEnergyTitle() const {
-    if (!m_dataSong || !m_dataSong->analysisDate().isValid()) return {};
-    const auto jost = HVXFonts::shared().font(QStringLiteral("Jost-Book"), kKeyEnergyPoints);
-    const QFont font = jost ? *jost
-                            : HVXFonts::shared().fontOrSystemFont(QStringLiteral("HelveticaNeue"),
-                                                                  kKeyEnergyFallbackPoints);
-    HVXAttributedString title;
-    title.append({keyTitle() + QStringLiteral(" - "), font, HVXEditorTitleView::textColor()});
-    title.append({energyTitle(), font, HVXEditorTitleView::secondaryTextColor()});
-    return title;
 }
 
 QString HVXDataSongEditorViewController::tempoTitle() const {

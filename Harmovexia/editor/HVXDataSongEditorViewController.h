@@ -48,6 +48,7 @@
 #include "platform/toolkit/HVXExternalScroller.h"
 #include "platform/toolkit/HVXViewController.h"
 
+class BorderedTextField;
 class HVXAnalysisFile;
 class HVXAudioAnalyzer;
 class HVXAudioPlayer;
@@ -191,8 +192,6 @@ public:
     QString songName() const;
     QString keyTitle() const;
     QString energyTitle() const;
-    // "<key> - <energy>", the energy in light grey; empty before the song's analysis.
-    HVXAttributedString keyEnergyTitle() const;
     QString tempoTitle() const;
     QString artistSongTitle() const;
 
@@ -267,8 +266,10 @@ private:
     QPointer<QAction> m_combineSegmentsAction;
     QPointer<HVXEditorTitleView> m_titleView;
     QPointer<HVXPrepareTitleTextField> m_titleField;
-    QPointer<HVXAttributedLabel> m_keyEnergyLabel;
-    QPointer<HVXAttributedLabel> m_tempoLabel;
+    // Key (tinted with the song's key colour), energy and tempo, in bordered fields.
+    QPointer<BorderedTextField> m_keyField;
+    QPointer<BorderedTextField> m_energyField;
+    QPointer<BorderedTextField> m_tempoField;
     QPointer<HVXAttributedLabel> m_timeLabel;
     QPointer<HVXAnalyzingIndicator> m_analyzingIndicator;
     std::unique_ptr<HVXSegmentKeySelectorViewController> m_keyPopover;

@@ -20,6 +20,7 @@
 #include "Harmovexia/shell/HVXAnalyticsClient.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/tageditor/HVXDataSong+TagsSegments.h"
+#include "Harmovexia/theme/BorderedTextField.h"
 #include "analysis/HVXBeats.h"
 #include "platform/foundation/HVXPropertyList.h"
 #include "platform/foundation/HVXUserDefaults.h"
@@ -388,9 +389,9 @@ void HVXDataSongEditorViewController::showPopover(HVXViewController& popover,
 
 bool HVXDataSongEditorViewController::eventFilter(QObject* watched, QEvent* event) {
     // The type first: the label may be half destroyed when other events reach the filter.
-    if (event->type() == QEvent::MouseButtonPress && watched == m_keyEnergyLabel &&
+    if (event->type() == QEvent::MouseButtonPress && watched == m_keyField &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        showSongKeyPopover(*m_keyEnergyLabel);
+        showSongKeyPopover(*m_keyField);
         return true;
     }
     return HVXViewController::eventFilter(watched, event);

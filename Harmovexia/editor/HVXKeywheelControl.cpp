@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "Harmovexia/shell/HVXAnalyticsClient.h"
-#include "Harmovexia/shell/HVXSettings.h"
+#include "Harmovexia/shell/HVXSettingsReading.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/theme/HVXCell.h"
 #include "Harmovexia/theme/HVXColors.h"

@@ -14,6 +14,7 @@
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/HVXSongsTableView.h"
 #include "Harmovexia/library/HVXSongsTableViewCommands.h"
+#include "Harmovexia/library/RoundedView.h"
 #include "Harmovexia/shell/HVXAnalysisController.h"
 #include "Harmovexia/tageditor/TagItemManager.h"
 #include "Harmovexia/theme/HVXAppearance.h"
@@ -81,18 +82,25 @@ HVXBrowsePaneView::HVXBrowsePaneView(HVXBrowserAsker& asker, HVXUserDefaults& de
     auto* list = new QVBoxLayout;
     list->setContentsMargins(0, 0, 0, kMargin / 2);
     list->setSpacing(kMargin);
-    // The empty queue shows no search field, and no room for it.
-    auto* searchBar = new QWidget;
+    // The search bar heads the table, its separator line between the field and the rows. The
+    // empty queue shows no search field, and no room for it.
+    auto* searchBar = new SongTableSearchBarView;
+    searchBar->setObjectName(QStringLiteral("searchBarView"));
     auto* searchRow = new QHBoxLayout(searchBar);
-    searchRow->setContentsMargins(kMargin, kMargin, kMargin, 0);
+    searchRow->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     searchRow->addWidget(m_searchField);
-    list->addWidget(searchBar);
     const auto showSearchBar = [searchBar](HVXSongsTableView::DisplayState state) {
-        searchBar->setVisible(state != HVXSongsTableView::DisplayState::EmptyQueue);
+        const bool searchable = state != HVXSongsTableView::DisplayState::EmptyQueue;
+        searchBar->setDrawSeparator(searchable);
+        searchBar->setVisible(searchable);
     };
     connect(m_table, &HVXSongsTableView::displayStateChanged, searchBar, showSearchBar);
     showSearchBar(m_table->displayState());
-    list->addWidget(m_table, 1);
+    auto* headedTable = new QVBoxLayout;
+    headedTable->setSpacing(0);
+    headedTable->addWidget(searchBar);
+    headedTable->addWidget(m_table, 1);
+    list->addLayout(headedTable, 1);
     list->addWidget(m_countField);
     auto* pane = new QHBoxLayout(this);
     pane->setContentsMargins(0, 0, 0, 0);

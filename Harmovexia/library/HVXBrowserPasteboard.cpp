@@ -15,10 +15,7 @@ QObject* HVXDragSourceOf(const QDropEvent& event) {
     return event.source() ? event.source() : standInSource;
 }
 
-HVXScopedDragSource::HVXScopedDragSource(QObject* source)
-    : m_previous(std::exchange(standInSource, source)) {}
-
-HVXScopedDragSource::~HVXScopedDragSource() { standInSource = m_previous; }
+QObject* HVXSetDragSourceStandIn(QObject* source) { return std::exchange(standInSource, source); }
 
 QList<QUrl> HVXLocalFileURLs(const QMimeData& data) {
     QList<QUrl> files;

@@ -21,17 +21,9 @@ QList<QUrl> HVXLocalFileURLs(const QMimeData& data);
 // The rows under type; rows that are not whole numbers of int range are skipped.
 QList<int> HVXRowIndexes(const QMimeData& data, const QString& type);
 
-// The object a drag of this process started from (the platform's answer), or the stand-in an
-// HVXScopedDragSource names while Qt has no drag under way (tests). Null for other programs.
+// The object a drag of this process started from (the platform's answer), or, while Qt has no
+// drag under way, the stand-in last named (a drag event made without one). Null for other
+// programs.
 QObject* HVXDragSourceOf(const QDropEvent& event);
-
-class HVXScopedDragSource {
-public:
-    explicit HVXScopedDragSource(QObject* source);
-    ~HVXScopedDragSource();
-    HVXScopedDragSource(const HVXScopedDragSource&) = delete;
-    HVXScopedDragSource& operator=(const HVXScopedDragSource&) = delete;
-
-private:
-    QObject* m_previous;
-};
+// Names the stand-in; answers the one named before.
+QObject* HVXSetDragSourceStandIn(QObject* source);

@@ -1,7 +1,7 @@
 #pragma once
 /*
- * What the analysis queue controller asks of parts of the application that are built elsewhere.
- * Each is an abstract class whose default answers are the stand-in used until that part lands:
+ * What the analysis queue controller asks of the parts of the application around it. Each is an
+ * abstract class whose default answers serve a controller that has no such part connected:
  * - HVXAnalysisApplicationDelegate: analysis is enabled; showing the analysis queue does
  *   nothing; the alert about a DJ program holding its collection is not shown and declines the
  *   retry, with one log line.

@@ -210,6 +210,9 @@ HVXController::HVXController(HVXControllerHooks hooks, QObject* parent)
         &defaults(), HVXDarkModeEnabledKey,
         [this](const QVariant&) { updateAppearance(HVXAppearance::usingDarkMode()); });
     updateAppearance(HVXAppearance::usingDarkMode());
+    for (const QString& lane : {HVXShowKeySegmentsKey, HVXShowEnergySegmentsKey})
+        m_laneObservations.push_back(std::make_unique<Observe>(
+            &defaults(), lane, [this](const QVariant&) { updateSongEditorHeight(); }));
     HVXApplicationDelegate::setCurrent(this);
 }
 

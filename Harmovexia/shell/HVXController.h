@@ -341,6 +341,7 @@ private:
     std::function<void()> m_terminator;
     std::vector<HVXNotificationObserver> m_observers;
     std::unique_ptr<Observe> m_darkModeObservation;
+    std::vector<std::unique_ptr<Observe>> m_laneObservations;
     // The standard controls' palette, following the look from before the first notification.
     std::unique_ptr<HVXApplicationPalette> m_applicationPalette;
 };

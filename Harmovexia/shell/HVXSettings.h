@@ -11,7 +11,7 @@
  *   (HVXMainWindowState::resetUnusableState), with one log line for all of them; other keys
  *   without a registered value are left alone;
  * - a stored "key view option" of 1 becomes 3 and 2 becomes 4; other values stay.
- * Readers of settings with a range check live here too.
+ * The readers of settings with a range check are HVXSettingsReading's.
  */
 #include <QByteArray>
 #include <QString>
@@ -31,9 +31,5 @@ void migrateStoredSettings(HVXUserDefaults& defaults);
 void prepare(HVXUserDefaults& defaults, const QByteArray& propertyList, bool darkMode);
 // prepare() with the resource, on the standard user defaults.
 void initialize();
-
-// "key view option" where a key text is made: 1 and 2 count as 3 and 4, 5 or more is logged and
-// counts as 0.
-qint64 keyViewOption(const HVXUserDefaults& defaults);
 
 }  // namespace HVXSettings

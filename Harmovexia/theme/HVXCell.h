@@ -4,7 +4,7 @@
  *
  * A cell is a small painter: it holds its own configuration (colours, titles, offsets) but not
  * the control's state, which the host hands in at every draw as an HVXCellState. The same cell
- * therefore draws for a button (HVXCellButton), a plain widget (HVXCellView) or a table delegate.
+ * therefore draws for a button (HVXCellButton), a plain widget or a table delegate.
  *
  * - drawWithFrame(painter, frame, state) draws the whole cell into frame, in the painter's y-down
  *   coordinates. Rules written in y-up geometry are converted through HVXYUp, never inline.

@@ -806,7 +806,7 @@ TEST_F(HVXDataSongEditorViewControllerTest, TheKeyTitleOpensTheWholeSongsKeyOnTh
     song->setKey(QStringLiteral("8A"));
     m_editor->setDataSong(song);
     QCoreApplication::processEvents();
-    auto* title = m_window.findChild<QWidget*>(QStringLiteral("keyEnergyTitle"));
+    auto* title = m_window.findChild<QWidget*>(QStringLiteral("keyField"));
     ASSERT_TRUE(title);
     QTest::mouseClick(title, Qt::LeftButton, {}, title->rect().center());
     HVXSegmentKeySelectorViewController* popover = m_editor->keyEditorPopover();

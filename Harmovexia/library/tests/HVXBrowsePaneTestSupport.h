@@ -16,6 +16,7 @@
 #include "Harmovexia/library/tests/HVXBrowserTestSupport.h"
 #include "Harmovexia/shell/HVXAnalysisController.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/tests/support/HVXScopedDragSource.h"
 #include "Harmovexia/theme/tables/tests/HVXTableTestSupport.h"
 #include "store/HVXDataCollection.h"
 #include "tests/support/HVXScreenshots.h"

@@ -6,8 +6,8 @@
 #include <QTest>
 #include <memory>
 
-#include "Harmovexia/library/SongTestTable.h"
 #include "Harmovexia/shell/HVXAnalysisFile.h"
+#include "Harmovexia/tests/support/SongTestTable.h"
 #include "Harmovexia/theme/tables/tests/HVXTableTestSupport.h"
 #include "platform/foundation/HVXFileBookmark.h"
 #include "store/HVXDataSong.h"

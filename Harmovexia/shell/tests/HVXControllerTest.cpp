@@ -25,6 +25,7 @@
 #include "Harmovexia/shell/HVXMainWindowState.h"
 #include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/shell/HVXSettingsReading.h"
 #include "Harmovexia/shell/VQNetworkMonitor.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "platform/crashreporting/HVXCrashReporter.h"

@@ -23,6 +23,7 @@
 
 #include "HVXAnalysisControllerTestSupport.h"
 #include "HVXProgramHome.h"
+#include "Harmovexia/editor/HVXEditorControls.h"
 #include "Harmovexia/library/HVXBrowsePaneView.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXCollectionsTableView.h"
@@ -31,6 +32,7 @@
 #include "Harmovexia/library/HVXSongsTableModel.h"
 #include "Harmovexia/library/HVXSongsTableOverlays.h"
 #include "Harmovexia/library/HVXSongsTableView.h"
+#include "Harmovexia/library/RoundedView.h"
 #include "Harmovexia/shell/HVXAnalyticsClient.h"
 #include "Harmovexia/shell/HVXAudioMessageView.h"
 #include "Harmovexia/shell/HVXController.h"
@@ -41,10 +43,14 @@
 #include "Harmovexia/shell/info/HVXInformationPanels.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
 #include "Harmovexia/shell/preferences/tests/HVXPreferencesTestSupport.h"
+#include "Harmovexia/tageditor/table/RegionSelectableTableView.h"
+#include "Harmovexia/theme/BorderedTextField.h"
 #include "Harmovexia/theme/HVXAudioControlsView.h"
+#include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXGradientButtonCell.h"
 #include "Harmovexia/theme/HVXKeywheelView.h"
+#include "Harmovexia/theme/HVXSwitchButton.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "Harmovexia/theme/HVXThemeWebView.h"
 #include "Harmovexia/theme/HVXVolumeButton.h"
@@ -940,6 +946,162 @@ TEST(HVXMainWindowRestart, WhatTheUserArrangedComesBackAtTheNextStart) {
     database->removeCollection(warmUp);
     database->removeSongs(songs, database->libraryCollection());
     ASSERT_TRUE(database->save());
+}
+
+// A preference switch of the shown preferences section, clicked as a user clicks it.
+void clickPreferenceSwitch(HVXController& controller, const QString& title) {
+    QWidget* page = controller.preferences().tabView()->currentWidget();
+    for (HVXSwitchButton* box : page->findChildren<HVXSwitchButton*>()) {
+        if (box->accessibleName() != title) continue;
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        return;
+    }
+    ADD_FAILURE() << "no switch " << title.toStdString();
+}
+
+// Whether a widget paints any pixel of exactly this colour.
+bool paintsColour(QWidget& widget, const QColor& colour) {
+    const QImage image = widget.grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).rgb() == colour.rgb()) return true;
+    return false;
+}
+
+// The editor titles the song with key, energy and tempo in bordered fields, the key's filled
+// with the song's key colour; its area follows the lane switches of the preferences at once, and
+// the player's texts and icons follow the look switch by the stored setting.
+TEST_F(MainWindow, TheEditorTitlesInBorderedFieldsAndFollowsTheLaneAndLookSwitches) {
+    defaults().setBool(HVXShowKeySegmentsKey, true);
+    defaults().setBool(HVXShowEnergySegmentsKey, true);
+    defaults().setInteger(HVXKeyViewOptionKey, 0);
+    defaults().setInteger(HVXAutoplayOptionKey, 1);
+    const auto song = quietClippedSong(QStringLiteral("quiet.mp3"));
+    write(QStringLiteral("quiet.mp3"));
+    song->setKey(QStringLiteral("8A"));
+    song->setEnergy(7);
+    song->setTempo(124.4f);
+    m_database->newKeySegment()->setSong(song);
+    m_database->newEnergySegment()->setSong(song);
+    HVXBrowsePaneView& pane = *m_controller->browsePane();
+    pane.setDatabase(m_database);
+    pane.collectionsController().setSelectedObjects({m_database->libraryCollection()});
+    pane.songsController().setSelectedObjects({song});
+    m_controller->playerHooks().togglePlaybackCommand();
+    ASSERT_EQ(m_controller->songEditorHeight(), 230);
+
+    QMainWindow& window = *m_controller->window();
+    const QColor keyColour = HVXColors::keyColor(QStringLiteral("8A"));
+    const struct {
+        const char* name;
+        const char* text;
+        bool tinted;
+    } fields[] = {
+        {"keyField", "8A", true}, {"energyField", "7", false}, {"tempoField", "124", false}};
+    for (const auto& row : fields) {
+        SCOPED_TRACE(row.name);
+        auto* field = window.findChild<BorderedTextField*>(QLatin1String(row.name));
+        ASSERT_TRUE(field && field->isVisible());
+        EXPECT_EQ(field->text(), QLatin1String(row.text));
+        // Left of the text, inside the border.
+        const QColor inside = field->grab().toImage().pixelColor(3, field->height() / 2);
+        EXPECT_EQ(inside.rgb() == keyColour.rgb(), row.tinted);
+    }
+
+    m_controller->startPageLinkClicked(QUrl("hvx:personalize"));
+    HVXClickPreferencesSection(m_controller->preferences(), QStringLiteral("Display Options"));
+    const struct {
+        const char* lane;
+        int height;
+    } switches[] = {{"Show key segments", 208},
+                    {"Show energy segments", 186},
+                    {"Show key segments", 208},
+                    {"Show energy segments", 230}};
+    for (const auto& row : switches) {
+        SCOPED_TRACE(row.lane);
+        clickPreferenceSwitch(*m_controller, QLatin1String(row.lane));
+        EXPECT_EQ(m_controller->songEditorHeight(), row.height);
+    }
+
+    // Looks switched by the argument alone change nothing; the stored setting decides.
+    auto* play = window.findChild<HVXEditorIconButton*>(QStringLiteral("play"));
+    auto* piano = window.findChild<HVXEditorIconButton*>(QStringLiteral("virtualPiano"));
+    auto* volume = window.findChild<HVXVolumeButton*>(QStringLiteral("volumeButton"));
+    ASSERT_TRUE(play && piano && volume);
+    clickPreferenceSwitch(*m_controller, QStringLiteral("Dark look"));
+    m_controller->updateAppearance(false);
+    m_controller->startPageLinkClicked(QUrl("hvx://tab/browse"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_controller->topWebView()->source().toLocalFile().endsWith("top-dark.html"));
+    for (QWidget* icon : {(QWidget*)play, (QWidget*)piano, (QWidget*)volume}) {
+        SCOPED_TRACE(icon->objectName().toStdString());
+        EXPECT_TRUE(paintsColour(*icon, Qt::white));
+    }
+    HVXSaveScreenshot(window, QStringLiteral("editor-fields-dark"));
+    defaults().setBool(HVXDarkModeEnabledKey, false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_controller->topWebView()->source().toLocalFile().endsWith("top.html"));
+    EXPECT_TRUE(paintsColour(*volume, Qt::black));
+    HVXSaveScreenshot(window, QStringLiteral("editor-fields-light"));
+    m_controller->playerHooks().closeSongEditor();
+}
+
+// The search bar heads the song table with its separator line; the empty queue shows no bar.
+TEST_F(MainWindow, TheSearchBarDrawsItsSeparatorOverTheSongs) {
+    HVXBrowsePaneView& pane = *m_controller->browsePane();
+    pane.setDatabase(m_database);
+    m_database->newLibrarySong()->setName(QStringLiteral("Night Drive"));
+    pane.collectionsController().setSelectedObjects({m_database->libraryCollection()});
+    QCoreApplication::processEvents();
+    auto* bar = m_controller->window()->findChild<SongTableSearchBarView*>("searchBarView");
+    ASSERT_TRUE(bar && bar->isVisible());
+    EXPECT_TRUE(bar->isAncestorOf(&pane.searchField()));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        defaults().setBool(HVXDarkModeEnabledKey, dark);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(bar->drawSeparator());
+        // The bottom row is the line, drawn over the bar's fill.
+        const QImage shot = bar->grab().toImage();
+        const QColor line = bar->separatorColor();
+        const QColor fill = bar->backgroundColor();
+        const double alpha = line.alphaF();
+        const QColor expected =
+            QColor::fromRgbF(line.redF() * alpha + fill.redF() * (1 - alpha),
+                             line.greenF() * alpha + fill.greenF() * (1 - alpha),
+                             line.blueF() * alpha + fill.blueF() * (1 - alpha));
+        const QColor bottom = shot.pixelColor(bar->width() / 2, bar->height() - 1);
+        EXPECT_NEAR(bottom.red(), expected.red(), 2);
+        EXPECT_NEAR(bottom.green(), expected.green(), 2);
+        EXPECT_NEAR(bottom.blue(), expected.blue(), 2);
+        EXPECT_NE(bottom.rgb(), fill.rgb());
+        HVXSaveScreenshot(*m_controller->window(), dark ? QStringLiteral("search-bar-dark")
+                                                        : QStringLiteral("search-bar-light"));
+    }
+    defaults().setBool(HVXDarkModeEnabledKey, false);
+    m_controller->goToAnalysisQueue();
+    EXPECT_TRUE(waitFor([&] { return !bar->isVisible(); }));
+    EXPECT_FALSE(bar->drawSeparator());
+}
+
+// The tag editor explains an empty library with its no-files view, and shows the table again
+// once the library has a song.
+TEST_F(MainWindow, TheTagEditorShowsItsNoFilesViewForAnEmptyLibrary) {
+    m_database->removeSongs(m_database->allSongs(), m_database->libraryCollection());
+    HVXBrowsePaneView& pane = *m_controller->browsePane();
+    pane.setDatabase(m_database);
+    pane.collectionsController().setSelectedObjects({m_database->libraryCollection()});
+    m_controller->startPageLinkClicked(QUrl("hvx://tab/tagedit"));
+    QWidget* noFiles = m_controller->window()->findChild<QWidget*>(QStringLiteral("noFilesView"));
+    ASSERT_TRUE(noFiles);
+    EXPECT_TRUE(waitFor([&] { return noFiles->isVisible(); }));
+    auto* table = m_controller->window()->findChild<RegionSelectableTableView*>();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(noFiles->geometry(), table->geometry());
+    HVXSaveScreenshotsInBothLooks(*m_controller->window(), QStringLiteral("tag-editor-no-files"));
+
+    quietClippedSong(QStringLiteral("quiet.mp3"));
+    EXPECT_TRUE(waitFor([&] { return !noFiles->isVisible(); }));
 }
 
 // The audio controls bar holds the player's volume; the library its key wheel. Space plays and

@@ -12,11 +12,12 @@ namespace {
 
 class NoResultsView : public QWidget {
 public:
-    NoResultsView() : m_themedView(*this, [this] { applyLook(); }) {
+    NoResultsView(const QString& title, const QString& hint)
+        : m_themedView(*this, [this] { applyLook(); }) {
         auto* layout = new QVBoxLayout(this);
         layout->addStretch();
-        m_title = new QLabel(NoResultsViewController::tr("No Results"));
-        m_hint = new QLabel(NoResultsViewController::tr("No file matches the search."));
+        m_title = new QLabel(title);
+        m_hint = new QLabel(hint);
         QFont titleFont = m_title->font();
         titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
         titleFont.setWeight(QFont::Medium);
@@ -54,4 +55,14 @@ private:
 
 }  // namespace
 
-QWidget* NoResultsViewController::loadView() { return new NoResultsView; }
+QWidget* NoResultsViewController::loadView() {
+    return new NoResultsView(tr("No Results"), tr("No file matches the search."));
+}
+
+QWidget* NoFilesViewController::loadView() {
+    auto* view = new NoResultsView(
+        tr("No Files"),
+        tr("Add songs to the library in Analyze & Browse to edit their tags here."));
+    view->setObjectName(QStringLiteral("noFilesView"));
+    return view;
+}

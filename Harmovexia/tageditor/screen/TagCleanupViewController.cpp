@@ -266,6 +266,8 @@ void TagCleanupViewController::viewDidLoad() {
     m_tableOverlays = tagTable ? &tagTable->overlays() : new TagEditingTableOverlays(table);
     m_tableOverlays->setSearchField(m_searchField);
     m_tableOverlays->setCollectionsController(m_collectionsController);
+    m_noFiles = NoFilesViewController::viewController();
+    m_tableOverlays->setNoFilesView(m_noFiles->view());
     for (FindReplaceViewController* panel : panels())
         m_panelSwitcher.addPanel(panel->title(), *panel);
     m_panelSwitcher.setHideablePanelController(&m_panelStrip);

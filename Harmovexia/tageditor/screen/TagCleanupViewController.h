@@ -132,6 +132,7 @@ private:
     TagEditingTableViewController m_tableViewController;
     TableSearch m_tableSearch{*this};
     QPointer<TagEditingTableOverlays> m_tableOverlays;
+    std::unique_ptr<NoFilesViewController> m_noFiles;
     int m_selectedTabIndex = 0;
     QString m_searchString;
     QString m_replaceString;

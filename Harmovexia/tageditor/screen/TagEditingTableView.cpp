@@ -98,7 +98,8 @@ bool TagEditingTableOverlays::eventFilter(QObject* watched, QEvent* event) {
 
 void TagEditingTableOverlays::followGeometry() {
     for (QWidget* overlay : {m_noFilesView.data(), noSearchResultsView()}) {
-        if (overlay && overlay->isVisible()) overlay->setGeometry(m_table.geometry());
+        // Shown, though perhaps inside a panel not shown yet.
+        if (overlay && !overlay->isHidden()) overlay->setGeometry(m_table.geometry());
     }
 }
 

@@ -216,7 +216,8 @@ TEST_F(WindowsTour, EveryPanelOpensFromTheMenusAndReadsInBothLooks) {
     checkBothLooks(window(), QStringLiteral("tour-editor"), [&] {
         const QRect badge =
             HVXThemeWarningCell::warningIconRectForBounds(songsTable->visualRect(warned)).toRect();
-        return paintedRuns({QStringLiteral("keyEnergyTitle"), QStringLiteral("tempoTitle")}) +
+        return paintedRuns({QStringLiteral("keyField"), QStringLiteral("energyField"),
+                            QStringLiteral("tempoField")}) +
                QList<HVXShownText>{
                    {QStringLiteral("LQ badge"), QStringLiteral("LQ"),
                     badge.translated(songsTable->viewport()->mapTo(&window(), QPoint()))}};

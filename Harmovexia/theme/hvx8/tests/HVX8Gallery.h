@@ -4,8 +4,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "Harmovexia/tests/support/HVXCellView.h"
 #include "Harmovexia/theme/HVXAppearance.h"
-#include "Harmovexia/theme/HVXCellView.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/hvx8/HVX8ColoredButton.h"
@@ -160,7 +160,7 @@ private:
             segmented->cell().addSegment(QString::fromLatin1(label), 76);
         segmented->cell().selectSegment(1);
         auto* popup = add(pick, new HVX8PopupButton(this), QSize(130, 26));
-        popup->addItems({QStringLiteral("Camelot keys"), QStringLiteral("Musical keys")});
+        popup->addItems({QStringLiteral("Keywheel keys"), QStringLiteral("Musical keys")});
         stepper = add(pick, new HVX8Stepper(this), QSize(20, 30));
         stepper->setValue(5);
         auto* line = add(pick, new HVX8Line(this), QSize(10, 30));

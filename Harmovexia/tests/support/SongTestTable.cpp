@@ -2,11 +2,11 @@
 
 #include <QHeaderView>
 
+#include "Harmovexia/library/SongPathTableCellView.h"
+#include "Harmovexia/library/SongRatingTableCellView.h"
+#include "Harmovexia/library/SongTableItemDelegate.h"
+#include "Harmovexia/library/SongTableKeyCellView.h"
 #include "Harmovexia/shell/HVXAnalysisFile.h"
-#include "SongPathTableCellView.h"
-#include "SongRatingTableCellView.h"
-#include "SongTableItemDelegate.h"
-#include "SongTableKeyCellView.h"
 #include "store/HVXDataSong.h"
 
 namespace {

@@ -1,15 +1,15 @@
 #pragma once
 /*
- * SongTestTable: a small song table of library songs and analysis-queue rows, which hosts the
- * song table cells and rows until the library's and the tag editor's song tables do. Columns:
- * SongTestTableModel::Column; the key, rating and path columns use their cells, the rest the
- * text cell. The model repaints a queue row when its song or key changes.
+ * SongTestTable: a small song table of library songs and analysis-queue rows, for testing and
+ * measuring the song table cells and rows apart from the library's and the tag editor's tables.
+ * Columns: SongTestTableModel::Column; the key, rating and path columns use their cells, the rest
+ * the text cell. The model repaints a queue row when its song or key changes.
  */
 #include <QAbstractTableModel>
 #include <QList>
 
+#include "Harmovexia/library/SongTableObject.h"
 #include "Harmovexia/theme/tables/HVXThemeTableView.h"
-#include "SongTableObject.h"
 
 class SongTableItemDelegate;
 

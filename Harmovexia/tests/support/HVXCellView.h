@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "HVXCell.h"
+#include "Harmovexia/theme/HVXCell.h"
 
 class HVXCellView : public QWidget {
     Q_OBJECT
