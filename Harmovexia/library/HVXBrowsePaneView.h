@@ -44,7 +44,7 @@ public:
     // The row controls end where the badges do, 236 points in.
     static constexpr int kSidebarWidth = 257;
     static constexpr int kKeywheelSize = 210;
-    static constexpr int kMinimumKeywheelSize = 120;
+    static constexpr int kMinimumKeywheelSize = 180;
     static constexpr int kSidebarRowsKept = 12;
 
     explicit HVXBrowsePaneView(QWidget* parent = nullptr);
