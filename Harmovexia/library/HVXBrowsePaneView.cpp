@@ -3,7 +3,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Harmovexia/editor/HVXKeywheelControl.h"
 #include "Harmovexia/library/HVXBrowsePaneBindingsHelper.h"
@@ -29,10 +32,11 @@ namespace {
 
 const int kSearchFieldHeight = 30;
 const int kMargin = 8;
-// The wheel's square, and the host's height under it that holds the clear-filter pill (drawn 74
-// points above the host's bottom edge).
-const int kKeywheelSize = 210;
-const int kKeywheelHostHeight = kKeywheelSize + 96;
+// The host's height under the wheel that holds the clear-filter pill: at full size the pill
+// stands 74 points above the host's bottom edge, in the least room just above it.
+const int kPillRoom = 96;
+const int kLeastPillRoom = 30;
+constexpr double kPillLift = HVXKeywheelView::kTitleHeightFromBottom - kPillRoom;
 
 }  // namespace
 
@@ -105,12 +109,7 @@ HVXBrowsePaneView::HVXBrowsePaneView(HVXBrowserAsker& asker, HVXUserDefaults& de
     auto* pane = new QHBoxLayout(this);
     pane->setContentsMargins(0, 0, 0, 0);
     pane->setSpacing(0);
-    auto* sidebarColumn = new QVBoxLayout;
-    sidebarColumn->setContentsMargins(0, 0, 0, 0);
-    sidebarColumn->setSpacing(0);
-    sidebarColumn->addWidget(m_sidebar, 1);
-    sidebarColumn->addWidget(keywheel);
-    pane->addLayout(sidebarColumn);
+    pane->addWidget(makeSidebarColumn(keywheel));
     pane->addLayout(list, 1);
     setAutoFillBackground(true);
     m_themedView = std::make_unique<HVXThemedView>(*this, [this] { appearanceChanged(); });
@@ -127,7 +126,7 @@ HVXBrowsePaneView::~HVXBrowsePaneView() {
 QWidget* HVXBrowsePaneView::makeKeywheel() {
     m_keywheelView = new HVXKeywheelView;
     m_keywheelView->setObjectName(QStringLiteral("keywheelView"));
-    m_keywheelView->setFixedSize(kSidebarWidth, kKeywheelHostHeight);
+    m_keywheelView->setFixedSize(kSidebarWidth, kKeywheelSize + kPillRoom);
     m_keywheelControl = new HVXKeywheelControl;
     m_keywheelControl->setObjectName(QStringLiteral("keywheelControl"));
     m_keywheelControl->setFixedSize(kKeywheelSize, kKeywheelSize);
@@ -137,6 +136,49 @@ QWidget* HVXBrowsePaneView::makeKeywheel() {
     m_keywheelView->setKeywheelControl(m_keywheelControl);
     connect(m_keywheelControl, &HVXKeywheelControl::triggered, this, &HVXBrowsePaneView::search);
     return m_keywheelView;
+}
+
+QWidget* HVXBrowsePaneView::makeSidebarColumn(QWidget* keywheel) {
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_sidebar, 1);
+    layout->addWidget(keywheel);
+    m_sidebarScroller = new QScrollArea;
+    m_sidebarScroller->setObjectName(QStringLiteral("sidebarScroller"));
+    m_sidebarScroller->setFrameShape(QFrame::NoFrame);
+    m_sidebarScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_sidebarScroller->setWidgetResizable(true);
+    m_sidebarScroller->setWidget(column);
+    m_sidebarScroller->viewport()->setAutoFillBackground(false);
+    m_sidebarScroller->setFixedWidth(kSidebarWidth);
+    // The scroller widens by its scroll bar while it shows one.
+    QScrollBar* bar = m_sidebarScroller->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        m_sidebarScroller->setFixedWidth(kSidebarWidth +
+                                         (maximum > 0 ? bar->sizeHint().width() : 0));
+    });
+    connect(m_collections.get(), &HVXArrayController::arrangedObjectsChanged, this,
+            &HVXBrowsePaneView::fitKeywheel);
+    return m_sidebarScroller;
+}
+
+void HVXBrowsePaneView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitKeywheel();
+}
+
+void HVXBrowsePaneView::fitKeywheel() {
+    const int rows = std::min(int(m_collections->arrangedObjects().size()), kSidebarRowsKept);
+    m_sidebar->setMinimumHeight(rows * HVXCollectionsTableView::kRowHeight);
+    // The room under the wheel goes first, then the wheel shrinks.
+    const int room = height() - m_sidebar->minimumHeight();
+    const int pillRoom = std::clamp(room - kKeywheelSize, kLeastPillRoom, kPillRoom);
+    const int wheel = std::clamp(room - pillRoom, kMinimumKeywheelSize, kKeywheelSize);
+    m_keywheelView->setFixedSize(kSidebarWidth, wheel + pillRoom);
+    m_keywheelView->setTitleHeightFromBottom(pillRoom + kPillLift);
+    m_keywheelControl->setFixedSize(wheel, wheel);
 }
 
 void HVXBrowsePaneView::appearanceChanged() {

@@ -4,7 +4,11 @@
  * sidebar beside the song list, with the search field above the list and the song count under
  * it, and the key-wheel filter under the sidebar. It owns the two browser controllers and the
  * counters, and wires them: the list shows the sidebar's selected item, the search field and the
- * keys selected on the wheel filter it, drops reach the analysis queue. The plain constructor asks
+ * keys selected on the wheel filter it, drops reach the analysis queue. The wheel gives way to
+ * the collections: the sidebar keeps room for its rows, up to kSidebarRowsKept of them; in a short
+ * pane the room under the wheel goes first, then the wheel shrinks to kMinimumKeywheelSize, and
+ * below that the sidebar column scrolls (its scroller "sidebarScroller"), the wheel under the
+ * rows. The plain constructor asks
  * its questions through HVXBrowserDialogs on its own window and reads the standard settings; the
  * collections arrive with the store controller's loaded notification (or setDatabase). Main thread
  * only.
@@ -28,6 +32,7 @@ class HVXSongEditor;
 class HVXSongsArrayController;
 class HVXSongsTableViewCommands;
 class HVXSongsTableView;
+class QScrollArea;
 class HVXThemedView;
 class HVXUserDefaults;
 class QLabel;
@@ -38,6 +43,9 @@ class HVXBrowsePaneView : public QWidget {
 public:
     // The row controls end where the badges do, 236 points in.
     static constexpr int kSidebarWidth = 257;
+    static constexpr int kKeywheelSize = 210;
+    static constexpr int kMinimumKeywheelSize = 180;
+    static constexpr int kSidebarRowsKept = 12;
 
     explicit HVXBrowsePaneView(QWidget* parent = nullptr);
     HVXBrowsePaneView(HVXBrowserAsker& asker, HVXUserDefaults& defaults, QWidget* parent = nullptr);
@@ -64,8 +72,14 @@ public:
     HVXKeywheelControl& keywheelControl() const { return *m_keywheelControl; }
     HVXKeywheelView& keywheelView() const { return *m_keywheelView; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void appearanceChanged();
+    // The sidebar with the wheel under it, in a scroller that only scrolls in a short pane.
+    QWidget* makeSidebarColumn(QWidget* keywheel);
+    void fitKeywheel();
     // The wheel in its host, which shows the clear-filter pill under it.
     QWidget* makeKeywheel();
 
@@ -83,5 +97,6 @@ private:
     QLabel* m_countField;
     HVXKeywheelView* m_keywheelView = nullptr;
     HVXKeywheelControl* m_keywheelControl = nullptr;
+    QScrollArea* m_sidebarScroller = nullptr;
     std::unique_ptr<HVXThemedView> m_themedView;
 };

@@ -12,7 +12,12 @@ public:
     virtual void beep() = 0;
     // Runs the collection removal panel with the message; 1 removes, anything else keeps.
     virtual int runRemoveCollectionPanel(const QString& message) = 0;
-    // Runs the move-or-copy dialog; 0 moves, anything else copies.
+    // The move-or-copy dialog's answers; Escape and closing the dialog cancel.
+    static constexpr int kMoveAnswer = 0;
+    static constexpr int kCopyAnswer = 1;
+    static constexpr int kCancelDragAnswer = 2;
+    // Runs the move-or-copy dialog; kMoveAnswer moves, kCancelDragAnswer drops nothing, anything
+    // else copies.
     virtual int runDragDialog() = 0;
     // The alert before songs leave the library; true when "Remove" was chosen.
     virtual bool confirmSongRemoval(const QString& message, const QString& informativeText) = 0;

@@ -39,11 +39,21 @@ int HVXBrowserDialogs::runRemoveCollectionPanel(const QString& message) {
 }
 
 int HVXBrowserDialogs::runDragDialog() {
-    return runAlert(m_window, tr("Move or copy the songs?"),
-                    tr("Moving takes the songs out of the collection they come from."), tr("Move"),
-                    tr("Copy"))
-               ? 0
-               : 1;
+    QMessageBox alert(m_window);
+    alert.setObjectName(QStringLiteral("songDragDialog"));
+    alert.setWindowModality(Qt::WindowModal);
+    alert.setIcon(QMessageBox::Question);
+    alert.setText(tr("Move or copy the songs?"));
+    alert.setInformativeText(tr("Moving takes the songs out of the collection they come from."));
+    QPushButton* move = alert.addButton(tr("Move"), QMessageBox::AcceptRole);
+    QPushButton* copy = alert.addButton(tr("Copy"), QMessageBox::ActionRole);
+    QPushButton* cancel = alert.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    alert.setDefaultButton(move);
+    alert.setEscapeButton(cancel);
+    alert.exec();
+    if (alert.clickedButton() == move) return kMoveAnswer;
+    if (alert.clickedButton() == copy) return kCopyAnswer;
+    return kCancelDragAnswer;
 }
 
 bool HVXBrowserDialogs::confirmSongRemoval(const QString& message, const QString& informativeText) {

@@ -374,10 +374,18 @@ void HVXCollectionsArrayController::addDroppedFiles(const HVXCollectionDrop& dro
         std::dynamic_pointer_cast<HVXDataCollection>(itemAt(drop.row)));
 }
 
-bool HVXCollectionsArrayController::movesDroppedSongs(bool altHeld) {
-    if (altHeld || !isUserCollectionSelected()) return false;
-    if (m_defaults.boolForKey(HVXShowSongDragDialogKey)) return m_asker.runDragDialog() == 0;
-    return true;
+HVXCollectionsArrayController::SongDropAction HVXCollectionsArrayController::droppedSongsAction(
+    bool altHeld) {
+    if (altHeld || !isUserCollectionSelected()) return SongDropAction::Copy;
+    if (!m_defaults.boolForKey(HVXShowSongDragDialogKey)) return SongDropAction::Move;
+    switch (m_asker.runDragDialog()) {
+        case HVXBrowserAsker::kMoveAnswer:
+            return SongDropAction::Move;
+        case HVXBrowserAsker::kCancelDragAnswer:
+            return SongDropAction::Cancel;
+        default:
+            return SongDropAction::Copy;
+    }
 }
 
 void HVXCollectionsArrayController::addDroppedSongs(const HVXCollectionDrop& drop) {
@@ -388,7 +396,9 @@ void HVXCollectionsArrayController::addDroppedSongs(const HVXCollectionDrop& dro
         m_database->dataSongsFromPasteboard(drop.data);
     if (songs.isEmpty()) return;
     const auto source = std::dynamic_pointer_cast<HVXDataSongCollection>(lastSelected());
-    if (movesDroppedSongs(drop.altHeld) && source) {
+    const SongDropAction action = droppedSongsAction(drop.altHeld);
+    if (action == SongDropAction::Cancel) return;
+    if (action == SongDropAction::Move && source) {
         QList<std::shared_ptr<HVXDataSong>> remaining = source->songs();
         for (const auto& song : songs) remaining.removeAll(song);
         source->setSongs(remaining);

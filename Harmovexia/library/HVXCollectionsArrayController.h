@@ -12,8 +12,9 @@
  * values in one undo group); audio files from outside go to the analysis queue for a user
  * collection while analysis can start; songs dragged from the song list join a user collection,
  * copied when Alt is held or they come from a list other than a user collection, else moved (or,
- * with "show song drag dialog" on, as the dialog answers: 0 moves). The dropped songs are the
- * ones the drag names by URI, never rows looked up again in a list that may have changed.
+ * with "show song drag dialog" on, as the dialog answers: Move, Copy, or Cancel, which drops
+ * nothing). The dropped songs are the ones the drag names by URI, never rows looked up again in a
+ * list that may have changed.
  * Main thread only.
  */
 #include <QHash>
@@ -118,7 +119,9 @@ private:
     void reorder(int dragged, int target);
     void addDroppedFiles(const HVXCollectionDrop& drop);
     void addDroppedSongs(const HVXCollectionDrop& drop);
-    bool movesDroppedSongs(bool altHeld);
+    // What a drop of songs on a collection does; asking may cancel it.
+    enum class SongDropAction { Move, Copy, Cancel };
+    SongDropAction droppedSongsAction(bool altHeld);
     void removeObjectsFromContent(const QList<Object>& objects);
     void watchSongCount(const std::shared_ptr<HVXDataSmartCollection>& collection);
     void storeObjectsDidChange(const QList<HVXManagedObject::Pointer>& inserted,

@@ -532,6 +532,8 @@ void HVXCollectionsTableView::addCollection() {
     QList<HVXArrayController::Object> content = m_controller.content();
     content.append(collection);
     m_controller.setContent(content);
+    // The new collection is shown at once, and the search field names it.
+    m_controller.setSelectedObjects({collection});
     updateSearchPlaceholder(collection);
     viewport()->update();
 }

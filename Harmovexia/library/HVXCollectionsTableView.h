@@ -11,10 +11,10 @@
  *   pause/resume control, following the analysis queue's isAnalyzing, at the right end of row 0;
  *   both are placed again whenever the table lays out.
  * - Tooltips are worked out at the request: the two controls, then the item of the row.
- * - Add and rename go through the asker's name sheet; the context menu renames, removes,
- *   exports the collections and copies a collection's files into a new folder inside the chosen
- *   one (its name made one safe path component, then "Name N" while taken). Delete and Backspace
- *   remove the selection (the controller beeps or asks).
+ * - Add and rename go through the asker's name sheet; an added collection is selected. The
+ *   context menu renames, removes, exports the collections and copies a collection's files into
+ *   a new folder inside the chosen one (its name made one safe path component, then "Name N"
+ *   while taken). Delete and Backspace remove the selection (the controller beeps or asks).
  * - Only user collections can be dragged; drops are validated and accepted by the controller.
  * - The search field's placeholder follows the selection: "Search your %1" for the library and
  *   the queue, "Search in %1" otherwise.

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include "HVXBrowserAsker.h"
 #include "HVXBrowserPlayer.h"
@@ -71,6 +72,7 @@ const struct {
 } kActionTitles[] = {
     {Command::PlayFile, QT_TRANSLATE_NOOP("HVXSongTableCommands", "Play")},
     {Command::ShowFileInfo, QT_TRANSLATE_NOOP("HVXSongTableCommands", "Song Information...")},
+    {Command::LocateFile, QT_TRANSLATE_NOOP("HVXSongTableCommands", "Locate File...")},
     {Command::RevealFile, QT_TRANSLATE_NOOP("HVXSongTableCommands", "Show in File Manager")},
     {Command::OpenFile, QT_TRANSLATE_NOOP("HVXSongTableCommands", "Open File")},
     {Command::SplitSegment, QT_TRANSLATE_NOOP("HVXSongTableCommands", "Split Segment")},
@@ -139,6 +141,7 @@ HVXSongTableCommands::HVXSongTableCommands(HVXSongTableCommandsTable& table,
     bind(Command::PlayPreviousFile, &HVXSongTableCommands::playPreviousFile);
     bind(Command::RevealFile, &HVXSongTableCommands::revealFile);
     bind(Command::ShowFileInfo, &HVXSongTableCommands::showFileInfo);
+    bind(Command::LocateFile, &HVXSongTableCommands::locateFile);
     bind(Command::RemoveFiles, &HVXSongTableCommands::removeFiles);
     bind(Command::CleanFileNames, &HVXSongTableCommands::cleanFileNames);
     bind(Command::CleanTags, &HVXSongTableCommands::cleanTags);
@@ -213,6 +216,8 @@ void HVXSongTableCommands::validate() {
          {Command::RevealFile, Command::OpenFile, Command::PlayFile, Command::SplitSegment})
         enable(command, [&] { return oneClickedFile; });
     enable(Command::ShowFileInfo, [&] { return songs.size() == 1; });
+    enable(Command::LocateFile,
+           [&] { return songs.size() == 1 && !fileExists(songs.first()->path()); });
     m_actions[Command::ExportFiles]->setText(QStringLiteral("Export File%1...").arg(plural));
     enable(Command::ExportFiles, [&] { return !clicked.isEmpty(); });
     validateRemoveTitle(*m_actions[Command::RemoveFiles], plural);
@@ -233,7 +238,7 @@ void HVXSongTableCommands::validate() {
     m_actions[Command::ReprocessFiles]->setText(QStringLiteral("Re-analyze Song%1").arg(plural));
     enable(Command::ReprocessFiles, [&] {
         return !(m_applicationDelegate && m_applicationDelegate->analysisIsDisabled()) &&
-               anySong(songs, [](HVXDataSong& s) { return fileExists(s.path()); });
+               !songs.isEmpty();
     });
     const auto cueCommandsEnabled = [&] {
         return !cuePointTagger().isRunning() &&
@@ -339,6 +344,13 @@ void HVXSongTableCommands::showFileInfo() {
     if (items.size() != 1 || HVXTargetSongs(items).size() != 1) return;
     m_songs.setSelectedObjects(items);
     m_songEditor.startEditing();
+}
+
+void HVXSongTableCommands::locateFile() {
+    QTimer::singleShot(0, &m_songEditor, [editor = &m_songEditor] {
+        if (editor->isEditing()) editor->changePath();
+    });
+    showFileInfo();
 }
 
 void HVXSongTableCommands::cleanFileNames() {

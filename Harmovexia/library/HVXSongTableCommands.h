@@ -10,7 +10,9 @@
  *   menu calls it before showing. With the table disabled, every action is disabled. Tests of
  *   existence stop at the first song that passes.
  * - Playing a row loads it into the song editor; a row without its file asks through the
- *   file-not-found window, whose answer 1 opens the information panel on it.
+ *   file-not-found window, whose answer 1 opens the information panel on it. "Locate File..."
+ *   is offered for one song whose file is missing. Re-analyse takes songs whose files are
+ *   missing too: the analysis controller lists those in its missing-files window.
  * - Re-tag and the cue-point commands reload the Traktor collection first while exporting to it;
  *   its completion, on whatever thread it arrives, starts the tagger on the main thread, or beeps
  *   and logs when the reload failed.
@@ -67,6 +69,7 @@ public:
         PlayFile,
         SplitSegment,
         ShowFileInfo,
+        LocateFile,
         ExportFiles,
         RemoveFiles,
         CleanFileNames,
@@ -124,6 +127,8 @@ public:
     void playPreviousFile();
     void revealFile();
     void showFileInfo();
+    // Opens the information panel of the one target song and, over it, the file chooser.
+    void locateFile();
     void removeFiles();
     void cleanFileNames();
     void cleanTags();

@@ -161,6 +161,10 @@ QVariant HVXSongsTableModel::data(const QModelIndex& index, int role) const {
             SongTableObject{std::dynamic_pointer_cast<HVXDataSong>(row),
                             std::dynamic_pointer_cast<HVXAnalysisFile>(row)});
     }
+    if (role == SongTableFileMissingRole)
+        return index.column() == columnOf(QStringLiteral("name")) &&
+               SongTableRowFileIsMissing({std::dynamic_pointer_cast<HVXDataSong>(row),
+                                          std::dynamic_pointer_cast<HVXAnalysisFile>(row)});
     if (role == HVXShouldWarnRole)
         return index.column() == columnOf(QStringLiteral("name")) &&
                m_controller.showsQualityWarning(index.row());

@@ -25,12 +25,12 @@
 #include "Harmovexia/library/SongTableCellView.h"
 #include "Harmovexia/library/SongTableItemDelegate.h"
 #include "Harmovexia/library/SongTableKeyCellView.h"
+#include "Harmovexia/library/SongTitleTableCellView.h"
 #include "Harmovexia/shell/HVXAnalysisController.h"
 #include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/tageditor/screen/NoResultsViewController.h"
 #include "Harmovexia/theme/tables/HVXThemeTableCornerView.h"
 #include "Harmovexia/theme/tables/HVXThemeTableHeaderView.h"
-#include "Harmovexia/theme/tables/HVXThemeWarningCell.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/Observe.h"
 #include "platform/managedobjects/HVXManagedObjectContext.h"
@@ -78,9 +78,10 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
     setItemDelegate(m_delegate);
     for (int column = 0; column < m_model->columnCount(); ++column)
         m_delegate->setColumnCell(column, std::make_unique<SongTableCellView>());
-    // The title carries the "LQ" badge of a song whose audio quality can be improved.
+    // The title carries the "LQ" badge of a song whose audio quality can be improved, or the
+    // "MISSING" badge of a row whose file is gone.
     m_delegate->setColumnCell(HVXSongsTableModel::columnOf(QStringLiteral("name")),
-                              std::make_unique<HVXThemeWarningCell>());
+                              std::make_unique<SongTitleTableCellView>());
     m_delegate->setColumnCell(HVXSongsTableModel::columnOf(QStringLiteral("key")),
                               std::make_unique<SongTableKeyCellView>());
     m_delegate->setColumnCell(HVXSongsTableModel::columnOf(QStringLiteral("rating")),
@@ -387,8 +388,7 @@ bool HVXSongsTableView::viewportEvent(QEvent* event) {
         const QModelIndex index = indexAt(help->pos());
         if (index.isValid() &&
             index.column() != HVXSongsTableModel::columnOf(QStringLiteral("path"))) {
-            const QString tip = m_controller.qualityToolTip(
-                index.row(), m_controller.selectionIndexes().contains(index.row()));
+            const QString tip = toolTipAt(index);
             if (!tip.isEmpty()) {
                 QToolTip::showText(help->globalPos(), tip, viewport());
                 return true;
@@ -397,6 +397,19 @@ bool HVXSongsTableView::viewportEvent(QEvent* event) {
     }
     // Elsewhere a cut text shows whole (the cells' expansion tool tip).
     return HVXThemeTableView::viewportEvent(event);
+}
+
+QString HVXSongsTableView::toolTipAt(const QModelIndex& index) const {
+    if (index.siblingAtColumn(HVXSongsTableModel::columnOf(QStringLiteral("name")))
+            .data(SongTableFileMissingRole)
+            .toBool()) {
+        const QString path = SongTableRowFileURL(SongTableObjectAt(index)).toLocalFile();
+        return tr("The file was not found at %1.\nRight-click the song to locate its file, "
+                  "or to remove it.")
+            .arg(path.isEmpty() ? tr("its recorded place") : path);
+    }
+    return m_controller.qualityToolTip(index.row(),
+                                       m_controller.selectionIndexes().contains(index.row()));
 }
 
 void HVXSongsTableView::startDrag(Qt::DropActions) {

@@ -22,7 +22,10 @@
  *   (dragsInsideApplication is false then); file drags from elsewhere show the drop frame while
  *   they hover, and when neither a user collection nor the library is selected they switch the
  *   sidebar to the queue first; plain text and web links are refused at entry.
- * - Tool tips are worked out at the request (the quality tip, the path cell's own).
+ * - A row whose file is missing carries the title cell's "MISSING" badge and a tip that says
+ *   where the file was and how to locate or remove the song.
+ * - Tool tips are worked out at the request (the missing file's or the quality tip, the path
+ *   cell's own).
  * - The rows on screen are reported to the artwork loader as they scroll, resize or change.
  * Main thread only.
  */
@@ -117,6 +120,8 @@ protected:
 
 private:
     void setDropHovered(bool hovered);
+    // The missing file's tip for a row without its file, else the quality tip.
+    QString toolTipAt(const QModelIndex& index) const;
     void settingChanged(const QString& key);
     void updateStatusColumn();
     void updateReferenceKeyColumn(bool rearrange);

@@ -7,6 +7,7 @@
 
 #include "HVXiTunesPlaylists.h"
 #include "Harmovexia/theme/HVXFonts.h"
+#include "Harmovexia/theme/HVXScreenPlacement.h"
 #include "Harmovexia/theme/hvx8/HVX8ButtonCell.h"
 #include "Harmovexia/theme/hvx8/HVX8ColoredButton.h"
 #include "Harmovexia/theme/hvx8/HVX8DialogBackgroundView.h"
@@ -66,11 +67,27 @@ void HVXiTunesPlaylistWindowController::loadiTunesPlaylists() {
         if (!m_library) {
             HVXLog(QStringLiteral("Unable to get iTunes library: %1")
                        .arg(error.localizedDescription()));
+            m_message->setText(
+                tr("The music library file \"%1\" could not be read: %2")
+                    .arg(ITLibrary::libraryFilePath(), error.localizedDescription()));
             return;
         }
     }
     m_playlists = HVXiTunesPlaylists::importable(*m_library);
     m_arrayController->setPlaylists(m_playlists);
+    m_message->setText(m_playlists.isEmpty()
+                           ? tr("The music library file \"%1\" holds no playlists with songs.")
+                                 .arg(ITLibrary::libraryFilePath())
+                           : tr("Choose the %1 playlists to analyze.").arg(musicAppName()));
+}
+
+void HVXiTunesPlaylistWindowController::placeOver(const QWidget* anchor) {
+    const QRect anchorFrame = anchor ? anchor->window()->frameGeometry() : QRect();
+    const QPoint centre = anchor ? anchorFrame.center() : HVXAvailableAreaAt({}).center();
+    QRect frame(QPoint(), frameGeometry().size());
+    frame.moveCenter(centre);
+    const QRect placed = HVXRectOnScreen(frame, centre);
+    move(placed.topLeft() + (pos() - frameGeometry().topLeft()));
 }
 
 void HVXiTunesPlaylistWindowController::refresh() {
@@ -112,6 +129,8 @@ void HVXiTunesPlaylistWindowController::buildWindow() {
     windowLayout->addWidget(background);
 
     m_message = new QLabel(tr("Choose the %1 playlists to analyze.").arg(musicAppName()));
+    m_message->setObjectName(QStringLiteral("playlistMessage"));
+    m_message->setWordWrap(true);
     m_message->setFont(HVXFonts::shared().fontOrSystemFont(QStringLiteral("Roboto"), 14));
     m_arrayController = new HVXiTunesPlaylistTableModel(this);
     m_tableView = new HVXITunesTableView;

@@ -6,7 +6,9 @@
  * around it. Refresh reads the library again. Closing the window tells the delegate.
  *
  * The library (ITLibrary) is read on first load and kept until refresh(); when it cannot be read,
- * "Unable to get iTunes library: %@" is logged and the list stays as it was. Main thread only.
+ * "Unable to get iTunes library: %@" is logged, the list stays as it was and the window's
+ * message says that the file could not be read and why; a library without importable playlists
+ * says so too. Main thread only.
  */
 #include <QLabel>
 #include <QList>
@@ -60,6 +62,11 @@ public:
     HVXiTunesPlaylistTableModel& arrayController() const { return *m_arrayController; }
     HVXCellButton& importButton() const { return *m_importButton; }
     HVXCellButton& refreshButton() const { return *m_refreshButton; }
+
+    // Centres the window on anchor (the primary screen without one), kept fully on its screen.
+    void placeOver(const QWidget* anchor);
+    // What the window asks for, or why it lists nothing.
+    QString messageText() const { return m_message->text(); }
 
     void loadiTunesPlaylists();
     void refresh();

@@ -4,6 +4,7 @@
 
 #include "Harmovexia/shell/HVXAnalysisFile.h"
 #include "platform/foundation/HVXFileBookmark.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "store/HVXDataSong.h"
 
 namespace {
@@ -29,6 +30,18 @@ QUrl SongTableSongFileURL(const HVXDataSong& song) {
 
 QUrl SongTableRowFileURL(const SongTableObject& object) {
     if (object.song) return isLive(object.song) ? SongTableSongFileURL(*object.song) : QUrl();
-    if (object.file) return object.file->fasterFileURL();
-    return {};
+    if (!object.file) return {};
+    const QString path = SongTableQueueRowPath(*object.file);
+    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+}
+
+QString SongTableQueueRowPath(HVXAnalysisFile& row) {
+    const QUrl url = row.fasterFileURL();
+    return url.isEmpty() ? HVXFileBookmark::recordedPath(row.bookmarkData()) : url.toLocalFile();
+}
+
+bool SongTableRowFileIsMissing(const SongTableObject& object) {
+    if (!SongTableShownSong(object) && !object.file) return false;
+    const QUrl url = SongTableRowFileURL(object);
+    return url.isEmpty() || !HVXFilePath::exists(url.toLocalFile());
 }

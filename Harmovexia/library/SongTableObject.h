@@ -24,6 +24,8 @@ struct SongTableObject {
 Q_DECLARE_METATYPE(SongTableObject)
 
 inline constexpr int SongTableObjectRole = Qt::UserRole + 0x4800;
+// bool: the row's file is not where it was recorded (or no file was ever recorded).
+inline constexpr int SongTableFileMissingRole = Qt::UserRole + 0x4801;
 
 SongTableObject SongTableObjectAt(const QModelIndex& index);
 
@@ -35,5 +37,10 @@ std::shared_ptr<HVXDataSong> SongTableShownSong(const SongTableObject& object);
 // a song without a recorded path.
 QUrl SongTableSongFileURL(const HVXDataSong& song);
 
-// rowFileURL: the library song's file, else the queue row's fasterFileURL; empty when neither.
+// rowFileURL: the library song's file, else the queue row's (SongTableQueueRowPath); empty when
+// neither.
 QUrl SongTableRowFileURL(const SongTableObject& object);
+// Where a queue row's file is, or was when it cannot be found any more: the path to show and name.
+QString SongTableQueueRowPath(HVXAnalysisFile& row);
+// Whether nothing is at the row's file URL; NO for an empty object.
+bool SongTableRowFileIsMissing(const SongTableObject& object);

@@ -22,10 +22,6 @@
 
 namespace {
 
-QString songCount(qint64 count) {
-    return count == 1 ? QObject::tr("1 song") : QObject::tr("%1 songs").arg(count);
-}
-
 HVXAnalysisOperation* analysisOperation(const HVXNotification& notification) {
     return qobject_cast<HVXAnalysisOperation*>(notification.object());
 }
@@ -114,6 +110,10 @@ QString HVXAnalysisController::statusText() const {
         return tr("%1 %2").arg(tr("Analyzing"), songCount(count));
     }
     return m_files.isEmpty() ? QString() : songCount(m_files.size());
+}
+
+QString HVXAnalysisController::songCount(qint64 count) {
+    return count == 1 ? tr("1 song") : tr("%1 songs").arg(count);
 }
 
 QString HVXAnalysisController::idleAnalyzeButtonTitle() { return tr("Analyze"); }

@@ -30,8 +30,10 @@
 #include <QList>
 #include <QMimeData>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QWidget>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -116,8 +118,14 @@ public:
     void importFromiTunes(QWidget* window);
     void showAddFilesDialog(QWidget* window);
     // Queues the playable local song files of the playlists, each once, under the name of the
-    // last playlist that holds it.
+    // last playlist that holds it. Each playlist with a file at hand gets its collection at once:
+    // songs the queue has already analysed join it now, the queue's waiting rows when they are
+    // done, and the other files once analysed. A report says what was done (importReport).
     void addiTunesPlaylistsToAnalyze(const QList<ITLibPlaylistPtr>& playlists);
+    // "1 song", "%1 songs".
+    static QString songCount(qint64 count);
+    // The last import's report, shown in the "playlistImportReport" message box.
+    const QString& importReport() const { return m_importReport; }
     // Cancels and removes the given rows whose operation is still in the queue.
     void removeSongs(const Rows& rows);
 
@@ -191,6 +199,11 @@ private:
     // Makes the row Completed with the stored song when it is in the store.
     bool matchStoredSong(HVXAnalysisFile& row, const PathMap& songs);
     void addSongToCollections(const std::shared_ptr<HVXDataSong>& song, const HVXAnalysisFile& row);
+    // The collections of that name, a new one when there is none.
+    QList<std::shared_ptr<HVXDataCollection>> playlistCollections(const QString& name);
+    // The queue's rows by the paths of their files.
+    QHash<QString, Row> queuedRowsByPath() const;
+    void showImportReport(const QString& report);
 
     // Operations (HVXAnalysisController.cpp).
     void analysisOperationDidStart(HVXAnalysisOperation& operation);
@@ -224,6 +237,9 @@ private:
     class PlaylistDelegate;
     std::shared_ptr<PlaylistDelegate> m_playlistDelegate;
     std::shared_ptr<HVXiTunesPlaylistWindowController> m_playlistWindow;
+    // The window the import was started from: the playlist window centres on it.
+    QPointer<QWidget> m_importAnchor;
+    QString m_importReport;
     Rows m_files;
     QHash<QUrl, QString> m_playlistNamesBySongURL;
     // Songs the reanalysis shortcut inserted and that have not been analysed yet.

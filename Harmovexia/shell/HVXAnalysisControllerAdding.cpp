@@ -2,6 +2,7 @@
 // the playlist import.
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -11,10 +12,14 @@
 #include "HVXDroppedFiles.h"
 #include "HVXPasteboardTypes.h"
 #include "Harmovexia/library/HVXiTunesPlaylistWindowController.h"
+#include "Harmovexia/library/SongTableObject.h"
 #include "platform/foundation/HVXFilePath.h"
+#include "platform/foundation/HVXFoundationLog.h"
 #include "platform/musiclibrary/ITLibrary.h"
 #include "platform/toolkit/HVXBeep.h"
+#include "store/HVXDataCollection.h"
 #include "store/HVXDataSong.h"
+#include "store/HVXDatabase.h"
 
 namespace {
 
@@ -144,7 +149,9 @@ void HVXAnalysisController::importFromiTunes(QWidget* window) {
         m_playlistWindow = HVXiTunesPlaylistWindowController::windowController();
         m_playlistWindow->setDelegate(m_playlistDelegate.get());
     }
+    m_importAnchor = window;
     m_playlistWindow->setWindowModality(Qt::ApplicationModal);
+    m_playlistWindow->placeOver(window);
     m_playlistWindow->show();
     m_playlistWindow->raise();
 }
@@ -165,17 +172,102 @@ void HVXAnalysisController::showAddFilesDialog(QWidget* window) {
 void HVXAnalysisController::addiTunesPlaylistsToAnalyze(const QList<ITLibPlaylistPtr>& playlists) {
     QHash<QUrl, QString> names;
     QList<QUrl> urls;
+    QSet<QUrl> missing;
+    QSet<QUrl> alreadyQueued;
+    QStringList collectionNames;
     for (const ITLibPlaylistPtr& playlist : playlists) {
         if (!playlist) continue;
+        bool anyFile = false;
         for (const ITLibMediaItemPtr& item : playlist->items()) {
             if (!item || item->mediaKind() != ITLibMediaItemMediaKindSong ||
                 item->isDRMProtected() || item->locationType() != ITLibMediaItemLocationTypeFile ||
                 item->location().isEmpty())
                 continue;
-            if (!names.contains(item->location())) urls.append(item->location());
-            names.insert(item->location(), playlist->name());
+            const QUrl& url = item->location();
+            if (!url.isLocalFile() || !HVXFilePath::exists(url.toLocalFile())) {
+                missing.insert(url);
+                continue;
+            }
+            anyFile = true;
+            if (!names.contains(url)) urls.append(url);
+            names.insert(url, playlist->name());
+        }
+        if (anyFile && !collectionNames.contains(playlist->name()))
+            collectionNames.append(playlist->name());
+    }
+    for (const QString& name : collectionNames) playlistCollections(name);
+
+    // Files the queue holds already join their playlist's collection now, or when analysed.
+    QList<QUrl> toQueue;
+    int joined = 0;
+    const QHash<QString, Row> queued = queuedRowsByPath();
+    for (const QUrl& url : urls) {
+        const QString path = url.toLocalFile();
+        Row row = queued.value(path);
+        if (!row) row = queued.value(HVXFilePath::canonicalPath(path));
+        if (!row) {
+            toQueue.append(url);
+            continue;
+        }
+        alreadyQueued.insert(url);
+        const std::shared_ptr<HVXDataSong>& song = row->song();
+        if (song && !song->isDeleted()) {
+            for (const std::shared_ptr<HVXDataCollection>& collection :
+                 playlistCollections(names.value(url))) {
+                if (!collection->isDeleted() && !collection->songs().contains(song))
+                    m_database->addSongs({song}, collection);
+            }
+            ++joined;
+        } else if (row->playlistName().isEmpty()) {
+            row->setPlaylistName(names.value(url));
         }
     }
+    HVXError error;
+    if (!m_database->save(&error)) {
+        HVXLog(QStringLiteral("playlist import: the store was not saved: %1")
+                   .arg(error.localizedDescription()));
+    }
     setPlaylistNamesBySongURL(names);
-    addFilesToAnalyze(urls);
+    if (!toQueue.isEmpty()) addFilesToAnalyze(toQueue);
+
+    QStringList report;
+    if (!collectionNames.isEmpty()) {
+        report.append(tr("Collections for the playlists: %1.")
+                          .arg(collectionNames.join(QStringLiteral(", "))));
+    }
+    if (!toQueue.isEmpty())
+        report.append(tr("%1 queued for analysis.").arg(songCount(toQueue.size())));
+    if (joined > 0)
+        report.append(
+            tr("%1 from the Analysis Queue added to the collections.").arg(songCount(joined)));
+    if (alreadyQueued.size() > joined) {
+        report.append(tr("%1 waiting in the Analysis Queue will join the collections once "
+                         "analyzed.")
+                          .arg(songCount(alreadyQueued.size() - joined)));
+    }
+    if (!missing.isEmpty()) {
+        report.append(
+            tr("%1 of the playlists not found on disk, left out.").arg(songCount(missing.size())));
+    }
+    if (report.isEmpty()) report.append(tr("The chosen playlists hold no songs to import."));
+    showImportReport(report.join(QLatin1Char('\n')));
+}
+
+QHash<QString, HVXAnalysisController::Row> HVXAnalysisController::queuedRowsByPath() const {
+    QHash<QString, Row> rows;
+    rows.reserve(m_files.size());
+    for (const Row& row : m_files) {
+        const QString path = row->song() ? row->song()->path() : SongTableQueueRowPath(*row);
+        if (!path.isEmpty()) rows.insert(path, row);
+    }
+    return rows;
+}
+
+void HVXAnalysisController::showImportReport(const QString& report) {
+    m_importReport = report;
+    auto* box = new QMessageBox(QMessageBox::Information, tr("Playlist Import"), report,
+                                QMessageBox::Ok, m_importAnchor);
+    box->setObjectName(QStringLiteral("playlistImportReport"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }

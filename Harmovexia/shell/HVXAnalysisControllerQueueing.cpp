@@ -309,15 +309,7 @@ void HVXAnalysisController::addSongToCollections(const std::shared_ptr<HVXDataSo
                                                  const HVXAnalysisFile& row) {
     const QString& playlist = row.playlistName();
     if (!playlist.isEmpty()) {
-        QList<std::shared_ptr<HVXDataCollection>> collections =
-            m_database->collectionsWithName(playlist);
-        if (collections.isEmpty()) {
-            if (std::shared_ptr<HVXDataCollection> collection = m_database->newCollection()) {
-                collection->setName(playlist);
-                collections.append(collection);
-            }
-        }
-        for (const std::shared_ptr<HVXDataCollection>& collection : collections) {
+        for (const std::shared_ptr<HVXDataCollection>& collection : playlistCollections(playlist)) {
             if (!collection->isDeleted() && !collection->songs().contains(song)) {
                 m_database->addSongs({song}, collection);
             }
@@ -330,6 +322,18 @@ void HVXAnalysisController::addSongToCollections(const std::shared_ptr<HVXDataSo
     } else if (!target->songs().contains(song)) {
         m_database->addSongs({song}, target);
     }
+}
+
+QList<std::shared_ptr<HVXDataCollection>> HVXAnalysisController::playlistCollections(
+    const QString& name) {
+    QList<std::shared_ptr<HVXDataCollection>> collections = m_database->collectionsWithName(name);
+    if (collections.isEmpty()) {
+        if (std::shared_ptr<HVXDataCollection> collection = m_database->newCollection()) {
+            collection->setName(name);
+            collections.append(collection);
+        }
+    }
+    return collections;
 }
 
 void HVXAnalysisController::reanalyzeSongs(const Songs& songs) {

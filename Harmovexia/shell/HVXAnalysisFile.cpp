@@ -8,6 +8,7 @@
 
 #include "HVXArtworkStripImage.h"
 #include "Harmovexia/library/HVXAlbumArtworkCache.h"
+#include "Harmovexia/library/SongTableObject.h"
 #include "Harmovexia/tageditor/HVXArtworkSong.h"
 #include "Harmovexia/tageditor/TagItem.h"
 #include "Harmovexia/tageditor/TagItemManager.h"
@@ -338,17 +339,15 @@ QString HVXAnalysisFile::album() {
 QString HVXAnalysisFile::listedName() {
     const QString title = songTitle();
     if (!title.isEmpty()) return title;
-    const QUrl url = fasterFileURL();
-    return HVXTagNameFromPath(url.isEmpty() ? QString()
-                                            : HVXFilePath::displayText(url.toLocalFile()));
+    const QString path = SongTableQueueRowPath(*this);
+    return HVXTagNameFromPath(path.isEmpty() ? QString() : HVXFilePath::displayText(path));
 }
 
 QString HVXAnalysisFile::listedArtist() {
     const QString tagArtist = songArtist();
     if (!tagArtist.isEmpty()) return tagArtist;
-    const QUrl url = fasterFileURL();
-    return HVXTagArtistFromPath(url.isEmpty() ? QString()
-                                              : HVXFilePath::displayText(url.toLocalFile()));
+    const QString path = SongTableQueueRowPath(*this);
+    return HVXTagArtistFromPath(path.isEmpty() ? QString() : HVXFilePath::displayText(path));
 }
 
 QString HVXAnalysisFile::songKey() const { return m_song ? m_song->key() : QString(); }

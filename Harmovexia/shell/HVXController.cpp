@@ -678,18 +678,16 @@ void HVXController::reloadSongList() {
 
 void HVXController::updateStatusLine() {
     if (!m_statusLine) return;
-    // While files are queued the status line speaks of the queue, else it counts the rows the
-    // song list shows (the library's songs before the list has a selection).
-    const QString queueStatus = m_analysis ? m_analysis->statusText() : QString();
-    if (queueStatus.isEmpty() && m_songCounters) {
-        m_statusLine->setText(m_songCounters->songsCountString());
-        return;
-    }
+    // The status line counts the rows the song list shows (the library's songs before the list
+    // has a counter), and tells of a running analysis beside them.
     const qsizetype count = m_librarySongCount;
-    m_statusLine->setText(!queueStatus.isEmpty() ? queueStatus
-                          : count == 0           ? tr("No songs")
-                          : count == 1           ? tr("1 song")
-                                                 : tr("%1 songs").arg(count));
+    const QString shown = m_songCounters ? m_songCounters->songsCountString()
+                          : count == 0   ? tr("No songs")
+                          : count == 1   ? tr("1 song")
+                                         : tr("%1 songs").arg(count);
+    const QString analysis =
+        m_analysis && m_analysis->isAnalyzing() ? m_analysis->statusText() : QString();
+    m_statusLine->setText(analysis.isEmpty() ? shown : tr("%1 · %2").arg(shown, analysis));
 }
 
 void HVXController::migrationBegan() {

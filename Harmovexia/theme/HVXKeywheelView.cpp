@@ -12,7 +12,6 @@ namespace {
 
 const char* const kSelectedKeys = "selectedKeys";
 constexpr double kTitleShift = 5;
-constexpr double kTitleHeightFromBottom = 74;
 constexpr double kPillSideMargin = 6;
 constexpr double kPillVerticalInset = 1;
 constexpr double kPillRadius = 3;
@@ -48,7 +47,12 @@ QRectF HVXKeywheelView::titleRect(const QRectF& bounds) const {
     const QSizeF size = clearFilterTitle().size();
     const double x = bounds.x() + bounds.width() / 2 - size.width() / 2 + kTitleShift;
     return HVXYUp::rect(
-        bounds, QRectF(x, bounds.y() + kTitleHeightFromBottom, size.width(), size.height()));
+        bounds, QRectF(x, bounds.y() + m_titleHeightFromBottom, size.width(), size.height()));
+}
+
+void HVXKeywheelView::setTitleHeightFromBottom(double height) {
+    m_titleHeightFromBottom = height;
+    update();
 }
 
 QRectF HVXKeywheelView::pillRect(const QRectF& bounds) const {

@@ -7,9 +7,9 @@
  *
  * While a key is selected the host draws the "CLEAR FILTER" pill (E6EBEE, radius 3; black text in
  * "Jost-Book" 15, else the system font), centred 5 points right of the middle, 74 points above
- * its bottom edge; otherwise it draws nothing. Every press that reaches the host empties the
- * selection, also when nothing was selected. Entering, moving in or leaving it repaints it while
- * its window is active.
+ * its bottom edge (a host made lower sets a smaller height); otherwise it draws nothing. Every
+ * press that reaches the host empties the selection, also when nothing was selected. Entering,
+ * moving in or leaving it repaints it while its window is active.
  */
 #include <QPointer>
 #include <QWidget>
@@ -32,6 +32,9 @@ public:
     HVXAttributedString clearFilterTitle() const;
     // The pill's rectangle in bounds, for the current title.
     QRectF pillRect(const QRectF& bounds) const;
+    static constexpr double kTitleHeightFromBottom = 74;
+    double titleHeightFromBottom() const { return m_titleHeightFromBottom; }
+    void setTitleHeightFromBottom(double height);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,4 +49,5 @@ private:
 
     QPointer<QWidget> m_keywheelControl;
     std::unique_ptr<Observe> m_observation;
+    double m_titleHeightFromBottom = kTitleHeightFromBottom;
 };

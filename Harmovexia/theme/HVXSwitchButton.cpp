@@ -11,6 +11,10 @@
 namespace {
 
 constexpr double kTitleDrop = 3.0;
+// The track's fill while on: 3:1 or more against the neutral fill of the same look, and under the
+// white knob.
+const QColor kLightAccent(0x00, 0x69, 0xB3);
+const QColor kDarkAccent(0x00, 0x99, 0xDD);
 
 }  // namespace
 
@@ -72,8 +76,8 @@ QRectF HVXSwitchButton::offTitleRect() const {
 QRectF HVXSwitchButton::restingKnobRect() const {
     const QRectF track = trackRect();
     const double side = kMaxControlHeight - 2 * kDefaultKnobMargin;
-    const double x = isChecked() ? track.left() + kDefaultKnobMargin
-                                 : track.right() - kMaxControlHeight + kDefaultKnobMargin;
+    const double x = isChecked() ? track.right() - kMaxControlHeight + kDefaultKnobMargin
+                                 : track.left() + kDefaultKnobMargin;
     return {x, track.top() + kDefaultKnobMargin, side, side};
 }
 
@@ -88,8 +92,8 @@ void HVXSwitchButton::slideKnob() {
     const double start =
         m_slide.state() == QAbstractAnimation::Running
             ? m_knobX
-            : (isChecked() ? trackRect().right() - kMaxControlHeight + kDefaultKnobMargin
-                           : trackRect().left() + kDefaultKnobMargin);
+            : (isChecked() ? trackRect().left() + kDefaultKnobMargin
+                           : trackRect().right() - kMaxControlHeight + kDefaultKnobMargin);
     m_slide.stop();
     m_knobX = start;
     m_slide.setStartValue(start);
@@ -97,13 +101,17 @@ void HVXSwitchButton::slideKnob() {
     m_slide.start();
 }
 
+QColor HVXSwitchButton::trackColor(bool dark) const {
+    if (isChecked()) return dark ? kDarkAccent : kLightAccent;
+    return dark ? HVXColors::darkTextClickedColor() : HVXColors::lightGrayColor();
+}
+
 void HVXSwitchButton::paintEvent(QPaintEvent*) {
     const bool dark = HVXAppearance::usingDarkMode();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(dark ? HVXColors::darkTextClickedColor()
-                          : HVXColors::lightGrayBackgroundColor());
+    painter.setBrush(trackColor(dark));
     const QRectF track = trackRect();
     painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
 
@@ -114,7 +122,7 @@ void HVXSwitchButton::paintEvent(QPaintEvent*) {
 
     const QRectF knob = knobRect();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(dark ? HVXColors::darkTextGrayColor() : QColor(Qt::white));
+    painter.setBrush(dark && !isChecked() ? HVXColors::darkTextGrayColor() : QColor(Qt::white));
     painter.drawEllipse(knob);
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 /*
  * HVXSwitchButton: the on/off switch, a checkable button painted as a 43 × 20 track (radius 10)
- * centred in the widget with a 14-point round knob 3 points inside it: at the left end while on,
- * at the right end otherwise. An optional onTitle stands 10 points left of the track (right
- * aligned) and offTitle 10 points right of it, in the button's font, 3 points below centre.
- * Colours follow the look: track 393C49 / E6EBEE, knob A6A7AA / white, titles A6A7AA / 7C7C7D.
+ * centred in the widget with a 14-point round knob 3 points inside it: at the right end on an
+ * accent-coloured track while on, at the left end on a neutral track otherwise. An optional
+ * onTitle stands 10 points left of the track (right aligned) and offTitle 10 points right of it,
+ * in the button's font, 3 points below centre. Colours follow the look (dark / light): neutral
+ * track 393C49 / C3CFD7, accent track 0099DD / 0069B3, knob A6A7AA (white while on) / white,
+ * titles A6A7AA / 7C7C7D.
  * Its natural size is floor(w_on + w_off + 63) + 1 by 20 (64 × 20 without titles).
  * The knob slides to its new end in about 0.25 s when the state changes. A press on the title of
  * the current state is ignored; any other press switches as a checkable button does.
@@ -48,6 +50,7 @@ protected:
 
 private:
     QSizeF titleSize(const QString& title) const;
+    QColor trackColor(bool dark) const;
     void slideKnob();
 
     QString m_onTitle;

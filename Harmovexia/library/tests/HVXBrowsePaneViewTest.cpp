@@ -60,6 +60,8 @@ TEST_F(HVXBrowsePaneTest, BuildingASet) {
         std::dynamic_pointer_cast<HVXDataCollection>(collections().content().last());
     ASSERT_TRUE(created);
     EXPECT_EQ(created->name(), "Untitled 2");
+    // The new collection is shown, and the search field names it.
+    EXPECT_EQ(collections().selectedObjects(), QList<HVXArrayController::Object>{created});
     EXPECT_EQ(m_pane->searchField().placeholderText(), "Search in Untitled 2");
 
     // Three library songs dragged onto it are copied; its badge reads 3.

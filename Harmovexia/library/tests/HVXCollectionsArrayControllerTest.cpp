@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
 
 #include "Harmovexia/library/HVXAnalysisFolder.h"
+#include "Harmovexia/library/HVXBrowserDialogs.h"
 #include "Harmovexia/library/HVXBrowserPasteboard.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
@@ -255,11 +262,14 @@ TEST_F(HVXCollectionDropTest, MovesCopiesAndTheDialogDecide) {
         bool dialog;
         int dialogAnswer;
         bool moved;
+        bool added = true;
     } cases[] = {
         {"plain drop moves", false, false, 0, true},
         {"Alt copies", true, false, 0, false},
         {"dialog 0 moves", false, true, 0, true},
         {"dialog 1 copies", false, true, 1, false},
+        {"a cancelled dialog drops nothing", false, true, HVXBrowserAsker::kCancelDragAnswer, false,
+         false},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -270,9 +280,37 @@ TEST_F(HVXCollectionDropTest, MovesCopiesAndTheDialogDecide) {
         m_controller.setSelectionIndexes({2});
         const auto drag = songDrag(m_songs);
         m_controller.acceptDrop({Source::Application, drag.get(), 3, Op::On, row.alt});
-        EXPECT_EQ(m_others[0]->songs().size(), 3);
+        EXPECT_EQ(m_others[0]->songs().size(), row.added ? 3 : 0);
         EXPECT_EQ(m_user->songs().size(), row.moved ? 0 : 3);
     }
+}
+
+// The move-or-copy question offers Move, Copy and Cancel; Escape cancels rather than copies.
+TEST(HVXBrowserDialogsTest, TheSongDragQuestionCancelsOnEscape) {
+    HVXBrowserDialogs dialogs;
+    QStringList buttons;
+    const auto answer = [&](const std::function<void(QMessageBox&)>& act) {
+        QTimer::singleShot(0, [&buttons, act] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            buttons.clear();
+            for (QAbstractButton* button : box->buttons()) buttons << button->text();
+            act(*box);
+        });
+        return dialogs.runDragDialog();
+    };
+    const auto click = [](const QString& title) {
+        return [title](QMessageBox& box) {
+            for (QAbstractButton* button : box.buttons())
+                if (button->text() == title) QTest::mouseClick(button, Qt::LeftButton);
+        };
+    };
+    EXPECT_EQ(answer([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }),
+              HVXBrowserAsker::kCancelDragAnswer);
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"Cancel", "Copy", "Move"}));
+    EXPECT_EQ(answer(click("Copy")), HVXBrowserAsker::kCopyAnswer);
+    EXPECT_EQ(answer(click("Move")), HVXBrowserAsker::kMoveAnswer);
 }
 
 TEST_F(HVXCollectionDropTest, DroppedSongsAreTheDraggedOnesEvenAfterTheListChanged) {

@@ -1,10 +1,12 @@
 // The commands on the browse pane's song table: a right-click opens their menu validated for the
 // rows clicked, and the information command opens the panel on the clicked song.
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSet>
 #include <QTimer>
+#include <QToolTip>
 
 #include "HVXBrowsePaneTestSupport.h"
 #include "Harmovexia/library/HVXSongEditor.h"
@@ -13,6 +15,8 @@
 #include "Harmovexia/library/HVXSongsTableModel.h"
 #include "Harmovexia/library/HVXSongsTableViewCommands.h"
 #include "Harmovexia/library/SongTableItemDelegate.h"
+#include "Harmovexia/library/SongTableObject.h"
+#include "Harmovexia/library/SongTitleTableCellView.h"
 #include "Harmovexia/theme/tables/HVXThemeWarningCell.h"
 
 namespace {
@@ -102,4 +106,66 @@ TEST_F(HVXSongsTableViewCommandsTest, TheTitleOfASongThatCanBeImprovedCarriesThe
         EXPECT_FALSE(badgeInk(1));
         if (warnings) HVXSaveScreenshot(*table().viewport(), QStringLiteral("song-table-lq-badge"));
     }
+}
+
+// A song whose file is gone is marked in its row with the red "MISSING" badge, in both looks, and
+// its tip says where the file was; its menu offers Locate File... and Re-analyze, and Locate opens
+// the file chooser over the song's information panel. A song whose file is there has none of it.
+TEST_F(HVXSongsTableViewCommandsTest, ASongWhoseFileIsGoneIsMarkedAndCanBeLocated) {
+    collections().setSelectedObjects({m_database->libraryCollection()});
+    QCoreApplication::processEvents();
+    const auto gone = std::static_pointer_cast<HVXDataSong>(songs().arrangedObjects()[2]);
+    const QString goneFile = gone->path();
+    ASSERT_TRUE(QFile::remove(goneFile));
+    table().viewport()->update();
+    const int title = HVXSongsTableModel::columnOf(QStringLiteral("name"));
+    EXPECT_TRUE(table().model()->index(2, title).data(SongTableFileMissingRole).toBool());
+    EXPECT_FALSE(table().model()->index(1, title).data(SongTableFileMissingRole).toBool());
+
+    const auto* titleCell = dynamic_cast<SongTitleTableCellView*>(
+        &table().songDelegate().cellForIndex(table().model()->index(2, title)));
+    ASSERT_TRUE(titleCell);
+    const auto badgeFillShown = [&](int row) {
+        const QRect cell = table().visualRect(table().model()->index(row, title));
+        const QRect badge = titleCell->missingBadgeRectForBounds(cell).toRect();
+        const QImage shown = table().viewport()->grab().toImage();
+        int filled = 0;
+        for (int x = badge.left(); x <= badge.right(); ++x)
+            filled += shown.pixelColor(x, badge.top() + 2) == QColor(0xC6, 0x28, 0x28);
+        return filled > badge.width() / 2;
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setLook(dark);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(badgeFillShown(2));
+        EXPECT_FALSE(badgeFillShown(1));
+        HVXSaveScreenshot(*table().viewport(),
+                          QStringLiteral("song-table-missing-file-") + (dark ? "dark" : "light"));
+    }
+    setLook(false);
+
+    const QPoint onTitle = table().visualRect(table().model()->index(2, title)).center();
+    QHelpEvent help(QEvent::ToolTip, onTitle, table().viewport()->mapToGlobal(onTitle));
+    QCoreApplication::sendEvent(table().viewport(), &help);
+    EXPECT_TRUE(QToolTip::text().contains(goneFile)) << QToolTip::text().toStdString();
+    QToolTip::hideText();
+
+    QMenu& present = rightClick(1);
+    EXPECT_FALSE(action(Command::LocateFile).isEnabled());
+    present.hide();
+    QMenu& missing = rightClick(2);
+    EXPECT_TRUE(action(Command::LocateFile).isEnabled());
+    EXPECT_TRUE(action(Command::ReprocessFiles).isEnabled());
+    missing.hide();
+
+    QString chosenFor;
+    m_pane->songEditor().setFileChooser([&](QWidget& panel, const QString&, const QStringList&) {
+        chosenFor = panel.windowTitle();
+        QTimer::singleShot(0, [&] { m_pane->songEditor().stopEditing(); });
+        return QString();
+    });
+    action(Command::LocateFile).trigger();
+    EXPECT_TRUE(chosenFor.contains(QFileInfo(goneFile).fileName())) << chosenFor.toStdString();
+    EXPECT_EQ(songs().selectedObjects(), QList<HVXArrayController::Object>{gone});
 }

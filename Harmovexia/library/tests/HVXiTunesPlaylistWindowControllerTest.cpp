@@ -3,6 +3,8 @@
 // looks, and libraries that cannot be read.
 #include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -234,15 +236,56 @@ TEST_F(HVXiTunesPlaylistWindowTest, UnreadableLibrariesLogOnceAndKeepTheList) {
         auto controller = HVXiTunesPlaylistWindowController::windowController();
         EXPECT_TRUE(controller->playlists().isEmpty());
         EXPECT_EQ(log.text().count(QStringLiteral("Unable to get iTunes library: ")), 1);
+        // The window says why it lists nothing, naming the file.
+        EXPECT_TRUE(controller->messageText().contains(QStringLiteral("could not be read")));
+        EXPECT_TRUE(controller->messageText().contains(m_libraryPath));
 
         writeLibrary(xml);
         controller->refresh();
+        EXPECT_TRUE(controller->messageText().startsWith(QStringLiteral("Choose")));
         writeLibrary(row.data);
         HVXCapturedLog again;
         controller->refresh();
         EXPECT_EQ(again.text().count(QStringLiteral("Unable to get iTunes library: ")), 1);
         EXPECT_EQ(listedNames(*controller).size(), 3);
+        EXPECT_TRUE(controller->messageText().contains(QStringLiteral("could not be read")));
     }
+}
+
+TEST_F(HVXiTunesPlaylistWindowTest, ALibraryWithoutSongPlaylistsSaysSo) {
+    writeLibrary(
+        "<plist version=\"1.0\"><dict><key>Tracks</key><dict/>"
+        "<key>Playlists</key><array/></dict></plist>");
+    auto controller = openWindow();
+    EXPECT_TRUE(controller->playlists().isEmpty());
+    EXPECT_TRUE(controller->messageText().contains(QStringLiteral("holds no playlists")));
+    HVXSaveScreenshot(*controller, QStringLiteral("playlist-import-no-playlists"));
+}
+
+// The window opens centred on the window it was asked from, and wholly on that window's screen
+// even when that window stands partly off it.
+TEST_F(HVXiTunesPlaylistWindowTest, TheWindowOpensCentredOnItsAnchorAndOnScreen) {
+    writeLibrary(fixture());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget anchor;
+    anchor.setGeometry(QRect(area.center() - QPoint(300, 200), QSize(600, 400)));
+    anchor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&anchor));
+    auto controller = HVXiTunesPlaylistWindowController::windowController();
+    controller->placeOver(&anchor);
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.get()));
+    // Within the rounding of the two centres.
+    const QPoint offCentre = controller->frameGeometry().center() - anchor.frameGeometry().center();
+    EXPECT_LE(std::abs(offCentre.x()), 2);
+    EXPECT_LE(std::abs(offCentre.y()), 2);
+    controller->hide();
+
+    anchor.move(area.right() - 100, area.bottom() - 100);
+    controller->placeOver(&anchor);
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.get()));
+    EXPECT_TRUE(area.contains(controller->frameGeometry()));
 }
 
 TEST_F(HVXiTunesPlaylistWindowTest, NoLibraryFileNoAccess) {

@@ -1,11 +1,12 @@
 // The preferences page's view: the section list beside a stack of one page per section.
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QIntValidator>
+#include <QLabel>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <functional>
@@ -63,11 +64,31 @@ QBoxLayout* body(QWidget* page) {
 }
 
 // A tempo limit: a themed field that takes any typed value within the limits at once, and a
-// stepper beside it. The field shows the stored value again when editing ends.
+// stepper beside it. The field shows the stored value again when editing ends; a typed text that
+// was not stored says why in the page's tempo message.
 struct TempoControl {
+    QString title;
+    int low;
+    int high;
     HVXThemeTextField* field;
     HVX8Stepper* stepper;
 };
+
+// Why text typed into a tempo field was not stored; empty when it was.
+QString refusedTempoMessage(const TempoControl& control, int stored) {
+    const QString typed = control.field->text().trimmed();
+    bool ok = false;
+    const int value = typed.toInt(&ok);
+    if (ok && value >= control.low && value <= control.high) return {};
+    return QCoreApplication::translate("HVXPreferencesViewController",
+                                       "%1 takes whole numbers from %2 to %3. \"%4\" was not "
+                                       "stored: it stays %5.")
+        .arg(control.title)
+        .arg(control.low)
+        .arg(control.high)
+        .arg(typed)
+        .arg(stored);
+}
 
 TempoControl addTempoRow(QBoxLayout& layout, const QString& title, const QString& name, int low,
                          int high, const std::function<void(int)>& set) {
@@ -77,7 +98,7 @@ TempoControl addTempoRow(QBoxLayout& layout, const QString& title, const QString
     row->setSpacing(4);
     auto* field = new HVXThemeTextField(box);
     field->setObjectName(name);
-    field->setValidator(new QIntValidator(0, high, field));
+    field->setMaxLength(6);
     field->setFixedWidth(56);
     field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* stepper = new HVX8Stepper(box);
@@ -94,7 +115,7 @@ TempoControl addTempoRow(QBoxLayout& layout, const QString& title, const QString
     });
     QObject::connect(stepper, &HVX8Stepper::valueChanged, stepper,
                      [set](double value) { set(int(value)); });
-    return {field, stepper};
+    return {title, low, high, field, stepper};
 }
 
 }  // namespace
@@ -489,6 +510,11 @@ QWidget* HVXPreferencesViewController::makeTempoPage() {
     const TempoControl maximum = addTempoRow(
         *layout, tr("Maximum tempo"), QStringLiteral("maximumTempo"), kMaximumTempoLowerLimit,
         kMaximumTempoUpperLimit, [this](int value) { setMaximumTempo(value); });
+    auto* message = new QLabel(page);
+    message->setObjectName(QStringLiteral("tempoMessage"));
+    message->setWordWrap(true);
+    message->hide();
+    layout->addWidget(message);
     m_binder->bind(HVXPreferencesRows::addSwitch(*layout, tr("Fold tempos into this range")),
                    HVXAdjustTempoKey);
     HVXPreferencesRows::addSection(*layout, tr("Display"));
@@ -509,8 +535,16 @@ QWidget* HVXPreferencesViewController::makeTempoPage() {
     };
     show();
     connect(this, &HVXPreferencesViewController::tempoRangeChanged, page, show);
-    for (HVXThemeTextField* field : {minimum.field, maximum.field})
-        connect(field, &QLineEdit::editingFinished, page, show);
+    for (const auto& [control, stored] :
+         {std::pair{minimum, &HVXPreferencesViewController::minimumTempo},
+          std::pair{maximum, &HVXPreferencesViewController::maximumTempo}}) {
+        connect(control.field, &QLineEdit::editingFinished, page,
+                [this, control, stored, message, show] {
+                    message->setText(refusedTempoMessage(control, (this->*stored)()));
+                    message->setVisible(!message->text().isEmpty());
+                    show();
+                });
+    }
     return page;
 }
 

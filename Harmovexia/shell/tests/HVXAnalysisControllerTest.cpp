@@ -643,6 +643,7 @@ TEST_F(AnalysisController, PlaylistsQueueEachPlayableFileOnceUnderTheLaterName) 
     };
     const auto shared =
         item("shared.mp3", ITLibMediaItemMediaKindSong, false, ITLibMediaItemLocationTypeFile);
+    ASSERT_TRUE(writeJunk(path("shared.mp3")));
     m_delegate->disabled = true;
     m_controller->addiTunesPlaylistsToAnalyze(
         {playlist("Warm-up", {shared, item("video.mp4", ITLibMediaItemMediaKindMusicVideo, false,
@@ -676,6 +677,61 @@ TEST_F(AnalysisController, APlaylistImportedTwiceQueuesItsSongsOnce) {
     m_controller->addiTunesPlaylistsToAnalyze({playlist});
     ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
     EXPECT_EQ(m_controller->files().size(), 2);
+}
+
+// Songs waiting in the queue, also after a restart, get the collection of an imported playlist
+// that holds them at once and join it when analysed; files of the playlist that are gone are left
+// out, and the import says all of it. A playlist whose files are all gone makes no collection.
+TEST_F(AnalysisController, APlaylistOfQueuedSongsMakesItsCollectionAndSaysWhatItDid) {
+    ASSERT_TRUE(writeSong(path("a.flac"), 6.0));
+    ASSERT_TRUE(writeSong(path("b.flac"), 6.0));
+    m_delegate->disabled = true;
+    m_controller->addFilesToAnalyze({url("a.flac"), url("b.flac")});
+    ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
+    ASSERT_EQ(m_controller->files().size(), 2);
+
+    // The program quits and starts again with the two files still waiting.
+    m_controller.reset();
+    m_controller = std::make_unique<HVXAnalysisController>(m_database);
+    m_controller->setApplicationDelegate(m_delegate);
+    m_controller->setSidebarSelection(m_sidebar);
+    m_controller->setMissingFilesWindow(m_missing);
+    m_controller->loadPreviouslyQueuedFiles();
+    ASSERT_TRUE(waitFor(
+        [&] { return !m_controller->isQueueingFiles() && m_controller->files().size() == 2; }));
+
+    const auto playlist = [&](const char* name, const QStringList& files) {
+        ITLibPlaylist::Fields fields;
+        fields.name = name;
+        for (const QString& file : files)
+            fields.items.append(std::make_shared<ITLibMediaItem>(
+                ITLibMediaItemMediaKindSong, false, ITLibMediaItemLocationTypeFile, url(file)));
+        return std::make_shared<ITLibPlaylist>(fields);
+    };
+    m_controller->addiTunesPlaylistsToAnalyze(
+        {playlist("Sunrise Set", {"a.flac", "b.flac", "gone.mp3"}),
+         playlist("Lost", {"gone.mp3"})});
+    ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
+    EXPECT_EQ(m_controller->files().size(), 2) << "nothing is queued twice";
+    EXPECT_EQ(m_database->collectionsWithName(QStringLiteral("Sunrise Set")).size(), 1);
+    EXPECT_TRUE(m_database->collectionsWithName(QStringLiteral("Lost")).isEmpty());
+    for (const auto& row : m_controller->files())
+        EXPECT_EQ(row->playlistName(), QStringLiteral("Sunrise Set"));
+    const QString report = m_controller->importReport();
+    EXPECT_TRUE(report.contains(QStringLiteral("2 songs waiting in the Analysis Queue")))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("1 song of the playlists not found")))
+        << report.toStdString();
+
+    // Analysed, the waiting songs join the collection.
+    m_delegate->disabled = false;
+    installService();
+    m_controller->startAnalysis();
+    ASSERT_TRUE(waitFor([&] { return m_controller->isDone(); }));
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    const auto sunrise = m_database->collectionsWithName(QStringLiteral("Sunrise Set")).value(0);
+    ASSERT_TRUE(sunrise);
+    EXPECT_EQ(sunrise->songs().size(), 2);
 }
 
 TEST_F(AnalysisController, AddFilesDialogAndTheMissingMusicLibrary) {

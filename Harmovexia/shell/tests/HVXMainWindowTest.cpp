@@ -8,13 +8,16 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
@@ -24,15 +27,21 @@
 #include "HVXAnalysisControllerTestSupport.h"
 #include "HVXProgramHome.h"
 #include "Harmovexia/editor/HVXEditorControls.h"
+#include "Harmovexia/editor/HVXKeywheelControl.h"
 #include "Harmovexia/library/HVXBrowsePaneView.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXCollectionsTableView.h"
 #include "Harmovexia/library/HVXMissingWindowController.h"
+#include "Harmovexia/library/HVXSongTableCommands.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
 #include "Harmovexia/library/HVXSongsTableOverlays.h"
 #include "Harmovexia/library/HVXSongsTableView.h"
 #include "Harmovexia/library/RoundedView.h"
+#include "Harmovexia/library/HVXSongsTableViewCommands.h"
+#include "Harmovexia/library/HVXiTunesPlaylistWindowController.h"
+#include "Harmovexia/library/SongTableObject.h"
+#include "Harmovexia/shell/HVXAnalysisFile.h"
 #include "Harmovexia/shell/HVXAnalyticsClient.h"
 #include "Harmovexia/shell/HVXAudioMessageView.h"
 #include "Harmovexia/shell/HVXController.h"
@@ -60,6 +69,7 @@
 #include "Harmovexia/theme/tests/HVXBothLooks.h"
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXUserDefaults.h"
+#include "platform/musiclibrary/ITLibrary.h"
 #include "platform/toolkit/HVXBeep.h"
 #include "platform/toolkit/HVXGoogleAnalyticsClient.h"
 #include "platform/toolkit/HVXToolkitSending.h"
@@ -678,6 +688,206 @@ TEST_F(MainWindow, ReanalysingSongsWhoseFilesAreGoneShowsTheMissingFilesWindow) 
     EXPECT_TRUE(window->removeButton().isVisible());
     HVXSaveScreenshotsInBothLooks(*window, QStringLiteral("missing-files-of-reanalysed-songs"));
     window->hide();
+}
+
+// A song whose file was deleted is marked in its library row, Re-analyze stays offered for it,
+// and re-analysing it lists it in the missing-files window.
+TEST_F(MainWindow, ASongWhoseFileIsGoneIsMarkedAndReanalysingItListsItAsMissing) {
+    const auto song = storedSong(*m_database, write(QStringLiteral("Gone Away.mp3")));
+    HVXBrowsePaneView& pane = *m_controller->browsePane();
+    pane.setDatabase(m_database);
+    pane.collectionsController().setSelectedObjects({m_database->libraryCollection()});
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("Gone Away.mp3"))));
+    HVXSongsTableView& table = pane.songsTableView();
+    const int row = int(pane.songsController().arrangedObjects().indexOf(song));
+    ASSERT_GE(row, 0);
+    const QModelIndex title =
+        table.model()->index(row, HVXSongsTableModel::columnOf(QStringLiteral("name")));
+    table.scrollTo(title);
+    EXPECT_TRUE(title.data(SongTableFileMissingRole).toBool());
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, table.visualRect(title).center());
+    ASSERT_EQ(pane.songsController().selectedObjects(), QList<HVXArrayController::Object>{song});
+
+    HVXSongTableCommands& commands = pane.songCommands().commands();
+    commands.validate();
+    QAction& reanalyse = *commands.action(HVXSongTableCommands::Command::ReprocessFiles);
+    EXPECT_TRUE(reanalyse.isEnabled()) << "not greyed out for a missing file";
+    reanalyse.trigger();
+    const auto window = HVXMissingWindowController::sharedController();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(window->files(), (QList<std::shared_ptr<HVXDataSong>>{song}));
+    EXPECT_EQ(window->filesTable().model()->index(0, 1).data().toString(),
+              path(QStringLiteral("Gone Away.mp3")));
+    window->hide();
+    pane.collectionsController().setSelectedObjects({m_database->libraryCollection()});
+    table.scrollTo(title);
+    HVXSaveScreenshotsInBothLooks(*m_controller->window(),
+                                  QStringLiteral("main-window-missing-file"));
+}
+
+// A queue row whose file is gone keeps its name and path, its menu names the queue, and playing
+// it names the file.
+TEST_F(MainWindow, AQueueRowWhoseFileIsGoneKeepsItsNameAndPath) {
+    write(QStringLiteral("Lost Track.flac"));
+    m_analysis->setFiles(
+        {HVXAnalysisFile::fileWithFileURL(url(QStringLiteral("Lost Track.flac")))});
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("Lost Track.flac"))));
+    HVXBrowsePaneView& pane = *m_controller->browsePane();
+    pane.setDatabase(m_database);
+    pane.collectionsController().selectAnalysisFolder();
+    ASSERT_TRUE(waitFor([&] { return pane.songsController().arrangedObjects().size() == 1; }));
+    const QAbstractItemModel& model = *pane.songsTableView().model();
+    EXPECT_EQ(
+        model.index(0, HVXSongsTableModel::columnOf(QStringLiteral("name"))).data().toString(),
+        QStringLiteral("Lost Track"));
+    EXPECT_EQ(
+        model.index(0, HVXSongsTableModel::columnOf(QStringLiteral("path"))).data().toString(),
+        path(QStringLiteral("Lost Track.flac")));
+    EXPECT_TRUE(model.index(0, HVXSongsTableModel::columnOf(QStringLiteral("name")))
+                    .data(SongTableFileMissingRole)
+                    .toBool());
+    QString asked;
+    HVXSongTableCommands& commands = pane.songCommands().commands();
+    HVXSongTableCommands::Services services = HVXSongTableCommands::defaultServices();
+    services.runFileNotFoundWindow = [&](const QString& message) {
+        asked = message;
+        return 0;
+    };
+    commands.setServices(services);
+    commands.validate();
+    EXPECT_EQ(commands.action(HVXSongTableCommands::Command::RemoveFiles)->text(),
+              "Remove Song from Analysis Queue");
+    commands.playItemAtRow(0);
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("'Lost Track.flac' was not found")) ||
+                asked.startsWith(QStringLiteral("'Lost Track' was not found")))
+        << asked.toStdString();
+}
+
+// A music-library playlist whose songs are in the Analysis Queue, chosen in the import window,
+// makes its collection with them, and the import says what it did. The window opens wholly on
+// the screen.
+TEST_F(MainWindow, ImportingAPlaylistOfQueuedSongsMakesItsCollection) {
+    QList<std::shared_ptr<HVXDataSong>> songs;
+    QByteArray tracks;
+    QByteArray items;
+    for (int id : {1, 2}) {
+        const QString file = write(QStringLiteral("Queued %1.mp3").arg(id));
+        songs.append(storedSong(*m_database, file));
+        tracks += "<key>" + QByteArray::number(id) + "</key><dict><key>Track ID</key><integer>" +
+                  QByteArray::number(id) + "</integer><key>Location</key><string>" +
+                  QUrl::fromLocalFile(file).toEncoded() + "</string></dict>";
+        items +=
+            "<dict><key>Track ID</key><integer>" + QByteArray::number(id) + "</integer></dict>";
+    }
+    write(QStringLiteral("Library.xml"),
+          "<plist version=\"1.0\"><dict><key>Tracks</key><dict>" + tracks +
+              "</dict><key>Playlists</key><array><dict><key>Name</key><string>Opening Set</string>"
+              "<key>Playlist Items</key><array>" +
+              items + "</array></dict></array></dict></plist>");
+    defaults().setObject(ITLibraryFileKey, path(QStringLiteral("Library.xml")));
+    HVXBrowsePaneView& pane = *m_controller->browsePane();
+    pane.setDatabase(m_database);
+    m_analysis->addFilesToAnalyze(
+        {url(QStringLiteral("Queued 1.mp3")), url(QStringLiteral("Queued 2.mp3"))});
+    ASSERT_TRUE(waitFor([&] {
+        return !m_analysis->isQueueingFiles() && m_analysis->files().size() == 2 &&
+               m_analysis->files()[0]->song() && m_analysis->files()[1]->song();
+    }));
+
+    QMainWindow& main = *m_controller->window();
+    m_analysis->importFromiTunes(&main);
+    HVXiTunesPlaylistWindowController* window = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* each : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<HVXiTunesPlaylistWindowController*>(each);
+                found && found->isVisible())
+                window = found;
+        return window != nullptr;
+    }));
+    EXPECT_TRUE(
+        QGuiApplication::primaryScreen()->availableGeometry().contains(window->frameGeometry()));
+    HVXSaveScreenshotsInBothLooks(*window, QStringLiteral("playlist-import-window"));
+    QTest::mouseClick(window->tableView().viewport(), Qt::LeftButton, {},
+                      QPoint(40, HVXITunesTableView::kRowHeight / 2));
+    QTest::mouseClick(&window->importButton(), Qt::LeftButton);
+
+    const auto collections = m_database->collectionsWithName(QStringLiteral("Opening Set"));
+    ASSERT_EQ(collections.size(), 1);
+    const QList<std::shared_ptr<HVXDataSong>> collected = collections[0]->songs();
+    EXPECT_EQ(QSet(collected.begin(), collected.end()), QSet(songs.begin(), songs.end()));
+    auto* report = main.findChild<QMessageBox*>(QStringLiteral("playlistImportReport"));
+    ASSERT_TRUE(report && report->isVisible());
+    EXPECT_TRUE(report->text().contains(QStringLiteral("2 songs from the Analysis Queue")))
+        << report->text().toStdString();
+    HVXSaveScreenshotsInBothLooks(*report, QStringLiteral("playlist-import-report"));
+    report->close();
+    defaults().removeObjectForKey(ITLibraryFileKey);
+}
+
+// The status line counts the list shown, not the queue beside it.
+TEST_F(MainWindow, TheStatusLineCountsTheShownList) {
+    write(QStringLiteral("Waiting.mp3"));
+    m_analysis->setFiles({HVXAnalysisFile::fileWithFileURL(url(QStringLiteral("Waiting.mp3")))});
+    HVXBrowsePaneView& pane = *m_controller->browsePane();
+    pane.setDatabase(m_database);
+    for (int i = 0; i < 3; ++i) storedSong(*m_database, write(QStringLiteral("%1.mp3").arg(i)));
+    pane.collectionsController().setSelectedObjects({m_database->libraryCollection()});
+    auto* status = m_controller->window()->findChild<QLabel*>(QStringLiteral("statusLine"));
+    ASSERT_TRUE(status);
+    const qsizetype shown = pane.songsController().arrangedObjects().size();
+    ASSERT_GE(shown, 3);
+    EXPECT_TRUE(waitFor([&] { return status->text() == HVXAnalysisController::songCount(shown); }))
+        << status->text().toStdString();
+}
+
+// With the editor open in a window of 1100 by 720, the Keywheel leaves the sidebar room for at
+// least eight collections; the wheel is reached by scrolling the column.
+TEST_F(MainWindow, TheSidebarKeepsEightCollectionsBesideTheKeywheel) {
+    HVXBrowsePaneView& pane = *m_controller->browsePane();
+    pane.setDatabase(m_database);
+    const auto song = quietClippedSong(QStringLiteral("quiet.mp3"));
+    write(QStringLiteral("quiet.mp3"));
+    for (int i = 1; i <= 10; ++i) {
+        const auto collection = m_database->newCollection();
+        collection->setName(QStringLiteral("Set %1").arg(i));
+    }
+    pane.collectionsController().setSelectedObjects({m_database->libraryCollection()});
+    pane.songsController().setSelectedObjects({song});
+    defaults().setInteger(HVXAutoplayOptionKey, 1);
+    m_controller->playerHooks().togglePlaybackCommand();
+    QWidget& editor = *m_controller->window()->findChild<QWidget*>("songEditorContainer");
+    ASSERT_TRUE(waitFor([&] { return editor.isVisible(); }));
+    m_controller->window()->resize(1100, 720);
+    ASSERT_TRUE(waitFor([&] { return m_controller->window()->size() == QSize(1100, 720); }));
+    QCoreApplication::processEvents();
+
+    // Rows wholly inside both the sidebar's and its column's visible areas.
+    HVXCollectionsTableView& sidebar = pane.collectionsTableView();
+    auto* scroller = pane.findChild<QScrollArea*>(QStringLiteral("sidebarScroller"));
+    ASSERT_TRUE(scroller);
+    const auto rowsShown = [&] {
+        int shown = 0;
+        const QPoint offset = sidebar.viewport()->mapTo(scroller->viewport(), QPoint());
+        for (int row = 0; row < sidebar.model()->rowCount(); ++row) {
+            const QRect rect = sidebar.visualRect(sidebar.model()->index(row, 0));
+            shown += sidebar.viewport()->rect().contains(rect) &&
+                     scroller->viewport()->rect().contains(rect.translated(offset));
+        }
+        return shown;
+    };
+    ASSERT_GE(sidebar.model()->rowCount(), 12);
+    EXPECT_GE(rowsShown(), 8) << "pane " << pane.height() << ", sidebar " << sidebar.height()
+                              << ", wheel " << pane.keywheelControl().height();
+    HVXSaveScreenshotsInBothLooks(*m_controller->window(),
+                                  QStringLiteral("main-window-sidebar-with-editor"));
+    // The wheel is under the rows, reached by scrolling the column.
+    scroller->ensureWidgetVisible(&pane.keywheelView());
+    const QRect wheel(pane.keywheelControl().mapTo(scroller->viewport(), QPoint()),
+                      pane.keywheelControl().size());
+    EXPECT_TRUE(scroller->viewport()->rect().contains(wheel));
+    HVXSaveScreenshotsInBothLooks(*m_controller->window(),
+                                  QStringLiteral("main-window-sidebar-scrolled-to-wheel"));
+    m_controller->playerHooks().closeSongEditor();
 }
 
 TEST(HVXMainWindowState, AFrameIsKeptOnAPresentScreenOrDropped) {

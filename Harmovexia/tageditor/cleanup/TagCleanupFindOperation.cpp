@@ -78,3 +78,8 @@ LeadingTrailingSpaceFindOperation::LeadingTrailingSpaceFindOperation(
     TagCleanupFiles files, TagCleanupProperties properties)
     : FindOperation(std::move(files), std::move(properties),
                     QRegularExpression(QStringLiteral("^[ \t]+|[ \t]+$"))) {}
+
+ExtraSpaceFindOperation::ExtraSpaceFindOperation(TagCleanupFiles files,
+                                                 TagCleanupProperties properties)
+    : FindOperation(std::move(files), std::move(properties),
+                    QRegularExpression(QStringLiteral("^[ \t]+|[ \t]+$|(?<=[ \t])[ \t]+"))) {}

@@ -61,3 +61,11 @@ class LeadingTrailingSpaceFindOperation : public FindOperation {
 public:
     LeadingTrailingSpaceFindOperation(TagCleanupFiles files, TagCleanupProperties properties);
 };
+
+// The find of extra spaces: the runs at the start and end, and inside the text every space or
+// tab after the first of a run, so that deleting the matches leaves single spaces between words.
+class ExtraSpaceFindOperation : public FindOperation {
+    Q_OBJECT
+public:
+    ExtraSpaceFindOperation(TagCleanupFiles files, TagCleanupProperties properties);
+};

@@ -31,3 +31,11 @@ std::optional<TagCleanupProcessor::ChunkOperations> SpaceStrippingProcessor::ope
     replace->addDependency(find);
     return ChunkOperations{{find}, {replace}};
 }
+
+std::optional<TagCleanupProcessor::ChunkOperations> ExtraSpaceRemovingProcessor::operations(
+    const TagCleanupFiles& chunk) {
+    auto find = adopt(std::make_shared<ExtraSpaceFindOperation>(chunk, properties()));
+    auto replace = adopt(std::make_shared<ReplaceOperation>(chunk, properties(), QString()));
+    replace->addDependency(find);
+    return ChunkOperations{{find}, {replace}};
+}

@@ -8,6 +8,8 @@
  *   hold (a lone surrogate) gives no operations: the run changes nothing and completes with 0.
  * - SpaceStrippingProcessor deletes the run of spaces and tabs at the very start and the very end
  *   of each value; other white space and inner spaces stay.
+ * - ExtraSpaceRemovingProcessor deletes those runs too, and inside a value shortens every run of
+ *   spaces and tabs to its first character.
  */
 #include <QString>
 
@@ -30,6 +32,14 @@ private:
 };
 
 class SpaceStrippingProcessor : public TagCleanupProcessor {
+public:
+    using TagCleanupProcessor::TagCleanupProcessor;
+
+protected:
+    std::optional<ChunkOperations> operations(const TagCleanupFiles& chunk) override;
+};
+
+class ExtraSpaceRemovingProcessor : public TagCleanupProcessor {
 public:
     using TagCleanupProcessor::TagCleanupProcessor;
 

@@ -3,9 +3,12 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "Harmovexia/library/SongTableObject.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
 #include "TagCleanupProcessingOperation.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/managedobjects/HVXPredicate.h"
+#include "store/HVXDataSong.h"
 
 namespace {
 
@@ -19,6 +22,15 @@ std::optional<QString> searchedText(const TagEditingFile& row, TagEditingPropert
     if (const QString* text = wrapper->value().text()) return *text;
     if (const qint64* number = wrapper->value().number()) return QString::number(*number);
     return std::nullopt;
+}
+
+// The name of the row's file as its song recorded it.
+std::optional<QString> fileName(const TagEditingFile& row) {
+    const std::shared_ptr<HVXDataSong> song = row.dataSong();
+    if (!song) return std::nullopt;
+    const QString path = SongTableSongFileURL(*song).toLocalFile();
+    if (path.isEmpty()) return std::nullopt;
+    return HVXFilePath::fileName(path);
 }
 
 bool equalsNumber(const TagEditingFile& row, TagEditingPropertyID id, qint64 number) {
@@ -37,7 +49,7 @@ const QList<TagEditingPropertyID>& TagEditingFileSearch::textProperties() {
         for (TagEditingPropertyID id : TagEditingPropertyID::allProperties()) {
             if (isStringProperty(id)) texts.append(id);
         }
-        Q_ASSERT(texts.size() == int(std::tuple_size_v<FoldedRow>));
+        Q_ASSERT(texts.size() + 1 == int(std::tuple_size_v<FoldedRow>));
         return texts;
     }();
     return properties;
@@ -60,9 +72,10 @@ const TagEditingFileSearch::FoldedRow& TagEditingFileSearch::foldedRow(
     if (std::size_t(sourceRow) >= m_foldedRows.size()) m_foldedRows.resize(sourceRow + 1);
     FoldedRow& folded = m_foldedRows[sourceRow];
     const QList<TagEditingPropertyID>& properties = textProperties();
-    for (qsizetype index = 0; index < properties.size(); ++index) {
+    for (qsizetype index = 0; index < qsizetype(folded.size()); ++index) {
         std::optional<FoldedText>& entry = folded[index];
-        const std::optional<QString> text = searchedText(row, properties[index]);
+        const std::optional<QString> text =
+            index < properties.size() ? searchedText(row, properties[index]) : fileName(row);
         if (!text) {
             entry.reset();
         } else if (!entry || entry->text != *text) {

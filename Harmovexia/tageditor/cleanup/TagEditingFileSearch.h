@@ -5,9 +5,10 @@
  * - setQuery cuts the query at spaces and "-" into terms, dropping empty pieces. A row matches
  *   when every term matches one of its values: a text value (Title, Artist, Album, Genre,
  *   PrimaryComment, Grouping, Key; a whole number there reads as its decimal text) contains the
- *   term, case and diacritics ignored as the store's predicates fold them; or the term reads as a
- *   whole integer equal to the Energy or Bpm value (a text there must be that integer's decimal
- *   text). Without terms every row matches.
+ *   term, case and diacritics ignored as the store's predicates fold them; or the name of the
+ *   row's file (as its song recorded it) contains it, folded alike; or the term reads as a whole
+ *   integer equal to the Energy or Bpm value (a text there must be that integer's decimal text).
+ *   Without terms every row matches.
  * - Without terms (an empty query, or separators only) rows are not read at all.
  * - The folded texts are kept per source row and folded again only when the row's text changed,
  *   so a new query folds only its terms; forgetRows drops them when the rows are replaced.
@@ -44,8 +45,8 @@ private:
         QString text;
         QString folded;
     };
-    // One entry for each text property, in the order of textProperties().
-    using FoldedRow = std::array<std::optional<FoldedText>, 7>;
+    // One entry for each text property, in the order of textProperties(), then the file name.
+    using FoldedRow = std::array<std::optional<FoldedText>, 8>;
 
     static const QList<TagEditingPropertyID>& textProperties();
     const FoldedRow& foldedRow(int sourceRow, const TagEditingFile& row) const;

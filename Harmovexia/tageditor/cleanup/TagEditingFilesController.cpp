@@ -1,9 +1,11 @@
 #include "TagEditingFilesController.h"
 
+#include "Harmovexia/library/SongTableObject.h"
 #include "Harmovexia/tageditor/ChangeRegistry.h"
 #include "Harmovexia/tageditor/TagEditingDataSongsController.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
 #include "TagCleanupFindReplaceProcessor.h"
+#include "store/HVXDataSong.h"
 
 namespace {
 
@@ -21,6 +23,30 @@ void revertToOriginals(const TagEditingFile& row) {
         wrapper->setHasChanged(false);
         if (wrapper->changeObserver()) wrapper->changeObserver()();
     }
+}
+
+// What a row is ordered by in a column: a number, a text, or nothing.
+QVariant sortValue(const TagEditingFile& row, const QString& identifier) {
+    if (identifier == QLatin1String("path")) {
+        const std::shared_ptr<HVXDataSong> song = row.dataSong();
+        return song ? QVariant(SongTableSongFileURL(*song).toLocalFile()) : QVariant();
+    }
+    const std::optional<TagEditingPropertyID> id = TagEditingPropertyID::fromRawValue(identifier);
+    if (!id) return {};
+    if (*id == TagEditingPropertyID::AdditionalComments) return row.additionalCommentsString();
+    if (*id == TagEditingPropertyID::HasID3v2) return qint64(row.hasID3v2());
+    if (*id == TagEditingPropertyID::HasSerato) return qint64(row.hasSerato());
+    if (*id == TagEditingPropertyID::HasTraktor) return qint64(row.hasTraktor());
+    const auto wrapper = row.wrapper(*id);
+    if (!wrapper) return {};
+    if (const qint64* number = wrapper->value().number()) return *number;
+    if (const QString* text = wrapper->value().text()) return *text;
+    if (const bool* flag = wrapper->value().boolean()) return qint64(*flag);
+    return {};
+}
+
+bool isEmptyValue(const QVariant& value) {
+    return !value.isValid() || (value.typeId() == QMetaType::QString && value.toString().isEmpty());
 }
 
 }  // namespace
@@ -133,4 +159,23 @@ bool TagEditingFilesController::filterAcceptsRow(int sourceRow, const QModelInde
     if (!m_search.hasTerms()) return true;
     const std::shared_ptr<TagEditingFile> row = fileAtSourceRow(sourceRow);
     return row && m_search.matches(sourceRow, *row);
+}
+
+void TagEditingFilesController::sortByColumn(const QString& identifier, Qt::SortOrder order) {
+    m_sortIdentifier = identifier;
+    sort(identifier.isEmpty() ? -1 : 0, order);
+}
+
+bool TagEditingFilesController::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    const std::shared_ptr<TagEditingFile> leftRow = fileAtSourceRow(left.row());
+    const std::shared_ptr<TagEditingFile> rightRow = fileAtSourceRow(right.row());
+    if (!leftRow || !rightRow) return bool(rightRow);
+    const QVariant leftValue = sortValue(*leftRow, m_sortIdentifier);
+    const QVariant rightValue = sortValue(*rightRow, m_sortIdentifier);
+    if (isEmptyValue(leftValue) || isEmptyValue(rightValue))
+        return isEmptyValue(leftValue) && !isEmptyValue(rightValue);
+    if (leftValue.typeId() == QMetaType::LongLong && rightValue.typeId() == QMetaType::LongLong)
+        return leftValue.toLongLong() < rightValue.toLongLong();
+    return QString::localeAwareCompare(leftValue.toString().toLower(),
+                                       rightValue.toString().toLower()) < 0;
 }

@@ -16,7 +16,11 @@
  *   caller's completion, then the rows are re-filtered.
  * - The search (TagEditingFileSearch) cuts the query at spaces and "-" into terms; a row is shown
  *   when every term occurs in one of its text values (case and diacritics ignored through the
- *   store's predicate folding) or, read as a whole integer, equals its Energy or Bpm.
+ *   store's predicate folding) or in its file's name, or, read as a whole integer, equals its
+ *   Energy or Bpm.
+ * - sortByColumn orders the arranged rows by a column of the tag table (a property's raw value or
+ *   "path"): numbers by value, texts in the locale's order ignoring letter case, rows without a
+ *   value first; equal rows keep the songs' order. The order holds through later searches.
  * Main thread.
  */
 #include <QPointer>
@@ -51,13 +55,16 @@ public:
 
     void updateSearchPredicate(const QString& query);
     void rearrangeObjects();
+    void sortByColumn(const QString& identifier, Qt::SortOrder order);
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
     std::shared_ptr<TagEditingFile> fileAtSourceRow(int sourceRow) const;
 
     TagEditingDataSongsController* m_songsController = nullptr;
     TagEditingFileSearch m_search;
+    QString m_sortIdentifier;
 };

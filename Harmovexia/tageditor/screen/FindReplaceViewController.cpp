@@ -141,7 +141,7 @@ std::shared_ptr<HVXProgress> RemoveExtraSpacesViewController::startOperation(
         HVXError::set(error, tagCleanupError(TagCleanupError::missingInput));
         return nullptr;
     }
-    return run(std::make_shared<SpaceStrippingProcessor>(shownRows(), propertiesToSearch()),
+    return run(std::make_shared<ExtraSpaceRemovingProcessor>(shownRows(), propertiesToSearch()),
                std::move(completion));
 }
 

@@ -11,8 +11,9 @@
  * strip, which closes when the run has finished; a run that cannot start (no search text or no
  * files controller) beeps and leaves the strip shut.
  *
- * RemoveExtraSpacesViewController ("Remove Extra Spaces") trims leading and trailing spaces and
- * tabs instead and needs no search text. The titles are fixed.
+ * RemoveExtraSpacesViewController ("Remove Extra Spaces") instead deletes the spaces and tabs at
+ * both ends and shortens each run of them inside a value to one character (where the screen's
+ * Trim All only trims the ends); it needs no search text. The titles are fixed.
  *
  * The delegate (the clean-up screen) outlives the panel or is cleared first. Main thread.
  */

@@ -9,6 +9,7 @@
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/hvx8/TagEditingButton.h"
 #include "platform/arraycontroller/HVXArrayController.h"
+#include "platform/foundation/Observe.h"
 #include "store/HVXDataSongCollection.h"
 
 namespace {
@@ -53,28 +54,37 @@ TagEditingToolbar::TagEditingToolbar(TagEditingTableViewController& table, Chang
     connect(&m_registry, &ChangeRegistry::hasChangesChanged, this,
             &TagEditingToolbar::updateButtons);
     updateButtons();
-    updateCollectionName();
+    watchSelectedCollection();
 }
+
+TagEditingToolbar::~TagEditingToolbar() = default;
 
 void TagEditingToolbar::setCollectionsController(HVXArrayController* controller) {
     disconnect(m_selectionConnection);
     m_collections = controller;
     if (controller)
         m_selectionConnection = connect(controller, &HVXArrayController::selectionChanged, this,
-                                        &TagEditingToolbar::updateCollectionName);
-    updateCollectionName();
+                                        &TagEditingToolbar::watchSelectedCollection);
+    watchSelectedCollection();
 }
 
-void TagEditingToolbar::updateCollectionName() {
-    QString name;
-    if (m_collections) {
-        const QList<HVXArrayController::Object> selected = m_collections->selectedObjects();
-        if (!selected.isEmpty()) {
-            if (const auto* collection =
-                    dynamic_cast<const HVXDataSongCollection*>(selected.first().get()))
-                name = collection->name();
-        }
-    }
+void TagEditingToolbar::watchSelectedCollection() {
+    m_nameObservation.reset();
+    const QList<HVXArrayController::Object> selected =
+        m_collections ? m_collections->selectedObjects() : QList<HVXArrayController::Object>();
+    const auto collection =
+        selected.isEmpty() ? nullptr
+                           : std::dynamic_pointer_cast<HVXDataSongCollection>(selected.first());
+    showCollectionName(collection ? collection->name() : QString());
+    if (!collection) return;
+    m_nameObservation =
+        std::make_unique<Observe>(selected.first(), QStringLiteral("name"),
+                                  [this, collection = collection.get()](const QVariant&) {
+                                      showCollectionName(collection->name());
+                                  });
+}
+
+void TagEditingToolbar::showCollectionName(const QString& name) {
     m_collectionLabel->setText(name);
 }
 

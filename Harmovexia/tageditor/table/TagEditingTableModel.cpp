@@ -9,6 +9,7 @@
 #include "Harmovexia/tageditor/TagEditingDataSongsController.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
 #include "Harmovexia/tageditor/cleanup/TagEditingFilesController.h"
+#include "Harmovexia/theme/tables/HVXThemeTableHeaderView.h"
 #include "TableNumberFormatters.h"
 #include "platform/foundation/HVXUndoManager.h"
 #include "store/HVXDataSong.h"
@@ -212,7 +213,15 @@ QVariant TagEditingTableModel::headerData(int section, Qt::Orientation orientati
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
     if (role == ColumnIdentifierRole) return columnIdentifier(section);
     if (role == Qt::DisplayRole) return columnTitle(columnIdentifier(section));
+    if (role == HVXSortKeyRole && propertyIDAt(section) != TagEditingPropertyID::Artwork)
+        return columnIdentifier(section);
     return {};
+}
+
+void TagEditingTableModel::sort(int column, Qt::SortOrder order) {
+    if (!m_filesController || column < 0 || column >= columnCount()) return;
+    if (headerData(column, Qt::Horizontal, HVXSortKeyRole).isNull()) return;
+    m_filesController->sortByColumn(columnIdentifier(column), order);
 }
 
 Qt::ItemFlags TagEditingTableModel::flags(const QModelIndex& index) const {

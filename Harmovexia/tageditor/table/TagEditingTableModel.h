@@ -68,6 +68,9 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Every column but the artwork sorts (its identifier is its sort key) through the files
+    // controller's sortByColumn.
+    void sort(int column, Qt::SortOrder order) override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
 private:

@@ -128,8 +128,9 @@ TEST_F(HVXPlayerBarTest, ADJDrivesTheBarWithRealClicks) {
                       player.toggle->trackRect().center().toPoint());
     EXPECT_EQ(switched, 1);
     EXPECT_TRUE(player.toggle->isChecked());
-    QTest::qWait(HVXSwitchButton::kSlideMilliseconds + 100);
-    EXPECT_LT(player.toggle->knobRect().left(), knobBefore.left());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return player.toggle->knobRect() == player.toggle->restingKnobRect(); }));
+    EXPECT_GT(player.toggle->knobRect().left(), knobBefore.left()) << "on is to the right";
 
     // With an update required, adding files explains why nothing is analysed.
     delegate.updateRequired = true;
@@ -174,7 +175,7 @@ TEST_F(HVXPlayerBarTest, BothLooksReadAsThePaletteSays) {
         const QPointF trackCenter = player.toggle->trackRect().center();
         EXPECT_EQ(HVX8RenderWidget(*player.toggle)
                       .pixelColor(int(trackCenter.x()) - 4, int(trackCenter.y())),
-                  dark ? HVXColors::darkTextClickedColor() : HVXColors::lightGrayBackgroundColor());
+                  dark ? HVXColors::darkTextClickedColor() : HVXColors::lightGrayColor());
         HVXSaveScreenshot(player.root, dark ? QStringLiteral("player-bar-dark")
                                             : QStringLiteral("player-bar-light"));
     }

@@ -229,9 +229,9 @@ TEST_F(HVXPushButtonsTest, TheSwitchHasTheExactGeometry) {
     EXPECT_EQ(bare.sizeHint(), QSize(64, 20));
     bare.resize(bare.sizeHint());
     EXPECT_EQ(bare.trackRect(), QRectF(10, 0, 43, 20));
-    EXPECT_EQ(bare.restingKnobRect(), QRectF(36, 3, 14, 14));
-    bare.setChecked(true);
     EXPECT_EQ(bare.restingKnobRect(), QRectF(13, 3, 14, 14));
+    bare.setChecked(true);
+    EXPECT_EQ(bare.restingKnobRect(), QRectF(36, 3, 14, 14));
 
     // Titles 40 and 10 points wide: 114 wide, the track at x 35, the on text from -15 to 25.
     EXPECT_EQ(HVXSwitchButton::naturalWidth(40, 10), 114);
@@ -276,8 +276,8 @@ TEST_F(HVXPushButtonsTest, TheSwitchIgnoresItsOwnTitleAndSlides) {
     QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->onTitleRect().center().toPoint());
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_EQ(actions, 1);
-    // The knob starts its slide away from its resting place and ends resting at the left.
-    EXPECT_GT(toggle->knobRect().left(), toggle->restingKnobRect().left());
+    // The knob starts its slide away from its resting place and ends resting at the right.
+    EXPECT_LT(toggle->knobRect().left(), toggle->restingKnobRect().left());
     EXPECT_TRUE(
         QTest::qWaitFor([toggle] { return toggle->knobRect() == toggle->restingKnobRect(); },
                         10 * HVXSwitchButton::kSlideMilliseconds));
@@ -286,6 +286,44 @@ TEST_F(HVXPushButtonsTest, TheSwitchIgnoresItsOwnTitleAndSlides) {
         setLook(dark);
         HVXSaveScreenshot(window,
                           dark ? QStringLiteral("switch-dark") : QStringLiteral("switch-light"));
+    }
+}
+
+TEST_F(HVXPushButtonsTest, TheSwitchStateReadsAtAGlanceInBothLooks) {
+    QWidget window;
+    auto* toggle = new HVXSwitchButton(&window);
+    toggle->setGeometry(QRect(QPoint(0, 0), toggle->sizeHint()));
+    window.resize(toggle->size());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRectF track = toggle->trackRect();
+    const QPoint middle = track.center().toPoint();
+    const QPoint leftEnd(int(track.left() + 10), middle.y());
+    const QPoint rightEnd(int(track.right() - 10), middle.y());
+    const auto settled = [toggle] { return toggle->knobRect() == toggle->restingKnobRect(); };
+
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setLook(dark);
+        ASSERT_FALSE(toggle->isChecked());
+        const QImage off = toggle->grab().toImage();
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, middle);
+        ASSERT_TRUE(toggle->isChecked());
+        ASSERT_TRUE(QTest::qWaitFor(settled));
+        const QImage on = toggle->grab().toImage();
+        HVXSaveScreenshot(window, QStringLiteral("switch-on-") +
+                                      (dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, middle);
+        ASSERT_TRUE(QTest::qWaitFor(settled));
+
+        // The track's fill tells the states apart, and the knob rests right while on.
+        EXPECT_GE(HVXContrastRatio(on.pixelColor(middle), off.pixelColor(middle)), 3.0);
+        EXPECT_EQ(off.pixelColor(rightEnd), off.pixelColor(middle));
+        EXPECT_NE(off.pixelColor(leftEnd), off.pixelColor(middle));
+        EXPECT_EQ(on.pixelColor(leftEnd), on.pixelColor(middle));
+        EXPECT_NE(on.pixelColor(rightEnd), on.pixelColor(middle));
+        // The knob stands out from the track under it.
+        EXPECT_GE(HVXContrastRatio(on.pixelColor(rightEnd), on.pixelColor(middle)), 3.0);
     }
 }
 

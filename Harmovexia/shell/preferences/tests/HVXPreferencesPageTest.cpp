@@ -246,6 +246,50 @@ TEST_F(HVXPreferencesPageTest, StoredTemposOutOfRangeShowWithinTheLimits) {
     }
 }
 
+// What a tempo field cannot take is not stored: the page says why, naming the typed text and the
+// value kept, and the field shows the stored value again. A value it takes clears the message.
+TEST_F(HVXPreferencesPageTest, TempoFieldsRefuseWhatTheyCannotStoreAndSaySo) {
+    clickSection("Tempo");
+    defaults().setInteger(HVXTempoMinimumKey, 71);
+    defaults().setInteger(HVXTempoMaximumKey, 142);
+    auto* minimum = control<HVXThemeTextField>("minimumTempo");
+    auto* maximum = control<HVXThemeTextField>("maximumTempo");
+    auto* message = control<QLabel>("tempoMessage");
+    ASSERT_TRUE(minimum && maximum && message);
+    EXPECT_FALSE(message->isVisible());
+    const auto type = [](HVXThemeTextField* field, const QString& text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+    const struct {
+        HVXThemeTextField* field;
+        const char* typed;
+        const char* kept;
+    } cases[] = {
+        {maximum, "250", "142"},  {maximum, "1000", "142"}, {maximum, "fast", "142"},
+        {maximum, "-140", "142"}, {minimum, "0", "71"},     {minimum, "-80", "71"},
+        {minimum, "slow", "71"},  {minimum, "250", "71"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.typed);
+        type(row.field, row.typed);
+        EXPECT_EQ(defaults().integerForKey(HVXTempoMinimumKey), 71);
+        EXPECT_EQ(defaults().integerForKey(HVXTempoMaximumKey), 142);
+        EXPECT_EQ(row.field->text(), row.kept);
+        EXPECT_TRUE(message->isVisible());
+        EXPECT_TRUE(message->text().contains(QStringLiteral("\"%1\"").arg(row.typed)));
+        EXPECT_TRUE(message->text().contains(QStringLiteral("stays %1").arg(row.kept)));
+    }
+    saveBothLooks("preferences-tempo-refused");
+
+    type(maximum, "150");
+    EXPECT_EQ(defaults().integerForKey(HVXTempoMaximumKey), 150);
+    EXPECT_EQ(maximum->text(), "150");
+    EXPECT_FALSE(message->isVisible());
+}
+
 TEST_F(HVXPreferencesPageTest, OnlyTheRenameWarningsKeepButtonLeavesRenamingOn) {
     clickSection("Rename Files");
     auto* rename = control<HVXSwitchButton>("renameSwitch");

@@ -151,3 +151,29 @@ TEST(TagCleanupFindReplaceTest, TrimRemovesOnlyOuterSpacesAndTabs) {
         EXPECT_EQ(file->title()->hasChanged(), changed);
     }
 }
+
+TEST(TagCleanupFindReplaceTest, RemovingExtraSpacesTrimsAndLeavesOneSpaceBetweenWords) {
+    const struct {
+        QString value;
+        QString expected;
+    } cases[] = {
+        {"  Hello  World \t", "Hello World"},
+        {"Deep   House\t\tMix", "Deep House\tMix"},
+        {"A \t B", "A B"},
+        {" \t \t", ""},
+        {"Clean Title", "Clean Title"},
+        {"Line\n  Two", "Line\n Two"},
+        {"\u00a0Hello\u00a0", "\u00a0Hello\u00a0"},
+        {"😀  😀", "😀 😀"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.value.toStdString());
+        const auto file = rowWith({{PropertyID::Title, TagEditingValue::text(row.value)},
+                                   {PropertyID::Bpm, TagEditingValue::number(128)}});
+        const auto count = runToCompletion(std::make_shared<ExtraSpaceRemovingProcessor>(
+            TagCleanupFiles{file}, TagCleanupProperties{PropertyID::Title, PropertyID::Bpm}));
+        const bool changed = row.expected != row.value;
+        EXPECT_EQ(count, changed ? 1 : 0);
+        EXPECT_EQ(textOf(file, PropertyID::Title), row.expected);
+    }
+}

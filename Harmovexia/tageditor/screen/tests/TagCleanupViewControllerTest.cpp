@@ -441,9 +441,15 @@ TEST_F(TagCleanupViewControllerTest, PanelsReplaceAndTrimThroughTheirProgressStr
     QList<bool> trimStripShown;
     QObject::connect(&trimStrip, &HideablePanelController::animationFinished,
                      [&] { trimStripShown.append(!trimStrip.isHidden()); });
+    // Runs of spaces and tabs inside a value shrink to one space, unlike Trim All's.
+    TagEditingTableModel& model = *screen->tableViewController().tableModel();
+    ASSERT_TRUE(model.setData(model.index(1, model.columnOfIdentifier(QStringLiteral("Artist"))),
+                              QStringLiteral("DJ  1 \t Live  "), Qt::EditRole));
     trim.replaceAll();
     EXPECT_EQ(beeps, 1) << "Remove Extra Spaces runs without a search text";
     ASSERT_TRUE(HVXRunUntil([&] { return textOfArtist(0) == QStringLiteral("DJ 0"); }));
+    EXPECT_TRUE(HVXRunUntil([&] { return textOfArtist(1) == QStringLiteral("DJ 1 Live"); }))
+        << textOfArtist(1).toStdString();
     // The run ends, and its strip closes, before the test does.
     EXPECT_TRUE(HVXRunUntil([&] { return trimStripShown == QList<bool>{true, false}; }));
 }

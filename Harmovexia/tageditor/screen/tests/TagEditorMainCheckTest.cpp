@@ -196,3 +196,22 @@ TEST_F(TagEditorMainCheck, EveryTextReadsInBothLooks) {
         EXPECT_TRUE(low.isEmpty()) << low.join('\n').toStdString();
     }
 }
+
+// The toolbar names the collection the table lists and follows its renames; a collection that is
+// no longer selected changes the name no more.
+TEST_F(TagEditorMainCheck, TheToolbarFollowsARenameOfTheListedCollection) {
+    QLabel& label = screen->toolbar()->collectionLabel();
+    const auto set = m_database->newCollection();
+    set->setName(QStringLiteral("Friday"));
+    m_collections.setContent({m_database->libraryCollection(), set});
+    m_collections.setSelectionIndexes({1});
+    EXPECT_EQ(label.text(), QStringLiteral("Friday"));
+    set->setName(QStringLiteral("Friday Peak Time"));
+    EXPECT_EQ(label.text(), QStringLiteral("Friday Peak Time"));
+
+    m_collections.setSelectionIndexes({0});
+    const QString library = m_database->libraryCollection()->name();
+    EXPECT_EQ(label.text(), library);
+    set->setName(QStringLiteral("Saturday"));
+    EXPECT_EQ(label.text(), library);
+}

@@ -283,8 +283,11 @@ TEST_F(RegionSelectableTableViewTest, PressesOutsideTheCellsAndRowsGoneMidDragAr
         drag(point, {belowLastRow});
         EXPECT_EQ(*m_table->selectedRegion(), region);
     }
+    // A column that sorts clears the region with its sort; the artwork's does not sort.
+    const int artwork = m_model.columnOfIdentifier(QStringLiteral("Artwork"));
+    ASSERT_GE(artwork, 0);
     QTest::mouseClick(m_table->horizontalHeader()->viewport(), Qt::LeftButton, {},
-                      QPoint(m_table->columnViewportPosition(kTitle) + 10, 10));
+                      QPoint(m_table->columnViewportPosition(artwork) + 10, 10));
     EXPECT_EQ(*m_table->selectedRegion(), region);
     EXPECT_EQ(openEditor(), nullptr);
 

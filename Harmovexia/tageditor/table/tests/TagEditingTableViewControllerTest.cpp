@@ -547,3 +547,40 @@ TEST_F(TagEditingTableViewControllerTest, ChangeCaseAndDeleteOverTheRegion) {
 }
 
 }  // namespace
+
+// A click on a column's header orders the rows by it, a second click reverses the order, and the
+// order holds through a search; the search finds rows by their file names too.
+TEST_F(TagEditingTableViewControllerTest, HeadersSortAndTheSearchFindsFileNames) {
+    showFiles();
+    RegionSelectableTableView& view = showController();
+    const auto titles = [&] {
+        QStringList listed;
+        for (int row = 0; row < m_controller.tableModel()->rowCount(); ++row)
+            listed << titleAt(row);
+        return listed;
+    };
+    const auto clickHeader = [&](PropertyID id) {
+        QHeaderView& header = *view.horizontalHeader();
+        const int section = m_controller.tableModel()->columnOfIdentifier(id.rawValue());
+        QTest::mouseClick(
+            header.viewport(), Qt::LeftButton, {},
+            QPoint(header.sectionViewportPosition(section) + header.sectionSize(section) / 2,
+                   header.height() / 2));
+    };
+    clickHeader(PropertyID::Title);
+    EXPECT_EQ(titles(), (QStringList{"Five", "Four", "One", "Three", "Two"}));
+    clickHeader(PropertyID::Title);
+    EXPECT_EQ(titles(), (QStringList{"Two", "Three", "One", "Four", "Five"}));
+    clickHeader(PropertyID::Bpm);
+    EXPECT_EQ(titles(), (QStringList{"One", "Two", "Three", "Four", "Five"}));
+    clickHeader(PropertyID::Bpm);
+    EXPECT_EQ(titles(), (QStringList{"Five", "Four", "Three", "Two", "One"}));
+    HVXSaveScreenshot(view, QStringLiteral("tag-table-sorted-by-bpm"));
+
+    m_files.updateSearchPredicate(QStringLiteral("flac"));
+    EXPECT_EQ(titles(), (QStringList{"Five", "Two"}));
+    m_files.updateSearchPredicate(QStringLiteral("2.M4A"));
+    EXPECT_EQ(titles(), (QStringList{"Three"}));
+    m_files.updateSearchPredicate(QString());
+    EXPECT_EQ(titles().size(), 5);
+}
