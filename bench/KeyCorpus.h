@@ -2,30 +2,46 @@
 // The labelled songs of the key benchmark and of the fit of the service's key decision, held
 // apart: every song belongs to one part, Fit (the key profiles are taken from it), Choose (the
 // settings are chosen on it) or Report (only ever scored). A song is a piece of the song generator
-// (tests/support/HVXSongRenderer: its chosen key) or a folk tune of the collection kept with the
-// tests (tests/support/HVXFolkTunes: its K: fields), rendered with one General MIDI SoundFont.
-// Fit uses one SoundFont, Choose two, Report three; tunes are transposed and voiced by their
-// number so that every key and several instruments occur.
+// (tests/support/HVXSongRenderer: its chosen key), a folk tune of the collection kept with the
+// tests (tests/support/HVXFolkTunes: its K: fields) or a pop song of the POP909 songs kept in
+// bench/data/pop909 (tests/support/HVXPopSongs: the keys annotated), rendered with one General
+// MIDI SoundFont. Fit uses one SoundFont, Choose two, Report three for the generated songs and folk
+// tunes; tunes are transposed and voiced by their number so that every key and several
+// instruments occur. A pop song is rendered once, its SoundFont, instruments and added bass and
+// drums taken by its number.
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/HVXFolkTunes.h"
+#include "tests/support/HVXPopSongs.h"
 #include "tests/support/HVXSongRenderer.h"
 
 enum class HVXKeyCorpusPart { Fit, Choose, Report };
 
 struct HVXKeyCorpusSong {
-    std::string source;  // "generated" or "folk"
+    std::string source;  // "generated", "folk" or "POP909"
     std::string style;
     std::string soundFontName;
-    std::vector<int> keyRows;  // the keys written, in order; a key-changing song has two or more
-    std::string name;          // for reports
-    // What to render: a generated song, or the folk tune of that number.
+    // The keys written, in order; a key-changing song has two or more. A pop song's are the keys
+    // holding at least kHVXSecondKeyShare of its time, by their share.
+    std::vector<int> keyRows;
+    std::string name;  // for reports
+    // What to render: a generated song, the folk tune of that number, or a pop song.
     HVXSongDescription generated;
     int folkTune = -1;
     HVXTuneRendering folkRendering;
+    std::optional<HVXPopSong> popSong;
+    HVXPopRendering popRendering;
 };
+
+inline constexpr double kHVXSecondKeyShare = 0.25;
+// The pop songs that may be used; the collection's later songs are kept for checks made elsewhere.
+inline constexpr int kHVXPopSongsUsed = 800;
+// The length of a pop song rendered, from its start.
+inline constexpr double kHVXPopSongSeconds = 120.0;
 
 struct HVXKeyCorpusSoundFont {
     std::string name;
@@ -51,6 +67,60 @@ inline HVXKeyCorpusPart HVXFolkTunePart(int number) {
     return slot < 2    ? HVXKeyCorpusPart::Fit
            : slot == 2 ? HVXKeyCorpusPart::Choose
                        : HVXKeyCorpusPart::Report;
+}
+
+// The pop songs' part by their number: of eight, two fit, one chooses and one reports; the other
+// four are left out, and songs are cut to their first two minutes, to keep the programs' time
+// short.
+inline std::optional<HVXKeyCorpusPart> HVXPopSongPart(int number) {
+    switch (number % 8) {
+        case 0:
+        case 1:
+            return HVXKeyCorpusPart::Fit;
+        case 2:
+            return HVXKeyCorpusPart::Choose;
+        case 3:
+            return HVXKeyCorpusPart::Report;
+        default:
+            return std::nullopt;
+    }
+}
+
+inline std::vector<HVXKeyCorpusSong> HVXPopSongs(HVXKeyCorpusPart part) {
+    static constexpr int kMelodyPrograms[] = {0, 73, 65, 80, 52, 71};
+    static constexpr int kBridgePrograms[] = {0, 48, 11, 89};
+    static constexpr int kPianoPrograms[] = {0, 4, 1, 5, 0};
+    static constexpr int kBassPrograms[] = {33, 38, 34};
+    std::vector<HVXKeyCorpusSong> songs;
+    for (int number = 1; number <= kHVXPopSongsUsed; ++number) {
+        if (HVXPopSongPart(number) != part) continue;
+        std::optional<HVXPopSong> pop = HVXReadPopSong(HVX_POP909_FOLDER, number);
+        if (!pop) continue;
+        HVXKeyCorpusSong song;
+        song.source = "POP909";
+        const int variant = number / 8;
+        const HVXKeyCorpusSoundFont& soundFont = HVXKeyCorpusSoundFonts()[size_t(variant % 3)];
+        song.soundFontName = soundFont.name;
+        song.popRendering.soundFont = soundFont.path;
+        song.popRendering.bassAndDrums = variant / 3 % 2 == 0;
+        song.popRendering.melodyProgram = kMelodyPrograms[number % 6];
+        song.popRendering.bridgeProgram = kBridgePrograms[number % 4];
+        song.popRendering.pianoProgram = kPianoPrograms[number % 5];
+        song.popRendering.bassProgram = kBassPrograms[number % 3];
+        song.popRendering.maximumSeconds = kHVXPopSongSeconds;
+        song.style = song.popRendering.bassAndDrums ? "band" : "piano";
+        for (const auto& [key, share] : pop->keyShares(0.0, kHVXPopSongSeconds)) {
+            if (song.keyRows.empty() || share >= kHVXSecondKeyShare) {
+                song.keyRows.push_back(key.keyRow());
+            }
+        }
+        char name[16];
+        std::snprintf(name, sizeof name, "song %03d", number);
+        song.name = name;
+        song.popSong = std::move(pop);
+        songs.push_back(std::move(song));
+    }
+    return songs;
 }
 
 inline std::vector<HVXKeyCorpusSong> HVXKeyCorpus(HVXKeyCorpusPart part) {
@@ -106,6 +176,7 @@ inline std::vector<HVXKeyCorpusSong> HVXKeyCorpus(HVXKeyCorpusPart part) {
             songs.push_back(song);
         }
     }
+    for (HVXKeyCorpusSong& song : HVXPopSongs(part)) songs.push_back(std::move(song));
     return songs;
 }
 
@@ -130,6 +201,7 @@ inline double HVXKeyCorpusScore(const HVXKeyCorpusSong& song, int found) {
 
 // Interleaved stereo at 44100 Hz; empty when a renderer or the SoundFont is missing.
 inline std::vector<float> HVXRenderKeyCorpusSong(const HVXKeyCorpusSong& song) {
+    if (song.popSong) return HVXRenderPopSong(*song.popSong, song.popRendering);
     if (song.folkTune >= 0) {
         return HVXRenderFolkTune(HVXFolkTunes()[size_t(song.folkTune)], song.folkRendering);
     }

@@ -1,15 +1,16 @@
 // Key accuracy of the whole program on labelled songs it was not fitted on: the report part of
 // the key corpus (bench/KeyCorpus.h: songs of the generator and folk tunes, each rendered with
-// three General MIDI SoundFonts), written as WAV files, analysed as the analysis operation does
-// and answered by the local service, three songs at a time. Prints every wrong song, then per
-// source, per source and SoundFont and per source and style the share of exact main keys and the
-// weighted score: 1 for the right key, 0.5 for the fifth above, 0.3 for the relative key, 0.2 for
-// the parallel key; a key-changing song counts any of its keys as right. One-key songs answered
-// with a second key are counted as spurious second keys. Then the time of the service's key
-// decision for one song.
+// three General MIDI SoundFonts, and pop songs, each with one), written as WAV files, analysed as
+// the analysis operation does and answered by the local service, three songs at a time. Prints
+// every wrong song, then per source, per source and SoundFont and per source and style the share of
+// exact main keys and the weighted score: 1 for the right key, 0.5 for the fifth above, 0.3 for the
+// relative key, 0.2 for the parallel key; a key-changing song counts any of its keys as right.
+// One-key songs answered with a second key are counted as spurious second keys. Then the time of
+// the service's key decision for one song.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -42,6 +43,8 @@ struct Tally {
     double weighted = 0.0;
     int oneKeySongs = 0;
     int spuriousSecondKeys = 0;
+    int twoKeySongs = 0;
+    int bothKeys = 0;
 };
 
 struct Answer {
@@ -86,6 +89,10 @@ void BM_KeyAccuracyOnSongsNotFitted(benchmark::State& state) {
         }
         const double score = HVXKeyCorpusScore(song, answer.mainKey);
         const bool oneKey = song.keyRows.size() == 1;
+        const std::pair<int, int> answered = std::minmax(answer.mainKey, answer.secondKey);
+        const bool bothKeys =
+            !oneKey && answer.secondKey >= 0 &&
+            answered == std::pair<int, int>(std::minmax(song.keyRows[0], song.keyRows[1]));
         for (const std::string& group : {song.source, song.source + " " + song.soundFontName,
                                          song.source + " " + song.style}) {
             Tally& tally = tallies[group];
@@ -94,6 +101,8 @@ void BM_KeyAccuracyOnSongsNotFitted(benchmark::State& state) {
             tally.weighted += score;
             tally.oneKeySongs += oneKey;
             tally.spuriousSecondKeys += oneKey && answer.secondKey >= 0;
+            tally.twoKeySongs += !oneKey;
+            tally.bothKeys += bothKeys;
         }
         if (score < 1.0) {
             std::string expected;
@@ -109,9 +118,10 @@ void BM_KeyAccuracyOnSongsNotFitted(benchmark::State& state) {
     for (const auto& [group, tally] : tallies) {
         std::printf(
             "%-26s %3d of %3d exact (%5.1f %%), weighted %.3f, second key on %d of %d "
-            "one-key songs\n",
+            "one-key songs, both keys on %d of %d two-key songs\n",
             group.c_str(), tally.exact, tally.songs, 100.0 * tally.exact / tally.songs,
-            tally.weighted / tally.songs, tally.spuriousSecondKeys, tally.oneKeySongs);
+            tally.weighted / tally.songs, tally.spuriousSecondKeys, tally.oneKeySongs,
+            tally.bothKeys, tally.twoKeySongs);
         state.counters[group + " exact"] = double(tally.exact) / tally.songs;
         state.counters[group + " weighted"] = tally.weighted / tally.songs;
     }

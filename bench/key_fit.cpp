@@ -5,14 +5,22 @@
 //
 // Every song of the two parts is rendered and analysed as the analysis operation does; the
 // request's pitch values and bar key features are kept in <cache folder>/fit.tsv and choose.tsv
-// (made on the first run, read on later ones; the folder defaults to "key-fit-cache"). The key
-// profiles are the mean profiles of the Fit part's one-key songs, each placed on its written tonic,
-// each source's mean weighed alike. The bass weight, the relative-key margin, the gain a two-key
-// mix needs and the spread of the bass over pitch classes that lets a mix be tried are then chosen
-// on the Choose part from a grid: the settings whose worse source has the
-// most exact main keys, ties to the better mean weighted score. The program prints the model as the
-// detector's source spells it and the Choose part's scores per source with the kinds of errors
-// left.
+// (made on the first run, read on later ones; the folder defaults to "key-fit-cache"). Key
+// profiles come from the Fit part's one-key songs, each source weighed alike: either their mean
+// profiles placed on the written tonic, or discriminative ones (learned to tell the written key
+// from the others). The bass weight, the relative-key margin and the bar phase whose bass tells a
+// key from its relative key, the gain a two-key mix needs and the spread of the bass over pitch
+// classes that lets a mix be tried are then chosen on the Choose part from a grid: the settings
+// whose worst source has the most exact main keys, ties to the better mean weighted score. Last,
+// the gain a mix needs to give a song a second key: the one giving most songs of two keys both,
+// while one-key songs of no source get a second key more often than kMostSpuriousSecondKeys.
+//
+// Each source (folk tunes, pop songs, generated songs) is left out in turn: the model is fitted
+// and chosen on the others and scored on all of the left-out source's songs. Those scores are the
+// estimate of what music no one tuned to gets; the discriminative profiles are taken only when
+// their worst left-out score beats the mean profiles'. The program prints the left-out scores, the
+// model fitted on every source as the detector's source spells it, and the Choose part's scores
+// with the kinds of errors left.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -26,6 +34,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "BenchApplication.h"
@@ -36,11 +45,18 @@
 
 namespace {
 
-constexpr int kWorkers = 2;
+constexpr int kWorkers = 3;
 // The mix gains tried, the first switching two-key mixes off, and the bass spreads tried with each
 // of the others.
 constexpr double kMixGains[] = {std::numeric_limits<double>::infinity(), 0.05, 0.1, 0.15, 0.2, 0.3};
 constexpr double kMixBassSpreads[] = {0.02, 0.03, 0.04, 0.06};
+constexpr double kBassWeights[] = {0.0, 0.2, 0.4, 0.6, 0.8, 1.0, 1.2, 1.4, 1.6};
+constexpr double kRelativeMargins[] = {0.0, 0.025, 0.05, 0.075, 0.1};
+// The gains over the best key a two-key mix needs to give a song a second key, the first switching
+// second keys off; the share of one-key songs of any source that may get one.
+constexpr double kSecondKeyGains[] = {
+    std::numeric_limits<double>::infinity(), 0.5, 0.4, 0.3, 0.25, 0.2, 0.15, 0.1};
+constexpr double kMostSpuriousSecondKeys = 0.05;
 
 struct SongFeatures {
     HVXKeyCorpusSong song;
@@ -150,7 +166,7 @@ void normalise(HVXService::PitchProfile& profile) {
 }
 
 // The mean profiles of the one-key songs, each source's mean weighed alike.
-HVXService::KeyModel fittedProfiles(const std::vector<SongFeatures>& entries) {
+HVXService::KeyModel meanProfiles(const std::vector<SongFeatures>& entries) {
     struct Sums {
         HVXService::PitchProfile upper{}, bass{};
     };
@@ -187,11 +203,117 @@ HVXService::KeyModel fittedProfiles(const std::vector<SongFeatures>& entries) {
     return fitted;
 }
 
+// The profile with mean 0 and standard deviation 1 (all 0 when flat).
+HVXService::PitchProfile standardised(const HVXService::PitchProfile& profile) {
+    double mean = 0.0, variance = 0.0;
+    for (double value : profile) mean += value / 12.0;
+    for (double value : profile) variance += (value - mean) * (value - mean) / 12.0;
+    HVXService::PitchProfile result{};
+    if (variance <= 0.0) return result;
+    for (size_t i = 0; i < 12; ++i) result[i] = (profile[i] - mean) / std::sqrt(variance);
+    return result;
+}
+
+// Profiles learned to tell the written key from the 23 others: a linear score over the
+// standardised upper and bass profiles seen from each key's tonic, with softmax over the 24 keys,
+// trained by gradient descent on the one-key songs, each source weighed alike, with an L2 penalty
+// of kPenalty. Every song is in effect seen in all 12 transpositions, as the score of a key reads
+// the profiles from its tonic. A correlation with a profile is a dot product with the standardised
+// profile, so the learned weights serve as key profiles.
+HVXService::KeyModel discriminativeProfiles(const std::vector<SongFeatures>& entries) {
+    constexpr double kPenalty = 0.001;
+    constexpr int kSteps = 1500;
+    constexpr double kRate = 0.5;
+    struct Example {
+        HVXService::PitchProfile upper, bass;
+        int key;
+        double weight;
+    };
+    std::vector<Example> examples;
+    std::map<std::string, int> songsOfSource;
+    for (const SongFeatures& entry : entries) {
+        if (entry.song.keyRows.size() != 1 || evidenceOf(entry).isEmpty()) continue;
+        ++songsOfSource[entry.song.source];
+    }
+    for (const SongFeatures& entry : entries) {
+        const HVXService::KeyEvidence evidence = evidenceOf(entry);
+        if (entry.song.keyRows.size() != 1 || evidence.isEmpty()) continue;
+        examples.push_back({standardised(evidence.upper), standardised(evidence.bass),
+                            entry.song.keyRows[0],
+                            1.0 / (songsOfSource.size() * songsOfSource[entry.song.source])});
+    }
+    // weights[mode][view][i]: view 0 upper, 1 bass; i semitones above the tonic.
+    double weights[2][2][12] = {};
+    double bias[2] = {};
+    for (int step = 0; step < kSteps; ++step) {
+        double gradient[2][2][12] = {};
+        double biasGradient[2] = {};
+        for (const Example& example : examples) {
+            std::array<double, 24> scores{};
+            for (int key = 0; key < 24; ++key) {
+                const int mode = key >= 12, tonic = key % 12;
+                double score = bias[mode];
+                for (int i = 0; i < 12; ++i) {
+                    score += weights[mode][0][i] * example.upper[size_t((i + tonic) % 12)] +
+                             weights[mode][1][i] * example.bass[size_t((i + tonic) % 12)];
+                }
+                scores[size_t(key)] = score;
+            }
+            const double top = *std::max_element(scores.begin(), scores.end());
+            double total = 0.0;
+            for (double& score : scores) total += (score = std::exp(score - top));
+            for (int key = 0; key < 24; ++key) {
+                const double error =
+                    example.weight * (scores[size_t(key)] / total - (key == example.key));
+                const int mode = key >= 12, tonic = key % 12;
+                biasGradient[mode] += error;
+                for (int i = 0; i < 12; ++i) {
+                    gradient[mode][0][i] += error * example.upper[size_t((i + tonic) % 12)];
+                    gradient[mode][1][i] += error * example.bass[size_t((i + tonic) % 12)];
+                }
+            }
+        }
+        for (int mode = 0; mode < 2; ++mode) {
+            bias[mode] -= kRate * biasGradient[mode];
+            for (int view = 0; view < 2; ++view) {
+                for (int i = 0; i < 12; ++i) {
+                    weights[mode][view][i] -=
+                        kRate * (gradient[mode][view][i] + kPenalty * weights[mode][view][i]);
+                }
+            }
+        }
+    }
+    // Stored as profiles summing to 1 like the mean profiles; correlation ignores the shift.
+    const auto profile = [&](int mode, int view) {
+        HVXService::PitchProfile result;
+        const double lowest = *std::min_element(weights[mode][view], weights[mode][view] + 12);
+        for (size_t i = 0; i < 12; ++i) result[i] = weights[mode][view][i] - lowest;
+        normalise(result);
+        return result;
+    };
+    HVXService::KeyModel fitted;
+    fitted.majorUpper = profile(0, 0);
+    fitted.minorUpper = profile(1, 0);
+    fitted.majorBass = profile(0, 1);
+    fitted.minorBass = profile(1, 1);
+    return fitted;
+}
+
 struct Scores {
     std::map<std::string, std::pair<int, int>> exactBySource;  // exact, songs
     double weighted = 0.0;
     int songs = 0;
-    std::map<std::string, int> errors;  // kind of error, count
+    std::map<std::string, int> errors;                            // kind of error, count
+    std::map<std::string, std::pair<int, int>> spuriousBySource;  // second keys, one-key songs
+    int twoKeySongs = 0;
+    int bothKeys = 0;  // two-key songs answered with their first two keys
+
+    bool fewSpuriousSecondKeys() const {
+        for (const auto& [source, counts] : spuriousBySource) {
+            if (counts.first > kMostSpuriousSecondKeys * counts.second) return false;
+        }
+        return true;
+    }
 
     double worstExact() const {
         double worst = 1.0;
@@ -223,8 +345,20 @@ Scores scoresOf(const std::vector<SongFeatures>& entries,
     Scores scores;
     for (size_t i = 0; i < entries.size(); ++i) {
         const HVXKeyCorpusSong& song = entries[i].song;
-        const int found = HVXService::decideSongKey({{0.0, 1.0, evidence[i]}}, model).mainKey;
+        const HVXService::KeyDecision decision =
+            HVXService::decideSongKey({{0.0, 1.0, evidence[i]}}, model);
+        const int found = decision.mainKey;
         const double score = HVXKeyCorpusScore(song, found);
+        if (song.keyRows.size() == 1) {
+            auto& spurious = scores.spuriousBySource[song.source];
+            spurious.first += decision.secondKey >= 0;
+            ++spurious.second;
+        } else {
+            ++scores.twoKeySongs;
+            scores.bothKeys +=
+                decision.secondKey >= 0 && std::minmax(decision.mainKey, decision.secondKey) ==
+                                               std::minmax(song.keyRows[0], song.keyRows[1]);
+        }
         auto& counts = scores.exactBySource[song.source];
         counts.first += score == 1.0;
         ++counts.second;
@@ -239,6 +373,123 @@ void printProfile(const char* name, const HVXService::PitchProfile& profile) {
     std::printf("    %s {", name);
     for (size_t i = 0; i < 12; ++i) std::printf("%s%.4f", i ? ", " : "", profile[i]);
     std::printf("},\n");
+}
+
+enum class ProfileKind { Mean, Discriminative };
+
+const char* nameOf(ProfileKind kind) {
+    return kind == ProfileKind::Mean ? "mean profiles" : "discriminative profiles";
+}
+
+struct Choice {
+    HVXService::KeyModel model;
+    Scores scores;  // on the songs the settings were chosen on
+};
+
+std::vector<HVXService::KeyEvidence> evidenceOf(const std::vector<SongFeatures>& entries) {
+    std::vector<HVXService::KeyEvidence> evidence;
+    for (const SongFeatures& entry : entries) evidence.push_back(evidenceOf(entry));
+    return evidence;
+}
+
+// Profiles of the kind from the fit songs, and the settings of the grid whose worst source has the
+// most exact main keys on the choose songs, ties to the better mean weighted score (and to the
+// earlier settings, the simpler rule first).
+Choice fitted(ProfileKind kind, const std::vector<SongFeatures>& fit,
+              const std::vector<SongFeatures>& choose) {
+    const HVXService::KeyModel profiles =
+        kind == ProfileKind::Mean ? meanProfiles(fit) : discriminativeProfiles(fit);
+    std::vector<HVXService::KeyModel> candidates;
+    for (double mixGain : kMixGains) {
+        for (double mixBassSpread : kMixBassSpreads) {
+            if (!std::isfinite(mixGain) && mixBassSpread != kMixBassSpreads[0]) continue;
+            for (double bassWeight : kBassWeights) {
+                for (double relativeMargin : kRelativeMargins) {
+                    for (int tonicPhase = -1; tonicPhase < HVXService::kBarPhases; ++tonicPhase) {
+                        if (relativeMargin == 0.0 && tonicPhase >= 0) continue;
+                        HVXService::KeyModel candidate = profiles;
+                        candidate.bassWeight = bassWeight;
+                        candidate.relativeMargin = relativeMargin;
+                        candidate.tonicPhase = tonicPhase;
+                        candidate.mixGain = mixGain;
+                        candidate.mixBassSpread = mixBassSpread;
+                        candidate.secondKeyGain = std::numeric_limits<double>::infinity();
+                        candidates.push_back(candidate);
+                    }
+                }
+            }
+        }
+    }
+    const std::vector<HVXService::KeyEvidence> evidence = evidenceOf(choose);
+    std::vector<Scores> scores(candidates.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < kWorkers; ++worker) {
+        workers.emplace_back([&] {
+            for (size_t i; (i = next++) < candidates.size();) {
+                scores[i] = scoresOf(choose, evidence, candidates[i]);
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    Choice best{profiles, {}};
+    double bestWorst = -1.0;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const double worst = scores[i].worstExact();
+        if (worst > bestWorst ||
+            (worst == bestWorst && scores[i].weighted > best.scores.weighted)) {
+            bestWorst = worst;
+            best = {candidates[i], scores[i]};
+        }
+    }
+    return best;
+}
+
+std::vector<SongFeatures> ofSource(const std::vector<SongFeatures>& entries,
+                                   const std::string& source, bool wanted) {
+    std::vector<SongFeatures> result;
+    for (const SongFeatures& entry : entries) {
+        if ((entry.song.source == source) == wanted) result.push_back(entry);
+    }
+    return result;
+}
+
+void printScores(const Scores& scores) {
+    for (const auto& [source, counts] : scores.exactBySource) {
+        std::printf("  %-10s %3d of %3d exact (%5.1f %%)\n", source.c_str(), counts.first,
+                    counts.second, 100.0 * counts.first / counts.second);
+    }
+    std::printf("  weighted %.3f\n", scores.weighted / scores.songs);
+    for (const auto& [kind, count] : scores.errors) std::printf("  %3d %s\n", count, kind.c_str());
+    for (const auto& [source, counts] : scores.spuriousBySource) {
+        std::printf("  %-10s second key on %d of %d one-key songs\n", source.c_str(), counts.first,
+                    counts.second);
+    }
+    std::printf("  both keys on %d of %d two-key songs\n", scores.bothKeys, scores.twoKeySongs);
+}
+
+// For each source, the model fitted and chosen on the others, scored on all of its fit and choose
+// songs; the worst of these exact shares.
+double leftOutScores(ProfileKind kind, const std::vector<SongFeatures>& fit,
+                     const std::vector<SongFeatures>& choose) {
+    std::set<std::string> sources;
+    for (const SongFeatures& entry : fit) sources.insert(entry.song.source);
+    double worst = 1.0;
+    std::printf("Each source left out, %s:\n", nameOf(kind));
+    for (const std::string& source : sources) {
+        const Choice choice =
+            fitted(kind, ofSource(fit, source, false), ofSource(choose, source, false));
+        std::vector<SongFeatures> leftOut = ofSource(fit, source, true);
+        for (SongFeatures& entry : ofSource(choose, source, true)) leftOut.push_back(entry);
+        const Scores scores = scoresOf(leftOut, evidenceOf(leftOut), choice.model);
+        const auto& counts = scores.exactBySource.at(source);
+        std::printf("  %-10s %3d of %3d exact (%5.1f %%), weighted %.3f\n", source.c_str(),
+                    counts.first, counts.second, 100.0 * counts.first / counts.second,
+                    scores.weighted / scores.songs);
+        worst = std::min(worst, scores.worstExact());
+    }
+    std::printf("  worst %.1f %%\n", 100.0 * worst);
+    return worst;
 }
 
 }  // namespace
@@ -256,53 +507,44 @@ int main(int argc, char** argv) {
         partFeatures(HVXKeyCorpusPart::Choose, cacheFolder.filePath(QStringLiteral("choose.tsv")));
     if (fit.empty() || choose.empty()) return 1;
 
-    HVXService::KeyModel model = fittedProfiles(fit);
-    std::vector<HVXService::KeyEvidence> evidence;
-    for (const SongFeatures& entry : choose) evidence.push_back(evidenceOf(entry));
-    Scores best;
-    double bestWorst = -1.0;
-    const HVXService::KeyModel profiles = model;
-    for (double mixGain : kMixGains) {
-        for (double mixBassSpread : kMixBassSpreads) {
-            if (!std::isfinite(mixGain) && mixBassSpread != kMixBassSpreads[0]) continue;
-            for (int weight = 0; weight <= 15; ++weight) {
-                for (int margin = 0; margin <= 10; ++margin) {
-                    HVXService::KeyModel candidate = profiles;
-                    candidate.bassWeight = 0.1 * weight;
-                    candidate.relativeMargin = 0.01 * margin;
-                    candidate.mixGain = mixGain;
-                    candidate.mixBassSpread = mixBassSpread;
-                    const Scores scores = scoresOf(choose, evidence, candidate);
-                    const double worst = scores.worstExact();
-                    if (worst > bestWorst ||
-                        (worst == bestWorst && scores.weighted > best.weighted)) {
-                        bestWorst = worst;
-                        best = scores;
-                        model = candidate;
-                    }
-                }
-            }
+    // The discriminative profiles replace the mean ones only when their worst left-out source
+    // scores higher.
+    const double meanWorst = leftOutScores(ProfileKind::Mean, fit, choose);
+    const double discriminativeWorst = leftOutScores(ProfileKind::Discriminative, fit, choose);
+    const ProfileKind kind =
+        discriminativeWorst > meanWorst ? ProfileKind::Discriminative : ProfileKind::Mean;
+    Choice choice = fitted(kind, fit, choose);
+    // The smallest gain giving one-key songs of no source more than a few second keys, when it
+    // gives more two-key songs both keys than the larger gains.
+    const std::vector<HVXService::KeyEvidence> chooseEvidence = evidenceOf(choose);
+    for (double gain : kSecondKeyGains) {
+        HVXService::KeyModel candidate = choice.model;
+        candidate.secondKeyGain = gain;
+        const Scores scores = scoresOf(choose, chooseEvidence, candidate);
+        if (scores.fewSpuriousSecondKeys() && scores.bothKeys > choice.scores.bothKeys) {
+            choice = {candidate, scores};
         }
     }
+    const HVXService::KeyModel& model = choice.model;
+    std::printf("\n%s, fitted and chosen on every source:\n", nameOf(kind));
     std::printf("constexpr KeyModel kServiceKeyModel = {\n");
     printProfile("", model.majorUpper);
     printProfile("", model.minorUpper);
     printProfile("", model.majorBass);
     printProfile("", model.minorBass);
-    std::printf("    %.1f,\n    %.2f,\n", model.bassWeight, model.relativeMargin);
+    std::printf("    %.1f,\n    %.3f,\n    %d,\n", model.bassWeight, model.relativeMargin,
+                model.tonicPhase);
     if (std::isfinite(model.mixGain)) {
         std::printf("    %.2f,\n", model.mixGain);
     } else {
         std::printf("    std::numeric_limits<double>::infinity(),\n");
     }
-    std::printf("    %.2f,\n};\n\nChoose part:\n", model.mixBassSpread);
-    for (const auto& [source, counts] : best.exactBySource) {
-        std::printf("  %-10s %3d of %3d exact (%5.1f %%)\n", source.c_str(), counts.first,
-                    counts.second, 100.0 * counts.first / counts.second);
+    std::printf("    %.2f,\n", model.mixBassSpread);
+    if (std::isfinite(model.secondKeyGain)) {
+        std::printf("    %.2f,\n};\n\nChoose part:\n", model.secondKeyGain);
+    } else {
+        std::printf("    std::numeric_limits<double>::infinity(),\n};\n\nChoose part:\n");
     }
-    std::printf("  weighted %.3f\n", best.weighted / best.songs);
-    for (const auto& [kind, count] : best.errors) {
-        std::printf("  %3d %s\n", count, kind.c_str());
-    }
+    printScores(choice.scores);
     return 0;
 }

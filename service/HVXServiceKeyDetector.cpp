@@ -5,6 +5,8 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <optional>
+#include <utility>
 
 namespace HVXService {
 
@@ -30,8 +32,10 @@ constexpr KeyModel kServiceKeyModel = {
      0.0202},
     0.8,
     0.05,
+    -1,
     0.10,
     0.02,
+    std::numeric_limits<double>::infinity(),
 };
 
 // Scores are correlations; kConfidenceScale turns their differences into a softmax share.
@@ -130,43 +134,47 @@ double bassSpread(const KeyEvidence& evidence) {
     return std::accumulate(bass.begin(), bass.begin() + kMixBassWeakest, 0.0);
 }
 
-// The better scored key of the best-fitting even mix of two keys' profiles, or -1 when the bass
-// keeps to one key's pitch classes or no mix fits more than model.mixGain better than the best
-// single key. A stretch holding two keys (a key change heard as one stretch) fits their mix far
-// better than any one key, whose best fit is then often a key between the two.
-int mixedKey(const KeyEvidence& evidence, const std::array<double, 24>& scores,
-             const KeyModel& model) {
-    if (!std::isfinite(model.mixGain) || bassSpread(evidence) < model.mixBassSpread) return -1;
+// The two keys of the best-fitting even mix of two keys' profiles, the better scored first, when
+// the bass plays more pitch classes than one key holds and the mix fits more than gain better
+// than the best single key. A stretch holding two keys (a key change heard as one stretch) fits
+// their mix far better than any one key, whose best fit is then often a key between the two.
+std::optional<std::pair<int, int>> keyMix(const KeyEvidence& evidence,
+                                          const std::array<double, 24>& scores,
+                                          const KeyModel& model, double gain) {
+    if (!std::isfinite(gain) || bassSpread(evidence) < model.mixBassSpread) return std::nullopt;
     std::array<KeyProfiles, 24> profiles;
     for (int key = 0; key < 24; ++key) profiles[size_t(key)] = keyProfiles(key, model);
-    double bestFit = *std::max_element(scores.begin(), scores.end()) + model.mixGain;
-    int mixed = -1;
+    double bestFit = *std::max_element(scores.begin(), scores.end()) + gain;
+    std::optional<std::pair<int, int>> mix;
     for (size_t first = 0; first < 24; ++first) {
         for (size_t second = first + 1; second < 24; ++second) {
-            KeyProfiles mix;
+            KeyProfiles mixed;
             for (size_t i = 0; i < 12; ++i) {
-                mix.upper[i] = 0.5 * (profiles[first].upper[i] + profiles[second].upper[i]);
-                mix.bass[i] = 0.5 * (profiles[first].bass[i] + profiles[second].bass[i]);
+                mixed.upper[i] = 0.5 * (profiles[first].upper[i] + profiles[second].upper[i]);
+                mixed.bass[i] = 0.5 * (profiles[first].bass[i] + profiles[second].bass[i]);
             }
-            const double mixFit = fit(evidence, mix, model);
+            const double mixFit = fit(evidence, mixed, model);
             if (mixFit > bestFit) {
                 bestFit = mixFit;
-                mixed = int(scores[first] >= scores[second] ? first : second);
+                mix = scores[first] >= scores[second] ? std::pair(int(first), int(second))
+                                                      : std::pair(int(second), int(first));
             }
         }
     }
-    return mixed;
+    return mix;
 }
 
 // The key of a stretch: the key of a two-key mix fitting far better than any one key; else the
 // best-scored key, or its relative key when the scores are close and the bass favours it.
 int decidedKey(const KeyEvidence& evidence, const std::array<double, 24>& scores,
                const KeyModel& model) {
-    if (const int mixed = mixedKey(evidence, scores, model); mixed >= 0) return mixed;
+    if (const auto mix = keyMix(evidence, scores, model, model.mixGain)) return mix->first;
     const int best = bestKey(scores);
     const int relative = relativeKey(best);
+    const PitchProfile& bass =
+        model.tonicPhase < 0 ? evidence.bass : evidence.phaseBass[size_t(model.tonicPhase)];
     if (scores[size_t(best)] - scores[size_t(relative)] < model.relativeMargin &&
-        evidence.bass[size_t(tonicOf(relative))] > evidence.bass[size_t(tonicOf(best))]) {
+        bass[size_t(tonicOf(relative))] > bass[size_t(tonicOf(best))]) {
         return relative;
     }
     return best;
@@ -238,6 +246,13 @@ KeyEvidence keyEvidence(const std::vector<double>& pitchProbabilities,
     for (size_t note = 0; note < notes.size(); ++note) {
         (note < bassEnd ? evidence.bass : evidence.upper)[note % 12] += notes[note];
     }
+    for (size_t i = 0; i < features.size(); ++i) {
+        const size_t note = i % kNotesPerBlock;
+        if (note < bassEnd) {
+            evidence.phaseBass[i / kNotesPerBlock % kBarPhases][note % 12] += usable(features[i]);
+        }
+    }
+    for (PitchProfile& bass : evidence.phaseBass) normalise(bass);
     for (size_t i = 0; i < 12; ++i) evidence.whole[i] = evidence.bass[i] + evidence.upper[i];
     normalise(evidence.whole);
     normalise(evidence.bass);
@@ -269,12 +284,16 @@ KeyDecision decideSongKey(const std::vector<TimedKeyEvidence>& stretches, const 
         addWeighted(song.bass, stretch.evidence.bass, length);
         addWeighted(song.upper, stretch.evidence.upper, length);
         addWeighted(song.whole, stretch.evidence.whole, length);
+        for (size_t phase = 0; phase < song.phaseBass.size(); ++phase) {
+            addWeighted(song.phaseBass[phase], stretch.evidence.phaseBass[phase], length);
+        }
         timeByKey[decideKey(stretch.evidence, model).mainKey] += length;
         totalTime += length;
     }
     normalise(song.bass);
     normalise(song.upper);
     normalise(song.whole);
+    for (PitchProfile& bass : song.phaseBass) normalise(bass);
 
     KeyDecision decision = decideKey(song, model);
     if (song.isEmpty() || decision.singleNote) return decision;
@@ -288,6 +307,9 @@ KeyDecision decideSongKey(const std::vector<TimedKeyEvidence>& stretches, const 
     if (byTime.size() > 1 && byTime[1].second >= kSecondKeyShare * totalTime) {
         decision.mainKey = byTime[0].first;
         decision.secondKey = byTime[1].first;
+    } else if (const auto mix = keyMix(song, scores, model, model.secondKeyGain);
+               mix && (mix->first == decision.mainKey || mix->second == decision.mainKey)) {
+        decision.secondKey = mix->first == decision.mainKey ? mix->second : mix->first;
     }
     decision.confidence = probability(scores, decision.mainKey);
     return decision;

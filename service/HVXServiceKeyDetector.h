@@ -14,9 +14,10 @@
  * tonic more. When the bass plays more pitch classes than one key holds and an even mix of two
  * keys' profiles scores far better than any one key (a key change heard as one stretch), the
  * better scored of the two keys is taken. A song's evidence is the time-weighted sum of its
- * stretches'. Its main key is the key of that sum; it has a second key only when its stretches name
- * another key for at least kSecondKeyShare of the time (a song given as one stretch never has one),
- * and then the two keys are ordered by the time they hold. Key segments carry the song's keys
+ * stretches'. Its main key is the key of that sum; it has a second key when its stretches name
+ * another key for at least kSecondKeyShare of the time, the two keys then ordered by the time they
+ * hold, or else when the sum fits a mix of the main key and another far better than any one key
+ * (a song given as one stretch). Key segments carry the song's keys
  * only: the main key, or the second key where the stretch scores it higher. A profile with more
  * than half of its weight on one pitch class is a single note, and keeps the key the service has
  * always given it.
@@ -28,10 +29,15 @@ namespace HVXService {
 
 using PitchProfile = std::array<double, 12>;
 
+inline constexpr int kBarPhases = 4;  // bars of the features' blocks, in order
+
 struct KeyEvidence {
     PitchProfile bass{};   // the bass register, sum 1 or all 0
     PitchProfile upper{};  // the rest and the pitch probabilities, sum 1 or all 0
     PitchProfile whole{};  // every note, sum 1 or all 0; decides single notes
+    // The bass register of each bar of the blocks (the first bar of every four bars, ...), each
+    // sum 1 or all 0.
+    std::array<PitchProfile, kBarPhases> phaseBass{};
 
     bool isEmpty() const;
 };
@@ -52,16 +58,20 @@ struct TimedKeyEvidence {
 
 // What a decision is made with: the key profiles, indexed by semitones above the tonic, and the
 // weight of the bass profile's correlation; a key and its relative key scoring within
-// relativeMargin of each other go to the one whose tonic the bass plays more; when the bass's
+// relativeMargin of each other go to the one whose tonic the bass plays more (the bass of the bar
+// phase tonicPhase, or of every bar when it is -1); when the bass's
 // kMixBassWeakest weakest pitch classes hold at least mixBassSpread of it (a bass line in one key
 // plays seven at most), an even mix of two keys' profiles scoring more than mixGain above the best
-// key gives the better scored of the two.
+// key gives the better scored of the two, and one scoring more than secondKeyGain above it gives a
+// song whose keys are not told by its stretches' times both keys.
 struct KeyModel {
     PitchProfile majorUpper{}, minorUpper{}, majorBass{}, minorBass{};
     double bassWeight = 0.0;
     double relativeMargin = 0.0;
+    int tonicPhase = -1;
     double mixGain = 0.0;
     double mixBassSpread = 0.0;
+    double secondKeyGain = 0.0;
 };
 
 // The model the service answers with.

@@ -14,6 +14,7 @@
 #include "service/HVXLocalAnalysisService.h"
 #include "service/HVXServiceKeyDetector.h"
 #include "tests/support/HVXFolkTunes.h"
+#include "tests/support/HVXPopSongs.h"
 #include "tests/support/HVXSongRenderer.h"
 
 namespace {
@@ -227,6 +228,41 @@ TEST(HVXServiceKeyDetector, FolkTunesGetTheKeysTheirAuthorsWrote) {
         EXPECT_TRUE(summary.value("SecondKey").isNull());
         EXPECT_EQ(answer.value("Segments").toArray()[0].toObject().value("Key"),
                   summary.value("MainKey"));
+    }
+}
+
+// Excerpts of pop arrangements with the keys people annotated: two in major, two in minor, and a
+// minor song whose chords dwell on its relative major longer than on its own tonic chord.
+TEST(HVXServiceKeyDetector, PopSongExcerptsGetTheirAnnotatedKeys) {
+    const struct {
+        int number;
+        double start;
+        bool bassAndDrums;
+        const char* soundFont;
+    } cases[] = {
+        {332, 30.0, false, HVXGeneralMidiSoundFont},
+        {174, 30.0, true, "/usr/share/sounds/sf2/TimGM6mb.sf2"},
+        {550, 30.0, true, HVXGeneralMidiSoundFont},
+        {7, 30.0, false, "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3"},
+        {396, 30.0, false, HVXGeneralMidiSoundFont},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.number);
+        const std::optional<HVXPopSong> song =
+            HVXReadPopSong(HVXPopSongFixtureFolder(), row.number);
+        ASSERT_TRUE(song) << "the pop song fixtures are missing";
+        HVXPopRendering rendering;
+        rendering.soundFont = row.soundFont;
+        rendering.bassAndDrums = row.bassAndDrums;
+        rendering.startSeconds = row.start;
+        rendering.maximumSeconds = 20.0;
+        const std::vector<float> samples = HVXRenderPopSong(*song, rendering);
+        ASSERT_FALSE(samples.empty()) << "FluidSynth or the SoundFont is missing";
+        const double duration = double(samples.size() / 2) / HVXSongSampleRate;
+        const int annotated = song->keyShares(row.start, row.start + duration)[0].first.keyRow();
+        const QJsonObject summary = keySummary(barKeyFeatures(samples, 120.0), duration);
+        EXPECT_EQ(summary.value("MainKey").toString(), keywheel(annotated));
+        EXPECT_TRUE(summary.value("SecondKey").isNull());
     }
 }
 
