@@ -189,6 +189,16 @@ void HVXDJXmlPrinter::writeLineStart(std::string_view lineIndent, int depth) {
 
 void HVXDJXmlPrinter::writeAttributeValue(const char* value, char quote) {
     write(std::string_view(&quote, 1));
+    writeEscaped(value, quote);
+    write(std::string_view(&quote, 1));
+}
+
+void HVXDJXmlPrinter::writeText(const char* text) { writeEscaped(text, '\0'); }
+
+// Text escapes markup and control characters but keeps tabs and newlines; an attribute value (its
+// quote given) escapes those too, and its own quote.
+void HVXDJXmlPrinter::writeEscaped(const char* value, char quote) {
+    const bool inAttribute = quote != '\0';
     const char* run = value;
     for (const char* c = value; *c; ++c) {
         const auto byte = static_cast<unsigned char>(*c);
@@ -199,35 +209,11 @@ void HVXDJXmlPrinter::writeAttributeValue(const char* value, char quote) {
             escaped = "&lt;";
         } else if (byte == '>') {
             escaped = "&gt;";
-        } else if (byte == '"' && quote == '"') {
+        } else if (inAttribute && byte == '"' && quote == '"') {
             escaped = "&quot;";
-        } else if (byte == '\'' && quote == '\'') {
+        } else if (inAttribute && byte == '\'' && quote == '\'') {
             escaped = "&apos;";
-        } else if (byte < 0x20) {
-            escaped = reference(byte);
-        } else {
-            continue;
-        }
-        write(std::string_view(run, size_t(c - run)));
-        write(escaped);
-        run = c + 1;
-    }
-    write(run);
-    write(std::string_view(&quote, 1));
-}
-
-void HVXDJXmlPrinter::writeText(const char* text) {
-    const char* run = text;
-    for (const char* c = text; *c; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
-        std::string escaped;
-        if (byte == '&') {
-            escaped = "&amp;";
-        } else if (byte == '<') {
-            escaped = "&lt;";
-        } else if (byte == '>') {
-            escaped = "&gt;";
-        } else if (byte < 0x20 && byte != '\t' && byte != '\n') {
+        } else if (byte < 0x20 && (inAttribute || (byte != '\t' && byte != '\n'))) {
             escaped = reference(byte);
         } else {
             continue;

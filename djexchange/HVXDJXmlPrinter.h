@@ -51,6 +51,7 @@ private:
     // A new line indented depth levels deeper than lineIndent.
     void writeLineStart(std::string_view lineIndent, int depth);
     void writeText(const char* text);
+    void writeEscaped(const char* value, char quote);
 
     const HVXDJXmlStyle& m_style;
     pugi::xml_writer& m_out;

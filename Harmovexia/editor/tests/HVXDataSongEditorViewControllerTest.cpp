@@ -19,6 +19,7 @@
 #include "Harmovexia/shell/HVXAnalysisFile.h"
 #include "Harmovexia/tageditor/HVXDataSong+Tags.h"
 #include "Harmovexia/tageditor/HVXDataSong+TagsSegments.h"
+#include "Harmovexia/theme/BorderedTextField.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXScreenPlacement.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
@@ -275,19 +276,17 @@ TEST_F(HVXDataSongEditorViewControllerTest, APauseKeepsThePlaceAndPlayGoesOnFrom
 // View > Key Notation reaches the header as soon as the event loop turns, back and forth.
 TEST_F(HVXDataSongEditorViewControllerTest, TheHeaderFollowsTheKeyNotation) {
     m_editor->loadSong(QVariant::fromValue(librarySong()));
-    auto* title =
-        m_editor->view()->findChild<HVXAttributedLabel*>(QStringLiteral("keyEnergyTitle"));
-    ASSERT_TRUE(title);
-    EXPECT_EQ(title->attributedString().string(), "8A - 6");
+    auto* key = m_editor->view()->findChild<BorderedTextField*>(QStringLiteral("keyField"));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->text(), "8A");
     for (const qint64 notation : {3, 0}) {
         SCOPED_TRACE(notation);
         HVXEditorTestDefaults().setInteger(HVXKeyViewOptionKey, notation);
-        const QString expected = HVXDataSongTags::displayedKey(*m_editor->dataSong()) + " - 6";
-        EXPECT_TRUE(HVXEditorWaitUntil(
-            [&] { return title->attributedString().string() == expected; }, 1000))
-            << title->attributedString().string().toStdString();
+        const QString expected = HVXDataSongTags::displayedKey(*m_editor->dataSong());
+        EXPECT_TRUE(HVXEditorWaitUntil([&] { return key->text() == expected; }, 1000))
+            << key->text().toStdString();
     }
-    EXPECT_EQ(title->attributedString().string(), "8A - 6");
+    EXPECT_EQ(key->text(), "8A");
 }
 
 // The ruler tells the time and the beats show as lines once zoomed in; the zoom buttons reach
