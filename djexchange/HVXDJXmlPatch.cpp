@@ -9,13 +9,6 @@ namespace {
 // How many nodes read a child's equal is looked for among, from the next one not yet written.
 constexpr size_t kLookAhead = 256;
 
-bool holdsText(pugi::xml_node element) {
-    for (const pugi::xml_node child : element.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) return true;
-    }
-    return false;
-}
-
 // Whether the bytes of an item are those of a node of that type.
 bool isNodeOfItem(pugi::xml_node node, const HVXDJItemSpan& item, std::string_view text) {
     const std::string_view bytes = text.substr(item.begin, item.end - item.begin);
@@ -109,7 +102,7 @@ void HVXDJXmlPatch::writeElement(pugi::xml_node current, pugi::xml_node referenc
         std::string_view name;
         bool empty = false;
         followed = scanner.startTag(name, empty, &tag) && name == current.name() &&
-                   !holdsText(current) && !holdsText(reference);
+                   !hvxHoldsText(current) && !hvxHoldsText(reference);
     }
     followed = followed && replaces(current, reference) && sameAttributeNames(tag, reference);
     Content content;

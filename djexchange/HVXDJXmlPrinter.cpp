@@ -10,13 +10,6 @@ namespace {
 // How much of the file its layout is read from.
 constexpr size_t kStyleSample = 1 << 16;
 
-bool holdsText(pugi::xml_node element) {
-    for (const pugi::xml_node child : element.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) return true;
-    }
-    return false;
-}
-
 bool sameNode(pugi::xml_node a, pugi::xml_node b) {
     if (a.type() != b.type() || std::strcmp(a.name(), b.name()) != 0 ||
         std::strcmp(a.value(), b.value()) != 0) {
@@ -88,7 +81,7 @@ void HVXDJXmlPrinter::print(pugi::xml_node root, std::string_view lineIndent) {
     pugi::xml_node node = root;
     for (;;) {
         if (open(node)) {
-            laidOut.push_back(!holdsText(node));
+            laidOut.push_back(!hvxHoldsText(node));
             node = node.first_child();
             if (laidOut.back()) writeLineStart(lineIndent, int(laidOut.size()));
             continue;
@@ -223,6 +216,13 @@ void HVXDJXmlPrinter::writeEscaped(const char* value, char quote) {
         run = c + 1;
     }
     write(run);
+}
+
+bool hvxHoldsText(pugi::xml_node element) {
+    for (const pugi::xml_node child : element.children()) {
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) return true;
+    }
+    return false;
 }
 
 bool hvxSameXmlTree(pugi::xml_node a, pugi::xml_node b) {

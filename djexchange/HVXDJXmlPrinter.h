@@ -58,6 +58,9 @@ private:
     Substitute m_substitute;
 };
 
+// Whether the element has text or character data of its own among its children.
+bool hvxHoldsText(pugi::xml_node element);
+
 // Whether the nodes and everything below them are equal: types, names, values, and attributes
 // in order.
 bool hvxSameXmlTree(pugi::xml_node a, pugi::xml_node b);

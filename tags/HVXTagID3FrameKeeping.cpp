@@ -15,7 +15,6 @@
 using TagLib::ByteVector;
 
 namespace {
-constexpr unsigned int kHeaderSize = 10;
 
 // What TagLib writes of one read frame of a tag with this header: no frame when it cannot write it
 // in the tag's version.
@@ -58,7 +57,7 @@ HVXTagID3Kept HVXTagID3KeepUnchangedFrames(const ByteVector& rendered, const Byt
     if (!before.damage.isEmpty()) {
         return {rendered, before.damage};
     }
-    const TagLib::ID3v2::Header header(original.mid(0, kHeaderSize));
+    const TagLib::ID3v2::Header header(original.mid(0, kHVXTagID3HeaderSize));
     std::vector<OriginalFrame> originals;
     for (const ByteVector& bytes : before.frames) {
         OriginalFrame frame{bytes};
@@ -109,9 +108,9 @@ HVXTagID3Kept HVXTagID3KeepUnchangedFrames(const ByteVector& rendered, const Byt
     keepInPlaceBefore(originals.size());
 
     // The tag keeps TagLib's size when the frames fit there (the original's, when they fit in it).
-    const unsigned int size = std::max(current.paddedSize, kHeaderSize + frames.size());
+    const unsigned int size = std::max(current.paddedSize, kHVXTagID3HeaderSize + frames.size());
     ByteVector tag = rendered.mid(0, 6);
-    tag.append(syncSafeBytes(size - kHeaderSize));
+    tag.append(syncSafeBytes(size - kHVXTagID3HeaderSize));
     tag.append(frames);
     tag.resize(size, '\0');
     return {tag, QString()};

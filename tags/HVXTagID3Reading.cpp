@@ -18,7 +18,6 @@ using TagLib::ByteVector;
 using TagLib::ID3v2::Frame;
 
 namespace {
-constexpr unsigned int kHeaderSize = 10;
 constexpr unsigned char kUnsynchronised = 0x80;
 constexpr unsigned char kExtendedHeader = 0x40;
 
@@ -80,13 +79,13 @@ void withTextEncoding(Frame& frame, const Use& use) {
 
 HVXTagID3Walk HVXTagID3WalkFrames(const ByteVector& tag) {
     HVXTagID3Walk walk;
-    if (tag.size() < kHeaderSize || !tag.startsWith("ID3")) {
+    if (tag.size() < kHVXTagID3HeaderSize || !tag.startsWith("ID3")) {
         walk.damage = QStringLiteral("its ID3v2 tag header cannot be read");
         return walk;
     }
     walk.version = static_cast<unsigned char>(tag[3]);
     const auto flags = static_cast<unsigned char>(tag[5]);
-    walk.paddedSize = kHeaderSize + syncSafe(tag, 6);
+    walk.paddedSize = kHVXTagID3HeaderSize + syncSafe(tag, 6);
     if (walk.version < 2 || walk.version > 4) {
         walk.damage = QStringLiteral("its ID3v2 tag is of version 2.%1, which cannot be read")
                           .arg(walk.version);
@@ -104,7 +103,7 @@ HVXTagID3Walk HVXTagID3WalkFrames(const ByteVector& tag) {
         walk.damage = QStringLiteral("its ID3v2 tag is compressed");
         return walk;
     }
-    ByteVector body = tag.mid(kHeaderSize, walk.paddedSize - kHeaderSize);
+    ByteVector body = tag.mid(kHVXTagID3HeaderSize, walk.paddedSize - kHVXTagID3HeaderSize);
     if (flags & kUnsynchronised) {
         body = TagLib::ID3v2::SynchData::decode(body);
     }
@@ -120,7 +119,7 @@ HVXTagID3Walk HVXTagID3WalkFrames(const ByteVector& tag) {
         }
         position = size;
     }
-    const unsigned int headerSize = walk.version == 2 ? 6 : kHeaderSize;
+    const unsigned int headerSize = walk.version == 2 ? 6 : kHVXTagID3HeaderSize;
     QString previous;
     while (body.size() - position >= headerSize && body[position] != '\0') {
         const ByteVector rest = body.mid(position);
@@ -157,7 +156,7 @@ std::unique_ptr<Frame> HVXTagID3ReadFrame(const ByteVector& frame,
                                           const TagLib::ID3v2::Header& header) {
     std::unique_ptr<Frame> parsed(
         TagLib::ID3v2::FrameFactory::instance()->createFrame(frame, &header));
-    const unsigned int headerSize = header.majorVersion() == 2 ? 6 : kHeaderSize;
+    const unsigned int headerSize = header.majorVersion() == 2 ? 6 : kHVXTagID3HeaderSize;
     // Ids TagLib cannot convert to version 2.4 ones it does not write.
     if (!parsed || parsed->size() + headerSize != frame.size() ||
         HVXTagID3HeaderOf(parsed.get())->frameID().size() != 4) {
@@ -177,7 +176,7 @@ HVXTagID3Contents HVXTagID3ReadContents(const ByteVector& tag) {
     }
     HVXTagID3Walk walk = HVXTagID3WalkFrames(tag);
     contents.damage = walk.damage;
-    const TagLib::ID3v2::Header header(tag.mid(0, kHeaderSize));
+    const TagLib::ID3v2::Header header(tag.mid(0, kHVXTagID3HeaderSize));
     for (const ByteVector& bytes : walk.frames) {
         if (std::unique_ptr<Frame> frame = HVXTagID3ReadFrame(bytes, header)) {
             contents.frames.push_back(std::move(frame));
@@ -220,5 +219,5 @@ ByteVector HVXTagID3FrameMeaning(Frame& frame) {
         rendered = frame.render();
     }
     header->setVersion(version);
-    return header->frameID() + rendered.mid(kHeaderSize);
+    return header->frameID() + rendered.mid(kHVXTagID3HeaderSize);
 }

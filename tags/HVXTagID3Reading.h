@@ -23,6 +23,9 @@ namespace TagLib::ID3v2 {
 class Tag;
 }
 
+// The bytes of an ID3v2 tag header (and of its footer).
+constexpr unsigned int kHVXTagID3HeaderSize = 10;
+
 struct HVXTagID3Walk {
     unsigned int version = 0;
     // Header, extended header, frames and padding, as the tag's header counts them.
