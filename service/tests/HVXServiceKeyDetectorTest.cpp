@@ -232,39 +232,44 @@ TEST(HVXServiceKeyDetector, FolkTunesGetTheKeysTheirAuthorsWrote) {
 }
 
 // Excerpts of pop arrangements with the keys people annotated: two in major, two in minor, and a
-// minor song whose chords dwell on its relative major longer than on its own tonic chord.
-TEST(HVXServiceKeyDetector, PopSongExcerptsGetTheirAnnotatedKeys) {
-    const struct {
-        int number;
-        double start;
-        bool bassAndDrums;
-        const char* soundFont;
-    } cases[] = {
-        {332, 30.0, false, HVXGeneralMidiSoundFont},
-        {174, 30.0, true, "/usr/share/sounds/sf2/TimGM6mb.sf2"},
-        {550, 30.0, true, HVXGeneralMidiSoundFont},
-        {7, 30.0, false, "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3"},
-        {396, 30.0, false, HVXGeneralMidiSoundFont},
-    };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.number);
-        const std::optional<HVXPopSong> song =
-            HVXReadPopSong(HVXPopSongFixtureFolder(), row.number);
-        ASSERT_TRUE(song) << "the pop song fixtures are missing";
-        HVXPopRendering rendering;
-        rendering.soundFont = row.soundFont;
-        rendering.bassAndDrums = row.bassAndDrums;
-        rendering.startSeconds = row.start;
-        rendering.maximumSeconds = 20.0;
-        const std::vector<float> samples = HVXRenderPopSong(*song, rendering);
-        ASSERT_FALSE(samples.empty()) << "FluidSynth or the SoundFont is missing";
-        const double duration = double(samples.size() / 2) / HVXSongSampleRate;
-        const int annotated = song->keyShares(row.start, row.start + duration)[0].first.keyRow();
-        const QJsonObject summary = keySummary(barKeyFeatures(samples, 120.0), duration);
-        EXPECT_EQ(summary.value("MainKey").toString(), keywheel(annotated));
-        EXPECT_TRUE(summary.value("SecondKey").isNull());
-    }
+// minor song whose chords dwell on its relative major longer than on its own tonic chord. Each
+// excerpt is a test of its own, so that a busy machine renders one at a time.
+struct PopExcerpt {
+    int number;
+    double start;
+    bool bassAndDrums;
+    const char* soundFont;
+};
+
+class HVXServiceKeyDetectorPop : public ::testing::TestWithParam<PopExcerpt> {};
+
+TEST_P(HVXServiceKeyDetectorPop, ExcerptsGetTheirAnnotatedKeys) {
+    const PopExcerpt& row = GetParam();
+    SCOPED_TRACE(row.number);
+    const std::optional<HVXPopSong> song = HVXReadPopSong(HVXPopSongFixtureFolder(), row.number);
+    ASSERT_TRUE(song) << "the pop song fixtures are missing";
+    HVXPopRendering rendering;
+    rendering.soundFont = row.soundFont;
+    rendering.bassAndDrums = row.bassAndDrums;
+    rendering.startSeconds = row.start;
+    rendering.maximumSeconds = 20.0;
+    const std::vector<float> samples = HVXRenderPopSong(*song, rendering);
+    ASSERT_FALSE(samples.empty()) << "FluidSynth or the SoundFont is missing";
+    const double duration = double(samples.size() / 2) / HVXSongSampleRate;
+    const int annotated = song->keyShares(row.start, row.start + duration)[0].first.keyRow();
+    const QJsonObject summary = keySummary(barKeyFeatures(samples, 120.0), duration);
+    EXPECT_EQ(summary.value("MainKey").toString(), keywheel(annotated));
+    EXPECT_TRUE(summary.value("SecondKey").isNull());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    PopSongs, HVXServiceKeyDetectorPop,
+    ::testing::Values(PopExcerpt{332, 30.0, false, HVXGeneralMidiSoundFont},
+                      PopExcerpt{174, 30.0, true, "/usr/share/sounds/sf2/TimGM6mb.sf2"},
+                      PopExcerpt{550, 30.0, true, HVXGeneralMidiSoundFont},
+                      PopExcerpt{7, 30.0, false,
+                                 "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3"},
+                      PopExcerpt{396, 30.0, false, HVXGeneralMidiSoundFont}));
 
 TEST(HVXServiceKeyDetector, StretchesInSeveralKeysGiveTheKeyHoldingMostTimeFirst) {
     HVXSongDescription major;  // D major
