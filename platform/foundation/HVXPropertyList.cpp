@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
@@ -123,11 +124,18 @@ public:
                     (kPropertyListEpoch + seconds) * 1000 + microseconds / 1000, QTimeZone::utc());
             }
             case PLIST_ARRAY: {
+                // The library finds an item by its index by counting from the first.
                 QVariantList list;
-                const uint32_t count = plist_array_get_size(node);
-                for (uint32_t i = 0; i < count; ++i) {
-                    list.append(read(plist_array_get_item(node, i), depth + 1));
+                plist_array_iter iterator = nullptr;
+                plist_array_new_iter(node, &iterator);
+                if (!iterator) return list;
+                for (;;) {
+                    plist_t item = nullptr;
+                    plist_array_next_item(node, iterator, &item);
+                    if (!item) break;
+                    list.append(read(item, depth + 1));
                 }
+                std::free(iterator);
                 return list;
             }
             case PLIST_DICT: {
@@ -166,7 +174,10 @@ QVariant HVXPropertyListValue(const QByteArray& data) {
     if (data.isEmpty() || quint64(data.size()) > std::numeric_limits<uint32_t>::max()) return {};
     const bool isBinary = data.startsWith("bplist00");
     QByteArray list = isBinary ? data : withNulsStoodIn(data);
-    if (isBinary) HVXStandInForBinaryNuls(list);
+    if (isBinary) {
+        if (HVXBinaryPropertyListShapeOf(list) != HVXBinaryPropertyListShape::Readable) return {};
+        HVXStandInForBinaryNuls(list);
+    }
     if (quint64(list.size()) > std::numeric_limits<uint32_t>::max()) return {};
     plist_t root = nullptr;
     plist_from_memory(list.constData(), uint32_t(list.size()), &root);

@@ -3,7 +3,6 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -162,6 +161,22 @@ void readPlaylists(plist_t playlists, ITLibraryExportBuilder& builder) {
     });
 }
 
+// Why a list of the shape holds no library that can be read.
+QString refusal(HVXBinaryPropertyListShape shape) {
+    switch (shape) {
+        case HVXBinaryPropertyListShape::Readable:
+            return QStringLiteral("The music library file holds no library.");
+        case HVXBinaryPropertyListShape::Broken:
+            return QStringLiteral("The music library file is not a property list.");
+        case HVXBinaryPropertyListShape::TooDeep:
+            return QStringLiteral(
+                "The music library file nests its entries too deeply to be read.");
+        case HVXBinaryPropertyListShape::TooLarge:
+            return QStringLiteral("The music library file would take too much memory to read.");
+    }
+    return {};
+}
+
 }  // namespace
 
 ITLibraryExportReader::ITLibraryExportReader(qint64 expectedSize) : m_expectedSize(expectedSize) {}
@@ -187,14 +202,16 @@ bool ITLibraryExportReader::chooseForm() {
     return m_xml->parse(bytes.constData(), bytes.size(), false);
 }
 
-bool ITLibraryExportReader::readBinary() {
-    if (m_bytes.size() > std::numeric_limits<uint32_t>::max()) return false;
+HVXBinaryPropertyListShape ITLibraryExportReader::readBinary() {
+    using Shape = HVXBinaryPropertyListShape;
+    if (const Shape shape = HVXBinaryPropertyListShapeOf(m_bytes); shape != Shape::Readable)
+        return shape;
     HVXStandInForBinaryNuls(m_bytes);
     plist_t root = nullptr;
     plist_from_bin(m_bytes.constData(), uint32_t(m_bytes.size()), &root);
     m_bytes = QByteArray();
     const PropertyList list(root);
-    if (!root) return false;
+    if (!root) return Shape::Broken;
     m_holdsDictionary = plist_get_node_type(root) == PLIST_DICT;
     if (m_holdsDictionary) {
         forEachItem(root, [this](const std::optional<std::string>& key, plist_t value) {
@@ -207,24 +224,22 @@ bool ITLibraryExportReader::readBinary() {
             }
         });
     }
-    return true;
+    return Shape::Readable;
 }
 
 std::shared_ptr<const ITLibrary> ITLibraryExportReader::finish(HVXError* error) {
+    using Shape = HVXBinaryPropertyListShape;
     if (m_form == Form::Unknown && !m_bytes.isEmpty()) chooseForm();
-    bool isPropertyList = false;
+    Shape shape = Shape::Broken;
     if (m_form == Form::XML) {
-        isPropertyList = m_xml->parse(nullptr, 0, true);
+        if (m_xml->parse(nullptr, 0, true)) shape = Shape::Readable;
         m_holdsDictionary = m_xml->holdsDictionary();
     } else if (m_form == Form::Binary) {
-        isPropertyList = readBinary();
+        shape = readBinary();
     }
-    if (!isPropertyList || !m_holdsDictionary) {
-        HVXError::set(
-            error, HVXCocoaErrorDomain, HVXFileReadCorruptFileError,
-            {{HVXLocalizedDescriptionKey,
-              isPropertyList ? QStringLiteral("The music library file holds no library.")
-                             : QStringLiteral("The music library file is not a property list.")}});
+    if (shape != Shape::Readable || !m_holdsDictionary) {
+        HVXError::set(error, HVXCocoaErrorDomain, HVXFileReadCorruptFileError,
+                      {{HVXLocalizedDescriptionKey, refusal(shape)}});
         return nullptr;
     }
     if (m_builder.leftOut() > 0)

@@ -10,6 +10,7 @@
 
 #include "ITLibrary.h"
 #include "ITLibraryExportBuilder.h"
+#include "platform/foundation/HVXPropertyListNodes.h"
 
 class ITLibraryXMLExportParser;
 
@@ -25,14 +26,15 @@ public:
     // when the rest need not be read.
     bool addData(QByteArrayView bytes);
     // The library, after the last bytes; null with error set when the bytes are not a property
-    // list or its top level is not a dictionary.
+    // list, its top level is not a dictionary, or a binary list is no shape to be read
+    // (HVXBinaryPropertyListShapeOf).
     std::shared_ptr<const ITLibrary> finish(HVXError* error);
 
 private:
     enum class Form { Unknown, XML, Binary };
 
     bool chooseForm();
-    bool readBinary();
+    HVXBinaryPropertyListShape readBinary();
 
     const qint64 m_expectedSize;
     Form m_form = Form::Unknown;

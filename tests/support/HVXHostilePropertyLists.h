@@ -1,8 +1,10 @@
 #pragma once
 // Property lists whose strings hold NUL characters, in both encodings, for the readers that take
-// property lists from outside (theme folders, hand-overs, drops).
+// property lists from outside (theme folders, hand-overs, drops); binary lists made object by
+// object, for lists whose objects refer to one another as no writer would.
 #include <QByteArray>
 #include <QList>
+#include <utility>
 
 // An XML property list whose root is an array of the strings, each written byte for byte.
 inline QByteArray HVXXMLPropertyListArray(const QList<QByteArray>& strings) {
@@ -27,3 +29,55 @@ inline QByteArray HVXBinaryPropertyListWithNulString(const QByteArray& key) {
     list += QByteArray(8, 0);               // root object
     return list + QByteArray(7, 0) + tableOffset;
 }
+
+// A binary property list written object by object, each added at the next index; references are
+// four bytes long, so an object may refer to any index, one not yet added or its own.
+class HVXBinaryPropertyListWriter {
+public:
+    quint32 nextIndex() const { return quint32(m_offsets.size()); }
+
+    quint32 string(const QByteArray& ascii) { return add(marker(0x5, ascii.size()) + ascii); }
+    quint32 integer(qint64 value) {
+        return add(QByteArray(1, char(0x13)) + bigEndian(quint64(value), 8));
+    }
+    quint32 boolean(bool value) { return add(QByteArray(1, value ? char(0x09) : char(0x08))); }
+    quint32 array(const QList<quint32>& items) {
+        QByteArray bytes = marker(0xA, items.size());
+        for (const quint32 item : items) bytes += bigEndian(item, 4);
+        return add(bytes);
+    }
+    quint32 dictionary(const QList<std::pair<quint32, quint32>>& items) {
+        QByteArray bytes = marker(0xD, items.size());
+        for (const auto& item : items) bytes += bigEndian(item.first, 4);
+        for (const auto& item : items) bytes += bigEndian(item.second, 4);
+        return add(bytes);
+    }
+
+    // The list whose root is the object at index top.
+    QByteArray list(quint32 top) const {
+        QByteArray bytes = "bplist00" + m_objects;
+        const quint64 table = quint64(bytes.size());
+        for (const quint64 offset : m_offsets) bytes += bigEndian(8 + offset, 8);
+        return bytes + QByteArray(6, 0) + "\x08\x04" + bigEndian(quint64(m_offsets.size()), 8) +
+               bigEndian(top, 8) + bigEndian(table, 8);
+    }
+
+private:
+    static QByteArray bigEndian(quint64 value, int size) {
+        QByteArray bytes(size, 0);
+        for (int i = size - 1; i >= 0; --i, value >>= 8) bytes[i] = char(value & 0xFF);
+        return bytes;
+    }
+    static QByteArray marker(int kind, qsizetype count) {
+        if (count < 15) return QByteArray(1, char(kind << 4 | int(count)));
+        return QByteArray(1, char(kind << 4 | 0xF)) + char(0x13) + bigEndian(quint64(count), 8);
+    }
+    quint32 add(const QByteArray& object) {
+        m_offsets.append(quint64(m_objects.size()));
+        m_objects += object;
+        return quint32(m_offsets.size() - 1);
+    }
+
+    QByteArray m_objects;
+    QList<quint64> m_offsets;
+};

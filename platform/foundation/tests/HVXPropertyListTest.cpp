@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/HVXPropertyList.h"
+#include "platform/foundation/HVXPropertyListNodes.h"
 #include "tests/support/HVXHostilePropertyLists.h"
 
 TEST(HVXPropertyList, StringsHoldingANulReadAsNoValueWithOneLogLine) {
@@ -64,4 +65,57 @@ TEST(HVXPropertyList, NulReferencesInCommentsAndCDATAAreTextNotNuls) {
         "<string>a&amp;#0;</string></array></plist>");
     EXPECT_EQ(HVXPropertyListValue(xml).toList(),
               (QVariantList{QStringLiteral("&#0;"), QStringLiteral("a&#0;")}));
+}
+
+TEST(HVXPropertyList, BinaryListsThatWouldOverflowTheStackOrMemoryAreRefused) {
+    using Shape = HVXBinaryPropertyListShape;
+    const auto nested = [](int depth) {
+        HVXBinaryPropertyListWriter writer;
+        for (int level = 1; level < depth; ++level) writer.array({writer.nextIndex() + 1});
+        writer.array({});
+        return writer.list(0);
+    };
+    // An array whose every item is the same string.
+    const auto repeating = [](int references, int shared) {
+        HVXBinaryPropertyListWriter writer;
+        writer.array(QList<quint32>(references, 1));
+        writer.string(QByteArray(shared, 'x'));
+        return writer.list(0);
+    };
+    HVXBinaryPropertyListWriter sharing;
+    const quint32 name = sharing.string("Set");
+    const quint32 entry = sharing.dictionary({{sharing.string("Name"), name}});
+    const quint32 shared =
+        sharing.array({entry, entry, name, sharing.integer(7), sharing.boolean(true)});
+    HVXBinaryPropertyListWriter selfHolding;
+    selfHolding.array({0});
+    HVXBinaryPropertyListWriter looping;
+    looping.array({looping.nextIndex() + 1});
+    looping.array({looping.nextIndex() - 1});
+    HVXBinaryPropertyListWriter dangling;
+    dangling.array({5});
+    const struct {
+        const char* label;
+        QByteArray list;
+        Shape shape;
+    } rows[] = {
+        {"equal values shared, as writers do", sharing.list(shared), Shape::Readable},
+        {"arrays nested 1,000 deep", nested(1000), Shape::Readable},
+        {"arrays nested 1,001 deep", nested(1001), Shape::TooDeep},
+        {"arrays nested 100,000 deep", nested(100000), Shape::TooDeep},
+        {"an array holding itself", selfHolding.list(0), Shape::Broken},
+        {"two arrays holding each other", looping.list(0), Shape::Broken},
+        {"a reference past the objects", dangling.list(0), Shape::Broken},
+        {"a string of 100 KB referred to 300 times", repeating(300, 100000), Shape::Readable},
+        {"a string of 100 KB referred to 100,000 times", repeating(100000, 100000),
+         Shape::TooLarge},
+        {"a trailer cut short", sharing.list(shared).chopped(1), Shape::Broken},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(HVXBinaryPropertyListShapeOf(row.list), row.shape);
+        EXPECT_EQ(HVXPropertyListValue(row.list).isValid(), row.shape == Shape::Readable);
+    }
+    EXPECT_EQ(HVXPropertyListValue(sharing.list(shared)).toList().first().toMap(),
+              (QVariantMap{{QStringLiteral("Name"), QStringLiteral("Set")}}));
 }

@@ -17,6 +17,7 @@
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/musiclibrary/ITLibrary.h"
 #include "platform/musiclibrary/ITLibraryExport.h"
+#include "tests/support/HVXHostilePropertyLists.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
@@ -419,6 +420,69 @@ TEST(ITLibraryExportTest, NulsOutsideKeysAndValuesBreakTheXMLButNotInCommentsOrS
         const auto library = ITLibraryFromExport(row.xml, nullptr);
         ASSERT_EQ(bool(library), row.expected.has_value());
         if (library) EXPECT_EQ(summary(*library), *row.expected);
+    }
+}
+
+TEST(ITLibraryExportTest, PlaylistsWhoseParentsLoopAreReadLikeAnyOther) {
+    const auto withParent = [](const QByteArray& name, const QByteArray& parent) {
+        return playlist(name, {1},
+                        "<key>Playlist Persistent ID</key><string>" + name +
+                            "</string><key>Parent Persistent ID</key><string>" + parent +
+                            "</string><key>Folder</key><true/>");
+    };
+    const QByteArray xml =
+        exportXML(track(1, kLocation), withParent("Own parent", "Own parent") +
+                                           withParent("A", "B") + withParent("B", "A"));
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary form" : "XML form");
+        const auto library = read(xml, binary);
+        ASSERT_TRUE(library);
+        EXPECT_EQ(summary(*library),
+                  (QStringList{"Own parent: /m/a.mp3", "A: /m/a.mp3", "B: /m/a.mp3"}));
+    }
+}
+
+TEST(ITLibraryExportTest, BinaryExportsThatWouldOverflowTheStackOrMemoryAreRefused) {
+    // A track whose dictionary nests arrays 100,000 deep.
+    HVXBinaryPropertyListWriter deep;
+    const quint32 tracksKey = deep.string("Tracks");
+    const quint32 trackKey = deep.string("1");
+    const quint32 deepTop = deep.dictionary({{tracksKey, deep.nextIndex() + 1}});
+    deep.dictionary({{trackKey, deep.nextIndex() + 1}});
+    for (int level = 0; level < 100000; ++level) deep.array({deep.nextIndex() + 1});
+    deep.array({});
+    // 100,000 playlists, each the same one with a name of 100 KB: a list of 500 KB that would
+    // make 10 GB of names.
+    HVXBinaryPropertyListWriter repeating;
+    const quint32 playlistsKey = repeating.string("Playlists");
+    const quint32 repeated = repeating.dictionary(
+        {{repeating.string("Name"), repeating.string(QByteArray(100000, 'x'))}});
+    const quint32 repeatingTop =
+        repeating.dictionary({{playlistsKey, repeating.array(QList<quint32>(100000, repeated))}});
+    // A track holding itself.
+    HVXBinaryPropertyListWriter looping;
+    const quint32 loopingKeys[] = {looping.string("Tracks"), looping.string("1"),
+                                   looping.string("Comments")};
+    const quint32 loopingTop = looping.dictionary({{loopingKeys[0], looping.nextIndex() + 1}});
+    looping.dictionary({{loopingKeys[1], looping.nextIndex() + 1}});
+    looping.dictionary({{loopingKeys[2], looping.nextIndex()}});
+    const struct {
+        const char* label;
+        QByteArray data;
+        QString reason;
+    } cases[] = {
+        {"nested too deep", deep.list(deepTop),
+         "The music library file nests its entries too deeply to be read."},
+        {"repeating a large playlist", repeating.list(repeatingTop),
+         "The music library file would take too much memory to read."},
+        {"a track holding itself", looping.list(loopingTop),
+         "The music library file is not a property list."},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.label);
+        HVXError error;
+        EXPECT_FALSE(ITLibraryFromExport(row.data, &error));
+        EXPECT_EQ(error.localizedDescription(), row.reason);
     }
 }
 
