@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
@@ -15,6 +16,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include "HVXDatabaseControllerTestSupport.h"
 #include "Harmovexia/library/HVXCollectionExportMenu.h"
@@ -103,6 +105,23 @@ void typeNameAndConfirm(QFileDialog& dialog, const QString& name) {
     QTest::keyClicks(field, name);
     if (QCompleter* completer = field->completer()) completer->popup()->hide();
     QTest::keyClick(field, Qt::Key_Return);
+}
+
+// Says Yes when the dialog asks whether to replace the file at the chosen name, keeping the
+// question: it holds its own event loop, so the answer waits for it from the start.
+void replaceWhenAsked(QString* question) {
+    auto* watch = new QTimer;
+    QObject::connect(watch, &QTimer::timeout, [watch, question] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible() || box->objectName() == "exportFailureAlert") continue;
+            *question = box->text();
+            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+            watch->deleteLater();
+            return;
+        }
+    });
+    watch->start(10);
 }
 
 class HVXDatabaseControllerExportTest : public HVXDatabaseControllerTest {
@@ -325,6 +344,58 @@ TEST_F(HVXDatabaseControllerExportTest, DJExportsThroughTheDialogAndSeesWhyAWrit
                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                     .isEmpty());
     alert->close();
+}
+
+TEST_F(HVXDatabaseControllerExportTest, ALinkPlantedAtTheChosenNameIsLeftAndWhatItNamesKept) {
+    QMainWindow window;
+    window.resize(900, 600);
+    window.show();
+    m_controller->setWindow(&window);
+    auto warmUp = addCollection("Warm-up", 1);
+    warmUp->addSong(addAnalysedSong("Intro", "8A", 124, 6, "intro.mp3"));
+    QDir().mkpath(path("shared"));
+    QDir().mkpath(path("own"));
+    {
+        QFile notes(path("own/notes.txt"));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("the DJ's own notes");
+    }
+    const struct {
+        const char* label;
+        QString target;
+        bool asksToReplace;
+    } rows[] = {
+        {"a link to a file of the DJ", path("own/notes.txt"), true},
+        {"a link to no file yet", path("own/made by the link.csv"), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        ASSERT_TRUE(QFile::link(row.target, path("shared/Warm-up.csv")));
+        m_controller->exportCollections(items({warmUp}));
+        auto* dialog = waitForVisible<QFileDialog>("exportDialog");
+        ASSERT_TRUE(dialog);
+        QString question;
+        if (row.asksToReplace) replaceWhenAsked(&question);
+        typeNameAndConfirm(*dialog, path("shared/Warm-up"));
+        EXPECT_EQ(question.contains("Warm-up.csv already exists"), row.asksToReplace)
+            << question.toStdString();
+        auto* alert = waitForVisible<QMessageBox>("exportFailureAlert");
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->text(), "The file \u201cWarm-up.csv\u201d could not be saved.");
+        EXPECT_TRUE(alert->informativeText().contains(
+            "is a symbolic link: it was left as it is, and the file it names was not written."))
+            << alert->informativeText().toStdString();
+        if (row.asksToReplace) grabBothLooks(*alert, "export-link-alert");
+        alert->close();
+        EXPECT_EQ(QFileInfo(path("shared/Warm-up.csv")).symLinkTarget(), row.target);
+        EXPECT_EQ(
+            QDir(path("shared"))
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            QStringList{"Warm-up.csv"});
+        ASSERT_TRUE(QFile::remove(path("shared/Warm-up.csv")));
+    }
+    EXPECT_EQ(readFile(path("own/notes.txt")), "the DJ's own notes");
+    EXPECT_EQ(QDir(path("own")).entryList(QDir::Files), QStringList{"notes.txt"});
 }
 
 }  // namespace
