@@ -20,23 +20,11 @@
 
 #include "Harmovexia/shell/HVXAnalysisServiceClient.h"
 #include "service/server/HVXAnalysisHTTPServer.h"
+#include "tests/support/HVXSlowClients.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-int connectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        return fd;
-    }
-    if (fd >= 0) ::close(fd);
-    return -1;
-}
 
 // True when the server closed the connection within the time given.
 bool closedByServer(int fd, std::chrono::milliseconds within) {
@@ -74,9 +62,11 @@ TEST(HVXAnalysisHTTPServer, AnswersAGoodRequestWhileSlowAndIdleClientsHangOn) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
         std::vector<int> idle;
-        for (int count = 0; count < 300; ++count) idle.push_back(connectTo(server.port()));
+        for (int count = 0; count < 300; ++count)
+            idle.push_back(HVXConnectToLoopback(server.port()));
         std::vector<int> slow;
-        for (int count = 0; count < 50; ++count) slow.push_back(connectTo(server.port()));
+        for (int count = 0; count < 50; ++count)
+            slow.push_back(HVXConnectToLoopback(server.port()));
         std::atomic<bool> sending{true};
         std::thread slowClients([&] {
             const std::string request = "POST /Services/Analysis/AnalyzeSong10 HTTP/1.1\r\n";
@@ -106,43 +96,6 @@ TEST(HVXAnalysisHTTPServer, AnswersAGoodRequestWhileSlowAndIdleClientsHangOn) {
 
 namespace {
 
-const std::string kSlowHead = "POST /Services/Analysis/AnalyzeSong10 HTTP/1.1\r\nX: ";
-
-// Clients that send a request one byte at a time, each within the read time-out, for as long as
-// they live: the request's start, then 'x' after 'x'.
-class DrippingClients {
-public:
-    DrippingClients(int port, int count, std::string request = kSlowHead) {
-        for (int i = 0; i < count; ++i) m_fds.push_back(connectTo(port));
-        m_thread = std::thread([this, request] {
-            for (size_t next = 0; m_sending; ++next) {
-                const char byte = next < request.size() ? request[next] : 'x';
-                for (const int fd : m_fds) ::send(fd, &byte, 1, MSG_NOSIGNAL);
-                std::this_thread::sleep_for(100ms);
-            }
-        });
-    }
-    ~DrippingClients() {
-        m_sending = false;
-        m_thread.join();
-        for (const int fd : m_fds) ::close(fd);
-    }
-    bool allConnected() const {
-        return std::none_of(m_fds.begin(), m_fds.end(), [](int fd) { return fd < 0; });
-    }
-    // The server sends a waiting client nothing, so a readable or hung-up socket was closed by it.
-    size_t closedByServer() const {
-        std::vector<pollfd> entries;
-        for (const int fd : m_fds) entries.push_back({fd, POLLIN, 0});
-        return size_t(std::max(::poll(entries.data(), entries.size(), 0), 0));
-    }
-
-private:
-    std::vector<int> m_fds;
-    std::atomic<bool> m_sending{true};
-    std::thread m_thread;
-};
-
 bool waitUntil(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!condition()) {
@@ -163,21 +116,11 @@ TEST(HVXAnalysisHTTPServer, StopEndsListeningWhileClientsDripTheirRequests) {
         server.listen();
         listening = false;
     });
-    DrippingClients clients(port, 5);
+    HVXDrippingClients clients(port, 5);
     ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 5; }));
     server.stop();
     EXPECT_TRUE(waitUntil([&] { return !listening; })) << "a dripping client held the server";
     serving.join();
-}
-
-// As many slow clients as this process may open descriptors for, up to 2,000.
-int slowClientCount() {
-    rlimit descriptors{};
-    ::getrlimit(RLIMIT_NOFILE, &descriptors);
-    descriptors.rlim_cur = descriptors.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &descriptors);
-    ::getrlimit(RLIMIT_NOFILE, &descriptors);
-    return int(std::min<rlim_t>(2000, descriptors.rlim_cur - 256));
 }
 
 TEST(HVXAnalysisHTTPServer, TheProgramAnswersBesideManySlowClientsAndEndsOnSigterm) {
@@ -187,9 +130,9 @@ TEST(HVXAnalysisHTTPServer, TheProgramAnswersBesideManySlowClientsAndEndsOnSigte
     const QByteArray line = program.readLine().trimmed();
     const int port = line.mid(line.lastIndexOf(':') + 1).toInt();
     ASSERT_GT(port, 0) << line.toStdString();
-    const int count = slowClientCount();
+    const int count = HVXSlowClientCount();
     RecordProperty("slowClients", count);
-    DrippingClients clients(port, count);
+    HVXDrippingClients clients(port, count);
     ASSERT_TRUE(clients.allConnected());
 
     // The good request's connection is accepted after every slow one.
@@ -211,7 +154,7 @@ namespace {
 
 // The answer to the bytes sent on a new connection, read until the server closes it.
 std::string answerTo(int port, const std::string& request) {
-    const int fd = connectTo(port);
+    const int fd = HVXConnectToLoopback(port);
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string answer;
     char piece[4096];
@@ -259,7 +202,7 @@ TEST(HVXAnalysisHTTPServer, ABodyAskedForOrChunkedIsReadWholeAndAnswered) {
     RunningServer server;
     ASSERT_GT(server.port(), 0);
     const std::string path = HVXAnalysisVersionsPath.toStdString();
-    const int fd = connectTo(server.port());
+    const int fd = HVXConnectToLoopback(server.port());
     const std::string head =
         "GET " + path + " HTTP/1.1\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n";
     ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
@@ -293,8 +236,9 @@ TEST(HVXAnalysisHTTPServer, DrippingBodiesWaitWithoutAWorker) {
     RunningServer server;
     ASSERT_GT(server.port(), 0);
     const std::string post = "POST /Services/Analysis/AnalyzeSong10 HTTP/1.1\r\n";
-    DrippingClients declared(server.port(), 8, post + "Content-Length: 1000000\r\n\r\n");
-    DrippingClients chunked(server.port(), 8, post + "Transfer-Encoding: chunked\r\n\r\nFFFFF\r\n");
+    HVXDrippingClients declared(server.port(), 8, post + "Content-Length: 1000000\r\n\r\n");
+    HVXDrippingClients chunked(server.port(), 8,
+                               post + "Transfer-Encoding: chunked\r\n\r\nFFFFF\r\n");
     ASSERT_TRUE(declared.allConnected() && chunked.allConnected());
     ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 16; }));
 
@@ -310,7 +254,7 @@ TEST(HVXAnalysisHTTPServer, DrippingBodiesWaitWithoutAWorker) {
 
 TEST(HVXAnalysisHTTPServer, UnderALowDescriptorLimitTheLongestWaitingMakeRoomForAGoodRequest) {
     constexpr rlim_t kDescriptors = 1024;
-    ASSERT_GE(slowClientCount(), 2000) << "the test needs room for 2,000 clients";
+    ASSERT_GE(HVXSlowClientCount(), 2000) << "the test needs room for 2,000 clients";
     QProcess program;
     program.setChildProcessModifier([] {
         const rlimit limit{kDescriptors, kDescriptors};
@@ -323,8 +267,8 @@ TEST(HVXAnalysisHTTPServer, UnderALowDescriptorLimitTheLongestWaitingMakeRoomFor
     ASSERT_GT(port, 0) << line.toStdString();
     {
         const std::string post = "POST /Services/Analysis/AnalyzeSong10 HTTP/1.1\r\n";
-        DrippingClients bodies(port, 16, post + "Content-Length: 1000000\r\n\r\n");
-        DrippingClients heads(port, 2000);
+        HVXDrippingClients bodies(port, 16, post + "Content-Length: 1000000\r\n\r\n");
+        HVXDrippingClients heads(port, 2000);
         ASSERT_TRUE(bodies.allConnected() && heads.allConnected());
         // More slow clients than the server may hold: the first ones were closed for the later.
         ASSERT_TRUE(waitUntil([&] { return bodies.closedByServer() == 16; }));
