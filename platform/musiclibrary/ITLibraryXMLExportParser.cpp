@@ -228,7 +228,8 @@ void ITLibraryXMLExportParser::end() {
 
 void ITLibraryXMLExportParser::endLeaf() {
     m_inLeaf = false;
-    if (m_leafHoldsNul) noteNul(m_stack.back().role);
+    // A value alone, outside any container, is no entry of the library.
+    if (m_leafHoldsNul && !m_stack.empty()) noteNul(m_stack.back().role);
     if (m_leaf == Element::Key) return endKey();
     if (!m_leafTarget) return;
     if (m_leaf == Element::String) m_leafTarget->setString(m_text);

@@ -321,6 +321,7 @@ TEST(ITLibraryExportTest, BrokenExportsAreErrors) {
         {"text in a dictionary", "<plist><dict>junk<key>a</key><true/></dict></plist>"},
         {"element in a string", exportXML(track(1, "<key>Kind</key><string>a<b/></string>"), {})},
         {"two values in the plist", "<plist><dict/><dict/></plist>"},
+        {"a string alone holding a NUL", QByteArray("<string>a\0b</string>", 20)},
         {"mismatched end tag", "<plist><dict><key>a</key><string>x</dict></plist>"},
         {"invalid UTF-8", exportXML(track(1, "<key>Name</key><string>caf\xe9</string>"), {})},
         {"missing end", xml.left(xml.lastIndexOf("</plist>"))},
