@@ -52,7 +52,8 @@ std::optional<Trailer> trailerOf(const QByteArray& list) {
     const auto tableOffset = number(list, trailer.start + 24, 8);
     if (!offsetSize || !referenceSize || !objectCount || !topObject || !tableOffset ||
         *offsetSize == 0 || *offsetSize > 8 || *referenceSize == 0 || *referenceSize > 8 ||
-        *objectCount > trailer.start || *topObject >= *objectCount || *tableOffset >= trailer.start)
+        *tableOffset >= trailer.start ||
+        *objectCount > (trailer.start - *tableOffset) / *offsetSize || *topObject >= *objectCount)
         return {};
     trailer.offsetSize = *offsetSize;
     trailer.referenceSize = *referenceSize;

@@ -23,10 +23,10 @@ void HVXStandInForBinaryNuls(QByteArray& list);
 // Whether the library may be given a binary list. Its reader copies an object anew for each
 // reference to it and recurses once per level of nesting, so a small list whose containers
 // refer to one another could take all memory or overflow the stack. Readable: the objects reached
-// from the top read, no container holds itself, containers nest at most 1000 deep, and the tree
+// from the top read, no container holds itself, values nest at most 1000 deep, and the tree
 // the library makes of the list (about 128 bytes a value and the bytes of its texts) takes at
-// most 32 times the list's size and 64 MB. TooLarge also for a list of over 4 GB, which the library
-// cannot take.
+// most 32 times the list's size plus 64 MB. TooLarge also for a list of over 4 GB, which the
+// library cannot take.
 enum class HVXBinaryPropertyListShape { Readable, Broken, TooDeep, TooLarge };
 HVXBinaryPropertyListShape HVXBinaryPropertyListShapeOf(const QByteArray& list);
 
