@@ -1,7 +1,7 @@
 // The music library's export: reading an export of 100,000 tracks and 1,000 playlists, in its XML
 // form (target: under 1.5 s, about 15 us a track; peak memory under 3 x the file size, counter
 // "peak / file") and in its binary form (target: under 5 s; peak under 20 x the file size, as the
-// property-list library holds the whole tree, 14 to 16 x in practice), and filtering its playlists
+// property-list library holds the whole tree, 13 to 16 x in practice), and filtering its playlists
 // for the import window (target: under 10 ms).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
