@@ -9,7 +9,7 @@
 #include <string>
 
 #include "BenchApplication.h"
-#include "Harmovexia/library/HVXiTunesPlaylists.h"
+#include "Harmovexia/library/import/HVXiTunesPlaylists.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/musiclibrary/ITLibrary.h"
 
