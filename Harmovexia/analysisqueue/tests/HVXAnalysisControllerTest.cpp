@@ -55,6 +55,9 @@ protected:
         HVXAnalysisServiceTransport::setInProcessService(nullptr);
         HVXTraktorQueue::setSharedQueue(nullptr);
         HVXRekordboxQueue::setSharedQueue(nullptr);
+        // An import's report box has no window to close with: it goes with the case.
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("playlistImportReport")) delete widget;
     }
     QUrl url(const QString& name) const { return QUrl::fromLocalFile(path(name)); }
     void setWidth(int width) {

@@ -408,6 +408,8 @@ TEST(HVXController, ThemesAndTheLook) {
     ASSERT_TRUE(controller.themeManager().currentTheme());
     EXPECT_EQ(controller.themeManager().currentTheme()->path(), hostilePath);
     EXPECT_TRUE(controller.themeManager().currentTheme()->name().isNull());
+    // The shared manager outlives the case: the shipped theme is current again for the next ones.
+    controller.themeManager().readThemes();
     defaults().setBool(HVXDarkModeEnabledKey, false);
 }
 
