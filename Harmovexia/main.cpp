@@ -15,8 +15,8 @@
 #include <mutex>
 #include <thread>
 
-#include "Harmovexia/shell/HVXAnalysisController.h"
-#include "Harmovexia/shell/HVXAnalysisServiceTransport.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisController.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisServiceTransport.h"
 #include "Harmovexia/shell/HVXController.h"
 #include "Harmovexia/shell/HVXInstanceChannel.h"
 #include "Harmovexia/tageditor/ChangeRegistry.h"

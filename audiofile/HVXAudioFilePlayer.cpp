@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "HVXAudioFile.h"
-#include "NullAudioOutput.h"
-#include "PortAudioOutput.h"
+#include "platform/audiooutput/NullAudioOutput.h"
+#include "platform/audiooutput/PortAudioOutput.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXFilePath.h"
 

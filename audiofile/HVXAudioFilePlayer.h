@@ -22,7 +22,7 @@
 #include <functional>
 #include <memory>
 
-#include "AudioOutput.h"
+#include "platform/audiooutput/AudioOutput.h"
 #include "platform/coreaudio/HVXCoreAudioTypes.h"
 
 class HVXAudioFilePlayer : public QObject {

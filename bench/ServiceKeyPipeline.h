@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "Harmovexia/shell/HVXAnalysisServiceClient.h"
-#include "Harmovexia/shell/HVXFileAnalyzer.h"
-#include "Harmovexia/shell/HVXServiceInputs.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisServiceClient.h"
+#include "Harmovexia/analysisqueue/HVXFileAnalyzer.h"
+#include "Harmovexia/analysisqueue/HVXServiceInputs.h"
 #include "engine/beatgrid/HVXEnergeticEngineUtils.h"
 #include "service/HVXLocalAnalysisService.h"
 

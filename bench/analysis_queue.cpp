@@ -13,9 +13,9 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "Harmovexia/analysisqueue/HVXAnalysisController.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
 #include "bench/BenchApplication.h"
-#include "Harmovexia/shell/HVXAnalysisController.h"
-#include "Harmovexia/shell/HVXAnalysisFile.h"
 #include "platform/foundation/HVXOperationQueue.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"

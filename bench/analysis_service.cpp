@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "Harmovexia/shell/HVXAnalysisServiceClient.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisServiceClient.h"
 #include "ServiceKeyPipeline.h"
 #include "analysis/EnergyFeatureExtractor.h"
 #include "analysis/HVXKeyTable.h"

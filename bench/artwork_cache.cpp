@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "Harmovexia/songtags/HVXAlbumArtworkCache.h"
 #include "bench/BenchApplication.h"
-#include "Harmovexia/library/HVXAlbumArtworkCache.h"
 
 namespace {
 

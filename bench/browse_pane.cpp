@@ -11,11 +11,11 @@
 #include <atomic>
 #include <memory>
 
-#include "Harmovexia/library/HVXBrowserDialogs.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/HVXSongsArtworkLoader.h"
-#include "Harmovexia/library/HVXSongsTableView.h"
+#include "Harmovexia/library/views/HVXBrowserDialogs.h"
+#include "Harmovexia/library/views/HVXSongsTableView.h"
 #include "bench/BenchApplication.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataSong.h"

@@ -15,7 +15,7 @@
 #include "Harmovexia/library/HVXBrowsePaneBindingsHelper.h"
 #include "Harmovexia/library/HVXSongRowValues.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "bench/BenchApplication.h"
 #include "bench/HVXMainLoopStalls.h"
 #include "platform/foundation/HVXNotificationCenter.h"

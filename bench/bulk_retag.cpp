@@ -8,11 +8,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "bench/BenchApplication.h"
 #include "HVXMainLoopStalls.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
-#include "Harmovexia/tageditor/HVXTagger.h"
+#include "Harmovexia/analysisqueue/HVXTagger.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
+#include "bench/BenchApplication.h"
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataSong.h"

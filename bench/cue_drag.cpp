@@ -14,7 +14,7 @@
 #include "BenchApplication.h"
 #include "Harmovexia/editor/CuePointTagger.h"
 #include "Harmovexia/editor/HVXSegmentsEditorView.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "PaintRecorder.h"
 #include "analysis/HVXBeats.h"
 #include "platform/foundation/HVXUserDefaults.h"

@@ -9,7 +9,7 @@
 #include "Harmovexia/editor/HVXDataSongEditorScrollView.h"
 #include "Harmovexia/editor/HVXDataSongEditorViewController.h"
 #include "PaintRecorder.h"
-#include "audiofile/NullAudioOutput.h"
+#include "platform/audiooutput/NullAudioOutput.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
 #include "tests/support/HVXAudioFixtures.h"

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "Harmovexia/shell/HVXClippedPeaksAnalyzer.h"
-#include "Harmovexia/shell/HVXFileAnalyzer.h"
+#include "Harmovexia/analysisqueue/HVXClippedPeaksAnalyzer.h"
+#include "Harmovexia/analysisqueue/HVXFileAnalyzer.h"
 #include "TotalAllocationCounter.h"
 #include "tests/support/HVXAudioFixtures.h"
 

@@ -7,7 +7,7 @@
 
 #include "Harmovexia/editor/HVXKeywheelControl.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "analysis/HVXKeyTable.h"
 #include "bench/BenchApplication.h"
 #include "platform/foundation/HVXUserDefaults.h"

@@ -25,15 +25,15 @@
 #include <functional>
 #include <memory>
 
+#include "Harmovexia/analysisqueue/HVXAnalysisController.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisServiceTransport.h"
 #include "Harmovexia/library/HVXAnalysisFolder.h"
-#include "Harmovexia/library/HVXBrowsePaneView.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
-#include "Harmovexia/library/HVXSongsTableView.h"
-#include "Harmovexia/shell/HVXAnalysisController.h"
-#include "Harmovexia/shell/HVXAnalysisFile.h"
-#include "Harmovexia/shell/HVXAnalysisServiceTransport.h"
+#include "Harmovexia/library/views/HVXBrowsePaneView.h"
+#include "Harmovexia/library/views/HVXSongsTableView.h"
 #include "Harmovexia/shell/HVXController.h"
 #include "bench/BenchApplication.h"
 #include "platform/foundation/HVXApplicationSupport.h"

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXTheme.h"
 #include "Harmovexia/theme/HVXThemeManager.h"

@@ -10,7 +10,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 
-#include "Harmovexia/shell/HVXAnalysisController.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisController.h"
 #include "Harmovexia/shell/HVXAudioMessageView.h"
 #include "Harmovexia/shell/HVXSettings.h"
 #include "bench/BenchApplication.h"

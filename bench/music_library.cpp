@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "BenchApplication.h"
-#include "Harmovexia/library/HVXiTunesPlaylists.h"
+#include "Harmovexia/library/import/HVXiTunesPlaylists.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/musiclibrary/ITLibrary.h"
 #include "tests/support/HVXHostilePropertyLists.h"

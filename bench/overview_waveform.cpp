@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Harmovexia/editor/HVXWaveformAnalyzerWaveform.h"
+#include "Harmovexia/analysisqueue/HVXWaveformAnalyzerWaveform.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
-#include "Harmovexia/shell/HVXClippedPeaksAnalyzer.h"
+#include "Harmovexia/analysisqueue/HVXClippedPeaksAnalyzer.h"
 #include "analysis/HVXBeatAnalyzer.h"
 #include "analysis/HVXEnergyAnalyzer.h"
 #include "analysis/HVXVolumeAnalyzer.h"

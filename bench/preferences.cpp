@@ -6,9 +6,9 @@
 #include <QElapsedTimer>
 #include <QSpinBox>
 
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/analysisqueue/HVXTagger.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
-#include "Harmovexia/tageditor/HVXTagger.h"
 #include "bench/BenchApplication.h"
 #include "platform/foundation/HVXUserDefaults.h"
 

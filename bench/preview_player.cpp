@@ -19,7 +19,7 @@
 
 #include "AllocationCounter.h"
 #include "audiofile/HVXAudioFilePlayer.h"
-#include "audiofile/NullAudioOutput.h"
+#include "platform/audiooutput/NullAudioOutput.h"
 #include "tests/support/HVXAudioFixtures.h"
 
 namespace {

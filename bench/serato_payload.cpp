@@ -2,9 +2,9 @@
 // with its size (compare the 100 KB and 200 KB runs).
 #include <benchmark/benchmark.h>
 
-#include "djexchange/HVXTagSeratoMarker.h"
-#include "djexchange/HVXTagSeratoPayload.h"
 #include "tags/HVXTagBase64.h"
+#include "tags/HVXTagSeratoMarker.h"
+#include "tags/HVXTagSeratoPayload.h"
 
 namespace {
 // A raw payload of about kilobytes KB: eight cues among many loop entries of Serato's.

@@ -9,13 +9,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "Harmovexia/library/HVXSongEditor.h"
-#include "Harmovexia/library/HVXSongInfoPanel.h"
-#include "Harmovexia/library/HVXSongTableCommands.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/tests/HVXBrowserTestSupport.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
-#include "Harmovexia/tageditor/TagItemManager.h"
+#include "Harmovexia/library/views/HVXSongEditor.h"
+#include "Harmovexia/library/views/HVXSongInfoPanel.h"
+#include "Harmovexia/library/views/HVXSongTableCommands.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "Harmovexia/songtags/TagItemManager.h"
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
 #include "bench/BenchApplication.h"
 #include "platform/foundation/HVXUserDefaults.h"

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 
 #include "BenchApplication.h"
-#include "Harmovexia/library/SongPathTableCellView.h"
+#include "Harmovexia/library/views/SongPathTableCellView.h"
 #include "Harmovexia/tests/support/SongTestTable.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "platform/foundation/HVXFileBookmark.h"

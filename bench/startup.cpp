@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QTest>
 
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/shell/HVXController.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "bench/BenchApplication.h"
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXUserDefaults.h"

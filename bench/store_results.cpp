@@ -7,8 +7,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include "Harmovexia/shell/HVXAnalysisFile.h"
-#include "Harmovexia/shell/HVXAnalysisOperation.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisOperation.h"
 #include "analysis/HVXAnalysisCuePoint.h"
 #include "analysis/HVXBeats.h"
 #include "analysis/HVXEnergySegment.h"

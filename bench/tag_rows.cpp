@@ -6,14 +6,14 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "bench/BenchApplication.h"
+#include "Harmovexia/songtags/HVXDataSongSideCache.h"
+#include "Harmovexia/songtags/TagItem.h"
 #include "Harmovexia/tageditor/ChangeRegistry.h"
-#include "Harmovexia/tageditor/HVXDataSongSideCache.h"
 #include "Harmovexia/tageditor/HVXDataSongTagEditingFile.h"
 #include "Harmovexia/tageditor/HVXTagEditingFileWrapperArray.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
-#include "Harmovexia/tageditor/TagItem.h"
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
+#include "bench/BenchApplication.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"

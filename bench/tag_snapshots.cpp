@@ -16,11 +16,11 @@
 #include <functional>
 #include <memory>
 
+#include "Harmovexia/songtags/TagItem.h"
+#include "Harmovexia/songtags/TagItemManager.h"
+#include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
 #include "bench/BenchApplication.h"
 #include "bench/HVXMainLoopStalls.h"
-#include "Harmovexia/tageditor/TagItem.h"
-#include "Harmovexia/tageditor/TagItemManager.h"
-#include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
 

@@ -13,7 +13,7 @@
 #include <QList>
 #include <vector>
 
-#include "tags/HVXTagCuePoint.h"
+#include "djexchange/HVXTagCuePoint.h"
 
 namespace HVXDJ {
 

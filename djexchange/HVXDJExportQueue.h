@@ -31,9 +31,9 @@
 
 #include "HVXDJExportClock.h"
 #include "HVXDJExportProgress.h"
+#include "djexchange/HVXTagCuePoint.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXError.h"
-#include "tags/HVXTagCuePoint.h"
 
 class QTimer;
 

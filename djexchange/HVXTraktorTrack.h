@@ -21,7 +21,7 @@
 
 #include "HVXDJCollectionTrack.h"
 #include "HVXDJTextPool.h"
-#include "tags/HVXTagCuePoint.h"
+#include "djexchange/HVXTagCuePoint.h"
 
 namespace HVXDJ {
 

@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-#include "HVXTagCuePoint.h"
+#include "djexchange/HVXTagCuePoint.h"
 #include "platform/foundation/HVXError.h"
 
 struct HVXTraktorCuePoint {

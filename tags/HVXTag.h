@@ -22,8 +22,8 @@
 
 #include "HVXDJCollections.h"
 #include "HVXTagComment.h"
-#include "HVXTagCuePoint.h"
 #include "HVXTagCustomProperty.h"
+#include "djexchange/HVXTagCuePoint.h"
 #include "platform/foundation/HVXError.h"
 
 extern const QString HVXTagErrorFailingTagKey;

@@ -10,7 +10,7 @@
  */
 #include <vector>
 
-#include "HVXTagCuePoint.h"
+#include "djexchange/HVXTagCuePoint.h"
 
 // A new list in ascending time; the given list is not changed.
 HVXTagCuePointList sortedCuePoints(const HVXTagCuePointList& cuePoints);

@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-#include "HVXTagCuePoint.h"
+#include "djexchange/HVXTagCuePoint.h"
 
 class HVXTagCustomProperty {
 public:

@@ -31,10 +31,10 @@
 #include "HVXTagCustomProperty.h"
 #include "HVXTagDataImage.h"
 #include "HVXTagID3.h"
-#include "djexchange/HVXTagSeratoGrid.h"
-#include "djexchange/HVXTagSeratoMarker.h"
-#include "djexchange/HVXTagSeratoMarkerOld.h"
 #include "platform/foundation/HVXFilePath.h"
+#include "tags/HVXTagSeratoGrid.h"
+#include "tags/HVXTagSeratoMarker.h"
+#include "tags/HVXTagSeratoMarkerOld.h"
 
 namespace {
 

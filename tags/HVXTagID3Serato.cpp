@@ -3,7 +3,7 @@
 #include <taglib/id3v2tag.h>
 
 #include "HVXTagID3.h"
-#include "djexchange/HVXTagSeratoCues.h"
+#include "tags/HVXTagSeratoCues.h"
 
 namespace {
 constexpr char kMarkersFrame[] = "Serato Markers2";

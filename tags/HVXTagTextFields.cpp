@@ -4,7 +4,7 @@
 
 #include "HVXTagFLAC.h"
 #include "HVXTagMP4.h"
-#include "djexchange/HVXTagSeratoCues.h"
+#include "tags/HVXTagSeratoCues.h"
 
 template <class Base, class Self>
 HVXTagTextFields<Base, Self>::HVXTagTextFields(const HVXTagFieldNames& names)

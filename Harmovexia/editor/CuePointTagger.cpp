@@ -1,7 +1,7 @@
 #include "CuePointTagger.h"
 
-#include "Harmovexia/shell/HVXAnalysisControllerInterfaces.h"
-#include "Harmovexia/tageditor/HVXDataSong+TagsWriting.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisControllerInterfaces.h"
+#include "Harmovexia/songtags/HVXDataSong+TagsWriting.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUndoManager.h"

@@ -2,14 +2,14 @@
 
 #include <cmath>
 
-#include "Harmovexia/shell/HVXSettingsKeys.h"
-#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "Harmovexia/songtags/HVXDataSong+Tags.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXVolumeLevel.h"
 #include "analysis/HVXBeats.h"
-#include "audiofile/PortAudioOutput.h"
+#include "platform/audiooutput/PortAudioOutput.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"

@@ -27,7 +27,7 @@
 #include <memory>
 #include <optional>
 
-#include "Harmovexia/shell/HVXAnalysisControllerInterfaces.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisControllerInterfaces.h"
 #include "Harmovexia/theme/HVXAttributedString.h"
 #include "audiofile/HVXAudioFilePlayer.h"
 

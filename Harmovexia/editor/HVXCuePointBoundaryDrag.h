@@ -27,7 +27,7 @@
 #include <memory>
 #include <optional>
 
-#include "CuePointSegment.h"
+#include "Harmovexia/songtags/CuePointSegment.h"
 
 class HVXBeats;
 

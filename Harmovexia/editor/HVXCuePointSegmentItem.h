@@ -6,7 +6,7 @@
  */
 #include <QObject>
 
-#include "CuePointSegment.h"
+#include "Harmovexia/songtags/CuePointSegment.h"
 
 class HVXCuePointSegmentItem : public QObject {
     Q_OBJECT

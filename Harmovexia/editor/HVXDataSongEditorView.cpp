@@ -8,7 +8,7 @@
 #include "HVXDataSongEnergySegmentsView.h"
 #include "HVXDataSongKeySegmentsView.h"
 #include "HVXRulerView.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/Observe.h"
 #include "store/HVXDataSong.h"

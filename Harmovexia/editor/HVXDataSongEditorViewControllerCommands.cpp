@@ -9,7 +9,6 @@
 #include <QMimeData>
 #include <cfloat>
 
-#include "CuePointSegment.h"
 #include "HVXAudioPlayer.h"
 #include "HVXDataSongEditorScrollView.h"
 #include "HVXDataSongEditorViewController.h"
@@ -17,9 +16,10 @@
 #include "HVXDataSongKeySegmentsView.h"
 #include "HVXSegmentSelectorViewControllers.h"
 #include "HVXSongRowDrag.h"
-#include "Harmovexia/shell/HVXAnalyticsClient.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
-#include "Harmovexia/tageditor/HVXDataSong+TagsSegments.h"
+#include "Harmovexia/analytics/HVXAnalyticsClient.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "Harmovexia/songtags/CuePointSegment.h"
+#include "Harmovexia/songtags/HVXDataSong+TagsSegments.h"
 #include "Harmovexia/theme/BorderedTextField.h"
 #include "analysis/HVXBeats.h"
 #include "platform/foundation/HVXPropertyList.h"

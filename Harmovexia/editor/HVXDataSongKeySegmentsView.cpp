@@ -1,6 +1,6 @@
 #include "HVXDataSongKeySegmentsView.h"
 
-#include "Harmovexia/shell/HVXSettingsReading.h"
+#include "Harmovexia/settings/HVXSettingsReading.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "analysis/HVXKeyTable.h"
 #include "platform/foundation/HVXUserDefaults.h"

@@ -7,9 +7,9 @@
 #include <QToolTip>
 #include <cmath>
 
-#include "Harmovexia/shell/HVXAnalyticsClient.h"
-#include "Harmovexia/shell/HVXSettingsReading.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/analytics/HVXAnalyticsClient.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsReading.h"
 #include "Harmovexia/theme/HVXCell.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "HVXKeywheelControl.h"
-#include "Harmovexia/shell/HVXAnalyticsClient.h"
-#include "Harmovexia/tageditor/HVXDataSong+TagsWriting.h"
+#include "Harmovexia/analytics/HVXAnalyticsClient.h"
+#include "Harmovexia/songtags/HVXDataSong+TagsWriting.h"
 #include "Harmovexia/theme/HVXPopoverViews.h"
 #include "Harmovexia/theme/HVXScreenPlacement.h"
 #include "Harmovexia/theme/hvx8/HVX8ColoredButton.h"

@@ -4,7 +4,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
-#include "Harmovexia/tageditor/HVXDataSong+TagsSegments.h"
+#include "Harmovexia/songtags/HVXDataSong+TagsSegments.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXYUp.h"

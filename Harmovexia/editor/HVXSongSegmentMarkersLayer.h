@@ -21,9 +21,9 @@
 #include <optional>
 #include <vector>
 
-#include "CuePointSegment.h"
 #include "HVXPixelAlignment.h"
 #include "HVXSongLayer.h"
+#include "Harmovexia/songtags/CuePointSegment.h"
 #include "platform/toolkit/HVXButtonCell.h"
 
 class Observe;

@@ -2,8 +2,8 @@
 
 #include <QSet>
 
-#include "Harmovexia/shell/HVXAnalysisController.h"
-#include "Harmovexia/shell/HVXAnalysisFile.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisController.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
 
 namespace {
 

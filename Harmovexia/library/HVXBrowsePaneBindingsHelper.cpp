@@ -2,7 +2,7 @@
 
 #include <typeinfo>
 
-#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
+#include "Harmovexia/songtags/HVXDataSong+Tags.h"
 #include "store/HVXDataSong.h"
 
 HVXBrowsePaneBindingsHelper::HVXBrowsePaneBindingsHelper(QObject* parent) : QObject(parent) {}

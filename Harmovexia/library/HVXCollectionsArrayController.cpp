@@ -3,13 +3,13 @@
 #include <QMimeData>
 #include <algorithm>
 
+#include "Harmovexia/analysisqueue/HVXAnalysisController.h"
 #include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXBrowserAsker.h"
-#include "Harmovexia/library/HVXBrowserPasteboard.h"
 #include "Harmovexia/library/HVXDatabaseController.h"
-#include "Harmovexia/shell/HVXAnalysisController.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
-#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
+#include "Harmovexia/pasteboard/HVXBrowserPasteboard.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "Harmovexia/songtags/HVXDataSong+Tags.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/managedobjects/HVXManagedObjectContext.h"

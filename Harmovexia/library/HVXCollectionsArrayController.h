@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "Harmovexia/shell/HVXAnalysisControllerInterfaces.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisControllerInterfaces.h"
 #include "platform/arraycontroller/HVXArrayController.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/managedobjects/HVXManagedObject.h"

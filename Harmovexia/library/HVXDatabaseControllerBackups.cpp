@@ -4,7 +4,7 @@
 #include <QFileInfo>
 
 #include "HVXDatabaseController.h"
-#include "Harmovexia/library/HVXDate.h"
+#include "Harmovexia/formatting/HVXDate.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "store/HVXDatabase.h"
 #include "store/HVXDatabaseBackup.h"

@@ -10,16 +10,16 @@
 #include <cmath>
 
 #include "HVXDatabaseController.h"
-#include "Harmovexia/library/HVXStringQuoting.h"
-#include "Harmovexia/library/HVXTempoFormatter.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
-#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
+#include "Harmovexia/formatting/HVXStringQuoting.h"
+#include "Harmovexia/formatting/HVXTempoFormatter.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "Harmovexia/songtags/HVXDataSong+Tags.h"
 #include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/HVXSaveFile.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataCuePoint.h"
 #include "store/HVXDataSmartCollection.h"
 #include "store/HVXDataSong.h"
-#include "platform/foundation/HVXSaveFile.h"
 
 namespace {
 

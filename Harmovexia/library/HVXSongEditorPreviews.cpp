@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <cmath>
 
-#include "HVXStringComparing.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
-#include "Harmovexia/tageditor/HVXDataSong+TagsWriting.h"
+#include "Harmovexia/formatting/HVXStringComparing.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "Harmovexia/songtags/HVXDataSong+TagsWriting.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <QHash>
 #include <QMetaProperty>
 
-#include "Harmovexia/shell/HVXAnalysisFile.h"
-#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
-#include "Harmovexia/tageditor/HVXDataSongSideCache.h"
-#include "Harmovexia/tageditor/TagItem.h"
-#include "Harmovexia/tageditor/TagItemManager.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
+#include "Harmovexia/songtags/HVXDataSong+Tags.h"
+#include "Harmovexia/songtags/HVXDataSongSideCache.h"
+#include "Harmovexia/songtags/TagItem.h"
+#include "Harmovexia/songtags/TagItemManager.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "store/HVXDataSong.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <optional>
 
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "platform/foundation/HVXUserDefaults.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "HVXSongTableItems.h"
 
-#include "Harmovexia/shell/HVXAnalysisFile.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
 #include "store/HVXDataSong.h"
 
 bool HVXIsSongTableItem(const HVXSongTableItem& item) {

@@ -4,17 +4,17 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "Harmovexia/analysisqueue/HVXAnalysisController.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
 #include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXBrowserAsker.h"
-#include "Harmovexia/library/HVXBrowserPasteboard.h"
 #include "Harmovexia/library/HVXBrowserPlayer.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXSongRowValues.h"
 #include "Harmovexia/library/HVXSongSearch.h"
-#include "Harmovexia/shell/HVXAnalysisController.h"
-#include "Harmovexia/shell/HVXAnalysisFile.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
-#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
+#include "Harmovexia/pasteboard/HVXBrowserPasteboard.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "Harmovexia/songtags/HVXDataSong+Tags.h"
 #include "analysis/HVXKeyTable.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXUserDefaults.h"

@@ -2,9 +2,9 @@
 
 #include <QSet>
 
-#include "Harmovexia/shell/HVXAnalysisFile.h"
-#include "Harmovexia/tageditor/HVXArtworkSong.h"
-#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
+#include "Harmovexia/songtags/HVXArtworkSong.h"
+#include "Harmovexia/songtags/HVXDataSong+Tags.h"
 #include "store/HVXDataSong.h"
 
 namespace {

@@ -4,13 +4,13 @@
 #include <QMimeData>
 #include <functional>
 
-#include "Harmovexia/library/HVXBrowserPasteboard.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
+#include "Harmovexia/analysisqueue/SongTableObject.h"
+#include "Harmovexia/formatting/HVXTempoFormatter.h"
 #include "Harmovexia/library/HVXSongRowValues.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
-#include "Harmovexia/library/HVXTempoFormatter.h"
-#include "Harmovexia/library/SongTableObject.h"
-#include "Harmovexia/shell/HVXAnalysisFile.h"
-#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
+#include "Harmovexia/pasteboard/HVXBrowserPasteboard.h"
+#include "Harmovexia/songtags/HVXDataSong+Tags.h"
 #include "Harmovexia/theme/HVXValueTransformers.h"
 #include "Harmovexia/theme/tables/HVXThemeCell.h"
 #include "Harmovexia/theme/tables/HVXThemeTableHeaderView.h"

@@ -1,6 +1,6 @@
 #include "Rateable.h"
 
-#include "Harmovexia/shell/HVXAnalysisFile.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
 #include "store/HVXDataSong.h"
 
 namespace {

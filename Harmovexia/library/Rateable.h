@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "SongTableObject.h"
+#include "Harmovexia/analysisqueue/SongTableObject.h"
 
 class Rateable {
 public:

@@ -14,7 +14,7 @@
  */
 #include <QString>
 
-#include "Harmovexia/tageditor/HVXTagger.h"
+#include "Harmovexia/analysisqueue/HVXTagger.h"
 
 struct HVXAudioMessageState {
     static constexpr double kShownHeight = 84.0;

@@ -5,12 +5,12 @@
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 
-#include "HVXAnalysisController.h"
-#include "HVXAnalysisFile.h"
-#include "HVXSettingsKeys.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisController.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
 #include "Harmovexia/library/HVXBrowsePaneBindingsHelper.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
-#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "Harmovexia/songtags/HVXDataSong+Tags.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"

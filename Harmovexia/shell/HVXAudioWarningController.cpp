@@ -4,8 +4,8 @@
 #include <QLocale>
 #include <QStringList>
 
-#include "HVXAnalyticsClient.h"
-#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
+#include "Harmovexia/analytics/HVXAnalyticsClient.h"
+#include "Harmovexia/songtags/HVXDataSong+Tags.h"
 #include "Harmovexia/theme/HVXWebPage.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "store/HVXDataSong.h"

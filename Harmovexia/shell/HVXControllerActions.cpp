@@ -11,14 +11,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "HVXAnalysisController.h"
-#include "HVXAnalyticsClient.h"
 #include "HVXAudioMessageView.h"
 #include "HVXController.h"
-#include "HVXPasteboardTypes.h"
-#include "HVXSettingsKeys.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisController.h"
+#include "Harmovexia/analytics/HVXAnalyticsClient.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
-#include "Harmovexia/library/HVXiTunesPlaylistWindowController.h"
+#include "Harmovexia/library/import/HVXiTunesPlaylistWindowController.h"
+#include "Harmovexia/pasteboard/HVXPasteboardTypes.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/shell/info/HVXBundleInfo.h"
 #include "Harmovexia/shell/info/HVXTutorialController.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
@@ -29,11 +29,11 @@
 #include "Harmovexia/theme/HVXThemeWebView.h"
 #include "Harmovexia/theme/HVXWebPage.h"
 #include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/HVXSaveFile.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSong.h"
 #include "update/HVXUpdateManager.h"
-#include "platform/foundation/HVXSaveFile.h"
 
 namespace {
 

@@ -2,16 +2,16 @@
 #include <QGraphicsOpacityEffect>
 #include <QVBoxLayout>
 
-#include "HVXAnalysisFile.h"
 #include "HVXController.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
 #include "Harmovexia/editor/HVXAudioPlayer.h"
 // The editor controller's header reads its scroll view's type without including it.
 #include "Harmovexia/editor/HVXDataSongEditorScrollView.h"
 #include "Harmovexia/editor/HVXDataSongEditorViewController.h"
 #include "Harmovexia/library/HVXBrowserPlayer.h"
-#include "Harmovexia/library/HVXSongTableCommands.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
-#include "Harmovexia/library/HVXSongsTableViewCommands.h"
+#include "Harmovexia/library/views/HVXSongTableCommands.h"
+#include "Harmovexia/library/views/HVXSongsTableViewCommands.h"
 #include "Harmovexia/tageditor/screen/TagCleanupViewController.h"
 #include "store/HVXDataSong.h"
 

@@ -4,8 +4,8 @@
 #include <QBoxLayout>
 #include <QDialog>
 
-#include "HVXAnalysisController.h"
 #include "HVXController.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisController.h"
 #include "Harmovexia/shell/info/BetaFeedbackViewController.h"
 #include "Harmovexia/shell/info/HVXDJBlockedAlert.h"
 #include "Harmovexia/shell/info/HVXInformationPanels.h"

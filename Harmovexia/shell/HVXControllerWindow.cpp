@@ -6,11 +6,11 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "HVXAnalysisController.h"
 #include "HVXAudioMessageView.h"
 #include "HVXController.h"
-#include "HVXSettingsKeys.h"
-#include "Harmovexia/library/HVXBrowsePaneView.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisController.h"
+#include "Harmovexia/library/views/HVXBrowsePaneView.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/theme/AddFilesButton.h"
 #include "Harmovexia/theme/HVXAudioControlsView.h"
 #include "Harmovexia/theme/HVXMainContentView.h"

@@ -7,7 +7,7 @@
 
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
-#include "Harmovexia/library/HVXSongsTableView.h"
+#include "Harmovexia/library/views/HVXSongsTableView.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataSongCollection.h"

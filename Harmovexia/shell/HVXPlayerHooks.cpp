@@ -4,9 +4,9 @@
 #include <QPropertyAnimation>
 #include <QWidget>
 
-#include "HVXAnalyticsClient.h"
-#include "HVXSettingsKeys.h"
-#include "Harmovexia/tageditor/HVXDataSong+TagsWriting.h"
+#include "Harmovexia/analytics/HVXAnalyticsClient.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "Harmovexia/songtags/HVXDataSong+TagsWriting.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDataSongKeySegment.h"

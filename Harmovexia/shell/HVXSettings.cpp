@@ -3,8 +3,8 @@
 #include <QFile>
 
 #include "HVXMainWindowState.h"
-#include "HVXSettingsKeys.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"

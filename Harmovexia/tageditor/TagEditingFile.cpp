@@ -3,10 +3,10 @@
 #include <QStringList>
 #include <functional>
 
-#include "HVXArtworkSong.h"
-#include "HVXDataSong+Tags.h"
-#include "HVXDataSongSideCache.h"
-#include "TagItem.h"
+#include "Harmovexia/songtags/HVXArtworkSong.h"
+#include "Harmovexia/songtags/HVXDataSong+Tags.h"
+#include "Harmovexia/songtags/HVXDataSongSideCache.h"
+#include "Harmovexia/songtags/TagItem.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/Observe.h"

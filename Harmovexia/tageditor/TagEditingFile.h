@@ -41,7 +41,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Harmovexia/library/HVXAlbumArtworkCache.h"
+#include "Harmovexia/songtags/HVXAlbumArtworkCache.h"
 #include "TagEditingPropertyID.h"
 #include "TagEditingRevertableWrapper.h"
 #include "platform/foundation/HVXError.h"

@@ -1,6 +1,6 @@
 #include "HVXAppearance.h"
 
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "platform/appearance/HVXSystemAppearance.h"
 #include "platform/foundation/HVXUserDefaults.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "audiofile/HVXAudioFilePlayer.h"
-#include "audiofile/NullAudioOutput.h"
+#include "platform/audiooutput/NullAudioOutput.h"
 #include "tests/support/HVXAudioFixtures.h"
 
 namespace {

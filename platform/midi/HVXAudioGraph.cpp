@@ -4,8 +4,8 @@
 #include <atomic>
 
 #include "HVXAudioUnits.h"
-#include "audiofile/NullAudioOutput.h"
-#include "audiofile/PortAudioOutput.h"
+#include "platform/audiooutput/NullAudioOutput.h"
+#include "platform/audiooutput/PortAudioOutput.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "Harmovexia/shell/HVXAnalysisServiceClient.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisServiceClient.h"
 #include "service/server/HVXAnalysisHTTPServer.h"
 #include "tests/support/HVXSlowClients.h"
 

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "Harmovexia/shell/HVXAnalysisServiceTransport.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisServiceTransport.h"
 #include "analysis/HVXKeyTable.h"
 #include "service/HVXLocalAnalysisService.h"
 #include "store/HVXDataSong.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "Harmovexia/shell/HVXAnalysisServiceClient.h"
-#include "Harmovexia/shell/HVXAnalysisServiceTransport.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisServiceClient.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisServiceTransport.h"
 #include "analysis/HVXKeyTable.h"
 #include "analysis/HVXNewKeyAnalyzer.h"
 #include "platform/toolkit/HVXLoader.h"

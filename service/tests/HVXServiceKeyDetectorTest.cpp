@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "Harmovexia/shell/HVXServiceInputs.h"
+#include "Harmovexia/analysisqueue/HVXServiceInputs.h"
 #include "analysis/HVXKeyTable.h"
 #include "analysis/HVXNewKeyAnalyzer.h"
 #include "service/HVXLocalAnalysisService.h"

@@ -24,11 +24,11 @@ extern "C" {
 
 #include "HVXTagTestFiles.h"
 #include "HVXTagTestFixtures.h"
-#include "djexchange/HVXTagSeratoCues.h"
-#include "djexchange/HVXTagSeratoPayload.h"
 #include "tags/HVXTag.h"
 #include "tags/HVXTagBase64.h"
 #include "tags/HVXTagCustomProperty.h"
+#include "tags/HVXTagSeratoCues.h"
+#include "tags/HVXTagSeratoPayload.h"
 #include "tests/support/HVXAudioFixtures.h"
 #include "tests/support/HVXTestSupport.h"
 

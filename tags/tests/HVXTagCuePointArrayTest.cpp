@@ -5,7 +5,7 @@
 #include <limits>
 #include <thread>
 
-#include "tags/HVXTagCuePoint.h"
+#include "djexchange/HVXTagCuePoint.h"
 #include "tags/HVXTagCuePointArray.h"
 
 TEST(HVXTagCuePointArrayTest, SnapsEveryCueOntoItsBeat) {

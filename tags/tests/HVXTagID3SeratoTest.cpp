@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "HVXTagTestFiles.h"
-#include "djexchange/HVXTagSeratoPayload.h"
 #include "tags/HVXTag.h"
 #include "tags/HVXTagBase64.h"
 #include "tags/HVXTagID3.h"
+#include "tags/HVXTagSeratoPayload.h"
 #include "tests/support/HVXAudioFixtures.h"
 #include "tests/support/HVXTestSupport.h"
 

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Harmovexia/shell/HVXDroppedFiles.h"
+#include "Harmovexia/analysisqueue/HVXDroppedFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));

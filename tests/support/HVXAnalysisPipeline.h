@@ -20,10 +20,10 @@
 #include <mutex>
 #include <vector>
 
-#include "Harmovexia/shell/HVXAnalysisFile.h"
-#include "Harmovexia/shell/HVXAnalysisOperation.h"
-#include "Harmovexia/shell/HVXAnalysisServiceTransport.h"
-#include "Harmovexia/shell/HVXFileAnalyzer.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisOperation.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisServiceTransport.h"
+#include "Harmovexia/analysisqueue/HVXFileAnalyzer.h"
 #include "platform/foundation/HVXOperationQueue.h"
 #include "tests/support/HVXAudioFixtures.h"
 

@@ -9,8 +9,8 @@
 #include <QWindow>
 #include <cmath>
 
+#include "Harmovexia/analytics/HVXAnalyticsClient.h"
 #include "Harmovexia/editor/HVXPitchClass.h"
-#include "Harmovexia/shell/HVXAnalyticsClient.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"

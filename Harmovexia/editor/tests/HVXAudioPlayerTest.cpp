@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "Harmovexia/editor/HVXAudioPlayer.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "analysis/HVXBeats.h"
-#include "audiofile/NullAudioOutput.h"
+#include "platform/audiooutput/NullAudioOutput.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/managedobjects/HVXManagedObjectContext.h"

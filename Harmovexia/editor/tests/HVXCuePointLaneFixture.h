@@ -5,12 +5,12 @@
 #include <QPaintEvent>
 #include <QTest>
 
+#include "Harmovexia/analysisqueue/HVXAnalysisControllerInterfaces.h"
 #include "Harmovexia/editor/CuePointTagger.h"
 #include "Harmovexia/editor/HVXSegmentsEditorView.h"
 #include "Harmovexia/editor/HVXSongSegmentMarkersLayer.h"
-#include "Harmovexia/shell/HVXAnalysisControllerInterfaces.h"
-#include "Harmovexia/tageditor/HVXDataSong+TagsSegments.h"
-#include "Harmovexia/tageditor/tests/TagWritingTestSupport.h"
+#include "Harmovexia/songtags/HVXDataSong+TagsSegments.h"
+#include "Harmovexia/songtags/tests/TagWritingTestSupport.h"
 #include "platform/foundation/HVXUndoManager.h"
 #include "store/HVXDataSongEnergySegment.h"
 

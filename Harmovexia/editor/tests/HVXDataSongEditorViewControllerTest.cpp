@@ -11,14 +11,14 @@
 #include <cmath>
 
 #include "HVXDataSongEditorTestSupport.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
 #include "Harmovexia/editor/HVXDataSongKeySegmentsView.h"
 #include "Harmovexia/editor/HVXEditorControls.h"
 #include "Harmovexia/editor/HVXRulerView.h"
 #include "Harmovexia/editor/HVXSegmentSelectorViewControllers.h"
 #include "Harmovexia/editor/HVXSongSegmentMarkersLayer.h"
-#include "Harmovexia/shell/HVXAnalysisFile.h"
-#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
-#include "Harmovexia/tageditor/HVXDataSong+TagsSegments.h"
+#include "Harmovexia/songtags/HVXDataSong+Tags.h"
+#include "Harmovexia/songtags/HVXDataSong+TagsSegments.h"
 #include "Harmovexia/theme/BorderedTextField.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXScreenPlacement.h"

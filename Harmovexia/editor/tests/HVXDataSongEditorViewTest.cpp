@@ -6,7 +6,7 @@
 #include <QMimeData>
 
 #include "Harmovexia/editor/HVXDataSongEditorView.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDataSongEnergySegment.h"

@@ -12,7 +12,7 @@
 #include "Harmovexia/editor/HVXDataSongEditorView.h"
 #include "Harmovexia/editor/HVXPrepareTitleTextField.h"
 #include "Harmovexia/editor/HVXRulerView.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
 #include "Harmovexia/theme/HVXColors.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "Harmovexia/editor/HVXKeywheelControl.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "tests/support/HVXScreenshots.h"

@@ -10,7 +10,7 @@
 #include "Harmovexia/editor/HVXDataSongKeySegmentsView.h"
 #include "Harmovexia/editor/HVXKeywheelControl.h"
 #include "Harmovexia/editor/HVXSegmentSelectorViewControllers.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXScreenPlacement.h"
 #include "platform/foundation/HVXUserDefaults.h"

@@ -1,9 +1,9 @@
 // The analysis queue's sidebar entry kept in step with the queue controller's rows.
 #include <QSignalSpy>
 
+#include "Harmovexia/analysisqueue/HVXAnalysisController.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
 #include "Harmovexia/library/HVXAnalysisFolder.h"
-#include "Harmovexia/shell/HVXAnalysisController.h"
-#include "Harmovexia/shell/HVXAnalysisFile.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
 #include "tests/support/HVXTestSupport.h"

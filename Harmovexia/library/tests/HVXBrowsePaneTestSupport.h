@@ -7,15 +7,15 @@
 #include <QTest>
 #include <memory>
 
-#include "Harmovexia/library/HVXBrowsePaneView.h"
-#include "Harmovexia/library/HVXBrowserPasteboard.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisController.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
-#include "Harmovexia/library/HVXCollectionsTableView.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
-#include "Harmovexia/library/HVXSongsTableView.h"
 #include "Harmovexia/library/tests/HVXBrowserTestSupport.h"
-#include "Harmovexia/shell/HVXAnalysisController.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/library/views/HVXBrowsePaneView.h"
+#include "Harmovexia/library/views/HVXCollectionsTableView.h"
+#include "Harmovexia/library/views/HVXSongsTableView.h"
+#include "Harmovexia/pasteboard/HVXBrowserPasteboard.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/tests/support/HVXScopedDragSource.h"
 #include "Harmovexia/theme/tables/tests/HVXTableTestSupport.h"
 #include "store/HVXDataCollection.h"

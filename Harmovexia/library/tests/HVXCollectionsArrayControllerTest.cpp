@@ -9,14 +9,14 @@
 #include <QTimer>
 #include <functional>
 
+#include "Harmovexia/analysisqueue/HVXAnalysisController.h"
 #include "Harmovexia/library/HVXAnalysisFolder.h"
-#include "Harmovexia/library/HVXBrowserDialogs.h"
-#include "Harmovexia/library/HVXBrowserPasteboard.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/tests/HVXBrowserTestSupport.h"
-#include "Harmovexia/shell/HVXAnalysisController.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/library/views/HVXBrowserDialogs.h"
+#include "Harmovexia/pasteboard/HVXBrowserPasteboard.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSmartCollection.h"
 

@@ -20,7 +20,7 @@
 
 #include "HVXDatabaseControllerTestSupport.h"
 #include "Harmovexia/library/HVXCollectionExportMenu.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "tests/support/HVXCommaLocale.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "Harmovexia/library/HVXDatabaseController.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataCuePoint.h"

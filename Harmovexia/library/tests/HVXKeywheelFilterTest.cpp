@@ -7,14 +7,14 @@
 #include <QTest>
 
 #include "Harmovexia/editor/HVXKeywheelControl.h"
-#include "Harmovexia/library/HVXBrowsePaneView.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
-#include "Harmovexia/library/HVXCollectionsTableView.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
-#include "Harmovexia/library/HVXSongsTableView.h"
 #include "Harmovexia/library/tests/HVXBrowserTestSupport.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/library/views/HVXBrowsePaneView.h"
+#include "Harmovexia/library/views/HVXCollectionsTableView.h"
+#include "Harmovexia/library/views/HVXSongsTableView.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/theme/HVXKeywheelView.h"
 #include "Harmovexia/theme/tables/tests/HVXTableTestSupport.h"
 #include "analysis/HVXKeyTable.h"
@@ -41,8 +41,7 @@ class HVXKeywheelFilterTest : public HVXTableTest {
 protected:
     void SetUp() override {
         HVXTableTest::SetUp();
-        for (HVXUserDefaults* defaults :
-             {&m_defaults, &HVXUserDefaults::standardUserDefaults()}) {
+        for (HVXUserDefaults* defaults : {&m_defaults, &HVXUserDefaults::standardUserDefaults()}) {
             defaults->setInteger(HVXKeyViewOptionKey, 0);
             defaults->setBool(HVXPadKeywheelKeysWithZeroKey, false);
         }

@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "Harmovexia/library/HVXMissingWindowController.h"
+#include "Harmovexia/library/views/HVXMissingWindowController.h"
 #include "Harmovexia/theme/tables/HVXThemeTableView.h"
 #include "SongTableTestSupport.h"
 #include "tests/support/HVXScreenshots.h"

@@ -2,7 +2,7 @@
 #include <QApplication>
 #include <QTest>
 
-#include "Harmovexia/library/HVXRowDragButton.h"
+#include "Harmovexia/library/views/HVXRowDragButton.h"
 #include "SongTableTestSupport.h"
 
 namespace {

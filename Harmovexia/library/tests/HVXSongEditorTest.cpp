@@ -3,7 +3,7 @@
 #include <QDir>
 
 #include "HVXSongEditorTestSupport.h"
-#include "Harmovexia/shell/HVXAnalysisFile.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/hvx8/HVX8Stepper.h"
 #include "tests/support/HVXScreenshots.h"

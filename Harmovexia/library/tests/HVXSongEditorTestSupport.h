@@ -13,10 +13,10 @@
 #include <functional>
 #include <memory>
 
-#include "Harmovexia/library/HVXSongEditor.h"
-#include "Harmovexia/library/HVXSongInfoPanel.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
-#include "Harmovexia/tageditor/TagItemManager.h"
+#include "Harmovexia/library/views/HVXSongEditor.h"
+#include "Harmovexia/library/views/HVXSongInfoPanel.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "Harmovexia/songtags/TagItemManager.h"
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
 #include "Harmovexia/theme/hvx8/tests/HVX8TestSupport.h"

@@ -5,13 +5,13 @@
 #include <QMimeData>
 #include <QTest>
 
-#include "Harmovexia/library/HVXBrowserPasteboard.h"
 #include "Harmovexia/library/HVXBrowserPlayer.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXSongRowValues.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/tests/HVXBrowserTestSupport.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/pasteboard/HVXBrowserPasteboard.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataCollection.h"

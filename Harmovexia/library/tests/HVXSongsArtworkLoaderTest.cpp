@@ -7,7 +7,7 @@
 
 #include "Harmovexia/library/HVXSongsArtworkLoader.h"
 #include "Harmovexia/library/tests/HVXBrowsePaneTestSupport.h"
-#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
+#include "Harmovexia/songtags/HVXDataSong+Tags.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <QToolTip>
 
 #include "HVXBrowsePaneTestSupport.h"
-#include "Harmovexia/library/HVXSongEditor.h"
-#include "Harmovexia/library/HVXSongInfoPanel.h"
-#include "Harmovexia/library/HVXSongTableCommands.h"
+#include "Harmovexia/analysisqueue/SongTableObject.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
-#include "Harmovexia/library/HVXSongsTableViewCommands.h"
-#include "Harmovexia/library/SongTableItemDelegate.h"
-#include "Harmovexia/library/SongTableObject.h"
-#include "Harmovexia/library/SongTitleTableCellView.h"
+#include "Harmovexia/library/views/HVXSongEditor.h"
+#include "Harmovexia/library/views/HVXSongInfoPanel.h"
+#include "Harmovexia/library/views/HVXSongTableCommands.h"
+#include "Harmovexia/library/views/HVXSongsTableViewCommands.h"
+#include "Harmovexia/library/views/SongTableItemDelegate.h"
+#include "Harmovexia/library/views/SongTitleTableCellView.h"
 #include "Harmovexia/theme/tables/HVXThemeWarningCell.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Harmovexia/library/HVXITunesTableRowView.h"
-#include "Harmovexia/library/HVXiTunesPlaylistWindowController.h"
+#include "Harmovexia/library/import/HVXITunesTableRowView.h"
+#include "Harmovexia/library/import/HVXiTunesPlaylistWindowController.h"
 #include "Harmovexia/theme/HVXCellButton.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/hvx8/tests/HVX8TestSupport.h"

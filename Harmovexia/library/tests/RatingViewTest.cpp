@@ -1,7 +1,7 @@
 // The rating control: the dots' layout and drawing, presses, and what it reports.
 #include <QTest>
 
-#include "Harmovexia/library/RatingView.h"
+#include "Harmovexia/library/views/RatingView.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/hvx8/tests/HVX8TestSupport.h"
 

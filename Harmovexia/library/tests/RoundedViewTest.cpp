@@ -1,7 +1,7 @@
 // The rounded view's fill and corners, and the search bar's separator.
 #include <QLineEdit>
 
-#include "Harmovexia/library/RoundedView.h"
+#include "Harmovexia/library/views/RoundedView.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/tables/tests/HVXTableTestSupport.h"
 #include "tests/support/HVXScreenshots.h"

@@ -5,9 +5,9 @@
 #include <QScrollBar>
 #include <QToolTip>
 
-#include "Harmovexia/library/SongPathTableCellView.h"
-#include "Harmovexia/library/SongTableItemDelegate.h"
-#include "Harmovexia/library/SongTableKeyCellView.h"
+#include "Harmovexia/library/views/SongPathTableCellView.h"
+#include "Harmovexia/library/views/SongTableItemDelegate.h"
+#include "Harmovexia/library/views/SongTableKeyCellView.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "SongTableTestSupport.h"
 #include "tests/support/HVXScreenshots.h"

@@ -2,9 +2,9 @@
 // selected state handed to the cells.
 #include <QApplication>
 
-#include "Harmovexia/library/SongTableCellView.h"
-#include "Harmovexia/library/SongTableItemDelegate.h"
-#include "Harmovexia/library/SongTableRowView.h"
+#include "Harmovexia/library/views/SongTableCellView.h"
+#include "Harmovexia/library/views/SongTableItemDelegate.h"
+#include "Harmovexia/library/views/SongTableRowView.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "SongTableTestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <QTest>
 #include <memory>
 
-#include "Harmovexia/shell/HVXAnalysisFile.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
 #include "Harmovexia/tests/support/SongTestTable.h"
 #include "Harmovexia/theme/tables/tests/HVXTableTestSupport.h"
 #include "platform/foundation/HVXFileBookmark.h"

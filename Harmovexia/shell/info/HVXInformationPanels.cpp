@@ -4,7 +4,7 @@
 #include <QPropertyAnimation>
 #include <QUrl>
 
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/shell/info/HVXBundleInfo.h"
 #include "Harmovexia/theme/HVXMessageView.h"
 #include "platform/foundation/HVXFoundationLog.h"

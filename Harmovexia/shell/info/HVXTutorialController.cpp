@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "Harmovexia/shell/HVXAnalyticsClient.h"
+#include "Harmovexia/analytics/HVXAnalyticsClient.h"
 #include "Harmovexia/theme/HVXWebPage.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXResources.h"

@@ -4,7 +4,7 @@
 #include <QGridLayout>
 #include <QPushButton>
 
-#include "Harmovexia/library/RoundedView.h"
+#include "Harmovexia/library/views/RoundedView.h"
 #include "Harmovexia/shell/info/HVXBundleInfo.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "Harmovexia/theme/HVXThemedView.h"

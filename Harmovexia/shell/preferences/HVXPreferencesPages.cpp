@@ -12,8 +12,8 @@
 #include <functional>
 #include <tuple>
 
-#include "Harmovexia/shell/HVXAnalyticsClient.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/analytics/HVXAnalyticsClient.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/shell/info/HVXBundleInfo.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesRows.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"

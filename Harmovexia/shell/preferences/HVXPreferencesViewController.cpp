@@ -7,11 +7,11 @@
 #include <QThreadPool>
 #include <QUrl>
 
-#include "Harmovexia/shell/HVXAnalysisServiceClient.h"
-#include "Harmovexia/shell/HVXAnalyticsClient.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisServiceClient.h"
+#include "Harmovexia/analysisqueue/HVXTagger.h"
+#include "Harmovexia/analytics/HVXAnalyticsClient.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/shell/preferences/HVXSettingsBinder.h"
-#include "Harmovexia/tageditor/HVXTagger.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXTheme.h"
 #include "Harmovexia/theme/HVXThemeManager.h"

@@ -18,14 +18,14 @@
 #include <algorithm>
 #include <atomic>
 
-#include "Harmovexia/editor/HVXWaveformAnalyzerWaveform.h"
-#include "Harmovexia/shell/HVXAnalysisServiceTransport.h"
-#include "Harmovexia/shell/HVXAnalyticsClient.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisServiceTransport.h"
+#include "Harmovexia/analysisqueue/HVXWaveformAnalyzerWaveform.h"
+#include "Harmovexia/analytics/HVXAnalyticsClient.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsReading.h"
 #include "Harmovexia/shell/HVXController.h"
 #include "Harmovexia/shell/HVXMainWindowState.h"
 #include "Harmovexia/shell/HVXSettings.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
-#include "Harmovexia/shell/HVXSettingsReading.h"
 #include "Harmovexia/shell/VQNetworkMonitor.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "platform/crashreporting/HVXCrashReporter.h"
@@ -408,6 +408,8 @@ TEST(HVXController, ThemesAndTheLook) {
     ASSERT_TRUE(controller.themeManager().currentTheme());
     EXPECT_EQ(controller.themeManager().currentTheme()->path(), hostilePath);
     EXPECT_TRUE(controller.themeManager().currentTheme()->name().isNull());
+    // The shared manager outlives the case: the shipped theme is current again for the next ones.
+    controller.themeManager().readThemes();
     defaults().setBool(HVXDarkModeEnabledKey, false);
 }
 

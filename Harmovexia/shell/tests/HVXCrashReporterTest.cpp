@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "platform/crashreporting/HVXCrashReporter.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/toolkit/HVXToolkitSending.h"

@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <mutex>
 
-#include "HVXAnalysisControllerTestSupport.h"
 #include "HVXProgramHome.h"
-#include "Harmovexia/shell/HVXAnalysisServiceClient.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisServiceClient.h"
+#include "Harmovexia/analysisqueue/tests/HVXAnalysisControllerTestSupport.h"
 #include "platform/foundation/HVXFileBookmark.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "tests/support/HVXAudioFixtures.h"

@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "Harmovexia/library/SongTableObject.h"
+#include "Harmovexia/analysisqueue/SongTableObject.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
 #include "TagCleanupProcessingOperation.h"
 #include "platform/foundation/HVXFilePath.h"

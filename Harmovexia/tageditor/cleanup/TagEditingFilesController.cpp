@@ -1,6 +1,6 @@
 #include "TagEditingFilesController.h"
 
-#include "Harmovexia/library/SongTableObject.h"
+#include "Harmovexia/analysisqueue/SongTableObject.h"
 #include "Harmovexia/tageditor/ChangeRegistry.h"
 #include "Harmovexia/tageditor/TagEditingDataSongsController.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"

@@ -1,6 +1,6 @@
 #include "CopyableSong.h"
 
-#include "Harmovexia/shell/HVXAnalysisFile.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "store/HVXDataSong.h"
 

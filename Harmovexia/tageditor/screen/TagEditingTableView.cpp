@@ -2,7 +2,7 @@
 
 #include <QEvent>
 
-#include "Harmovexia/shell/HVXAnalysisControllerInterfaces.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisControllerInterfaces.h"
 #include "TagCleanupLook.h"
 
 TagEditingTableOverlays::TagEditingTableOverlays(QAbstractItemView& table)

@@ -20,7 +20,7 @@
 
 #include "Harmovexia/tageditor/table/RegionSelectableTableView.h"
 #include "Harmovexia/theme/HVXThemedView.h"
-#include "NoResultsViewController.h"
+#include "Harmovexia/theme/tables/NoResultsViewController.h"
 #include "platform/arraycontroller/HVXArrayController.h"
 
 class TagEditingTableOverlays : public QObject {

@@ -2,8 +2,8 @@
 
 #include <QFontMetricsF>
 
-#include "Harmovexia/library/SongPathTableCellView.h"
-#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
+#include "Harmovexia/library/views/SongPathTableCellView.h"
+#include "Harmovexia/songtags/HVXDataSong+Tags.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
 
 QUrl RegionSelectablePathTableCellView::displayedFileURL() const {

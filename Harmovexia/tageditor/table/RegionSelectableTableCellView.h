@@ -25,7 +25,7 @@
 #include <QList>
 #include <memory>
 
-#include "Harmovexia/library/SongTableCellView.h"
+#include "Harmovexia/library/views/SongTableCellView.h"
 #include "SearchMatchDisplayingTextField.h"
 
 class TagEditingFile;

@@ -15,7 +15,7 @@
 #include <QHash>
 #include <QPersistentModelIndex>
 
-#include "Harmovexia/library/SongTableItemDelegate.h"
+#include "Harmovexia/library/views/SongTableItemDelegate.h"
 
 class RegionSelectableTableView;
 

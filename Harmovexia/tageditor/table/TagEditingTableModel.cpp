@@ -2,10 +2,10 @@
 
 #include <QHash>
 
-#include "Harmovexia/library/SongPathTableCellView.h"
-#include "Harmovexia/library/SongTableObject.h"
+#include "Harmovexia/analysisqueue/SongTableObject.h"
+#include "Harmovexia/library/views/SongPathTableCellView.h"
+#include "Harmovexia/songtags/HVXDataSong+Tags.h"
 #include "Harmovexia/tageditor/ChangeRegistry.h"
-#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
 #include "Harmovexia/tageditor/TagEditingDataSongsController.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
 #include "Harmovexia/tageditor/cleanup/TagEditingFilesController.h"

@@ -14,8 +14,8 @@
 
 #include "ArtworkPopoverViewController.h"
 #include "ArtworkTableCellView.h"
+#include "Harmovexia/songtags/HVXDataSong+Tags.h"
 #include "Harmovexia/tageditor/ChangeRegistry.h"
-#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
 #include "Harmovexia/tageditor/cleanup/TagCleanupCaseChanging.h"
 #include "Harmovexia/tageditor/cleanup/TagCleanupProcessingOperation.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "Harmovexia/shell/HVXArtworkStripImage.h"
+#include "Harmovexia/songtags/HVXArtworkStripImage.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXOperationQueue.h"

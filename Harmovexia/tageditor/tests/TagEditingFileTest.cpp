@@ -13,11 +13,11 @@
 #include <atomic>
 #include <thread>
 
-#include "Harmovexia/tageditor/HVXArtworkSong.h"
-#include "Harmovexia/tageditor/HVXDataSong+Tags.h"
+#include "Harmovexia/songtags/HVXArtworkSong.h"
+#include "Harmovexia/songtags/HVXDataSong+Tags.h"
+#include "Harmovexia/songtags/TagItem.h"
 #include "Harmovexia/tageditor/HVXDataSongTagEditingFile.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
-#include "Harmovexia/tageditor/TagItem.h"
 #include "TagEditorTestSupport.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "store/HVXDataSong.h"

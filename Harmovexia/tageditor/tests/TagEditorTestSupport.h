@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Harmovexia/tageditor/TagItem.h"
+#include "Harmovexia/songtags/TagItem.h"
 #include "tags/HVXTag.h"
 #include "tests/support/HVXAudioFixtures.h"
 

@@ -3,7 +3,7 @@
  * HVXScopedDragSource: names the object a drag event made by a test comes from, for as long as it
  * lives (Qt knows a drag's source only while QDrag::exec runs).
  */
-#include "Harmovexia/library/HVXBrowserPasteboard.h"
+#include "Harmovexia/pasteboard/HVXBrowserPasteboard.h"
 
 class HVXScopedDragSource {
 public:

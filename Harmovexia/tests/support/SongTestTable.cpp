@@ -2,11 +2,11 @@
 
 #include <QHeaderView>
 
-#include "Harmovexia/library/SongPathTableCellView.h"
-#include "Harmovexia/library/SongRatingTableCellView.h"
-#include "Harmovexia/library/SongTableItemDelegate.h"
-#include "Harmovexia/library/SongTableKeyCellView.h"
-#include "Harmovexia/shell/HVXAnalysisFile.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
+#include "Harmovexia/library/views/SongPathTableCellView.h"
+#include "Harmovexia/library/views/SongRatingTableCellView.h"
+#include "Harmovexia/library/views/SongTableItemDelegate.h"
+#include "Harmovexia/library/views/SongTableKeyCellView.h"
 #include "store/HVXDataSong.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <QAbstractTableModel>
 #include <QList>
 
-#include "Harmovexia/library/SongTableObject.h"
+#include "Harmovexia/analysisqueue/SongTableObject.h"
 #include "Harmovexia/theme/tables/HVXThemeTableView.h"
 
 class SongTableItemDelegate;

@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/HVXUserDefaults.h"

@@ -14,8 +14,8 @@
 
 #include "HVXBothLooks.h"
 #include "HVXThemedWidgetSupport.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/shell/HVXController.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "tests/support/HVXScreenshots.h"

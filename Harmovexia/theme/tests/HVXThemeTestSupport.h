@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QString>
 
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "platform/foundation/HVXUserDefaults.h"
 
 // An XML property list whose dictionary holds body ("<key>…</key><string>…</string>…").

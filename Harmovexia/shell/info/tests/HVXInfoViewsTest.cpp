@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Harmovexia/library/RoundedView.h"
+#include "Harmovexia/library/views/RoundedView.h"
 #include "Harmovexia/shell/info/BetaFeedbackViewController.h"
 #include "Harmovexia/shell/info/HVXDJBlockedAlert.h"
 #include "Harmovexia/shell/info/SoftwareViewController.h"

@@ -3,7 +3,7 @@
 #include <QBoxLayout>
 #include <QTest>
 
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/shell/info/HVXInformationPanels.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
 #include "Harmovexia/theme/tests/HVXBothLooks.h"

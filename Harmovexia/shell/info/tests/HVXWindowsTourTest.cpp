@@ -14,16 +14,16 @@
 #include <QTest>
 #include <algorithm>
 
-#include "Harmovexia/library/HVXBrowsePaneView.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
-#include "Harmovexia/library/HVXCollectionsTableView.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
-#include "Harmovexia/library/HVXSongsTableView.h"
-#include "Harmovexia/library/SongTableItemDelegate.h"
+#include "Harmovexia/library/views/HVXBrowsePaneView.h"
+#include "Harmovexia/library/views/HVXCollectionsTableView.h"
+#include "Harmovexia/library/views/HVXSongsTableView.h"
+#include "Harmovexia/library/views/SongTableItemDelegate.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/shell/HVXController.h"
 #include "Harmovexia/shell/HVXSettings.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/shell/info/HVXInformationPanels.h"
 #include "Harmovexia/shell/info/SoftwareViewController.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"

@@ -13,11 +13,11 @@
 #include <QTest>
 #include <functional>
 
+#include "Harmovexia/analysisqueue/HVXTagger.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/shell/HVXSettings.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
 #include "Harmovexia/shell/preferences/tests/HVXPreferencesTestSupport.h"
-#include "Harmovexia/tageditor/HVXTagger.h"
 #include "Harmovexia/theme/ExpansionToolTipTextField.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
 #include "Harmovexia/theme/HVXFonts.h"

@@ -2,9 +2,9 @@
 
 #include <QTest>
 
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/analysisqueue/HVXTagger.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
-#include "Harmovexia/tageditor/HVXTagger.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "tests/support/HVXTestSupport.h"
 

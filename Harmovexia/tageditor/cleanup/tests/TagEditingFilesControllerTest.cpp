@@ -4,10 +4,10 @@
 
 #include <QFile>
 
+#include "Harmovexia/songtags/TagItem.h"
 #include "Harmovexia/tageditor/ChangeRegistry.h"
 #include "Harmovexia/tageditor/HVXDataSongTagEditingFile.h"
 #include "Harmovexia/tageditor/TagEditingDataSongsController.h"
-#include "Harmovexia/tageditor/TagItem.h"
 #include "Harmovexia/tageditor/cleanup/TagCleanupFindReplaceProcessor.h"
 #include "Harmovexia/tageditor/cleanup/TagEditingFilesController.h"
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"

@@ -2,7 +2,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/tageditor/copying/FileCopyingManager.h"
 #include "Harmovexia/tageditor/copying/FileCopyingWindowController.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"

@@ -4,7 +4,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/tageditor/panels/HideablePanelController.h"
 #include "Harmovexia/tageditor/panels/ProgressViewController.h"
 #include "Harmovexia/tageditor/panels/PropertyCheckboxesViewController.h"

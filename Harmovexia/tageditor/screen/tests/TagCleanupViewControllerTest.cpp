@@ -14,12 +14,12 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "Harmovexia/shell/HVXAnalysisControllerInterfaces.h"
-#include "Harmovexia/shell/HVXSettingsKeys.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisControllerInterfaces.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "Harmovexia/songtags/TagItem.h"
 #include "Harmovexia/tageditor/ChangeRegistry.h"
 #include "Harmovexia/tageditor/HVXDataSongTagEditingFile.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
-#include "Harmovexia/tageditor/TagItem.h"
 #include "Harmovexia/tageditor/screen/TagCleanupViewController.h"
 #include "Harmovexia/tageditor/screen/TagOptionsViewController.h"
 #include "Harmovexia/tageditor/table/TagEditingTableModel.h"

@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "Harmovexia/library/SongPathTableCellView.h"
+#include "Harmovexia/library/views/SongPathTableCellView.h"
 #include "Harmovexia/tageditor/table/RegionSelectablePathTableCellView.h"
 #include "Harmovexia/tageditor/table/RegionSelectableTableItemDelegate.h"
 #include "Harmovexia/tageditor/table/TableNumberFormatters.h"

@@ -3,7 +3,7 @@
 #include <QMap>
 #include <QPaintEvent>
 
-#include "Harmovexia/library/SongPathTableCellView.h"
+#include "Harmovexia/library/views/SongPathTableCellView.h"
 #include "Harmovexia/tageditor/table/RegionSelectablePathTableCellView.h"
 #include "Harmovexia/tageditor/table/RegionSelectableTableItemDelegate.h"
 #include "Harmovexia/tageditor/table/TableCellEditingController.h"

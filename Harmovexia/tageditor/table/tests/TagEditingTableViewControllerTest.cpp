@@ -15,7 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Harmovexia/tageditor/TagItem.h"
+#include "Harmovexia/songtags/TagItem.h"
 #include "Harmovexia/tageditor/table/ArtworkPopoverViewController.h"
 #include "Harmovexia/tageditor/table/ArtworkTableCellView.h"
 #include "Harmovexia/tageditor/table/RegionSelectableTableItemDelegate.h"

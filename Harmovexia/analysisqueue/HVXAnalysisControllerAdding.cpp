@@ -1,0 +1,273 @@
+// Drops on the song table and the main window, dragged rows, the add-files panel and dialog, and
+// the playlist import.
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include "HVXAnalysisController.h"
+#include "HVXAnalysisFile.h"
+#include "HVXDroppedFiles.h"
+#include "Harmovexia/analysisqueue/SongTableObject.h"
+#include "Harmovexia/library/import/AddFilesWindowController.h"
+#include "Harmovexia/library/import/HVXiTunesPlaylistWindowController.h"
+#include "Harmovexia/pasteboard/HVXPasteboardTypes.h"
+#include "platform/foundation/HVXFilePath.h"
+#include "platform/foundation/HVXFoundationLog.h"
+#include "platform/musiclibrary/ITLibrary.h"
+#include "platform/toolkit/HVXBeep.h"
+#include "store/HVXDataCollection.h"
+#include "store/HVXDataSong.h"
+#include "store/HVXDatabase.h"
+
+namespace {
+
+QList<QUrl> fileURLs(const QMimeData& data) {
+    QList<QUrl> files;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile()) files.append(url);
+    return files;
+}
+
+QString supportedFilesFilter() {
+    QStringList patterns;
+    for (const QString& type : HVXAnalysisFile::supportedFileTypes())
+        patterns.append(QStringLiteral("*.") + type);
+    return QObject::tr("Audio files (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+}  // namespace
+
+class HVXAnalysisController::PlaylistDelegate : public HVXiTunesPlaylistWindowControllerDelegate {
+public:
+    explicit PlaylistDelegate(HVXAnalysisController& controller) : m_controller(controller) {}
+    bool answers(Callback) const override { return true; }
+    void iTunesPlaylistWindowControllerPlaylistsWereSelected(
+        HVXiTunesPlaylistWindowController& window,
+        const QList<ITLibPlaylistPtr>& playlists) override {
+        window.close();
+        m_controller.addiTunesPlaylistsToAnalyze(playlists);
+    }
+    // The window is modal without a nested run, so closing it ends nothing more.
+    void iTunesPlaylistWindowControllerWillClose(HVXiTunesPlaylistWindowController&) override {}
+
+private:
+    HVXAnalysisController& m_controller;
+};
+
+HVXAnalysisController::DragOperation HVXAnalysisController::validateDrop(const QMimeData& data,
+                                                                         bool fromSameTable) {
+    const bool refused =
+        fromSameTable || (data.hasFormat(HVXiTunesTrackPboardType) &&
+                          HVXDroppedTrackLocations(data.data(HVXiTunesTrackPboardType)).isEmpty());
+    emit tableHoverChanged(!refused);
+    return refused ? DragOperation::None : DragOperation::Copy;
+}
+
+bool HVXAnalysisController::handleDrop(const QMimeData& data,
+                                       const std::shared_ptr<HVXDataCollection>& collection) {
+    emit tableHoverChanged(false);
+    QList<QUrl> urls = fileURLs(data);
+    if (urls.isEmpty() && data.hasFormat(HVXFilenamesPboardType))
+        urls = HVXDroppedFileNameURLs(data.data(HVXFilenamesPboardType));
+    const bool tracks = urls.isEmpty() && !data.hasFormat(HVXFilenamesPboardType) &&
+                        data.hasFormat(HVXiTunesTrackPboardType);
+    if (tracks) urls = HVXDroppedTrackLocations(data.data(HVXiTunesTrackPboardType));
+    const bool hasFiles = !urls.isEmpty() || data.hasFormat(HVXFilenamesPboardType) || tracks;
+    if (!hasFiles) return false;
+    if (!canStartAnalysis()) {
+        HVXBeep();
+        return false;
+    }
+    // The drag ends before the queueing (folder expansion, row making) starts.
+    QTimer::singleShot(kDropQueueingDelay, this,
+                       [this, urls, collection] { addURLsToAnalyze(urls, collection); });
+    return true;
+}
+
+std::unique_ptr<QMimeData> HVXAnalysisController::writeRows(const QList<int>& indexes) const {
+    if (indexes.isEmpty()) return nullptr;
+    QList<int> sorted = indexes;
+    std::sort(sorted.begin(), sorted.end());
+    QList<int> rows;
+    QList<QUrl> files;
+    for (const int index : sorted) {
+        if (index < 0 || index >= m_files.size()) continue;
+        HVXAnalysisFile& row = *m_files[index];
+        const QString songPath = row.song() ? row.song()->path() : QString();
+        const QString path = songPath.isEmpty() ? row.path() : songPath;
+        if (path.isEmpty() || !HVXFilePath::exists(path)) continue;
+        rows.append(index);
+        files.append(QUrl::fromLocalFile(path));
+    }
+    auto data = std::make_unique<QMimeData>();
+    HVXWriteRowIndexes(*data, HVXSongDragType, rows);
+    data->setUrls(files);
+    return data;
+}
+
+void HVXAnalysisController::addFiles(QWidget* window) {
+    if (isQueueingFiles()) return;
+    if (!canStartAnalysis()) {
+        HVXBeep();
+        return;
+    }
+    auto* panel = new QFileDialog(window, tr("Add Files or Folders"));
+    panel->setObjectName(QStringLiteral("addFilesPanel"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setWindowModality(Qt::WindowModal);
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setFileMode(QFileDialog::ExistingFiles);
+    panel->setNameFilters({supportedFilesFilter(), tr("Folders and all files (*)")});
+    panel->setDirectory(QStandardPaths::writableLocation(QStandardPaths::MusicLocation));
+    connect(panel, &QFileDialog::filesSelected, this, [this](const QStringList& paths) {
+        QList<QUrl> urls;
+        for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
+        QMetaObject::invokeMethod(
+            this, [this, urls] { addURLsToAnalyze(urls); }, Qt::QueuedConnection);
+    });
+    panel->open();
+}
+
+void HVXAnalysisController::importFromiTunes(QWidget* window) {
+    if (!HVXiTunesPlaylistWindowController::canAccessiTunes()) {
+        QMessageBox alert(window);
+        alert.setObjectName(QStringLiteral("iTunesAlert"));
+        alert.setText(tr("Unable to import from the %1")
+                          .arg(HVXiTunesPlaylistWindowController::musicAppName()));
+        alert.setInformativeText(
+            tr("Export your music library as \"%1\" (or name the exported file in the setting "
+               "\"music library file\") to import its playlists.")
+                .arg(ITLibrary::libraryFilePath()));
+        alert.addButton(tr("OK"), QMessageBox::AcceptRole);
+        alert.exec();
+        return;
+    }
+    if (!m_playlistWindow) {
+        m_playlistDelegate = std::make_shared<PlaylistDelegate>(*this);
+        m_playlistWindow = HVXiTunesPlaylistWindowController::windowController();
+        m_playlistWindow->setDelegate(m_playlistDelegate.get());
+    }
+    m_importAnchor = window;
+    m_playlistWindow->setWindowModality(Qt::ApplicationModal);
+    m_playlistWindow->placeOver(window);
+    m_playlistWindow->show();
+    m_playlistWindow->raise();
+}
+
+void HVXAnalysisController::showAddFilesDialog(QWidget* window) {
+    switch (AddFilesMode(AddFilesWindowController::showModalDialog(window))) {
+        case AddFilesMode::Files:
+            addFiles(window);
+            break;
+        case AddFilesMode::Playlists:
+            importFromiTunes(window);
+            break;
+        case AddFilesMode::Cancelled:
+            break;
+    }
+}
+
+void HVXAnalysisController::addiTunesPlaylistsToAnalyze(const QList<ITLibPlaylistPtr>& playlists) {
+    QHash<QUrl, QString> names;
+    QList<QUrl> urls;
+    QSet<QUrl> missing;
+    QSet<QUrl> alreadyQueued;
+    QStringList collectionNames;
+    for (const ITLibPlaylistPtr& playlist : playlists) {
+        if (!playlist) continue;
+        bool anyFile = false;
+        for (const ITLibMediaItemPtr& item : playlist->items()) {
+            if (!item || item->mediaKind() != ITLibMediaItemMediaKindSong ||
+                item->isDRMProtected() || item->locationType() != ITLibMediaItemLocationTypeFile ||
+                item->location().isEmpty())
+                continue;
+            const QUrl& url = item->location();
+            if (!url.isLocalFile() || !HVXFilePath::exists(url.toLocalFile())) {
+                missing.insert(url);
+                continue;
+            }
+            anyFile = true;
+            if (!names.contains(url)) urls.append(url);
+            names.insert(url, playlist->name());
+        }
+        if (anyFile && !collectionNames.contains(playlist->name()))
+            collectionNames.append(playlist->name());
+    }
+    for (const QString& name : collectionNames) playlistCollections(name);
+
+    // Files the queue holds already join their playlist's collection now, or when analysed.
+    QList<QUrl> toQueue;
+    int joined = 0;
+    const QHash<QString, Row> queued = queuedRowsByPath();
+    for (const QUrl& url : urls) {
+        const QString path = url.toLocalFile();
+        Row row = queued.value(path);
+        if (!row) row = queued.value(HVXFilePath::canonicalPath(path));
+        if (!row) {
+            toQueue.append(url);
+            continue;
+        }
+        alreadyQueued.insert(url);
+        const std::shared_ptr<HVXDataSong>& song = row->song();
+        if (song && !song->isDeleted()) {
+            for (const std::shared_ptr<HVXDataCollection>& collection :
+                 playlistCollections(names.value(url))) {
+                if (!collection->isDeleted() && !collection->songs().contains(song))
+                    m_database->addSongs({song}, collection);
+            }
+            ++joined;
+        } else if (row->playlistName().isEmpty()) {
+            row->setPlaylistName(names.value(url));
+        }
+    }
+    HVXError error;
+    if (!m_database->save(&error)) {
+        HVXLog(QStringLiteral("playlist import: the store was not saved: %1")
+                   .arg(error.localizedDescription()));
+    }
+    setPlaylistNamesBySongURL(names);
+    if (!toQueue.isEmpty()) addFilesToAnalyze(toQueue);
+
+    QStringList report;
+    if (!collectionNames.isEmpty()) {
+        report.append(tr("Collections for the playlists: %1.")
+                          .arg(collectionNames.join(QStringLiteral(", "))));
+    }
+    if (!toQueue.isEmpty())
+        report.append(tr("%1 queued for analysis.").arg(songCount(toQueue.size())));
+    if (joined > 0)
+        report.append(
+            tr("%1 from the Analysis Queue added to the collections.").arg(songCount(joined)));
+    if (alreadyQueued.size() > joined) {
+        report.append(tr("%1 waiting in the Analysis Queue will join the collections once "
+                         "analyzed.")
+                          .arg(songCount(alreadyQueued.size() - joined)));
+    }
+    if (!missing.isEmpty()) {
+        report.append(
+            tr("%1 of the playlists not found on disk, left out.").arg(songCount(missing.size())));
+    }
+    if (report.isEmpty()) report.append(tr("The chosen playlists hold no songs to import."));
+    showImportReport(report.join(QLatin1Char('\n')));
+}
+
+QHash<QString, HVXAnalysisController::Row> HVXAnalysisController::queuedRowsByPath() const {
+    QHash<QString, Row> rows;
+    rows.reserve(m_files.size());
+    for (const Row& row : m_files) {
+        const QString path = row->song() ? row->song()->path() : SongTableQueueRowPath(*row);
+        if (!path.isEmpty()) rows.insert(path, row);
+    }
+    return rows;
+}
+
+void HVXAnalysisController::showImportReport(const QString& report) {
+    m_importReport = report;
+    auto* box = new QMessageBox(QMessageBox::Information, tr("Playlist Import"), report,
+                                QMessageBox::Ok, m_importAnchor);
+    box->setObjectName(QStringLiteral("playlistImportReport"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}

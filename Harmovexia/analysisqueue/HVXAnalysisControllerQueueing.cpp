@@ -1,0 +1,405 @@
+// Adding files, matching them against the store and making their operations.
+#include <QElapsedTimer>
+#include <QSet>
+#include <QTimer>
+#include <algorithm>
+
+#include "HVXAnalysisController.h"
+#include "HVXAnalysisFile.h"
+#include "HVXAnalysisOperation.h"
+#include "HVXFileRefusal.h"
+#include "Harmovexia/analytics/HVXAnalyticsClient.h"
+#include "platform/foundation/HVXDispatchQueue.h"
+#include "platform/foundation/HVXFileBookmark.h"
+#include "platform/foundation/HVXFilePath.h"
+#include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/HVXOperationQueue.h"
+#include "platform/managedobjects/HVXManagedObjectContext.h"
+#include "platform/managedobjects/HVXSQLiteStore.h"
+#include "platform/toolkit/HVXFileSearch.h"
+#include "store/HVXDataCollection.h"
+#include "store/HVXDataSong.h"
+#include "store/HVXDatabase.h"
+#include "tags/HVXTagPathNames.h"
+
+namespace {
+
+using PathMap = QHash<QString, HVXManagedObjectID>;
+
+// Path to object ID of every stored song with a file, read straight from the store's rows on
+// the calling (worker) thread, without objects of a context; none when the store cannot be read.
+std::optional<PathMap> storedSongsByPath(const std::shared_ptr<HVXSQLiteStore>& store) {
+    const HVXEntityDescription* entity =
+        store ? store->model().entity(HVXDataSong::entityName()) : nullptr;
+    if (!entity) {
+        HVXLog(QStringLiteral("analysis queue: the song store cannot be opened for matching"));
+        return std::nullopt;
+    }
+    QList<HVXStoreRow> rows;
+    HVXError error;
+    if (!store->fetchRows(*entity, {}, {}, &rows, &error)) {
+        HVXLog(QStringLiteral("analysis queue: songs not read for matching: %1")
+                   .arg(error.localizedDescription()));
+        return std::nullopt;
+    }
+    PathMap songs;
+    songs.reserve(rows.size());
+    for (const HVXStoreRow& row : rows) {
+        const QByteArray bookmark =
+            row.attributes.value(QStringLiteral("bookmarkData")).toByteArray();
+        if (bookmark.isEmpty()) continue;
+        const QString path = HVXFileBookmark::resolve(bookmark).path;
+        if (!path.isEmpty()) {
+            songs.insert(
+                path, HVXManagedObjectID::permanent(store->identifier(), entity->name(), row.row));
+        }
+    }
+    return songs;
+}
+
+}  // namespace
+
+void HVXAnalysisController::addFileURLs(const QList<QUrl>& urls,
+                                        const std::shared_ptr<HVXDataCollection>& collection) {
+    if (urls.isEmpty()) return;
+    QList<QUrl> remaining;
+    for (const QUrl& url : urls) {
+        if (!reanalysisShortcut(url, collection)) remaining.append(url);
+    }
+    addFilesToAnalyze(remaining, collection);
+}
+
+void HVXAnalysisController::addURLsToAnalyze(const QList<QUrl>& urls,
+                                             const std::shared_ptr<HVXDataCollection>& collection) {
+    if (urls.isEmpty()) return;
+    QStringList paths;
+    for (const QUrl& url : urls) {
+        if (!reanalysisShortcut(url, collection) && url.isLocalFile()) {
+            paths.append(url.toLocalFile());
+        }
+    }
+    QList<QUrl> files;
+    for (const QString& path : HVXFilePathsByRecursivelySearchingPaths(paths)) {
+        files.append(QUrl::fromLocalFile(path));
+    }
+    addFilesToAnalyze(files, collection);
+}
+
+bool HVXAnalysisController::reanalysisShortcut(
+    const QUrl& url, const std::shared_ptr<HVXDataCollection>& collection) {
+    const bool librarySelected = m_sidebar->isLibrarySelected();
+    const bool userCollectionSelected = m_sidebar->isUserCollectionSelected();
+    if (!librarySelected && !userCollectionSelected) return false;
+    if (!url.isLocalFile() || !HVXAnalysisFile::canInitWithFileURL(url)) return false;
+    const QString path = url.toLocalFile();
+    if (m_database->songWithPath(path)) return false;
+    // The file goes in as a song of its own only when it can be referenced.
+    if (!HVXFilePath::isRegularFile(path)) return false;
+
+    const std::shared_ptr<HVXDataSong> song = m_database->newSong();
+    if (!song) return false;
+    song->setName(HVXTagNameFromPath(HVXFilePath::displayText(path)));
+    song->setArtist(tr("Processing"));
+    song->setFileURL(url);
+    song->setVolume(1.0f);
+    if (collection && userCollectionSelected && !collection->isDeleted()) {
+        m_database->addSongs({song}, collection);
+    } else if (librarySelected) {
+        m_database->addLibrarySong(song);
+    }
+    m_placeholderSongs.append(song);
+    reanalyzeSongs({song});
+    return true;
+}
+
+// The rows of one addFilesToAnalyze call, made a slice at a time.
+struct HVXAnalysisController::RowMaking {
+    QList<QUrl> urls;
+    std::shared_ptr<HVXDataCollection> collection;
+    QSet<QByteArray> known;
+    // A file the queue holds under an older bookmark (its tags or name written since) is known
+    // by its path.
+    QSet<QString> knownPaths;
+    qsizetype next = 0;
+    Rows added;
+    QHash<QUrl, QByteArray> savedBookmarks;
+};
+
+void HVXAnalysisController::addFilesToAnalyze(
+    const QList<QUrl>& urls, const std::shared_ptr<HVXDataCollection>& collection) {
+    makeRowsFor(urls, collection, {});
+}
+
+void HVXAnalysisController::makeRowsFor(const QList<QUrl>& urls,
+                                        const std::shared_ptr<HVXDataCollection>& collection,
+                                        QHash<QUrl, QByteArray> savedBookmarks) {
+    // Ordering the URLs counts against the first slice.
+    QElapsedTimer slice;
+    slice.start();
+    beginQueueing();
+    auto making = std::make_shared<RowMaking>();
+    making->savedBookmarks = std::move(savedBookmarks);
+    m_rowMakings.append(making);
+    // Each URL once, in the order of their texts (each text made once).
+    QHash<QString, QUrl> byText;
+    byText.reserve(urls.size());
+    for (const QUrl& url : urls) byText.insert(url.toString(), url);
+    QStringList texts = byText.keys();
+    texts.sort();
+    making->urls.reserve(texts.size());
+    for (const QString& text : texts) making->urls.append(byText.value(text));
+    making->collection = collection;
+    making->known.reserve(m_files.size() + making->urls.size());
+    for (const Row& row : m_files) {
+        making->known.insert(row->bookmarkData());
+        const QString path = row->song() ? row->song()->path() : row->fasterFileURL().toLocalFile();
+        if (!path.isEmpty()) making->knownPaths.insert(path);
+    }
+    makeRows(making, slice);
+}
+
+void HVXAnalysisController::makeRows(const std::shared_ptr<RowMaking>& making,
+                                     const QElapsedTimer& slice) {
+    Rows added;
+    for (qsizetype passed = 0; making->next < making->urls.size() &&
+                               (passed == 0 || slice.elapsed() < m_rowMakingSliceMs);
+         ++passed) {
+        const QUrl& url = making->urls[making->next++];
+        const HVXFileRefusal refusal = url.isLocalFile() ? HVXFileRefusalForPath(url.toLocalFile())
+                                                         : HVXFileRefusal::Unreadable;
+        // Folders hold other files besides songs: those are passed over without a word.
+        if (refusal == HVXFileRefusal::UnsupportedType) continue;
+        if (refusal != HVXFileRefusal::None) {
+            HVXReportRefusedFile(url.isLocalFile() ? url.toLocalFile() : url.toString(), refusal);
+            continue;
+        }
+        Row row = HVXAnalysisFile::fileWithFileURL(url);
+        if (!row || making->known.contains(row->bookmarkData()) ||
+            making->knownPaths.contains(row->path()))
+            continue;
+        making->known.insert(row->bookmarkData());
+        making->knownPaths.insert(row->path());
+        row->setTargetCollection(making->collection);
+        row->setPlaylistName(m_playlistNamesBySongURL.value(url));
+        added.append(row);
+    }
+    if (!added.isEmpty()) setFiles(m_files + added);
+    making->added += added;
+    if (making->next < making->urls.size()) {
+        // The rest after the events that waited.
+        QTimer::singleShot(0, this, [this, making] {
+            QElapsedTimer slice;
+            slice.start();
+            makeRows(making, slice);
+        });
+        return;
+    }
+
+    m_rowMakings.removeOne(making);
+    if (canStartAnalysis() && !making->added.isEmpty()) {
+        queueAnalysisOperationsForFiles(making->added);
+        if (!m_sidebar->isLibrarySelected() && !m_sidebar->isUserCollectionSelected()) {
+            m_sidebar->selectAnalysisFolder();
+        }
+    } else {
+        saveQueueState();
+    }
+    endQueueing();
+}
+
+QList<QByteArray> HVXAnalysisController::savedBookmarksNotMadeYet() const {
+    QList<QByteArray> bookmarks;
+    for (const std::shared_ptr<RowMaking>& making : m_rowMakings) {
+        for (qsizetype index = making->next; index < making->urls.size(); ++index) {
+            const QByteArray bookmark = making->savedBookmarks.value(making->urls.at(index));
+            if (!bookmark.isEmpty()) bookmarks.append(bookmark);
+        }
+    }
+    return bookmarks;
+}
+
+void HVXAnalysisController::queueAnalysisOperationsForFiles(const Rows& rows) {
+    startQueueing(rows);
+    const qint64 count = rows.size();
+    HVXDispatchQueue::mainAsync(
+        [count] { HVXAnalyticsClient::sharedClient().logAddedFiles(count); });
+}
+
+void HVXAnalysisController::startQueueing(Rows rows) {
+    beginQueueing();
+    std::shared_ptr<HVXSQLiteStore> store = m_database->persistentStoreCoordinator();
+    std::weak_ptr<bool> alive = m_alive;
+    HVXDispatchQueue::globalAsync([this, alive, store, rows = std::move(rows)]() mutable {
+        std::optional<PathMap> songs = storedSongsByPath(store);
+        // The rows go back whole: they belong to the main thread and end there.
+        HVXDispatchQueue::mainAsync(
+            [this, alive, rows = std::move(rows), songs = std::move(songs)]() mutable {
+                if (!alive.expired()) {
+                    finishQueueing(rows, songs);
+                    endQueueing();
+                }
+                rows.clear();
+            });
+    });
+}
+
+void HVXAnalysisController::finishQueueing(const Rows& rows, const std::optional<PathMap>& songs) {
+    PathMap map = songs.value_or(PathMap());
+    if (songs) {
+        // Songs inserted and not yet saved are matched too.
+        if (HVXManagedObjectContext* context = m_database->managedObjectContext()) {
+            for (const HVXManagedObject::Pointer& object : context->insertedObjects()) {
+                const auto* song = qobject_cast<const HVXDataSong*>(object.get());
+                if (!song) continue;
+                const QString path = song->path();
+                if (!path.isEmpty()) map.insert(path, song->objectID());
+            }
+        }
+    }
+
+    // Rows removed meanwhile, or already in the queue, get no (second) operation.
+    QSet<const HVXAnalysisFile*> current;
+    for (const Row& row : m_files) current.insert(row.get());
+    for (const std::shared_ptr<HVXOperation>& operation : m_analysisQueue->operations()) {
+        if (const auto* analysis = qobject_cast<const HVXAnalysisOperation*>(operation.get())) {
+            current.remove(analysis->file().get());
+        }
+    }
+
+    std::vector<std::shared_ptr<HVXOperation>> operations;
+    QSet<const HVXAnalysisFile*> seen;
+    for (const Row& row : rows) {
+        if (!row || row->status() != HVXAnalysisFile::Queued) continue;
+        if (!current.contains(row.get()) || seen.contains(row.get())) continue;
+        seen.insert(row.get());
+        if (!row->existingSong() && songs && matchStoredSong(*row, map)) continue;
+        row->setSong(nullptr);
+        operations.push_back(HVXAnalysisOperation::operationWithFile(row));
+    }
+    if (!operations.empty()) {
+        m_runSinceEmptying = true;
+        m_analysisQueue->addOperations(operations, false);
+    }
+
+    HVXError error;
+    if (m_database->save(&error)) {
+        saveQueueState();
+    } else {
+        HVXLog(QStringLiteral("analysis queue: the store was not saved: %1")
+                   .arg(error.localizedDescription()));
+    }
+    announceIsAnalyzing();
+    emit needsDisplay();
+}
+
+bool HVXAnalysisController::matchStoredSong(HVXAnalysisFile& row, const PathMap& songs) {
+    const QString path = row.path();
+    if (path.isEmpty()) return false;
+    const auto found = songs.constFind(path);
+    if (found == songs.cend()) return false;
+    const auto song = std::dynamic_pointer_cast<HVXDataSong>(m_database->itemWithID(*found));
+    if (!song || song->isDeleted()) return false;
+    row.setSong(song);
+    row.setStatus(HVXAnalysisFile::Completed);
+    addSongToCollections(song, row);
+    return true;
+}
+
+void HVXAnalysisController::addSongToCollections(const std::shared_ptr<HVXDataSong>& song,
+                                                 const HVXAnalysisFile& row) {
+    const QString& playlist = row.playlistName();
+    if (!playlist.isEmpty()) {
+        for (const std::shared_ptr<HVXDataCollection>& collection : playlistCollections(playlist)) {
+            if (!collection->isDeleted() && !collection->songs().contains(song)) {
+                m_database->addSongs({song}, collection);
+            }
+        }
+    }
+    const std::shared_ptr<HVXDataCollection>& target = row.targetCollection();
+    if (!target) return;
+    if (target->isDeleted()) {
+        HVXLog(QStringLiteral("analysis queue: a song was not added to a deleted collection"));
+    } else if (!target->songs().contains(song)) {
+        m_database->addSongs({song}, target);
+    }
+}
+
+QList<std::shared_ptr<HVXDataCollection>> HVXAnalysisController::playlistCollections(
+    const QString& name) {
+    QList<std::shared_ptr<HVXDataCollection>> collections = m_database->collectionsWithName(name);
+    if (collections.isEmpty()) {
+        if (std::shared_ptr<HVXDataCollection> collection = m_database->newCollection()) {
+            collection->setName(name);
+            collections.append(collection);
+        }
+    }
+    return collections;
+}
+
+void HVXAnalysisController::reanalyzeSongs(const Songs& songs) {
+    if (songs.isEmpty()) return;
+    HVXAnalyticsClient::sharedClient().logReanalyzedFiles(songs.size());
+
+    QHash<QByteArray, Row> rowsByBookmark;
+    for (const Row& row : m_files) rowsByBookmark.insert(row->bookmarkData(), row);
+    Songs missing;
+    Rows added;
+    QSet<const HVXAnalysisFile*> replaced;
+    QSet<QByteArray> addedBookmarks;
+    for (const std::shared_ptr<HVXDataSong>& song : songs) {
+        if (!song || song->isDeleted()) continue;
+        const QString path = song->path();
+        if (path.isEmpty() || !HVXFilePath::exists(path)) {
+            missing.append(song);
+            continue;
+        }
+        Row row;
+        song->performFileAccess([&] { row = HVXAnalysisFile::fileWithFileURL(song->fileURL()); });
+        if (!row || addedBookmarks.contains(row->bookmarkData())) continue;
+        if (const Row old = rowsByBookmark.value(row->bookmarkData())) {
+            if (old->status() == HVXAnalysisFile::Processing) continue;
+            replaced.insert(old.get());
+        }
+        row->setExistingSong(song);
+        addedBookmarks.insert(row->bookmarkData());
+        added.append(row);
+    }
+
+    // A replaced row that still waits in the queue is not analysed as well.
+    for (const std::shared_ptr<HVXOperation>& operation : m_analysisQueue->operations()) {
+        const auto* analysis = qobject_cast<const HVXAnalysisOperation*>(operation.get());
+        if (analysis && replaced.contains(analysis->file().get())) operation->cancel();
+    }
+    Rows files;
+    files.reserve(m_files.size() + added.size());
+    for (const Row& row : m_files) {
+        if (!replaced.contains(row.get())) files.append(row);
+    }
+    files.append(added);
+    setFiles(std::move(files));
+    finishQueueing(added, std::nullopt);
+
+    if (!missing.isEmpty()) {
+        m_appDelegate->goToAnalysisQueue();
+        m_missingFilesWindow->setFiles(missing);
+        m_missingFilesWindow->showWindow();
+    }
+}
+
+void HVXAnalysisController::removeSongs(const Rows& rows) {
+    QSet<const HVXAnalysisFile*> given;
+    for (const Row& row : rows) given.insert(row.get());
+    QSet<const HVXAnalysisFile*> marked;
+    for (const std::shared_ptr<HVXOperation>& operation : m_analysisQueue->operations()) {
+        const auto* analysis = qobject_cast<const HVXAnalysisOperation*>(operation.get());
+        if (!analysis || !given.contains(analysis->file().get())) continue;
+        operation->cancel();
+        marked.insert(analysis->file().get());
+    }
+    Rows files;
+    for (const Row& row : m_files) {
+        if (!marked.contains(row.get())) files.append(row);
+    }
+    setFiles(std::move(files));
+    saveQueueState();
+}

@@ -1,0 +1,792 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+#include "HVXAnalysisControllerTestSupport.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisOperation.h"
+#include "Harmovexia/analytics/HVXAnalyticsClient.h"
+#include "Harmovexia/library/import/AddFilesWindowController.h"
+#include "Harmovexia/pasteboard/HVXPasteboardTypes.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "Harmovexia/songtags/HVXDataSong+Tags.h"
+#include "platform/foundation/HVXApplicationSupport.h"
+#include "platform/foundation/HVXDispatchQueue.h"
+#include "platform/foundation/HVXNotificationCenter.h"
+#include "platform/foundation/HVXUserDefaults.h"
+#include "platform/toolkit/HVXBeep.h"
+#include "platform/toolkit/HVXGoogleAnalyticsClient.h"
+#include "store/HVXDataCollection.h"
+#include "tags/HVXTag.h"
+#include "tests/support/HVXTestSupport.h"
+
+using namespace hvxqueue;
+
+namespace {
+
+class AnalysisController : public HVXTemporaryFolderTest {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(HVXApplicationSupport::createFolder().isEmpty());
+        m_database = HVXDatabase::sharedDatabase();
+        m_traktor = std::make_shared<TraktorQueue>();
+        m_rekordbox = std::make_shared<RekordboxQueue>();
+        HVXTraktorQueue::setSharedQueue(m_traktor);
+        HVXRekordboxQueue::setSharedQueue(m_rekordbox);
+        m_controller = std::make_unique<HVXAnalysisController>(m_database);
+        m_controller->setApplicationDelegate(m_delegate);
+        m_controller->setSidebarSelection(m_sidebar);
+        m_controller->setMissingFilesWindow(m_missing);
+        m_songsAtStart = savedSongCount();
+    }
+    void TearDown() override {
+        m_gate.release();
+        m_controller.reset();
+        HVXAnalysisServiceTransport::setInProcessService(nullptr);
+        HVXTraktorQueue::setSharedQueue(nullptr);
+        HVXRekordboxQueue::setSharedQueue(nullptr);
+        // An import's report box has no window to close with: it goes with the case.
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("playlistImportReport")) delete widget;
+    }
+    QUrl url(const QString& name) const { return QUrl::fromLocalFile(path(name)); }
+    void setWidth(int width) {
+        m_controller->analysisQueue().setMaxConcurrentOperationCount(width);
+    }
+    qint64 status(const QString& name) const {
+        const auto row = rowFor(*m_controller, path(name));
+        return row ? row->status() : -1;
+    }
+    // Saved songs this case added: deletions count once saved. The shared store lives as long
+    // as the process, so earlier cases' songs are left out.
+    qint64 songCount() { return savedSongCount() - m_songsAtStart; }
+    qint64 savedSongCount() {
+        EXPECT_TRUE(m_database->save());
+        return HVXDatabase::countOfInstancesOfEntityNamed(HVXDataSong::entityName(),
+                                                          m_database->managedObjectContext());
+    }
+
+    std::shared_ptr<HVXDatabase> m_database;
+    std::shared_ptr<Delegate> m_delegate = std::make_shared<Delegate>();
+    std::shared_ptr<Sidebar> m_sidebar = std::make_shared<Sidebar>();
+    std::shared_ptr<MissingFiles> m_missing = std::make_shared<MissingFiles>();
+    std::shared_ptr<TraktorQueue> m_traktor;
+    std::shared_ptr<RekordboxQueue> m_rekordbox;
+    // Holds the queue while a test looks at waiting rows; always opened before the end.
+    Gate m_gate;
+    std::unique_ptr<HVXAnalysisController> m_controller;
+    qint64 m_songsAtStart = 0;
+};
+
+}  // namespace
+
+TEST_F(AnalysisController, EachKindOfFileEndsWithItsStatusAndTheQueueEmptiesOnce) {
+    ASSERT_TRUE(writeSong(path("good.flac"), 6.0));
+    ASSERT_TRUE(writeJunk(path("broken.mp3")));
+    ASSERT_TRUE(writeJunk(path("protected.m4p")));
+    ASSERT_TRUE(writeJunk(path("notes.txt")));
+    ASSERT_TRUE(writeJunk(path("stored.mp3")));
+    // At the lowest sample rate the readers take, so the long file stays small.
+    ASSERT_FALSE(HVXWriteAudioFixture(path("long.wav").toStdString(),
+                                      std::vector<float>(1021 * 8000, 0.0f), 8000, 1,
+                                      HVXFixtureFormat::Wav8)
+                     .empty());
+    const auto stored = storedSong(*m_database, path("stored.mp3"));
+    const auto target = m_database->newCollection();
+    target->setName(QStringLiteral("Target"));
+    m_controller->setPlaylistNamesBySongURL({{url("stored.mp3"), QStringLiteral("Party")}});
+    HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
+    defaults.setBool(HVXExportCuePointsToTraktorKey, true);
+    defaults.setBool(HVXExportCuePointsToRekordboxKey, false);
+    defaults.setBool(HVXWritesID3KeyFieldKey, true);
+    installService();
+
+    int analysed = 0;
+    HVXNotificationObserver observer = HVXNotificationCenter::defaultCenter().addObserver(
+        HVXAnalysisControllerDidAnalyzeFileNotification, m_controller.get(),
+        [&](const HVXNotification&) { ++analysed; });
+    testing::internal::CaptureStderr();
+    m_controller->addURLsToAnalyze({QUrl::fromLocalFile(folder())}, target);
+    EXPECT_TRUE(m_controller->isQueueingFiles());
+    const bool done =
+        waitFor([&] { return m_controller->isDone() && !m_controller->isQueueingFiles(); });
+    const bool idle = waitUntilIdle(*m_controller);
+    const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+    ASSERT_TRUE(done && idle);
+    // Each file that could not be analysed is reported once, with its reason.
+    const struct {
+        const char* name;
+        const char* reason;
+    } reported[] = {{"long.wav", "longer than the 17 minutes analysis allows"},
+                    {"broken.mp3", "the audio could not be read or analysed"}};
+    for (const auto& row : reported) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(log.count(QStringLiteral("File not analysed: %1: %2")
+                                .arg(path(row.name), QLatin1String(row.reason))),
+                  1);
+    }
+    EXPECT_FALSE(log.contains(QStringLiteral("notes.txt"))) << "folders hold other files";
+
+    EXPECT_EQ(m_controller->files().size(), 5);
+    const struct {
+        const char* name;
+        qint64 status;
+    } expected[] = {{"notes.txt", -1}, {"protected.m4p", 4}, {"long.wav", 5},
+                    {"broken.mp3", 3}, {"stored.mp3", 2},    {"good.flac", 2}};
+    for (const auto& row : expected) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(status(row.name), row.status);
+    }
+    EXPECT_EQ(m_sidebar->selectCount, 1);
+
+    // The stored file is not analysed, only filed.
+    const auto storedRow = rowFor(*m_controller, path("stored.mp3"));
+    EXPECT_EQ(storedRow->song(), stored);
+    EXPECT_FALSE(stored->analysisDate().isValid());
+    EXPECT_TRUE(target->songs().contains(stored));
+    const auto party = m_database->collectionsWithName(QStringLiteral("Party"));
+    ASSERT_EQ(party.size(), 1);
+    EXPECT_TRUE(party.first()->songs().contains(stored));
+
+    const auto good = rowFor(*m_controller, path("good.flac"))->song();
+    ASSERT_TRUE(good);
+    EXPECT_TRUE(good->analysisDate().isValid());
+    EXPECT_TRUE(m_database->libraryCollection()->songs().contains(good));
+    EXPECT_TRUE(target->songs().contains(good));
+    EXPECT_EQ(analysed, 1);
+    // The analysed file holds its cue points and key.
+    const auto tag = HVXTag::tagAtPath(good->path(), true);
+    ASSERT_TRUE(tag);
+    EXPECT_TRUE(tag->hvxCuePoints());
+    EXPECT_EQ(tag->initialKey(), HVXDataSongTags::HVXTagKey(*good));
+
+    EXPECT_EQ(m_traktor->saves, 1);
+    EXPECT_EQ(m_rekordbox->saves, 0);
+    EXPECT_FALSE(QFile::exists(HVXAnalysisController::queueStateFilePath()));
+    EXPECT_EQ(m_controller->analyzeButtonTitle(), "Analyze");
+    EXPECT_EQ(m_controller->startButtonAction(),
+              HVXAnalysisController::StartButtonAction::StartAnalysis);
+}
+
+TEST_F(AnalysisController, AnUnreachableServiceCancelsTheWholeQueue) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
+    defaults.setObject(HVXAnalysisServerKey, QStringLiteral("http://127.0.0.1:%1").arg(port));
+    defaults.setBool(HVXExportCuePointsToTraktorKey, true);
+    defaults.setBool(HVXExportCuePointsToRekordboxKey, true);
+    for (const char* name : {"a.flac", "b.flac", "c.flac"}) ASSERT_TRUE(writeSong(path(name), 3.0));
+    setWidth(1);
+
+    QStringList titles;
+    QObject::connect(m_controller.get(), &HVXAnalysisController::analyzeButtonTitleChanged,
+                     [&] { titles.append(m_controller->analyzeButtonTitle()); });
+    m_controller->addFilesToAnalyze({url("a.flac"), url("b.flac"), url("c.flac")});
+    ASSERT_TRUE(waitFor([&] { return m_controller->isAnalyzing(); }));
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    defaults.removeObjectForKey(HVXAnalysisServerKey);
+
+    for (const auto& row : m_controller->files()) EXPECT_EQ(row->status(), 0);
+    EXPECT_TRUE(titles.contains("Pausing..."));
+    EXPECT_EQ(titles.last(), "Analyze");
+    EXPECT_FALSE(m_controller->isCancelled());
+    EXPECT_EQ(m_traktor->saves + m_rekordbox->saves, 0);
+    EXPECT_GE(m_traktor->cancels, 1);
+    EXPECT_EQ(songCount(), 0);
+}
+
+TEST_F(AnalysisController, CancellingDropsTheSongsOfCancelledRunsAndSavesNoCollection) {
+    for (const char* name : {"a.flac", "b.flac", "c.flac"}) ASSERT_TRUE(writeSong(path(name), 3.0));
+    HVXUserDefaults::standardUserDefaults().setBool(HVXExportCuePointsToTraktorKey, true);
+    setWidth(1);
+    // The first run is cancelled while the service answers, so its song is stored first.
+    HVXAnalysisController* controller = m_controller.get();
+    std::atomic<bool> cancelled{false};
+    installService([&] {
+        if (!cancelled.exchange(true)) {
+            HVXDispatchQueue::mainAsync([controller] { controller->toggleAnalysis(); });
+        }
+    });
+    QStringList titles;
+    QObject::connect(controller, &HVXAnalysisController::analyzeButtonTitleChanged,
+                     [&] { titles.append(controller->analyzeButtonTitle()); });
+    m_controller->addFilesToAnalyze({url("a.flac"), url("b.flac"), url("c.flac")});
+    ASSERT_TRUE(waitFor([&] { return controller->isAnalyzing(); }));
+    ASSERT_TRUE(waitUntilIdle(*controller));
+
+    ASSERT_EQ(controller->files().size(), 3);
+    for (const auto& row : controller->files()) {
+        EXPECT_EQ(row->status(), 0);
+        EXPECT_FALSE(row->song());
+    }
+    EXPECT_EQ(songCount(), 0);
+    EXPECT_TRUE(titles.contains("Pausing..."));
+    EXPECT_EQ(controller->analyzeButtonTitle(), "Analyze");
+    EXPECT_EQ(m_traktor->saves, 0);
+}
+
+TEST_F(AnalysisController, AnEmptyingFlushesAnalyticsAndRetriesAFailedSaveWhenAsked) {
+    HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
+    defaults.setBool(HVXExportCuePointsToTraktorKey, true);
+    defaults.setBool(HVXExportCuePointsToRekordboxKey, false);
+    HVXGoogleAnalyticsClient::discardQueuedHits();
+    HVXAnalyticsClient::sharedClient().googleAnalytics().setEnabled(true);
+    HVXAnalyticsClient::sharedClient().queueTagUpdateLog();
+    m_traktor->failures = 1;
+    m_delegate->answerRetry = true;
+    ASSERT_TRUE(writeJunk(path("a.mp3")));
+
+    m_controller->addFilesToAnalyze({url("a.mp3")});
+    ASSERT_TRUE(waitFor([&] { return m_traktor->saves == 2; }));
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    EXPECT_EQ(m_delegate->alertCount, 1);
+    EXPECT_EQ(m_traktor->saves, 2);
+    EXPECT_EQ(m_rekordbox->saves, 0);
+    const QList<QByteArray> hits = HVXGoogleAnalyticsClient::queuedHits();
+    EXPECT_TRUE(std::any_of(hits.begin(), hits.end(), [](const QByteArray& hit) {
+        return hit.contains("Update%20Tags") || hit.contains("Update+Tags");
+    }));
+}
+
+TEST_F(AnalysisController, StatusTextAndButtonTitleFollowTheQueue) {
+    m_delegate->disabled = true;
+    struct Idle {
+        int rows;
+        const char* text;
+    };
+    for (const Idle& idle : {Idle{0, ""}, Idle{1, "1 song"}, Idle{3, "3 songs"}}) {
+        SCOPED_TRACE(idle.rows);
+        while (m_controller->files().size() < idle.rows) {
+            const QString name = QStringLiteral("%1.mp3").arg(m_controller->files().size());
+            ASSERT_TRUE(writeJunk(path(name)));
+            m_controller->addFilesToAnalyze({url(name)});
+        }
+        EXPECT_EQ(m_controller->statusText(), idle.text);
+        EXPECT_EQ(m_controller->analyzeButtonTitle(), "Analyze");
+        EXPECT_EQ(m_controller->isDone(), idle.rows == 0);
+    }
+
+    struct Running {
+        int operations;
+        const char* text;
+    };
+    for (const Running& running :
+         {Running{1, "Analyzing 1 song"}, Running{12, "Analyzing 12 songs"}}) {
+        SCOPED_TRACE(running.operations);
+        Gate gate;
+        for (int i = 0; i < running.operations; ++i) {
+            m_controller->analysisQueue().addOperation(gate.operation());
+        }
+        EXPECT_EQ(m_controller->statusText(), running.text);
+        EXPECT_EQ(m_controller->analyzeButtonTitle(), "Pause");
+        EXPECT_FALSE(m_controller->isDone());
+        // A running operation keeps the queue busy after the cancel; waiting ones leave at once.
+        ASSERT_TRUE(waitFor([&] { return *gate.started > 0; }));
+        m_controller->cancelAnalysis();
+        EXPECT_EQ(m_controller->analyzeButtonTitle(), "Pausing...");
+        gate.release();
+        ASSERT_TRUE(waitUntilIdle(*m_controller));
+        EXPECT_EQ(m_controller->analyzeButtonTitle(), "Analyze");
+        EXPECT_FALSE(m_controller->isCancelled());
+    }
+}
+
+TEST_F(AnalysisController, RowsAreMadeOnceAndOnlyWaitingRowsAreQueued) {
+    m_delegate->disabled = true;
+    ASSERT_TRUE(writeJunk(path("a.mp3")));
+    ASSERT_TRUE(writeJunk(path("b.m4p")));
+    ASSERT_TRUE(writeJunk(path("unsaved.mp3")));
+    m_controller->addFilesToAnalyze({url("a.mp3"), url("a.mp3"), url("b.m4p")});
+    // A busy machine may make the second row after the call.
+    ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
+    m_controller->addFilesToAnalyze({url("a.mp3")});
+    ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
+    ASSERT_EQ(m_controller->files().size(), 2);
+    EXPECT_FALSE(m_controller->isAnalyzing());
+
+    // A song inserted and not yet saved is found by the matching step.
+    const auto unsaved = storedSong(*m_database, path("unsaved.mp3"), false);
+    m_delegate->disabled = false;
+    rowFor(*m_controller, path("a.mp3"))->setStatus(HVXAnalysisFile::Completed);
+    int starts = 0;
+    HVXNotificationObserver observer = HVXNotificationCenter::defaultCenter().addObserver(
+        HVXAnalysisOperationDidStartNotification, nullptr,
+        [&](const HVXNotification&) { ++starts; });
+    m_controller->addFilesToAnalyze({url("unsaved.mp3")});
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    EXPECT_EQ(rowFor(*m_controller, path("unsaved.mp3"))->song(), unsaved);
+    EXPECT_EQ(status("unsaved.mp3"), 2);
+
+    bool displayed = false;
+    QObject::connect(m_controller.get(), &HVXAnalysisController::needsDisplay,
+                     [&] { displayed = true; });
+    m_controller->startAnalysis();
+    ASSERT_TRUE(waitFor([&] { return displayed; }));
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(status("a.mp3"), 2);
+    EXPECT_EQ(status("b.m4p"), 4);
+}
+
+TEST_F(AnalysisController, ReanalysingLeavesAProcessingRowAndReplacesAFinishedOne) {
+    ASSERT_TRUE(writeJunk(path("a.mp3")));
+    ASSERT_TRUE(writeJunk(path("gone.mp3")));
+    const auto song = storedSong(*m_database, path("a.mp3"));
+    const auto gone = storedSong(*m_database, path("gone.mp3"));
+    ASSERT_TRUE(QFile::remove(path("gone.mp3")));
+    m_delegate->disabled = true;
+    m_controller->addFilesToAnalyze({url("a.mp3")});
+    const auto first = m_controller->files().value(0);
+    ASSERT_TRUE(first);
+
+    first->setStatus(HVXAnalysisFile::Processing);
+    m_controller->reanalyzeSongs({song, gone});
+    ASSERT_EQ(m_controller->files().size(), 1);
+    EXPECT_EQ(m_controller->files().first(), first);
+    EXPECT_EQ(m_missing->files, QList<std::shared_ptr<HVXDataSong>>{gone});
+    EXPECT_EQ(m_missing->shown, 1);
+    EXPECT_EQ(m_delegate->goToQueueCount, 1);
+
+    first->setStatus(HVXAnalysisFile::Completed);
+    m_controller->reanalyzeSongs({song});
+    ASSERT_EQ(m_controller->files().size(), 1);
+    const auto second = m_controller->files().first();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->existingSong(), song);
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    EXPECT_EQ(second->status(), 3);
+    // A stored song whose analysis fails stays in the library.
+    EXPECT_FALSE(song->isDeleted());
+}
+
+TEST_F(AnalysisController, RemovingRowsTakesOnlyThoseStillInTheQueue) {
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "stored.mp3"}) {
+        ASSERT_TRUE(writeJunk(path(name)));
+    }
+    storedSong(*m_database, path("stored.mp3"));
+    setWidth(1);
+    m_controller->analysisQueue().addOperation(m_gate.operation());
+    m_controller->addFilesToAnalyze({url("a.mp3"), url("b.mp3"), url("c.mp3"), url("stored.mp3")});
+    ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
+    ASSERT_TRUE(QFile::exists(HVXAnalysisController::queueStateFilePath()));
+    EXPECT_EQ(status("stored.mp3"), 2);
+
+    m_controller->removeSongs(m_controller->files());
+    ASSERT_EQ(m_controller->files().size(), 1);
+    EXPECT_EQ(status("stored.mp3"), 2);
+    // Nothing pending is left, so the saved queue is gone.
+    EXPECT_FALSE(QFile::exists(HVXAnalysisController::queueStateFilePath()));
+    m_gate.release();
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    EXPECT_EQ(m_controller->files().size(), 1);
+}
+
+TEST_F(AnalysisController, AFileDroppedOnTheLibraryIsInsertedOnceAndLeavesWhenItCannotBeRead) {
+    m_sidebar->library = true;
+    ASSERT_TRUE(writeJunk(path("Artist - Dropped.mp3")));
+    setWidth(1);
+    m_controller->analysisQueue().addOperation(m_gate.operation());
+    m_controller->addFileURLs({url("Artist - Dropped.mp3")});
+    m_controller->addFileURLs({url("Artist - Dropped.mp3")});
+    ASSERT_EQ(m_controller->files().size(), 1);
+    const auto row = m_controller->files().first();
+    const auto song = row->existingSong();
+    ASSERT_TRUE(song);
+    EXPECT_EQ(song->name(), "Dropped");
+    EXPECT_EQ(song->artist(), "Processing");
+    EXPECT_FLOAT_EQ(song->volume(), 1.0f);
+    EXPECT_TRUE(m_database->libraryCollection()->songs().contains(song));
+    EXPECT_EQ(songCount(), 1);
+    EXPECT_EQ(m_sidebar->selectCount, 0);
+
+    m_gate.release();
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    EXPECT_EQ(row->status(), 3);
+    EXPECT_EQ(songCount(), 0);
+}
+
+TEST_F(AnalysisController,
+       AnalysedSongsTakeTheirNamesFromTheirTagsThoughTheStoreMirroredThemBefore) {
+    m_sidebar->library = true;
+    ASSERT_TRUE(writeSong(path("dropped.flac"), 6.0));
+    const auto tag = HVXTag::tagAtPath(path("dropped.flac"));
+    ASSERT_TRUE(tag);
+    tag->setTitle(QStringLiteral("Tagged Title"));
+    tag->setArtist(QStringLiteral("Tagged Artist"));
+    ASSERT_TRUE(tag->save(nullptr));
+    installService();
+    setWidth(1);
+    m_controller->analysisQueue().addOperation(m_gate.operation());
+
+    m_controller->addFileURLs({url("dropped.flac")});
+    ASSERT_EQ(m_controller->files().size(), 1);
+    const auto song = m_controller->files().first()->existingSong();
+    ASSERT_TRUE(song);
+    // The library's row loaded the file's tag meanwhile, which stamps the song.
+    song->setTagUpdateDate(QDateTime::currentDateTimeUtc().addSecs(60));
+    m_gate.release();
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    EXPECT_EQ(m_controller->files().first()->status(), 2);
+    EXPECT_EQ(song->name(), "Tagged Title");
+    EXPECT_EQ(song->artist(), "Tagged Artist");
+}
+
+TEST_F(AnalysisController, FolderExpansionSurvivesLoopsAndOddNames) {
+    m_delegate->disabled = true;
+    ASSERT_TRUE(QDir().mkpath(path("music/deeper")));
+    ASSERT_TRUE(writeJunk(path("music/a.mp3")));
+    ASSERT_TRUE(writeJunk(path("music/deeper/line\nbreak.mp3")));
+    ASSERT_EQ(symlink("..", path("music/deeper/loop").toLocal8Bit().constData()), 0);
+    const QByteArray invalid = QFile::encodeName(path("music/deeper/")) + "bad\xff\xfe.mp3";
+    const int descriptor = ::open(invalid.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::write(descriptor, "xxxx", 4), 4);
+    ::close(descriptor);
+
+    m_controller->addURLsToAnalyze({url("music")});
+    // A busy machine may make the last rows after the call.
+    ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
+    EXPECT_TRUE(rowFor(*m_controller, path("music/a.mp3")));
+    EXPECT_TRUE(rowFor(*m_controller, path("music/deeper/line\nbreak.mp3")));
+    EXPECT_GE(m_controller->files().size(), 2);
+    EXPECT_LE(m_controller->files().size(), 3);
+}
+
+namespace {
+
+QByteArray xmlPlist(const QString& body) {
+    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">") +
+            body + QStringLiteral("</plist>"))
+        .toUtf8();
+}
+
+QByteArray iTunesTracks(const QString& tracks) {
+    return xmlPlist(QStringLiteral("<dict><key>Tracks</key><dict>%1</dict></dict>").arg(tracks));
+}
+
+QString track(const QString& id, const QString& type, const QString& location) {
+    return QStringLiteral(
+               "<key>%1</key><dict><key>Track Type</key><string>%2</string>"
+               "<key>Location</key><string>%3</string></dict>")
+        .arg(id, type, location.toHtmlEscaped());
+}
+
+QStringList queuedPaths(const HVXAnalysisController& controller) {
+    QStringList paths;
+    for (const auto& row : controller.files())
+        paths << HVXFileBookmark::recordedPath(row->bookmarkData());
+    paths.sort();
+    return paths;
+}
+
+}  // namespace
+
+TEST_F(AnalysisController, DropsQueueTheirFilesATenthOfASecondLater) {
+    ASSERT_TRUE(QDir().mkpath(path("crate/inner")));
+    for (const char* name : {"one.mp3", "two.flac", "crate/three.mp3", "crate/inner/four.wav"})
+        ASSERT_TRUE(writeJunk(path(name)));
+    ASSERT_TRUE(writeJunk(path("crate/notes.txt")));
+    const QString localURL = url("two.flac").toString();
+    const struct {
+        const char* name;
+        std::function<void(QMimeData&)> fill;
+        bool accepted;
+        QStringList queued;
+    } rows[] = {
+        {"two files and a folder",
+         [&](QMimeData& data) {
+             data.setUrls({url("one.mp3"), url("two.flac"), url("crate")});
+         },
+         true,
+         {"crate/inner/four.wav", "crate/three.mp3", "one.mp3", "two.flac"}},
+        {"only web addresses",
+         [](QMimeData& data) { data.setUrls({QUrl("https://example.com/a.mp3")}); },
+         false,
+         {}},
+        {"nothing of ours", [](QMimeData& data) { data.setText("one.mp3"); }, false, {}},
+        {"file names with a trailing newline",
+         [&](QMimeData& data) {
+             data.setData(HVXFilenamesPboardType,
+                          xmlPlist(QStringLiteral("<array><string>%1\n</string><integer>3"
+                                                  "</integer></array>")
+                                       .arg(path("one.mp3"))));
+         },
+         true,
+         {"one.mp3"}},
+        {"file names, one holding a NUL",
+         [&](QMimeData& data) {
+             data.setData(HVXFilenamesPboardType,
+                          xmlPlist(QStringLiteral("<array><string>%1</string><string>%2</string>"
+                                                  "</array>")
+                                       .arg(path("two.flac") + QChar(0), path("one.mp3"))));
+         },
+         true,
+         {"one.mp3"}},
+        {"music-library tracks, a location holding a NUL",
+         [&](QMimeData& data) {
+             data.setData(HVXiTunesTrackPboardType,
+                          iTunesTracks(track("1", "File", localURL + QChar(0) + "x") +
+                                       track("2", "File", localURL)));
+         },
+         true,
+         {"two.flac"}},
+        {"an empty file-name list",
+         [](QMimeData& data) { data.setData(HVXFilenamesPboardType, xmlPlist("<array/>")); },
+         true,
+         {}},
+        {"music-library tracks, a streamed one skipped",
+         [&](QMimeData& data) {
+             data.setData(HVXiTunesTrackPboardType,
+                          iTunesTracks(track("1", "File", localURL) +
+                                       track("2", "Remote", url("one.mp3").toString())));
+         },
+         true,
+         {"two.flac"}},
+        {"music-library tracks of wrong types",
+         [&](QMimeData& data) {
+             data.setData(
+                 HVXiTunesTrackPboardType,
+                 iTunesTracks(QStringLiteral("<key>1</key><string>x</string>"
+                                             "<key>2</key><dict><key>Location</key>"
+                                             "<integer>4</integer></dict>") +
+                              track("3", "File", "no url at all") + track("4", "File", localURL)));
+         },
+         true,
+         {"two.flac"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_controller->setFiles({});
+        setWidth(1);
+        m_controller->analysisQueue().addOperation(m_gate.operation());
+        QMimeData data;
+        row.fill(data);
+        QElapsedTimer sinceDrop;
+        sinceDrop.start();
+        EXPECT_EQ(m_controller->handleDrop(data), row.accepted);
+        EXPECT_TRUE(m_controller->files().isEmpty());
+        QTest::qWait(20);
+        const bool queuedYet = !m_controller->files().isEmpty();
+        // A busy machine may serve the short wait after the delay ran out.
+        if (sinceDrop.elapsed() < HVXAnalysisController::kDropQueueingDelay.count())
+            EXPECT_FALSE(queuedYet);
+        QStringList expected;
+        for (const QString& name : row.queued) expected << path(name);
+        if (!expected.isEmpty())
+            ASSERT_TRUE(waitFor([&] { return m_controller->files().size() == expected.size(); }));
+        QTest::qWait(150);
+        EXPECT_EQ(queuedPaths(*m_controller), expected);
+        m_gate.release();
+        m_controller->cancelAnalysis();
+        ASSERT_TRUE(waitUntilIdle(*m_controller));
+        m_gate = Gate();
+    }
+}
+
+TEST_F(AnalysisController, DropValidationAndDisabledAnalysis) {
+    QMimeData streamed;
+    streamed.setData(HVXiTunesTrackPboardType,
+                     iTunesTracks(track("1", "Remote", url("a.mp3").toString())));
+    QList<bool> hover;
+    QObject::connect(m_controller.get(), &HVXAnalysisController::tableHoverChanged,
+                     [&](bool on) { hover << on; });
+    using Operation = HVXAnalysisController::DragOperation;
+    EXPECT_EQ(m_controller->validateDrop(streamed, false), Operation::None);
+    QMimeData files;
+    files.setUrls({url("a.mp3")});
+    EXPECT_EQ(m_controller->validateDrop(files, true), Operation::None);
+    EXPECT_EQ(m_controller->validateDrop(files, false), Operation::Copy);
+    EXPECT_EQ(hover, (QList<bool>{false, false, true}));
+
+    int beeps = 0;
+    const auto previous = HVXSetBeepHandler([&] { ++beeps; });
+    m_delegate->disabled = true;
+    EXPECT_FALSE(m_controller->handleDrop(files));
+    m_controller->addFiles(nullptr);
+    EXPECT_EQ(beeps, 2);
+    QTest::qWait(150);
+    EXPECT_TRUE(m_controller->files().isEmpty());
+    HVXSetBeepHandler(previous);
+}
+
+TEST_F(AnalysisController, DraggedRowsCarryOnlyFilesThatExist) {
+    ASSERT_TRUE(writeJunk(path("here.mp3")));
+    ASSERT_TRUE(writeJunk(path("gone.mp3")));
+    m_controller->setFiles({HVXAnalysisFile::fileWithFileURL(url("gone.mp3")),
+                            HVXAnalysisFile::fileWithFileURL(url("here.mp3"))});
+    ASSERT_TRUE(QFile::remove(path("gone.mp3")));
+    EXPECT_EQ(m_controller->writeRows({}), nullptr);
+    const auto data = m_controller->writeRows({1, 0});
+    ASSERT_TRUE(data);
+    EXPECT_EQ(HVXRowIndexes(*data, HVXSongDragType), QList<int>{1});
+    EXPECT_EQ(data->urls(), QList<QUrl>{url("here.mp3")});
+}
+
+TEST_F(AnalysisController, PlaylistsQueueEachPlayableFileOnceUnderTheLaterName) {
+    auto item = [&](const char* name, int kind, bool protectedItem, int location) {
+        return std::make_shared<ITLibMediaItem>(kind, protectedItem, location, url(name));
+    };
+    auto playlist = [](const char* name, QList<ITLibMediaItemPtr> items) {
+        ITLibPlaylist::Fields fields;
+        fields.name = name;
+        fields.items = std::move(items);
+        return std::make_shared<ITLibPlaylist>(fields);
+    };
+    const auto shared =
+        item("shared.mp3", ITLibMediaItemMediaKindSong, false, ITLibMediaItemLocationTypeFile);
+    ASSERT_TRUE(writeJunk(path("shared.mp3")));
+    m_delegate->disabled = true;
+    m_controller->addiTunesPlaylistsToAnalyze(
+        {playlist("Warm-up", {shared, item("video.mp4", ITLibMediaItemMediaKindMusicVideo, false,
+                                           ITLibMediaItemLocationTypeFile)}),
+         playlist("Peak", {item("drm.m4p", ITLibMediaItemMediaKindSong, true,
+                                ITLibMediaItemLocationTypeFile),
+                           item("stream.mp3", ITLibMediaItemMediaKindSong, false,
+                                ITLibMediaItemLocationTypeRemote),
+                           shared})});
+    EXPECT_EQ(m_controller->playlistNamesBySongURL(),
+              (QHash<QUrl, QString>{{url("shared.mp3"), "Peak"}}));
+}
+
+TEST_F(AnalysisController, APlaylistImportedTwiceQueuesItsSongsOnce) {
+    ASSERT_TRUE(writeJunk(path("a.mp3")));
+    ASSERT_TRUE(writeJunk(path("b.mp3")));
+    ITLibPlaylist::Fields fields;
+    fields.name = "Warm-up";
+    for (const char* name : {"a.mp3", "b.mp3"})
+        fields.items.append(std::make_shared<ITLibMediaItem>(
+            ITLibMediaItemMediaKindSong, false, ITLibMediaItemLocationTypeFile, url(name)));
+    const auto playlist = std::make_shared<ITLibPlaylist>(fields);
+    m_delegate->disabled = true;
+    m_controller->addiTunesPlaylistsToAnalyze({playlist});
+    ASSERT_TRUE(waitFor([&] { return m_controller->files().size() == 2; }));
+    // Analysis wrote its tags into one of the files since: a new size and date, the same file.
+    QFile grown(path("a.mp3"));
+    ASSERT_TRUE(grown.open(QIODevice::Append));
+    grown.write(QByteArray(512, 't'));
+    grown.close();
+    m_controller->addiTunesPlaylistsToAnalyze({playlist});
+    ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
+    EXPECT_EQ(m_controller->files().size(), 2);
+}
+
+// Songs waiting in the queue, also after a restart, get the collection of an imported playlist
+// that holds them at once and join it when analysed; files of the playlist that are gone are left
+// out, and the import says all of it. A playlist whose files are all gone makes no collection.
+TEST_F(AnalysisController, APlaylistOfQueuedSongsMakesItsCollectionAndSaysWhatItDid) {
+    ASSERT_TRUE(writeSong(path("a.flac"), 6.0));
+    ASSERT_TRUE(writeSong(path("b.flac"), 6.0));
+    m_delegate->disabled = true;
+    m_controller->addFilesToAnalyze({url("a.flac"), url("b.flac")});
+    ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
+    ASSERT_EQ(m_controller->files().size(), 2);
+
+    // The program quits and starts again with the two files still waiting.
+    m_controller.reset();
+    m_controller = std::make_unique<HVXAnalysisController>(m_database);
+    m_controller->setApplicationDelegate(m_delegate);
+    m_controller->setSidebarSelection(m_sidebar);
+    m_controller->setMissingFilesWindow(m_missing);
+    m_controller->loadPreviouslyQueuedFiles();
+    ASSERT_TRUE(waitFor(
+        [&] { return !m_controller->isQueueingFiles() && m_controller->files().size() == 2; }));
+
+    const auto playlist = [&](const char* name, const QStringList& files) {
+        ITLibPlaylist::Fields fields;
+        fields.name = name;
+        for (const QString& file : files)
+            fields.items.append(std::make_shared<ITLibMediaItem>(
+                ITLibMediaItemMediaKindSong, false, ITLibMediaItemLocationTypeFile, url(file)));
+        return std::make_shared<ITLibPlaylist>(fields);
+    };
+    m_controller->addiTunesPlaylistsToAnalyze(
+        {playlist("Sunrise Set", {"a.flac", "b.flac", "gone.mp3"}),
+         playlist("Lost", {"gone.mp3"})});
+    ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
+    EXPECT_EQ(m_controller->files().size(), 2) << "nothing is queued twice";
+    EXPECT_EQ(m_database->collectionsWithName(QStringLiteral("Sunrise Set")).size(), 1);
+    EXPECT_TRUE(m_database->collectionsWithName(QStringLiteral("Lost")).isEmpty());
+    for (const auto& row : m_controller->files())
+        EXPECT_EQ(row->playlistName(), QStringLiteral("Sunrise Set"));
+    const QString report = m_controller->importReport();
+    EXPECT_TRUE(report.contains(QStringLiteral("2 songs waiting in the Analysis Queue")))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("1 song of the playlists not found")))
+        << report.toStdString();
+
+    // Analysed, the waiting songs join the collection.
+    m_delegate->disabled = false;
+    installService();
+    m_controller->startAnalysis();
+    ASSERT_TRUE(waitFor([&] { return m_controller->isDone(); }));
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    const auto sunrise = m_database->collectionsWithName(QStringLiteral("Sunrise Set")).value(0);
+    ASSERT_TRUE(sunrise);
+    EXPECT_EQ(sunrise->songs().size(), 2);
+}
+
+TEST_F(AnalysisController, AddFilesDialogAndTheMissingMusicLibrary) {
+    QStringList seen;
+    QTimer answerer;
+    int choice = 2;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            seen << box->text();
+            // Nothing names another platform's music application.
+            EXPECT_FALSE(box->informativeText().contains("iTunes"));
+            EXPECT_TRUE(box->informativeText().contains("no/Library.xml"));
+            box->accept();
+        } else if (auto* dialog = qobject_cast<AddFilesWindowController*>(modal)) {
+            seen << "dialog";
+            if (choice == 2) {
+                dialog->close();
+                return;
+            }
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                if (button->property("tag").toInt() == choice) button->click();
+        }
+    });
+    answerer.start(10);
+    EXPECT_EQ(AddFilesWindowController::showModalDialog(), 2);
+    choice = 1;
+    EXPECT_EQ(AddFilesWindowController::showModalDialog(), 1);
+    choice = 0;
+    EXPECT_EQ(AddFilesWindowController::showModalDialog(), 0);
+    EXPECT_EQ(AddFilesWindowController::addPlaylistButtonTitle(), "ADD MUSIC LIBRARY PLAYLIST");
+
+    HVXUserDefaults::standardUserDefaults().setObject(ITLibraryFileKey, path("no/Library.xml"));
+    choice = 1;
+    m_controller->showAddFilesDialog(nullptr);
+    answerer.stop();
+    EXPECT_EQ(seen, (QStringList{"dialog", "dialog", "dialog", "dialog",
+                                 "Unable to import from the Music Library"}));
+    HVXUserDefaults::standardUserDefaults().removeObjectForKey(ITLibraryFileKey);
+}
+
+TEST_F(AnalysisController, TheAddFilesPanelQueuesWhatWasChosen) {
+    ASSERT_TRUE(writeJunk(path("chosen.mp3")));
+    setWidth(1);
+    m_controller->analysisQueue().addOperation(m_gate.operation());
+    QWidget window;
+    m_controller->addFiles(&window);
+    auto* panel = window.findChild<QFileDialog*>("addFilesPanel");
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    panel->selectFile(path("chosen.mp3"));
+    QMetaObject::invokeMethod(panel, "accept");
+    ASSERT_TRUE(waitFor([&] { return m_controller->files().size() == 1; }));
+    EXPECT_EQ(queuedPaths(*m_controller), QStringList{path("chosen.mp3")});
+}

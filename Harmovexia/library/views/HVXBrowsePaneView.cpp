@@ -1,0 +1,226 @@
+#include "HVXBrowsePaneView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "Harmovexia/analysisqueue/HVXAnalysisController.h"
+#include "Harmovexia/editor/HVXKeywheelControl.h"
+#include "Harmovexia/library/HVXBrowsePaneBindingsHelper.h"
+#include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/library/views/HVXBrowserDialogs.h"
+#include "Harmovexia/library/views/HVXCollectionsTableView.h"
+#include "Harmovexia/library/views/HVXSongEditor.h"
+#include "Harmovexia/library/views/HVXSongsTableView.h"
+#include "Harmovexia/library/views/HVXSongsTableViewCommands.h"
+#include "Harmovexia/library/views/RoundedView.h"
+#include "Harmovexia/songtags/TagItemManager.h"
+#include "Harmovexia/theme/HVXAppearance.h"
+#include "Harmovexia/theme/HVXColors.h"
+#include "Harmovexia/theme/HVXFonts.h"
+#include "Harmovexia/theme/HVXKeywheelView.h"
+#include "Harmovexia/theme/HVXThemedView.h"
+#include "platform/foundation/HVXUserDefaults.h"
+#include "store/HVXDatabase.h"
+
+namespace {
+
+const int kSearchFieldHeight = 30;
+const int kMargin = 8;
+// The host's height under the wheel that holds the clear-filter pill: at full size the pill
+// stands 74 points above the host's bottom edge, in the least room just above it.
+const int kPillRoom = 96;
+const int kLeastPillRoom = 30;
+constexpr double kPillLift = HVXKeywheelView::kTitleHeightFromBottom - kPillRoom;
+
+}  // namespace
+
+HVXBrowsePaneView::HVXBrowsePaneView(QWidget* parent)
+    : HVXBrowsePaneView(*new HVXBrowserDialogs, HVXUserDefaults::standardUserDefaults(), parent) {
+    m_dialogs.reset(static_cast<HVXBrowserDialogs*>(&m_asker));
+    m_dialogs->setWindow(this);
+}
+
+HVXBrowsePaneView::HVXBrowsePaneView(HVXBrowserAsker& asker, HVXUserDefaults& defaults,
+                                     QWidget* parent)
+    : QWidget(parent),
+      m_asker(asker),
+      m_collections(std::make_unique<HVXCollectionsArrayController>(asker, defaults)),
+      m_songs(std::make_unique<HVXSongsArrayController>(defaults)),
+      m_counters(std::make_unique<HVXBrowsePaneBindingsHelper>()),
+      m_sidebar(new HVXCollectionsTableView(*m_collections, asker)),
+      m_searchField(new QLineEdit),
+      m_table(nullptr),
+      m_countField(new QLabel) {
+    m_songs->setAsker(&asker);
+    m_songs->setCollectionsArrayController(m_collections.get());
+    QWidget* keywheel = makeKeywheel();
+    m_songs->setSearchSources(
+        [this] { return m_selectedKeys ? m_selectedKeys() : m_keywheelControl->selectedKeys(); },
+        [this] { return m_searchField->text(); });
+    m_table = new HVXSongsTableView(*m_songs, defaults);
+    m_songEditor = std::make_unique<HVXSongEditor>(*m_songs, TagItemManager::sharedManager(), this);
+    m_songCommands = new HVXSongsTableViewCommands(*m_table, *m_songEditor, asker);
+    m_counters->setCollectionsController(m_collections.get());
+    m_counters->setSongsController(m_songs.get());
+
+    m_sidebar->setFixedWidth(kSidebarWidth);
+    m_sidebar->setSearchField(m_searchField);
+    m_table->setSearchField(m_searchField);
+    m_searchField->setObjectName(QStringLiteral("searchField"));
+    m_searchField->setClearButtonEnabled(true);
+    m_searchField->setFixedHeight(kSearchFieldHeight);
+    m_searchField->setFont(HVXFonts::shared().fontOrSystemFont(QStringLiteral("Jost-Book"), 14));
+    m_countField->setFont(HVXFonts::shared().fontOrSystemFont(QStringLiteral("Jost-Book"), 13));
+    m_countField->setAlignment(Qt::AlignCenter);
+    connect(m_searchField, &QLineEdit::textChanged, this, &HVXBrowsePaneView::search);
+    const auto count = [this] { m_countField->setText(m_counters->songsCountString()); };
+    connect(m_counters.get(), &HVXBrowsePaneBindingsHelper::songsCountChanged, this, count);
+    count();
+
+    auto* list = new QVBoxLayout;
+    list->setContentsMargins(0, 0, 0, kMargin / 2);
+    list->setSpacing(kMargin);
+    // The search bar heads the table, its separator line between the field and the rows. The
+    // empty queue shows no search field, and no room for it.
+    auto* searchBar = new SongTableSearchBarView;
+    searchBar->setObjectName(QStringLiteral("searchBarView"));
+    auto* searchRow = new QHBoxLayout(searchBar);
+    searchRow->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    searchRow->addWidget(m_searchField);
+    const auto showSearchBar = [searchBar](HVXSongsTableView::DisplayState state) {
+        const bool searchable = state != HVXSongsTableView::DisplayState::EmptyQueue;
+        searchBar->setDrawSeparator(searchable);
+        searchBar->setVisible(searchable);
+    };
+    connect(m_table, &HVXSongsTableView::displayStateChanged, searchBar, showSearchBar);
+    showSearchBar(m_table->displayState());
+    auto* headedTable = new QVBoxLayout;
+    headedTable->setSpacing(0);
+    headedTable->addWidget(searchBar);
+    headedTable->addWidget(m_table, 1);
+    list->addLayout(headedTable, 1);
+    list->addWidget(m_countField);
+    auto* pane = new QHBoxLayout(this);
+    pane->setContentsMargins(0, 0, 0, 0);
+    pane->setSpacing(0);
+    pane->addWidget(makeSidebarColumn(keywheel));
+    pane->addLayout(list, 1);
+    setAutoFillBackground(true);
+    m_themedView = std::make_unique<HVXThemedView>(*this, [this] { appearanceChanged(); });
+    appearanceChanged();
+}
+
+HVXBrowsePaneView::~HVXBrowsePaneView() {
+    // The views go before the controllers they show.
+    delete m_table;
+    delete m_sidebar;
+    if (m_dialogs) m_dialogs->setWindow(nullptr);
+}
+
+QWidget* HVXBrowsePaneView::makeKeywheel() {
+    m_keywheelView = new HVXKeywheelView;
+    m_keywheelView->setObjectName(QStringLiteral("keywheelView"));
+    m_keywheelView->setFixedSize(kSidebarWidth, kKeywheelSize + kPillRoom);
+    m_keywheelControl = new HVXKeywheelControl;
+    m_keywheelControl->setObjectName(QStringLiteral("keywheelControl"));
+    m_keywheelControl->setFixedSize(kKeywheelSize, kKeywheelSize);
+    auto* layout = new QVBoxLayout(m_keywheelView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_keywheelControl, 0, Qt::AlignHCenter | Qt::AlignTop);
+    m_keywheelView->setKeywheelControl(m_keywheelControl);
+    connect(m_keywheelControl, &HVXKeywheelControl::triggered, this, &HVXBrowsePaneView::search);
+    return m_keywheelView;
+}
+
+QWidget* HVXBrowsePaneView::makeSidebarColumn(QWidget* keywheel) {
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_sidebar, 1);
+    layout->addWidget(keywheel);
+    m_sidebarScroller = new QScrollArea;
+    m_sidebarScroller->setObjectName(QStringLiteral("sidebarScroller"));
+    m_sidebarScroller->setFrameShape(QFrame::NoFrame);
+    m_sidebarScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_sidebarScroller->setWidgetResizable(true);
+    m_sidebarScroller->setWidget(column);
+    m_sidebarScroller->viewport()->setAutoFillBackground(false);
+    m_sidebarScroller->setFixedWidth(kSidebarWidth);
+    // The scroller widens by its scroll bar while it shows one.
+    QScrollBar* bar = m_sidebarScroller->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        m_sidebarScroller->setFixedWidth(kSidebarWidth +
+                                         (maximum > 0 ? bar->sizeHint().width() : 0));
+    });
+    connect(m_collections.get(), &HVXArrayController::arrangedObjectsChanged, this,
+            &HVXBrowsePaneView::fitKeywheel);
+    return m_sidebarScroller;
+}
+
+void HVXBrowsePaneView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitKeywheel();
+}
+
+void HVXBrowsePaneView::fitKeywheel() {
+    const int rows = std::min(int(m_collections->arrangedObjects().size()), kSidebarRowsKept);
+    m_sidebar->setMinimumHeight(rows * HVXCollectionsTableView::kRowHeight);
+    // The room under the wheel goes first, then the wheel shrinks.
+    const int room = height() - m_sidebar->minimumHeight();
+    const int pillRoom = std::clamp(room - kKeywheelSize, kLeastPillRoom, kPillRoom);
+    const int wheel = std::clamp(room - pillRoom, kMinimumKeywheelSize, kKeywheelSize);
+    m_keywheelView->setFixedSize(kSidebarWidth, wheel + pillRoom);
+    m_keywheelView->setTitleHeightFromBottom(pillRoom + kPillLift);
+    m_keywheelControl->setFixedSize(wheel, wheel);
+}
+
+void HVXBrowsePaneView::appearanceChanged() {
+    const bool dark = HVXAppearance::usingDarkMode();
+    QPalette colors = palette();
+    colors.setColor(QPalette::Window,
+                    dark ? HVXColors::dark1Color() : HVXColors::lightPaleGrayColor());
+    // The quiet texts in waveColor: lightTextColor stays under 4.5:1 on the light backgrounds.
+    colors.setColor(QPalette::WindowText,
+                    dark ? HVXColors::darkTextGrayColor() : HVXColors::waveColor());
+    colors.setColor(QPalette::Base, dark ? HVXColors::dark2Color() : QColor(Qt::white));
+    colors.setColor(QPalette::Text, dark ? QColor(Qt::white) : QColor(Qt::black));
+    colors.setColor(QPalette::PlaceholderText,
+                    dark ? HVXColors::darkTextGrayColor() : HVXColors::waveColor());
+    setPalette(colors);
+    m_searchField->setPalette(colors);
+    m_countField->setPalette(colors);
+    HVXThemedView::repaintSubtree(*this);
+}
+
+void HVXBrowsePaneView::setAnalysisController(HVXAnalysisController* queue) {
+    m_sidebar->setAnalysisController(queue);
+    m_songs->setAnalysisController(queue);
+}
+
+void HVXBrowsePaneView::setDatabaseController(HVXDatabaseController* controller) {
+    m_sidebar->setDatabaseController(controller);
+}
+
+void HVXBrowsePaneView::setDatabase(const std::shared_ptr<HVXDatabase>& database) {
+    m_collections->setDatabase(database);
+    m_songs->setDatabase(database);
+    m_collections->databaseWasLoaded();
+}
+
+void HVXBrowsePaneView::setPlayer(std::shared_ptr<HVXBrowserPlayer> player) {
+    m_songCommands->commands().setPlayer(player);
+    m_songs->setPlayer(std::move(player));
+}
+
+void HVXBrowsePaneView::setSelectedKeysSource(std::function<QStringList()> keys) {
+    m_selectedKeys = std::move(keys);
+}
+
+void HVXBrowsePaneView::search() { m_songs->search(); }

@@ -1,0 +1,116 @@
+// Writing the panel's edits into the song, its file name and its tags, all or nothing.
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+
+#include "HVXSongEditor.h"
+#include "HVXSongInfoPanel.h"
+#include "Harmovexia/songtags/HVXDataSong+TagsWriting.h"
+#include "Harmovexia/songtags/TagItem.h"
+#include "Harmovexia/songtags/TagItemManager.h"
+#include "analysis/HVXKeyTable.h"
+#include "platform/foundation/HVXFilePath.h"
+#include "platform/foundation/HVXFoundationLog.h"
+#include "store/HVXDataSong.h"
+#include "tags/HVXTag.h"
+
+// What the write may change in the song, as it was before.
+struct HVXSongEditor::WrittenState {
+    QString key;
+    float tempo;
+    // The file reference, which keeps the song's file even when it cannot be found now.
+    QByteArray bookmark;
+};
+
+QString HVXSongEditor::invalidNameReason() const {
+    const QString name = m_panel->nameField->text();
+    if (name.trimmed().isEmpty()) return tr("the name is empty");
+    const QString reason = HVXDataSongTags::invalidFileNameReason(name);
+    return reason.isEmpty() ? QString() : reason;
+}
+
+bool HVXSongEditor::writeSongProperties() {
+    showError({});
+    const auto current = song();
+    if (m_filePath.isEmpty() || !current) return false;
+    HVXDataSong& target = *current;
+    HVXSongInfoPanel& panel = *m_panel;
+    const QString newName = panel.nameField->text();
+    const bool renames = newName != m_fileName;
+    if (renames) {
+        if (const QString reason = invalidNameReason(); !reason.isEmpty()) {
+            showError(tr("The file cannot be renamed to \"%1\": %2.").arg(newName, reason));
+            return false;
+        }
+    }
+    const WrittenState before{target.key(), target.tempo(), target.bookmarkData()};
+
+    const int selected = panel.firstKeyPopUp->currentIndex();
+    const qint64 chosen = selected < 2 ? HVXNotFound : selected - 2;
+    if (chosen != m_firstKey) {
+        if (selected < 2) {
+            target.setKey(HVXNoKeyCode);
+        } else {
+            const qint64 row = HVXKeyNames(m_notation).indexOf(panel.firstKeyPopUp->currentText());
+            target.setKey(HVXKeyString(row < 0 ? HVXNotFound : row, HVXKeyNotationKeywheel));
+        }
+    }
+    const qint64 tempo = panel.tempoField->text().toLongLong();
+    if (tempo != m_tempo) target.setTempo(float(tempo));
+    target.setPath(m_filePath);
+
+    if (renames && !HVXDataSongTags::renameFileTo(target, newName)) {
+        restore(target, before, false);
+        showError(tr("The file could not be renamed to \"%1\": %2.").arg(newName, renameFailure()));
+        return false;
+    }
+    if (!writeTags(current)) {
+        restore(target, before, renames);
+        return false;
+    }
+    return true;
+}
+
+QString HVXSongEditor::renameFailure() const {
+    if (!HVXFilePath::exists(m_filePath)) return tr("the file could not be found");
+    const QString extension = QFileInfo(m_filePath).suffix();
+    QString name = m_panel->nameField->text();
+    if (QFileInfo(name).suffix() != extension) name += QLatin1Char('.') + extension;
+    if (HVXFilePath::exists(HVXFilePath::folderPath(m_filePath) + QLatin1Char('/') + name))
+        return tr("a file with that name already exists");
+    return tr("the file could not be moved");
+}
+
+bool HVXSongEditor::writeTags(const std::shared_ptr<HVXDataSong>& song) {
+    const QString path = song->path();
+    if (!HVXTag::canInitWithPath(path)) return true;
+    const QUrl url = song->fileURL();
+    const std::shared_ptr<TagItem> item = url.isEmpty() ? nullptr : m_tagItems.itemAtURL(url);
+    const QString title = m_panel->songField->text();
+    const QString artist = m_panel->artistField->text();
+    const QString comment = m_panel->commentsField->text();
+    HVXError error;
+    // The panel's fields are compared with the tag as the file holds it at saving time, so the
+    // file as it is now is the one the save starts from.
+    if (item) item->rememberReadFile();
+    const bool saved = item && item->saveTagChangesForDataSong(song, &error, [&](HVXTag& tag) {
+        if (title != tag.title()) tag.setTitle(title);
+        if (artist != tag.artist()) tag.setArtist(artist);
+        if (comment != tag.comment()) tag.setComment(comment);
+    });
+    if (saved) return true;
+    const QString reason = item ? error.localizedDescription() : tr("the file could not be found");
+    HVXLog(QStringLiteral("Unable to update tags for file at %1: %2").arg(m_filePath, reason));
+    showError(tr("The tags could not be saved: %1").arg(reason));
+    return false;
+}
+
+void HVXSongEditor::restore(HVXDataSong& song, const WrittenState& before, bool renamed) {
+    // The renamed file is the one at filePath; it takes that file's name back.
+    if (renamed && !HVXDataSongTags::renameFileTo(song, m_fileName))
+        HVXLog(QStringLiteral("Could not give '%1' its name back").arg(song.path()));
+    if (song.key() != before.key) song.setKey(before.key);
+    if (song.tempo() != before.tempo) song.setTempo(before.tempo);
+    if (song.bookmarkData() != before.bookmark) song.setBookmarkData(before.bookmark);
+}
