@@ -14,7 +14,7 @@
 // margin and the bar phase whose bass tells a key from its relative key, the gain a two-key mix
 // needs and the spread of the bass that lets a mix be tried) is scored on all of the left-out
 // source's songs. The profile kind and settings whose worst left-out source has the most exact main
-// keys are kept, ties to the better mean weighted score and to the earlier, simpler, settings.
+// keys are kept, those within a point of it counted alike (choiceByLeftOutSources).
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -313,6 +313,15 @@ struct Scores {
         return true;
     }
 
+    // The mean over sources of their shares of exact main keys.
+    double meanExact() const {
+        double total = 0.0;
+        for (const auto& [source, counts] : exactBySource) {
+            total += double(counts.first) / counts.second;
+        }
+        return exactBySource.empty() ? 0.0 : total / exactBySource.size();
+    }
+
     double worstExact() const {
         double worst = 1.0;
         for (const auto& [source, counts] : exactBySource) {
@@ -485,23 +494,18 @@ struct Choice {
     Scores leftOut;  // every source scored when left out
 };
 
-// The better of two choices: the more exact main keys on the worst source, then the better mean
-// weighted score; the first on a tie.
-inline bool isBetter(const Scores& candidate, const Scores& best) {
-    const double worst = candidate.worstExact(), bestWorst = best.worstExact();
-    if (worst != bestWorst) return worst > bestWorst;
-    return candidate.weighted > best.weighted;
-}
+// Worst left-out scores this close to the best are not told apart: a few songs of one source.
+inline constexpr double kWorstExactTolerance = 0.01;
 
-// The profile kind and grid settings whose worst left-out source scores best; then the gain a mix
-// needs to give a song a second key: the one whose second keys are worth most (Scores::
-// secondKeyWorth) while one-key songs of no source get a second key more often than
-// kMostSpuriousSecondKeys, all scored left out.
+// The profile kind and grid settings whose worst left-out source scores best, within
+// kWorstExactTolerance; among those, the one whose sources score best on average (the earlier,
+// simpler, settings on a tie). Then the gain a mix needs to give a song a second key: the one whose
+// second keys are worth most (Scores::secondKeyWorth) while one-key songs of no source get a
+// second key more often than kMostSpuriousSecondKeys, all scored left out.
 inline Choice choiceByLeftOutSources(const std::vector<SongFeatures>& fit,
                                      const std::vector<SongFeatures>& choose) {
     const std::vector<HVXService::KeyModel> grid = settingsGrid();
-    Choice best;
-    bool chosen = false;
+    std::vector<Choice> candidates;
     for (ProfileKind kind : {ProfileKind::Mean, ProfileKind::Discriminative}) {
         const std::vector<LeftOutSource> sources = leftOutSources(kind, fit, choose);
         std::vector<Scores> scores(grid.size());
@@ -515,11 +519,19 @@ inline Choice choiceByLeftOutSources(const std::vector<SongFeatures>& fit,
             });
         }
         for (std::thread& worker : workers) worker.join();
-        for (size_t i = 0; i < grid.size(); ++i) {
-            if (!chosen || isBetter(scores[i], best.leftOut)) {
-                best = {kind, grid[i], scores[i]};
-                chosen = true;
-            }
+        for (size_t i = 0; i < grid.size(); ++i) candidates.push_back({kind, grid[i], scores[i]});
+    }
+    double bestWorst = 0.0;
+    for (const Choice& candidate : candidates) {
+        bestWorst = std::max(bestWorst, candidate.leftOut.worstExact());
+    }
+    Choice best = candidates.front();
+    double bestMean = -1.0;
+    for (const Choice& candidate : candidates) {
+        const double mean = candidate.leftOut.meanExact();
+        if (candidate.leftOut.worstExact() >= bestWorst - kWorstExactTolerance && mean > bestMean) {
+            best = candidate;
+            bestMean = mean;
         }
     }
     const std::vector<LeftOutSource> sources = leftOutSources(best.kind, fit, choose);

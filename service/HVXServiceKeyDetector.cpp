@@ -30,7 +30,7 @@ constexpr KeyModel kServiceKeyModel = {
      0.0160},
     0.6,
     0.05,
-    1,
+    -1,
     0.05,
     0.06,
     0.25,
