@@ -1,7 +1,8 @@
 #pragma once
 // The labelled songs of the key benchmark and of the fit of the service's key decision, held
-// apart: every song belongs to one part, Fit (the key profiles are taken from it), Choose (the
-// settings are chosen on it) or Report (only ever scored). A song is a piece of the song generator
+// apart: every song belongs to one part, Fit (the key profiles are taken from it), Choose (scored
+// with Fit when the settings are chosen by the source left out, bench/KeyModelFit.h) or Report
+// (only ever scored). A song is a piece of the song generator
 // (tests/support/HVXSongRenderer: its chosen key), a folk tune of the collection kept with the
 // tests (tests/support/HVXFolkTunes: its K: fields) or a pop song of the POP909 songs kept in
 // bench/data/pop909 (tests/support/HVXPopSongs: the keys annotated), rendered with one General

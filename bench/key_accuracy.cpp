@@ -1,14 +1,20 @@
 // Key accuracy of the whole program on labelled songs it was not fitted on: the report part of
 // the key corpus (bench/KeyCorpus.h: songs of the generator and folk tunes, each rendered with
-// three General MIDI SoundFonts, and pop songs, each with one), written as WAV files, analysed as
-// the analysis operation does and answered by the local service, three songs at a time. Prints
-// every wrong song, then per source, per source and SoundFont and per source and style the share of
-// exact main keys and the weighted score: 1 for the right key, 0.5 for the fifth above, 0.3 for the
-// relative key, 0.2 for the parallel key; a key-changing song counts any of its keys as right.
-// One-key songs answered with a second key are counted as spurious second keys. Then the time of
-// the service's key decision for one song.
+// three General MIDI SoundFonts, and the pop songs whose number leaves 3 when divided by 8, each
+// with one; no song of this part is used to fit or choose the model), written as WAV files,
+// analysed as the analysis operation does and answered by the local service, three songs at a
+// time. Prints every wrong song, then per source, per source and SoundFont and per source and style
+// the share of exact main keys and the weighted score: 1 for the right key, 0.5 for the fifth
+// above, 0.3 for the relative key, 0.2 for the parallel key; a key-changing song counts any of its
+// keys as right. One-key songs answered with a second key are counted as spurious second keys.
+//
+// Then each source left out as bench/key_fit scores it (bench/KeyModelFit.h): the service's
+// settings with mean profiles fitted on the other sources' Fit songs, on all of the source's Fit
+// and Choose songs; their features come from key_fit's cache folder, HVX_KEY_FIT_CACHE or else
+// "key-fit-cache" (made when missing). Last, the time of the service's key decision for one song.
 #include <benchmark/benchmark.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -19,6 +25,7 @@
 
 #include "BenchApplication.h"
 #include "KeyCorpus.h"
+#include "KeyModelFit.h"
 #include "ServiceKeyPipeline.h"
 #include "analysis/HVXKeyTable.h"
 #include "service/HVXServiceKeyDetector.h"
@@ -127,6 +134,34 @@ void BM_KeyAccuracyOnSongsNotFitted(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KeyAccuracyOnSongsNotFitted)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_KeyAccuracyOfEachSourceLeftOut(benchmark::State& state) {
+    const QDir cache(qEnvironmentVariable("HVX_KEY_FIT_CACHE", QStringLiteral("key-fit-cache")));
+    if (!cache.mkpath(QStringLiteral("."))) {
+        state.SkipWithError("the key fit's cache folder cannot be made");
+        return;
+    }
+    const std::vector<HVXKeyFit::SongFeatures> fit =
+        HVXKeyFit::partFeatures(HVXKeyCorpusPart::Fit, cache.filePath(QStringLiteral("fit.tsv")));
+    const std::vector<HVXKeyFit::SongFeatures> choose = HVXKeyFit::partFeatures(
+        HVXKeyCorpusPart::Choose, cache.filePath(QStringLiteral("choose.tsv")));
+    if (fit.empty() || choose.empty()) {
+        state.SkipWithError("a song could not be rendered or analysed");
+        return;
+    }
+    HVXKeyFit::Scores scores;
+    for (auto _ : state) {
+        scores = HVXKeyFit::leftOutScores(
+            HVXKeyFit::leftOutSources(HVXKeyFit::ProfileKind::Mean, fit, choose),
+            HVXService::serviceKeyModel());
+    }
+    std::printf("Each source left out, the service's settings with mean profiles:\n");
+    HVXKeyFit::printScores(scores);
+    for (const auto& [source, counts] : scores.exactBySource) {
+        state.counters[source + " left out exact"] = double(counts.first) / counts.second;
+    }
+}
+BENCHMARK(BM_KeyAccuracyOfEachSourceLeftOut)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The key decision alone for a whole-song segment of four bar phases of 88 notes.
 void BM_SongKeyDecision(benchmark::State& state) {

@@ -1,495 +1,35 @@
 // Reproduces the service's key model (service/HVXServiceKeyDetector.cpp) from labelled songs held
-// apart from the benchmark's: the Fit and Choose parts of the key corpus (bench/KeyCorpus.h).
+// apart from the benchmark's: the Fit and Choose parts of the key corpus (bench/KeyCorpus.h),
+// chosen by the source left out (bench/KeyModelFit.h).
 //
 //   hvx-bench-key_fit [cache folder]
 //
-// Every song of the two parts is rendered and analysed as the analysis operation does; the
-// request's pitch values and bar key features are kept in <cache folder>/fit.tsv and choose.tsv
-// (made on the first run, read on later ones; the folder defaults to "key-fit-cache"). Key
-// profiles come from the Fit part's one-key songs, each source weighed alike: either their mean
-// profiles placed on the written tonic, or discriminative ones (learned to tell the written key
-// from the others). The bass weight, the relative-key margin and the bar phase whose bass tells a
-// key from its relative key, the gain a two-key mix needs and the spread of the bass over pitch
-// classes that lets a mix be tried are then chosen on the Choose part from a grid: the settings
-// whose worst source has the most exact main keys, ties to the better mean weighted score. Last,
-// the gain a mix needs to give a song a second key: the one giving most songs of two keys both,
-// while one-key songs of no source get a second key more often than kMostSpuriousSecondKeys.
-//
-// Each source (folk tunes, pop songs, generated songs) is left out in turn: the model is fitted
-// and chosen on the others and scored on all of the left-out source's songs. Those scores are the
-// estimate of what music no one tuned to gets; the discriminative profiles are taken only when
-// their worst left-out score beats the mean profiles'. The program prints the left-out scores, the
-// model fitted on every source as the detector's source spells it, and the Choose part's scores
-// with the kinds of errors left.
+// The cache folder defaults to "key-fit-cache". The program prints each source's score when left
+// out, on the kind of profiles and the settings chosen, with the kinds of errors left, then the
+// model fitted on every source's Fit songs with those settings as the detector's source spells it.
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
-#include <QTextStream>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <limits>
-#include <map>
-#include <set>
-#include <thread>
 
 #include "BenchApplication.h"
-#include "KeyCorpus.h"
-#include "ServiceKeyPipeline.h"
-#include "service/HVXServiceKeyDetector.h"
-#include "tests/support/HVXAudioFixtures.h"
+#include "KeyModelFit.h"
 
 namespace {
 
-constexpr int kWorkers = 3;
-// The mix gains tried, the first switching two-key mixes off, and the bass spreads tried with each
-// of the others.
-constexpr double kMixGains[] = {std::numeric_limits<double>::infinity(), 0.05, 0.1, 0.15, 0.2, 0.3};
-constexpr double kMixBassSpreads[] = {0.02, 0.03, 0.04, 0.06};
-constexpr double kBassWeights[] = {0.0, 0.2, 0.4, 0.6, 0.8, 1.0, 1.2, 1.4, 1.6};
-constexpr double kRelativeMargins[] = {0.0, 0.025, 0.05, 0.075, 0.1};
-// The gains over the best key a two-key mix needs to give a song a second key, the first switching
-// second keys off; the share of one-key songs of any source that may get one.
-constexpr double kSecondKeyGains[] = {
-    std::numeric_limits<double>::infinity(), 0.5, 0.4, 0.3, 0.25, 0.2, 0.15, 0.1};
-constexpr double kMostSpuriousSecondKeys = 0.05;
-
-struct SongFeatures {
-    HVXKeyCorpusSong song;
-    std::vector<double> pitch, features;
-};
-
-// The whole-file segment's "PitchProbabilities" and "Features" of the request for the song.
-bool analyse(SongFeatures& entry, const QString& path) {
-    const std::vector<float> samples = HVXRenderKeyCorpusSong(entry.song);
-    if (samples.empty()) return false;
-    HVXWriteAudioFixture(path.toStdString(), samples, HVXSongSampleRate, 2,
-                         HVXFixtureFormat::Wav16);
-    const QJsonObject segment =
-        QJsonDocument::fromJson(HVXServiceRequestForFile(path.toStdString()))
-            .object()
-            .value(QStringLiteral("Segments"))
-            .toArray()
-            .at(0)
-            .toObject();
-    for (const QJsonValue value : segment.value(QStringLiteral("PitchProbabilities")).toArray()) {
-        entry.pitch.push_back(value.toDouble());
-    }
-    for (const QJsonValue value : segment.value(QStringLiteral("Features")).toArray()) {
-        entry.features.push_back(value.toDouble());
-    }
-    return true;
-}
-
-QString joined(const std::vector<double>& values) {
-    QStringList texts;
-    for (double value : values) texts << QString::number(value, 'g', 9);
-    return texts.join(u' ');
-}
-
-std::vector<double> split(const QString& text) {
-    std::vector<double> values;
-    for (const QString& item : text.split(u' ', Qt::SkipEmptyParts))
-        values.push_back(item.toDouble());
-    return values;
-}
-
-// The part's songs with their features: from the cache file, or analysed and written there. The
-// cache holds one line per song in corpus order, fields split by tabs: name, source, style,
-// SoundFont, key rows written, pitch values, features.
-std::vector<SongFeatures> partFeatures(HVXKeyCorpusPart part, const QString& cachePath) {
-    std::vector<SongFeatures> entries;
-    for (const HVXKeyCorpusSong& song : HVXKeyCorpus(part)) entries.push_back({song, {}, {}});
-    QFile cache(cachePath);
-    if (cache.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QTextStream lines(&cache);
-        size_t i = 0;
-        for (QString line; lines.readLineInto(&line) && i < entries.size(); ++i) {
-            const QStringList fields = line.split(u'\t');
-            if (fields.size() != 7 || fields[0].toStdString() != entries[i].song.name) break;
-            entries[i].pitch = split(fields[5]);
-            entries[i].features = split(fields[6]);
-        }
-        if (i == entries.size()) return entries;
-        std::fprintf(stderr, "%s is out of date; analysing again\n", qPrintable(cachePath));
-    }
-    QTemporaryDir folder;
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::vector<std::thread> workers;
-    for (int worker = 0; worker < kWorkers; ++worker) {
-        workers.emplace_back([&, worker] {
-            const QString path = folder.filePath(QStringLiteral("song%1.wav").arg(worker));
-            for (size_t i; (i = next++) < entries.size();) {
-                if (!analyse(entries[i], path)) failed = true;
-            }
-        });
-    }
-    for (std::thread& worker : workers) worker.join();
-    if (failed) {
-        std::fprintf(stderr, "a song could not be rendered or analysed\n");
-        return {};
-    }
-    if (!cache.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) return entries;
-    QTextStream out(&cache);
-    for (const SongFeatures& entry : entries) {
-        const HVXKeyCorpusSong& song = entry.song;
-        QStringList keys;
-        for (int row : song.keyRows) keys << QString::number(row);
-        out << QString::fromStdString(song.name) << '\t' << QString::fromStdString(song.source)
-            << '\t' << QString::fromStdString(song.style) << '\t'
-            << QString::fromStdString(song.soundFontName) << '\t' << keys.join(u',') << '\t'
-            << joined(entry.pitch) << '\t' << joined(entry.features) << '\n';
-    }
-    return entries;
-}
-
-HVXService::KeyEvidence evidenceOf(const SongFeatures& entry) {
-    return HVXService::keyEvidence(entry.pitch, entry.features);
-}
-
-void addFromTonic(HVXService::PitchProfile& total, const HVXService::PitchProfile& profile,
-                  int tonic) {
-    for (int i = 0; i < 12; ++i) total[size_t(i)] += profile[size_t((i + tonic) % 12)];
-}
-
-void normalise(HVXService::PitchProfile& profile) {
-    double total = 0.0;
-    for (double value : profile) total += value;
-    if (total > 0.0) {
-        for (double& value : profile) value /= total;
-    }
-}
-
-// The mean profiles of the one-key songs, each source's mean weighed alike.
-HVXService::KeyModel meanProfiles(const std::vector<SongFeatures>& entries) {
-    struct Sums {
-        HVXService::PitchProfile upper{}, bass{};
-    };
-    std::map<std::string, std::array<Sums, 2>> bySource;  // [major, minor]
-    for (const SongFeatures& entry : entries) {
-        if (entry.song.keyRows.size() != 1) continue;
-        const int row = entry.song.keyRows[0];
-        const HVXService::KeyEvidence evidence = evidenceOf(entry);
-        if (evidence.isEmpty()) continue;
-        Sums& sums = bySource[entry.song.source][row >= 12];
-        addFromTonic(sums.upper, evidence.upper, row % 12);
-        addFromTonic(sums.bass, evidence.bass, row % 12);
-    }
-    std::array<Sums, 2> model{};
-    for (auto& [source, sums] : bySource) {
-        for (size_t mode = 0; mode < 2; ++mode) {
-            normalise(sums[mode].upper);
-            normalise(sums[mode].bass);
-            for (size_t i = 0; i < 12; ++i) {
-                model[mode].upper[i] += sums[mode].upper[i];
-                model[mode].bass[i] += sums[mode].bass[i];
-            }
-        }
-    }
-    HVXService::KeyModel fitted;
-    fitted.majorUpper = model[0].upper;
-    fitted.minorUpper = model[1].upper;
-    fitted.majorBass = model[0].bass;
-    fitted.minorBass = model[1].bass;
-    for (HVXService::PitchProfile* profile :
-         {&fitted.majorUpper, &fitted.minorUpper, &fitted.majorBass, &fitted.minorBass}) {
-        normalise(*profile);
-    }
-    return fitted;
-}
-
-// The profile with mean 0 and standard deviation 1 (all 0 when flat).
-HVXService::PitchProfile standardised(const HVXService::PitchProfile& profile) {
-    double mean = 0.0, variance = 0.0;
-    for (double value : profile) mean += value / 12.0;
-    for (double value : profile) variance += (value - mean) * (value - mean) / 12.0;
-    HVXService::PitchProfile result{};
-    if (variance <= 0.0) return result;
-    for (size_t i = 0; i < 12; ++i) result[i] = (profile[i] - mean) / std::sqrt(variance);
-    return result;
-}
-
-// Profiles learned to tell the written key from the 23 others: a linear score over the
-// standardised upper and bass profiles seen from each key's tonic, with softmax over the 24 keys,
-// trained by gradient descent on the one-key songs, each source weighed alike, with an L2 penalty
-// of kPenalty. Every song is in effect seen in all 12 transpositions, as the score of a key reads
-// the profiles from its tonic. A correlation with a profile is a dot product with the standardised
-// profile, so the learned weights serve as key profiles.
-HVXService::KeyModel discriminativeProfiles(const std::vector<SongFeatures>& entries) {
-    constexpr double kPenalty = 0.001;
-    constexpr int kSteps = 1500;
-    constexpr double kRate = 0.5;
-    struct Example {
-        HVXService::PitchProfile upper, bass;
-        int key;
-        double weight;
-    };
-    std::vector<Example> examples;
-    std::map<std::string, int> songsOfSource;
-    for (const SongFeatures& entry : entries) {
-        if (entry.song.keyRows.size() != 1 || evidenceOf(entry).isEmpty()) continue;
-        ++songsOfSource[entry.song.source];
-    }
-    for (const SongFeatures& entry : entries) {
-        const HVXService::KeyEvidence evidence = evidenceOf(entry);
-        if (entry.song.keyRows.size() != 1 || evidence.isEmpty()) continue;
-        examples.push_back({standardised(evidence.upper), standardised(evidence.bass),
-                            entry.song.keyRows[0],
-                            1.0 / (songsOfSource.size() * songsOfSource[entry.song.source])});
-    }
-    // weights[mode][view][i]: view 0 upper, 1 bass; i semitones above the tonic.
-    double weights[2][2][12] = {};
-    double bias[2] = {};
-    for (int step = 0; step < kSteps; ++step) {
-        double gradient[2][2][12] = {};
-        double biasGradient[2] = {};
-        for (const Example& example : examples) {
-            std::array<double, 24> scores{};
-            for (int key = 0; key < 24; ++key) {
-                const int mode = key >= 12, tonic = key % 12;
-                double score = bias[mode];
-                for (int i = 0; i < 12; ++i) {
-                    score += weights[mode][0][i] * example.upper[size_t((i + tonic) % 12)] +
-                             weights[mode][1][i] * example.bass[size_t((i + tonic) % 12)];
-                }
-                scores[size_t(key)] = score;
-            }
-            const double top = *std::max_element(scores.begin(), scores.end());
-            double total = 0.0;
-            for (double& score : scores) total += (score = std::exp(score - top));
-            for (int key = 0; key < 24; ++key) {
-                const double error =
-                    example.weight * (scores[size_t(key)] / total - (key == example.key));
-                const int mode = key >= 12, tonic = key % 12;
-                biasGradient[mode] += error;
-                for (int i = 0; i < 12; ++i) {
-                    gradient[mode][0][i] += error * example.upper[size_t((i + tonic) % 12)];
-                    gradient[mode][1][i] += error * example.bass[size_t((i + tonic) % 12)];
-                }
-            }
-        }
-        for (int mode = 0; mode < 2; ++mode) {
-            bias[mode] -= kRate * biasGradient[mode];
-            for (int view = 0; view < 2; ++view) {
-                for (int i = 0; i < 12; ++i) {
-                    weights[mode][view][i] -=
-                        kRate * (gradient[mode][view][i] + kPenalty * weights[mode][view][i]);
-                }
-            }
-        }
-    }
-    // Stored as profiles summing to 1 like the mean profiles; correlation ignores the shift.
-    const auto profile = [&](int mode, int view) {
-        HVXService::PitchProfile result;
-        const double lowest = *std::min_element(weights[mode][view], weights[mode][view] + 12);
-        for (size_t i = 0; i < 12; ++i) result[i] = weights[mode][view][i] - lowest;
-        normalise(result);
-        return result;
-    };
-    HVXService::KeyModel fitted;
-    fitted.majorUpper = profile(0, 0);
-    fitted.minorUpper = profile(1, 0);
-    fitted.majorBass = profile(0, 1);
-    fitted.minorBass = profile(1, 1);
-    return fitted;
-}
-
-struct Scores {
-    std::map<std::string, std::pair<int, int>> exactBySource;  // exact, songs
-    double weighted = 0.0;
-    int songs = 0;
-    std::map<std::string, int> errors;                            // kind of error, count
-    std::map<std::string, std::pair<int, int>> spuriousBySource;  // second keys, one-key songs
-    int twoKeySongs = 0;
-    int bothKeys = 0;  // two-key songs answered with their first two keys
-
-    bool fewSpuriousSecondKeys() const {
-        for (const auto& [source, counts] : spuriousBySource) {
-            if (counts.first > kMostSpuriousSecondKeys * counts.second) return false;
-        }
-        return true;
-    }
-
-    double worstExact() const {
-        double worst = 1.0;
-        for (const auto& [source, counts] : exactBySource) {
-            worst = std::min(worst, double(counts.first) / counts.second);
-        }
-        return worst;
-    }
-};
-
-std::string errorKind(int found, int expected) {
-    const bool foundMinor = found >= 12, expectedMinor = expected >= 12;
-    const int step = (found - expected + 24) % 12;
-    if (foundMinor == expectedMinor)
-        return (step == 7   ? "fifth above"
-                : step == 5 ? "fifth below"
-                            : "other") +
-               std::string(expectedMinor ? " (minor)" : " (major)");
-    if (found == HVXRelativeKeyRow(expected))
-        return expectedMinor ? "minor as relative major" : "major as relative minor";
-    if (step == 0) return expectedMinor ? "minor as parallel major" : "major as parallel minor";
-    if (!expectedMinor && step == 4) return "major as minor a third above";
-    return "other mode error";
-}
-
-Scores scoresOf(const std::vector<SongFeatures>& entries,
-                const std::vector<HVXService::KeyEvidence>& evidence,
-                const HVXService::KeyModel& model) {
-    Scores scores;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const HVXKeyCorpusSong& song = entries[i].song;
-        const HVXService::KeyDecision decision =
-            HVXService::decideSongKey({{0.0, 1.0, evidence[i]}}, model);
-        const int found = decision.mainKey;
-        const double score = HVXKeyCorpusScore(song, found);
-        if (song.keyRows.size() == 1) {
-            auto& spurious = scores.spuriousBySource[song.source];
-            spurious.first += decision.secondKey >= 0;
-            ++spurious.second;
-        } else {
-            ++scores.twoKeySongs;
-            scores.bothKeys +=
-                decision.secondKey >= 0 && std::minmax(decision.mainKey, decision.secondKey) ==
-                                               std::minmax(song.keyRows[0], song.keyRows[1]);
-        }
-        auto& counts = scores.exactBySource[song.source];
-        counts.first += score == 1.0;
-        ++counts.second;
-        scores.weighted += score;
-        ++scores.songs;
-        if (score < 1.0) ++scores.errors[errorKind(found, song.keyRows[0])];
-    }
-    return scores;
-}
-
-void printProfile(const char* name, const HVXService::PitchProfile& profile) {
-    std::printf("    %s {", name);
+void printProfile(const HVXService::PitchProfile& profile) {
+    std::printf("    {");
     for (size_t i = 0; i < 12; ++i) std::printf("%s%.4f", i ? ", " : "", profile[i]);
     std::printf("},\n");
 }
 
-enum class ProfileKind { Mean, Discriminative };
-
-const char* nameOf(ProfileKind kind) {
-    return kind == ProfileKind::Mean ? "mean profiles" : "discriminative profiles";
-}
-
-struct Choice {
-    HVXService::KeyModel model;
-    Scores scores;  // on the songs the settings were chosen on
-};
-
-std::vector<HVXService::KeyEvidence> evidenceOf(const std::vector<SongFeatures>& entries) {
-    std::vector<HVXService::KeyEvidence> evidence;
-    for (const SongFeatures& entry : entries) evidence.push_back(evidenceOf(entry));
-    return evidence;
-}
-
-// Profiles of the kind from the fit songs, and the settings of the grid whose worst source has the
-// most exact main keys on the choose songs, ties to the better mean weighted score (and to the
-// earlier settings, the simpler rule first).
-Choice fitted(ProfileKind kind, const std::vector<SongFeatures>& fit,
-              const std::vector<SongFeatures>& choose) {
-    const HVXService::KeyModel profiles =
-        kind == ProfileKind::Mean ? meanProfiles(fit) : discriminativeProfiles(fit);
-    std::vector<HVXService::KeyModel> candidates;
-    for (double mixGain : kMixGains) {
-        for (double mixBassSpread : kMixBassSpreads) {
-            if (!std::isfinite(mixGain) && mixBassSpread != kMixBassSpreads[0]) continue;
-            for (double bassWeight : kBassWeights) {
-                for (double relativeMargin : kRelativeMargins) {
-                    for (int tonicPhase = -1; tonicPhase < HVXService::kBarPhases; ++tonicPhase) {
-                        if (relativeMargin == 0.0 && tonicPhase >= 0) continue;
-                        HVXService::KeyModel candidate = profiles;
-                        candidate.bassWeight = bassWeight;
-                        candidate.relativeMargin = relativeMargin;
-                        candidate.tonicPhase = tonicPhase;
-                        candidate.mixGain = mixGain;
-                        candidate.mixBassSpread = mixBassSpread;
-                        candidate.secondKeyGain = std::numeric_limits<double>::infinity();
-                        candidates.push_back(candidate);
-                    }
-                }
-            }
-        }
+void printGain(double gain) {
+    if (std::isfinite(gain)) {
+        std::printf("    %.2f,\n", gain);
+    } else {
+        std::printf("    std::numeric_limits<double>::infinity(),\n");
     }
-    const std::vector<HVXService::KeyEvidence> evidence = evidenceOf(choose);
-    std::vector<Scores> scores(candidates.size());
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> workers;
-    for (int worker = 0; worker < kWorkers; ++worker) {
-        workers.emplace_back([&] {
-            for (size_t i; (i = next++) < candidates.size();) {
-                scores[i] = scoresOf(choose, evidence, candidates[i]);
-            }
-        });
-    }
-    for (std::thread& worker : workers) worker.join();
-    Choice best{profiles, {}};
-    double bestWorst = -1.0;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        const double worst = scores[i].worstExact();
-        if (worst > bestWorst ||
-            (worst == bestWorst && scores[i].weighted > best.scores.weighted)) {
-            bestWorst = worst;
-            best = {candidates[i], scores[i]};
-        }
-    }
-    return best;
-}
-
-std::vector<SongFeatures> ofSource(const std::vector<SongFeatures>& entries,
-                                   const std::string& source, bool wanted) {
-    std::vector<SongFeatures> result;
-    for (const SongFeatures& entry : entries) {
-        if ((entry.song.source == source) == wanted) result.push_back(entry);
-    }
-    return result;
-}
-
-void printScores(const Scores& scores) {
-    for (const auto& [source, counts] : scores.exactBySource) {
-        std::printf("  %-10s %3d of %3d exact (%5.1f %%)\n", source.c_str(), counts.first,
-                    counts.second, 100.0 * counts.first / counts.second);
-    }
-    std::printf("  weighted %.3f\n", scores.weighted / scores.songs);
-    for (const auto& [kind, count] : scores.errors) std::printf("  %3d %s\n", count, kind.c_str());
-    for (const auto& [source, counts] : scores.spuriousBySource) {
-        std::printf("  %-10s second key on %d of %d one-key songs\n", source.c_str(), counts.first,
-                    counts.second);
-    }
-    std::printf("  both keys on %d of %d two-key songs\n", scores.bothKeys, scores.twoKeySongs);
-}
-
-// For each source, the model fitted and chosen on the others, scored on all of its fit and choose
-// songs; the worst of these exact shares.
-double leftOutScores(ProfileKind kind, const std::vector<SongFeatures>& fit,
-                     const std::vector<SongFeatures>& choose) {
-    std::set<std::string> sources;
-    for (const SongFeatures& entry : fit) sources.insert(entry.song.source);
-    double worst = 1.0;
-    std::printf("Each source left out, %s:\n", nameOf(kind));
-    for (const std::string& source : sources) {
-        const Choice choice =
-            fitted(kind, ofSource(fit, source, false), ofSource(choose, source, false));
-        std::vector<SongFeatures> leftOut = ofSource(fit, source, true);
-        for (SongFeatures& entry : ofSource(choose, source, true)) leftOut.push_back(entry);
-        const Scores scores = scoresOf(leftOut, evidenceOf(leftOut), choice.model);
-        const auto& counts = scores.exactBySource.at(source);
-        std::printf("  %-10s %3d of %3d exact (%5.1f %%), weighted %.3f\n", source.c_str(),
-                    counts.first, counts.second, 100.0 * counts.first / counts.second,
-                    scores.weighted / scores.songs);
-        worst = std::min(worst, scores.worstExact());
-    }
-    std::printf("  worst %.1f %%\n", 100.0 * worst);
-    return worst;
 }
 
 }  // namespace
@@ -501,50 +41,30 @@ int main(int argc, char** argv) {
     const QDir cacheFolder(argc > 1 ? QString::fromLocal8Bit(argv[1])
                                     : QStringLiteral("key-fit-cache"));
     if (!cacheFolder.mkpath(QStringLiteral("."))) return 1;
-    const std::vector<SongFeatures> fit =
-        partFeatures(HVXKeyCorpusPart::Fit, cacheFolder.filePath(QStringLiteral("fit.tsv")));
-    const std::vector<SongFeatures> choose =
-        partFeatures(HVXKeyCorpusPart::Choose, cacheFolder.filePath(QStringLiteral("choose.tsv")));
+    const std::vector<HVXKeyFit::SongFeatures> fit = HVXKeyFit::partFeatures(
+        HVXKeyCorpusPart::Fit, cacheFolder.filePath(QStringLiteral("fit.tsv")));
+    const std::vector<HVXKeyFit::SongFeatures> choose = HVXKeyFit::partFeatures(
+        HVXKeyCorpusPart::Choose, cacheFolder.filePath(QStringLiteral("choose.tsv")));
     if (fit.empty() || choose.empty()) return 1;
 
-    // The discriminative profiles replace the mean ones only when their worst left-out source
-    // scores higher.
-    const double meanWorst = leftOutScores(ProfileKind::Mean, fit, choose);
-    const double discriminativeWorst = leftOutScores(ProfileKind::Discriminative, fit, choose);
-    const ProfileKind kind =
-        discriminativeWorst > meanWorst ? ProfileKind::Discriminative : ProfileKind::Mean;
-    Choice choice = fitted(kind, fit, choose);
-    // The smallest gain giving one-key songs of no source more than a few second keys, when it
-    // gives more two-key songs both keys than the larger gains.
-    const std::vector<HVXService::KeyEvidence> chooseEvidence = evidenceOf(choose);
-    for (double gain : kSecondKeyGains) {
-        HVXService::KeyModel candidate = choice.model;
-        candidate.secondKeyGain = gain;
-        const Scores scores = scoresOf(choose, chooseEvidence, candidate);
-        if (scores.fewSpuriousSecondKeys() && scores.bothKeys > choice.scores.bothKeys) {
-            choice = {candidate, scores};
-        }
-    }
-    const HVXService::KeyModel& model = choice.model;
-    std::printf("\n%s, fitted and chosen on every source:\n", nameOf(kind));
-    std::printf("constexpr KeyModel kServiceKeyModel = {\n");
-    printProfile("", model.majorUpper);
-    printProfile("", model.minorUpper);
-    printProfile("", model.majorBass);
-    printProfile("", model.minorBass);
+    const HVXKeyFit::Choice choice = HVXKeyFit::choiceByLeftOutSources(fit, choose);
+    std::printf("Each source left out, %s and the settings chosen:\n",
+                HVXKeyFit::nameOf(choice.kind));
+    HVXKeyFit::printScores(choice.leftOut);
+
+    const HVXService::KeyModel model =
+        HVXKeyFit::withSettings(HVXKeyFit::profilesOf(choice.kind, fit), choice.settings);
+    std::printf("\n%s fitted on every source:\nconstexpr KeyModel kServiceKeyModel = {\n",
+                HVXKeyFit::nameOf(choice.kind));
+    printProfile(model.majorUpper);
+    printProfile(model.minorUpper);
+    printProfile(model.majorBass);
+    printProfile(model.minorBass);
     std::printf("    %.1f,\n    %.3f,\n    %d,\n", model.bassWeight, model.relativeMargin,
                 model.tonicPhase);
-    if (std::isfinite(model.mixGain)) {
-        std::printf("    %.2f,\n", model.mixGain);
-    } else {
-        std::printf("    std::numeric_limits<double>::infinity(),\n");
-    }
+    printGain(model.mixGain);
     std::printf("    %.2f,\n", model.mixBassSpread);
-    if (std::isfinite(model.secondKeyGain)) {
-        std::printf("    %.2f,\n};\n\nChoose part:\n", model.secondKeyGain);
-    } else {
-        std::printf("    std::numeric_limits<double>::infinity(),\n};\n\nChoose part:\n");
-    }
-    printScores(choice.scores);
+    printGain(model.secondKeyGain);
+    std::printf("};\n");
     return 0;
 }

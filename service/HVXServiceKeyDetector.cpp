@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -18,24 +17,23 @@ constexpr double kHeardShare = 0.1;
 constexpr KeyModel kServiceKeyModel = {
     // Key profiles, indexed by the distance above the tonic in semitones: the mean pitch-class
     // profiles (as keyEvidence makes them) of the one-key songs of the benchmark corpus's fit part
-    // (bench/KeyCorpus.h), each source's mean weighed alike; the bass weight, the relative-key
-    // margin, the mix gain and the bass spread a mix needs were chosen on the corpus's choose part
-    // as the values whose worse source scored best. bench/key_fit reproduces them;
-    // bench/key_accuracy reports on the rest.
-    {0.1664, 0.0122, 0.1216, 0.0099, 0.1657, 0.0699, 0.0298, 0.1777, 0.0138, 0.1129, 0.0125,
-     0.1076},
-    {0.1879, 0.0054, 0.1206, 0.1319, 0.0398, 0.0922, 0.0166, 0.1658, 0.0551, 0.0423, 0.1018,
-     0.0407},
-    {0.2919, 0.0027, 0.0997, 0.0040, 0.1031, 0.1061, 0.0043, 0.2388, 0.0032, 0.0957, 0.0065,
-     0.0440},
-    {0.2825, 0.0026, 0.0652, 0.1170, 0.0053, 0.1058, 0.0024, 0.2029, 0.0837, 0.0068, 0.1056,
-     0.0202},
-    0.8,
+    // (bench/KeyCorpus.h), each source's mean weighed alike. The other values are those whose worst
+    // source scored best when left out (profiles fitted on the other sources, songs of the one left
+    // out scored). bench/key_fit reproduces them; bench/key_accuracy reports on the rest.
+    {0.1631, 0.0133, 0.1262, 0.0104, 0.1614, 0.0654, 0.0308, 0.1752, 0.0148, 0.1204, 0.0128,
+     0.1063},
+    {0.1809, 0.0060, 0.1197, 0.1309, 0.0367, 0.1003, 0.0150, 0.1678, 0.0524, 0.0420, 0.1123,
+     0.0360},
+    {0.2639, 0.0025, 0.1094, 0.0036, 0.1098, 0.1065, 0.0052, 0.2331, 0.0040, 0.1079, 0.0067,
+     0.0473},
+    {0.2719, 0.0027, 0.0662, 0.1162, 0.0043, 0.1121, 0.0022, 0.2014, 0.0846, 0.0069, 0.1155,
+     0.0160},
+    0.6,
     0.05,
     -1,
-    0.10,
-    0.02,
-    std::numeric_limits<double>::infinity(),
+    0.05,
+    0.06,
+    0.25,
 };
 
 // Scores are correlations; kConfidenceScale turns their differences into a softmax share.

@@ -162,8 +162,9 @@ TEST(HVXServiceKeyDetector, SongChangingKeyHalfWayGetsBothKeysOnlyFromItsHalves)
 }
 
 // A song moving between keys far apart, sent as one stretch, fits neither key alone; its bass
-// plays the pitch classes of both, and the answer is one of them, never a key in between.
-TEST(HVXServiceKeyDetector, SongOfTwoDistantKeysSentAsOneStretchGetsOneOfThem) {
+// plays the pitch classes of both, and the answer is one of them, with the other as its second key
+// if any, never a key in between.
+TEST(HVXServiceKeyDetector, SongOfTwoDistantKeysSentAsOneStretchGetsItsKeys) {
     const struct {
         const char* name;
         HVXSongKey first, second;
@@ -188,10 +189,12 @@ TEST(HVXServiceKeyDetector, SongOfTwoDistantKeysSentAsOneStretchGetsOneOfThem) {
         ASSERT_FALSE(rendered.samples.empty());
         const QJsonObject summary = keySummary(barKeyFeatures(rendered), durationOf(rendered));
         const QString mainKey = summary.value("MainKey").toString();
-        EXPECT_TRUE(mainKey == keywheel(row.first.keyRow()) ||
-                    mainKey == keywheel(row.second.keyRow()))
-            << mainKey.toStdString();
-        EXPECT_TRUE(summary.value("SecondKey").isNull());
+        const QString first = keywheel(row.first.keyRow()), second = keywheel(row.second.keyRow());
+        EXPECT_TRUE(mainKey == first || mainKey == second) << mainKey.toStdString();
+        const QJsonValue secondKey = summary.value("SecondKey");
+        EXPECT_TRUE(secondKey.isNull() ||
+                    secondKey.toString() == (mainKey == first ? second : first))
+            << secondKey.toString().toStdString();
     }
 }
 
