@@ -4,13 +4,15 @@
 // ones tagged with title, artist, album and a cover. Each file is analysed by the analysis
 // operation with the local analysis driver, the in-process analysis service and the store, as a
 // queue of width 1 runs it, up to its bitrate read in the background and the store saved.
-// Reports process CPU seconds per minute of audio for the whole and, from a pass timing them, by
-// stage: opening and decoding in the driver, each analyzer, the service, the main thread's share
-// (storing the results, the tag read and the store's save) and the rest (the length probe, the
-// beat-grid correction, cue detection, the bitrate read and the queue). The rendered files are kept
-// in HVX_ANALYSIS_FILES_FOLDER between runs.
+// Reports process CPU seconds per minute of audio for the whole and by stage: opening and
+// decoding in the driver, each analyzer, the rest of the analysis thread's work before the
+// service request (the beat-grid correction, cue detection, the key's bar ranges), the service,
+// the main thread (storing the results, the tag read, the store's save) and the rest (the length
+// probe, the bitrate read, the queue). The rendered files are kept in HVX_ANALYSIS_FILES_FOLDER
+// between runs.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <x86intrin.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -149,79 +151,106 @@ const std::vector<Song>& songs() {
     return made;
 }
 
-// Thread CPU of each stage, summed over every pass.
+// Each stage's CPU seconds, summed over every pass. The driver's stages are timed in processor
+// ticks (a thread CPU clock read costs microseconds on some machines, more than an analyzer's
+// block): an analysis's ticks in each stage, as shares of the ticks from the driver's making to
+// the service request, share out the thread's CPU time over the same span.
 struct StageCosts {
     std::mutex lock;
     std::array<double, kHVXAnalyzerSlotCount> analyzers{};
     double decoding = 0.0;
+    double driverRest = 0.0;  // the length probe aside, what the analysis thread did before asking
     double service = 0.0;
-
-    void add(double& stage, double seconds) {
-        std::lock_guard guard(lock);
-        stage += seconds;
-    }
 };
 
+// The ticks of the analysis under way on this thread.
+struct AnalysisTicks {
+    double startCpu = 0.0;
+    uint64_t start = 0;
+    std::array<uint64_t, kHVXAnalyzerSlotCount> analyzers{};
+    uint64_t decoding = 0;
+};
+thread_local AnalysisTicks t_ticks;
+
 template <class Function>
-auto timed(StageCosts& costs, double& stage, Function&& function) {
-    const double start = threadCpuSeconds();
+auto ticked(uint64_t& stage, Function&& function) {
+    const uint64_t start = __rdtsc();
     auto result = function();
-    costs.add(stage, threadCpuSeconds() - start);
+    stage += __rdtsc() - start;
     return result;
+}
+
+void startAnalysisTicks() {
+    t_ticks = AnalysisTicks{};
+    t_ticks.startCpu = threadCpuSeconds();
+    t_ticks.start = __rdtsc();
+}
+
+// Shares the thread's CPU time since startAnalysisTicks among the stages.
+void addAnalysisTicks(StageCosts& costs) {
+    const double seconds = threadCpuSeconds() - t_ticks.startCpu;
+    const uint64_t span = __rdtsc() - t_ticks.start;
+    if (span == 0) return;
+    const double perTick = seconds / double(span);
+    std::lock_guard guard(costs.lock);
+    uint64_t staged = t_ticks.decoding;
+    costs.decoding += double(t_ticks.decoding) * perTick;
+    for (size_t slot = 0; slot < kHVXAnalyzerSlotCount; ++slot) {
+        costs.analyzers[slot] += double(t_ticks.analyzers[slot]) * perTick;
+        staged += t_ticks.analyzers[slot];
+    }
+    costs.driverRest += double(span - std::min(span, staged)) * perTick;
+    t_ticks = AnalysisTicks{};
 }
 
 // The program's analyzers, each timed; wrapped so that the driver still recognises them.
 template <class Analyzer>
 class TimedAdapter : public HVXAnalyzerAdapterFor<Analyzer> {
 public:
-    TimedAdapter(std::shared_ptr<Analyzer> analyzer, StageCosts& costs, double& stage)
-        : HVXAnalyzerAdapterFor<Analyzer>(std::move(analyzer)), m_costs(costs), m_stage(stage) {}
-    ~TimedAdapter() override { m_costs.add(m_stage, m_seconds); }
+    TimedAdapter(std::shared_ptr<Analyzer> analyzer, size_t slot)
+        : HVXAnalyzerAdapterFor<Analyzer>(std::move(analyzer)), m_slot(slot) {}
     void analyzeFrames(UInt32 frames, const AudioBufferList* list) override {
-        const double start = threadCpuSeconds();
+        const uint64_t start = __rdtsc();
         HVXAnalyzerAdapterFor<Analyzer>::analyzeFrames(frames, list);
-        m_seconds += threadCpuSeconds() - start;
+        t_ticks.analyzers[m_slot] += __rdtsc() - start;
     }
     bool finishAnalysis() override {
-        const double start = threadCpuSeconds();
-        const bool finished = HVXAnalyzerAdapterFor<Analyzer>::finishAnalysis();
-        m_seconds += threadCpuSeconds() - start;
-        return finished;
+        return ticked(t_ticks.analyzers[m_slot],
+                      [&] { return HVXAnalyzerAdapterFor<Analyzer>::finishAnalysis(); });
     }
 
 private:
-    StageCosts& m_costs;
-    double& m_stage;
-    double m_seconds = 0.0;
+    size_t m_slot;
 };
 
 template <class... Analyzers>
 std::unique_ptr<HVXAnalyzerAdapter> timedAdapter(std::unique_ptr<HVXAnalyzerAdapter> standard,
-                                                 StageCosts& costs, double& stage) {
+                                                 size_t slot) {
     std::unique_ptr<HVXAnalyzerAdapter> wrapped;
     const auto tryWrap = [&]<class Analyzer>() {
         if (wrapped) return;
         if (auto analyzer = HVXAdaptedAnalyzer<Analyzer>(standard.get())) {
-            wrapped = std::make_unique<TimedAdapter<Analyzer>>(analyzer, costs, stage);
+            wrapped = std::make_unique<TimedAdapter<Analyzer>>(analyzer, slot);
         }
     };
     (tryWrap.template operator()<Analyzers>(), ...);
     return wrapped;
 }
 
+// Made on the analysis thread when the analysis starts.
 class TimedDriver : public HVXFileAnalyzer {
 public:
-    explicit TimedDriver(StageCosts& costs) : m_costs(costs) {
+    TimedDriver() {
+        startAnalysisTicks();
         HVXAudioFileFunctions functions;
-        functions.open = [&costs](HVXAudioFile** file, const char* path) {
-            return timed(costs, costs.decoding, [&] { return HVXAudioFileOpen(file, path); });
+        functions.open = [](HVXAudioFile** file, const char* path) {
+            return ticked(t_ticks.decoding, [&] { return HVXAudioFileOpen(file, path); });
         };
-        functions.read = [&costs](HVXAudioFile* file, UInt32* frames, AudioBufferList* list) {
-            return timed(costs, costs.decoding,
-                         [&] { return HVXAudioFileRead(file, frames, list); });
+        functions.read = [](HVXAudioFile* file, UInt32* frames, AudioBufferList* list) {
+            return ticked(t_ticks.decoding, [&] { return HVXAudioFileRead(file, frames, list); });
         };
-        functions.dispose = [&costs](HVXAudioFile* file) {
-            return timed(costs, costs.decoding, [&] { return HVXAudioFileDispose(file); });
+        functions.dispose = [](HVXAudioFile* file) {
+            return ticked(t_ticks.decoding, [&] { return HVXAudioFileDispose(file); });
         };
         setAudioFileFunctions(functions);
     }
@@ -233,12 +262,8 @@ protected:
         if (!analyzer) return nullptr;
         return timedAdapter<HVXNewWaveformAnalyzer, HVXVolumeAnalyzer, HVXWaveformAnalyzer,
                             HVXEnergyAnalyzer, HVXBeatAnalyzer, HVXNewKeyAnalyzer,
-                            HVXClippedPeaksAnalyzer>(std::move(analyzer), m_costs,
-                                                     m_costs.analyzers[size_t(slot)]);
+                            HVXClippedPeaksAnalyzer>(std::move(analyzer), size_t(slot));
     }
-
-private:
-    StageCosts& m_costs;
 };
 
 // Serves main-thread hops until every song has its bitrate (read in the background after the
@@ -263,24 +288,24 @@ struct PassCost {
     double mainThread = 0.0;
 };
 
-// One pass over every file, as a queue of width 1 runs it; stages given: each stage timed.
-PassCost analyseFiles(const std::vector<Song>& files, StageCosts* stages) {
+// One pass over every file, as a queue of width 1 runs it, every stage timed.
+PassCost analyseFiles(const std::vector<Song>& files, StageCosts& stages) {
     std::vector<std::shared_ptr<HVXAnalysisOperation>> operations;
     for (const Song& song : files) {
         const auto operation = HVXAnalysisOperationFor(song.path);
-        if (stages) {
-            operation->setAnalyzerFactory(
-                [stages] { return std::make_shared<TimedDriver>(*stages); });
-        }
+        operation->setAnalyzerFactory([] { return std::make_shared<TimedDriver>(); });
         operations.push_back(operation);
     }
-    HVXAnalysisServiceTransport::setInProcessService([stages](const QByteArray& method,
-                                                              const QString& path,
-                                                              const QByteArray& body, int* status) {
-        if (!stages) return HVXLocalAnalysisService::answer(method, path, body, status);
-        return timed(*stages, stages->service,
-                     [&] { return HVXLocalAnalysisService::answer(method, path, body, status); });
-    });
+    HVXAnalysisServiceTransport::setInProcessService(
+        [&stages](const QByteArray& method, const QString& path, const QByteArray& body,
+                  int* status) {
+            addAnalysisTicks(stages);
+            const double start = threadCpuSeconds();
+            QByteArray answer = HVXLocalAnalysisService::answer(method, path, body, status);
+            std::lock_guard guard(stages.lock);
+            stages.service += threadCpuSeconds() - start;
+            return answer;
+        });
     const double start = processCpuSeconds();
     const double mainStart = threadCpuSeconds();
     const bool ended = HVXRunAnalysisOperations(operations, 1);
@@ -293,46 +318,35 @@ PassCost analyseFiles(const std::vector<Song>& files, StageCosts* stages) {
     return cost;
 }
 
-// Each round: a pass with every stage timed, then one as the program runs it. The first timed
-// pass sets up what a process sets up once (the service's model, FFT plans) and is left out;
-// the stages' figures hold the cost of their clock reads (a system call each on some machines).
+// The first pass sets up what a process sets up once (the service's model, FFT plans) and is
+// left out.
 void BM_AnalysisOfFiles(benchmark::State& state) {
     const std::vector<Song>& files = songs();
     double minutes = 0.0;
     for (const Song& song : files) minutes += song.minutes;
     StageCosts warmUp;
+    analyseFiles(files, warmUp);
     StageCosts costs;
-    PassCost timedPasses;
     PassCost passes;
-    bool warm = false;
     for (auto _ : state) {
-        const PassCost timedPass = analyseFiles(files, warm ? &costs : &warmUp);
-        if (warm) {
-            timedPasses.process += timedPass.process;
-            timedPasses.mainThread += timedPass.mainThread;
-        }
-        warm = true;
-        const PassCost pass = analyseFiles(files, nullptr);
+        const PassCost pass = analyseFiles(files, costs);
         passes.process += pass.process;
         passes.mainThread += pass.mainThread;
     }
     const double measured = minutes * double(state.iterations());
-    const double timedMeasured = minutes * double(state.iterations() - 1);
-    double analyzers = 0.0;
+    double staged = costs.decoding + costs.driverRest + costs.service + passes.mainThread;
     for (size_t slot = 0; slot < kHVXAnalyzerSlotCount; ++slot) {
-        analyzers += costs.analyzers[slot];
+        staged += costs.analyzers[slot];
         state.counters[std::string("cpu_s_per_min_") + kSlotNames[slot]] =
-            costs.analyzers[slot] / timedMeasured;
+            costs.analyzers[slot] / measured;
     }
     state.counters["minutes"] = minutes;
     state.counters["cpu_s_per_min"] = passes.process / measured;
+    state.counters["cpu_s_per_min_decoding"] = costs.decoding / measured;
+    state.counters["cpu_s_per_min_driver_rest"] = costs.driverRest / measured;
+    state.counters["cpu_s_per_min_service"] = costs.service / measured;
     state.counters["cpu_s_per_min_main_thread"] = passes.mainThread / measured;
-    state.counters["cpu_s_per_min_timed_pass"] = timedPasses.process / timedMeasured;
-    state.counters["cpu_s_per_min_decoding"] = costs.decoding / timedMeasured;
-    state.counters["cpu_s_per_min_service"] = costs.service / timedMeasured;
-    state.counters["cpu_s_per_min_rest"] = (timedPasses.process - analyzers - costs.decoding -
-                                            costs.service - timedPasses.mainThread) /
-                                           timedMeasured;
+    state.counters["cpu_s_per_min_rest"] = (passes.process - staged) / measured;
     double load[1] = {0.0};
     getloadavg(load, 1);
     state.counters["load_after"] = load[0];
