@@ -183,8 +183,7 @@ OSStatus HVXFLACAudioFileOpen(void** audioFile, const char* filePath) {
     } else if (!state->decoder) {
         status = kHVXAudioFileFLACDecoderNotCreated;
     } else {
-        // No MD5 check of the decoded audio: nothing would read its verdict, and it costs a
-        // third of the decoding of 24-bit files.
+        FLAC__stream_decoder_set_md5_checking(state->decoder, true);
         const FLAC__StreamDecoderInitStatus init = FLAC__stream_decoder_init_file(
             state->decoder, filePath, WriteCallback, MetadataCallback, ErrorCallback, state);
         if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
