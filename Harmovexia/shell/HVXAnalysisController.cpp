@@ -180,6 +180,7 @@ void HVXAnalysisController::analysisOperationWillFinish(HVXAnalysisOperation& op
             if (const QUrl url = song->fileURL(); !url.isEmpty()) row->setFileURL(url);
         }
         row->setStatus(HVXAnalysisFile::Completed);
+        m_unsavedResults.insert(row.get(), row);
         if (const std::shared_ptr<HVXDataCollection>& target = row->targetCollection();
             target && song) {
             if (target->isDeleted()) {
@@ -268,7 +269,8 @@ void HVXAnalysisController::queueStateChanged() {
     if (m_analysisQueue->operationCount() == 0) {
         setCancelled(false);
         setStartButtonAction(StartButtonAction::StartAnalysis);
-        deleteQueueState();
+        // Rows a pause left waiting, or results a failed save left in memory, stay saved.
+        saveQueueState();
     } else {
         setStartButtonAction(StartButtonAction::CancelAnalysis);
     }

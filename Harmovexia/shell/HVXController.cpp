@@ -623,6 +623,8 @@ void HVXController::applicationWillTerminate() {
                              m_collections);
     HVXCrashMonitor::sharedMonitor().removeAllPaths();
     m_databaseController->saveLibraryBeforeQuitting();
+    // The saved queue as the saved store leaves it: the results saved just now drop out of it.
+    callIf(m_hooks.saveQueueState);
     HVXAnalyticsClient::sharedClient().logSessionEnd();
     m_midiController->applicationWillTerminate();
 }
