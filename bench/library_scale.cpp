@@ -131,9 +131,9 @@ QString words(int seed, int count) {
 
 QString musicFolder() { return QDir::home().filePath(QStringLiteral("Music")); }
 
-// Song i: its tags, key, tempo and file. Every 20th file is missing, every 200th song shares the
-// previous song's path, every 25th has no key and every 30th no tempo, every 1,000th has a title
-// of 1,000 characters.
+// Song i: its tags, key, tempo and file. Every 20th file is missing (from i = 11), every 200th song
+// shares the previous song's path, every 25th has no key and every 30th no tempo, every 1,000th has
+// a title of 1,000 characters.
 void describeSong(HVXDataSong& song, int i, const QString& path) {
     song.setName(i % 1000 == 7 ? QString(1000, QChar(u'a' + i % 26)) : words(i, 1 + i % 4));
     song.setArtist(QStringLiteral("%1 %2").arg(words(i % 3000, 2)).arg(i % 3000));
@@ -163,10 +163,11 @@ QString songPath(int i) {
 // The store of the program, made once: saved and closed, so that start-up reads it from disk.
 bool makeLibrary() {
     static const bool made = [] {
+        // Every file is made, so that each song records a reference to its file; the missing
+        // ones go once their songs are made.
         for (int i = 0; i < kSongs; ++i) {
             const QString path = songPath(i);
             if (i % 1000 == 0) QDir().mkpath(QFileInfo(path).absolutePath());
-            if (i % 20 == 11) continue;
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly)) return false;
         }
@@ -192,6 +193,7 @@ bool makeLibrary() {
             addCollection(QStringLiteral("Warm-up"), kSmallCollection, 97);
             addCollection(QStringLiteral("Big Room"), kLargeCollection, 5);
         });
+        for (int i = 11; i < kSongs; i += 20) QFile::remove(songPath(i));
         return database->save();
     }();
     return made;
