@@ -14,6 +14,7 @@
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXOperationQueue.h"
 #include "platform/foundation/HVXUserDefaults.h"
+#include "platform/managedobjects/HVXManagedObjectContext.h"
 #include "platform/toolkit/HVXCrashMonitor.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSong.h"
@@ -157,6 +158,13 @@ void HVXAnalysisController::analysisOperationDidStart(HVXAnalysisOperation& oper
 }
 
 void HVXAnalysisController::analysisOperationWillFinish(HVXAnalysisOperation& operation) {
+    // What the queue does to the library is no edit of the user's: no undo step takes it back,
+    // and the undo stack does not grow with the queue.
+    HVXManagedObjectContext::performWithoutUndo(m_database->managedObjectContext(),
+                                                [&] { finishRow(operation); });
+}
+
+void HVXAnalysisController::finishRow(HVXAnalysisOperation& operation) {
     const Row row = operation.file();
     if (!row) return;
     HVXCrashMonitor::sharedMonitor().removePath(operation.path());

@@ -213,6 +213,8 @@ private:
     // Operations (HVXAnalysisController.cpp).
     void analysisOperationDidStart(HVXAnalysisOperation& operation);
     void analysisOperationWillFinish(HVXAnalysisOperation& operation);
+    // The row's status and the library's changes at the end of its operation's run.
+    void finishRow(HVXAnalysisOperation& operation);
     void operationCountChanged();
     void queueChanged();
     void queueStateChanged();

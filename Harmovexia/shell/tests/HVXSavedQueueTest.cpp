@@ -127,11 +127,14 @@ TEST_F(SavedQueue, EachRowIsInTheSavedStoreOrTheFileAtAnyMoment) {
                 paths.append(HVXFileBookmark::recordedPath(bookmark));
         return paths;
     };
+    m_database->undoManager()->removeAllActions();
     m_gate.release();
     ASSERT_TRUE(waitFor([&] {
         return rowFor(*m_controller, path("a.flac"))->status() == HVXAnalysisFile::Completed &&
                answers == 2;
     }));
+    // An analysis is no edit of the user's to undo (nor a step kept in memory for each file).
+    EXPECT_FALSE(m_database->undoManager()->canUndo());
 
     // What a quit writes before it saves the store, and what a crash finds of the last write.
     m_controller->saveQueueState();
