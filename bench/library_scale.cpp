@@ -12,6 +12,7 @@
 // Each prints the main thread's processor time and the peak memory. The store and the files are
 // made once per run, in the run's temporary home.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <time.h>
 
 #include <QApplication>
@@ -73,6 +74,9 @@ double statusMegabytes(const char* field) {
 
 double peakMegabytes() { return statusMegabytes("VmHWM"); }
 double residentMegabytes() { return statusMegabytes("VmRSS"); }
+// The bytes the allocator has handed out and not had back, in MB: unlike the resident memory, it
+// does not move with freed pages the allocator keeps or returns.
+double heapMegabytes() { return double(mallinfo2().uordblks) / (1024.0 * 1024.0); }
 
 // Sets the peak back to what is resident now, so that the making of the fixtures is not counted.
 void resetPeakMemory() {
@@ -131,9 +135,9 @@ QString words(int seed, int count) {
 
 QString musicFolder() { return QDir::home().filePath(QStringLiteral("Music")); }
 
-// Song i: its tags, key, tempo and file. Every 20th file is missing, every 200th song shares the
-// previous song's path, every 25th has no key and every 30th no tempo, every 1,000th has a title
-// of 1,000 characters.
+// Song i: its tags, key, tempo and file. Every 20th file is missing (from i = 11), every 200th song
+// shares the previous song's path, every 25th has no key and every 30th no tempo, every 1,000th has
+// a title of 1,000 characters.
 void describeSong(HVXDataSong& song, int i, const QString& path) {
     song.setName(i % 1000 == 7 ? QString(1000, QChar(u'a' + i % 26)) : words(i, 1 + i % 4));
     song.setArtist(QStringLiteral("%1 %2").arg(words(i % 3000, 2)).arg(i % 3000));
@@ -163,10 +167,11 @@ QString songPath(int i) {
 // The store of the program, made once: saved and closed, so that start-up reads it from disk.
 bool makeLibrary() {
     static const bool made = [] {
+        // Every file is made, so that each song records a reference to its file; the missing
+        // ones go once their songs are made.
         for (int i = 0; i < kSongs; ++i) {
             const QString path = songPath(i);
             if (i % 1000 == 0) QDir().mkpath(QFileInfo(path).absolutePath());
-            if (i % 20 == 11) continue;
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly)) return false;
         }
@@ -192,6 +197,7 @@ bool makeLibrary() {
             addCollection(QStringLiteral("Warm-up"), kSmallCollection, 97);
             addCollection(QStringLiteral("Big Room"), kLargeCollection, 5);
         });
+        for (int i = 11; i < kSongs; i += 20) QFile::remove(songPath(i));
         return database->save();
     }();
     return made;
@@ -517,8 +523,8 @@ void BM_QueueFolderAdded(benchmark::State& state) {
 }
 BENCHMARK(BM_QueueFolderAdded)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The resident memory while the queue drains: its growth over the files analysed between two
-// points, less nothing (the stored results are small beside a file's worth of audio).
+// The memory while the queue drains: the growth of the heap (and of the resident memory) over
+// the files analysed between two points; a file's stored results are small beside it.
 void BM_QueueDrainMemory(benchmark::State& state) {
     Program* running = startedProgram(state);
     if (!running) return;
@@ -526,6 +532,7 @@ void BM_QueueDrainMemory(benchmark::State& state) {
     if (!analysis.isAnalyzing()) analysis.startAnalysis();
     serveUntil([&] { return analysis.isAnalyzing() || analysedRows(analysis) > 0; });
     double growthPerFileKb = 0;
+    double residentGrowthPerFileKb = 0;
     int measuredFiles = 0;
     const double cpuAtStart = mainThreadCpuMs();
     QElapsedTimer wall;
@@ -533,15 +540,19 @@ void BM_QueueDrainMemory(benchmark::State& state) {
     for (auto _ : state) {
         serveUntil([&] { return analysedRows(analysis) >= 200 || !analysis.isAnalyzing(); });
         const int fromFiles = analysedRows(analysis);
-        const double fromMb = residentMegabytes();
+        const double fromMb = heapMegabytes();
+        const double fromResidentMb = residentMegabytes();
         serveUntil(
             [&] { return analysedRows(analysis) >= fromFiles + 600 || !analysis.isAnalyzing(); });
         measuredFiles = analysedRows(analysis) - fromFiles;
-        const double toMb = residentMegabytes();
+        const double toMb = heapMegabytes();
         growthPerFileKb = measuredFiles > 0 ? (toMb - fromMb) * 1024.0 / measuredFiles : 0;
+        residentGrowthPerFileKb =
+            measuredFiles > 0 ? (residentMegabytes() - fromResidentMb) * 1024.0 / measuredFiles : 0;
         state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
     }
     state.counters["growth_per_file_kb"] = growthPerFileKb;
+    state.counters["resident_growth_per_file_kb"] = residentGrowthPerFileKb;
     state.counters["files_measured"] = measuredFiles;
     state.counters["analysed"] = analysedRows(analysis);
     state.counters["analyzing"] = analysis.isAnalyzing() ? 1 : 0;

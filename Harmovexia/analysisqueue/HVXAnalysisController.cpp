@@ -14,6 +14,7 @@
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXOperationQueue.h"
 #include "platform/foundation/HVXUserDefaults.h"
+#include "platform/managedobjects/HVXManagedObjectContext.h"
 #include "platform/toolkit/HVXCrashMonitor.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSong.h"
@@ -157,6 +158,13 @@ void HVXAnalysisController::analysisOperationDidStart(HVXAnalysisOperation& oper
 }
 
 void HVXAnalysisController::analysisOperationWillFinish(HVXAnalysisOperation& operation) {
+    // What the queue does to the library is no edit of the user's: no undo step takes it back,
+    // and the undo stack does not grow with the queue.
+    HVXManagedObjectContext::performWithoutUndo(m_database->managedObjectContext(),
+                                                [&] { finishRow(operation); });
+}
+
+void HVXAnalysisController::finishRow(HVXAnalysisOperation& operation) {
     const Row row = operation.file();
     if (!row) return;
     HVXCrashMonitor::sharedMonitor().removePath(operation.path());
@@ -180,6 +188,7 @@ void HVXAnalysisController::analysisOperationWillFinish(HVXAnalysisOperation& op
             if (const QUrl url = song->fileURL(); !url.isEmpty()) row->setFileURL(url);
         }
         row->setStatus(HVXAnalysisFile::Completed);
+        m_unsavedResults.insert(row.get(), row);
         if (const std::shared_ptr<HVXDataCollection>& target = row->targetCollection();
             target && song) {
             if (target->isDeleted()) {
@@ -268,7 +277,8 @@ void HVXAnalysisController::queueStateChanged() {
     if (m_analysisQueue->operationCount() == 0) {
         setCancelled(false);
         setStartButtonAction(StartButtonAction::StartAnalysis);
-        deleteQueueState();
+        // Rows a pause left waiting, or results a failed save left in memory, stay saved.
+        saveQueueState();
     } else {
         setStartButtonAction(StartButtonAction::CancelAnalysis);
     }

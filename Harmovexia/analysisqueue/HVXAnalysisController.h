@@ -24,6 +24,10 @@
  * - Results reach the disk soon: the store (and the saved queue, while rows are pending) is saved
  *   a few seconds after a song is stored, coalesced over a burst, and at once when the queue runs
  *   empty (HVXSaveScheduler).
+ * - The saved queue names every row whose work is not on disk: the rows still pending, and the
+ *   rows analysed since the store was last saved. A quit or a crash at any moment therefore
+ *   leaves each row either in the saved store or in the saved queue. A paused queue keeps its
+ *   waiting rows saved; the file goes once nothing is pending and every result is saved.
  */
 #include <QElapsedTimer>
 #include <QHash>
@@ -155,7 +159,8 @@ public:
 
     // The saved queue.
     static QString queueStateFilePath();
-    // Writes the pending rows, or deletes the file when nothing is pending.
+    // Writes the pending rows and the rows whose results the store has not saved yet, or deletes
+    // the file when there are none.
     void saveQueueState();
     std::shared_ptr<HVXSavedQueueState> previouslySavedQueueState() const;
     void deleteQueueState();
@@ -208,6 +213,8 @@ private:
     // Operations (HVXAnalysisController.cpp).
     void analysisOperationDidStart(HVXAnalysisOperation& operation);
     void analysisOperationWillFinish(HVXAnalysisOperation& operation);
+    // The row's status and the library's changes at the end of its operation's run.
+    void finishRow(HVXAnalysisOperation& operation);
     void operationCountChanged();
     void queueChanged();
     void queueStateChanged();
@@ -244,6 +251,8 @@ private:
     QHash<QUrl, QString> m_playlistNamesBySongURL;
     // Songs the reanalysis shortcut inserted and that have not been analysed yet.
     Songs m_placeholderSongs;
+    // The rows analysed since the store last saved every change.
+    QHash<const HVXAnalysisFile*, Row> m_unsavedResults;
     bool m_cancelled = false;
     int m_queueingCount = 0;
     qint64 m_rowMakingSliceMs = kRowMakingSliceMs;

@@ -12,11 +12,15 @@
 QString HVXAnalysisController::queueStateFilePath() { return HVXSavedQueueState::filePath(); }
 
 void HVXAnalysisController::saveQueueState() {
+    // A store without changes holds every result analysed so far, whoever saved it.
+    if (!m_database->hasChanges()) m_unsavedResults.clear();
     QList<QByteArray> bookmarks;
     QList<QUrl> songURIs;
     for (const Row& row : m_files) {
         const qint64 status = row->status();
-        if (status != HVXAnalysisFile::Queued && status != HVXAnalysisFile::Processing) continue;
+        const bool pending =
+            status == HVXAnalysisFile::Queued || status == HVXAnalysisFile::Processing;
+        if (!pending && !m_unsavedResults.contains(row.get())) continue;
         if (const std::shared_ptr<HVXDataSong>& song = row->existingSong()) {
             if (!song->isDeleted()) songURIs.append(song->objectID().URIRepresentation());
         } else if (!row->bookmarkData().isEmpty()) {

@@ -18,6 +18,7 @@
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/HVXUserDefaults.h"
+#include "platform/managedobjects/HVXManagedObjectContext.h"
 #include "store/HVXDatabase.h"
 
 namespace {
@@ -232,7 +233,10 @@ void HVXAnalysisOperation::duringOperation(const HVXLocalAnalysisResults& local,
     HVX_ASSERT(HVXDispatchQueue::isMainThread());
     if (const std::shared_ptr<HVXDatabase> database = HVXDatabase::sharedDatabase();
         database && m_file) {
-        storeAnalysisResults(*database, *m_file, local, results);
+        // Results are no edit of the user's: no undo step takes them back.
+        HVXManagedObjectContext::performWithoutUndo(database->managedObjectContext(), [&] {
+            storeAnalysisResults(*database, *m_file, local, results);
+        });
     }
     postOperation();
 }

@@ -18,9 +18,12 @@ HVXAnalysisRows withoutRepeats(const HVXAnalysisRows& rows) {
     return unique;
 }
 
-bool containsEqual(const HVXAnalysisRows& rows, const HVXAnalysisFile& row) {
-    return std::any_of(rows.begin(), rows.end(),
-                       [&row](const auto& other) { return other->isEqual(row); });
+// The rows' bookmarks: rows are equal when their bookmarks are.
+QSet<QByteArray> bookmarksOf(const HVXAnalysisRows& rows) {
+    QSet<QByteArray> bookmarks;
+    bookmarks.reserve(rows.size());
+    for (const auto& row : rows) bookmarks.insert(row->bookmarkData());
+    return bookmarks;
 }
 
 }  // namespace
@@ -75,24 +78,30 @@ void HVXAnalysisFolder::setAnalysisArrayController(HVXAnalysisController* contro
 
 void HVXAnalysisFolder::controllerRowsChanged() {
     const HVXAnalysisRows arranged = withoutRepeats(m_controller->files());
-    if (!HVXSetsHaveIdenticalObjects(&m_rows, &arranged)) setRows(arranged);
+    if (!HVXSetsHaveIdenticalObjects(&m_rows, &arranged)) showRows(arranged);
+}
+
+void HVXAnalysisFolder::showRows(const HVXAnalysisRows& rows) {
+    const bool wasEmpty = m_rows.isEmpty();
+    m_rows = rows;
+    emit rowsChanged();
+    if (wasEmpty != m_rows.isEmpty()) emit statusStringChanged();
 }
 
 void HVXAnalysisFolder::setRows(const HVXAnalysisRows& newRows) {
     const HVXAnalysisRows rows = withoutRepeats(newRows);
     if (HVXSetsHaveIdenticalObjects(&m_rows, &rows)) return;
-    const bool wasEmpty = m_rows.isEmpty();
-    m_rows = rows;
-    emit rowsChanged();
-    if (wasEmpty != m_rows.isEmpty()) emit statusStringChanged();
+    showRows(rows);
     if (!m_controller) return;
     const HVXAnalysisRows arranged = m_controller->files();
+    const QSet<QByteArray> kept = bookmarksOf(rows);
+    const QSet<QByteArray> known = bookmarksOf(arranged);
     HVXAnalysisRows files;
     for (const auto& row : arranged)
-        if (containsEqual(rows, *row)) files.append(row);
+        if (kept.contains(row->bookmarkData())) files.append(row);
     bool changed = files.size() != arranged.size();
     for (const auto& row : rows)
-        if (!containsEqual(arranged, *row)) {
+        if (!known.contains(row->bookmarkData())) {
             files.append(row);
             changed = true;
         }

@@ -62,7 +62,10 @@ signals:
     void statusStringChanged();
 
 private:
+    // Takes the controller's rows as they are.
     void controllerRowsChanged();
+    // Shows the rows without giving them to the controller.
+    void showRows(const HVXAnalysisRows& rows);
 
     QString m_name;
     qint16 m_index = 0;

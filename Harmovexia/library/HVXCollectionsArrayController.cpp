@@ -1,6 +1,7 @@
 #include "HVXCollectionsArrayController.h"
 
 #include <QMimeData>
+#include <QTimer>
 #include <algorithm>
 
 #include "Harmovexia/analysisqueue/HVXAnalysisController.h"
@@ -89,14 +90,41 @@ HVXCollectionsArrayController::~HVXCollectionsArrayController() {
 
 void HVXCollectionsArrayController::watchSongCount(
     const std::shared_ptr<HVXDataSmartCollection>& collection) {
-    m_songCounts.insert(collection.get(), collection->songs().size());
+    m_smartSongCounts.insert(collection.get(), collection->songs().size());
     connect(collection.get(), &HVXDataSmartCollection::songsChanged, this,
-            [this, item = collection.get()] {
-                const qsizetype count = item->songs().size();
-                const qsizetype before = m_songCounts.value(item);
-                m_songCounts.insert(item, count);
-                if (count != before && (count == 0 || before == 0)) rearrangeObjects();
-            });
+            &HVXCollectionsArrayController::scheduleSongCount);
+}
+
+void HVXCollectionsArrayController::scheduleSongCount() {
+    // A change of a quiet library is counted at once, the changes of a burst once a spacing.
+    if (!m_sinceSongCount.isValid() || m_sinceSongCount.elapsed() >= kSongCountSpacingMs) {
+        countSmartCollections();
+        return;
+    }
+    if (std::exchange(m_songCountScheduled, true)) return;
+    QTimer::singleShot(kSongCountSpacingMs - m_sinceSongCount.elapsed(), this, [this] {
+        m_songCountScheduled = false;
+        countSmartCollections();
+    });
+}
+
+void HVXCollectionsArrayController::countSmartCollections() {
+    m_sinceSongCount.start();
+    bool counted = false;
+    bool shownChanged = false;
+    for (auto item = m_smartSongCounts.begin(); item != m_smartSongCounts.end(); ++item) {
+        const qsizetype count = item.key()->songs().size();
+        counted = counted || count != item.value();
+        shownChanged = shownChanged || (count == 0) != (item.value() == 0);
+        item.value() = count;
+    }
+    if (shownChanged) rearrangeObjects();
+    if (counted) emit songCountsChanged();
+}
+
+qsizetype HVXCollectionsArrayController::songCount(const HVXDataSongCollection& collection) const {
+    const auto counted = m_smartSongCounts.constFind(&collection);
+    return counted != m_smartSongCounts.cend() ? *counted : collection.songs().size();
 }
 
 void HVXCollectionsArrayController::setDatabase(std::shared_ptr<HVXDatabase> database) {
@@ -206,6 +234,9 @@ QList<HVXArrayController::Object> HVXCollectionsArrayController::arrangeObjects(
 
 void HVXCollectionsArrayController::fileWasAnalyzed() {
     if (!arrangedObjects().contains(m_recents)) rearrangeObjects();
+    // A new analysis date can move a song into the recent songs, which the library does not
+    // announce.
+    scheduleSongCount();
 }
 
 HVXArrayController::Object HVXCollectionsArrayController::lastSelected() const {

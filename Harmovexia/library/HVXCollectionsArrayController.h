@@ -17,6 +17,7 @@
  * list that may have changed.
  * Main thread only.
  */
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <memory>
@@ -30,6 +31,7 @@
 class HVXAnalysisController;
 class HVXBrowserAsker;
 class HVXDataCollection;
+class HVXDataSongCollection;
 class HVXDatabase;
 class HVXUserDefaults;
 class QMimeData;
@@ -88,6 +90,9 @@ public:
 
     // Shows "Recently Added" after the first analysis.
     void fileWasAnalyzed();
+    // The number of songs the item lists: for "Improve Tracks" and "Recently Added" as last
+    // counted (songsCountsChanged tells of a new count).
+    qsizetype songCount(const HVXDataSongCollection& collection) const;
 
     bool isUserCollectionSelected() const override;
     bool isLibrarySelected() const override;
@@ -108,6 +113,9 @@ public:
     // drop.row and drop.operation are those validation answered.
     bool acceptDrop(const HVXCollectionDrop& drop);
 
+signals:
+    void songCountsChanged();
+
 protected:
     QList<Object> arrangeObjects(const QList<Object>& objects) const override;
 
@@ -123,7 +131,13 @@ private:
     enum class SongDropAction { Move, Copy, Cancel };
     SongDropAction droppedSongsAction(bool altHeld);
     void removeObjectsFromContent(const QList<Object>& objects);
+    // The built-in items show while they hold songs. Their songs are worked out over the whole
+    // library, so they are counted once a spacing, not at each change of the library (the queue
+    // adds a song to it at every analysis).
+    static constexpr qint64 kSongCountSpacingMs = 1000;
     void watchSongCount(const std::shared_ptr<HVXDataSmartCollection>& collection);
+    void scheduleSongCount();
+    void countSmartCollections();
     void storeObjectsDidChange(const QList<HVXManagedObject::Pointer>& inserted,
                                const QList<HVXManagedObject::Pointer>& updated,
                                const QList<HVXManagedObject::Pointer>& deleted);
@@ -139,5 +153,8 @@ private:
     mutable std::shared_ptr<HVXDataCollection> m_libraryCollection;
     std::shared_ptr<HVXDataSmartCollection> m_improve;
     std::shared_ptr<HVXDataRecentsCollection> m_recents;
-    QHash<const QObject*, qsizetype> m_songCounts;
+    // The songs of each built-in item when last counted.
+    QHash<const HVXDataSongCollection*, qsizetype> m_smartSongCounts;
+    bool m_songCountScheduled = false;
+    QElapsedTimer m_sinceSongCount;
 };

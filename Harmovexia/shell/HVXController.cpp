@@ -623,6 +623,8 @@ void HVXController::applicationWillTerminate() {
                              m_collections);
     HVXCrashMonitor::sharedMonitor().removeAllPaths();
     m_databaseController->saveLibraryBeforeQuitting();
+    // The saved queue as the saved store leaves it: the results saved just now drop out of it.
+    callIf(m_hooks.saveQueueState);
     HVXAnalyticsClient::sharedClient().logSessionEnd();
     m_midiController->applicationWillTerminate();
 }
@@ -670,9 +672,13 @@ void HVXController::checkForUpdates(bool requestedByUser) {
 void HVXController::reloadSongList() {
     const std::shared_ptr<HVXDatabase>& database = m_databaseController->database();
     if (!database) return;
-    const qint64 count = HVXDatabase::countOfInstancesOfEntityNamed(
-        HVXDataSong::entityName(), database->managedObjectContext());
-    m_librarySongCount = count == HVXNotFound ? 0 : qsizetype(count);
+    // The store is counted only while the status line shows its count (each analysed song
+    // comes here).
+    if (!m_songCounters) {
+        const qint64 count = HVXDatabase::countOfInstancesOfEntityNamed(
+            HVXDataSong::entityName(), database->managedObjectContext());
+        m_librarySongCount = count == HVXNotFound ? 0 : qsizetype(count);
+    }
     updateStatusLine();
 }
 

@@ -5,6 +5,8 @@
 #include <QCborMap>
 #include <QDir>
 #include <QFile>
+#include <QThread>
+#include <atomic>
 
 #include "HVXAnalysisControllerTestSupport.h"
 #include "Harmovexia/analysisqueue/HVXSavedQueue.h"
@@ -104,6 +106,50 @@ TEST_F(SavedQueue, PendingNewFilesAreSavedAndQueuedAgainAtTheNextLaunch) {
     writeRaw("stale");
     m_controller->saveQueueState();
     EXPECT_FALSE(QFile::exists(file()));
+}
+
+TEST_F(SavedQueue, EachRowIsInTheSavedStoreOrTheFileAtAnyMoment) {
+    ASSERT_TRUE(writeSong(path("a.flac"), 4));
+    ASSERT_TRUE(writeSong(path("b.flac"), 4));
+    // The first answer comes at once, the second when released: meanwhile a's results are only
+    // in memory, as for the seconds before each scheduled save.
+    std::atomic<int> answers{0};
+    std::atomic<bool> released{false};
+    installService([&] {
+        if (answers++ > 0)
+            while (!released) QThread::msleep(2);
+    });
+    addAndSettle({url("a.flac"), url("b.flac")});
+    const auto named = [] {
+        QStringList paths;
+        if (const auto state = saved())
+            for (const QByteArray& bookmark : state->bookmarks())
+                paths.append(HVXFileBookmark::recordedPath(bookmark));
+        return paths;
+    };
+    m_database->undoManager()->removeAllActions();
+    m_gate.release();
+    ASSERT_TRUE(waitFor([&] {
+        return rowFor(*m_controller, path("a.flac"))->status() == HVXAnalysisFile::Completed &&
+               answers == 2;
+    }));
+    // An analysis is no edit of the user's to undo (nor a step kept in memory for each file).
+    EXPECT_FALSE(m_database->undoManager()->canUndo());
+
+    // What a quit writes before it saves the store, and what a crash finds of the last write.
+    m_controller->saveQueueState();
+    EXPECT_EQ(named(), QStringList({path("a.flac"), path("b.flac")}));
+    // The store holds a's results from its save on.
+    ASSERT_TRUE(m_database->save());
+    m_controller->saveQueueState();
+    EXPECT_EQ(named(), QStringList{path("b.flac")});
+
+    // A pause leaves b waiting, and named.
+    m_controller->cancelAnalysis();
+    released = true;
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    EXPECT_EQ(rowFor(*m_controller, path("b.flac"))->status(), HVXAnalysisFile::Queued);
+    EXPECT_EQ(named(), QStringList{path("b.flac")});
 }
 
 TEST_F(SavedQueue, FilesOfAnyNameAreFoundAgainByteForByte) {

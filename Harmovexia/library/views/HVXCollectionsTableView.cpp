@@ -169,11 +169,8 @@ HVXCollectionsTableView::HVXCollectionsTableView(HVXCollectionsArrayController& 
     // A selection made by the controller (a new collection, an import) may keep the same row.
     connect(&controller, &HVXArrayController::selectionChanged, this,
             qOverload<>(&HVXCollectionsTableView::updateSearchPlaceholder));
-    // A new analysis date can move a song into the recent songs, which the library's songs do
-    // not announce: the counts are drawn again.
-    m_analysedFiles = HVXNotificationCenter::defaultCenter().addObserver(
-        HVXAnalysisControllerDidAnalyzeFileNotification, nullptr,
-        [this](const HVXNotification&) { viewport()->update(); });
+    connect(&controller, &HVXCollectionsArrayController::songCountsChanged, viewport(),
+            qOverload<>(&QWidget::update));
     watchCounts();
     tile();
 }
@@ -204,17 +201,12 @@ void HVXCollectionsTableView::setSearchField(QLineEdit* field) {
 }
 
 void HVXCollectionsTableView::watchCounts() {
-    // Every row shows a count: a change of any row's songs redraws the list. A smart
-    // collection's songs are worked out when asked, so only its signal is watched.
-    for (const auto& connection : m_smartCountConnections) disconnect(connection);
-    m_smartCountConnections.clear();
+    // Every row shows a count: a change of any row's songs redraws the list. The controller
+    // counts the smart collections' songs and tells of new counts.
     m_countObservers.clear();
     const auto redraw = [this] { viewport()->update(); };
     for (const HVXArrayController::Object& item : m_controller.arrangedObjects()) {
-        if (auto* smart = dynamic_cast<HVXDataSmartCollection*>(item.get())) {
-            m_smartCountConnections
-                << connect(smart, &HVXDataSmartCollection::songsChanged, this, redraw);
-        } else if (item) {
+        if (item && !dynamic_cast<HVXDataSmartCollection*>(item.get())) {
             m_countObservers.push_back(std::make_unique<Observe>(
                 item, QStringLiteral("songs"), [redraw](const QVariant&) { redraw(); }));
         }
@@ -237,7 +229,7 @@ const HVXCollectionThemeCell& HVXCollectionsTableView::cellForRow(int row) const
     if (row >= 0 && row < items.size()) {
         if (const auto collection = asCollection(items[row])) {
             m_cell->setStringValue(collection->name());
-            m_cell->setNumberOfSongs(quint64(collection->songs().size()));
+            m_cell->setNumberOfSongs(quint64(m_controller.songCount(*collection)));
         }
     }
     return *m_cell;

@@ -134,6 +134,4 @@ private:
     HVXDropOperation m_dropOperation = HVXDropOperation::On;
     // Changes of each row's songs redraw the rows.
     std::vector<std::unique_ptr<Observe>> m_countObservers;
-    QList<QMetaObject::Connection> m_smartCountConnections;
-    HVXNotificationObserver m_analysedFiles;
 };

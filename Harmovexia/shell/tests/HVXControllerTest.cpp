@@ -508,7 +508,8 @@ TEST(HVXController, RefusedLicenceQuitsBeforeTheStoreOpens) {
         [&](const HVXNotification&) { loaded = true; });
     EXPECT_FALSE(controller.applicationDidFinishLaunching());
     EXPECT_EQ(terminations, 1);
-    EXPECT_EQ(savedQueues, 1);
+    // Before the store is saved, and again after it.
+    EXPECT_EQ(savedQueues, 2);
     EXPECT_TRUE(controller.isTerminating());
     EXPECT_FALSE(loaded);
     EXPECT_FALSE(controller.appLaunched());
@@ -593,7 +594,7 @@ TEST(HVXController, QuitTable) {
     EXPECT_EQ(controller.quitSheetKind(), Sheet::ProcessingAndUnsaved);
     controller.saveTagsAndQuit();
     EXPECT_EQ(calls, (QStringList{"saveAllTagChanges", "discardAllTagChanges", "cancelAnalysis",
-                                  "cancelCopying"}));
+                                  "cancelCopying", "saveQueueState"}));
     EXPECT_EQ(terminations, 1);
 }
 

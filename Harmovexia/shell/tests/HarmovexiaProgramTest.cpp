@@ -8,8 +8,10 @@
 #include <QLocalServer>
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 
 #include "HVXProgramHome.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisServiceClient.h"
 #include "tags/HVXTag.h"
 #include "tests/support/HVXAudioFixtures.h"
 #include "tests/support/HVXCannedAnswerServer.h"
@@ -81,7 +83,15 @@ TEST(HarmovexiaProgram, AnalysesListsQuitsOnSigtermAndStartsAgainWithoutNewAnaly
     auto again = home.start({QString::fromStdString(waiting)});
     ASSERT_TRUE(again->waitForStarted());
     ASSERT_TRUE(home.waitUntilListening());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hangingServer.requestCount() > 0; }, 60000));
+    // The waiting file's analysis request, after its local analysis: slow on a busy machine.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<HVXCannedRequest> requests = hangingServer.requests();
+            return std::any_of(requests.begin(), requests.end(), [](const auto& request) {
+                return request.path == HVXAnalysisServicePath;
+            });
+        },
+        kStartTimeoutMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(home.busyFile()); }, kStartTimeoutMs));
     EXPECT_EQ(again->state(), QProcess::Running);
     quitWithSigterm(*again, kHungQuitTimeoutMs);

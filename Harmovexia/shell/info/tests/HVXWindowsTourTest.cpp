@@ -178,7 +178,9 @@ TEST_F(WindowsTour, EveryPanelOpensFromTheMenusAndReadsInBothLooks) {
         path(QStringLiteral("night.mp3")), HVXFixtureFormat::Mp3Cbr, QStringLiteral("Night Drive"));
     ASSERT_FALSE(file.isEmpty());
     song->setPath(file);
-    song->setAnalysisDate(QDateTime::currentDateTimeUtc());
+    // Analysed long ago: "Recently Added" stays unlisted, so the sidebar keeps the width the
+    // song table's columns are laid out for.
+    song->setAnalysisDate(QDateTime::currentDateTimeUtc().addDays(-30));
     song->setKey(QStringLiteral("8A"));
     song->setEnergy(6);
     song->setTempo(124.0f);
