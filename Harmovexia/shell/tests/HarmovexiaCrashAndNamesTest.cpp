@@ -15,6 +15,7 @@
 #include "HVXProgramHome.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisServiceClient.h"
 #include "Harmovexia/analysisqueue/HVXSavedQueue.h"
+#include "Harmovexia/analysisqueue/tests/HVXAnalysisControllerTestSupport.h"
 #include "platform/foundation/HVXFileBookmark.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "tests/support/HVXAudioFixtures.h"
