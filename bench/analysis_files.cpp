@@ -11,7 +11,6 @@
 // probe, the bitrate read, the queue). The rendered files are kept in HVX_ANALYSIS_FILES_FOLDER
 // between runs.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <x86intrin.h>
 
 #include <QCoreApplication>
@@ -22,17 +21,17 @@
 #include <QPainter>
 #include <array>
 #include <cstdio>
-#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "Harmovexia/shell/HVXClippedPeaksAnalyzer.h"
+#include "Harmovexia/analysisqueue/HVXClippedPeaksAnalyzer.h"
 #include "analysis/HVXBeatAnalyzer.h"
 #include "analysis/HVXEnergyAnalyzer.h"
 #include "analysis/HVXVolumeAnalyzer.h"
 #include "analysis/HVXWaveformAnalyzer.h"
 #include "bench/BenchApplication.h"
+#include "bench/CpuClock.h"
 #include "engine/waveform/HVXNewWaveformAnalyzer.h"
 #include "service/HVXLocalAnalysisService.h"
 #include "store/HVXDataSong.h"
@@ -65,19 +64,6 @@ constexpr std::array kFiles = {
     FileKind{97, "aiff", HVXFixtureFormat::Aiff16, 44100, false},
     FileKind{257, "flac", HVXFixtureFormat::Flac24, 48000, true},
 };
-
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double threadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + now.tv_nsec * 1e-9;
-}
 
 void failLoudly(const QString& why) {
     std::fprintf(stderr, "analysis_files: %s\n", qPrintable(why));

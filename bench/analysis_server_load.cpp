@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-#include "Harmovexia/shell/HVXAnalysisServiceClient.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisServiceClient.h"
 #include "tests/support/HVXSlowClients.h"
 
 namespace {

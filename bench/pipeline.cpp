@@ -8,7 +8,6 @@
 // work of the same kind (the machine's own ceiling), as ratios of wall and CPU time.
 // Exits non-zero when the outputs differ from the recorded ones (bench/golden/pipeline.json).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,6 +27,7 @@
 #include "analysis/HVXVolumeAnalyzer.h"
 #include "analysis/HVXWaveformAnalyzer.h"
 #include "bench/BenchApplication.h"
+#include "bench/CpuClock.h"
 #include "engine/waveform/HVXNewWaveformAnalyzer.h"
 #include "service/HVXLocalAnalysisService.h"
 #include "store/HVXDatabase.h"
@@ -43,19 +42,6 @@ constexpr double kSongMinutes = kSongSeconds / 60.0;
 constexpr long long kWarmUpBlocks = 64;
 constexpr std::array kSlotNames = {"new_waveform", "volume", "waveform",     "energy",
                                    "beat",         "key",    "clipped_peaks"};
-
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double threadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + now.tv_nsec * 1e-9;
-}
 
 QTemporaryDir& songFolder() {
     static QTemporaryDir folder;
