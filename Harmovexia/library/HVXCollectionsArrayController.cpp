@@ -28,24 +28,16 @@ QVariant collectionValue(const QObject& object, const QString& keyPath) {
     return HVXArrayController::readProperty(object, keyPath);
 }
 
-bool holdsSongs(const HVXDataSongCollection& collection) { return !collection.songs().isEmpty(); }
+bool holdsSongs(const HVXDataSongCollection& collection) { return collection.songCount() > 0; }
 
 // "Improve Tracks": its predicate reads the songs' display values, which the store cannot.
 class HVXImproveTracksCollection : public HVXDataSmartCollection {
-public:
-    QList<std::shared_ptr<HVXDataSong>> songs() const override {
-        if (!libraryCollection()) return {};
-        QList<std::shared_ptr<HVXDataSong>> matching;
-        for (const auto& song : libraryCollection()->songs()) {
-            const bool matches = predicate()->evaluate([&](const QString& keyPath) {
-                if (keyPath == QLatin1String("shouldPostProcess")) {
-                    return QVariant(HVXDataSongTags::shouldPostProcess(*song));
-                }
-                return HVXManagedObjectContext::valueForKeyPath(*song, keyPath);
-            });
-            if (matches) matching.append(song);
+protected:
+    QVariant valueOf(const HVXDataSong& song, const QString& keyPath) const override {
+        if (keyPath == QLatin1String("shouldPostProcess")) {
+            return QVariant(HVXDataSongTags::shouldPostProcess(song));
         }
-        return matching;
+        return HVXDataSmartCollection::valueOf(song, keyPath);
     }
 };
 
@@ -89,10 +81,10 @@ HVXCollectionsArrayController::~HVXCollectionsArrayController() {
 
 void HVXCollectionsArrayController::watchSongCount(
     const std::shared_ptr<HVXDataSmartCollection>& collection) {
-    m_songCounts.insert(collection.get(), collection->songs().size());
+    m_songCounts.insert(collection.get(), collection->songCount());
     connect(collection.get(), &HVXDataSmartCollection::songsChanged, this,
             [this, item = collection.get()] {
-                const qsizetype count = item->songs().size();
+                const qsizetype count = item->songCount();
                 const qsizetype before = m_songCounts.value(item);
                 m_songCounts.insert(item, count);
                 if (count != before && (count == 0 || before == 0)) rearrangeObjects();

@@ -237,7 +237,7 @@ const HVXCollectionThemeCell& HVXCollectionsTableView::cellForRow(int row) const
     if (row >= 0 && row < items.size()) {
         if (const auto collection = asCollection(items[row])) {
             m_cell->setStringValue(collection->name());
-            m_cell->setNumberOfSongs(quint64(collection->songs().size()));
+            m_cell->setNumberOfSongs(quint64(collection->songCount()));
         }
     }
     return *m_cell;

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QUuid>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -310,7 +311,10 @@ bool HVXSQLiteStore::fetchRows(const HVXEntityDescription& entity, const QString
     if (!condition.isEmpty()) sql += QStringLiteral(" WHERE ") + condition;
     QList<QVariantList> results;
     if (!execute(sql, parameters, error, &results)) return false;
-    for (const QVariantList& result : results) {
+    rows->reserve(rows->size() + results.size());
+    // Each result is let go once read, so that a large fetch is not held twice.
+    for (QVariantList& taken : results) {
+        const QVariantList result = std::exchange(taken, {});
         HVXStoreRow row;
         row.row = result[0].toLongLong();
         int index = 1;
@@ -320,7 +324,7 @@ bool HVXSQLiteStore::fetchRows(const HVXEntityDescription& entity, const QString
         for (const HVXRelationshipDescription* relationship : keys) {
             row.foreignKeys.insert(relationship->name, result[index++].toLongLong());
         }
-        rows->append(row);
+        rows->append(std::move(row));
     }
     return true;
 }
