@@ -12,6 +12,7 @@
 // Each prints the main thread's processor time and the peak memory. The store and the files are
 // made once per run, in the run's temporary home.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <time.h>
 
 #include <QApplication>
@@ -74,8 +75,10 @@ double statusMegabytes(const char* field) {
 double peakMegabytes() { return statusMegabytes("VmHWM"); }
 double residentMegabytes() { return statusMegabytes("VmRSS"); }
 
-// Sets the peak back to what is resident now, so that the making of the fixtures is not counted.
+// Sets the peak back to what is resident now, so that the making of the fixtures is not counted:
+// the memory they freed is handed back to the system first.
 void resetPeakMemory() {
+    malloc_trim(0);
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }

@@ -286,8 +286,9 @@ bool HVXSQLiteStore::execute(const QString& sql, const QVariantList& parameters,
         if (results) {
             QVariantList row;
             const int count = sqlite3_column_count(statement);
+            row.reserve(count);
             for (int i = 0; i < count; ++i) row << column(statement, i);
-            results->append(row);
+            results->append(std::move(row));
         }
     }
 }
