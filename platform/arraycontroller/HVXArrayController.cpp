@@ -155,9 +155,12 @@ QList<HVXArrayController::Object> HVXArrayController::arrangeObjects(
 QList<HVXArrayController::Object> HVXArrayController::arrangeContent() const {
     // The content sorted once: a filter keeps its rows in that order, and nothing is sorted again
     // until the content, the order or the values change.
+    const std::vector<Placed>& sorted = sortedContent();
     QList<Object> arranged;
+    arranged.reserve(qsizetype(sorted.size()));
     std::vector<Placed> placed;
-    for (const Placed& place : sortedContent()) {
+    placed.reserve(sorted.size());
+    for (const Placed& place : sorted) {
         const Object& object = m_content[place.contentRow];
         if (!matches(*object)) continue;
         arranged.append(object);

@@ -295,6 +295,7 @@ HVXManagedObjectContext::Pointer HVXManagedObjectContext::materialize(
     object->m_model = &model();
     object->m_context = this;
     object->m_objectID = id;
+    if (row.values.size() == entity.attributes().size()) object->m_values = row.values;
     for (auto it = row.attributes.begin(); it != row.attributes.end(); ++it) {
         object->setPrimitiveValue(it.key(), it.value());
     }

@@ -296,6 +296,12 @@ bool HVXSQLiteStore::execute(const QString& sql, const QVariantList& parameters,
 bool HVXSQLiteStore::fetchRows(const HVXEntityDescription& entity, const QString& condition,
                                const QVariantList& parameters, QList<HVXStoreRow>* rows,
                                HVXError* error) {
+    return readRows(entity, condition, parameters, ValuesBy::Name, rows, error);
+}
+
+bool HVXSQLiteStore::readRows(const HVXEntityDescription& entity, const QString& condition,
+                              const QVariantList& parameters, ValuesBy valuesBy,
+                              QList<HVXStoreRow>* rows, HVXError* error) {
     QStringList columns{QStringLiteral("Z_PK")};
     for (const HVXAttributeDescription& attribute : entity.attributes()) {
         columns << quoted(attribute.name);
@@ -313,18 +319,29 @@ bool HVXSQLiteStore::fetchRows(const HVXEntityDescription& entity, const QString
     QList<QVariantList> results;
     if (!execute(sql, parameters, error, &results)) return false;
     rows->reserve(rows->size() + results.size());
-    // Each result is let go once read, so that a large fetch is not held twice.
+    // Each result becomes its row, so that a large fetch is not held twice.
+    const qsizetype attributeCount = entity.attributes().size();
     for (QVariantList& taken : results) {
-        const QVariantList result = std::exchange(taken, {});
+        QVariantList result = std::exchange(taken, {});
         HVXStoreRow row;
         row.row = result[0].toLongLong();
-        int index = 1;
-        for (const HVXAttributeDescription& attribute : entity.attributes()) {
-            row.attributes.insert(attribute.name, fromColumn(result[index++], attribute.type));
-        }
+        qsizetype index = 1 + attributeCount;
         for (const HVXRelationshipDescription* relationship : keys) {
             row.foreignKeys.insert(relationship->name, result[index++].toLongLong());
         }
+        // The values in order are the result itself, its key and foreign keys taken off.
+        result.removeFirst();
+        result.resize(attributeCount);
+        for (qsizetype i = 0; i < attributeCount; ++i) {
+            const HVXAttributeDescription& attribute = entity.attributes()[i];
+            QVariant value = fromColumn(result[i], attribute.type);
+            if (valuesBy == ValuesBy::Order) {
+                result[i] = std::move(value);
+            } else {
+                row.attributes.insert(attribute.name, std::move(value));
+            }
+        }
+        if (valuesBy == ValuesBy::Order) row.values = std::move(result);
         rows->append(std::move(row));
     }
     return true;
@@ -390,7 +407,8 @@ bool HVXSQLiteStore::fetchDestinationObjectRows(const HVXEntityDescription& enti
     const QString sql = destinationRowsQuery(entity, relationship);
     const HVXEntityDescription* destination = m_model->entity(relationship.destinationEntity);
     if (sql.isEmpty() || !destination) return true;
-    return fetchRows(*destination, QStringLiteral("Z_PK IN (%1)").arg(sql), {row}, rows, error);
+    return readRows(*destination, QStringLiteral("Z_PK IN (%1)").arg(sql), {row}, ValuesBy::Order,
+                    rows, error);
 }
 
 bool HVXSQLiteStore::save(const HVXStoreChanges& changes,
