@@ -96,17 +96,12 @@ HVXSongSearchFields HVXSongSearchFields::readKeys(const Reader& read) {
 }
 
 void HVXSongSearchFields::readTexts(const Reader& read) {
-    foldedTexts.reset();
+    QStringList texts;
     for (const QString& field : kWordFields) {
         const QVariant value = read(field);
-        if (isNil(value)) continue;
-        const QString text = HVXPredicate::foldedString(value.toString(), kWordOptions);
-        if (foldedTexts) {
-            *foldedTexts += QLatin1Char(' ') + text;
-        } else {
-            foldedTexts = text.isNull() ? QString(QLatin1String("")) : text;
-        }
+        if (!isNil(value)) texts.append(HVXPredicate::foldedString(value.toString(), kWordOptions));
     }
+    foldedTexts = texts.isEmpty() ? std::nullopt : std::optional(texts.join(QLatin1Char(' ')));
     const QVariant tagYear = read(kYear);
     year = isNil(tagYear) ? std::nullopt : std::optional(tagYear.toString());
     hasTexts = true;

@@ -157,6 +157,7 @@ void HVXSongsArrayController::contentDidChange() {
     rows.reserve(content().size());
     for (const Object& row : content()) rows.insert(row.get());
     m_searchFields.removeIf([&](const auto& entry) { return !rows.contains(entry.key()); });
+    m_searchFields.reserve(content().size());
 }
 
 void HVXSongsArrayController::forgetSearchFields() {
