@@ -78,8 +78,10 @@ double residentMegabytes() { return statusMegabytes("VmRSS"); }
 // does not move with freed pages the allocator keeps or returns.
 double heapMegabytes() { return double(mallinfo2().uordblks) / (1024.0 * 1024.0); }
 
-// Sets the peak back to what is resident now, so that the making of the fixtures is not counted.
+// Sets the peak back to what is resident now, so that the making of the fixtures is not counted:
+// the memory they freed is handed back to the system first.
 void resetPeakMemory() {
+    malloc_trim(0);
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }

@@ -18,6 +18,7 @@ public:
     void setFilter(const QString& filter) override;
 
     QList<std::shared_ptr<HVXDataSong>> songs() const override;
+    qsizetype songCount() const override { return objectCount(QStringLiteral("songs")); }
     // Replaces the whole set and posts HVXDataCollectionDidUpdateSongsNotification.
     void setSongs(const QList<std::shared_ptr<HVXDataSong>>& songs) override;
     // Adding or removing one song does not post.

@@ -7,12 +7,14 @@
 
 void HVXDataSmartCollection::setPredicate(std::optional<HVXPredicate> predicate) {
     m_predicate = std::move(predicate);
+    forgetFoundSongs();
     emit songsChanged();
 }
 
 void HVXDataSmartCollection::setLibraryCollection(std::shared_ptr<HVXDataCollection> library) {
     disconnect(m_libraryConnection);
     m_libraryCollection = std::move(library);
+    forgetFoundSongs();
     if (m_libraryCollection) {
         m_libraryConnection = connect(m_libraryCollection.get(), &HVXManagedObject::valueChanged,
                                       this, [this](const QString& key) {
@@ -23,23 +25,50 @@ void HVXDataSmartCollection::setLibraryCollection(std::shared_ptr<HVXDataCollect
 }
 
 QList<std::shared_ptr<HVXDataSong>> HVXDataSmartCollection::songs() const {
+    if (foundSongsHold()) return m_found->songs;
+    QList<std::shared_ptr<HVXDataSong>> found = findSongs();
+    // Songs of no context change unannounced: they are found at every call.
+    if (const HVXManagedObjectContext* context =
+            m_libraryCollection ? m_libraryCollection->managedObjectContext() : nullptr) {
+        m_found = FoundSongs{found, context->changeCount(), songsValidUntil(found)};
+    }
+    return found;
+}
+
+bool HVXDataSmartCollection::foundSongsHold() const {
+    if (!m_found || !m_libraryCollection) return false;
+    const HVXManagedObjectContext* context = m_libraryCollection->managedObjectContext();
+    return context && context->changeCount() == m_found->storeChangeCount &&
+           (!m_found->validUntil.isValid() ||
+            QDateTime::currentDateTimeUtc() <= m_found->validUntil);
+}
+
+QList<std::shared_ptr<HVXDataSong>> HVXDataSmartCollection::findSongs() const {
     if (!m_libraryCollection) return {};
     const QList<std::shared_ptr<HVXDataSong>> all = m_libraryCollection->songs();
     const std::optional<HVXPredicate> filter = predicate();
     if (!filter) return all;
     QList<std::shared_ptr<HVXDataSong>> matching;
     for (const auto& song : all) {
-        if (filter->evaluate([&](const QString& keyPath) {
-                return HVXManagedObjectContext::valueForKeyPath(*song, keyPath);
-            })) {
+        if (filter->evaluate([&](const QString& keyPath) { return valueOf(*song, keyPath); })) {
             matching.append(song);
         }
     }
     return matching;
 }
 
+QVariant HVXDataSmartCollection::valueOf(const HVXDataSong& song, const QString& keyPath) const {
+    return HVXManagedObjectContext::valueForKeyPath(song, keyPath);
+}
+
+QDateTime HVXDataSmartCollection::songsValidUntil(
+    const QList<std::shared_ptr<HVXDataSong>>&) const {
+    return {};
+}
+
 void HVXDataRecentsCollection::setInterval(double seconds) {
     m_interval = seconds;
+    forgetFoundSongs();
     emit songsChanged();
 }
 
@@ -47,4 +76,14 @@ std::optional<HVXPredicate> HVXDataRecentsCollection::predicate() const {
     const QDateTime since = QDateTime::currentDateTimeUtc().addMSecs(qint64(-m_interval * 1000.0));
     return HVXPredicate::compare(QStringLiteral("analysisDate"),
                                  HVXPredicate::Operator::GreaterOrEqual, since);
+}
+
+QDateTime HVXDataRecentsCollection::songsValidUntil(
+    const QList<std::shared_ptr<HVXDataSong>>& songs) const {
+    QDateTime earliest;
+    for (const auto& song : songs) {
+        const QDateTime analysed = song->analysisDate();
+        if (!earliest.isValid() || analysed < earliest) earliest = analysed;
+    }
+    return earliest.isValid() ? earliest.addMSecs(qint64(m_interval * 1000.0)) : QDateTime();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Song lists computed from the library: the library's songs filtered by a predicate, and the
 // songs analysed within a recent interval. Not stored.
+#include <QDateTime>
 #include <QObject>
 #include <optional>
 
@@ -24,7 +25,8 @@ public:
     std::shared_ptr<HVXDataCollection> libraryCollection() const { return m_libraryCollection; }
     void setLibraryCollection(std::shared_ptr<HVXDataCollection> library);
 
-    // Computed on every call: the library's songs matching the predicate (all without one).
+    // The library's songs matching the predicate (all without one), found again once the store
+    // has changed, or once the clock moves the first of them out of a predicate that reads it.
     QList<std::shared_ptr<HVXDataSong>> songs() const override;
     // Kept, but never read back.
     void setSongs(const QList<std::shared_ptr<HVXDataSong>>& songs) override { m_songs = songs; }
@@ -33,7 +35,25 @@ signals:
     // "songs" may differ: the predicate or the library's songs changed.
     void songsChanged();
 
+protected:
+    // A value the predicate reads of a song: by default the store's value of the key path.
+    virtual QVariant valueOf(const HVXDataSong& song, const QString& keyPath) const;
+    // Until when songs found now stay the ones found while the store does not change; invalid for
+    // as long as it does not.
+    virtual QDateTime songsValidUntil(const QList<std::shared_ptr<HVXDataSong>>& songs) const;
+    // The predicate reads differently from now on.
+    void forgetFoundSongs() { m_found.reset(); }
+
 private:
+    struct FoundSongs {
+        QList<std::shared_ptr<HVXDataSong>> songs;
+        quint64 storeChangeCount;
+        QDateTime validUntil;
+    };
+
+    QList<std::shared_ptr<HVXDataSong>> findSongs() const;
+    bool foundSongsHold() const;
+
     QString m_name;
     qint16 m_index = 0;
     QString m_filter;
@@ -41,6 +61,7 @@ private:
     std::shared_ptr<HVXDataCollection> m_libraryCollection;
     QMetaObject::Connection m_libraryConnection;
     QList<std::shared_ptr<HVXDataSong>> m_songs;
+    mutable std::optional<FoundSongs> m_found;
 };
 
 class HVXDataRecentsCollection : public HVXDataSmartCollection {
@@ -50,6 +71,10 @@ public:
     void setInterval(double seconds);
     // "analysisDate >= now - interval", computed when asked.
     std::optional<HVXPredicate> predicate() const override;
+
+protected:
+    // Until the first of them was analysed longer ago than the interval.
+    QDateTime songsValidUntil(const QList<std::shared_ptr<HVXDataSong>>& songs) const override;
 
 private:
     double m_interval = 0;

@@ -19,6 +19,8 @@ public:
     virtual void setIndex(const qint16& index) = 0;
     virtual QList<std::shared_ptr<HVXDataSong>> songs() const = 0;
     virtual void setSongs(const QList<std::shared_ptr<HVXDataSong>>& songs) = 0;
+    // songs().size(), without making the list where the collection can.
+    virtual qsizetype songCount() const { return songs().size(); }
     virtual QString filter() const = 0;
     virtual void setFilter(const QString& filter) = 0;
     // A stored collection other than the library.

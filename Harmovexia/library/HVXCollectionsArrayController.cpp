@@ -29,24 +29,16 @@ QVariant collectionValue(const QObject& object, const QString& keyPath) {
     return HVXArrayController::readProperty(object, keyPath);
 }
 
-bool holdsSongs(const HVXDataSongCollection& collection) { return !collection.songs().isEmpty(); }
+bool holdsSongs(const HVXDataSongCollection& collection) { return collection.songCount() > 0; }
 
 // "Improve Tracks": its predicate reads the songs' display values, which the store cannot.
 class HVXImproveTracksCollection : public HVXDataSmartCollection {
-public:
-    QList<std::shared_ptr<HVXDataSong>> songs() const override {
-        if (!libraryCollection()) return {};
-        QList<std::shared_ptr<HVXDataSong>> matching;
-        for (const auto& song : libraryCollection()->songs()) {
-            const bool matches = predicate()->evaluate([&](const QString& keyPath) {
-                if (keyPath == QLatin1String("shouldPostProcess")) {
-                    return QVariant(HVXDataSongTags::shouldPostProcess(*song));
-                }
-                return HVXManagedObjectContext::valueForKeyPath(*song, keyPath);
-            });
-            if (matches) matching.append(song);
+protected:
+    QVariant valueOf(const HVXDataSong& song, const QString& keyPath) const override {
+        if (keyPath == QLatin1String("shouldPostProcess")) {
+            return QVariant(HVXDataSongTags::shouldPostProcess(song));
         }
-        return matching;
+        return HVXDataSmartCollection::valueOf(song, keyPath);
     }
 };
 
@@ -90,7 +82,7 @@ HVXCollectionsArrayController::~HVXCollectionsArrayController() {
 
 void HVXCollectionsArrayController::watchSongCount(
     const std::shared_ptr<HVXDataSmartCollection>& collection) {
-    m_smartSongCounts.insert(collection.get(), collection->songs().size());
+    m_smartSongCounts.insert(collection.get(), collection->songCount());
     connect(collection.get(), &HVXDataSmartCollection::songsChanged, this,
             &HVXCollectionsArrayController::scheduleSongCount);
 }
@@ -113,7 +105,7 @@ void HVXCollectionsArrayController::countSmartCollections() {
     bool counted = false;
     bool shownChanged = false;
     for (auto item = m_smartSongCounts.begin(); item != m_smartSongCounts.end(); ++item) {
-        const qsizetype count = item.key()->songs().size();
+        const qsizetype count = item.key()->songCount();
         counted = counted || count != item.value();
         shownChanged = shownChanged || (count == 0) != (item.value() == 0);
         item.value() = count;
@@ -124,7 +116,7 @@ void HVXCollectionsArrayController::countSmartCollections() {
 
 qsizetype HVXCollectionsArrayController::songCount(const HVXDataSongCollection& collection) const {
     const auto counted = m_smartSongCounts.constFind(&collection);
-    return counted != m_smartSongCounts.cend() ? *counted : collection.songs().size();
+    return counted != m_smartSongCounts.cend() ? *counted : collection.songCount();
 }
 
 void HVXCollectionsArrayController::setDatabase(std::shared_ptr<HVXDatabase> database) {

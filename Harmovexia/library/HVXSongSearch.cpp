@@ -96,13 +96,12 @@ HVXSongSearchFields HVXSongSearchFields::readKeys(const Reader& read) {
 }
 
 void HVXSongSearchFields::readTexts(const Reader& read) {
-    for (size_t i = 0; i < kWordFields.size(); ++i) {
-        const QVariant value = read(kWordFields[i]);
-        foldedTexts[i] =
-            isNil(value)
-                ? std::nullopt
-                : std::optional(HVXPredicate::foldedString(value.toString(), kWordOptions));
+    QStringList texts;
+    for (const QString& field : kWordFields) {
+        const QVariant value = read(field);
+        if (!isNil(value)) texts.append(HVXPredicate::foldedString(value.toString(), kWordOptions));
     }
+    foldedTexts = texts.isEmpty() ? std::nullopt : std::optional(texts.join(QLatin1Char(' ')));
     const QVariant tagYear = read(kYear);
     year = isNil(tagYear) ? std::nullopt : std::optional(tagYear.toString());
     hasTexts = true;
@@ -140,11 +139,24 @@ bool HVXSongSearchTerms::matches(const HVXSongSearchFields& fields) const {
     }
     if (!words) return false;
     return std::all_of(words->begin(), words->end(), [&](const Word& word) {
-        const bool inText = std::any_of(fields.foldedTexts.begin(), fields.foldedTexts.end(),
-                                        [&](const std::optional<QString>& text) {
-                                            return text && text->contains(word.folded);
-                                        });
+        const bool inText = fields.foldedTexts && fields.foldedTexts->contains(word.folded);
         return inText || (fields.year && *fields.year == word.typed);
+    });
+}
+
+bool HVXSongSearchTerms::narrows(const HVXSongSearchTerms& earlier) const {
+    if (keys != earlier.keys || tempoRanges != earlier.tempoRanges) return false;
+    if (!words || !earlier.words) return !words && !earlier.words;
+    // A tag year reads as ASCII digits: a word with anything else matches by its text alone.
+    const auto mayBeYear = [](const QString& word) {
+        return std::all_of(word.begin(), word.end(),
+                           [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    };
+    return std::all_of(earlier.words->begin(), earlier.words->end(), [&](const Word& before) {
+        return std::any_of(words->begin(), words->end(), [&](const Word& word) {
+            return word.typed == before.typed ||
+                   (word.folded.contains(before.folded) && !mayBeYear(word.typed));
+        });
     });
 }
 

@@ -43,8 +43,8 @@ struct HVXSongSearchFields {
     std::optional<double> tempo;
     bool hasTexts = false;
     // name, artist, displayedKey and the tag's grouping, genre and album, case and diacritics
-    // folded.
-    std::array<std::optional<QString>, kTextFieldCount> foldedTexts;
+    // folded, joined by spaces (which no searched word holds); none when all are nil.
+    std::optional<QString> foldedTexts;
     // The tag year as text; none when nil.
     std::optional<QString> year;
 
@@ -73,6 +73,9 @@ struct HVXSongSearchTerms {
     bool needsTexts() const { return words && !words->isEmpty(); }
     // The fields must hold their texts when needsTexts().
     bool matches(const HVXSongSearchFields& fields) const;
+    // Whether every row these terms match, the earlier terms match too (as when a typed text
+    // only grows), so that they need test only the earlier terms' rows.
+    bool narrows(const HVXSongSearchTerms& earlier) const;
     std::optional<HVXPredicate> predicate() const;
 };
 

@@ -61,14 +61,14 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
     // The key column's text follows the notation, and searches read it.
     for (const QString& key : {HVXKeyViewOptionKey, HVXPadKeywheelKeysWithZeroKey}) {
         m_keyNotationObservations.push_back(std::make_unique<Observe>(
-            &defaults, key, [this](const QVariant&) { m_searchFields.clear(); }));
+            &defaults, key, [this](const QVariant&) { forgetSearchFields(); }));
     }
     m_observers.push_back(HVXNotificationCenter::defaultCenter().addObserver(
         HVXSongRowTagsDidLoadNotification, nullptr, [this](const HVXNotification& notification) {
             if (notification.object()) {
                 m_searchFields.remove(notification.object());
             } else {
-                m_searchFields.clear();
+                forgetSearchFields();
             }
             if (!filterPredicate() && !sortReadsTagFields()) return;
             if (notification.object()) {
@@ -93,21 +93,34 @@ void HVXSongsArrayController::search() {
     HVXSongSearchTerms terms =
         HVXSongSearchTerms::parse(keys, text, HVXTempoSearchSettings::fromDefaults(m_defaults));
     std::optional<HVXPredicate> predicate = terms.predicate();
-    m_searchTerms = terms.filters() ? std::optional(std::move(terms)) : std::nullopt;
+    std::optional<HVXSongSearchTerms> searched =
+        terms.filters() ? std::optional(std::move(terms)) : std::nullopt;
     watchStoreChanges();
-    setFilterPredicate(std::move(predicate));
+    // A text that only grew tests the rows shown, unless something they were tested on changed
+    // unseen (arrived snapshots are placed again on their own).
+    const bool narrows = m_searchTerms && searched && searched->narrows(*m_searchTerms) &&
+                         m_searchFieldsStand && !m_allTagsArrived && arrangementStands();
+    m_searchTerms = std::move(searched);
+    if (narrows) {
+        const HVXSongRowValuesPass pass;
+        narrowFilterPredicate(std::move(predicate));
+    } else {
+        setFilterPredicate(std::move(predicate));
+    }
 }
 
 bool HVXSongsArrayController::matches(const QObject& object) const {
-    const auto* song = qobject_cast<const HVXDataSong*>(&object);
-    // Queue rows change as their files are analysed: they are read at every test.
-    if (!m_searchTerms || !song) return HVXArrayController::matches(object);
-    const auto read = [&](const QString& keyPath) { return value(object, keyPath); };
-    auto fields = m_searchFields.find(song);
+    if (!m_searchTerms) return HVXArrayController::matches(object);
+    auto fields = m_searchFields.find(&object);
     if (fields == m_searchFields.end()) {
-        fields = m_searchFields.insert(song, HVXSongSearchFields::readKeys(read));
+        // Queue rows change as their files are analysed: they are read at every test.
+        if (!qobject_cast<const HVXDataSong*>(&object)) return HVXArrayController::matches(object);
+        const auto read = [&](const QString& keyPath) { return value(object, keyPath); };
+        fields = m_searchFields.insert(&object, HVXSongSearchFields::readKeys(read));
     }
-    if (m_searchTerms->needsTexts() && !fields->hasTexts) fields->readTexts(read);
+    if (m_searchTerms->needsTexts() && !fields->hasTexts) {
+        fields->readTexts([&](const QString& keyPath) { return value(object, keyPath); });
+    }
     return m_searchTerms->matches(*fields);
 }
 
@@ -116,7 +129,7 @@ void HVXSongsArrayController::watchStoreChanges() {
     HVXManagedObjectContext* context = database ? database->managedObjectContext() : nullptr;
     if (context == m_watchedContext) return;
     disconnect(m_storeChanges);
-    m_searchFields.clear();
+    forgetSearchFields();
     m_watchedContext = context;
     if (context) {
         m_storeChanges = connect(context, &HVXManagedObjectContext::objectsDidChange, this,
@@ -144,11 +157,19 @@ void HVXSongsArrayController::contentDidChange() {
     rows.reserve(content().size());
     for (const Object& row : content()) rows.insert(row.get());
     m_searchFields.removeIf([&](const auto& entry) { return !rows.contains(entry.key()); });
+    m_searchFields.reserve(content().size());
+}
+
+void HVXSongsArrayController::forgetSearchFields() {
+    m_searchFields.clear();
+    m_searchFieldsStand = false;
 }
 
 QList<HVXArrayController::Object> HVXSongsArrayController::arrangeObjects(
     const QList<Object>& objects) const {
     const HVXSongRowValuesPass pass;
+    // Every row is tested on fields read from now on.
+    m_searchFieldsStand = true;
     return HVXArrayController::arrangeObjects(objects);
 }
 

@@ -112,6 +112,8 @@ protected:
 
 private:
     QList<HVXSortDescriptor> storedSortDescriptors() const;
+    // Every song's search fields are read again at its next test.
+    void forgetSearchFields();
     // Forgets the kept search fields, and the content's order, of songs that changed in the store.
     void forgetChangedSearchFields(const QList<HVXManagedObject::Pointer>& updated,
                                    const QList<HVXManagedObject::Pointer>& deleted);
@@ -133,6 +135,9 @@ private:
     std::optional<HVXSongSearchTerms> m_searchTerms;
     // By song: its search fields as last read.
     mutable QHash<const QObject*, HVXSongSearchFields> m_searchFields;
+    // Whether the shown rows were tested on the kept fields: none was forgotten since the last
+    // full arrangement, but those of arrived songs waiting to be placed again.
+    mutable bool m_searchFieldsStand = false;
     HVXManagedObjectContext* m_watchedContext = nullptr;
     QMetaObject::Connection m_storeChanges;
     std::vector<std::unique_ptr<Observe>> m_keyNotationObservations;

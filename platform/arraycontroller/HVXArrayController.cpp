@@ -2,25 +2,8 @@
 
 #include <QHash>
 #include <algorithm>
+#include <numeric>
 #include <vector>
-
-namespace {
-
-bool isNil(const QVariant& value) { return !value.isValid() || value.isNull(); }
-
-// Nil first; texts case-insensitively; otherwise as Qt orders the values.
-int compareValues(const QVariant& left, const QVariant& right) {
-    if (isNil(left) || isNil(right)) return int(isNil(right)) - int(isNil(left));
-    if (left.typeId() == QMetaType::QString && right.typeId() == QMetaType::QString) {
-        return left.toString().compare(right.toString(), Qt::CaseInsensitive);
-    }
-    const QPartialOrdering order = QVariant::compare(left, right);
-    if (order == QPartialOrdering::Less) return -1;
-    if (order == QPartialOrdering::Greater) return 1;
-    return 0;
-}
-
-}  // namespace
 
 HVXArrayController::HVXArrayController(QObject* parent)
     : QObject(parent), m_reader(&HVXArrayController::readProperty) {}
@@ -70,29 +53,46 @@ void HVXArrayController::setFilterPredicate(std::optional<HVXPredicate> predicat
     arrange();
 }
 
+void HVXArrayController::narrowFilterPredicate(std::optional<HVXPredicate> predicate) {
+    m_filter = std::move(predicate);
+    const bool placedKnown = m_placed.size() == size_t(m_arranged.size());
+    QList<Object> arranged;
+    std::vector<Placed> placed;
+    for (qsizetype row = 0; row < m_arranged.size(); ++row) {
+        if (!matches(*m_arranged[row])) continue;
+        arranged.append(m_arranged[row]);
+        if (placedKnown) placed.push_back(m_placed[size_t(row)]);
+    }
+    setArrangedObjects(std::move(arranged), std::move(placed));
+}
+
 bool HVXArrayController::matches(const QObject& object) const {
     if (!m_filter) return true;
     return m_filter->evaluate([&](const QString& keyPath) { return m_reader(object, keyPath); });
 }
 
-bool HVXArrayController::sortsBefore(const QVariantList& left, const QVariantList& right) const {
+int HVXArrayController::sortOrder(const HVXSortKey& left, const HVXSortKey& right) const {
     for (qsizetype i = 0; i < m_sortDescriptors.size(); ++i) {
-        const int order = compareValues(left[i], right[i]);
-        if (order != 0) return m_sortDescriptors[i].ascending ? order < 0 : order > 0;
+        const int order = left[i].compare(right[i]);
+        if (order != 0) return m_sortDescriptors[i].ascending ? order : -order;
     }
-    return false;
+    return 0;
+}
+
+bool HVXArrayController::sortsBefore(const HVXSortKey& left, const HVXSortKey& right) const {
+    return sortOrder(left, right) < 0;
 }
 
 bool HVXArrayController::arrangedBefore(const Placed& left, const Placed& right) const {
-    if (sortsBefore(left.values, right.values)) return true;
-    return !sortsBefore(right.values, left.values) && left.contentRow < right.contentRow;
+    const int order = sortOrder(left.values, right.values);
+    return order != 0 ? order < 0 : left.contentRow < right.contentRow;
 }
 
-QVariantList HVXArrayController::sortValues(const QObject& object) const {
-    QVariantList values;
+HVXSortKey HVXArrayController::sortValues(const QObject& object) const {
+    HVXSortKey values;
     values.reserve(m_sortDescriptors.size());
     for (const HVXSortDescriptor& descriptor : m_sortDescriptors) {
-        values.append(sortValue(object, descriptor.key));
+        values.append(HVXSortValue(sortValue(object, descriptor.key)));
     }
     return values;
 }
@@ -104,16 +104,24 @@ QVariant HVXArrayController::sortValue(const QObject& object, const QString& key
 const std::vector<HVXArrayController::Placed>& HVXArrayController::sortedContent() const {
     if (m_sortedContentIsKnown) return m_sortedContent;
     // Each object's sort values are read once, not at every comparison.
-    m_sortedContent.clear();
-    m_sortedContent.reserve(size_t(m_content.size()));
+    std::vector<Placed> read;
+    read.reserve(size_t(m_content.size()));
     for (qsizetype row = 0; row < m_content.size(); ++row) {
-        if (m_content[row]) m_sortedContent.push_back({row, sortValues(*m_content[row])});
+        if (m_content[row]) read.push_back({row, sortValues(*m_content[row])});
     }
+    // Positions are sorted rather than the rows themselves, which are large to move; equal rows
+    // keep their content order.
+    std::vector<qsizetype> order(read.size());
+    std::iota(order.begin(), order.end(), 0);
     if (!m_sortDescriptors.isEmpty()) {
-        std::stable_sort(
-            m_sortedContent.begin(), m_sortedContent.end(),
-            [this](const Placed& a, const Placed& b) { return sortsBefore(a.values, b.values); });
+        std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            return arrangedBefore(read[size_t(a)], read[size_t(b)]);
+        });
     }
+    m_sortedContent.clear();
+    m_sortedContent.reserve(read.size());
+    for (const qsizetype position : order)
+        m_sortedContent.push_back(std::move(read[size_t(position)]));
     m_sortedContentIsKnown = true;
     return m_sortedContent;
 }
@@ -147,9 +155,12 @@ QList<HVXArrayController::Object> HVXArrayController::arrangeObjects(
 QList<HVXArrayController::Object> HVXArrayController::arrangeContent() const {
     // The content sorted once: a filter keeps its rows in that order, and nothing is sorted again
     // until the content, the order or the values change.
+    const std::vector<Placed>& sorted = sortedContent();
     QList<Object> arranged;
+    arranged.reserve(qsizetype(sorted.size()));
     std::vector<Placed> placed;
-    for (const Placed& place : sortedContent()) {
+    placed.reserve(sorted.size());
+    for (const Placed& place : sorted) {
         const Object& object = m_content[place.contentRow];
         if (!matches(*object)) continue;
         arranged.append(object);

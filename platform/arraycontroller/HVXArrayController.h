@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/arraycontroller/HVXSortValue.h"
 #include "platform/managedobjects/HVXManagedObjectContext.h"  // HVXSortDescriptor
 #include "platform/managedobjects/HVXPredicate.h"
 
@@ -80,6 +81,11 @@ protected:
     void rearrangeChangedObjects(QList<const QObject*>& changed,
                                  QDeadlineTimer deadline = QDeadlineTimer::Forever,
                                  SortValues sortValuesOfChanged = SortValues::MayHaveChanged);
+    // As setFilterPredicate() for a predicate that shows no object the current one hides, while
+    // the values the arrangement read stand: only the arranged rows are tested again.
+    void narrowFilterPredicate(std::optional<HVXPredicate> predicate);
+    // Whether the arranged rows are the content's plain arrangement, from values that stand.
+    bool arrangementStands() const { return m_sortedContentIsKnown; }
     // Each content object's row, made when first needed after a change of the content.
     const QHash<const QObject*, qsizetype>& contentRows() const;
     // Values the rows sort by may have changed: the next arrangement sorts the content again.
@@ -89,10 +95,10 @@ private:
     // An arranged row's place in the content and the sort values it was placed by.
     struct Placed {
         qsizetype contentRow;
-        QVariantList values;
+        HVXSortKey values;
     };
 
-    QVariantList sortValues(const QObject& object) const;
+    HVXSortKey sortValues(const QObject& object) const;
     // The content's rows in sorted order, unfiltered; made when first needed after a change of
     // the content, the order or the values.
     const std::vector<Placed>& sortedContent() const;
@@ -108,7 +114,9 @@ private:
     // Placed, or is empty when unknown.
     void setArrangedObjects(QList<Object> arranged, std::vector<Placed> placed = {});
     // Orders two objects by their values of the sort descriptors' keys, in the descriptors' order.
-    bool sortsBefore(const QVariantList& left, const QVariantList& right) const;
+    bool sortsBefore(const HVXSortKey& left, const HVXSortKey& right) const;
+    // Below zero, zero or above zero as left sorts before, with or after right.
+    int sortOrder(const HVXSortKey& left, const HVXSortKey& right) const;
     QList<int> rowsOf(const QList<Object>& objects) const;
 
     KeyPathReader m_reader;

@@ -125,6 +125,15 @@ QList<HVXManagedObject::Pointer> HVXManagedObject::objects(const QString& key) c
     return result;
 }
 
+qsizetype HVXManagedObject::objectCount(const QString& key) const {
+    relationshipNamed(key, true);
+    ensureToManyLoaded(key);
+    const QList<std::weak_ptr<HVXManagedObject>> destinations = m_toMany.value(key);
+    return std::count_if(
+        destinations.begin(), destinations.end(),
+        [](const std::weak_ptr<HVXManagedObject>& weak) { return !weak.expired(); });
+}
+
 void HVXManagedObject::addObject(const QString& key, const Pointer& destination) {
     const HVXRelationshipDescription& relationship = relationshipNamed(key, true);
     if (!destination) return;

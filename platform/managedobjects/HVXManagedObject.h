@@ -55,6 +55,8 @@ public:
     void setObject(const QString& key, const Pointer& destination);
     // To-many relationships (unordered).
     QList<Pointer> objects(const QString& key) const;
+    // How many objects(key) holds, counted without making the list.
+    qsizetype objectCount(const QString& key) const;
     void addObject(const QString& key, const Pointer& destination);
     void removeObject(const QString& key, const Pointer& destination);
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <algorithm>
+#include <utility>
 
 #include "platform/assert/HVXAssert.h"
 #include "platform/foundation/HVXDispatchQueue.h"
@@ -245,6 +246,7 @@ void HVXManagedObjectContext::objectDidChange(HVXManagedObject& object, const QS
 }
 
 void HVXManagedObjectContext::schedulePendingChanges() {
+    ++m_changeCount;
     if (m_type != ConcurrencyType::MainQueue || m_pendingScheduled ||
         !QCoreApplication::instance()) {
         return;
@@ -293,6 +295,7 @@ HVXManagedObjectContext::Pointer HVXManagedObjectContext::materialize(
     object->m_model = &model();
     object->m_context = this;
     object->m_objectID = id;
+    if (row.values.size() == entity.attributes().size()) object->m_values = row.values;
     for (auto it = row.attributes.begin(); it != row.attributes.end(); ++it) {
         object->setPrimitiveValue(it.key(), it.value());
     }
@@ -399,7 +402,10 @@ void HVXManagedObjectContext::loadToMany(const HVXManagedObject& object,
         QList<HVXStoreRow> destinationRows;
         if (m_store->fetchDestinationObjectRows(
                 object.entity(), relationship, object.m_objectID.row(), &destinationRows, &error)) {
-            for (const HVXStoreRow& row : destinationRows) materialize(*destinationEntity, row);
+            // Each row is let go once its object is made, so that a large set is not held twice.
+            for (HVXStoreRow& row : destinationRows) {
+                materialize(*destinationEntity, std::exchange(row, {}));
+            }
         }
     }
     QSet<const HVXManagedObject*> present;

@@ -89,6 +89,9 @@ public:
 
     bool save(HVXError* error = nullptr);
     void processPendingChanges();
+    // Counts the changes of the context's objects as they are made (values, relationships,
+    // inserts, deletes), before any is announced: a value read from them holds while it stays.
+    quint64 changeCount() const { return m_changeCount; }
 
     // Undo registration; an inverse action is handed to the registrar while it is enabled.
     // Attribute and relationship changes, inserts and deletes (until saved) are undoable.
@@ -122,6 +125,7 @@ private:
                          const HVXRelationshipDescription& relationship);
     void loadToMany(const HVXManagedObject& object, const HVXRelationshipDescription& relationship);
     void registerObject(const Pointer& object);
+    // Called at every change: counts it and schedules its announcement.
     void schedulePendingChanges();
     bool saveToStore(HVXError* error);
     bool pushToParent(HVXError* error);
@@ -148,6 +152,7 @@ private:
     QList<Pointer> m_pendingDeleted;
     QSet<const HVXManagedObject*> m_noticed;  // objects already in a pending list
     bool m_pendingScheduled = false;
+    quint64 m_changeCount = 0;
     UndoRegistrar m_undoRegistrar;
     bool m_undoEnabled = true;
 };

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QUuid>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -285,8 +286,9 @@ bool HVXSQLiteStore::execute(const QString& sql, const QVariantList& parameters,
         if (results) {
             QVariantList row;
             const int count = sqlite3_column_count(statement);
+            row.reserve(count);
             for (int i = 0; i < count; ++i) row << column(statement, i);
-            results->append(row);
+            results->append(std::move(row));
         }
     }
 }
@@ -294,6 +296,12 @@ bool HVXSQLiteStore::execute(const QString& sql, const QVariantList& parameters,
 bool HVXSQLiteStore::fetchRows(const HVXEntityDescription& entity, const QString& condition,
                                const QVariantList& parameters, QList<HVXStoreRow>* rows,
                                HVXError* error) {
+    return readRows(entity, condition, parameters, ValuesBy::Name, rows, error);
+}
+
+bool HVXSQLiteStore::readRows(const HVXEntityDescription& entity, const QString& condition,
+                              const QVariantList& parameters, ValuesBy valuesBy,
+                              QList<HVXStoreRow>* rows, HVXError* error) {
     QStringList columns{QStringLiteral("Z_PK")};
     for (const HVXAttributeDescription& attribute : entity.attributes()) {
         columns << quoted(attribute.name);
@@ -310,17 +318,31 @@ bool HVXSQLiteStore::fetchRows(const HVXEntityDescription& entity, const QString
     if (!condition.isEmpty()) sql += QStringLiteral(" WHERE ") + condition;
     QList<QVariantList> results;
     if (!execute(sql, parameters, error, &results)) return false;
-    for (const QVariantList& result : results) {
+    rows->reserve(rows->size() + results.size());
+    // Each result becomes its row, so that a large fetch is not held twice.
+    const qsizetype attributeCount = entity.attributes().size();
+    for (QVariantList& taken : results) {
+        QVariantList result = std::exchange(taken, {});
         HVXStoreRow row;
         row.row = result[0].toLongLong();
-        int index = 1;
-        for (const HVXAttributeDescription& attribute : entity.attributes()) {
-            row.attributes.insert(attribute.name, fromColumn(result[index++], attribute.type));
-        }
+        qsizetype index = 1 + attributeCount;
         for (const HVXRelationshipDescription* relationship : keys) {
             row.foreignKeys.insert(relationship->name, result[index++].toLongLong());
         }
-        rows->append(row);
+        // The values in order are the result itself, its key and foreign keys taken off.
+        result.removeFirst();
+        result.resize(attributeCount);
+        for (qsizetype i = 0; i < attributeCount; ++i) {
+            const HVXAttributeDescription& attribute = entity.attributes()[i];
+            QVariant value = fromColumn(result[i], attribute.type);
+            if (valuesBy == ValuesBy::Order) {
+                result[i] = std::move(value);
+            } else {
+                row.attributes.insert(attribute.name, std::move(value));
+            }
+        }
+        if (valuesBy == ValuesBy::Order) row.values = std::move(result);
+        rows->append(std::move(row));
     }
     return true;
 }
@@ -385,7 +407,8 @@ bool HVXSQLiteStore::fetchDestinationObjectRows(const HVXEntityDescription& enti
     const QString sql = destinationRowsQuery(entity, relationship);
     const HVXEntityDescription* destination = m_model->entity(relationship.destinationEntity);
     if (sql.isEmpty() || !destination) return true;
-    return fetchRows(*destination, QStringLiteral("Z_PK IN (%1)").arg(sql), {row}, rows, error);
+    return readRows(*destination, QStringLiteral("Z_PK IN (%1)").arg(sql), {row}, ValuesBy::Order,
+                    rows, error);
 }
 
 bool HVXSQLiteStore::save(const HVXStoreChanges& changes,

@@ -33,6 +33,10 @@ struct HVXStoreRow {
     qint64 row = 0;
     QHash<QString, QVariant> attributes;  // by attribute name, as QVariants of the attribute type
     QHash<QString, qint64> foreignKeys;   // to-one relationships stored here; 0 for none
+    // The attribute values in the order of the entity's attributes, as QVariants of their types,
+    // where the store reads them so (large reads, which a table by name would slow down);
+    // attributes is empty then.
+    QVariantList values;
 };
 
 struct HVXStoreObjectChange {
@@ -75,7 +79,7 @@ public:
     bool fetchDestinationRows(const HVXEntityDescription& entity,
                               const HVXRelationshipDescription& relationship, qint64 row,
                               QList<qint64>* rows, HVXError* error);
-    // The whole rows of those destinations, in one query.
+    // The whole rows of those destinations, in one query, with their values in order.
     bool fetchDestinationObjectRows(const HVXEntityDescription& entity,
                                     const HVXRelationshipDescription& relationship, qint64 row,
                                     QList<HVXStoreRow>* rows, HVXError* error);
@@ -86,6 +90,11 @@ public:
 private:
     HVXSQLiteStore(QString path, std::shared_ptr<const HVXManagedObjectModel> model);
     bool prepare(HVXError* error);
+    // fetchRows(), the values by name or in order.
+    enum class ValuesBy { Name, Order };
+    bool readRows(const HVXEntityDescription& entity, const QString& condition,
+                  const QVariantList& parameters, ValuesBy valuesBy, QList<HVXStoreRow>* rows,
+                  HVXError* error);
     // The query of the destination rows of a relationship of one row (its parameter); empty
     // when the relationship has no inverse or destination.
     QString destinationRowsQuery(const HVXEntityDescription& entity,

@@ -362,4 +362,35 @@ TEST_F(HVXDatabaseTest, SmartAndRecentCollectionsFilterTheLibrary) {
     EXPECT_EQ(mine->songs(), QList<std::shared_ptr<HVXDataSong>>{recent});
 }
 
+// The songs found are kept, yet a change of a song, a new song or a new predicate shows at once,
+// before the store announces it.
+TEST_F(HVXDatabaseTest, SmartCollectionsFollowTheStoreAtOnce) {
+    auto database = openStore();
+    auto dated = database->newLibrarySong();
+    dated->setAnalysisDate(QDateTime::currentDateTimeUtc());
+    HVXDataSmartCollection undated;
+    undated.setLibraryCollection(database->libraryCollection());
+    undated.setPredicate(HVXPredicate::compare(QStringLiteral("analysisDate"),
+                                               HVXPredicate::Operator::Equal, QVariant()));
+    EXPECT_TRUE(undated.songs().isEmpty());
+    dated->setAnalysisDate(QDateTime());
+    EXPECT_EQ(undated.songs(), QList<std::shared_ptr<HVXDataSong>>{dated});
+    auto added = database->newLibrarySong();
+    EXPECT_EQ(undated.songCount(), 2);
+    undated.setPredicate(std::nullopt);
+    EXPECT_EQ(undated.songCount(), 2);
+    database->libraryCollection()->removeSong(added);
+    EXPECT_EQ(undated.songs(), QList<std::shared_ptr<HVXDataSong>>{dated});
+    EXPECT_EQ(database->libraryCollection()->songCount(), 1);
+
+    HVXDataRecentsCollection recents;
+    recents.setLibraryCollection(database->libraryCollection());
+    recents.setInterval(86400);
+    EXPECT_TRUE(recents.songs().isEmpty());
+    dated->setAnalysisDate(QDateTime::currentDateTimeUtc().addSecs(-10));
+    EXPECT_EQ(recents.songs(), QList<std::shared_ptr<HVXDataSong>>{dated});
+    recents.setInterval(5);
+    EXPECT_TRUE(recents.songs().isEmpty());
+}
+
 }  // namespace

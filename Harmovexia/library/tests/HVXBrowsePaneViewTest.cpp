@@ -161,7 +161,8 @@ TEST_F(HVXBrowsePaneTest, SearchingAndSortingSongsIntoCollections) {
     for (const auto& song : dragged)
         EXPECT_FALSE(a->songs().contains(std::static_pointer_cast<HVXDataSong>(song)));
 
-    QCoreApplication::processEvents();
+    // The list reloads once the spacing between reloads allows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return songs().arrangedObjects().size() == 3; }));
     songs().setSelectionIndexes({0});
     std::unique_ptr<QMimeData> copy(songs().mimeDataForRows(songs().selectionIndexes()));
     EXPECT_EQ(dropOnSidebar(*copy, &table(), rowCenter(rowOf(b)), Qt::AltModifier), Qt::CopyAction);

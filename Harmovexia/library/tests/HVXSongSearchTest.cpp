@@ -169,3 +169,45 @@ TEST(HVXSongSearch, HostileTextEndsQuickly) {
     EXPECT_TRUE(matching(HVXSongSearchPredicate({}, QString(1 << 20, QLatin1Char('9')), kAdjusting))
                     .isEmpty());
 }
+
+// A search that narrows another finds no row the other does not: a table of text pairs, each
+// checked over the pool of rows.
+TEST(HVXSongSearch, ATextThatOnlyGrowsNarrowsTheSearch) {
+    const struct {
+        QStringList keys;
+        QString earlier;
+        QString later;
+        bool narrows;
+    } cases[] = {
+        {{}, "d", "de", true},
+        {{}, "deep h", "deep ho", true},
+        {{}, "deep", "deep house", true},
+        {{}, "house deep", "deep-house", true},
+        {{}, "cafe", "CAFÉ noir", true},
+        {{}, "deep ho", "deep h", false},
+        {{}, "deep", "dee", false},
+        {{}, "deep", "house", false},
+        {{}, "20", "201", false},
+        {{}, "x 20", "x 2019", false},
+        {{}, "x 20", "x 20s", true},
+        {{}, "12", "128", false},
+        {{"8A"}, "deep", "deep h", true},
+        {{"8A"}, "deep", "deep", true},
+        {{"8A"}, "deep", "", false},
+        {{}, "deep", "deep", true},
+        {{}, "", "d", false},
+        {{"8A"}, "", "d", false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE((row.keys.join(',') + " / " + row.earlier + " > " + row.later).toStdString());
+        const auto earlier = HVXSongSearchTerms::parse(row.keys, row.earlier, kAdjusting);
+        const auto laterTerms = HVXSongSearchTerms::parse(row.keys, row.later, kAdjusting);
+        EXPECT_EQ(laterTerms.narrows(earlier), row.narrows);
+        if (!row.narrows) continue;
+        for (const Row& pooled : rows()) {
+            if (termsMatch(laterTerms, pooled.values)) {
+                EXPECT_TRUE(termsMatch(earlier, pooled.values)) << pooled.label.toStdString();
+            }
+        }
+    }
+}

@@ -90,6 +90,43 @@ TEST_F(HVXSongsArrayControllerTest, SearchFollowsTheInputsAndTheTempoSetting) {
     EXPECT_EQ(names(controller).size(), 4);
 }
 
+// Typing narrows the shown rows keystroke by keystroke; each step shows what a fresh search of
+// its text shows, also after a song changed between two keystrokes.
+TEST_F(HVXSongsArrayControllerTest, TypingShowsWhatAFreshSearchShows) {
+    const auto content = songs({{"Deep House", 120, 6},
+                                {"Deep Heat", 121, 5},
+                                {"Deeper Hope", 122, 4},
+                                {"Dub Hour", 123, 3},
+                                {"Café Deep", 124, 2},
+                                {"Nothing", 125, 1}});
+    m_database->managedObjectContext()->processPendingChanges();
+    HVXSongsArrayController typed(m_defaults);
+    typed.setDatabase(m_database);
+    typed.setContent(content);
+    QString text;
+    typed.setSearchSources([] { return QStringList(); }, [&] { return text; });
+    const auto freshNames = [&] {
+        HVXSongsArrayController fresh(m_defaults);
+        fresh.setContent(content);
+        fresh.setSearchSources([] { return QStringList(); }, [&] { return text; });
+        fresh.search();
+        return names(fresh);
+    };
+    const QStringList steps = {"d",      "de",   "dee",    "deep", "deep ",  "deep h",  "deep ho",
+                               "deep h", "deep", "deep x", "deep", "deep h", "deep ho", "deep hou"};
+    for (const QString& step : steps) {
+        SCOPED_TRACE(step.toStdString());
+        if (step == QLatin1String("deep ho") && text == QLatin1String("deep h")) {
+            // Renamed between keystrokes: a row the last search hid may show now.
+            std::static_pointer_cast<HVXDataSong>(content[3])->setName("Deep Hollow");
+            m_database->managedObjectContext()->processPendingChanges();
+        }
+        text = step;
+        typed.search();
+        EXPECT_EQ(names(typed), freshNames());
+    }
+}
+
 namespace {
 
 class FakePlayer : public HVXBrowserPlayer {
