@@ -37,7 +37,8 @@ function(hvx_unity_separate)
 endfunction()
 
 # Tests per CTest entry: a test program runs as shards of about this many tests, each shard one
-# process, so the per-test timeout still bounds a few tests, not a whole program.
+# process, so the per-test timeout still bounds a few tests, not a whole program. A program of
+# slow tests sets its own number as its HVX_TESTS_PER_SHARD property.
 set(HVX_TESTS_PER_SHARD 10 CACHE STRING "Tests of one program run in one process by CTest")
 set(HVX_TEST_SHARDS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/HVXTestShards.cmake)
 
@@ -69,10 +70,12 @@ function(hvx_add_tests)
     # __FILE__ relative).
     target_compile_definitions(${ARG_NAME} PRIVATE HVX_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     set(shards ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_shards.cmake)
+    set(own_size $<TARGET_PROPERTY:${ARG_NAME},HVX_TESTS_PER_SHARD>)
+    set(shard_size $<IF:$<BOOL:${own_size}>,${own_size},${HVX_TESTS_PER_SHARD}>)
     add_custom_command(TARGET ${ARG_NAME} POST_BUILD
                        COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${ARG_NAME}>
                                -D NAME=${ARG_NAME} -D LABEL=${ARG_LABEL}
-                               -D SHARD_SIZE=${HVX_TESTS_PER_SHARD} -D OUTPUT=${shards}
+                               -D SHARD_SIZE=${shard_size} -D OUTPUT=${shards}
                                -P ${HVX_TEST_SHARDS_SCRIPT}
                        BYPRODUCTS ${shards}
                        VERBATIM)
