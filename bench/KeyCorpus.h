@@ -70,20 +70,16 @@ inline HVXKeyCorpusPart HVXFolkTunePart(int number) {
                        : HVXKeyCorpusPart::Report;
 }
 
-// The pop songs' part by their number: of eight, two fit, one chooses and one reports; the other
-// four are left out, and songs are cut to their first two minutes, to keep the programs' time
-// short.
-inline std::optional<HVXKeyCorpusPart> HVXPopSongPart(int number) {
+// The pop songs' part by their number: of eight, one chooses, one reports and the others fit;
+// songs are cut to their first two minutes, to keep the programs' time short.
+inline HVXKeyCorpusPart HVXPopSongPart(int number) {
     switch (number % 8) {
-        case 0:
-        case 1:
-            return HVXKeyCorpusPart::Fit;
         case 2:
             return HVXKeyCorpusPart::Choose;
         case 3:
             return HVXKeyCorpusPart::Report;
         default:
-            return std::nullopt;
+            return HVXKeyCorpusPart::Fit;
     }
 }
 

@@ -5,8 +5,8 @@
 //
 // Every song of the two parts is rendered and analysed as the analysis operation does; the
 // request's pitch values and bar key features are kept in a cache folder, fit.tsv and choose.tsv
-// (made on the first run, read on later ones). Key profiles come from the Fit part's one-key songs,
-// each source weighed alike: either their mean profiles placed on the written tonic, or
+// (songs missing there are analysed and added). Key profiles come from the Fit part's one-key
+// songs, each source weighed alike: either their mean profiles placed on the written tonic, or
 // discriminative ones (learned to tell the written key from the others).
 //
 // Settings are chosen by the source left out: for each source in turn, the profiles are fitted on
@@ -30,6 +30,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "KeyCorpus.h"
 #include "ServiceKeyPipeline.h"
@@ -92,25 +93,40 @@ inline std::vector<double> split(const QString& text) {
     return values;
 }
 
-// The part's songs with their features: from the cache file, or analysed and written there. The
-// cache holds one line per song in corpus order, fields split by tabs: name, source, style,
-// SoundFont, key rows written, pitch values, features.
+// A song's name in the cache: its name and SoundFont (a tune is rendered with several).
+inline QString cacheKey(const HVXKeyCorpusSong& song) {
+    return QString::fromStdString(song.name + '\t' + song.soundFontName);
+}
+
+// The part's songs with their features: from the cache file, the songs missing there analysed and
+// the file written again. The cache holds one line per song, fields split by tabs: name, source,
+// style, SoundFont, key rows written, pitch values, features.
 inline std::vector<SongFeatures> partFeatures(HVXKeyCorpusPart part, const QString& cachePath) {
     std::vector<SongFeatures> entries;
     for (const HVXKeyCorpusSong& song : HVXKeyCorpus(part)) entries.push_back({song, {}, {}});
+    std::map<QString, std::pair<std::vector<double>, std::vector<double>>> cached;
     QFile cache(cachePath);
     if (cache.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QTextStream lines(&cache);
-        size_t i = 0;
-        for (QString line; lines.readLineInto(&line) && i < entries.size(); ++i) {
+        for (QString line; lines.readLineInto(&line);) {
             const QStringList fields = line.split(u'\t');
-            if (fields.size() != 7 || fields[0].toStdString() != entries[i].song.name) break;
-            entries[i].pitch = split(fields[5]);
-            entries[i].features = split(fields[6]);
+            if (fields.size() != 7) continue;
+            cached[fields[0] + u'\t' + fields[3]] = {split(fields[5]), split(fields[6])};
         }
-        if (i == entries.size()) return entries;
-        std::fprintf(stderr, "%s is out of date; analysing again\n", qPrintable(cachePath));
+        cache.close();
     }
+    std::vector<size_t> missing;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto found = cached.find(cacheKey(entries[i].song));
+        if (found == cached.end()) {
+            missing.push_back(i);
+        } else {
+            std::tie(entries[i].pitch, entries[i].features) = found->second;
+        }
+    }
+    if (missing.empty()) return entries;
+    std::fprintf(stderr, "%s lacks %zu songs; analysing them\n", qPrintable(cachePath),
+                 missing.size());
     QTemporaryDir folder;
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
@@ -118,8 +134,8 @@ inline std::vector<SongFeatures> partFeatures(HVXKeyCorpusPart part, const QStri
     for (int worker = 0; worker < kWorkers; ++worker) {
         workers.emplace_back([&, worker] {
             const QString path = folder.filePath(QStringLiteral("song%1.wav").arg(worker));
-            for (size_t i; (i = next++) < entries.size();) {
-                if (!analyse(entries[i], path)) failed = true;
+            for (size_t i; (i = next++) < missing.size();) {
+                if (!analyse(entries[missing[i]], path)) failed = true;
             }
         });
     }
