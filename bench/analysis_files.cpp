@@ -34,6 +34,7 @@
 #include "bench/BenchApplication.h"
 #include "bench/CpuClock.h"
 #include "engine/waveform/HVXNewWaveformAnalyzer.h"
+#include "platform/foundation/HVXMemoryReuse.h"
 #include "service/HVXLocalAnalysisService.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
@@ -362,4 +363,8 @@ BENCHMARK(BM_AnalysisOfFilesOnePass)->Unit(benchmark::kMillisecond)->Iterations(
 
 }  // namespace
 
-int main(int argc, char** argv) { return HVXRunBenchmarksInTemporaryHome(argc, argv); }
+// The allocator is set up as the program's main sets it up.
+int main(int argc, char** argv) {
+    HVXKeepFreedMemoryForReuse();
+    return HVXRunBenchmarksInTemporaryHome(argc, argv);
+}
