@@ -45,6 +45,8 @@
 namespace {
 
 constexpr double kMostSeconds = 240.0;
+// A pass takes seconds; under callgrind it may take most of an hour.
+constexpr int kMostPassMilliseconds = 3600 * 1000;
 constexpr std::array kSlotNames = {"new_waveform", "volume", "waveform",     "energy",
                                    "beat",         "key",    "clipped_peaks"};
 
@@ -304,7 +306,7 @@ PassCost analyseFiles(const std::vector<Song>& files, StageCosts& stages) {
     const double start = processCpuSeconds();
     const double mainStart = threadCpuSeconds();
     const long faultsBefore = processPageFaults();
-    const bool ended = HVXRunAnalysisOperations(operations, 1);
+    const bool ended = HVXRunAnalysisOperations(operations, 1, kMostPassMilliseconds);
     awaitBitrates(operations);
     HVXDatabase::sharedDatabase()->save();
     PassCost cost{processCpuSeconds() - start, threadCpuSeconds() - mainStart,
