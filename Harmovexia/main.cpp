@@ -24,6 +24,7 @@
 #include "Harmovexia/theme/HVXFonts.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/HVXMemoryReuse.h"
 #include "platform/foundation/HVXResources.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "service/HVXLocalAnalysisService.h"
@@ -105,6 +106,7 @@ QStringList fileArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    HVXKeepFreedMemoryForReuse();
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Harmovexia"));
     QApplication::setApplicationName(QStringLiteral("Harmovexia"));

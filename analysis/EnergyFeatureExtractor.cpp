@@ -84,6 +84,38 @@ float Power(const float* z, int k, int mirror) {
     return k;
 }
 
+// A sample as the block analysis reads it. For floats, NaN is silence and infinities become the
+// largest level the int range held.
+template <class Sample_t>
+[[gnu::always_inline]] inline float Level(Sample_t sample, float scale) {
+    const float value = static_cast<float>(sample) * scale;
+    if constexpr (std::is_floating_point_v<Sample_t>) {
+        constexpr float kLimit = 2147483648.0f;
+        return std::isnan(value) ? 0.0f : std::clamp(value, -kLimit, kLimit);
+    }
+    return value;
+}
+
+// Interleaved stereo, the usual input, in a loop of fixed stride that vectorises (built per
+// instruction set: the same arithmetic, wider).
+template <class Sample_t>
+[[gnu::always_inline]] inline void StereoFramesOf(const Sample_t* samples,
+                                                  EnergyFeatureExtractor::Sample* out, int frames,
+                                                  float scale) {
+    for (int i = 0; i < frames; ++i)
+        out[i] = {Level(samples[2 * i], scale), Level(samples[2 * i + 1], scale)};
+}
+
+[[gnu::target_clones("avx512f", "avx2", "default")]] void StereoFrames(
+    const float* samples, EnergyFeatureExtractor::Sample* out, int frames, float scale) {
+    StereoFramesOf(samples, out, frames, scale);
+}
+
+void StereoFrames(const int16_t* samples, EnergyFeatureExtractor::Sample* out, int frames,
+                  float scale) {
+    StereoFramesOf(samples, out, frames, scale);
+}
+
 }  // namespace
 
 EnergyFeatureExtractor::EnergyFeatureExtractor(int sampleRate, double duration, double skipStart,
@@ -123,23 +155,12 @@ void EnergyFeatureExtractor::AppendFrames(const Sample_t* samples, int step, int
     const size_t start = m_input.size();
     m_input.resize(start + frames);
     Sample* out = m_input.data() + start;
-    const auto level = [scale](Sample_t sample) {
-        const float value = static_cast<float>(sample) * scale;
-        if constexpr (std::is_floating_point_v<Sample_t>) {
-            // NaN is silence; infinities become the largest level the int range held.
-            constexpr float kLimit = 2147483648.0f;
-            return std::isnan(value) ? 0.0f : std::clamp(value, -kLimit, kLimit);
-        }
-        return value;
-    };
     if (step == 2) {
-        // Interleaved stereo, the usual input, in a loop of fixed stride that vectorises.
-        for (int i = 0; i < frames; ++i)
-            out[i] = {level(samples[2 * i]), level(samples[2 * i + 1])};
+        StereoFrames(samples, out, frames, scale);
     } else {
         for (int i = 0; i < frames; ++i) {
             const Sample_t* frame = samples + static_cast<size_t>(i) * step;
-            out[i] = {level(frame[0]), level(frame[second])};
+            out[i] = {Level(frame[0], scale), Level(frame[second], scale)};
         }
     }
     m_totalFrames += frames;

@@ -20,7 +20,8 @@ typedef struct FLACAudioFileState {
     UInt64 lengthFrames;
     AudioStreamBasicDescription fileFormat;
     AudioStreamBasicDescription readFormat;
-    Buffer* buffer;     // converted audio not yet read, in the read format's channels
+    Buffer* buffer;     // converted audio, in the read format's channels
+    UInt32 served;      // frames at the front of buffer already read
     SwrContext* swr;    // file rate and channels to the read format's; null until it is set
     float* planar;      // one decoded block as float, channel after channel
     size_t planarSize;  // samples planar holds
@@ -235,9 +236,16 @@ OSStatus HVXFLACAudioFileRead(void* audioFile, UInt32* frames, AudioBufferList* 
 
     UInt32 taken;
     for (;;) {
-        if (state->buffer->framesHeld >= wanted) {
+        const UInt32 unread = state->buffer->framesHeld - state->served;
+        if (unread >= wanted) {
             taken = wanted;
             break;
+        }
+        // Read frames leave the buffer only when more must be decoded: one move per decoded block
+        // rather than one per read.
+        if (state->served > 0) {
+            BufferRemoveFrames(state->buffer, state->served);
+            state->served = 0;
         }
         if (FLAC__stream_decoder_get_state(state->decoder) == FLAC__STREAM_DECODER_END_OF_STREAM) {
             // The resampler's tail belongs to the song too.
@@ -246,7 +254,7 @@ OSStatus HVXFLACAudioFileRead(void* audioFile, UInt32* frames, AudioBufferList* 
                 if (!ConvertIntoBuffer(state, NULL, 0)) return kHVXAudioFileFLACDecodingFailed;
                 continue;
             }
-            taken = state->buffer->framesHeld;
+            taken = unread;
             break;
         }
         if (!FLAC__stream_decoder_process_single(state->decoder)) {
@@ -254,8 +262,13 @@ OSStatus HVXFLACAudioFileRead(void* audioFile, UInt32* frames, AudioBufferList* 
             return kHVXAudioFileFLACDecodingFailed;
         }
     }
-    BufferListCopyBufferFrames(bufferList, state->buffer, taken);
-    BufferRemoveFrames(state->buffer, taken);
+    // The frames not yet read, seen as a buffer of their own.
+    Buffer rest = *state->buffer;
+    for (UInt32 c = 0; c < rest.channels; ++c) rest.channel[c] += state->served;
+    rest.size -= state->served;
+    rest.framesHeld -= state->served;
+    BufferListCopyBufferFrames(bufferList, &rest, taken);
+    state->served += taken;
     *frames = taken;
     return 0;
 }
@@ -265,6 +278,7 @@ OSStatus HVXFLACAudioFileSeek(void* audioFile, SInt64 frame) {
     FLACAudioFileState* state = (FLACAudioFileState*)audioFile;
     if (!state->decoder) return kHVXAudioFileFLACDecoderNotPresent;
     BufferTruncate(state->buffer, 0);
+    state->served = 0;
     // Nothing of the old position may bleed into the new one.
     if (state->swr && swr_init(state->swr) < 0) DeleteInputConverter(state);
     state->converterFlushed = 0;
@@ -313,6 +327,7 @@ OSStatus HVXFLACAudioFileSetReadStreamFormat(void* audioFile,
         if (!buffer) return kHVXAudioFileOutOfMemory;
         DeleteBuffer(state->buffer);
         state->buffer = buffer;
+        state->served = 0;
     }
 
     AVChannelLayout in = {0};

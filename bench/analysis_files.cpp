@@ -8,8 +8,9 @@
 // decoding in the driver, each analyzer, the rest of the analysis thread's work before the
 // service request (the beat-grid correction, cue detection, the key's bar ranges), the service,
 // the main thread (storing the results, the tag read, the store's save) and the rest (the length
-// probe, the bitrate read, the queue). The rendered files are kept in HVX_ANALYSIS_FILES_FOLDER
-// between runs.
+// probe, the bitrate read, the queue); also the page faults per minute of audio, each of which
+// costs the kernel tens of microseconds on a virtual machine. The rendered files are kept in
+// HVX_ANALYSIS_FILES_FOLDER between runs.
 #include <benchmark/benchmark.h>
 #include <x86intrin.h>
 
@@ -33,6 +34,7 @@
 #include "bench/BenchApplication.h"
 #include "bench/CpuClock.h"
 #include "engine/waveform/HVXNewWaveformAnalyzer.h"
+#include "platform/foundation/HVXMemoryReuse.h"
 #include "service/HVXLocalAnalysisService.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
@@ -43,6 +45,8 @@
 namespace {
 
 constexpr double kMostSeconds = 240.0;
+// A pass takes seconds; under callgrind it may take most of an hour.
+constexpr int kMostPassMilliseconds = 3600 * 1000;
 constexpr std::array kSlotNames = {"new_waveform", "volume", "waveform",     "energy",
                                    "beat",         "key",    "clipped_peaks"};
 
@@ -272,7 +276,14 @@ void awaitBitrates(const std::vector<std::shared_ptr<HVXAnalysisOperation>>& ope
 struct PassCost {
     double process = 0.0;
     double mainThread = 0.0;
+    long pageFaults = 0;
 };
+
+long processPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
 
 // One pass over every file, as a queue of width 1 runs it, every stage timed.
 PassCost analyseFiles(const std::vector<Song>& files, StageCosts& stages) {
@@ -294,10 +305,12 @@ PassCost analyseFiles(const std::vector<Song>& files, StageCosts& stages) {
         });
     const double start = processCpuSeconds();
     const double mainStart = threadCpuSeconds();
-    const bool ended = HVXRunAnalysisOperations(operations, 1);
+    const long faultsBefore = processPageFaults();
+    const bool ended = HVXRunAnalysisOperations(operations, 1, kMostPassMilliseconds);
     awaitBitrates(operations);
     HVXDatabase::sharedDatabase()->save();
-    PassCost cost{processCpuSeconds() - start, threadCpuSeconds() - mainStart};
+    PassCost cost{processCpuSeconds() - start, threadCpuSeconds() - mainStart,
+                  processPageFaults() - faultsBefore};
     for (const auto& operation : operations) {
         if (!ended || !operation->succeeded()) failLoudly(QStringLiteral("an analysis failed"));
     }
@@ -318,6 +331,7 @@ void BM_AnalysisOfFiles(benchmark::State& state) {
         const PassCost pass = analyseFiles(files, costs);
         passes.process += pass.process;
         passes.mainThread += pass.mainThread;
+        passes.pageFaults += pass.pageFaults;
     }
     const double measured = minutes * double(state.iterations());
     double staged = costs.decoding + costs.driverRest + costs.service + passes.mainThread;
@@ -333,12 +347,26 @@ void BM_AnalysisOfFiles(benchmark::State& state) {
     state.counters["cpu_s_per_min_service"] = costs.service / measured;
     state.counters["cpu_s_per_min_main_thread"] = passes.mainThread / measured;
     state.counters["cpu_s_per_min_rest"] = (passes.process - staged) / measured;
+    state.counters["page_faults_per_min"] = double(passes.pageFaults) / measured;
     double load[1] = {0.0};
     getloadavg(load, 1);
     state.counters["load_after"] = load[0];
 }
 BENCHMARK(BM_AnalysisOfFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// One pass, set-up included, for counting instructions under callgrind
+// (--benchmark_filter=OnePass).
+void BM_AnalysisOfFilesOnePass(benchmark::State& state) {
+    const std::vector<Song>& files = songs();
+    StageCosts costs;
+    for (auto _ : state) analyseFiles(files, costs);
+}
+BENCHMARK(BM_AnalysisOfFilesOnePass)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
-int main(int argc, char** argv) { return HVXRunBenchmarksInTemporaryHome(argc, argv); }
+// The allocator is set up as the program's main sets it up.
+int main(int argc, char** argv) {
+    HVXKeepFreedMemoryForReuse();
+    return HVXRunBenchmarksInTemporaryHome(argc, argv);
+}

@@ -9,7 +9,6 @@
 #include <QCborValue>
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -63,17 +62,15 @@ inline bool HVXRunAnalysisOperations(
     const std::vector<std::shared_ptr<HVXAnalysisOperation>>& operations, int width,
     int timeoutMilliseconds = 600000) {
     HVXOperationQueue queue(QStringLiteral("analysis pipeline"), width);
-    for (const auto& operation : operations) queue.addOperation(operation);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    // An event loop that sleeps between events, so that waiting costs no CPU.
+    // An event loop that sleeps until the queue's count changes (the change reaches this thread
+    // as an event) or the time is up, so that waiting costs no CPU, as the program's own loop.
     QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (queue.operationCount() == 0 || elapsed.elapsed() >= timeoutMilliseconds) loop.quit();
+    QObject::connect(&queue, &HVXOperationQueue::operationCountChanged, &loop, [&] {
+        if (queue.operationCount() == 0) loop.quit();
     });
-    poll.start(5);
-    loop.exec();
+    QTimer::singleShot(timeoutMilliseconds, &loop, &QEventLoop::quit);
+    for (const auto& operation : operations) queue.addOperation(operation);
+    if (queue.operationCount() > 0) loop.exec();
     QCoreApplication::processEvents();
     return queue.operationCount() == 0;
 }
