@@ -74,11 +74,14 @@ void HVXArrayController::narrowFilterPredicate(std::optional<HVXPredicate> predi
     m_filter = std::move(predicate);
     const bool placedKnown = m_placed.size() == size_t(m_arranged.size());
     QList<Object> arranged;
+    arranged.reserve(m_arranged.size());
     std::vector<Placed> placed;
+    if (placedKnown) placed.reserve(m_placed.size());
     for (qsizetype row = 0; row < m_arranged.size(); ++row) {
         if (!matches(*m_arranged[row])) continue;
         arranged.append(m_arranged[row]);
-        if (placedKnown) placed.push_back(m_placed[size_t(row)]);
+        // The arranged rows are replaced: their places move to the rows that stay.
+        if (placedKnown) placed.push_back(std::move(m_placed[size_t(row)]));
     }
     setArrangedObjects(std::move(arranged), std::move(placed));
 }
