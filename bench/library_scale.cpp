@@ -139,8 +139,9 @@ QString musicFolder() { return QDir::home().filePath(QStringLiteral("Music")); }
 
 // Song i: its tags, key, tempo and file. Every 20th file is missing (from i = 11), every 200th song
 // shares the previous song's path, every 25th has no key and every 30th no tempo, every 1,000th has
-// a title of 1,000 characters.
-void describeSong(HVXDataSong& song, int i, const QString& path) {
+// a title of 1,000 characters. As after an analysis, the store's copy of the tag is as new as the
+// file, which is made before.
+void describeSong(HVXDataSong& song, int i, const QString& path, const QDateTime& tagsCopied) {
     song.setName(i % 1000 == 7 ? QString(1000, QChar(u'a' + i % 26)) : words(i, 1 + i % 4));
     song.setArtist(QStringLiteral("%1 %2").arg(words(i % 3000, 2)).arg(i % 3000));
     song.setAlbum(words(i / 12, 2));
@@ -158,6 +159,7 @@ void describeSong(HVXDataSong& song, int i, const QString& path) {
     song.setAnalysisDate(
         QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC).addSecs(qint64(i) * 900));
     song.setPath(path);
+    song.setTagUpdateDate(tagsCopied);
 }
 
 // The songs' audio files: empty stand-ins, 100 a folder.
@@ -180,12 +182,13 @@ bool makeLibrary() {
         std::shared_ptr<HVXDatabase> database = HVXDatabase::sharedDatabase();
         HVXManagedObjectContext* context = database->managedObjectContext();
         if (!context) return false;
+        const QDateTime tagsCopied = QDateTime::currentDateTimeUtc().addSecs(1);
         HVXManagedObjectContext::performWithoutUndo(context, [&] {
             QList<std::shared_ptr<HVXDataSong>> songs;
             songs.reserve(kSongs);
             for (int i = 0; i < kSongs; ++i) {
                 auto song = database->newSong();
-                describeSong(*song, i, songPath(i));
+                describeSong(*song, i, songPath(i), tagsCopied);
                 songs.append(song);
             }
             database->addSongs(songs, database->libraryCollection());
@@ -297,9 +300,17 @@ Timing slowestOf(Program& running, const QList<std::function<void()>>& actions) 
     return slowest;
 }
 
+// Typed once the window has settled: the songs' search fields are read ahead by then.
 void BM_SearchKeystroke(benchmark::State& state) {
     Program* running = startedProgram(state);
     if (!running) return;
+    QElapsedTimer settling;
+    settling.start();
+    if (!serveUntil([&] { return running->songs().searchFieldsPrepared(); })) {
+        state.SkipWithError("the search fields were never read");
+        return;
+    }
+    state.counters["search_fields_read_after_ms"] = double(settling.elapsed());
     QLineEdit& field = running->pane().searchField();
     Timing slowest;
     for (auto _ : state) {

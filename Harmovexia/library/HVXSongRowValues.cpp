@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMetaProperty>
+#include <algorithm>
+#include <deque>
 
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
 #include "Harmovexia/songtags/HVXDataSong+Tags.h"
@@ -52,10 +54,14 @@ public:
     }
 
     void ask(HVXDataSong& song) {
-        if (stateOf(song) == State::Asked) return;
-        m_songs.insert(
-            &song, {std::static_pointer_cast<HVXDataSong>(song.shared_from_this()), State::Asked});
-        m_waiting.append(&song);
+        enqueue(song);
+        scheduleAsking();
+    }
+
+    // The rows are gone through at the next turns, a few milliseconds' worth at each.
+    void askLater(QList<std::shared_ptr<QObject>> rows) {
+        if (rows.isEmpty()) return;
+        m_rowsToAsk.push_back(std::move(rows));
         scheduleAsking();
     }
 
@@ -67,17 +73,43 @@ private:
         std::weak_ptr<HVXDataSongSideCache> cache = {};
     };
 
-    // Asks at the next turn, unless already due or the tag queue is full.
+    void enqueue(HVXDataSong& song) {
+        if (stateOf(song) == State::Asked) return;
+        m_songs.insert(
+            &song, {std::static_pointer_cast<HVXDataSong>(song.shared_from_this()), State::Asked});
+        m_waiting.append(&song);
+    }
+
+    // Asks at the next turn, unless already due or nothing can be asked now (the tag queue is
+    // full and no rows wait to be gone through).
     void scheduleAsking() {
-        if (m_scheduled || m_waiting.isEmpty() || m_inFlight >= kLoadsInFlight) return;
+        const bool canLoad = !m_waiting.isEmpty() && m_inFlight < kLoadsInFlight;
+        if (m_scheduled || (!canLoad && m_rowsToAsk.empty())) return;
         m_scheduled = true;
         HVXDispatchQueue::mainAsync([this] { askSome(); });
+    }
+
+    // Turns waiting rows into asked songs until the turn's time is up.
+    void enqueueWaitingRows(const QElapsedTimer& turn) {
+        constexpr qsizetype kRowsBetweenClockReads = 256;
+        while (!m_rowsToAsk.empty() && turn.elapsed() < kSnapshotRequestsPerTurnMs) {
+            const QList<std::shared_ptr<QObject>>& rows = m_rowsToAsk.front();
+            const qsizetype end = std::min(rows.size(), m_nextRow + kRowsBetweenClockReads);
+            for (; m_nextRow < end; ++m_nextRow) {
+                if (auto* song = qobject_cast<HVXDataSong*>(rows[m_nextRow].get())) enqueue(*song);
+            }
+            if (m_nextRow == rows.size()) {
+                m_rowsToAsk.pop_front();
+                m_nextRow = 0;
+            }
+        }
     }
 
     void askSome() {
         m_scheduled = false;
         QElapsedTimer turn;
         turn.start();
+        enqueueWaitingRows(turn);
         while (!m_waiting.isEmpty() && m_inFlight < kLoadsInFlight &&
                turn.elapsed() < kSnapshotRequestsPerTurnMs) {
             const HVXDataSong* address = m_waiting.takeFirst();
@@ -129,6 +161,9 @@ private:
     // By address, with the song itself to tell a later song at a reused address from it.
     QHash<const HVXDataSong*, Entry> m_songs;
     QList<const HVXDataSong*> m_waiting;
+    // Rows handed in to be asked for, and the next row of the first list.
+    std::deque<QList<std::shared_ptr<QObject>>> m_rowsToAsk;
+    qsizetype m_nextRow = 0;
     bool m_scheduled = false;
     int m_inFlight = 0;
 };
@@ -136,14 +171,14 @@ private:
 // The song's snapshot once loaded; until then none, and a load is asked for. The snapshot of a
 // song not asked for yet is looked for by that load, so a first search over many songs makes
 // none of their side caches.
-std::shared_ptr<TagItem> loadedTagItem(HVXDataSong& song) {
+std::shared_ptr<TagItem> loadedTagItem(HVXDataSong& song, bool asksLoad) {
     SnapshotRequests& requests = SnapshotRequests::shared();
     if (const std::shared_ptr<HVXDataSongSideCache> cache = requests.arrivedCache(song)) {
         if (cache->isBeingDeleted() || song.isDeleted()) return nullptr;
         const std::shared_ptr<TagItem> item = cache->tagItem();
         if (item && item->hasLoadedTags()) return item;
     }
-    requests.ask(song);
+    if (asksLoad) requests.ask(song);
     return nullptr;
 }
 
@@ -151,6 +186,7 @@ std::shared_ptr<TagItem> loadedTagItem(HVXDataSong& song) {
 // tests several fields of each row in turn.
 struct PassMemo {
     int openPasses = 0;
+    bool asksLoads = true;
     const QObject* row = nullptr;
     const HVXDataSong* rowSong = nullptr;
     const HVXDataSong* song = nullptr;
@@ -182,9 +218,9 @@ const HVXDataSong* songOfRow(const QObject& row) {
 
 std::shared_ptr<TagItem> rowTagItem(HVXDataSong& song) {
     PassMemo& memo = passMemo();
-    if (memo.openPasses == 0) return loadedTagItem(song);
+    if (memo.openPasses == 0) return loadedTagItem(song, true);
     if (memo.song != &song) {
-        memo.item = loadedTagItem(song);
+        memo.item = loadedTagItem(song, memo.asksLoads);
         memo.song = &song;
     }
     return memo.item;
@@ -244,14 +280,21 @@ QVariant HVXSongRowValue(const QObject& row, const QString& keyPath) {
     return row.property(keyPath.toUtf8().constData());
 }
 
-HVXSongRowValuesPass::HVXSongRowValuesPass() {
+void HVXSongRowAskForSnapshots(QList<std::shared_ptr<QObject>> rows) {
+    SnapshotRequests::shared().askLater(std::move(rows));
+}
+
+HVXSongRowValuesPass::HVXSongRowValuesPass(SnapshotLoads loads)
+    : m_outerAsksLoads(passMemo().asksLoads) {
     PassMemo& memo = passMemo();
     ++memo.openPasses;
+    memo.asksLoads = loads == SnapshotLoads::Asked;
     memo.forget();
 }
 
 HVXSongRowValuesPass::~HVXSongRowValuesPass() {
     PassMemo& memo = passMemo();
     --memo.openPasses;
+    memo.asksLoads = m_outerAsksLoads;
     memo.forget();
 }

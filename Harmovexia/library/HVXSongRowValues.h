@@ -10,21 +10,33 @@
  * never pile up in one turn), and HVXSongRowTagsDidLoadNotification follows on the main thread
  * with the song as its object, so that lists filtering by these fields re-arrange. Main thread.
  */
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <memory>
 
 inline const QString HVXSongRowTagsDidLoadNotification =
     QStringLiteral("HVXSongRowTagsDidLoadNotification");
 
 QVariant HVXSongRowValue(const QObject& row, const QString& keyPath);
 
+// Asks for the snapshots of the rows' songs that were not asked for yet, as reading one of their
+// tag fields would: a few thousand rows at a main-loop turn, so that a search over a large list
+// asks for them all without waiting.
+void HVXSongRowAskForSnapshots(QList<std::shared_ptr<QObject>> rows);
+
 // While one is open (around one arrangement of a list), each song's snapshot is looked up once
-// however many of its fields are read in a row: nothing may change snapshots meanwhile.
+// however many of its fields are read in a row: nothing may change snapshots meanwhile. A pass
+// that reads ahead of need asks for no snapshot: the store's copy stands in where none is loaded.
 class HVXSongRowValuesPass {
 public:
-    HVXSongRowValuesPass();
+    enum class SnapshotLoads { Asked, NotAsked };
+    explicit HVXSongRowValuesPass(SnapshotLoads loads = SnapshotLoads::Asked);
     ~HVXSongRowValuesPass();
     HVXSongRowValuesPass(const HVXSongRowValuesPass&) = delete;
     HVXSongRowValuesPass& operator=(const HVXSongRowValuesPass&) = delete;
+
+private:
+    bool m_outerAsksLoads;
 };

@@ -57,6 +57,7 @@ struct HVXSongSearchTerms {
     struct Word {
         QString typed;
         QString folded;
+        bool operator==(const Word&) const = default;
     };
     QStringList keys;
     // With a number at the start of the text: the tempo ranges it matches (none when the number
@@ -77,6 +78,7 @@ struct HVXSongSearchTerms {
     // only grows), so that they need test only the earlier terms' rows.
     bool narrows(const HVXSongSearchTerms& earlier) const;
     std::optional<HVXPredicate> predicate() const;
+    bool operator==(const HVXSongSearchTerms&) const = default;
 };
 
 std::optional<HVXPredicate> HVXSongSearchPredicate(const QStringList& selectedKeys,

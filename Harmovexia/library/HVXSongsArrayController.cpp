@@ -31,6 +31,10 @@ const int kTagsArrivedCoalescingMs = 150;
 const qint64 kReloadSpacingMs = 100;
 // Main-loop time given to re-placing arrived songs at a turn; the rest wait for the next turn.
 const int kRefilterPerTurnMs = 8;
+// Main-loop time given to reading search fields ahead at a turn, and the rows read between two
+// looks at the clock.
+const int kPreparePerTurnMs = 4;
+const qsizetype kRowsBetweenClockReads = 64;
 
 // A Keywheel code's place on the wheel: number first, then A before B; past every key for
 // anything else (no key, a code outside 1A to 12B).
@@ -58,6 +62,8 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
     // Snapshots arriving change what a search finds; a burst of them re-filters once.
     m_tagsArrived.setSingleShot(true);
     connect(&m_tagsArrived, &QTimer::timeout, this, &HVXSongsArrayController::refilterArrivedSongs);
+    m_preparing.setSingleShot(true);
+    connect(&m_preparing, &QTimer::timeout, this, &HVXSongsArrayController::prepareSearchFields);
     // The key column's text follows the notation, and searches read it.
     for (const QString& key : {HVXKeyViewOptionKey, HVXPadKeywheelKeysWithZeroKey}) {
         m_keyNotationObservations.push_back(std::make_unique<Observe>(
@@ -66,7 +72,7 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
     m_observers.push_back(HVXNotificationCenter::defaultCenter().addObserver(
         HVXSongRowTagsDidLoadNotification, nullptr, [this](const HVXNotification& notification) {
             if (notification.object()) {
-                m_searchFields.remove(notification.object());
+                forgetSearchFieldsOf(notification.object());
             } else {
                 forgetSearchFields();
             }
@@ -96,11 +102,20 @@ void HVXSongsArrayController::search() {
     std::optional<HVXSongSearchTerms> searched =
         terms.filters() ? std::optional(std::move(terms)) : std::nullopt;
     watchStoreChanges();
-    // A text that only grew tests the rows shown, unless something they were tested on changed
-    // unseen (arrived snapshots are placed again on their own).
-    const bool narrows = m_searchTerms && searched && searched->narrows(*m_searchTerms) &&
-                         m_searchFieldsStand && !m_allTagsArrived && arrangementStands();
+    // The rows shown stand unless something they were tested on changed unseen (arrived snapshots
+    // are placed again on their own); queue rows change as their files are analysed.
+    const bool shownStand = m_searchFieldsStand && !m_allTagsArrived && arrangementStands() &&
+                            !dynamic_cast<HVXAnalysisFolder*>(m_shownCollection.get());
+    // A list just shown was arranged by the filter it kept.
+    if (shownStand && searched == m_searchTerms) return;
+    // A text that only grew tests the rows shown.
+    const bool narrows =
+        m_searchTerms && searched && searched->narrows(*m_searchTerms) && shownStand;
     m_searchTerms = std::move(searched);
+    if (m_searchTerms && m_searchTerms->needsTexts() &&
+        !std::exchange(m_contentAskedForSnapshots, true)) {
+        HVXSongRowAskForSnapshots(content());
+    }
     if (narrows) {
         const HVXSongRowValuesPass pass;
         narrowFilterPredicate(std::move(predicate));
@@ -142,14 +157,14 @@ void HVXSongsArrayController::watchStoreChanges() {
 void HVXSongsArrayController::forgetChangedSearchFields(
     const QList<HVXManagedObject::Pointer>& updated,
     const QList<HVXManagedObject::Pointer>& deleted) {
-    bool shownChanged = false;
+    QList<const QObject*> shownChanged;
     for (const auto* changed : {&updated, &deleted}) {
         for (const HVXManagedObject::Pointer& object : *changed) {
-            m_searchFields.remove(object.get());
-            shownChanged = shownChanged || contentRows().contains(object.get());
+            forgetSearchFieldsOf(object.get());
+            if (contentRows().contains(object.get())) shownChanged.append(object.get());
         }
     }
-    if (shownChanged) forgetSortedContent();
+    forgetSortValuesOf(shownChanged);
 }
 
 void HVXSongsArrayController::contentDidChange() {
@@ -158,11 +173,57 @@ void HVXSongsArrayController::contentDidChange() {
     for (const Object& row : content()) rows.insert(row.get());
     m_searchFields.removeIf([&](const auto& entry) { return !rows.contains(entry.key()); });
     m_searchFields.reserve(content().size());
+    m_contentAskedForSnapshots = false;
+    m_preparedRows = 0;
+    m_forgottenSearchFields.clear();
+    schedulePreparation();
 }
 
 void HVXSongsArrayController::forgetSearchFields() {
     m_searchFields.clear();
     m_searchFieldsStand = false;
+    m_preparedRows = 0;
+    m_forgottenSearchFields.clear();
+    schedulePreparation();
+}
+
+void HVXSongsArrayController::forgetSearchFieldsOf(const QObject* song) {
+    if (!m_searchFields.remove(song)) return;
+    m_forgottenSearchFields.append(song);
+    schedulePreparation();
+}
+
+bool HVXSongsArrayController::searchFieldsPrepared() const {
+    return m_preparedRows >= content().size() && m_forgottenSearchFields.isEmpty();
+}
+
+void HVXSongsArrayController::schedulePreparation() {
+    if (!m_preparing.isActive() && !searchFieldsPrepared()) m_preparing.start(0);
+}
+
+void HVXSongsArrayController::prepareSearchFields() {
+    const HVXSongRowValuesPass pass(HVXSongRowValuesPass::SnapshotLoads::NotAsked);
+    const QDeadlineTimer turn(kPreparePerTurnMs, Qt::PreciseTimer);
+    const auto prepare = [this](const QObject& object) {
+        if (!qobject_cast<const HVXDataSong*>(&object)) return;
+        const auto read = [&](const QString& keyPath) { return value(object, keyPath); };
+        auto fields = m_searchFields.find(&object);
+        if (fields == m_searchFields.end()) {
+            fields = m_searchFields.insert(&object, HVXSongSearchFields::readKeys(read));
+        }
+        if (!fields->hasTexts) fields->readTexts(read);
+    };
+    while (!m_forgottenSearchFields.isEmpty() && !turn.hasExpired()) {
+        const qsizetype row = contentRows().value(m_forgottenSearchFields.takeLast(), -1);
+        if (row >= 0 && content()[row]) prepare(*content()[row]);
+    }
+    while (m_preparedRows < content().size() && !turn.hasExpired()) {
+        const qsizetype end = std::min(content().size(), m_preparedRows + kRowsBetweenClockReads);
+        for (; m_preparedRows < end; ++m_preparedRows) {
+            if (content()[m_preparedRows]) prepare(*content()[m_preparedRows]);
+        }
+    }
+    schedulePreparation();
 }
 
 QList<HVXArrayController::Object> HVXSongsArrayController::arrangeObjects(
@@ -315,9 +376,13 @@ void HVXSongsArrayController::reloadContent() {
     m_sinceReload.start();
     QList<Object> rows;
     if (auto* folder = dynamic_cast<HVXAnalysisFolder*>(m_shownCollection.get())) {
-        for (const auto& row : folder->rows()) rows.append(row);
+        const HVXAnalysisRows queued = folder->rows();
+        rows.reserve(queued.size());
+        for (const auto& row : queued) rows.append(row);
     } else if (auto* collection = dynamic_cast<HVXDataSongCollection*>(m_shownCollection.get())) {
-        for (const auto& song : collection->songs()) rows.append(song);
+        const QList<std::shared_ptr<HVXDataSong>> songs = collection->songs();
+        rows.reserve(songs.size());
+        for (const auto& song : songs) rows.append(song);
     }
     setContent(rows);
 }

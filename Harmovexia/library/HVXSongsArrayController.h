@@ -17,7 +17,10 @@
  * (HVXSongDragType) and the songs' URIs. Files dropped on the list go to the analysis queue's drop,
  * for the selected user collection. Songs are tested on their search fields (HVXSongSearchFields),
  * read once and kept until the song changes in the store, its snapshot arrives, the key notation
- * changes or it leaves the list. While a filter is set, tag snapshots that finish loading
+ * changes or it leaves the list. They are read ahead, a few milliseconds' worth at a main-loop
+ * turn, from the moment the list shows and after each change, so that a search finds them ready;
+ * that reading asks for no tag snapshot (a search with words asks for those of the whole list, a
+ * few thousand at a turn). While a filter is set, tag snapshots that finish loading
  * re-filter the list once for a burst: only their songs are tested and placed again, a few
  * milliseconds' worth at a main-loop turn. Main thread only.
  */
@@ -99,6 +102,8 @@ public:
     QString qualityToolTip(int row, bool rowSelected) const;
     // Whether a typed text selects by name: not the space key, not a single digit 0 to 8.
     static bool shouldTypeSelect(const QString& text);
+    // Whether every song of the content has its search fields read.
+    bool searchFieldsPrepared() const;
 
 protected:
     // Reads each row's snapshot once for all the fields the filter and the sort read.
@@ -114,7 +119,13 @@ private:
     QList<HVXSortDescriptor> storedSortDescriptors() const;
     // Every song's search fields are read again at its next test.
     void forgetSearchFields();
-    // Forgets the kept search fields, and the content's order, of songs that changed in the store.
+    // Forgets one song's search fields; they are read again ahead of need.
+    void forgetSearchFieldsOf(const QObject* song);
+    // Reads the search fields of the content's songs that have none, forgotten ones first, until
+    // the turn's time is up; the others at the next turns.
+    void prepareSearchFields();
+    void schedulePreparation();
+    // Forgets the kept search fields, and the sort values, of songs that changed in the store.
     void forgetChangedSearchFields(const QList<HVXManagedObject::Pointer>& updated,
                                    const QList<HVXManagedObject::Pointer>& deleted);
     void watchStoreChanges();
@@ -138,6 +149,13 @@ private:
     // Whether the shown rows were tested on the kept fields: none was forgotten since the last
     // full arrangement, but those of arrived songs waiting to be placed again.
     mutable bool m_searchFieldsStand = false;
+    // The content rows before this one have had their search fields read ahead.
+    qsizetype m_preparedRows = 0;
+    // Songs whose search fields were forgotten after their row was read ahead.
+    QList<const QObject*> m_forgottenSearchFields;
+    QTimer m_preparing;
+    // Whether a search with words asked for the snapshots of the content's songs.
+    bool m_contentAskedForSnapshots = false;
     HVXManagedObjectContext* m_watchedContext = nullptr;
     QMetaObject::Connection m_storeChanges;
     std::vector<std::unique_ptr<Observe>> m_keyNotationObservations;

@@ -28,6 +28,23 @@ void HVXArrayController::setKeyPathReader(KeyPathReader reader) {
 void HVXArrayController::forgetSortedContent() {
     m_sortedContent.clear();
     m_sortedContentIsKnown = false;
+    m_unsortedRows.clear();
+}
+
+void HVXArrayController::forgetSortValuesOf(const QList<const QObject*>& objects) {
+    if (!m_sortedContentIsKnown || objects.isEmpty()) return;
+    const QHash<const QObject*, qsizetype>& rows = contentRows();
+    // An object held twice has no one row; many changes sort as fast from scratch.
+    constexpr qsizetype kResortFraction = 16;
+    if (rows.size() != m_content.size() ||
+        qsizetype(m_unsortedRows.size()) + objects.size() > m_content.size() / kResortFraction) {
+        forgetSortedContent();
+        return;
+    }
+    for (const QObject* object : objects) {
+        const auto row = rows.constFind(object);
+        if (row != rows.constEnd()) m_unsortedRows.push_back(*row);
+    }
 }
 
 QVariant HVXArrayController::value(const QObject& object, const QString& keyPath) const {
@@ -57,11 +74,14 @@ void HVXArrayController::narrowFilterPredicate(std::optional<HVXPredicate> predi
     m_filter = std::move(predicate);
     const bool placedKnown = m_placed.size() == size_t(m_arranged.size());
     QList<Object> arranged;
+    arranged.reserve(m_arranged.size());
     std::vector<Placed> placed;
+    if (placedKnown) placed.reserve(m_placed.size());
     for (qsizetype row = 0; row < m_arranged.size(); ++row) {
         if (!matches(*m_arranged[row])) continue;
         arranged.append(m_arranged[row]);
-        if (placedKnown) placed.push_back(m_placed[size_t(row)]);
+        // The arranged rows are replaced: their places move to the rows that stay.
+        if (placedKnown) placed.push_back(std::move(m_placed[size_t(row)]));
     }
     setArrangedObjects(std::move(arranged), std::move(placed));
 }
@@ -101,8 +121,36 @@ QVariant HVXArrayController::sortValue(const QObject& object, const QString& key
     return m_reader(object, key);
 }
 
+void HVXArrayController::placeUnsortedRows() const {
+    std::vector<bool> unsorted(size_t(m_content.size()), false);
+    for (const qsizetype row : m_unsortedRows) unsorted[size_t(row)] = true;
+    m_unsortedRows.clear();
+    // The other rows keep their order: the moved ones are sorted and merged in among them.
+    std::vector<Placed> moved;
+    size_t kept = 0;
+    for (size_t i = 0; i < m_sortedContent.size(); ++i) {
+        Placed& place = m_sortedContent[i];
+        if (unsorted[size_t(place.contentRow)]) {
+            moved.push_back({place.contentRow, sortValues(*m_content[place.contentRow])});
+        } else {
+            if (kept != i) m_sortedContent[kept] = std::move(place);
+            ++kept;
+        }
+    }
+    const auto before = [this](const Placed& a, const Placed& b) { return arrangedBefore(a, b); };
+    std::sort(moved.begin(), moved.end(), before);
+    m_sortedContent.resize(kept);
+    m_sortedContent.insert(m_sortedContent.end(), std::make_move_iterator(moved.begin()),
+                           std::make_move_iterator(moved.end()));
+    std::inplace_merge(m_sortedContent.begin(), m_sortedContent.begin() + qsizetype(kept),
+                       m_sortedContent.end(), before);
+}
+
 const std::vector<HVXArrayController::Placed>& HVXArrayController::sortedContent() const {
-    if (m_sortedContentIsKnown) return m_sortedContent;
+    if (m_sortedContentIsKnown) {
+        if (!m_unsortedRows.empty()) placeUnsortedRows();
+        return m_sortedContent;
+    }
     // Each object's sort values are read once, not at every comparison.
     std::vector<Placed> read;
     read.reserve(size_t(m_content.size()));
@@ -214,7 +262,7 @@ void HVXArrayController::rearrangeChangedObjects(QList<const QObject*>& changed,
                                                  QDeadlineTimer deadline,
                                                  SortValues sortValuesOfChanged) {
     if (changed.isEmpty()) return;
-    if (sortValuesOfChanged == SortValues::MayHaveChanged) forgetSortedContent();
+    if (sortValuesOfChanged == SortValues::MayHaveChanged) forgetSortValuesOf(changed);
     const QHash<const QObject*, qsizetype>& rows = contentRows();
     if (rows.size() != m_content.size()) {
         // An object held twice (or two nulls) has no one content row to order it by.

@@ -85,11 +85,14 @@ protected:
     // the values the arrangement read stand: only the arranged rows are tested again.
     void narrowFilterPredicate(std::optional<HVXPredicate> predicate);
     // Whether the arranged rows are the content's plain arrangement, from values that stand.
-    bool arrangementStands() const { return m_sortedContentIsKnown; }
+    bool arrangementStands() const { return m_sortedContentIsKnown && m_unsortedRows.empty(); }
     // Each content object's row, made when first needed after a change of the content.
     const QHash<const QObject*, qsizetype>& contentRows() const;
     // Values the rows sort by may have changed: the next arrangement sorts the content again.
     void forgetSortedContent();
+    // Values these content objects sort by may have changed: the next arrangement places them
+    // again among the sorted content's other rows, which keep their order.
+    void forgetSortValuesOf(const QList<const QObject*>& objects);
 
 private:
     // An arranged row's place in the content and the sort values it was placed by.
@@ -102,6 +105,8 @@ private:
     // The content's rows in sorted order, unfiltered; made when first needed after a change of
     // the content, the order or the values.
     const std::vector<Placed>& sortedContent() const;
+    // Moves the rows whose values may have changed to their places in the sorted content.
+    void placeUnsortedRows() const;
     // The content filtered, in its sorted order.
     QList<Object> arrangeContent() const;
     // Arranges the content again from the sorted content while it is known.
@@ -130,6 +135,8 @@ private:
     mutable QList<Object> m_lastPlacedObjects;
     mutable std::vector<Placed> m_sortedContent;
     mutable bool m_sortedContentIsKnown = false;
+    // Content rows whose sort values may have changed since the sorted content was made.
+    mutable std::vector<qsizetype> m_unsortedRows;
     // The Placed of each arranged row, in their order; empty while unknown.
     std::vector<Placed> m_placed;
     QList<int> m_selection;

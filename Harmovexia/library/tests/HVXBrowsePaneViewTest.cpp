@@ -132,7 +132,8 @@ TEST_F(HVXBrowsePaneTest, SearchingAndSortingSongsIntoCollections) {
     selectRow(rowOf(collections().libraryCollection()));
     QSignalSpy recounts(&m_pane->counters(), &HVXBrowsePaneBindingsHelper::quietCountChanged);
     QTest::keyClicks(&m_pane->searchField(), "128 house");
-    EXPECT_EQ(recounts.size(), 9) << "one recount a keystroke";
+    // The blank after 128 leaves the search as it was.
+    EXPECT_EQ(recounts.size(), 8) << "one recount a keystroke that changes the search";
     const QStringList found = names(songs().arrangedObjects());
     // Songs at 128 (every fourth), the one at 64.1, and those holding both words.
     EXPECT_EQ(found.size(), 14);

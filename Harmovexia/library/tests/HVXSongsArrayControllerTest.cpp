@@ -91,39 +91,57 @@ TEST_F(HVXSongsArrayControllerTest, SearchFollowsTheInputsAndTheTempoSetting) {
 }
 
 // Typing narrows the shown rows keystroke by keystroke; each step shows what a fresh search of
-// its text shows, also after a song changed between two keystrokes.
+// its text shows, also after a song changed, joined or left the list between two keystrokes, and
+// whether the songs' search fields were read at the search or ahead of it.
 TEST_F(HVXSongsArrayControllerTest, TypingShowsWhatAFreshSearchShows) {
-    const auto content = songs({{"Deep House", 120, 6},
-                                {"Deep Heat", 121, 5},
-                                {"Deeper Hope", 122, 4},
-                                {"Dub Hour", 123, 3},
-                                {"Café Deep", 124, 2},
-                                {"Nothing", 125, 1}});
-    m_database->managedObjectContext()->processPendingChanges();
-    HVXSongsArrayController typed(m_defaults);
-    typed.setDatabase(m_database);
-    typed.setContent(content);
-    QString text;
-    typed.setSearchSources([] { return QStringList(); }, [&] { return text; });
-    const auto freshNames = [&] {
-        HVXSongsArrayController fresh(m_defaults);
-        fresh.setContent(content);
-        fresh.setSearchSources([] { return QStringList(); }, [&] { return text; });
-        fresh.search();
-        return names(fresh);
-    };
-    const QStringList steps = {"d",      "de",   "dee",    "deep", "deep ",  "deep h",  "deep ho",
-                               "deep h", "deep", "deep x", "deep", "deep h", "deep ho", "deep hou"};
-    for (const QString& step : steps) {
-        SCOPED_TRACE(step.toStdString());
-        if (step == QLatin1String("deep ho") && text == QLatin1String("deep h")) {
-            // Renamed between keystrokes: a row the last search hid may show now.
-            std::static_pointer_cast<HVXDataSong>(content[3])->setName("Deep Hollow");
-            m_database->managedObjectContext()->processPendingChanges();
+    for (const bool readAhead : {false, true}) {
+        SCOPED_TRACE(readAhead ? "read ahead" : "read at the search");
+        auto content = songs({{"Deep House", 120, 6},
+                              {"Deep Heat", 121, 5},
+                              {"Deeper Hope", 122, 4},
+                              {"Dub Hour", 123, 3},
+                              {"Café Deep", 124, 2},
+                              {"Nothing", 125, 1}});
+        const auto joining = songs({{"Deep Hole", 126, 0}});
+        m_database->managedObjectContext()->processPendingChanges();
+        HVXSongsArrayController typed(m_defaults);
+        typed.setDatabase(m_database);
+        typed.setContent(content);
+        QString text;
+        typed.setSearchSources([] { return QStringList(); }, [&] { return text; });
+        const auto freshNames = [&] {
+            HVXSongsArrayController fresh(m_defaults);
+            fresh.setContent(content);
+            fresh.setSearchSources([] { return QStringList(); }, [&] { return text; });
+            fresh.search();
+            return names(fresh);
+        };
+        const auto settle = [&] {
+            if (readAhead) ASSERT_TRUE(HVXRunUntil([&] { return typed.searchFieldsPrepared(); }));
+        };
+        settle();
+        const QStringList steps = {"d",      "de",      "dee",     "deep",     "deep ",
+                                   "deep h", "deep ho", "deep h",  "deep",     "deep x",
+                                   "deep",   "deep h",  "deep ho", "deep hou", "deep ho"};
+        for (qsizetype step = 0; step < steps.size(); ++step) {
+            SCOPED_TRACE(steps[step].toStdString());
+            if (step == 6) {
+                // Renamed between keystrokes: a row the last search hid may show now.
+                std::static_pointer_cast<HVXDataSong>(content[3])->setName("Deep Hollow");
+                m_database->managedObjectContext()->processPendingChanges();
+                settle();
+            }
+            if (step == 12 || step == 14) {
+                // A song joins the list, then one leaves it.
+                if (step == 12) content.append(joining);
+                if (step == 14) content.removeAt(0);
+                typed.setContent(content);
+                settle();
+            }
+            text = steps[step];
+            typed.search();
+            EXPECT_EQ(names(typed), freshNames());
         }
-        text = step;
-        typed.search();
-        EXPECT_EQ(names(typed), freshNames());
     }
 }
 

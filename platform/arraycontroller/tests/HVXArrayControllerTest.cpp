@@ -99,6 +99,7 @@ namespace {
 // Opens the re-arrangement of changed objects to the test.
 class HVXChangedObjectsController : public HVXArrayController {
 public:
+    using HVXArrayController::forgetSortValuesOf;
     using HVXArrayController::rearrangeChangedObjects;
     using HVXArrayController::SortValues;
 
@@ -290,7 +291,9 @@ TEST(HVXArrayControllerChangedObjectsTest, FiltersOverTheKeptOrderShowAsAFullArr
                 if (controller.arrangedObjects().contains(row)) selectedNow.append(row);
             }
             QList<const QObject*> changed;
-            const int kind = int(random() % 3);
+            // Re-placed at once, re-placed keeping the sort values, arranged again whole, or
+            // placed again in the kept order only by the next filter.
+            const int kind = int(random() % 4);
             for (int i = 0; i < 5; ++i) {
                 const auto& row = rows[qsizetype(random() % rows.size())];
                 if (kind == 1) {
@@ -306,7 +309,11 @@ TEST(HVXArrayControllerChangedObjectsTest, FiltersOverTheKeptOrderShowAsAFullArr
                                                    HVXChangedObjectsController::SortValues::Kept);
             }
             if (kind == 2) controller.rearrangeObjects();
-            ASSERT_TRUE(showsAsAFullArrangement(controller, selectedNow));
+            if (kind == 3) {
+                controller.forgetSortValuesOf(changed);
+            } else {
+                ASSERT_TRUE(showsAsAFullArrangement(controller, selectedNow));
+            }
             selectedNow.removeIf(
                 [&](const auto& row) { return !controller.arrangedObjects().contains(row); });
             controller.setFilterPredicate(filter());
