@@ -26,8 +26,9 @@ namespace {
 
 using PathMap = QHash<QString, HVXManagedObjectID>;
 
-// Path to object ID of every stored song with a file, read straight from the store's rows on
-// the calling (worker) thread, without objects of a context; none when the store cannot be read.
+// Path to object ID of every stored song with a file, read straight from the store's bookmark
+// column on the calling (worker) thread, without objects of a context or whole rows; none when
+// the store cannot be read.
 std::optional<PathMap> storedSongsByPath(const std::shared_ptr<HVXSQLiteStore>& store) {
     const HVXEntityDescription* entity =
         store ? store->model().entity(HVXDataSong::entityName()) : nullptr;
@@ -35,23 +36,22 @@ std::optional<PathMap> storedSongsByPath(const std::shared_ptr<HVXSQLiteStore>& 
         HVXLog(QStringLiteral("analysis queue: the song store cannot be opened for matching"));
         return std::nullopt;
     }
-    QList<HVXStoreRow> rows;
+    QList<std::pair<qint64, QVariant>> bookmarks;
     HVXError error;
-    if (!store->fetchRows(*entity, {}, {}, &rows, &error)) {
+    if (!store->fetchAttribute(*entity, QStringLiteral("bookmarkData"), &bookmarks, &error)) {
         HVXLog(QStringLiteral("analysis queue: songs not read for matching: %1")
                    .arg(error.localizedDescription()));
         return std::nullopt;
     }
     PathMap songs;
-    songs.reserve(rows.size());
-    for (const HVXStoreRow& row : rows) {
-        const QByteArray bookmark =
-            row.attributes.value(QStringLiteral("bookmarkData")).toByteArray();
-        if (bookmark.isEmpty()) continue;
-        const QString path = HVXFileBookmark::resolve(bookmark).path;
+    songs.reserve(bookmarks.size());
+    for (const auto& [row, bookmark] : bookmarks) {
+        const QByteArray data = bookmark.toByteArray();
+        if (data.isEmpty()) continue;
+        const QString path = HVXFileBookmark::resolve(data).path;
         if (!path.isEmpty()) {
-            songs.insert(
-                path, HVXManagedObjectID::permanent(store->identifier(), entity->name(), row.row));
+            songs.insert(path,
+                         HVXManagedObjectID::permanent(store->identifier(), entity->name(), row));
         }
     }
     return songs;

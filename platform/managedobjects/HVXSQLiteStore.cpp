@@ -347,6 +347,27 @@ bool HVXSQLiteStore::readRows(const HVXEntityDescription& entity, const QString&
     return true;
 }
 
+bool HVXSQLiteStore::fetchAttribute(const HVXEntityDescription& entity, const QString& attribute,
+                                    QList<std::pair<qint64, QVariant>>* values, HVXError* error) {
+    const HVXAttributeDescription* description = entity.attribute(attribute);
+    if (!description) {
+        HVXError::set(error, sqliteError(HVXStoreFetchError, QStringLiteral("no such attribute")));
+        return false;
+    }
+    QList<QVariantList> results;
+    if (!execute(
+            QStringLiteral("SELECT Z_PK, %1 FROM %2").arg(quoted(attribute), quoted(entity.name())),
+            {}, error, &results)) {
+        return false;
+    }
+    values->reserve(values->size() + results.size());
+    for (QVariantList& result : results) {
+        values->append({result[0].toLongLong(), fromColumn(result[1], description->type)});
+        result = {};
+    }
+    return true;
+}
+
 bool HVXSQLiteStore::countRows(const HVXEntityDescription& entity, qint64* count, HVXError* error) {
     QList<QVariantList> results;
     if (!execute(QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoted(entity.name())), {}, error,

@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "HVXManagedObjectID.h"
 #include "HVXManagedObjectModel.h"
@@ -71,6 +72,10 @@ public:
     // Rows of the entity matching the SQL condition (with bound parameters); all without one.
     bool fetchRows(const HVXEntityDescription& entity, const QString& condition,
                    const QVariantList& parameters, QList<HVXStoreRow>* rows, HVXError* error);
+    // One attribute of every row of the entity, by row, as QVariants of the attribute type:
+    // for a scan of a large table that needs no whole rows.
+    bool fetchAttribute(const HVXEntityDescription& entity, const QString& attribute,
+                        QList<std::pair<qint64, QVariant>>* values, HVXError* error);
     bool countRows(const HVXEntityDescription& entity, qint64* count, HVXError* error);
     bool fetchRow(const HVXEntityDescription& entity, qint64 row, HVXStoreRow* result,
                   HVXError* error);

@@ -69,6 +69,28 @@ TEST_F(HVXManagedObjectContextTest, SavedGraphComesBackValueForValue) {
     EXPECT_EQ(song->object(QStringLiteral("waveform"))->object(QStringLiteral("song")), song);
 }
 
+TEST_F(HVXManagedObjectContextTest, OneAttributeOfEveryRowComesBackByRow) {
+    Context context(Context::ConcurrencyType::Confinement, openStore());
+    Pointer tagged = context.insertNewObject(QStringLiteral("Song"));
+    tagged->setValue(QStringLiteral("bookmarkData"), QByteArray("\0\1", 2));
+    tagged->setValue(QStringLiteral("tempo"), 120.0f);
+    Pointer bare = context.insertNewObject(QStringLiteral("Song"));
+    ASSERT_TRUE(context.save());
+    const HVXEntityDescription& song = *context.model().entity(QStringLiteral("Song"));
+
+    QList<std::pair<qint64, QVariant>> values;
+    ASSERT_TRUE(
+        context.store()->fetchAttribute(song, QStringLiteral("bookmarkData"), &values, nullptr));
+    QHash<qint64, QVariant> byRow(values.begin(), values.end());
+    ASSERT_EQ(byRow.size(), 2);
+    EXPECT_EQ(byRow.value(tagged->objectID().row()), QVariant(QByteArray("\0\1", 2)));
+    EXPECT_FALSE(byRow.value(bare->objectID().row()).isValid());
+
+    HVXError error;
+    EXPECT_FALSE(context.store()->fetchAttribute(song, QStringLiteral("no such"), &values, &error));
+    EXPECT_FALSE(error.isNull());
+}
+
 TEST_F(HVXManagedObjectContextTest, DeletingASongCascadesAndNullifies) {
     Context context(Context::ConcurrencyType::Confinement, openStore());
     Pointer song = context.insertNewObject(QStringLiteral("Song"));
