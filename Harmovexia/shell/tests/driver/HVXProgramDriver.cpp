@@ -81,6 +81,10 @@ private:
                     QFile busy(m_busyFile);
                     if (busy.open(QIODevice::WriteOnly)) busy.write("busy\n");
                     m_stage = Stage::Done;
+                } else {
+                    // A press before the editor has opened the song's file plays nothing; the
+                    // button shows at once whether a press took.
+                    trigger(*window, "togglePlayback");
                 }
                 break;
             case Stage::Done:
