@@ -175,15 +175,10 @@ void HVXAnalysisOperation::performSinglePassSingleSegmentOnnxAnalysis() {
     // Service inputs.
     const QList<double>& gridList = beats->beatTimes();
     const std::vector<double> grid(gridList.begin(), gridList.end());
+    QList<std::shared_ptr<HVXAnalysisSegment>> keySegments = {segment};
     const std::shared_ptr<HVXNewKeyAnalyzer>& keyAnalyzer = analyzer->wholeFileKeyAnalyzer();
     if (keyAnalyzer && keyAnalyzer->finishAnalysis()) {
-        for (const std::shared_ptr<HVXAnalysisSegment>& wholeFile : analyzer->segments()) {
-            for (const HVXBarKeyRange& bar : HVXKeyFeatureRanges(
-                     grid, downbeatTime, wholeFile->startTime(), wholeFile->length())) {
-                keyAnalyzer->accumulateRawResultForTimeRange(*wholeFile, bar.featureOffset,
-                                                             bar.startTime, bar.endTime, true);
-            }
-        }
+        keySegments = HVXKeyStretchSegments(*segment, *keyAnalyzer, grid, downbeatTime);
     }
     const std::optional<HVXDetectedCuePointInfo> cueInfo = HVXDetectCuePointInfo(
         HVXCuePointEnergyPairs(analyzer->energySegments()), analyzer->waveformNew().get(), grid, 8,
@@ -202,7 +197,7 @@ void HVXAnalysisOperation::performSinglePassSingleSegmentOnnxAnalysis() {
     HVXError serviceError;
     std::optional<HVXAnalysisServiceResult> results =
         HVXAnalysisServiceClient::client()->analyzeTrack(
-            analyzer->segments(), analyzer->energySegments(), eliteInfo, double(beats->tempo()),
+            keySegments, analyzer->energySegments(), eliteInfo, double(beats->tempo()),
             downbeatTime, cueInfo ? qint64(cueInfo->startBeat()) : 0, scores, &serviceError);
     if (!results) {
         HVXLog(

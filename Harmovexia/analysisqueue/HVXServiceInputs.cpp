@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Harmovexia/formatting/HVXStringComparing.h"
+#include "analysis/HVXNewKeyAnalyzer.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "tags/HVXTag.h"
 
@@ -85,6 +86,52 @@ QList<HVXBarKeyRange> HVXKeyFeatureRanges(const std::vector<double>& beats, doub
         bars.append({qint32(bar), featureOffsetOfBar(bar), start, start + HVXBeatlessBarSeconds});
     }
     return bars;
+}
+
+QList<HVXKeyStretch> HVXKeyStretches(const std::vector<double>& beats, double downbeatTime,
+                                     double segmentStart, double segmentLength) {
+    const QList<HVXBarKeyRange> bars =
+        HVXKeyFeatureRanges(beats, downbeatTime, segmentStart, segmentLength);
+    const bool onGrid = !bars.isEmpty() && beats.size() >= 2;
+    const qint64 firstBar = onGrid ? qint64(std::floor(bars.first().bar / 4.0)) * 4 : 0;
+    const qint64 count =
+        onGrid ? std::max<qint64>(1, (qint64(bars.last().bar) + 1 - firstBar) / HVXKeyStretchBars)
+               : 1;
+    QList<HVXKeyStretch> stretches(count);
+    for (const HVXBarKeyRange& bar : bars) {
+        const qint64 index =
+            std::min<qint64>((qint64(bar.bar) - firstBar) / HVXKeyStretchBars, count - 1);
+        stretches[index].bars.append(bar);
+    }
+    const double segmentEnd = segmentStart + segmentLength;
+    for (qsizetype i = 0; i < stretches.size(); ++i) {
+        HVXKeyStretch& stretch = stretches[i];
+        stretch.startTime = i == 0 ? segmentStart : stretch.bars.first().startTime;
+        const double end =
+            i + 1 < stretches.size() ? stretches[i + 1].bars.first().startTime : segmentEnd;
+        stretch.length = std::max(0.0, end - stretch.startTime);
+    }
+    return stretches;
+}
+
+QList<std::shared_ptr<HVXAnalysisSegment>> HVXKeyStretchSegments(HVXAnalysisSegment& wholeFile,
+                                                                 HVXNewKeyAnalyzer& keyAnalyzer,
+                                                                 const std::vector<double>& beats,
+                                                                 double downbeatTime) {
+    wholeFile.setPitch(float(keyAnalyzer.featuresPtr().pitch));
+    QList<std::shared_ptr<HVXAnalysisSegment>> segments;
+    for (const HVXKeyStretch& stretch :
+         HVXKeyStretches(beats, downbeatTime, wholeFile.startTime(), wholeFile.length())) {
+        std::shared_ptr<HVXAnalysisSegment> segment = wholeFile.copy();
+        segment->setStartTime(stretch.startTime);
+        segment->setLength(stretch.length);
+        for (const HVXBarKeyRange& bar : stretch.bars) {
+            keyAnalyzer.accumulateRawResultForTimeRange(*segment, bar.featureOffset, bar.startTime,
+                                                        bar.endTime, true);
+        }
+        segments.append(segment);
+    }
+    return segments;
 }
 
 std::vector<HVXTimeEnergyPair> HVXCuePointEnergyPairs(

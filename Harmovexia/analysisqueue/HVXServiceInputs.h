@@ -3,7 +3,8 @@
  * What the analysis operation prepares for the analysis service after the local analysis: beat
  * positions on a beat list, the bars whose key features are read (four beats from the downbeat,
  * features offset by 88 × (bar mod 4); blocks of fixed length where there is no beat grid), the
- * energy pairs of the cue-point detection (sorted by start time) and the track information
+ * stretches of the song sent as key segments (eight bars each), the energy pairs of the cue-point
+ * detection (sorted by start time) and the track information
  * ("EliteData"). Pure functions of their arguments apart from the tag reading; run on the
  * operation's thread.
  */
@@ -14,8 +15,11 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/HVXAnalysisSegment.h"
 #include "analysis/HVXEnergySegment.h"
 #include "engine/beatgrid/HVXEnergeticEngineUtils.h"
+
+class HVXNewKeyAnalyzer;
 
 // Position of a time on the beat list: 0 at the first beat, fractions between beats, the nearest
 // interval extended beyond the ends; 0 with fewer than two beats.
@@ -47,6 +51,33 @@ inline constexpr double HVXBeatlessBarSeconds = 2.0;
 // long.
 QList<HVXBarKeyRange> HVXKeyFeatureRanges(const std::vector<double>& beats, double downbeatTime,
                                           double segmentStart, double segmentLength);
+
+// Bars of one stretch of the request: two phrases of four.
+inline constexpr int HVXKeyStretchBars = 8;
+
+struct HVXKeyStretch {
+    double startTime = 0.0;
+    double length = 0.0;
+    QList<HVXBarKeyRange> bars;
+};
+
+// The stretches whose key features the request carries, in order, together holding every range of
+// HVXKeyFeatureRanges once: from the bar whose number is the multiple of four at or before the
+// first bar, HVXKeyStretchBars bars each, the last one taking the bars that remain. The first
+// starts at the segment's start, each other at its first bar's start, and the last ends at the
+// segment's end. A segment of fewer than HVXKeyStretchBars bars, or without a beat grid, is one
+// stretch; one without ranges is one stretch without bars.
+QList<HVXKeyStretch> HVXKeyStretches(const std::vector<double>& beats, double downbeatTime,
+                                     double segmentStart, double segmentLength);
+
+// The key segments of the request for the analysed whole-file segment, from the key analyzer
+// whose analysis has finished: one per stretch, a copy of the segment (pitch, volume) with the
+// stretch's times and the raw key features of its bars. The whole-file segment takes the tuning
+// pitch.
+QList<std::shared_ptr<HVXAnalysisSegment>> HVXKeyStretchSegments(HVXAnalysisSegment& wholeFile,
+                                                                 HVXNewKeyAnalyzer& keyAnalyzer,
+                                                                 const std::vector<double>& beats,
+                                                                 double downbeatTime);
 
 // One pair per energy segment, sorted by start time (stable), energy level as int.
 std::vector<HVXTimeEnergyPair> HVXCuePointEnergyPairs(

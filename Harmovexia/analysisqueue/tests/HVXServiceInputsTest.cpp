@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "Harmovexia/analysisqueue/HVXServiceInputs.h"
+#include "analysis/HVXNewKeyAnalyzer.h"
+#include "tests/support/HVXSongRenderer.h"
 
 TEST(HVXServiceInputs, BarsAreCountedFromTheDownbeat) {
     std::vector<double> beats;
@@ -90,6 +93,115 @@ TEST(HVXServiceInputs, WithoutABeatGridKeyFeaturesComeFromFixedBars) {
         SCOPED_TRACE(row.name);
         EXPECT_TRUE(HVXKeyFeatureRanges({}, 0.0, row.start, row.length).isEmpty());
     }
+}
+
+// Beats every half second from 0.25 s, the downbeat at 1.25 s: bar -1 starts at -0.75 s.
+std::vector<double> halfSecondBeats(double until) {
+    std::vector<double> beats;
+    for (double t = 0.25; t < until; t += 0.5) beats.push_back(t);
+    return beats;
+}
+
+TEST(HVXServiceInputs, StretchesAreEightBarsFromAMultipleOfFour) {
+    // 45 s: bars -1 to 21; stretches from bar -4 (bars -1 to 3), 4 to 11 and 12 to 21.
+    const std::vector<double> beats = halfSecondBeats(46.0);
+    const QList<HVXKeyStretch> stretches = HVXKeyStretches(beats, 1.25, 0.0, 45.0);
+    ASSERT_EQ(stretches.size(), 3);
+    const struct {
+        qint32 firstBar, lastBar;
+        double start, length;
+    } expected[] = {{-1, 3, 0.0, 9.25}, {4, 11, 9.25, 16.0}, {12, 21, 25.25, 19.75}};
+    QList<HVXBarKeyRange> together;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const HVXKeyStretch& stretch = stretches[i];
+        EXPECT_EQ(stretch.bars.first().bar, expected[i].firstBar);
+        EXPECT_EQ(stretch.bars.last().bar, expected[i].lastBar);
+        EXPECT_NEAR(stretch.startTime, expected[i].start, 1e-9);
+        EXPECT_NEAR(stretch.length, expected[i].length, 1e-9);
+        together.append(stretch.bars);
+    }
+    // Every bar once, with the offset and times it has in the whole file: bar -1 at 264.
+    const QList<HVXBarKeyRange> bars = HVXKeyFeatureRanges(beats, 1.25, 0.0, 45.0);
+    ASSERT_EQ(together.size(), bars.size());
+    for (qsizetype i = 0; i < bars.size(); ++i) {
+        EXPECT_EQ(together[i].bar, bars[i].bar);
+        EXPECT_EQ(together[i].featureOffset, bars[i].featureOffset);
+        EXPECT_EQ(together[i].startTime, bars[i].startTime);
+    }
+    EXPECT_EQ(stretches[0].bars.first().featureOffset, 264);
+
+    const struct {
+        const char* name;
+        std::vector<double> beats;
+        double start, length;
+        qsizetype bars;
+    } single[] = {
+        {"fewer than eight bars", beats, 0.0, 14.0, 8},
+        {"bars -1 to 9, fourteen from bar -4", beats, 0.0, 20.0, 11},
+        {"no beat grid", {}, 2.0, 30.0, 15},
+        {"no bars", beats, 0.0, std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    for (const auto& row : single) {
+        SCOPED_TRACE(row.name);
+        const QList<HVXKeyStretch> one = HVXKeyStretches(row.beats, 1.25, row.start, row.length);
+        ASSERT_EQ(one.size(), 1);
+        EXPECT_EQ(one[0].bars.size(), row.bars);
+        EXPECT_EQ(one[0].startTime, row.start);
+    }
+}
+
+// The stretches' features add up to the features of the whole file read bar by bar; every
+// stretch carries the file's pitch and volume.
+TEST(HVXServiceInputs, StretchFeaturesAddUpToTheWholeFile) {
+    HVXSongDescription description;
+    description.bars = 20;
+    const HVXRenderedSong song = HVXRenderSong(description);
+    ASSERT_FALSE(song.samples.empty()) << "FluidSynth or its SoundFont is missing";
+    HVXNewKeyAnalyzer analyzer;
+    constexpr size_t kBlock = 512;
+    const size_t frames = song.samples.size() / 2;
+    for (size_t frame = 0; frame < frames; frame += kBlock) {
+        const UInt32 count = UInt32(std::min(kBlock, frames - frame));
+        AudioBufferList list{1,
+                             {{2, UInt32(count * 2 * sizeof(float)),
+                               const_cast<float*>(song.samples.data() + 2 * frame)}}};
+        analyzer.analyzeFrames(count, &list);
+    }
+    ASSERT_TRUE(analyzer.finishAnalysis());
+    const double duration = double(frames) / HVXSongSampleRate;
+    std::vector<double> beats;
+    for (double beat = 0.1; beat <= duration + 1.0; beat += 60.0 / song.tempo) {
+        beats.push_back(beat);
+    }
+    const double downbeat = beats[2];
+
+    HVXAnalysisSegment wholeFile;
+    wholeFile.setLength(duration);
+    wholeFile.setVolume(0.7f);
+    for (const HVXBarKeyRange& bar : HVXKeyFeatureRanges(beats, downbeat, 0.0, duration)) {
+        analyzer.accumulateRawResultForTimeRange(wholeFile, bar.featureOffset, bar.startTime,
+                                                 bar.endTime, true);
+    }
+    const QList<double> expected = wholeFile.features().value_or(QList<double>());
+    ASSERT_EQ(expected.size(), 4 * HVXBarKeyFeatureCount);
+
+    const QList<std::shared_ptr<HVXAnalysisSegment>> stretches =
+        HVXKeyStretchSegments(wholeFile, analyzer, beats, downbeat);
+    ASSERT_GE(stretches.size(), 2);
+    QList<double> sum(expected.size(), 0.0);
+    for (const std::shared_ptr<HVXAnalysisSegment>& stretch : stretches) {
+        EXPECT_EQ(stretch->pitch(), wholeFile.pitch());
+        EXPECT_EQ(stretch->volume(), 0.7f);
+        const QList<double> features = stretch->features().value_or(QList<double>());
+        ASSERT_EQ(features.size(), expected.size());
+        for (qsizetype i = 0; i < features.size(); ++i) sum[i] += features[i];
+    }
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        ASSERT_NEAR(sum[i], expected[i], 1e-12 * std::max(1.0, std::fabs(expected[i]))) << i;
+    }
+    EXPECT_EQ(stretches.first()->startTime(), 0.0);
+    EXPECT_NEAR(stretches.last()->startTime() + stretches.last()->length(), duration, 1e-9);
 }
 
 TEST(HVXServiceInputs, EnergyPairsAreSortedByStartTime) {
