@@ -4,17 +4,22 @@
 // bench/key_accuracy, which reports its left-out scores.
 //
 // Every song of the two parts is rendered and analysed as the analysis operation does; the
-// request's pitch values and bar key features are kept in a cache folder, fit.tsv and choose.tsv
-// (songs missing there are analysed and added). Key profiles come from the Fit part's one-key
-// songs, each source weighed alike: either their mean profiles placed on the written tonic, or
-// discriminative ones (learned to tell the written key from the others).
+// request's stretches (times, pitch values and bar key features) are kept in a cache folder,
+// fit-stretches.tsv and choose-stretches.tsv (songs missing there are analysed and added). Key
+// profiles come from the Fit part's one-key songs, each source weighed alike: either their mean
+// profiles placed on the written tonic, or discriminative ones (learned to tell the written key
+// from the others).
 //
 // Settings are chosen by the source left out: for each source in turn, the profiles are fitted on
 // the other sources' Fit songs and every setting of the grid (the bass weight, the relative-key
 // margin and the bar phase whose bass tells a key from its relative key, the gain a two-key mix
 // needs and the spread of the bass that lets a mix be tried) is scored on all of the left-out
 // source's songs. The profile kind and settings whose worst left-out source has the most exact main
-// keys are kept, those within a point of it counted alike (choiceByLeftOutSources).
+// keys are kept, those within a point of it counted alike (choiceByLeftOutSources). Then the run
+// rule of the second key (the share of the song, the run length and the score gap) is chosen the
+// same way: of the rules giving no left-out source's one-key songs more than
+// kMostSpuriousSecondKeys second keys, the one whose worst left-out source gives most two-key songs
+// both their keys.
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -28,6 +33,8 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -47,42 +54,54 @@ inline constexpr double kMixGains[] = {
 inline constexpr double kMixBassSpreads[] = {0.02, 0.03, 0.04, 0.06};
 inline constexpr double kBassWeights[] = {0.0, 0.2, 0.4, 0.6, 0.8, 1.0, 1.2, 1.4, 1.6};
 inline constexpr double kRelativeMargins[] = {0.0, 0.025, 0.05, 0.075, 0.1};
-// The gains over the best key a two-key mix needs to give a song a second key, the first switching
-// second keys off; the share of one-key songs of any source that may get one.
-inline constexpr double kSecondKeyGains[] = {
-    std::numeric_limits<double>::infinity(), 0.5, 0.4, 0.3, 0.25, 0.2, 0.15, 0.1};
+// The run rules tried for the second key, from the most to the least demanding: the share of the
+// song the run holds, and its gain. The share of one-key songs of any source that may get a second
+// key.
+inline constexpr double kSecondKeyShares[] = {0.4, 0.35, 0.3, 0.25, 0.2, 0.15, 0.1};
+inline constexpr double kSecondKeyGains[] = {0.3,  0.25, 0.2,  0.15, 0.12, 0.1,  0.08,
+                                             0.06, 0.05, 0.04, 0.03, 0.02, 0.01, 0.0};
 inline constexpr double kMostSpuriousSecondKeys = 0.05;
 
-struct SongFeatures {
-    HVXKeyCorpusSong song;
+// One segment of the request: a stretch of the song.
+struct Stretch {
+    double startTime = 0.0, endTime = 0.0;
     std::vector<double> pitch, features;
 };
 
-// The whole-file segment's "PitchProbabilities" and "Features" of the request for the song.
+struct SongFeatures {
+    HVXKeyCorpusSong song;
+    std::vector<Stretch> stretches;
+};
+
+inline std::vector<double> numbersOf(const QJsonValue& array) {
+    std::vector<double> values;
+    for (const QJsonValue value : array.toArray()) values.push_back(value.toDouble());
+    return values;
+}
+
+// The request's segments for the song, as the program sends them.
 inline bool analyse(SongFeatures& entry, const QString& path) {
     const std::vector<float> samples = HVXRenderKeyCorpusSong(entry.song);
     if (samples.empty()) return false;
     HVXWriteAudioFixture(path.toStdString(), samples, HVXSongSampleRate, 2,
                          HVXFixtureFormat::Wav16);
-    const QJsonObject segment =
-        QJsonDocument::fromJson(HVXServiceRequestForFile(path.toStdString()))
-            .object()
-            .value(QStringLiteral("Segments"))
-            .toArray()
-            .at(0)
-            .toObject();
-    for (const QJsonValue value : segment.value(QStringLiteral("PitchProbabilities")).toArray()) {
-        entry.pitch.push_back(value.toDouble());
+    const QByteArray request = HVXServiceRequestForFile(path.toStdString());
+    if (request.isEmpty()) return false;
+    const QJsonArray segments =
+        QJsonDocument::fromJson(request).object().value(QStringLiteral("Segments")).toArray();
+    for (const QJsonValue value : segments) {
+        const QJsonObject segment = value.toObject();
+        entry.stretches.push_back({segment.value(QStringLiteral("StartTime")).toDouble(),
+                                   segment.value(QStringLiteral("EndTime")).toDouble(),
+                                   numbersOf(segment.value(QStringLiteral("PitchProbabilities"))),
+                                   numbersOf(segment.value(QStringLiteral("Features")))});
     }
-    for (const QJsonValue value : segment.value(QStringLiteral("Features")).toArray()) {
-        entry.features.push_back(value.toDouble());
-    }
-    return true;
+    return !entry.stretches.empty();
 }
 
 inline QString joined(const std::vector<double>& values) {
     QStringList texts;
-    for (double value : values) texts << QString::number(value, 'g', 9);
+    for (double value : values) texts << QString::number(value, 'g', 17);
     return texts.join(u' ');
 }
 
@@ -98,20 +117,57 @@ inline QString cacheKey(const HVXKeyCorpusSong& song) {
     return QString::fromStdString(song.name + '\t' + song.soundFontName);
 }
 
-// The part's songs with their features: from the cache file, the songs missing there analysed and
-// the file written again. The cache holds one line per song, fields split by tabs: name, source,
-// style, SoundFont, key rows written, pitch values, features.
-inline std::vector<SongFeatures> partFeatures(HVXKeyCorpusPart part, const QString& cachePath) {
+// A stretch in the cache: start and end, pitch values, features, split by semicolons.
+inline QString stretchField(const Stretch& stretch) {
+    return joined({stretch.startTime, stretch.endTime}) + u';' + joined(stretch.pitch) + u';' +
+           joined(stretch.features);
+}
+
+inline std::optional<Stretch> stretchOfField(const QString& field) {
+    const QStringList parts = field.split(u';');
+    if (parts.size() != 3) return std::nullopt;
+    const std::vector<double> times = split(parts[0]);
+    if (times.size() != 2) return std::nullopt;
+    return Stretch{times[0], times[1], split(parts[1]), split(parts[2])};
+}
+
+inline QString cacheLine(const SongFeatures& entry) {
+    const HVXKeyCorpusSong& song = entry.song;
+    QStringList fields = {QString::fromStdString(song.name), QString::fromStdString(song.source),
+                          QString::fromStdString(song.style),
+                          QString::fromStdString(song.soundFontName)};
+    QStringList keys;
+    for (int row : song.keyRows) keys << QString::number(row);
+    fields << keys.join(u',');
+    for (const Stretch& stretch : entry.stretches) fields << stretchField(stretch);
+    return fields.join(u'\t') + u'\n';
+}
+
+// The part's songs with their stretches: from the cache file, the songs missing there analysed and
+// added to it as each is done (or, with HVX_KEY_FIT_CACHED_ONLY=1, left out: a run short of time
+// scores the songs analysed so far); none when a song cannot be analysed. The cache holds one line
+// per song, fields split by tabs: name, source, style, SoundFont, key rows written, then one field
+// per stretch.
+inline std::optional<std::vector<SongFeatures>> partFeatures(HVXKeyCorpusPart part,
+                                                             const QString& cachePath) {
     std::vector<SongFeatures> entries;
-    for (const HVXKeyCorpusSong& song : HVXKeyCorpus(part)) entries.push_back({song, {}, {}});
-    std::map<QString, std::pair<std::vector<double>, std::vector<double>>> cached;
+    for (const HVXKeyCorpusSong& song : HVXKeyCorpus(part)) entries.push_back({song, {}});
+    std::map<QString, std::vector<Stretch>> cached;
     QFile cache(cachePath);
     if (cache.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QTextStream lines(&cache);
         for (QString line; lines.readLineInto(&line);) {
             const QStringList fields = line.split(u'\t');
-            if (fields.size() != 7) continue;
-            cached[fields[0] + u'\t' + fields[3]] = {split(fields[5]), split(fields[6])};
+            if (fields.size() < 6) continue;
+            std::vector<Stretch> stretches;
+            for (qsizetype i = 5; i < fields.size(); ++i) {
+                const std::optional<Stretch> stretch = stretchOfField(fields[i]);
+                if (!stretch) break;
+                stretches.push_back(*stretch);
+            }
+            if (stretches.size() == size_t(fields.size() - 5)) {
+                cached[fields[0] + u'\t' + fields[3]] = std::move(stretches);
+            }
         }
         cache.close();
     }
@@ -121,12 +177,25 @@ inline std::vector<SongFeatures> partFeatures(HVXKeyCorpusPart part, const QStri
         if (found == cached.end()) {
             missing.push_back(i);
         } else {
-            std::tie(entries[i].pitch, entries[i].features) = found->second;
+            entries[i].stretches = found->second;
         }
     }
     if (missing.empty()) return entries;
+    if (qEnvironmentVariableIntValue("HVX_KEY_FIT_CACHED_ONLY") == 1) {
+        std::fprintf(stderr, "%s lacks %zu songs; left out\n", qPrintable(cachePath),
+                     missing.size());
+        std::vector<SongFeatures> cachedEntries;
+        for (SongFeatures& entry : entries) {
+            if (!entry.stretches.empty()) cachedEntries.push_back(std::move(entry));
+        }
+        return cachedEntries;
+    }
     std::fprintf(stderr, "%s lacks %zu songs; analysing them\n", qPrintable(cachePath),
                  missing.size());
+    if (!cache.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Append)) {
+        return std::nullopt;
+    }
+    std::mutex cacheLock;
     QTemporaryDir folder;
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
@@ -135,31 +204,47 @@ inline std::vector<SongFeatures> partFeatures(HVXKeyCorpusPart part, const QStri
         workers.emplace_back([&, worker] {
             const QString path = folder.filePath(QStringLiteral("song%1.wav").arg(worker));
             for (size_t i; (i = next++) < missing.size();) {
-                if (!analyse(entries[missing[i]], path)) failed = true;
+                SongFeatures& entry = entries[missing[i]];
+                if (!analyse(entry, path)) {
+                    failed = true;
+                    continue;
+                }
+                const std::lock_guard lock(cacheLock);
+                cache.write(cacheLine(entry).toUtf8());
+                cache.flush();
             }
         });
     }
     for (std::thread& worker : workers) worker.join();
     if (failed) {
         std::fprintf(stderr, "a song could not be rendered or analysed\n");
-        return {};
-    }
-    if (!cache.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) return entries;
-    QTextStream out(&cache);
-    for (const SongFeatures& entry : entries) {
-        const HVXKeyCorpusSong& song = entry.song;
-        QStringList keys;
-        for (int row : song.keyRows) keys << QString::number(row);
-        out << QString::fromStdString(song.name) << '\t' << QString::fromStdString(song.source)
-            << '\t' << QString::fromStdString(song.style) << '\t'
-            << QString::fromStdString(song.soundFontName) << '\t' << keys.join(u',') << '\t'
-            << joined(entry.pitch) << '\t' << joined(entry.features) << '\n';
+        return std::nullopt;
     }
     return entries;
 }
 
+// The song's evidence as the service makes it: of all its stretches' values added together, and
+// of each stretch.
+struct SongEvidence {
+    HVXService::KeyEvidence whole;
+    std::vector<HVXService::TimedKeyEvidence> stretches;
+};
+
+inline SongEvidence songEvidenceOf(const SongFeatures& entry) {
+    SongEvidence evidence;
+    std::vector<double> pitch, features;
+    for (const Stretch& stretch : entry.stretches) {
+        HVXService::addKeyValues(pitch, stretch.pitch);
+        HVXService::addKeyValues(features, stretch.features);
+        evidence.stretches.push_back({stretch.startTime, stretch.endTime,
+                                      HVXService::keyEvidence(stretch.pitch, stretch.features)});
+    }
+    evidence.whole = HVXService::keyEvidence(pitch, features);
+    return evidence;
+}
+
 inline HVXService::KeyEvidence evidenceOf(const SongFeatures& entry) {
-    return HVXService::keyEvidence(entry.pitch, entry.features);
+    return songEvidenceOf(entry).whole;
 }
 
 inline void addFromTonic(HVXService::PitchProfile& total, const HVXService::PitchProfile& profile,
@@ -315,12 +400,7 @@ struct Scores {
     int songs = 0;
     std::map<std::string, int> errors;                            // kind of error, count
     std::map<std::string, std::pair<int, int>> spuriousBySource;  // second keys, one-key songs
-    int twoKeySongs = 0;
-    int bothKeys = 0;         // two-key songs answered with their first two keys
-    int secondKeysGiven = 0;  // on any song
-
-    // Second keys answered, each counted 1 when it gives a two-key song both keys and -1 otherwise.
-    int secondKeyWorth() const { return bothKeys - (secondKeysGiven - bothKeys); }
+    std::map<std::string, std::pair<int, int>> bothBySource;      // both keys, two-key songs
 
     bool fewSpuriousSecondKeys() const {
         for (const auto& [source, counts] : spuriousBySource) {
@@ -330,18 +410,50 @@ struct Scores {
     }
 
     // The mean over sources of their shares of exact main keys.
-    double meanExact() const {
-        double total = 0.0;
-        for (const auto& [source, counts] : exactBySource) {
-            total += double(counts.first) / counts.second;
-        }
-        return exactBySource.empty() ? 0.0 : total / exactBySource.size();
+    double meanExact() const { return meanShare(exactBySource); }
+    double worstExact() const { return worstShare(exactBySource); }
+    // The same over the sources holding two-key songs, of those answered with both keys.
+    double meanBothKeys() const { return meanShare(bothBySource); }
+    double worstBothKeys() const { return worstShare(bothBySource); }
+
+    int spuriousSecondKeys() const {
+        int total = 0;
+        for (const auto& [source, counts] : spuriousBySource) total += counts.first;
+        return total;
     }
 
-    double worstExact() const {
+    void add(const Scores& other) {
+        for (const auto* counts :
+             {&other.exactBySource, &other.spuriousBySource, &other.bothBySource}) {
+            auto& mine = counts == &other.exactBySource      ? exactBySource
+                         : counts == &other.spuriousBySource ? spuriousBySource
+                                                             : bothBySource;
+            for (const auto& [source, pair] : *counts) {
+                mine[source].first += pair.first;
+                mine[source].second += pair.second;
+            }
+        }
+        for (const auto& [kind, count] : other.errors) errors[kind] += count;
+        weighted += other.weighted;
+        songs += other.songs;
+    }
+
+private:
+    static double meanShare(const std::map<std::string, std::pair<int, int>>& shares) {
+        double total = 0.0;
+        int sources = 0;
+        for (const auto& [source, counts] : shares) {
+            if (counts.second == 0) continue;
+            total += double(counts.first) / counts.second;
+            ++sources;
+        }
+        return sources == 0 ? 0.0 : total / sources;
+    }
+
+    static double worstShare(const std::map<std::string, std::pair<int, int>>& shares) {
         double worst = 1.0;
-        for (const auto& [source, counts] : exactBySource) {
-            worst = std::min(worst, double(counts.first) / counts.second);
+        for (const auto& [source, counts] : shares) {
+            if (counts.second > 0) worst = std::min(worst, double(counts.first) / counts.second);
         }
         return worst;
     }
@@ -362,33 +474,47 @@ inline std::string errorKind(int found, int expected) {
     return "other mode error";
 }
 
+// Adds one song's answer to the scores.
+inline void score(Scores& scores, const HVXKeyCorpusSong& song, int mainKey, int secondKey) {
+    const double value = HVXKeyCorpusScore(song, mainKey);
+    if (song.keyRows.size() == 1) {
+        auto& spurious = scores.spuriousBySource[song.source];
+        spurious.first += secondKey >= 0;
+        ++spurious.second;
+    } else {
+        auto& both = scores.bothBySource[song.source];
+        both.first += secondKey >= 0 && std::minmax(mainKey, secondKey) ==
+                                            std::minmax(song.keyRows[0], song.keyRows[1]);
+        ++both.second;
+    }
+    auto& counts = scores.exactBySource[song.source];
+    counts.first += value == 1.0;
+    ++counts.second;
+    scores.weighted += value;
+    ++scores.songs;
+    if (value < 1.0) ++scores.errors[errorKind(mainKey, song.keyRows[0])];
+}
+
+// The songs' main keys alone, as the service decides them from all of a song's features.
+inline Scores mainKeyScoresOf(const std::vector<SongFeatures>& entries,
+                              const std::vector<SongEvidence>& evidence,
+                              const HVXService::KeyModel& model) {
+    Scores scores;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        score(scores, entries[i].song, HVXService::decideKey(evidence[i].whole, model).mainKey, -1);
+    }
+    return scores;
+}
+
+// The songs' keys as the service answers them.
 inline Scores scoresOf(const std::vector<SongFeatures>& entries,
-                       const std::vector<HVXService::KeyEvidence>& evidence,
+                       const std::vector<SongEvidence>& evidence,
                        const HVXService::KeyModel& model) {
     Scores scores;
     for (size_t i = 0; i < entries.size(); ++i) {
-        const HVXKeyCorpusSong& song = entries[i].song;
         const HVXService::KeyDecision decision =
-            HVXService::decideSongKey({{0.0, 1.0, evidence[i]}}, model);
-        const int found = decision.mainKey;
-        const double score = HVXKeyCorpusScore(song, found);
-        scores.secondKeysGiven += decision.secondKey >= 0;
-        if (song.keyRows.size() == 1) {
-            auto& spurious = scores.spuriousBySource[song.source];
-            spurious.first += decision.secondKey >= 0;
-            ++spurious.second;
-        } else {
-            ++scores.twoKeySongs;
-            scores.bothKeys +=
-                decision.secondKey >= 0 && std::minmax(decision.mainKey, decision.secondKey) ==
-                                               std::minmax(song.keyRows[0], song.keyRows[1]);
-        }
-        auto& counts = scores.exactBySource[song.source];
-        counts.first += score == 1.0;
-        ++counts.second;
-        scores.weighted += score;
-        ++scores.songs;
-        if (score < 1.0) ++scores.errors[errorKind(found, song.keyRows[0])];
+            HVXService::decideSongKey(evidence[i].whole, evidence[i].stretches, model).song;
+        score(scores, entries[i].song, decision.mainKey, decision.secondKey);
     }
     return scores;
 }
@@ -403,9 +529,9 @@ inline HVXService::KeyModel profilesOf(ProfileKind kind, const std::vector<SongF
     return kind == ProfileKind::Mean ? meanProfiles(fit) : discriminativeProfiles(fit);
 }
 
-inline std::vector<HVXService::KeyEvidence> evidenceOf(const std::vector<SongFeatures>& entries) {
-    std::vector<HVXService::KeyEvidence> evidence;
-    for (const SongFeatures& entry : entries) evidence.push_back(evidenceOf(entry));
+inline std::vector<SongEvidence> evidenceOf(const std::vector<SongFeatures>& entries) {
+    std::vector<SongEvidence> evidence;
+    for (const SongFeatures& entry : entries) evidence.push_back(songEvidenceOf(entry));
     return evidence;
 }
 
@@ -420,7 +546,7 @@ inline HVXService::KeyModel withSettings(const HVXService::KeyModel& profiles,
     return model;
 }
 
-// The settings of the grid, second keys off; profiles empty.
+// The main-key settings of the grid; profiles empty, second keys off.
 inline std::vector<HVXService::KeyModel> settingsGrid() {
     std::vector<HVXService::KeyModel> grid;
     for (double mixGain : kMixGains) {
@@ -436,11 +562,26 @@ inline std::vector<HVXService::KeyModel> settingsGrid() {
                         settings.tonicPhase = tonicPhase;
                         settings.mixGain = mixGain;
                         settings.mixBassSpread = mixBassSpread;
+                        settings.secondKeyShare = std::numeric_limits<double>::infinity();
                         settings.secondKeyGain = std::numeric_limits<double>::infinity();
                         grid.push_back(settings);
                     }
                 }
             }
+        }
+    }
+    return grid;
+}
+
+// The run rules of the grid on the settings' main-key values.
+inline std::vector<HVXService::KeyModel> runRuleGrid(const HVXService::KeyModel& settings) {
+    std::vector<HVXService::KeyModel> grid;
+    for (double share : kSecondKeyShares) {
+        for (double gain : kSecondKeyGains) {
+            HVXService::KeyModel rule = settings;
+            rule.secondKeyShare = share;
+            rule.secondKeyGain = gain;
+            grid.push_back(rule);
         }
     }
     return grid;
@@ -460,7 +601,7 @@ inline std::vector<SongFeatures> ofSource(const std::vector<SongFeatures>& entri
 struct LeftOutSource {
     std::string source;
     std::vector<SongFeatures> songs;
-    std::vector<HVXService::KeyEvidence> evidence;
+    std::vector<SongEvidence> evidence;
     HVXService::KeyModel profiles;
 };
 
@@ -481,25 +622,14 @@ inline std::vector<LeftOutSource> leftOutSources(ProfileKind kind,
 }
 
 // Each left-out source's songs scored on the settings with the profiles fitted without it, the
-// scores of all sources together.
+// scores of all sources together: the service's answers, or the main keys alone.
 inline Scores leftOutScores(const std::vector<LeftOutSource>& sources,
-                            const HVXService::KeyModel& settings) {
+                            const HVXService::KeyModel& settings, bool mainKeysOnly = false) {
     Scores total;
     for (const LeftOutSource& leftOut : sources) {
-        const Scores scores =
-            scoresOf(leftOut.songs, leftOut.evidence, withSettings(leftOut.profiles, settings));
-        for (const auto& [source, counts] : scores.exactBySource) {
-            total.exactBySource[source] = counts;
-        }
-        for (const auto& [source, counts] : scores.spuriousBySource) {
-            total.spuriousBySource[source] = counts;
-        }
-        for (const auto& [kind, count] : scores.errors) total.errors[kind] += count;
-        total.weighted += scores.weighted;
-        total.songs += scores.songs;
-        total.twoKeySongs += scores.twoKeySongs;
-        total.bothKeys += scores.bothKeys;
-        total.secondKeysGiven += scores.secondKeysGiven;
+        const HVXService::KeyModel model = withSettings(leftOut.profiles, settings);
+        total.add(mainKeysOnly ? mainKeyScoresOf(leftOut.songs, leftOut.evidence, model)
+                               : scoresOf(leftOut.songs, leftOut.evidence, model));
     }
     return total;
 }
@@ -513,11 +643,65 @@ struct Choice {
 // Worst left-out scores this close to the best are not told apart: a few songs of one source.
 inline constexpr double kWorstExactTolerance = 0.01;
 
+// A song's keys on the main-key settings, all the run rules need: its main key and the runs of
+// its stretches in other keys, as decideSongKey makes them.
+struct SongKeys {
+    int mainKey = 0;
+    std::vector<HVXService::KeyRun> runs;
+};
+
+inline SongKeys songKeysOf(const SongEvidence& evidence, const HVXService::KeyModel& model) {
+    SongKeys keys;
+    const HVXService::KeyDecision main = HVXService::decideKey(evidence.whole, model);
+    keys.mainKey = main.mainKey;
+    if (!evidence.whole.isEmpty() && !main.singleNote) {
+        keys.runs = HVXService::otherKeyRuns(main.mainKey, evidence.stretches, model);
+    }
+    return keys;
+}
+
+// The run rule whose worst left-out source gives most two-key songs both keys while no source's
+// one-key songs get more than kMostSpuriousSecondKeys second keys; ties go to the better mean, then
+// to fewer second keys on one-key songs, then to the more demanding rule.
+inline Choice runRuleChoice(const Choice& mainKeyChoice,
+                            const std::vector<LeftOutSource>& sources) {
+    std::vector<std::vector<SongKeys>> keys;
+    for (const LeftOutSource& leftOut : sources) {
+        const HVXService::KeyModel model = withSettings(leftOut.profiles, mainKeyChoice.settings);
+        keys.emplace_back();
+        for (const SongEvidence& evidence : leftOut.evidence) {
+            keys.back().push_back(songKeysOf(evidence, model));
+        }
+    }
+    Choice best = mainKeyChoice;
+    bool found = false;
+    for (const HVXService::KeyModel& rule : runRuleGrid(mainKeyChoice.settings)) {
+        Scores scores;
+        for (size_t s = 0; s < sources.size(); ++s) {
+            for (size_t i = 0; i < sources[s].songs.size(); ++i) {
+                const SongKeys& song = keys[s][i];
+                score(scores, sources[s].songs[i].song, song.mainKey,
+                      HVXService::secondKeyRun(song.runs, rule).key);
+            }
+        }
+        if (!scores.fewSpuriousSecondKeys()) continue;
+        const auto rank = [](const Scores& s) {
+            return std::tuple(s.worstBothKeys(), s.meanBothKeys(), -s.spuriousSecondKeys());
+        };
+        if (!found || rank(scores) > rank(best.leftOut)) {
+            best.settings = rule;
+            best.leftOut = scores;
+            found = true;
+        }
+    }
+    if (!found) best.leftOut = leftOutScores(sources, best.settings);
+    return best;
+}
+
 // The profile kind and grid settings whose worst left-out source scores best, within
 // kWorstExactTolerance; among those, the one whose sources score best on average (the earlier,
-// simpler, settings on a tie). Then the gain a mix needs to give a song a second key: the one whose
-// second keys are worth most (Scores::secondKeyWorth) while one-key songs of no source get a
-// second key more often than kMostSpuriousSecondKeys, all scored left out.
+// simpler, settings on a tie). Then the run rule of the second key (runRuleChoice), all scored
+// left out.
 inline Choice choiceByLeftOutSources(const std::vector<SongFeatures>& fit,
                                      const std::vector<SongFeatures>& choose) {
     const std::vector<HVXService::KeyModel> grid = settingsGrid();
@@ -530,7 +714,7 @@ inline Choice choiceByLeftOutSources(const std::vector<SongFeatures>& fit,
         for (int worker = 0; worker < kWorkers; ++worker) {
             workers.emplace_back([&] {
                 for (size_t i; (i = next++) < grid.size();) {
-                    scores[i] = leftOutScores(sources, grid[i]);
+                    scores[i] = leftOutScores(sources, grid[i], true);
                 }
             });
         }
@@ -550,18 +734,7 @@ inline Choice choiceByLeftOutSources(const std::vector<SongFeatures>& fit,
             bestMean = mean;
         }
     }
-    const std::vector<LeftOutSource> sources = leftOutSources(best.kind, fit, choose);
-    for (double gain : kSecondKeyGains) {
-        HVXService::KeyModel settings = best.settings;
-        settings.secondKeyGain = gain;
-        const Scores scores = leftOutScores(sources, settings);
-        if (scores.fewSpuriousSecondKeys() &&
-            scores.secondKeyWorth() > best.leftOut.secondKeyWorth()) {
-            best.settings = settings;
-            best.leftOut = scores;
-        }
-    }
-    return best;
+    return runRuleChoice(best, leftOutSources(best.kind, fit, choose));
 }
 
 inline void printScores(const Scores& scores) {
@@ -573,11 +746,13 @@ inline void printScores(const Scores& scores) {
                 scores.weighted / scores.songs);
     for (const auto& [kind, count] : scores.errors) std::printf("  %3d %s\n", count, kind.c_str());
     for (const auto& [source, counts] : scores.spuriousBySource) {
-        std::printf("  %-10s second key on %d of %d one-key songs\n", source.c_str(), counts.first,
-                    counts.second);
+        std::printf("  %-10s second key on %d of %d one-key songs (%.1f %%)\n", source.c_str(),
+                    counts.first, counts.second, 100.0 * counts.first / counts.second);
     }
-    std::printf("  both keys on %d of %d two-key songs; %d second keys answered in all\n",
-                scores.bothKeys, scores.twoKeySongs, scores.secondKeysGiven);
+    for (const auto& [source, counts] : scores.bothBySource) {
+        std::printf("  %-10s both keys on %d of %d two-key songs (%.1f %%)\n", source.c_str(),
+                    counts.first, counts.second, 100.0 * counts.first / counts.second);
+    }
 }
 
 }  // namespace HVXKeyFit

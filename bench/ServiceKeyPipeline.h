@@ -1,7 +1,7 @@
 #pragma once
 // The key summary the program stores for an audio file: the local analysis as the analysis
-// operation runs it (beat-grid correction, bar key features, cue scores), the request, and the
-// local service's answer.
+// operation runs it (beat-grid correction, the key stretches of the program's request, cue scores),
+// the request, and the local service's answer.
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -42,12 +42,10 @@ inline QByteArray HVXServiceRequestForFile(const std::string& path) {
         grid = beatTimes;
     }
     segment->setLength(duration);
+    QList<std::shared_ptr<HVXAnalysisSegment>> keySegments = {segment};
     const std::shared_ptr<HVXNewKeyAnalyzer>& keyAnalyzer = analyzer.wholeFileKeyAnalyzer();
     if (keyAnalyzer && keyAnalyzer->finishAnalysis()) {
-        for (const HVXBarKeyRange& bar : HVXKeyFeatureRanges(grid, downbeat, 0.0, duration)) {
-            keyAnalyzer->accumulateRawResultForTimeRange(*segment, bar.featureOffset, bar.startTime,
-                                                         bar.endTime, true);
-        }
+        keySegments = HVXKeyStretchSegments(*segment, *keyAnalyzer, grid, downbeat);
     }
     const std::optional<HVXDetectedCuePointInfo> cues =
         HVXDetectCuePointInfo(HVXCuePointEnergyPairs(analyzer.energySegments()),
@@ -57,7 +55,7 @@ inline QByteArray HVXServiceRequestForFile(const std::string& path) {
         scores = QList<double>(cues->preAnalysisScores().begin(), cues->preAnalysisScores().end());
     HVXError error;
     return HVXAnalysisServiceClient::requestData(
-        analyzer.segments(), analyzer.energySegments(), std::nullopt, tempo, downbeat,
+        keySegments, analyzer.energySegments(), std::nullopt, tempo, downbeat,
         cues ? qint64(cues->startBeat()) : 0, scores, &error);
 }
 

@@ -1,27 +1,29 @@
 // Key accuracy of the whole program on labelled songs it was not fitted on: the report part of
 // the key corpus (bench/KeyCorpus.h: songs of the generator and folk tunes, each rendered with
 // three General MIDI SoundFonts, and the pop songs whose number leaves 3 when divided by 8, each
-// with one; no song of this part is used to fit or choose the model), written as WAV files,
-// analysed as the analysis operation does and answered by the local service, three songs at a
-// time. Prints every wrong song, then per source, per source and SoundFont and per source and style
-// the share of exact main keys and the weighted score: 1 for the right key, 0.5 for the fifth
-// above, 0.3 for the relative key, 0.2 for the parallel key; a key-changing song counts any of its
-// keys as right. One-key songs answered with a second key are counted as spurious second keys.
+// with one; no song of this part is used to fit or choose the model), written as WAV files and
+// analysed as the analysis operation does, three songs at a time; the stretches of each song's
+// request are kept in key_fit's cache folder (report-stretches.tsv), HVX_KEY_FIT_CACHE or else
+// "key-fit-cache", and the request the program's client makes of them is answered by the local
+// service. Prints every wrong song, then per source, per source and SoundFont and per source and
+// style the share of exact main keys and the weighted score: 1 for the right key, 0.5 for the
+// fifth above, 0.3 for the relative key, 0.2 for the parallel key; a key-changing song counts any
+// of its keys as right. One-key songs answered with a second key are counted as spurious second
+// keys; songs holding a second key for at least a quarter of their time count when answered with
+// both keys.
 //
 // Then each source left out as bench/key_fit scores it (bench/KeyModelFit.h): the service's
 // settings with mean profiles fitted on the other sources' Fit songs, on all of the source's Fit
-// and Choose songs; their features come from key_fit's cache folder, HVX_KEY_FIT_CACHE or else
-// "key-fit-cache" (made when missing). Last, the time of the service's key decision for one song.
+// and Choose songs, from the same cache folder. Last, the time of the service's key decision for a
+// six-minute song.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "BenchApplication.h"
 #include "KeyCorpus.h"
@@ -29,11 +31,8 @@
 #include "ServiceKeyPipeline.h"
 #include "analysis/HVXKeyTable.h"
 #include "service/HVXServiceKeyDetector.h"
-#include "tests/support/HVXAudioFixtures.h"
 
 namespace {
-
-constexpr int kWorkers = 3;
 
 QString keywheel(int row) { return HVXKeyString(row, HVXKeyNotationKeywheel); }
 
@@ -60,35 +59,55 @@ struct Answer {
     int secondKey = -1;
 };
 
-Answer answerFor(const HVXKeyCorpusSong& song, const QString& path) {
-    const std::vector<float> samples = HVXRenderKeyCorpusSong(song);
-    if (samples.empty()) return {};
-    HVXWriteAudioFixture(path.toStdString(), samples, HVXSongSampleRate, 2,
-                         HVXFixtureFormat::Wav16);
-    const QJsonObject summary =
-        HVXServiceKeySummaryOf(HVXServiceRequestForFile(path.toStdString()));
+// The program's request for the song again, from the stretches it sent (kept in the cache).
+QByteArray requestOf(const HVXKeyFit::SongFeatures& entry) {
+    QList<std::shared_ptr<HVXAnalysisSegment>> segments;
+    for (const HVXKeyFit::Stretch& stretch : entry.stretches) {
+        std::shared_ptr<HVXAnalysisSegment> segment = HVXAnalysisSegment::segment();
+        segment->setStartTime(stretch.startTime);
+        segment->setLength(stretch.endTime - stretch.startTime);
+        std::array<float, HVXAnalysisSegment::kPowerCount> power{};
+        std::copy_n(stretch.pitch.begin(), std::min(stretch.pitch.size(), power.size()),
+                    power.begin());
+        segment->setPower(power.data());
+        segment->setFeatures(QList<double>(stretch.features.begin(), stretch.features.end()));
+        segments.append(segment);
+    }
+    HVXError error;
+    return HVXAnalysisServiceClient::requestData(segments, {}, std::nullopt, 0.0, 0.0, 0, {},
+                                                 &error);
+}
+
+Answer answerFor(const HVXKeyFit::SongFeatures& entry) {
+    const QJsonObject summary = HVXServiceKeySummaryOf(requestOf(entry));
     return {!summary.isEmpty(), rowOf(summary.value(QStringLiteral("MainKey")).toString()),
             rowOf(summary.value(QStringLiteral("SecondKey")).toString())};
 }
 
+QDir cacheFolder() {
+    return QDir(qEnvironmentVariable("HVX_KEY_FIT_CACHE", QStringLiteral("key-fit-cache")));
+}
+
 void BM_KeyAccuracyOnSongsNotFitted(benchmark::State& state) {
-    QTemporaryDir folder;
-    const std::vector<HVXKeyCorpusSong> songs = HVXKeyCorpus(HVXKeyCorpusPart::Report);
-    std::vector<Answer> answers(songs.size());
+    const QDir cache = cacheFolder();
+    if (!cache.mkpath(QStringLiteral("."))) {
+        state.SkipWithError("the key fit's cache folder cannot be made");
+        return;
+    }
+    const auto report = HVXKeyFit::partFeatures(
+        HVXKeyCorpusPart::Report, cache.filePath(QStringLiteral("report-stretches.tsv")));
+    if (!report || report->empty()) {
+        state.SkipWithError("a song could not be rendered or analysed");
+        return;
+    }
+    const std::vector<HVXKeyFit::SongFeatures>& entries = *report;
+    std::vector<Answer> answers(entries.size());
     for (auto _ : state) {
-        std::atomic<size_t> next{0};
-        std::vector<std::thread> workers;
-        for (int worker = 0; worker < kWorkers; ++worker) {
-            workers.emplace_back([&, worker] {
-                const QString path = folder.filePath(QStringLiteral("song%1.wav").arg(worker));
-                for (size_t i; (i = next++) < songs.size();) answers[i] = answerFor(songs[i], path);
-            });
-        }
-        for (std::thread& worker : workers) worker.join();
+        for (size_t i = 0; i < entries.size(); ++i) answers[i] = answerFor(entries[i]);
     }
     std::map<std::string, Tally> tallies;
-    for (size_t i = 0; i < songs.size(); ++i) {
-        const HVXKeyCorpusSong& song = songs[i];
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const HVXKeyCorpusSong& song = entries[i].song;
         const Answer& answer = answers[i];
         if (!answer.analysed) {
             state.SkipWithError("a song could not be rendered or analysed");
@@ -136,23 +155,23 @@ void BM_KeyAccuracyOnSongsNotFitted(benchmark::State& state) {
 BENCHMARK(BM_KeyAccuracyOnSongsNotFitted)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_KeyAccuracyOfEachSourceLeftOut(benchmark::State& state) {
-    const QDir cache(qEnvironmentVariable("HVX_KEY_FIT_CACHE", QStringLiteral("key-fit-cache")));
+    const QDir cache = cacheFolder();
     if (!cache.mkpath(QStringLiteral("."))) {
         state.SkipWithError("the key fit's cache folder cannot be made");
         return;
     }
-    const std::vector<HVXKeyFit::SongFeatures> fit =
-        HVXKeyFit::partFeatures(HVXKeyCorpusPart::Fit, cache.filePath(QStringLiteral("fit.tsv")));
-    const std::vector<HVXKeyFit::SongFeatures> choose = HVXKeyFit::partFeatures(
-        HVXKeyCorpusPart::Choose, cache.filePath(QStringLiteral("choose.tsv")));
-    if (fit.empty() || choose.empty()) {
+    const auto fit = HVXKeyFit::partFeatures(HVXKeyCorpusPart::Fit,
+                                             cache.filePath(QStringLiteral("fit-stretches.tsv")));
+    const auto choose = HVXKeyFit::partFeatures(
+        HVXKeyCorpusPart::Choose, cache.filePath(QStringLiteral("choose-stretches.tsv")));
+    if (!fit || !choose || fit->empty()) {
         state.SkipWithError("a song could not be rendered or analysed");
         return;
     }
     HVXKeyFit::Scores scores;
     for (auto _ : state) {
         scores = HVXKeyFit::leftOutScores(
-            HVXKeyFit::leftOutSources(HVXKeyFit::ProfileKind::Mean, fit, choose),
+            HVXKeyFit::leftOutSources(HVXKeyFit::ProfileKind::Mean, *fit, *choose),
             HVXService::serviceKeyModel());
     }
     std::printf("Each source left out, the service's settings with mean profiles:\n");
@@ -163,18 +182,29 @@ void BM_KeyAccuracyOfEachSourceLeftOut(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyAccuracyOfEachSourceLeftOut)->Unit(benchmark::kSecond)->Iterations(1);
 
-// The key decision alone for a whole-song segment of four bar phases of 88 notes.
+// The service's key decision alone for a six-minute song at 120 BPM as the program sends it:
+// stretches of eight bars of 16 s, each four bar phases of 88 notes.
 void BM_SongKeyDecision(benchmark::State& state) {
-    std::vector<double> features(4 * 88);
+    constexpr int kStretches = 360 / 16;
+    std::vector<std::vector<double>> stretches(kStretches, std::vector<double>(4 * 88));
     unsigned random = 11;
-    for (double& value : features) {
-        random = random * 1664525u + 1013904223u;
-        value = double(random >> 8) / double(1u << 24);
+    for (std::vector<double>& features : stretches) {
+        for (double& value : features) {
+            random = random * 1664525u + 1013904223u;
+            value = double(random >> 8) / double(1u << 24);
+        }
     }
     for (auto _ : state) {
-        const HVXService::KeyDecision decision =
-            HVXService::decideSongKey({{0.0, 240.0, HVXService::keyEvidence({}, features)}});
-        benchmark::DoNotOptimize(decision.mainKey);
+        std::vector<HVXService::TimedKeyEvidence> evidence;
+        std::vector<double> song;
+        for (size_t i = 0; i < stretches.size(); ++i) {
+            evidence.push_back({16.0 * double(i), 16.0 * double(i + 1),
+                                HVXService::keyEvidence({}, stretches[i])});
+            HVXService::addKeyValues(song, stretches[i]);
+        }
+        const HVXService::SongKeyDecision decision =
+            HVXService::decideSongKey(HVXService::keyEvidence({}, song), evidence);
+        benchmark::DoNotOptimize(decision.song.mainKey);
     }
 }
 BENCHMARK(BM_SongKeyDecision)->Unit(benchmark::kMicrosecond);

@@ -24,9 +24,9 @@ void printProfile(const HVXService::PitchProfile& profile) {
     std::printf("},\n");
 }
 
-void printGain(double gain) {
-    if (std::isfinite(gain)) {
-        std::printf("    %.2f,\n", gain);
+void printNumber(double value) {
+    if (std::isfinite(value)) {
+        std::printf("    %.2f,\n", value);
     } else {
         std::printf("    std::numeric_limits<double>::infinity(),\n");
     }
@@ -41,11 +41,13 @@ int main(int argc, char** argv) {
     const QDir cacheFolder(argc > 1 ? QString::fromLocal8Bit(argv[1])
                                     : QStringLiteral("key-fit-cache"));
     if (!cacheFolder.mkpath(QStringLiteral("."))) return 1;
-    const std::vector<HVXKeyFit::SongFeatures> fit = HVXKeyFit::partFeatures(
-        HVXKeyCorpusPart::Fit, cacheFolder.filePath(QStringLiteral("fit.tsv")));
-    const std::vector<HVXKeyFit::SongFeatures> choose = HVXKeyFit::partFeatures(
-        HVXKeyCorpusPart::Choose, cacheFolder.filePath(QStringLiteral("choose.tsv")));
-    if (fit.empty() || choose.empty()) return 1;
+    const auto fitPart = HVXKeyFit::partFeatures(
+        HVXKeyCorpusPart::Fit, cacheFolder.filePath(QStringLiteral("fit-stretches.tsv")));
+    const auto choosePart = HVXKeyFit::partFeatures(
+        HVXKeyCorpusPart::Choose, cacheFolder.filePath(QStringLiteral("choose-stretches.tsv")));
+    if (!fitPart || !choosePart || fitPart->empty()) return 1;
+    const std::vector<HVXKeyFit::SongFeatures>& fit = *fitPart;
+    const std::vector<HVXKeyFit::SongFeatures>& choose = *choosePart;
 
     const HVXKeyFit::Choice choice = HVXKeyFit::choiceByLeftOutSources(fit, choose);
     std::printf("Each source left out, %s and the settings chosen:\n",
@@ -62,9 +64,10 @@ int main(int argc, char** argv) {
     printProfile(model.minorBass);
     std::printf("    %.1f,\n    %.3f,\n    %d,\n", model.bassWeight, model.relativeMargin,
                 model.tonicPhase);
-    printGain(model.mixGain);
+    printNumber(model.mixGain);
     std::printf("    %.2f,\n", model.mixBassSpread);
-    printGain(model.secondKeyGain);
+    printNumber(model.secondKeyShare);
+    std::printf("    %.3f,\n", model.secondKeyGain);
     std::printf("};\n");
     return 0;
 }

@@ -120,11 +120,13 @@ AnsweredKey answeredKey(const HVXService::KeyDecision& decision, bool hasKeyEvid
     return {keyCode(decision.mainKey), decision.confidence, decision.singleNote};
 }
 
+// Neighbouring stretches of one key merge, their confidences weighed by length.
 std::vector<KeySegment> keySegments(const std::vector<KeyInput>& inputs,
-                                    const HVXService::KeyDecision& songKey) {
+                                    const HVXService::SongKeyDecision& songKey) {
     std::vector<KeySegment> merged;
-    for (const KeyInput& input : inputs) {
-        const HVXService::KeyDecision decision = HVXService::segmentKey(input.evidence, songKey);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const KeyInput& input = inputs[i];
+        const HVXService::KeyDecision& decision = songKey.stretches[i];
         if (!merged.empty() && merged.back().decision.mainKey == decision.mainKey) {
             KeySegment& last = merged.back();
             const double lengthA = std::max(last.endTime - last.startTime, kMinimumWeight);
@@ -165,7 +167,7 @@ QByteArray analyzeSong(const QByteArray& request, int* status) {
         return badRequest(QStringLiteral("too many \"Segments\""), status);
     }
     std::vector<KeyInput> keyInputs;
-    std::vector<double> pitch, features;
+    std::vector<double> pitch, features, songPitch, songFeatures;
     for (const QJsonValue& entry : segmentArray) {
         if (!entry.isObject())
             return badRequest(QStringLiteral("a segment is not an object"), status);
@@ -178,6 +180,8 @@ QByteArray analyzeSong(const QByteArray& request, int* status) {
         }
         input.evidence = HVXService::keyEvidence(pitch, features);
         keyInputs.push_back(input);
+        HVXService::addKeyValues(songPitch, pitch);
+        HVXService::addKeyValues(songFeatures, features);
     }
     std::stable_sort(keyInputs.begin(), keyInputs.end(),
                      [](const auto& a, const auto& b) { return a.startTime < b.startTime; });
@@ -220,13 +224,13 @@ QByteArray analyzeSong(const QByteArray& request, int* status) {
     const auto scores = HVXService::decodeCuePointData(cueData.toString().toLatin1());
     if (!scores) return badRequest(QStringLiteral("\"CuePointData\" is malformed"), status);
 
-    const HVXService::KeyDecision songKey = HVXService::decideSongKey(keyInputs);
+    const HVXService::KeyEvidence songEvidence = HVXService::keyEvidence(songPitch, songFeatures);
+    const HVXService::SongKeyDecision songKeys = HVXService::decideSongKey(songEvidence, keyInputs);
+    const HVXService::KeyDecision& songKey = songKeys.song;
     // Without any key evidence (silence, noise) the song and its segments get no key.
-    const bool hasKeyEvidence =
-        std::any_of(keyInputs.begin(), keyInputs.end(),
-                    [](const KeyInput& input) { return holdsKeyEvidence(input.evidence); });
+    const bool hasKeyEvidence = holdsKeyEvidence(songEvidence);
     QJsonArray segmentsOut;
-    for (const KeySegment& segment : keySegments(keyInputs, songKey)) {
+    for (const KeySegment& segment : keySegments(keyInputs, songKeys)) {
         const AnsweredKey key = answeredKey(segment.decision, hasKeyEvidence);
         segmentsOut.append(QJsonObject{
             {QStringLiteral("StartTime"), segment.startTime},

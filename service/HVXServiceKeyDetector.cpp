@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <cstddef>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <utility>
@@ -19,7 +20,8 @@ constexpr KeyModel kServiceKeyModel = {
     // profiles (as keyEvidence makes them) of the one-key songs of the benchmark corpus's fit part
     // (bench/KeyCorpus.h), each source's mean weighed alike. The other values are those whose worst
     // source scored best when left out (profiles fitted on the other sources, songs of the one left
-    // out scored). bench/key_fit reproduces them; bench/key_accuracy reports on the rest.
+    // out scored); the run rule of the second key last, on the main-key values.
+    // bench/key_fit reproduces them; bench/key_accuracy reports on the rest.
     {0.1619, 0.0136, 0.1262, 0.0104, 0.1614, 0.0654, 0.0305, 0.1755, 0.0149, 0.1205, 0.0129,
      0.1068},
     {0.1820, 0.0059, 0.1209, 0.1302, 0.0364, 0.1000, 0.0148, 0.1677, 0.0520, 0.0416, 0.1125,
@@ -34,6 +36,7 @@ constexpr KeyModel kServiceKeyModel = {
     0.05,
     0.06,
     0.25,
+    0.12,
 };
 
 // Scores are correlations; kConfidenceScale turns their differences into a softmax share.
@@ -109,14 +112,6 @@ KeyProfiles keyProfiles(int key, const KeyModel& model) {
 double fit(const KeyEvidence& evidence, const KeyProfiles& profiles, const KeyModel& model) {
     return correlation(evidence.upper, profiles.upper) +
            model.bassWeight * correlation(evidence.bass, profiles.bass);
-}
-
-std::array<double, 24> keyScores(const KeyEvidence& evidence, const KeyModel& model) {
-    std::array<double, 24> scores{};
-    for (int key = 0; key < 24; ++key) {
-        scores[size_t(key)] = fit(evidence, keyProfiles(key, model), model);
-    }
-    return scores;
 }
 
 int bestKey(const std::array<double, 24>& scores) {
@@ -220,9 +215,47 @@ double lengthOf(const TimedKeyEvidence& stretch) {
                                  : kMinimumLength;
 }
 
-void addWeighted(PitchProfile& total, const PitchProfile& profile, double weight) {
-    for (size_t i = 0; i < 12; ++i) total[i] += profile[i] * weight;
-}
+// Stretches' profiles weighed by their time, added up; a run's sum is the difference of two sums
+// of the stretches from the song's start.
+struct EvidenceSum {
+    std::array<PitchProfile, 3 + kBarPhases> profiles{};  // bass, upper, whole, each phase's bass
+
+    void add(const KeyEvidence& evidence, double weight) {
+        const std::array<const PitchProfile*, 3 + kBarPhases> parts = {
+            &evidence.bass,         &evidence.upper,        &evidence.whole,
+            &evidence.phaseBass[0], &evidence.phaseBass[1], &evidence.phaseBass[2],
+            &evidence.phaseBass[3]};
+        for (size_t part = 0; part < parts.size(); ++part) {
+            for (size_t i = 0; i < 12; ++i) profiles[part][i] += weight * (*parts[part])[i];
+        }
+    }
+
+    EvidenceSum combined(const EvidenceSum& other, double sign) const {
+        EvidenceSum result = *this;
+        for (size_t part = 0; part < profiles.size(); ++part) {
+            for (size_t i = 0; i < 12; ++i)
+                result.profiles[part][i] += sign * other.profiles[part][i];
+        }
+        return result;
+    }
+
+    // Rounding of the differences may leave small negative values; they count as 0.
+    KeyEvidence evidence() const {
+        std::array<PitchProfile, 3 + kBarPhases> parts = profiles;
+        for (PitchProfile& part : parts) {
+            for (double& value : part) value = std::max(0.0, value);
+            normalise(part);
+        }
+        KeyEvidence evidence;
+        evidence.bass = parts[0];
+        evidence.upper = parts[1];
+        evidence.whole = parts[2];
+        for (size_t phase = 0; phase < size_t(kBarPhases); ++phase) {
+            evidence.phaseBass[phase] = parts[3 + phase];
+        }
+        return evidence;
+    }
+};
 
 }  // namespace
 
@@ -255,11 +288,18 @@ KeyEvidence keyEvidence(const std::vector<double>& pitchProbabilities,
     normalise(evidence.whole);
     normalise(evidence.bass);
     normalise(evidence.upper);
-    addWeighted(evidence.whole, fromPitch, 1.0);
-    addWeighted(evidence.upper, fromPitch, 1.0);
+    for (size_t i = 0; i < 12; ++i) {
+        evidence.whole[i] += fromPitch[i];
+        evidence.upper[i] += fromPitch[i];
+    }
     normalise(evidence.whole);
     normalise(evidence.upper);
     return evidence;
+}
+
+void addKeyValues(std::vector<double>& song, const std::vector<double>& stretch) {
+    if (song.size() < stretch.size()) song.resize(stretch.size(), 0.0);
+    for (size_t i = 0; i < stretch.size(); ++i) song[i] += usable(stretch[i]);
 }
 
 KeyDecision decideKey(const KeyEvidence& evidence, const KeyModel& model) {
@@ -272,62 +312,83 @@ KeyDecision decideKey(const KeyEvidence& evidence, const KeyModel& model) {
     return decision;
 }
 
-KeyDecision decideSongKey(const std::vector<TimedKeyEvidence>& stretches, const KeyModel& model) {
-    KeyEvidence song;
-    std::map<int, double> timeByKey;
-    double totalTime = 0.0;
-    for (const TimedKeyEvidence& stretch : stretches) {
-        if (stretch.evidence.isEmpty()) continue;
-        const double length = lengthOf(stretch);
-        addWeighted(song.bass, stretch.evidence.bass, length);
-        addWeighted(song.upper, stretch.evidence.upper, length);
-        addWeighted(song.whole, stretch.evidence.whole, length);
-        for (size_t phase = 0; phase < song.phaseBass.size(); ++phase) {
-            addWeighted(song.phaseBass[phase], stretch.evidence.phaseBass[phase], length);
-        }
-        timeByKey[decideKey(stretch.evidence, model).mainKey] += length;
-        totalTime += length;
+std::array<double, 24> keyScores(const KeyEvidence& evidence, const KeyModel& model) {
+    std::array<double, 24> scores{};
+    for (int key = 0; key < 24; ++key) {
+        scores[size_t(key)] = fit(evidence, keyProfiles(key, model), model);
     }
-    normalise(song.bass);
-    normalise(song.upper);
-    normalise(song.whole);
-    for (PitchProfile& bass : song.phaseBass) normalise(bass);
-
-    KeyDecision decision = decideKey(song, model);
-    if (song.isEmpty() || decision.singleNote) return decision;
-    // The keys by the time they hold, ties to the better score.
-    const std::array<double, 24> scores = keyScores(song, model);
-    std::vector<std::pair<int, double>> byTime(timeByKey.begin(), timeByKey.end());
-    std::stable_sort(byTime.begin(), byTime.end(), [&scores](const auto& a, const auto& b) {
-        if (a.second != b.second) return a.second > b.second;
-        return scores[size_t(a.first)] > scores[size_t(b.first)];
-    });
-    if (byTime.size() > 1 && byTime[1].second >= kSecondKeyShare * totalTime) {
-        decision.mainKey = byTime[0].first;
-        decision.secondKey = byTime[1].first;
-    } else if (const auto mix = keyMix(song, scores, model, model.secondKeyGain);
-               mix && (mix->first == decision.mainKey || mix->second == decision.mainKey)) {
-        decision.secondKey = mix->first == decision.mainKey ? mix->second : mix->first;
-    }
-    decision.confidence = probability(scores, decision.mainKey);
-    return decision;
+    return scores;
 }
 
-KeyDecision segmentKey(const KeyEvidence& evidence, const KeyDecision& songKey,
-                       const KeyModel& model) {
-    KeyDecision decision;
-    decision.mainKey = songKey.mainKey;
-    decision.singleNote = songKey.singleNote;
-    if (evidence.isEmpty() || songKey.singleNote) {
-        decision.confidence = evidence.isEmpty() ? 0.0 : songKey.confidence;
-        return decision;
+std::vector<KeyRun> otherKeyRuns(int mainKey, const std::vector<TimedKeyEvidence>& stretches,
+                                 const KeyModel& model) {
+    const size_t count = stretches.size();
+    if (count < 2 || count > kMostRunStretches || mainKey < 0 || mainKey >= 24) return {};
+    std::vector<EvidenceSum> sums(count + 1);
+    std::vector<double> times(count + 1, 0.0);
+    for (size_t i = 0; i < count; ++i) {
+        const double length = lengthOf(stretches[i]);
+        sums[i + 1] = sums[i];
+        sums[i + 1].add(stretches[i].evidence, stretches[i].evidence.isEmpty() ? 0.0 : length);
+        times[i + 1] = times[i] + length;
     }
-    const std::array<double, 24> scores = keyScores(evidence, model);
-    if (songKey.secondKey >= 0 &&
-        scores[size_t(songKey.secondKey)] > scores[size_t(songKey.mainKey)]) {
-        decision.mainKey = songKey.secondKey;
+    std::vector<KeyRun> runs;
+    for (size_t first = 0; first < count; ++first) {
+        for (size_t end = first + 1; end <= count; ++end) {
+            if (first == 0 && end == count) continue;
+            const KeyEvidence run = sums[end].combined(sums[first], -1.0).evidence();
+            if (run.isEmpty()) continue;
+            const std::array<double, 24> scores = keyScores(run, model);
+            const int key = bestKey(scores);
+            if (key == mainKey) continue;
+            const KeyEvidence outside =
+                sums[count].combined(sums[end], -1.0).combined(sums[first], 1.0).evidence();
+            if (outside.isEmpty() || bestKey(keyScores(outside, model)) != mainKey) continue;
+            const double share = (times[end] - times[first]) / times[count];
+            runs.push_back(
+                {key, first, end, share, share * (scores[size_t(key)] - scores[size_t(mainKey)])});
+        }
     }
-    decision.confidence = probability(scores, decision.mainKey);
+    return runs;
+}
+
+KeyRun secondKeyRun(const std::vector<KeyRun>& runs, const KeyModel& model) {
+    KeyRun chosen;
+    for (const KeyRun& run : runs) {
+        if (run.share >= model.secondKeyShare && run.gain >= model.secondKeyGain &&
+            (chosen.key < 0 || run.gain > chosen.gain)) {
+            chosen = run;
+        }
+    }
+    return chosen;
+}
+
+SongKeyDecision decideSongKey(const KeyEvidence& whole,
+                              const std::vector<TimedKeyEvidence>& stretches,
+                              const KeyModel& model) {
+    SongKeyDecision decision;
+    decision.song = decideKey(whole, model);
+    KeyRun second;
+    if (!whole.isEmpty() && !decision.song.singleNote) {
+        second = secondKeyRun(otherKeyRuns(decision.song.mainKey, stretches, model), model);
+        decision.song.secondKey = second.key;
+    }
+    for (size_t i = 0; i < stretches.size(); ++i) {
+        KeyDecision stretch;
+        stretch.mainKey = second.key >= 0 && i >= second.first && i < second.end
+                              ? second.key
+                              : decision.song.mainKey;
+        stretch.singleNote = decision.song.singleNote;
+        const KeyEvidence& evidence = stretches[i].evidence;
+        if (evidence.isEmpty()) {
+            stretch.confidence = 0.0;
+        } else if (decision.song.singleNote) {
+            stretch.confidence = decision.song.confidence;
+        } else {
+            stretch.confidence = probability(keyScores(evidence, model), stretch.mainKey);
+        }
+        decision.stretches.push_back(stretch);
+    }
     return decision;
 }
 

@@ -13,16 +13,19 @@
  * is the stretch's key, or its relative key when that scores nearly as well and the bass plays its
  * tonic more. When the bass plays more pitch classes than one key holds and an even mix of two
  * keys' profiles scores far better than any one key (a key change heard as one stretch), the
- * better scored of the two keys is taken. A song's evidence is the time-weighted sum of its
- * stretches'. Its main key is the key of that sum; it has a second key when its stretches name
- * another key for at least kSecondKeyShare of the time, the two keys then ordered by the time they
- * hold, or else when the sum fits a mix of the main key and another far better than any one key
- * (a song given as one stretch). Key segments carry the song's keys
- * only: the main key, or the second key where the stretch scores it higher. A profile with more
- * than half of its weight on one pitch class is a single note, and keeps the key the service has
- * always given it.
+ * better scored of the two keys is taken.
+ *
+ * A song comes as consecutive stretches. Its main key is the key of the evidence of all their
+ * features added together. Its second key comes from the runs of its consecutive stretches: a run
+ * whose stretches, taken together, name a key other than the main key while the stretches outside
+ * it name the main key gives the song that key as its second key when it holds at least the
+ * model's share of the song's time and its key fits it better than the main key by at least the
+ * model's gain (weighed by the run's share); of several, the one of most gain. The stretches of
+ * that run carry the second key, all others the main key. A profile with more than half of its
+ * weight on one pitch class is a single note, and keeps the key the service has always given it.
  */
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace HVXService {
@@ -59,11 +62,11 @@ struct TimedKeyEvidence {
 // What a decision is made with: the key profiles, indexed by semitones above the tonic, and the
 // weight of the bass profile's correlation; a key and its relative key scoring within
 // relativeMargin of each other go to the one whose tonic the bass plays more (the bass of the bar
-// phase tonicPhase, or of every bar when it is -1); when the bass's
-// kMixBassWeakest weakest pitch classes hold at least mixBassSpread of it (a bass line in one key
-// plays seven at most), an even mix of two keys' profiles scoring more than mixGain above the best
-// key gives the better scored of the two, and one scoring more than secondKeyGain above it gives a
-// song whose keys are not told by its stretches' times both keys.
+// phase tonicPhase, or of every bar when it is -1); when the bass's kMixBassWeakest weakest pitch
+// classes hold at least mixBassSpread of it (a bass line in one key plays seven at most), an even
+// mix of two keys' profiles scoring more than mixGain above the best key gives the better scored
+// of the two. A run of stretches gives a second key when it holds at least secondKeyShare of the
+// song's time and gains at least secondKeyGain.
 struct KeyModel {
     PitchProfile majorUpper{}, minorUpper{}, majorBass{}, minorBass{};
     double bassWeight = 0.0;
@@ -71,6 +74,7 @@ struct KeyModel {
     int tonicPhase = -1;
     double mixGain = 0.0;
     double mixBassSpread = 0.0;
+    double secondKeyShare = 0.0;
     double secondKeyGain = 0.0;
 };
 
@@ -79,24 +83,54 @@ const KeyModel& serviceKeyModel();
 
 inline constexpr int kBassNotes = 27;  // A0 to B2
 inline constexpr int kMixBassWeakest = 5;
-inline constexpr double kSecondKeyShare = 0.25;  // of the song's time
 inline constexpr double kSingleNoteShare = 0.5;
 
 // The evidence of one stretch (negative and non-finite values count as 0).
 KeyEvidence keyEvidence(const std::vector<double>& pitchProbabilities,
                         const std::vector<double>& features);
 
+// Adds a stretch's features (or pitch probabilities) into the song's, which grow with zeros to hold
+// them; negative and non-finite values count as 0, as in keyEvidence.
+void addKeyValues(std::vector<double>& song, const std::vector<double>& stretch);
+
 // The stretch's key, without a second key; a single note keeps the decision the service has
 // always made for it.
 KeyDecision decideKey(const KeyEvidence& evidence, const KeyModel& model = serviceKeyModel());
 
-// The song's keys from its stretches in any order.
-KeyDecision decideSongKey(const std::vector<TimedKeyEvidence>& stretches,
-                          const KeyModel& model = serviceKeyModel());
+// The 24 keys' scores for the evidence.
+std::array<double, 24> keyScores(const KeyEvidence& evidence, const KeyModel& model);
 
-// The key of one stretch of a song whose keys are decided: the song's main key, or its second
-// key when the stretch scores that one higher; confidence is the stretch's own for that key.
-KeyDecision segmentKey(const KeyEvidence& evidence, const KeyDecision& songKey,
-                       const KeyModel& model = serviceKeyModel());
+// A run of consecutive stretches [first, end) whose evidence taken together names a key other than
+// the main key, while the stretches outside it name the main key; share: its part of the song's
+// time; gain: that share times how much better its key fits it than the main key does.
+struct KeyRun {
+    int key = -1;
+    size_t first = 0, end = 0;
+    double share = 0.0;
+    double gain = 0.0;
+};
+
+// Songs of more stretches than this get no second key.
+inline constexpr size_t kMostRunStretches = 512;
+
+// Every such run of the song's stretches (in time order) for its main key.
+std::vector<KeyRun> otherKeyRuns(int mainKey, const std::vector<TimedKeyEvidence>& stretches,
+                                 const KeyModel& model);
+
+// The run giving the song its second key: of those holding at least the model's share with at
+// least its gain, the one of most gain (the earlier on a tie); key -1 for none.
+KeyRun secondKeyRun(const std::vector<KeyRun>& runs, const KeyModel& model);
+
+struct SongKeyDecision {
+    KeyDecision song;
+    // Each stretch's key, the song's main or second key, with the stretch's confidence in it.
+    std::vector<KeyDecision> stretches;
+};
+
+// The song's keys from the evidence of all its features together and from its stretches in time
+// order.
+SongKeyDecision decideSongKey(const KeyEvidence& whole,
+                              const std::vector<TimedKeyEvidence>& stretches,
+                              const KeyModel& model = serviceKeyModel());
 
 }  // namespace HVXService

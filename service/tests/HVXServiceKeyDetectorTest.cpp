@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
+#include "Harmovexia/analysisqueue/HVXAnalysisServiceClient.h"
 #include "Harmovexia/analysisqueue/HVXServiceInputs.h"
 #include "analysis/HVXKeyTable.h"
 #include "analysis/HVXNewKeyAnalyzer.h"
@@ -21,11 +23,9 @@ namespace {
 
 QString keywheel(int row) { return HVXKeyString(row, HVXKeyNotationKeywheel); }
 
-// The bar key features the analysis operation sends for a stretch of the song: every bar of four
-// beats, counted from the first beat, added into block (bar mod 4).
-std::vector<double> barKeyFeatures(const std::vector<float>& samples, double tempo,
-                                   double start = 0.0, double length = -1.0) {
-    HVXNewKeyAnalyzer analyzer;
+// A key analyzer that has read the samples (interleaved stereo at 44100 Hz).
+std::unique_ptr<HVXNewKeyAnalyzer> analysed(const std::vector<float>& samples) {
+    auto analyzer = std::make_unique<HVXNewKeyAnalyzer>();
     constexpr size_t kBlock = 512;
     const size_t frames = samples.size() / 2;
     for (size_t frame = 0; frame < frames; frame += kBlock) {
@@ -33,22 +33,57 @@ std::vector<double> barKeyFeatures(const std::vector<float>& samples, double tem
         AudioBufferList list{1,
                              {{2, UInt32(count * 2 * sizeof(float)),
                                const_cast<float*>(samples.data() + 2 * frame)}}};
-        analyzer.analyzeFrames(count, &list);
+        analyzer->analyzeFrames(count, &list);
     }
-    EXPECT_TRUE(analyzer.finishAnalysis());
-    const double duration = double(frames) / HVXSongSampleRate;
+    EXPECT_TRUE(analyzer->finishAnalysis());
+    return analyzer;
+}
+
+double durationOf(const std::vector<float>& samples) {
+    return double(samples.size() / 2) / HVXSongSampleRate;
+}
+
+// Beats at the tempo from the start, a bar of four from the first.
+std::vector<double> beatsOf(const std::vector<float>& samples, double tempo) {
     std::vector<double> beats;
-    for (double beat = 0.0; beat <= duration + 60.0 / tempo; beat += 60.0 / tempo) {
+    for (double beat = 0.0; beat <= durationOf(samples) + 60.0 / tempo; beat += 60.0 / tempo) {
         beats.push_back(beat);
     }
+    return beats;
+}
+
+// The bar key features the analysis operation read for a stretch of the song in one segment:
+// every bar of four beats, counted from the first beat, added into block (bar mod 4).
+std::vector<double> barKeyFeatures(const std::vector<float>& samples, double tempo,
+                                   double start = 0.0, double length = -1.0) {
+    const std::unique_ptr<HVXNewKeyAnalyzer> analyzer = analysed(samples);
     HVXAnalysisSegment segment;
     for (const HVXBarKeyRange& bar :
-         HVXBarKeyRanges(beats, 0.0, start, length < 0.0 ? duration - start : length)) {
-        analyzer.accumulateRawResultForTimeRange(segment, bar.featureOffset, bar.startTime,
-                                                 bar.endTime, true);
+         HVXBarKeyRanges(beatsOf(samples, tempo), 0.0, start,
+                         length < 0.0 ? durationOf(samples) - start : length)) {
+        analyzer->accumulateRawResultForTimeRange(segment, bar.featureOffset, bar.startTime,
+                                                  bar.endTime, true);
     }
     const QList<double> features = segment.features().value_or(QList<double>());
     return std::vector<double>(features.begin(), features.end());
+}
+
+// The service's answer to the request the program sends for the song: its stretches of eight
+// bars made by the program's own client code.
+QJsonObject answerToTheProgramsRequest(const HVXRenderedSong& song) {
+    const std::unique_ptr<HVXNewKeyAnalyzer> analyzer = analysed(song.samples);
+    HVXAnalysisSegment wholeFile;
+    wholeFile.setLength(durationOf(song.samples));
+    const QList<std::shared_ptr<HVXAnalysisSegment>> stretches =
+        HVXKeyStretchSegments(wholeFile, *analyzer, beatsOf(song.samples, song.tempo), 0.0);
+    HVXError error;
+    const QByteArray request = HVXAnalysisServiceClient::requestData(
+        stretches, {}, std::nullopt, song.tempo, 0.0, 0, {}, &error);
+    EXPECT_FALSE(request.isEmpty());
+    int status = 0;
+    const QByteArray answer = HVXLocalAnalysisService::analyzeSong(request, &status);
+    EXPECT_EQ(status, 200) << answer.constData();
+    return QJsonDocument::fromJson(answer).object();
 }
 
 std::vector<double> barKeyFeatures(const HVXRenderedSong& song) {
@@ -87,11 +122,12 @@ QJsonObject keySummary(const std::vector<double>& features, double duration) {
     return answerFor({{0.0, duration, features}}).value("KeySummary").toObject();
 }
 
-double durationOf(const HVXRenderedSong& song) {
-    return double(song.samples.size() / 2) / HVXSongSampleRate;
-}
+double durationOf(const HVXRenderedSong& song) { return durationOf(song.samples); }
 
 constexpr HVXChord kTonicMinor{0, true}, kTonicMajor{0, false};
+
+// Long enough for runs of stretches of eight bars in each half.
+constexpr int kKeyChangeBars = 48;
 
 TEST(HVXServiceKeyDetector, RenderedSongsGetTheirKey) {
     struct Case {
@@ -128,42 +164,55 @@ TEST(HVXServiceKeyDetector, RenderedSongsGetTheirKey) {
 }
 
 // A song changing key half-way, sent as one stretch, gets one of its keys and no second key: one
-// stretch cannot tell how long each key holds. Sent as its two halves it gets both keys, and each
-// key segment carries the key of its half.
-TEST(HVXServiceKeyDetector, SongChangingKeyHalfWayGetsBothKeysOnlyFromItsHalves) {
-    HVXSongDescription song;  // E-flat minor, then G-sharp minor
+// stretch cannot tell how long each key holds. Sent as the program sends it, in stretches of eight
+// bars, it gets both keys, and the key segments follow them with real times; a song of one key
+// sent alike gets no second key.
+TEST(HVXServiceKeyDetector, SongChangingKeyHalfWayGetsBothKeysFromItsStretches) {
+    HVXSongDescription song;  // E major, then C major
     song.style = HVXSongStyle::KeyChange;
-    song.key = {3, HVXScale::NaturalMinor};
-    song.secondKey = {8, HVXScale::HarmonicMinor};
-    song.bars = 8;
+    song.key = {4, HVXScale::Major};
+    song.secondKey = {0, HVXScale::Major};
+    song.bars = kKeyChangeBars;
+    song.seed = 1;
     const HVXRenderedSong rendered = HVXRenderSong(song);
     ASSERT_FALSE(rendered.samples.empty());
     const QString first = keywheel(song.key.keyRow()), second = keywheel(song.secondKey.keyRow());
 
     const QJsonObject whole = answerFor({{0.0, durationOf(rendered), barKeyFeatures(rendered)}});
-    const QString mainKey = whole.value("KeySummary").toObject().value("MainKey").toString();
-    EXPECT_TRUE(mainKey == first || mainKey == second) << mainKey.toStdString();
+    const QString wholeKey = whole.value("KeySummary").toObject().value("MainKey").toString();
+    EXPECT_TRUE(wholeKey == first || wholeKey == second) << wholeKey.toStdString();
     EXPECT_TRUE(whole.value("KeySummary").toObject().value("SecondKey").isNull());
-    EXPECT_EQ(whole.value("Segments").toArray()[0].toObject().value("Key").toString(), mainKey);
 
-    const double half = 4 * 4 * 60.0 / rendered.tempo;  // four bars
-    const QJsonObject halves = answerFor(
-        {{0.0, half, barKeyFeatures(rendered.samples, rendered.tempo, 0.0, half)},
-         {half, durationOf(rendered), barKeyFeatures(rendered.samples, rendered.tempo, half)}});
-    const QJsonObject summary = halves.value("KeySummary").toObject();
+    const QJsonObject answer = answerToTheProgramsRequest(rendered);
+    const QJsonObject summary = answer.value("KeySummary").toObject();
+    EXPECT_EQ(summary.value("MainKey").toString(), wholeKey);
     const QStringList found = {summary.value("MainKey").toString(),
                                summary.value("SecondKey").toString()};
     EXPECT_TRUE(found == QStringList({first, second}) || found == QStringList({second, first}))
         << found.join(", ").toStdString();
-    const QJsonArray segments = halves.value("Segments").toArray();
-    ASSERT_EQ(segments.size(), 2);
-    EXPECT_EQ(segments[0].toObject().value("Key").toString(), first);
-    EXPECT_EQ(segments[1].toObject().value("Key").toString(), second);
+    const QJsonArray segments = answer.value("Segments").toArray();
+    ASSERT_GE(segments.size(), 2);
+    EXPECT_EQ(segments.first().toObject().value("Key").toString(), first);
+    EXPECT_EQ(segments.last().toObject().value("Key").toString(), second);
+    EXPECT_EQ(segments.first().toObject().value("StartTime").toDouble(), 0.0);
+    EXPECT_NEAR(segments.last().toObject().value("EndTime").toDouble(), durationOf(rendered), 1e-6);
+    for (qsizetype i = 1; i < segments.size(); ++i) {
+        EXPECT_EQ(segments[i].toObject().value("StartTime").toDouble(),
+                  segments[i - 1].toObject().value("EndTime").toDouble());
+    }
+
+    HVXSongDescription oneKey = song;  // the same arrangement in E major throughout
+    oneKey.style = HVXSongStyle::Pop;
+    const HVXRenderedSong steady = HVXRenderSong(oneKey);
+    const QJsonObject steadyAnswer = answerToTheProgramsRequest(steady);
+    EXPECT_EQ(steadyAnswer.value("KeySummary").toObject().value("MainKey").toString(), first);
+    EXPECT_TRUE(steadyAnswer.value("KeySummary").toObject().value("SecondKey").isNull());
+    EXPECT_EQ(steadyAnswer.value("Segments").toArray().size(), 1);
 }
 
 // A song moving between keys far apart, sent as one stretch, fits neither key alone; its bass
-// plays the pitch classes of both, and the answer is one of them, with the other as its second key
-// if any, never a key in between.
+// plays the pitch classes of both, and the answer is one of them, never a key in between, and no
+// second key: one stretch cannot tell how long each key holds.
 TEST(HVXServiceKeyDetector, SongOfTwoDistantKeysSentAsOneStretchGetsItsKeys) {
     const struct {
         const char* name;
@@ -191,10 +240,7 @@ TEST(HVXServiceKeyDetector, SongOfTwoDistantKeysSentAsOneStretchGetsItsKeys) {
         const QString mainKey = summary.value("MainKey").toString();
         const QString first = keywheel(row.first.keyRow()), second = keywheel(row.second.keyRow());
         EXPECT_TRUE(mainKey == first || mainKey == second) << mainKey.toStdString();
-        const QJsonValue secondKey = summary.value("SecondKey");
-        EXPECT_TRUE(secondKey.isNull() ||
-                    secondKey.toString() == (mainKey == first ? second : first))
-            << secondKey.toString().toStdString();
+        EXPECT_TRUE(summary.value("SecondKey").isNull());
     }
 }
 
@@ -274,30 +320,29 @@ INSTANTIATE_TEST_SUITE_P(
                                  "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3"},
                       PopExcerpt{396, 30.0, false, HVXGeneralMidiSoundFont}));
 
-TEST(HVXServiceKeyDetector, StretchesInSeveralKeysGiveTheKeyHoldingMostTimeFirst) {
-    HVXSongDescription major;  // D major
-    major.key = {2, HVXScale::Major};
-    major.bars = 4;
-    HVXSongDescription minor = major;  // B-flat minor
-    minor.key = {10, HVXScale::HarmonicMinor};
-    const HVXService::KeyEvidence inMajor =
-        HVXService::keyEvidence({}, barKeyFeatures(HVXRenderSong(major)));
-    const HVXService::KeyEvidence inMinor =
-        HVXService::keyEvidence({}, barKeyFeatures(HVXRenderSong(minor)));
-    ASSERT_EQ(HVXService::decideKey(inMajor).mainKey, major.key.keyRow());
-    ASSERT_EQ(HVXService::decideKey(inMinor).mainKey, minor.key.keyRow());
-
-    const HVXService::KeyDecision mostlyMinor = HVXService::decideSongKey(
-        {{0.0, 30.0, inMinor}, {30.0, 70.0, inMajor}, {70.0, 130.0, inMinor}});
-    EXPECT_EQ(mostlyMinor.mainKey, minor.key.keyRow());
-    EXPECT_EQ(mostlyMinor.secondKey, major.key.keyRow());
-    const HVXService::KeyDecision briefMajor =
-        HVXService::decideSongKey({{0.0, 100.0, inMinor}, {100.0, 110.0, inMajor}});
-    EXPECT_EQ(briefMajor.mainKey, minor.key.keyRow());
-    EXPECT_EQ(briefMajor.secondKey, -1);
-    // Key segments carry the song's keys only: the brief major stretch keeps the main key.
-    EXPECT_EQ(HVXService::segmentKey(inMajor, briefMajor).mainKey, minor.key.keyRow());
-    EXPECT_EQ(HVXService::segmentKey(inMajor, mostlyMinor).mainKey, major.key.keyRow());
+// A run gives the second key when it holds enough of the song and gains enough; of several, the
+// one of most gain, the earlier on a tie.
+TEST(HVXServiceKeyDetector, SecondKeyComesFromTheRunOfMostGain) {
+    HVXService::KeyModel rule;
+    rule.secondKeyShare = 0.25;
+    rule.secondKeyGain = 0.1;
+    using Runs = std::vector<HVXService::KeyRun>;
+    const struct {
+        const char* name;
+        Runs runs;
+        int expected;
+    } cases[] = {
+        {"none", {}, -1},
+        {"half the song", {{5, 4, 8, 0.5, 0.2}}, 5},
+        {"too little of the song", {{5, 7, 8, 0.2, 0.15}}, -1},
+        {"too little gain", {{5, 4, 8, 0.5, 0.05}}, -1},
+        {"most gain wins", {{5, 4, 8, 0.5, 0.2}, {7, 0, 3, 0.3, 0.25}}, 7},
+        {"the earlier on a tie", {{5, 4, 8, 0.5, 0.2}, {7, 0, 3, 0.3, 0.2}}, 5},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(HVXService::secondKeyRun(row.runs, rule).key, row.expected);
+    }
 }
 
 // Silence gives no key; a single note gets the minor key it is the fifth of and the major key on it
@@ -351,7 +396,8 @@ TEST(HVXServiceKeyDetector, BadFeaturesGiveKeyZeroOrTheKeyOfWhatRemains) {
     EXPECT_EQ(songKey, 5);
 
     auto decide = [](const std::vector<double>& values) {
-        return HVXService::decideSongKey({{0.0, 8.0, HVXService::keyEvidence({}, values)}});
+        const HVXService::KeyEvidence evidence = HVXService::keyEvidence({}, values);
+        return HVXService::decideSongKey(evidence, {{0.0, 8.0, evidence}}).song;
     };
     auto everyThird = [&features](double value, size_t first) {
         std::vector<double> changed = features;
@@ -382,19 +428,32 @@ TEST(HVXServiceKeyDetector, BadFeaturesGiveKeyZeroOrTheKeyOfWhatRemains) {
         EXPECT_EQ(partly.confidence, remaining.confidence);
     }
 
-    // Less than one bar, stretches out of order, overlapping or far outside the song.
+    // Less than one bar, stretches out of order, overlapping or far outside the song, some of
+    // them unusable: a key of the table, and the stretches' keys are the song's.
     const std::vector<double> part(features.begin(), features.begin() + 50);
+    const HVXService::KeyEvidence partEvidence = HVXService::keyEvidence({}, part);
     const HVXService::KeyDecision shortDecision =
-        HVXService::decideSongKey({{0.0, 1.0, HVXService::keyEvidence({}, part)}});
+        HVXService::decideSongKey(partEvidence, {{0.0, 1.0, partEvidence}}).song;
     EXPECT_GE(shortDecision.mainKey, 0);
     EXPECT_LT(shortDecision.mainKey, 24);
     const HVXService::KeyEvidence evidence = HVXService::keyEvidence({}, features);
-    const HVXService::KeyDecision scattered =
-        HVXService::decideSongKey({{1e12, 1e12 + 4.0, evidence},
-                                   {-50.0, -40.0, evidence},
-                                   {-1e300, 1e300, evidence},
-                                   {3.0, 2.0, evidence}});
-    EXPECT_EQ(scattered.mainKey, songKey);
+    const HVXService::KeyEvidence unusable =
+        HVXService::keyEvidence({}, std::vector<double>(features.size(), cases[0].value));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const HVXService::SongKeyDecision scattered =
+        HVXService::decideSongKey(evidence, {{1e12, 1e12 + 4.0, evidence},
+                                             {-50.0, -40.0, unusable},
+                                             {-1e300, 1e300, evidence},
+                                             {nan, nan, partEvidence},
+                                             {3.0, 2.0, evidence}});
+    EXPECT_EQ(scattered.song.mainKey, songKey);
+    EXPECT_GE(scattered.song.secondKey, -1);
+    EXPECT_LT(scattered.song.secondKey, 24);
+    ASSERT_EQ(scattered.stretches.size(), 5u);
+    for (const HVXService::KeyDecision& stretch : scattered.stretches) {
+        EXPECT_TRUE(stretch.mainKey == songKey || stretch.mainKey == scattered.song.secondKey);
+        EXPECT_TRUE(std::isfinite(stretch.confidence));
+    }
 }
 
 }  // namespace
