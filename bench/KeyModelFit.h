@@ -423,22 +423,23 @@ struct Scores {
     }
 
     void add(const Scores& other) {
-        for (const auto* counts :
-             {&other.exactBySource, &other.spuriousBySource, &other.bothBySource}) {
-            auto& mine = counts == &other.exactBySource      ? exactBySource
-                         : counts == &other.spuriousBySource ? spuriousBySource
-                                                             : bothBySource;
-            for (const auto& [source, pair] : *counts) {
-                mine[source].first += pair.first;
-                mine[source].second += pair.second;
-            }
-        }
+        addCounts(exactBySource, other.exactBySource);
+        addCounts(spuriousBySource, other.spuriousBySource);
+        addCounts(bothBySource, other.bothBySource);
         for (const auto& [kind, count] : other.errors) errors[kind] += count;
         weighted += other.weighted;
         songs += other.songs;
     }
 
 private:
+    static void addCounts(std::map<std::string, std::pair<int, int>>& total,
+                          const std::map<std::string, std::pair<int, int>>& counts) {
+        for (const auto& [source, pair] : counts) {
+            total[source].first += pair.first;
+            total[source].second += pair.second;
+        }
+    }
+
     static double meanShare(const std::map<std::string, std::pair<int, int>>& shares) {
         double total = 0.0;
         int sources = 0;
