@@ -84,7 +84,20 @@ void HVXSmartCollectionCount::storeObjectsDidChange(
     for (const HVXManagedObject::Pointer& object : deleted)
         if (const auto* song = dynamic_cast<const HVXDataSong*>(object.get()))
             changed = m_counted.remove(song) > 0 || changed;
+    // A song deleted before it was ever saved is not named: the library tells of a change of its
+    // songs, and the counted songs are looked at for deleted ones.
+    const bool libraryChanged = std::any_of(updated.begin(), updated.end(), [&](const auto& object) {
+        return object.get() == m_library.get();
+    });
+    if (libraryChanged) changed = forgetDeletedSongs() || changed;
     if (changed) emit countChanged();
+}
+
+bool HVXSmartCollectionCount::forgetDeletedSongs() {
+    return m_counted.removeIf([](const auto& counted) {
+        const std::shared_ptr<HVXDataSong> song = counted.value().lock();
+        return !song || song->isDeleted();
+    }) > 0;
 }
 
 bool HVXSmartCollectionCount::holds(const HVXDataSong& song) const {

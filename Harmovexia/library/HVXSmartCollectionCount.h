@@ -53,6 +53,8 @@ private:
     bool isInLibrary(const HVXDataSong& song) const;
     // Counts or forgets the song; true when that changed the count.
     bool place(const std::shared_ptr<HVXDataSong>& song);
+    // True when some counted song was deleted.
+    bool forgetDeletedSongs();
     void noteLeaveTime(const HVXDataSong& song);
     void countedSongsMayHaveLeft();
 
