@@ -31,16 +31,20 @@
 #include "Harmovexia/analysisqueue/HVXAnalysisServiceTransport.h"
 #include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXDatabaseController.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
 #include "Harmovexia/library/views/HVXBrowsePaneView.h"
+#include "Harmovexia/library/views/HVXCollectionsTableView.h"
 #include "Harmovexia/library/views/HVXSongsTableView.h"
 #include "Harmovexia/shell/HVXController.h"
 #include "bench/BenchApplication.h"
 #include "platform/foundation/HVXApplicationSupport.h"
+#include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/HVXOperationQueue.h"
 #include "service/HVXLocalAnalysisService.h"
 #include "store/HVXDataCollection.h"
+#include "store/HVXDataSmartCollection.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
 
@@ -437,6 +441,106 @@ void BM_LargeCollectionShown(benchmark::State& state) {
     report(state, slowest, "target <= 100 ms");
 }
 BENCHMARK(BM_LargeCollectionShown)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- Songs arriving and going -----------------------------------------------------------------
+
+constexpr int kArrivingSongs = 100;
+
+// The songs the arrival benchmark added, for the deletion one to remove.
+QList<std::shared_ptr<HVXDataSong>>& arrivedSongs() {
+    static QList<std::shared_ptr<HVXDataSong>> songs;
+    return songs;
+}
+
+qsizetype shownCount(Program& running, const std::shared_ptr<HVXDataSmartCollection>& collection) {
+    return running.collections().arrangedObjects().contains(collection)
+               ? running.collections().songCount(*collection)
+               : 0;
+}
+
+// Analysed songs joining the library one an event-loop turn, as the queue adds them: the main
+// thread's time over all their turns and the slowest turn, then until the sidebar's counts of
+// "Recently Added" and "Improve Tracks" have caught up.
+void BM_AnalysedSongsArrive(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    std::shared_ptr<HVXDatabase> database = HVXDatabase::sharedDatabase();
+    const auto recents = running->collections().recentlyAddedCollection();
+    const auto improve = running->collections().improveCollection();
+    const qsizetype improveBefore = shownCount(*running, improve);
+    Timing slowest;
+    Timing all;
+    for (auto _ : state) {
+        const QDateTime tagsCopied = QDateTime::currentDateTimeUtc().addSecs(1);
+        for (int i = 0; i < kArrivingSongs; ++i) {
+            const Timing one = timed([&] {
+                auto song = database->newSong();
+                describeSong(*song, kSongs + i, songPath(i), tagsCopied);
+                song->setAnalysisDate(QDateTime::currentDateTime());
+                database->addLibrarySong(song);
+                arrivedSongs().append(song);
+                HVXNotificationCenter::defaultCenter().post(
+                    HVXAnalysisControllerDidAnalyzeFileNotification, &running->analysis);
+                QCoreApplication::processEvents();
+            });
+            slowest.wallMs = std::max(slowest.wallMs, one.wallMs);
+            slowest.mainThreadMs = std::max(slowest.mainThreadMs, one.mainThreadMs);
+            all.wallMs += one.wallMs;
+            all.mainThreadMs += one.mainThreadMs;
+        }
+        state.SetIterationTime(all.wallMs / 1e3);
+    }
+    QElapsedTimer settling;
+    settling.start();
+    const bool counted = serveUntil([&] { return shownCount(*running, recents) == kArrivingSongs; });
+    state.counters["counts_settled_after_ms"] = double(settling.elapsed());
+    report(state, slowest, "slowest arrival; all arrivals' main thread beside");
+    state.counters["all_main_thread_ms"] = all.mainThreadMs;
+    state.counters["recently_added"] = double(shownCount(*running, recents));
+    state.counters["improve_added"] = double(shownCount(*running, improve) - improveBefore);
+    if (!counted) state.SkipWithError("\"Recently Added\" never counted the arrived songs");
+}
+BENCHMARK(BM_AnalysedSongsArrive)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A repaint of the sidebar, which shows each item's count of songs.
+void BM_SidebarPaint(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    QWidget& sidebar = *running->pane().collectionsTableView().viewport();
+    Timing slowest;
+    for (auto _ : state) {
+        const Timing one = timed([&] { sidebar.repaint(); });
+        slowest.wallMs = std::max(slowest.wallMs, one.wallMs);
+        slowest.mainThreadMs = std::max(slowest.mainThreadMs, one.mainThreadMs);
+        state.SetIterationTime(one.wallMs / 1e3);
+    }
+    report(state, slowest, "slowest repaint");
+}
+BENCHMARK(BM_SidebarPaint)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The arrived songs deleted from the library at once, until the list and the sidebar show the
+// library without them.
+void BM_SongsDeleted(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    const auto recents = running->collections().recentlyAddedCollection();
+    Timing deleted;
+    for (auto _ : state) {
+        deleted = timed([&] {
+            HVXDatabaseController::sharedController().removeSongsFromAllCollections(
+                std::exchange(arrivedSongs(), {}));
+            serveUntil([&] {
+                return running->showsLibrary() && shownCount(*running, recents) == 0;
+            });
+            running->table().viewport()->repaint();
+        });
+        state.SetIterationTime(deleted.wallMs / 1e3);
+    }
+    report(state, deleted, "100 songs");
+    state.counters["rows"] = double(running->songs().arrangedObjects().size());
+    if (!running->showsLibrary()) state.SkipWithError("the library did not show without them");
+}
+BENCHMARK(BM_SongsDeleted)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- The queue -------------------------------------------------------------------------------
 

@@ -302,18 +302,22 @@ void HVXDatabase::removeSongs(const QList<std::shared_ptr<HVXDataSong>>& songs,
                               const std::shared_ptr<HVXDataCollection>& collection) {
     if (!collection || songs.isEmpty()) return;
     Context* context = managedObjectContext();
-    QList<std::shared_ptr<HVXDataSong>> remaining = collection->songs();
+    // Each song leaves by itself: the collection's list is never rebuilt, nor searched per song.
+    // Deleted from the library, a song leaves every collection.
+    const bool deletes = collection->isLibraryCollection() && context;
     for (const std::shared_ptr<HVXDataSong>& song : songs) {
         if (!song) continue;
-        remaining.removeAll(song);
-        if (collection->isLibraryCollection() && context) {
+        if (deletes) {
             HVXNotificationCenter::defaultCenter().post(
                 HVXDatabaseWillDeleteSongNotification, this,
                 {{HVXDatabaseSongToDeleteKey, QVariant::fromValue(song)}});
             context->deleteObject(song);
+        } else {
+            collection->removeSong(song);
         }
     }
-    collection->setSongs(remaining);
+    HVXNotificationCenter::defaultCenter().post(HVXDataCollectionDidUpdateSongsNotification,
+                                                collection.get());
 }
 
 void HVXDatabase::removeCollection(const std::shared_ptr<HVXDataCollection>& collection) {

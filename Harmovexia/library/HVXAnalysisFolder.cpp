@@ -1,6 +1,7 @@
 #include "HVXAnalysisFolder.h"
 
 #include <QSet>
+#include <algorithm>
 
 #include "Harmovexia/analysisqueue/HVXAnalysisController.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
@@ -51,6 +52,10 @@ QList<std::shared_ptr<HVXDataSong>> HVXAnalysisFolder::songs() const {
     for (const auto& row : m_rows)
         if (row->song()) songs.append(row->song());
     return songs;
+}
+
+qsizetype HVXAnalysisFolder::songCount() const {
+    return std::count_if(m_rows.begin(), m_rows.end(), [](const auto& row) { return row->song() != nullptr; });
 }
 
 void HVXAnalysisFolder::setSongs(const QList<std::shared_ptr<HVXDataSong>>& songs) {

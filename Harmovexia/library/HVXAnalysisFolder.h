@@ -42,6 +42,7 @@ public:
     bool isUserCollection() const override { return false; }
     bool shouldShowStatusColumn() const { return true; }
     QList<std::shared_ptr<HVXDataSong>> songs() const override;
+    qsizetype songCount() const override;
     void setSongs(const QList<std::shared_ptr<HVXDataSong>>& songs) override;
 
     // The rows, each once.

@@ -1,7 +1,6 @@
 #include "HVXCollectionsArrayController.h"
 
 #include <QMimeData>
-#include <QTimer>
 #include <algorithm>
 
 #include "Harmovexia/analysisqueue/HVXAnalysisController.h"
@@ -29,16 +28,19 @@ QVariant collectionValue(const QObject& object, const QString& keyPath) {
     return HVXArrayController::readProperty(object, keyPath);
 }
 
-bool holdsSongs(const HVXDataSongCollection& collection) { return collection.songCount() > 0; }
+// A value the built-in items' predicates read of a song: the store's, or a display value the
+// store cannot read.
+QVariant smartValueOf(const HVXDataSong& song, const QString& keyPath) {
+    if (keyPath == QLatin1String("shouldPostProcess"))
+        return QVariant(HVXDataSongTags::shouldPostProcess(song));
+    return HVXManagedObjectContext::valueForKeyPath(song, keyPath);
+}
 
-// "Improve Tracks": its predicate reads the songs' display values, which the store cannot.
+// "Improve Tracks": its predicate reads whether a song should be post-processed.
 class HVXImproveTracksCollection : public HVXDataSmartCollection {
 protected:
     QVariant valueOf(const HVXDataSong& song, const QString& keyPath) const override {
-        if (keyPath == QLatin1String("shouldPostProcess")) {
-            return QVariant(HVXDataSongTags::shouldPostProcess(song));
-        }
-        return HVXDataSmartCollection::valueOf(song, keyPath);
+        return smartValueOf(song, keyPath);
     }
 };
 
@@ -58,7 +60,9 @@ HVXCollectionsArrayController::HVXCollectionsArrayController(HVXBrowserAsker& as
     m_recents->setName(tr("Recently Added"));
     m_recents->setInterval(kRecentInterval);
     watchSongCount(m_improve);
-    watchSongCount(m_recents);
+    watchSongCount(m_recents, [](const HVXDataSong& song) {
+        return song.analysisDate().addMSecs(qint64(kRecentInterval * 1000.0));
+    });
     setKeyPathReader(&collectionValue);
     setSortDescriptors(HVXDatabaseController::collectionSortDescriptors());
     HVXNotificationCenter& center = HVXNotificationCenter::defaultCenter();
@@ -75,48 +79,44 @@ HVXCollectionsArrayController::HVXCollectionsArrayController(HVXBrowserAsker& as
                            [this](const HVXNotification&) { fileWasAnalyzed(); }));
 }
 
-HVXCollectionsArrayController::~HVXCollectionsArrayController() {
-    m_improve->disconnect(this);
-    m_recents->disconnect(this);
-}
+HVXCollectionsArrayController::~HVXCollectionsArrayController() = default;
 
 void HVXCollectionsArrayController::watchSongCount(
-    const std::shared_ptr<HVXDataSmartCollection>& collection) {
-    m_smartSongCounts.insert(collection.get(), collection->songCount());
-    connect(collection.get(), &HVXDataSmartCollection::songsChanged, this,
+    const std::shared_ptr<HVXDataSmartCollection>& collection,
+    HVXSmartCollectionCount::LeaveTime leavesAt) {
+    auto count = std::make_unique<HVXSmartCollectionCount>(*collection, &smartValueOf,
+                                                           std::move(leavesAt));
+    connect(collection.get(), &HVXDataSmartCollection::songsChanged, count.get(),
+            &HVXSmartCollectionCount::libraryMayHaveChanged);
+    connect(count.get(), &HVXSmartCollectionCount::countChanged, this,
             &HVXCollectionsArrayController::scheduleSongCount);
+    m_smartSongCounts.push_back({collection.get(), std::move(count)});
 }
 
 void HVXCollectionsArrayController::scheduleSongCount() {
-    // A change of a quiet library is counted at once, the changes of a burst once a spacing.
-    if (!m_sinceSongCount.isValid() || m_sinceSongCount.elapsed() >= kSongCountSpacingMs) {
-        countSmartCollections();
-        return;
-    }
     if (std::exchange(m_songCountScheduled, true)) return;
-    QTimer::singleShot(kSongCountSpacingMs - m_sinceSongCount.elapsed(), this, [this] {
-        m_songCountScheduled = false;
-        countSmartCollections();
-    });
+    QMetaObject::invokeMethod(this, &HVXCollectionsArrayController::countSmartCollections,
+                              Qt::QueuedConnection);
 }
 
 void HVXCollectionsArrayController::countSmartCollections() {
-    m_sinceSongCount.start();
+    m_songCountScheduled = false;
     bool counted = false;
     bool shownChanged = false;
-    for (auto item = m_smartSongCounts.begin(); item != m_smartSongCounts.end(); ++item) {
-        const qsizetype count = item.key()->songCount();
-        counted = counted || count != item.value();
-        shownChanged = shownChanged || (count == 0) != (item.value() == 0);
-        item.value() = count;
+    for (SmartSongCount& smart : m_smartSongCounts) {
+        const qsizetype count = smart.count->count();
+        counted = counted || count != smart.told;
+        shownChanged = shownChanged || (count == 0) != (smart.told == 0);
+        smart.told = count;
     }
     if (shownChanged) rearrangeObjects();
     if (counted) emit songCountsChanged();
 }
 
 qsizetype HVXCollectionsArrayController::songCount(const HVXDataSongCollection& collection) const {
-    const auto counted = m_smartSongCounts.constFind(&collection);
-    return counted != m_smartSongCounts.cend() ? *counted : collection.songCount();
+    for (const SmartSongCount& smart : m_smartSongCounts)
+        if (smart.collection == &collection) return smart.told;
+    return collection.songCount();
 }
 
 void HVXCollectionsArrayController::setDatabase(std::shared_ptr<HVXDatabase> database) {
@@ -218,17 +218,18 @@ QList<HVXArrayController::Object> HVXCollectionsArrayController::arrangeObjects(
     }
     if (m_libraryCollection) {
         const qsizetype position = std::min<qsizetype>(analysisFolder() ? 2 : 1, arranged.size());
-        if (holdsSongs(*m_recents)) arranged.insert(position, m_recents);
-        if (holdsSongs(*m_improve)) arranged.insert(position, m_improve);
+        if (songCount(*m_recents) > 0) arranged.insert(position, m_recents);
+        if (songCount(*m_improve) > 0) arranged.insert(position, m_improve);
     }
     return arranged;
 }
 
 void HVXCollectionsArrayController::fileWasAnalyzed() {
-    if (!arrangedObjects().contains(m_recents)) rearrangeObjects();
-    // A new analysis date can move a song into the recent songs, which the library does not
-    // announce.
-    scheduleSongCount();
+    // The song's new analysis date counts now rather than at the end of the turn.
+    if (HVXManagedObjectContext* context =
+            m_libraryCollection ? m_libraryCollection->managedObjectContext() : nullptr)
+        context->processPendingChanges();
+    countSmartCollections();
 }
 
 HVXArrayController::Object HVXCollectionsArrayController::lastSelected() const {

@@ -17,13 +17,13 @@
  * list that may have changed.
  * Main thread only.
  */
-#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <memory>
 #include <vector>
 
 #include "Harmovexia/analysisqueue/HVXAnalysisControllerInterfaces.h"
+#include "Harmovexia/library/HVXSmartCollectionCount.h"
 #include "platform/arraycontroller/HVXArrayController.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/managedobjects/HVXManagedObject.h"
@@ -88,10 +88,10 @@ public:
     std::shared_ptr<HVXDataSmartCollection> improveCollection() const { return m_improve; }
     std::shared_ptr<HVXDataRecentsCollection> recentlyAddedCollection() const { return m_recents; }
 
-    // Shows "Recently Added" after the first analysis.
+    // Shows "Recently Added" after the first analysis, counting the store's changes at once.
     void fileWasAnalyzed();
     // The number of songs the item lists: for "Improve Tracks" and "Recently Added" as last
-    // counted (songsCountsChanged tells of a new count).
+    // counted (songCountsChanged tells of a new count).
     qsizetype songCount(const HVXDataSongCollection& collection) const;
 
     bool isUserCollectionSelected() const override;
@@ -132,10 +132,10 @@ private:
     SongDropAction droppedSongsAction(bool altHeld);
     void removeObjectsFromContent(const QList<Object>& objects);
     // The built-in items show while they hold songs. Their songs are worked out over the whole
-    // library, so they are counted once a spacing, not at each change of the library (the queue
-    // adds a song to it at every analysis).
-    static constexpr qint64 kSongCountSpacingMs = 1000;
-    void watchSongCount(const std::shared_ptr<HVXDataSmartCollection>& collection);
+    // library, so they are counted as the store changes (HVXSmartCollectionCount), the counts told
+    // once an event-loop turn.
+    void watchSongCount(const std::shared_ptr<HVXDataSmartCollection>& collection,
+                        HVXSmartCollectionCount::LeaveTime leavesAt = {});
     void scheduleSongCount();
     void countSmartCollections();
     void storeObjectsDidChange(const QList<HVXManagedObject::Pointer>& inserted,
@@ -153,8 +153,12 @@ private:
     mutable std::shared_ptr<HVXDataCollection> m_libraryCollection;
     std::shared_ptr<HVXDataSmartCollection> m_improve;
     std::shared_ptr<HVXDataRecentsCollection> m_recents;
-    // The songs of each built-in item when last counted.
-    QHash<const HVXDataSongCollection*, qsizetype> m_smartSongCounts;
+    // Each built-in item's count, and the number last told.
+    struct SmartSongCount {
+        const HVXDataSongCollection* collection;
+        std::unique_ptr<HVXSmartCollectionCount> count;
+        qsizetype told = 0;
+    };
+    std::vector<SmartSongCount> m_smartSongCounts;
     bool m_songCountScheduled = false;
-    QElapsedTimer m_sinceSongCount;
 };

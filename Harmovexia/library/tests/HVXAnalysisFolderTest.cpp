@@ -105,8 +105,10 @@ TEST_F(HVXAnalysisFolderTest, RemovingAnalyzedSongsTakesExactlyTheirRows) {
     EXPECT_TRUE(m_controller->files().contains(songless));
     // Through the collection interface: the rows' songs, and rows kept by their songs.
     EXPECT_EQ(folder.songs().size(), 1);
+    EXPECT_EQ(folder.songCount(), 1);
     folder.setSongs({});
     EXPECT_EQ(m_controller->files(), (HVXAnalysisRows{songless}));
+    EXPECT_EQ(folder.songCount(), 0);
 }
 
 TEST(HVXSetsHaveIdenticalObjectsTest, ComparesMembersByIdentity) {

@@ -99,6 +99,72 @@ TEST_F(HVXCollectionsArrayControllerTest, BuiltInItemsShowBehindTheLibraryOnlyWh
     }
 }
 
+// The counts follow the store one turn at a time, as the queue adds, the user edits and removes
+// songs, and time passes: each equals the list the item shows when selected.
+TEST_F(HVXCollectionsArrayControllerTest, BuiltInCountsFollowAddsEditsDeletesAndTime) {
+    const auto analysed = [&](float volume, qint64 secondsAgo) {
+        auto song = m_database->newLibrarySong();
+        song->setVolume(volume);
+        song->setAnalysisDate(QDateTime::currentDateTimeUtc().addSecs(-secondsAgo));
+        return song;
+    };
+    auto quiet = analysed(-20.0f, 0);
+    auto fine = analysed(-12.0f, 0);
+    auto old = analysed(-20.0f, 3 * 86400);
+    HVXCollectionsArrayController controller(m_asker, m_defaults);
+    controller.setDatabase(m_database);
+    controller.databaseWasLoaded();
+    const auto improve = controller.improveCollection();
+    const auto recents = controller.recentlyAddedCollection();
+    const auto countsAre = [&](qsizetype improving, qsizetype recent) {
+        return QTest::qWaitFor([&] {
+            return controller.songCount(*improve) == improving &&
+                   controller.songCount(*recents) == recent;
+        });
+    };
+    const auto countsMatchLists = [&] {
+        EXPECT_EQ(controller.songCount(*improve), improve->songs().size());
+        EXPECT_EQ(controller.songCount(*recents), recents->songs().size());
+    };
+    ASSERT_TRUE(countsAre(2, 2));
+    countsMatchLists();
+
+    // Songs made and filled in over several turns, one outside the library.
+    QList<std::shared_ptr<HVXDataSong>> arrived;
+    for (int i = 0; i < 3; ++i) {
+        arrived << m_database->newSong();
+        QCoreApplication::processEvents();
+        arrived.last()->setVolume(-20.0f);
+        arrived.last()->setAnalysisDate(QDateTime::currentDateTimeUtc());
+        QCoreApplication::processEvents();
+        if (i < 2) m_database->addLibrarySong(arrived.last());
+    }
+    EXPECT_TRUE(countsAre(4, 4));
+    countsMatchLists();
+
+    fine->setVolume(-20.0f);
+    quiet->setVolume(-12.0f);
+    old->setAnalysisDate(QDateTime::currentDateTimeUtc());
+    EXPECT_TRUE(countsAre(4, 5));
+    countsMatchLists();
+
+    m_database->removeSongs({fine, arrived[0]}, m_library);
+    EXPECT_TRUE(countsAre(2, 3));
+    countsMatchLists();
+    EXPECT_EQ(names(controller), (QStringList{"Library", "Improve Tracks", "Recently Added",
+                                              "Warm-up"}));
+
+    // A song about to leave the recent ones goes once its time has passed.
+    quiet->setAnalysisDate(QDateTime::currentDateTimeUtc().addSecs(-86400).addMSecs(300));
+    EXPECT_TRUE(countsAre(2, 3));
+    EXPECT_TRUE(countsAre(2, 2));
+    countsMatchLists();
+
+    m_database->removeSongs(m_library->songs(), m_library);
+    EXPECT_TRUE(countsAre(0, 0));
+    EXPECT_EQ(names(controller), (QStringList{"Library", "Warm-up"}));
+}
+
 TEST_F(HVXCollectionsArrayControllerTest, AnswersWhichKindOfItemIsSelected) {
     HVXCollectionsArrayController controller(m_asker, m_defaults);
     controller.setAnalysisFolder(m_queue);

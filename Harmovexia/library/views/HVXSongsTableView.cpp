@@ -133,8 +133,11 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
             &HVXSongsTableView::reportVisibleRows);
     connect(m_artwork.get(), &HVXSongsArtworkLoader::artworkLoaded, this,
             [this](const std::shared_ptr<QObject>& row) {
-                const qsizetype at = m_controller.arrangedObjects().indexOf(row);
-                if (at >= 0) viewport()->update(rectOfRow(int(at)));
+                // Only a row on screen needs drawing: the list itself is not searched.
+                const auto [first, last] = visibleRows();
+                const QList<HVXArrayController::Object>& rows = m_controller.arrangedObjects();
+                for (int at = first; at <= last; ++at)
+                    if (rows[at] == row) viewport()->update(rectOfRow(at));
             });
     if (HVXCollectionsArrayController* collections = collectionsController()) {
         connect(collections, &HVXArrayController::selectionChanged, this, [this] {
@@ -329,15 +332,18 @@ void HVXSongsTableView::placeFileIcon() {
                                 header->sectionSize(column), header->height());
 }
 
+std::pair<int, int> HVXSongsTableView::visibleRows() const {
+    const int count = int(m_controller.arrangedObjects().size());
+    if (count == 0 || !isVisible()) return {0, -1};
+    const int last = rowAt(viewport()->height() - 1);
+    return {std::max(0, rowAt(0)), last < 0 ? count - 1 : last};
+}
+
 void HVXSongsTableView::reportVisibleRows() {
     const QList<HVXArrayController::Object>& rows = m_controller.arrangedObjects();
+    const auto [first, last] = visibleRows();
     QList<HVXArrayController::Object> visible;
-    if (!rows.isEmpty() && isVisible()) {
-        const int first = std::max(0, rowAt(0));
-        const int last = rowAt(viewport()->height() - 1);
-        const int end = last < 0 ? int(rows.size()) - 1 : last;
-        for (int row = first; row <= end; ++row) visible.append(rows[row]);
-    }
+    for (int row = first; row <= last; ++row) visible.append(rows[row]);
     m_artwork->setVisibleRows(visible);
 }
 

@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Harmovexia/library/HVXSongsArrayController.h"
@@ -128,6 +129,8 @@ private:
     void placeOverlays();
     void placeFileIcon();
     void buildDisplayedColumnsMenu();
+    // The first and last rows on screen; none while hidden or empty.
+    std::pair<int, int> visibleRows() const;
     // Tells the artwork loader which rows show now.
     void reportVisibleRows();
     // Rows read their songs as they paint: any change in the shown store repaints them.

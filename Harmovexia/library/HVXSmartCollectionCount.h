@@ -1,0 +1,71 @@
+#pragma once
+/*
+ * HVXSmartCollectionCount: the number of songs of a list computed from the library ("Improve
+ * Tracks", "Recently Added"), kept in step with the store without reading the whole library at
+ * each change.
+ *
+ * The library is read once, at the first count after it is set; from then on only the songs each
+ * change of the library's store names are looked at again. A song counts while it is in the
+ * library and the collection's predicate holds for it, the predicate reading the song's values as
+ * the collection does (the reader given). Where the predicate reads the clock, songs leave it as
+ * time passes: the counted songs are looked at again once the first may have left (leavesAt).
+ * The collection's predicate is taken as fixed once its library is set.
+ * Main thread only.
+ */
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "platform/managedobjects/HVXManagedObject.h"
+
+class HVXDataCollection;
+class HVXDataSmartCollection;
+class HVXDataSong;
+
+class HVXSmartCollectionCount : public QObject {
+    Q_OBJECT
+public:
+    // A value the collection's predicate reads of a song.
+    using ValueReader = std::function<QVariant(const HVXDataSong& song, const QString& keyPath)>;
+    // When a song the predicate holds for may stop holding with time alone; invalid: never.
+    using LeaveTime = std::function<QDateTime(const HVXDataSong& song)>;
+
+    HVXSmartCollectionCount(const HVXDataSmartCollection& collection, ValueReader reader,
+                            LeaveTime leavesAt = {}, QObject* parent = nullptr);
+
+    // The library is the collection's: a new one is read again at the next count.
+    void libraryMayHaveChanged();
+    qsizetype count();
+
+signals:
+    // count() may answer another number.
+    void countChanged();
+
+private:
+    void readLibrary();
+    void storeObjectsDidChange(const QList<HVXManagedObject::Pointer>& inserted,
+                               const QList<HVXManagedObject::Pointer>& updated,
+                               const QList<HVXManagedObject::Pointer>& deleted);
+    bool holds(const HVXDataSong& song) const;
+    bool isInLibrary(const HVXDataSong& song) const;
+    // Counts or forgets the song; true when that changed the count.
+    bool place(const std::shared_ptr<HVXDataSong>& song);
+    // True when some counted song was deleted.
+    bool forgetDeletedSongs();
+    void noteLeaveTime(const HVXDataSong& song);
+    void countedSongsMayHaveLeft();
+
+    const HVXDataSmartCollection& m_collection;
+    ValueReader m_read;
+    LeaveTime m_leavesAt;
+    std::shared_ptr<HVXDataCollection> m_library;
+    QMetaObject::Connection m_storeChanges;
+    bool m_libraryRead = false;
+    QHash<const HVXDataSong*, std::weak_ptr<HVXDataSong>> m_counted;
+    // Looks at the counted songs again once the first may have left the predicate.
+    QTimer m_leaving;
+    QDateTime m_firstLeaves;
+};
