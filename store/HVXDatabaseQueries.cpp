@@ -302,18 +302,21 @@ void HVXDatabase::removeSongs(const QList<std::shared_ptr<HVXDataSong>>& songs,
                               const std::shared_ptr<HVXDataCollection>& collection) {
     if (!collection || songs.isEmpty()) return;
     Context* context = managedObjectContext();
-    QList<std::shared_ptr<HVXDataSong>> remaining = collection->songs();
+    const bool deletes = collection->isLibraryCollection() && context;
+    // Each song leaves on its own: rebuilding the set would visit every other song of it.
     for (const std::shared_ptr<HVXDataSong>& song : songs) {
         if (!song) continue;
-        remaining.removeAll(song);
-        if (collection->isLibraryCollection() && context) {
+        if (deletes) {
             HVXNotificationCenter::defaultCenter().post(
                 HVXDatabaseWillDeleteSongNotification, this,
                 {{HVXDatabaseSongToDeleteKey, QVariant::fromValue(song)}});
             context->deleteObject(song);
         }
+        // A deletion has cut the song's links already.
+        if (!song->isDeleted()) collection->removeSong(song);
     }
-    collection->setSongs(remaining);
+    HVXNotificationCenter::defaultCenter().post(HVXDataCollectionDidUpdateSongsNotification,
+                                                collection.get());
 }
 
 void HVXDatabase::removeCollection(const std::shared_ptr<HVXDataCollection>& collection) {

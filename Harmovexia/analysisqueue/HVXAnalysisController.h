@@ -12,7 +12,7 @@
  *   the song rows straight from the store file (no objects of the main context) and hands a
  *   path-to-ID map back to the main thread, which adds the songs inserted and not yet saved.
  * Operation-count changes may arrive on any thread and only post the queue-change step to the main
- * thread.
+ * thread, one at a time: a pause or start of thousands of rows is one step, not one a row.
  * - Derived state (isAnalyzing, isDone, statusText, analyzeButtonTitle, startButtonAction) is
  *   announced through the NOTIFY signals at the points where it changes.
  * - Store failures during queueing are logged; the row is then analysed (or left as it is),
@@ -38,6 +38,7 @@
 #include <QString>
 #include <QUrl>
 #include <QWidget>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -215,6 +216,8 @@ private:
     void analysisOperationWillFinish(HVXAnalysisOperation& operation);
     // The row's status and the library's changes at the end of its operation's run.
     void finishRow(HVXAnalysisOperation& operation);
+    // Any thread: posts the main-thread step unless it is posted already.
+    void postOperationCountChange();
     void operationCountChanged();
     void queueChanged();
     void queueStateChanged();
@@ -254,6 +257,7 @@ private:
     // The rows analysed since the store last saved every change.
     QHash<const HVXAnalysisFile*, Row> m_unsavedResults;
     bool m_cancelled = false;
+    std::atomic<bool> m_operationCountChangePosted{false};
     int m_queueingCount = 0;
     qint64 m_rowMakingSliceMs = kRowMakingSliceMs;
     // The row makings under way.
