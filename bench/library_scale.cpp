@@ -540,14 +540,37 @@ void BM_QueueFolderAdded(benchmark::State& state) {
 }
 BENCHMARK(BM_QueueFolderAdded)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Serves the main loop until the condition holds, asleep while no event waits, so that the main
+// thread's time is the program's work and not the wait's; false after kGiveUpMs.
+bool serveIdlyUntil(const std::function<bool()>& condition) {
+    QElapsedTimer waited;
+    waited.start();
+    QTimer wake;
+    wake.start(5);
+    while (!condition()) {
+        if (waited.elapsed() > kGiveUpMs) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Serves the main loop until every event posted before the call has been handled: the work an
+// action left for later turns counts against it.
+void servePostedEvents() {
+    bool served = false;
+    QTimer::singleShot(0, [&served] { served = true; });
+    serveIdlyUntil([&] { return served; });
+}
+
 // The memory while the queue drains: the growth of the heap (and of the resident memory) over
-// the files analysed between two points; a file's stored results are small beside it.
+// the files analysed between two points, files in flight included; then what stays per file,
+// measured with the queue paused; a file's stored results are small beside it.
 void BM_QueueDrainMemory(benchmark::State& state) {
     Program* running = startedProgram(state);
     if (!running) return;
     HVXAnalysisController& analysis = running->analysis;
     if (!analysis.isAnalyzing()) analysis.startAnalysis();
-    serveUntil([&] { return analysis.isAnalyzing() || analysedRows(analysis) > 0; });
+    serveIdlyUntil([&] { return analysis.isAnalyzing() || analysedRows(analysis) > 0; });
     double growthPerFileKb = 0;
     double residentGrowthPerFileKb = 0;
     int measuredFiles = 0;
@@ -555,11 +578,11 @@ void BM_QueueDrainMemory(benchmark::State& state) {
     QElapsedTimer wall;
     wall.start();
     for (auto _ : state) {
-        serveUntil([&] { return analysedRows(analysis) >= 200 || !analysis.isAnalyzing(); });
+        serveIdlyUntil([&] { return analysedRows(analysis) >= 200 || !analysis.isAnalyzing(); });
         const int fromFiles = analysedRows(analysis);
         const double fromMb = heapMegabytes();
         const double fromResidentMb = residentMegabytes();
-        serveUntil(
+        serveIdlyUntil(
             [&] { return analysedRows(analysis) >= fromFiles + 600 || !analysis.isAnalyzing(); });
         measuredFiles = analysedRows(analysis) - fromFiles;
         const double toMb = heapMegabytes();
@@ -577,6 +600,28 @@ void BM_QueueDrainMemory(benchmark::State& state) {
         (mainThreadCpuMs() - cpuAtStart) / std::max(1, analysedRows(analysis));
     state.counters["peak_mb"] = peakMegabytes();
     state.counters["rss_mb"] = residentMegabytes();
+    // What stays per file: the heap with the queue paused, nothing in flight and every result
+    // saved, before and after a few hundred more files.
+    const auto pausedHeapMegabytes = [&] {
+        analysis.cancelAnalysis();
+        serveIdlyUntil([&] { return !analysis.isAnalyzing(); });
+        servePostedEvents();
+        return heapMegabytes();
+    };
+    const auto resume = [&] {
+        analysis.startAnalysis();
+        serveIdlyUntil([&] { return analysis.isAnalyzing() && !analysis.isQueueingFiles(); });
+    };
+    const int pausedFromFiles = analysedRows(analysis);
+    const double pausedFromMb = pausedHeapMegabytes();
+    resume();
+    serveIdlyUntil(
+        [&] { return analysedRows(analysis) >= pausedFromFiles + 300 || !analysis.isAnalyzing(); });
+    const double pausedToMb = pausedHeapMegabytes();
+    const int pausedFiles = analysedRows(analysis) - pausedFromFiles;
+    resume();
+    state.counters["stays_per_file_kb"] =
+        pausedFiles > 0 ? (pausedToMb - pausedFromMb) * 1024.0 / pausedFiles : 0;
     state.SetLabel("target: flat (a few kB a file: its stored results)");
 }
 BENCHMARK(BM_QueueDrainMemory)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -595,14 +640,6 @@ void BM_SavedQueueWritten(benchmark::State& state) {
     report(state, slowest, "target <= 100 ms");
 }
 BENCHMARK(BM_SavedQueueWritten)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// Serves the main loop until every event posted before the call has been handled: the work an
-// action left for later turns counts against it.
-void servePostedEvents() {
-    bool served = false;
-    QTimer::singleShot(0, [&served] { served = true; });
-    serveUntil([&] { return served; });
-}
 
 struct QueueSnapshot {
     HVXAnalysisController::Rows rows;
@@ -625,7 +662,7 @@ void BM_QueuePausedAndRestarted(benchmark::State& state) {
     HVXAnalysisController& analysis = running->analysis;
     running->collections().selectAnalysisFolder();
     if (!analysis.isAnalyzing()) analysis.startAnalysis();
-    serveUntil([&] { return analysis.isAnalyzing(); });
+    serveIdlyUntil([&] { return analysis.isAnalyzing(); });
     servePostedEvents();
     Timing pause;
     Timing restart;
@@ -638,14 +675,14 @@ void BM_QueuePausedAndRestarted(benchmark::State& state) {
         const QueueSnapshot before = snapshotOf(analysis);
         pause = timed([&] {
             analysis.toggleAnalysis();
-            serveUntil([&] { return !analysis.isAnalyzing(); });
+            serveIdlyUntil([&] { return !analysis.isAnalyzing(); });
             servePostedEvents();
             running->table().viewport()->repaint();
         });
         const QueueSnapshot paused = snapshotOf(analysis);
         restart = timed([&] {
             analysis.toggleAnalysis();
-            serveUntil([&] { return analysis.isAnalyzing() && !analysis.isQueueingFiles(); });
+            serveIdlyUntil([&] { return analysis.isAnalyzing() && !analysis.isQueueingFiles(); });
             servePostedEvents();
             running->table().viewport()->repaint();
         });
