@@ -10,7 +10,8 @@
  *
  * - Main thread throughout. Only the store lookup of queueing runs on a worker thread: it reads
  *   the song rows straight from the store file (no objects of the main context) and hands a
- *   path-to-ID map back to the main thread, which adds the songs inserted and not yet saved.
+ *   path-to-ID map back to the main thread, which adds the songs inserted and not yet saved; it
+ *   also looks for the rows' files, so that the main thread resolves only moved ones.
  * Operation-count changes may arrive on any thread and only post the queue-change step to the main
  * thread, one at a time: a pause or start of thousands of rows is one step, not one a row.
  * - Derived state (isAnalyzing, isDone, statusText, analyzeButtonTitle, startButtonAction) is
@@ -201,9 +202,13 @@ private:
     bool reanalysisShortcut(const QUrl& url, const std::shared_ptr<HVXDataCollection>& collection);
     void queueAnalysisOperationsForFiles(const Rows& rows);
     void startQueueing(Rows rows);
-    void finishQueueing(const Rows& rows, const std::optional<PathMap>& songs);
-    // Makes the row Completed with the stored song when it is in the store.
-    bool matchStoredSong(HVXAnalysisFile& row, const PathMap& songs);
+    // A row's file as found off the main thread.
+    struct FoundFile;
+    // found: the rows' files by index, when they were looked for.
+    void finishQueueing(const Rows& rows, const QList<FoundFile>& found,
+                        const std::optional<PathMap>& songs);
+    // Makes the row Completed with the stored song when its file is in the store.
+    bool matchStoredSong(HVXAnalysisFile& row, const QString& path, const PathMap& songs);
     void addSongToCollections(const std::shared_ptr<HVXDataSong>& song, const HVXAnalysisFile& row);
     // The collections of that name, a new one when there is none.
     QList<std::shared_ptr<HVXDataCollection>> playlistCollections(const QString& name);
