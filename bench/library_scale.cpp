@@ -8,7 +8,8 @@
 //   with the library open (1 GB);
 // and a queue of 10,000 short generated files: the folder added until its first rows show (2 s),
 // the saved queue written (100 ms), the memory while the queue drains (no growth per file
-// beyond the stored results), and a quit mid-queue followed by a restart (no row lost).
+// beyond the stored results), the queue paused and started again (no row lost, doubled or
+// moved), and a quit mid-queue followed by a restart (no row lost).
 // Each prints the main thread's processor time and the peak memory. The store and the files are
 // made once per run, in the run's temporary home.
 #include <benchmark/benchmark.h>
@@ -21,13 +22,16 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <functional>
 #include <memory>
 
 #include "Harmovexia/analysisqueue/HVXAnalysisController.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisOperation.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisServiceTransport.h"
 #include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
@@ -640,14 +644,37 @@ void BM_QueueFolderAdded(benchmark::State& state) {
 }
 BENCHMARK(BM_QueueFolderAdded)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Serves the main loop until the condition holds, asleep while no event waits, so that the main
+// thread's time is the program's work and not the wait's; false after kGiveUpMs.
+bool serveIdlyUntil(const std::function<bool()>& condition) {
+    QElapsedTimer waited;
+    waited.start();
+    QTimer wake;
+    wake.start(5);
+    while (!condition()) {
+        if (waited.elapsed() > kGiveUpMs) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Serves the main loop until every event posted before the call has been handled: the work an
+// action left for later turns counts against it.
+void servePostedEvents() {
+    bool served = false;
+    QTimer::singleShot(0, [&served] { served = true; });
+    serveIdlyUntil([&] { return served; });
+}
+
 // The memory while the queue drains: the growth of the heap (and of the resident memory) over
-// the files analysed between two points; a file's stored results are small beside it.
+// the files analysed between two points, files in flight included; then what stays per file,
+// measured with the queue paused; a file's stored results are small beside it.
 void BM_QueueDrainMemory(benchmark::State& state) {
     Program* running = startedProgram(state);
     if (!running) return;
     HVXAnalysisController& analysis = running->analysis;
     if (!analysis.isAnalyzing()) analysis.startAnalysis();
-    serveUntil([&] { return analysis.isAnalyzing() || analysedRows(analysis) > 0; });
+    serveIdlyUntil([&] { return analysis.isAnalyzing() || analysedRows(analysis) > 0; });
     double growthPerFileKb = 0;
     double residentGrowthPerFileKb = 0;
     int measuredFiles = 0;
@@ -655,11 +682,11 @@ void BM_QueueDrainMemory(benchmark::State& state) {
     QElapsedTimer wall;
     wall.start();
     for (auto _ : state) {
-        serveUntil([&] { return analysedRows(analysis) >= 200 || !analysis.isAnalyzing(); });
+        serveIdlyUntil([&] { return analysedRows(analysis) >= 200 || !analysis.isAnalyzing(); });
         const int fromFiles = analysedRows(analysis);
         const double fromMb = heapMegabytes();
         const double fromResidentMb = residentMegabytes();
-        serveUntil(
+        serveIdlyUntil(
             [&] { return analysedRows(analysis) >= fromFiles + 600 || !analysis.isAnalyzing(); });
         measuredFiles = analysedRows(analysis) - fromFiles;
         const double toMb = heapMegabytes();
@@ -677,6 +704,28 @@ void BM_QueueDrainMemory(benchmark::State& state) {
         (mainThreadCpuMs() - cpuAtStart) / std::max(1, analysedRows(analysis));
     state.counters["peak_mb"] = peakMegabytes();
     state.counters["rss_mb"] = residentMegabytes();
+    // What stays per file: the heap with the queue paused, nothing in flight and every result
+    // saved, before and after a few hundred more files.
+    const auto pausedHeapMegabytes = [&] {
+        analysis.cancelAnalysis();
+        serveIdlyUntil([&] { return !analysis.isAnalyzing(); });
+        servePostedEvents();
+        return heapMegabytes();
+    };
+    const auto resume = [&] {
+        analysis.startAnalysis();
+        serveIdlyUntil([&] { return analysis.isAnalyzing() && !analysis.isQueueingFiles(); });
+    };
+    const int pausedFromFiles = analysedRows(analysis);
+    const double pausedFromMb = pausedHeapMegabytes();
+    resume();
+    serveIdlyUntil(
+        [&] { return analysedRows(analysis) >= pausedFromFiles + 300 || !analysis.isAnalyzing(); });
+    const double pausedToMb = pausedHeapMegabytes();
+    const int pausedFiles = analysedRows(analysis) - pausedFromFiles;
+    resume();
+    state.counters["stays_per_file_kb"] =
+        pausedFiles > 0 ? (pausedToMb - pausedFromMb) * 1024.0 / pausedFiles : 0;
     state.SetLabel("target: flat (a few kB a file: its stored results)");
 }
 BENCHMARK(BM_QueueDrainMemory)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -695,6 +744,103 @@ void BM_SavedQueueWritten(benchmark::State& state) {
     report(state, slowest, "target <= 100 ms");
 }
 BENCHMARK(BM_SavedQueueWritten)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+struct QueueSnapshot {
+    HVXAnalysisController::Rows rows;
+    QList<qint64> statuses;
+};
+
+QueueSnapshot snapshotOf(const HVXAnalysisController& analysis) {
+    QueueSnapshot snapshot{analysis.files(), {}};
+    for (const auto& row : snapshot.rows) snapshot.statuses.append(row->status());
+    return snapshot;
+}
+
+// The queue paused and started again from the queue view while thousands of rows wait: the
+// pause until the queue has stopped, the start until every waiting row is queued again. No row
+// may be lost, doubled or moved, and no status may change but a pause's: a row in analysis
+// waits again, or finished before the pause took it.
+void BM_QueuePausedAndRestarted(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    HVXAnalysisController& analysis = running->analysis;
+    running->collections().selectAnalysisFolder();
+    if (!analysis.isAnalyzing()) analysis.startAnalysis();
+    serveIdlyUntil([&] { return analysis.isAnalyzing(); });
+    servePostedEvents();
+    Timing pause;
+    Timing restart;
+    int moved = 0;
+    int changed = 0;
+    int notQueued = 0;
+    int queuedTwice = 0;
+    for (auto _ : state) {
+        resetPeakMemory();
+        const QueueSnapshot before = snapshotOf(analysis);
+        pause = timed([&] {
+            analysis.toggleAnalysis();
+            serveIdlyUntil([&] { return !analysis.isAnalyzing(); });
+            servePostedEvents();
+            running->table().viewport()->repaint();
+        });
+        const QueueSnapshot paused = snapshotOf(analysis);
+        restart = timed([&] {
+            analysis.toggleAnalysis();
+            serveIdlyUntil([&] { return analysis.isAnalyzing() && !analysis.isQueueingFiles(); });
+            servePostedEvents();
+            running->table().viewport()->repaint();
+        });
+        const QueueSnapshot restarted = snapshotOf(analysis);
+        state.SetIterationTime((pause.wallMs + restart.wallMs) / 1e3);
+
+        const auto pauseMayChange = [](qint64 from, qint64 to) {
+            return from == to ||
+                   (from == HVXAnalysisFile::Processing &&
+                    (to == HVXAnalysisFile::Queued || to >= HVXAnalysisFile::Completed));
+        };
+        QSet<const HVXAnalysisFile*> inQueue;
+        for (const auto& operation : analysis.analysisQueue().operations()) {
+            const auto* queued = qobject_cast<const HVXAnalysisOperation*>(operation.get());
+            if (queued && !inQueue.contains(queued->file().get())) {
+                inQueue.insert(queued->file().get());
+            } else if (queued) {
+                ++queuedTwice;
+            }
+        }
+        moved = paused.rows != before.rows || restarted.rows != paused.rows;
+        for (qsizetype i = 0; i < std::min(before.rows.size(), paused.rows.size()); ++i) {
+            if (!pauseMayChange(before.statuses[i], paused.statuses[i])) ++changed;
+        }
+        for (qsizetype i = 0; i < std::min(paused.rows.size(), restarted.rows.size()); ++i) {
+            const qint64 was = paused.statuses[i];
+            const qint64 now = restarted.statuses[i];
+            // A waiting row is queued again unless its run has begun or ended since.
+            if (was == HVXAnalysisFile::Queued && now == HVXAnalysisFile::Queued &&
+                !inQueue.contains(restarted.rows[i].get()))
+                ++notQueued;
+            if (was != HVXAnalysisFile::Queued && now != was) ++changed;
+        }
+    }
+    state.counters["pause_main_thread_ms"] = pause.mainThreadMs;
+    state.counters["pause_wall_ms"] = pause.wallMs;
+    state.counters["restart_main_thread_ms"] = restart.mainThreadMs;
+    state.counters["restart_wall_ms"] = restart.wallMs;
+    state.counters["main_thread_ms"] = pause.mainThreadMs + restart.mainThreadMs;
+    state.counters["peak_mb"] = peakMegabytes();
+    state.counters["rows"] = double(analysis.files().size());
+    state.counters["pending"] = double(pendingRows(analysis));
+    state.counters["rows_moved"] = moved;
+    state.counters["statuses_changed"] = changed;
+    state.counters["rows_not_queued"] = notQueued;
+    state.counters["rows_queued_twice"] = queuedTwice;
+    if (moved || changed || notQueued || queuedTwice)
+        state.SkipWithError("the pause and start changed the queue");
+    state.SetLabel("target: well under 1 s main thread; no row lost, doubled or moved");
+}
+BENCHMARK(BM_QueuePausedAndRestarted)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A quit while the queue runs, then a start: every row that was pending is queued again, and
 // every analysed one is in the library.

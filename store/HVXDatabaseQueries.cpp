@@ -302,9 +302,8 @@ void HVXDatabase::removeSongs(const QList<std::shared_ptr<HVXDataSong>>& songs,
                               const std::shared_ptr<HVXDataCollection>& collection) {
     if (!collection || songs.isEmpty()) return;
     Context* context = managedObjectContext();
-    // Each song leaves by itself: the collection's list is never rebuilt, nor searched per song.
-    // Deleted from the library, a song leaves every collection.
     const bool deletes = collection->isLibraryCollection() && context;
+    // Each song leaves on its own: rebuilding the set would visit every other song of it.
     for (const std::shared_ptr<HVXDataSong>& song : songs) {
         if (!song) continue;
         if (deletes) {
@@ -312,9 +311,9 @@ void HVXDatabase::removeSongs(const QList<std::shared_ptr<HVXDataSong>>& songs,
                 HVXDatabaseWillDeleteSongNotification, this,
                 {{HVXDatabaseSongToDeleteKey, QVariant::fromValue(song)}});
             context->deleteObject(song);
-        } else {
-            collection->removeSong(song);
         }
+        // A deletion has cut the song's links already.
+        if (!song->isDeleted()) collection->removeSong(song);
     }
     HVXNotificationCenter::defaultCenter().post(HVXDataCollectionDidUpdateSongsNotification,
                                                 collection.get());

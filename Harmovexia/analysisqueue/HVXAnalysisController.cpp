@@ -37,9 +37,11 @@ HVXAnalysisController::HVXAnalysisController(std::shared_ptr<HVXDatabase> databa
       m_appDelegate(std::make_shared<HVXAnalysisApplicationDelegate>()),
       m_sidebar(std::make_shared<HVXAnalysisSidebarSelection>()),
       m_missingFilesWindow(std::make_shared<HVXMissingFilesWindow>()) {
-    // The count changes on the queue's threads; the step runs on the main thread.
-    connect(m_analysisQueue.get(), &HVXOperationQueue::operationCountChanged, this,
-            &HVXAnalysisController::operationCountChanged, Qt::QueuedConnection);
+    // The count changes on the queue's threads, once per operation added or ended; the step
+    // runs on the main thread, once for all the changes before it.
+    connect(
+        m_analysisQueue.get(), &HVXOperationQueue::operationCountChanged, this,
+        [this] { postOperationCountChange(); }, Qt::DirectConnection);
     HVXNotificationCenter& center = HVXNotificationCenter::defaultCenter();
     m_observers.push_back(center.addObserver(
         HVXAnalysisOperationDidStartNotification, nullptr, [this](const HVXNotification& note) {
@@ -247,6 +249,17 @@ void HVXAnalysisController::redrawRow(const HVXAnalysisFile& row) {
             return;
         }
     }
+}
+
+void HVXAnalysisController::postOperationCountChange() {
+    if (m_operationCountChangePosted.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_operationCountChangePosted = false;
+            if (m_alive) operationCountChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 void HVXAnalysisController::operationCountChanged() {

@@ -10,9 +10,10 @@
  *
  * - Main thread throughout. Only the store lookup of queueing runs on a worker thread: it reads
  *   the song rows straight from the store file (no objects of the main context) and hands a
- *   path-to-ID map back to the main thread, which adds the songs inserted and not yet saved.
+ *   path-to-ID map back to the main thread, which adds the songs inserted and not yet saved; it
+ *   also looks for the rows' files, so that the main thread resolves only moved ones.
  * Operation-count changes may arrive on any thread and only post the queue-change step to the main
- * thread.
+ * thread, one at a time: a pause or start of thousands of rows is one step, not one a row.
  * - Derived state (isAnalyzing, isDone, statusText, analyzeButtonTitle, startButtonAction) is
  *   announced through the NOTIFY signals at the points where it changes.
  * - Store failures during queueing are logged; the row is then analysed (or left as it is),
@@ -38,6 +39,7 @@
 #include <QString>
 #include <QUrl>
 #include <QWidget>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -200,9 +202,13 @@ private:
     bool reanalysisShortcut(const QUrl& url, const std::shared_ptr<HVXDataCollection>& collection);
     void queueAnalysisOperationsForFiles(const Rows& rows);
     void startQueueing(Rows rows);
-    void finishQueueing(const Rows& rows, const std::optional<PathMap>& songs);
-    // Makes the row Completed with the stored song when it is in the store.
-    bool matchStoredSong(HVXAnalysisFile& row, const PathMap& songs);
+    // A row's file as found off the main thread.
+    struct FoundFile;
+    // found: the rows' files by index, when they were looked for.
+    void finishQueueing(const Rows& rows, const QList<FoundFile>& found,
+                        const std::optional<PathMap>& songs);
+    // Makes the row Completed with the stored song when its file is in the store.
+    bool matchStoredSong(HVXAnalysisFile& row, const QString& path, const PathMap& songs);
     void addSongToCollections(const std::shared_ptr<HVXDataSong>& song, const HVXAnalysisFile& row);
     // The collections of that name, a new one when there is none.
     QList<std::shared_ptr<HVXDataCollection>> playlistCollections(const QString& name);
@@ -215,6 +221,8 @@ private:
     void analysisOperationWillFinish(HVXAnalysisOperation& operation);
     // The row's status and the library's changes at the end of its operation's run.
     void finishRow(HVXAnalysisOperation& operation);
+    // Any thread: posts the main-thread step unless it is posted already.
+    void postOperationCountChange();
     void operationCountChanged();
     void queueChanged();
     void queueStateChanged();
@@ -254,6 +262,7 @@ private:
     // The rows analysed since the store last saved every change.
     QHash<const HVXAnalysisFile*, Row> m_unsavedResults;
     bool m_cancelled = false;
+    std::atomic<bool> m_operationCountChangePosted{false};
     int m_queueingCount = 0;
     qint64 m_rowMakingSliceMs = kRowMakingSliceMs;
     // The row makings under way.

@@ -225,25 +225,45 @@ void HVXAnalysisController::queueAnalysisOperationsForFiles(const Rows& rows) {
         [count] { HVXAnalyticsClient::sharedClient().logAddedFiles(count); });
 }
 
+struct HVXAnalysisController::FoundFile {
+    QByteArray bookmark;
+    QString path;
+    // The file is where its bookmark last saw it: the row needs no fresh bookmark.
+    bool inPlace = false;
+};
+
 void HVXAnalysisController::startQueueing(Rows rows) {
     beginQueueing();
     std::shared_ptr<HVXSQLiteStore> store = m_database->persistentStoreCoordinator();
     std::weak_ptr<bool> alive = m_alive;
-    HVXDispatchQueue::globalAsync([this, alive, store, rows = std::move(rows)]() mutable {
+    QList<QByteArray> bookmarks;
+    bookmarks.reserve(rows.size());
+    for (const Row& row : rows) bookmarks.append(row ? row->bookmarkData() : QByteArray());
+    HVXDispatchQueue::globalAsync([this, alive, store, rows = std::move(rows),
+                                   bookmarks = std::move(bookmarks)]() mutable {
         std::optional<PathMap> songs = storedSongsByPath(store);
+        // The rows' files are looked for here too, each through a stand-in row of its own.
+        QList<FoundFile> found;
+        found.reserve(bookmarks.size());
+        for (const QByteArray& bookmark : std::as_const(bookmarks)) {
+            const QString path = HVXAnalysisFile(bookmark).path();
+            found.append({bookmark, path,
+                          !path.isEmpty() && path == HVXFileBookmark::recordedPath(bookmark)});
+        }
         // The rows go back whole: they belong to the main thread and end there.
-        HVXDispatchQueue::mainAsync(
-            [this, alive, rows = std::move(rows), songs = std::move(songs)]() mutable {
-                if (!alive.expired()) {
-                    finishQueueing(rows, songs);
-                    endQueueing();
-                }
-                rows.clear();
-            });
+        HVXDispatchQueue::mainAsync([this, alive, rows = std::move(rows), found = std::move(found),
+                                     songs = std::move(songs)]() mutable {
+            if (!alive.expired()) {
+                finishQueueing(rows, found, songs);
+                endQueueing();
+            }
+            rows.clear();
+        });
     });
 }
 
-void HVXAnalysisController::finishQueueing(const Rows& rows, const std::optional<PathMap>& songs) {
+void HVXAnalysisController::finishQueueing(const Rows& rows, const QList<FoundFile>& found,
+                                           const std::optional<PathMap>& songs) {
     PathMap map = songs.value_or(PathMap());
     if (songs) {
         // Songs inserted and not yet saved are matched too.
@@ -268,13 +288,19 @@ void HVXAnalysisController::finishQueueing(const Rows& rows, const std::optional
 
     std::vector<std::shared_ptr<HVXOperation>> operations;
     QSet<const HVXAnalysisFile*> seen;
-    for (const Row& row : rows) {
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        const Row& row = rows[index];
         if (!row || row->status() != HVXAnalysisFile::Queued) continue;
         if (!current.contains(row.get()) || seen.contains(row.get())) continue;
         seen.insert(row.get());
-        if (!row->existingSong() && songs && matchStoredSong(*row, map)) continue;
+        // A file found in place for the row's bookmark of now; else the row looks (and takes a
+        // moved file's fresh bookmark).
+        const bool foundInPlace = index < found.size() && found[index].inPlace &&
+                                  found[index].bookmark == row->bookmarkData();
+        const QString path = foundInPlace ? found[index].path : row->path();
+        if (!row->existingSong() && songs && matchStoredSong(*row, path, map)) continue;
         row->setSong(nullptr);
-        operations.push_back(HVXAnalysisOperation::operationWithFile(row));
+        operations.push_back(HVXAnalysisOperation::operationWithFile(row, path));
     }
     if (!operations.empty()) {
         m_runSinceEmptying = true;
@@ -292,8 +318,8 @@ void HVXAnalysisController::finishQueueing(const Rows& rows, const std::optional
     emit needsDisplay();
 }
 
-bool HVXAnalysisController::matchStoredSong(HVXAnalysisFile& row, const PathMap& songs) {
-    const QString path = row.path();
+bool HVXAnalysisController::matchStoredSong(HVXAnalysisFile& row, const QString& path,
+                                            const PathMap& songs) {
     if (path.isEmpty()) return false;
     const auto found = songs.constFind(path);
     if (found == songs.cend()) return false;
@@ -377,7 +403,7 @@ void HVXAnalysisController::reanalyzeSongs(const Songs& songs) {
     }
     files.append(added);
     setFiles(std::move(files));
-    finishQueueing(added, std::nullopt);
+    finishQueueing(added, {}, std::nullopt);
 
     if (!missing.isEmpty()) {
         m_appDelegate->goToAnalysisQueue();

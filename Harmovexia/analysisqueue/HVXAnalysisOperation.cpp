@@ -35,8 +35,16 @@ std::shared_ptr<HVXAnalysisOperation> HVXAnalysisOperation::operationWithFile(
     return std::make_shared<HVXAnalysisOperation>(file);
 }
 
+std::shared_ptr<HVXAnalysisOperation> HVXAnalysisOperation::operationWithFile(
+    const std::shared_ptr<HVXAnalysisFile>& file, const QString& path) {
+    return std::make_shared<HVXAnalysisOperation>(file, path);
+}
+
 HVXAnalysisOperation::HVXAnalysisOperation(std::shared_ptr<HVXAnalysisFile> file)
     : m_file(std::move(file)), m_path(pathOf(m_file)) {}
+
+HVXAnalysisOperation::HVXAnalysisOperation(std::shared_ptr<HVXAnalysisFile> file, QString path)
+    : m_file(std::move(file)), m_path(std::move(path)) {}
 
 HVXAnalysisOperation::~HVXAnalysisOperation() = default;
 

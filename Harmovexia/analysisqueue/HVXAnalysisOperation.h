@@ -57,7 +57,11 @@ public:
     // Main thread.
     static std::shared_ptr<HVXAnalysisOperation> operationWithFile(
         const std::shared_ptr<HVXAnalysisFile>& file);
+    // With the row's path as already resolved.
+    static std::shared_ptr<HVXAnalysisOperation> operationWithFile(
+        const std::shared_ptr<HVXAnalysisFile>& file, const QString& path);
     explicit HVXAnalysisOperation(std::shared_ptr<HVXAnalysisFile> file);
+    HVXAnalysisOperation(std::shared_ptr<HVXAnalysisFile> file, QString path);
     ~HVXAnalysisOperation() override;
 
     void cancel() override;

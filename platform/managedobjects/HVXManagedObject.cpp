@@ -16,7 +16,15 @@ const HVXRelationshipDescription& HVXManagedObject::relationshipNamed(const QStr
 }
 
 QVariant HVXManagedObject::primitiveValue(const QString& key) const {
-    return storedValue(m_entity->attributeIndex(key));
+    const qsizetype index = m_entity->attributeIndex(key);
+    const QVariant stored = storedValue(index);
+    if (stored.isValid() || index < 0 ||
+        m_entity->attributes()[index].type != HVXAttributeType::Transformable) {
+        return stored;
+    }
+    // A saved archive keeps only its decoded object; the bytes are made again when asked for.
+    const std::shared_ptr<HVXCoding> object = m_decoded.value(key);
+    return object ? QVariant(HVXKeyedArchive::archivedData(*object)) : stored;
 }
 
 QVariant HVXManagedObject::storedValue(qsizetype index) const {
@@ -55,7 +63,7 @@ void HVXManagedObject::setValue(const QString& key, const QVariant& value) {
 std::shared_ptr<HVXCoding> HVXManagedObject::archivedObject(const QString& key) const {
     auto found = m_decoded.find(key);
     if (found != m_decoded.end()) return found.value();
-    const QByteArray archive = primitiveValue(key).toByteArray();
+    const QByteArray archive = storedValue(m_entity->attributeIndex(key)).toByteArray();
     std::shared_ptr<HVXCoding> object =
         archive.isEmpty() ? nullptr : HVXKeyedArchive::unarchive(archive);
     m_decoded.insert(key, object);
@@ -65,10 +73,11 @@ std::shared_ptr<HVXCoding> HVXManagedObject::archivedObject(const QString& key) 
 void HVXManagedObject::setArchivedObject(const QString& key, std::shared_ptr<HVXCoding> object) {
     const HVXAttributeDescription* attribute = m_entity->attribute(key);
     HVX_ASSERT(attribute != nullptr && attribute->type == HVXAttributeType::Transformable);
-    const QVariant old = primitiveValue(key);
+    // The bytes are made now, so that a save writes the object as it was set; archived values
+    // take no part in undo, so the old one is not needed.
     setPrimitiveValue(key, object ? QVariant(HVXKeyedArchive::archivedData(*object)) : QVariant());
     m_decoded.insert(key, std::move(object));
-    if (m_context) m_context->objectDidChange(*this, key, old);
+    if (m_context) m_context->objectDidChange(*this, key, QVariant());
     changed(key);
 }
 

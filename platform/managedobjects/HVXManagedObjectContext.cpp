@@ -711,6 +711,12 @@ void HVXManagedObjectContext::markSaved() {
         for (const Pointer& object : *list) {
             object->m_state = HVXManagedObject::State::Clean;
             object->m_changedKeys.clear();
+            // Saved archives are kept once, decoded (primitiveValue makes the bytes again).
+            for (auto decoded = object->m_decoded.cbegin(); decoded != object->m_decoded.cend();
+                 ++decoded) {
+                if (decoded.value())
+                    object->m_values[object->entity().attributeIndex(decoded.key())] = QVariant();
+            }
         }
     }
     m_inserted.clear();

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QDateTime>
+#include <QSet>
 #include <QUuid>
 #include <cmath>
 #include <utility>
@@ -497,19 +498,41 @@ bool HVXSQLiteStore::save(const HVXStoreChanges& changes,
                 quoted(m_model->joinTable(*change.entity, *relationship, &isSource));
             const QString mine =
                 isSource ? QStringLiteral("source") : QStringLiteral("destination");
-            if (!execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(table, mine), {row},
-                         error)) {
+            const QString theirs =
+                isSource ? QStringLiteral("destination") : QStringLiteral("source");
+            // Only the pairs that changed are written: a library of many songs that gained one
+            // writes one pair, not every pair again.
+            QList<QVariantList> storedPairs;
+            if (!execute(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(theirs, table, mine),
+                         {row}, error, &storedPairs)) {
                 return false;
             }
+            QSet<qint64> stored;
+            stored.reserve(storedPairs.size());
+            for (const QVariantList& pair : std::as_const(storedPairs))
+                stored.insert(pair[0].toLongLong());
+            storedPairs.clear();
+            QSet<qint64> wanted;
+            wanted.reserve(it.value().size());
             for (const HVXManagedObjectID& other : it.value()) {
                 const QVariant otherRow = rowOf(other);
                 if (!otherRow.isValid()) continue;
+                wanted.insert(otherRow.toLongLong());
+                if (stored.contains(otherRow.toLongLong())) continue;
                 const QVariantList pair =
                     isSource ? QVariantList{row, otherRow} : QVariantList{otherRow, row};
                 if (!execute(QStringLiteral(
                                  "INSERT OR IGNORE INTO %1 (source, destination) VALUES (?, ?)")
                                  .arg(table),
                              pair, error)) {
+                    return false;
+                }
+            }
+            for (const qint64 gone : std::as_const(stored)) {
+                if (wanted.contains(gone)) continue;
+                if (!execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?")
+                                 .arg(table, mine, theirs),
+                             {row, gone}, error)) {
                     return false;
                 }
             }

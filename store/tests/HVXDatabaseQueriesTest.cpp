@@ -114,6 +114,8 @@ TEST_F(HVXDatabaseQueriesTest, RemovingSongsDeletesOnlyFromTheLibrary) {
     EXPECT_EQ(announced, (QList<std::shared_ptr<HVXDataSong>>{first, second}));
     EXPECT_TRUE(first->isDeleted());
     EXPECT_TRUE(second->isDeleted());
+    EXPECT_TRUE(library->songs().isEmpty());
+    EXPECT_TRUE(mine->songs().isEmpty()) << "a deleted song leaves every collection";
 
     m_database->removeCollection(library);
     EXPECT_FALSE(library->isDeleted());

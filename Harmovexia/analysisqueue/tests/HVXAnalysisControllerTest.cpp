@@ -237,6 +237,55 @@ TEST_F(AnalysisController, CancellingDropsTheSongsOfCancelledRunsAndSavesNoColle
     EXPECT_EQ(m_traktor->saves, 0);
 }
 
+// A pause takes the running row back and keeps every other status; the start after it runs each
+// waiting row once, and the rows keep their places throughout.
+TEST_F(AnalysisController, APauseAndAStartKeepTheRowsAndRunEachWaitingRowOnce) {
+    ASSERT_TRUE(writeJunk(path("0-broken.mp3")));
+    ASSERT_TRUE(writeJunk(path("1-stored.mp3")));
+    storedSong(*m_database, path("1-stored.mp3"));
+    for (const char* name : {"a.flac", "b.flac", "c.flac"}) ASSERT_TRUE(writeSong(path(name), 3.0));
+    setWidth(1);
+    HVXAnalysisController* controller = m_controller.get();
+    std::atomic<bool> paused{false};
+    installService([&] {
+        if (!paused.exchange(true)) {
+            HVXDispatchQueue::mainAsync([controller] { controller->toggleAnalysis(); });
+        }
+    });
+    QHash<const HVXAnalysisFile*, int> starts;
+    HVXNotificationObserver observer = HVXNotificationCenter::defaultCenter().addObserver(
+        HVXAnalysisOperationDidStartNotification, nullptr, [&](const HVXNotification& note) {
+            if (const auto* operation = qobject_cast<HVXAnalysisOperation*>(note.object()))
+                ++starts[operation->file().get()];
+        });
+    m_controller->addFilesToAnalyze(
+        {url("c.flac"), url("1-stored.mp3"), url("a.flac"), url("0-broken.mp3"), url("b.flac")});
+    ASSERT_TRUE(waitFor([&] { return paused.load(); }));
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+
+    const HVXAnalysisController::Rows rows = m_controller->files();
+    const auto statuses = [&] {
+        QList<qint64> all;
+        for (const auto& row : rows) all.append(row->status());
+        return all;
+    };
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(statuses(), (QList<qint64>{3, 2, 0, 0, 0}));
+    EXPECT_EQ(rows[0], rowFor(*m_controller, path("0-broken.mp3")));
+    EXPECT_EQ(rows[4], rowFor(*m_controller, path("c.flac")));
+    starts.clear();
+
+    m_controller->toggleAnalysis();
+    ASSERT_TRUE(waitFor([&] { return m_controller->isDone(); }));
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    EXPECT_EQ(m_controller->files(), rows);
+    EXPECT_EQ(statuses(), (QList<qint64>{3, 2, 2, 2, 2}));
+    QList<int> runs;
+    for (const auto& row : rows) runs.append(starts.value(row.get()));
+    EXPECT_EQ(runs, (QList<int>{0, 0, 1, 1, 1}));
+    EXPECT_FALSE(QFile::exists(HVXAnalysisController::queueStateFilePath()));
+}
+
 TEST_F(AnalysisController, AnEmptyingFlushesAnalyticsAndRetriesAFailedSaveWhenAsked) {
     HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
     defaults.setBool(HVXExportCuePointsToTraktorKey, true);

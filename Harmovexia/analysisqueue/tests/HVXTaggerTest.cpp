@@ -148,6 +148,8 @@ TEST_F(HVXTaggerTest, CancellingARetagKeepsEarlierSavesAndOthersExports) {
 TEST_F(HVXTaggerTest, CuePointRunsExportOrRemoveAndRunBesideARetag) {
     set(HVXExportCuePointsToSeratoKey, true);
     set(HVXExportCuePointsToTraktorKey, true);
+    // Whatever an earlier case of the process left.
+    set(HVXExportCuePointsToRekordboxKey, false);
     const auto songs = savedSongs(3);
     for (const auto& song : songs) {
         auto cuePoint = m_database->newCuePoint();

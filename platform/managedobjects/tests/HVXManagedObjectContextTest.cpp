@@ -69,6 +69,40 @@ TEST_F(HVXManagedObjectContextTest, SavedGraphComesBackValueForValue) {
     EXPECT_EQ(song->object(QStringLiteral("waveform"))->object(QStringLiteral("song")), song);
 }
 
+// A collection saved again after songs left and joined holds exactly its songs of then, from
+// either side, however many it held before.
+TEST_F(HVXManagedObjectContextTest, ASavedManyToManyEditComesBackAsEdited) {
+    {
+        Context context(Context::ConcurrencyType::Confinement, openStore());
+        Pointer collection = context.insertNewObject(QStringLiteral("Collection"));
+        QList<Pointer> songs;
+        for (int i = 0; i < 4; ++i) {
+            songs.append(context.insertNewObject(QStringLiteral("Song")));
+            songs.last()->setValue(QStringLiteral("name"), QString::number(i));
+            if (i < 3) collection->addObject(QStringLiteral("songs"), songs.last());
+        }
+        ASSERT_TRUE(context.save());
+        collection->removeObject(QStringLiteral("songs"), songs[0]);
+        songs[1]->removeObject(QStringLiteral("collections"), collection);
+        collection->addObject(QStringLiteral("songs"), songs[3]);
+        songs[1]->addObject(QStringLiteral("collections"), collection);
+        ASSERT_TRUE(context.save());
+    }
+    Context context(Context::ConcurrencyType::Confinement, openStore());
+    const QList<Pointer> collections = fetch(context, QStringLiteral("Collection"));
+    ASSERT_EQ(collections.size(), 1);
+    QStringList names;
+    for (const Pointer& song : collections[0]->objects(QStringLiteral("songs")))
+        names.append(song->value(QStringLiteral("name")).toString());
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    for (const Pointer& song : fetch(context, QStringLiteral("Song"))) {
+        SCOPED_TRACE(song->value(QStringLiteral("name")).toString().toStdString());
+        EXPECT_EQ(song->objectCount(QStringLiteral("collections")),
+                  song->value(QStringLiteral("name")).toString() == QStringLiteral("0") ? 0 : 1);
+    }
+}
+
 TEST_F(HVXManagedObjectContextTest, OneAttributeOfEveryRowComesBackByRow) {
     Context context(Context::ConcurrencyType::Confinement, openStore());
     Pointer tagged = context.insertNewObject(QStringLiteral("Song"));
