@@ -52,9 +52,9 @@ QVariant HVXArrayController::value(const QObject& object, const QString& keyPath
 }
 
 void HVXArrayController::setContent(QList<Object> content) {
-    m_content = std::move(content);
+    const QList<Object> previous = std::exchange(m_content, std::move(content));
     m_contentRows.clear();
-    contentDidChange();
+    contentDidChange(previous);
     rearrangeObjects();
 }
 
@@ -78,7 +78,10 @@ void HVXArrayController::narrowFilterPredicate(std::optional<HVXPredicate> predi
     std::vector<Placed> placed;
     if (placedKnown) placed.reserve(m_placed.size());
     for (qsizetype row = 0; row < m_arranged.size(); ++row) {
-        if (!matches(*m_arranged[row])) continue;
+        const qsizetype contentRow = placedKnown ? m_placed[size_t(row)].contentRow
+                                                 : contentRows().value(m_arranged[row].get(), -1);
+        if (contentRow < 0 ? !matches(*m_arranged[row]) : !matchesContentRow(contentRow))
+            continue;
         arranged.append(m_arranged[row]);
         // The arranged rows are replaced: their places move to the rows that stay.
         if (placedKnown) placed.push_back(std::move(m_placed[size_t(row)]));
@@ -90,6 +93,8 @@ bool HVXArrayController::matches(const QObject& object) const {
     if (!m_filter) return true;
     return m_filter->evaluate([&](const QString& keyPath) { return m_reader(object, keyPath); });
 }
+
+bool HVXArrayController::matchesContentRow(qsizetype row) const { return matches(*m_content[row]); }
 
 int HVXArrayController::sortOrder(const HVXSortKey& left, const HVXSortKey& right) const {
     for (qsizetype i = 0; i < m_sortDescriptors.size(); ++i) {
@@ -209,8 +214,8 @@ QList<HVXArrayController::Object> HVXArrayController::arrangeContent() const {
     std::vector<Placed> placed;
     placed.reserve(sorted.size());
     for (const Placed& place : sorted) {
+        if (!matchesContentRow(place.contentRow)) continue;
         const Object& object = m_content[place.contentRow];
-        if (!matches(*object)) continue;
         arranged.append(object);
         placed.push_back(place);
     }
@@ -286,7 +291,7 @@ void HVXArrayController::rearrangeChangedObjects(QList<const QObject*>& changed,
         if (!address || row == rows.constEnd() || taken[size_t(*row)]) continue;
         taken[size_t(*row)] = true;
         const QObject& object = *m_content[*row];
-        if (!matches(object)) continue;
+        if (!matchesContentRow(*row)) continue;
         Placed place{*row, sortValues(object)};
         const auto after =
             std::partition_point(m_placed.cbegin(), m_placed.cend(),

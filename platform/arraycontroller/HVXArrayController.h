@@ -68,8 +68,11 @@ protected:
     virtual QVariant sortValue(const QObject& object, const QString& key) const;
     // Whether the filter shows the object: by default the predicate read through the key paths.
     virtual bool matches(const QObject& object) const;
-    // Called when the content was replaced, before it is arranged.
-    virtual void contentDidChange() {}
+    // Whether the filter shows the content's row: by default matches() of its object. Subclasses
+    // that keep what they test by content row look it up here.
+    virtual bool matchesContentRow(qsizetype row) const;
+    // Called when the content was replaced by a new one, before it is arranged.
+    virtual void contentDidChange(const QList<Object>& previous) { Q_UNUSED(previous); }
     // As rearrangeObjects() after a change of these content objects' values alone: only they are
     // tested and placed again (equal sort values in content order), the other rows keep their
     // order and the sort values they were placed by, and nothing is announced when no row moved.
