@@ -193,7 +193,7 @@ void HVXSongsArrayController::contentDidChange(const QList<Object>& previous) {
             if (now != rows.constEnd()) kept[size_t(*now)] = std::move(m_searchFields[size_t(row)]);
         }
     }
-    m_searchFields = std::move(kept);
+    releaseOffMainThread(std::exchange(m_searchFields, std::move(kept)));
     m_contentAskedForSnapshots = false;
     if (m_searchTerms && m_searchTerms->needsTexts()) askForContentSnapshots();
     m_preparedRows = 0;
