@@ -182,18 +182,16 @@ void HVXSongsArrayController::forgetChangedSearchFields(
 }
 
 void HVXSongsArrayController::contentDidChange(const QList<Object>& previous) {
-    std::vector<std::optional<HVXSongSearchFields>> kept(size_t(content().size()));
-    if (previous == content()) {
-        kept.swap(m_searchFields);
-    } else if (!m_searchFields.empty()) {
-        const QHash<const QObject*, qsizetype>& rows = contentRows();
-        for (qsizetype row = 0; row < previous.size(); ++row) {
+    if (previous != content()) {
+        std::vector<std::optional<HVXSongSearchFields>> kept(size_t(content().size()));
+        for (qsizetype row = 0; row < qsizetype(m_searchFields.size()); ++row) {
             if (!m_searchFields[size_t(row)]) continue;
-            const auto now = rows.constFind(previous[row].get());
-            if (now != rows.constEnd()) kept[size_t(*now)] = std::move(m_searchFields[size_t(row)]);
+            const auto now = contentRows().constFind(previous[row].get());
+            if (now != contentRows().constEnd())
+                kept[size_t(*now)] = std::move(m_searchFields[size_t(row)]);
         }
+        releaseOffMainThread(std::exchange(m_searchFields, std::move(kept)));
     }
-    releaseOffMainThread(std::exchange(m_searchFields, std::move(kept)));
     m_contentAskedForSnapshots = false;
     if (m_searchTerms && m_searchTerms->needsTexts()) askForContentSnapshots();
     m_preparedRows = 0;
