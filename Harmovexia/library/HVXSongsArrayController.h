@@ -164,9 +164,9 @@ private:
     // Content rows whose search fields were forgotten after the read-ahead passed them.
     std::vector<qsizetype> m_forgottenSearchFields;
     QTimer m_preparing;
+    int m_fieldReadingMs;
     // Until when the running arrangement may read missing search fields; rows still missing
     // theirs then are left out, and the list waits for the read-ahead to be arranged again.
-    int m_fieldReadingMs;
     mutable QDeadlineTimer m_fieldReading{QDeadlineTimer::Forever};
     mutable bool m_waitsForSearchFields = false;
     // Whether a search with words asked for the snapshots of the content's songs.

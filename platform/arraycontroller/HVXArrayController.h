@@ -121,6 +121,7 @@ private:
         // Values moved onto values held on the heap would leak that block (QVarLengthArray of
         // Qt 6.4 drops it): they are made anew instead.
         Placed& operator=(Placed&& other) noexcept {
+            if (this == &other) return *this;
             contentRow = other.contentRow;
             std::destroy_at(&values);
             std::construct_at(&values, std::move(other.values));
