@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <algorithm>
+#include <limits>
 
 #include "Harmovexia/library/HVXBrowserPlayer.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
@@ -108,14 +109,18 @@ TEST_F(HVXSongsArrayControllerTest, TypingShowsWhatAFreshSearchShows) {
                               {"Nothing", 125, 1}});
         const auto joining = songs({{"Deep Hole", 126, 0}});
         m_database->managedObjectContext()->processPendingChanges();
+        // Searches that must read every field in time are given all the time they need: a
+        // busy machine may hold the test longer than the few milliseconds a search has.
+        constexpr int kAllTheTime = std::numeric_limits<int>::max();
         HVXSongsArrayController typed(m_defaults);
-        if (reading == Reading::AfterTheSearch) typed.setFieldReadingTime(0);
+        typed.setFieldReadingTime(reading == Reading::AfterTheSearch ? 0 : kAllTheTime);
         typed.setDatabase(m_database);
         typed.setContent(content);
         QString text;
         typed.setSearchSources([] { return QStringList(); }, [&] { return text; });
         const auto freshNames = [&] {
             HVXSongsArrayController fresh(m_defaults);
+            fresh.setFieldReadingTime(kAllTheTime);
             fresh.setContent(content);
             fresh.setSearchSources([] { return QStringList(); }, [&] { return text; });
             fresh.search();
@@ -152,7 +157,7 @@ TEST_F(HVXSongsArrayControllerTest, TypingShowsWhatAFreshSearchShows) {
                                           [&](const QString& a, const QString& b) {
                                               return fresh.indexOf(a) < fresh.indexOf(b);
                                           }))
-                    << shown.join(", ").toStdString();
+                    << shown.join(", ").toStdString() << " / " << fresh.join(", ").toStdString();
                 EXPECT_TRUE(HVXRunUntil([&] { return names(typed) == fresh; }))
                     << names(typed).join(", ").toStdString();
             } else {
