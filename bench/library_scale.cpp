@@ -308,10 +308,28 @@ Timing slowestOf(Program& running, const QList<std::function<void()>>& actions) 
     return slowest;
 }
 
-// Typed once the window has settled: the songs' search fields are read ahead by then.
+// "deep ho" typed and its last letter taken back; the slowest keystroke.
+Timing typeSearch(Program& running) {
+    QLineEdit& field = running.pane().searchField();
+    field.clear();
+    QList<std::function<void()>> keystrokes;
+    for (const QChar typed : QStringLiteral("deep ho")) {
+        keystrokes.append([&field, typed] { QTest::keyClick(&field, typed.toLatin1()); });
+    }
+    keystrokes.append([&field] { QTest::keyClick(&field, Qt::Key_Backspace); });
+    return slowestOf(running, keystrokes);
+}
+
+// Typed as soon as the window is usable, then again once it has settled (the songs' search
+// fields read ahead by then).
 void BM_SearchKeystroke(benchmark::State& state) {
     Program* running = startedProgram(state);
     if (!running) return;
+    const Timing atStart = typeSearch(*running);
+    state.counters["at_start_main_thread_ms"] = atStart.mainThreadMs;
+    state.counters["at_start_wall_ms"] = atStart.wallMs;
+    QLineEdit& field = running->pane().searchField();
+    field.clear();
     QElapsedTimer settling;
     settling.start();
     if (!serveUntil([&] { return running->songs().searchFieldsPrepared(); })) {
@@ -319,16 +337,9 @@ void BM_SearchKeystroke(benchmark::State& state) {
         return;
     }
     state.counters["search_fields_read_after_ms"] = double(settling.elapsed());
-    QLineEdit& field = running->pane().searchField();
-    Timing slowest;
+    Timing slowest = atStart;
     for (auto _ : state) {
-        field.clear();
-        QList<std::function<void()>> keystrokes;
-        for (const QChar typed : QStringLiteral("deep ho")) {
-            keystrokes.append([&field, typed] { QTest::keyClick(&field, typed.toLatin1()); });
-        }
-        keystrokes.append([&field] { QTest::keyClick(&field, Qt::Key_Backspace); });
-        const Timing one = slowestOf(*running, keystrokes);
+        const Timing one = typeSearch(*running);
         slowest.wallMs = std::max(slowest.wallMs, one.wallMs);
         slowest.mainThreadMs = std::max(slowest.mainThreadMs, one.mainThreadMs);
         state.SetIterationTime(one.wallMs / 1e3);

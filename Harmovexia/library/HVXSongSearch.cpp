@@ -75,6 +75,21 @@ HVXPredicate wordTest(const QString& word) {
     return HVXPredicate::orPredicate(fields);
 }
 
+// Appends the text folded as the predicate folds it; ASCII, of which only A to Z fold, in place.
+void appendFolded(QString& joined, const QString& text) {
+    if (!std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        joined += HVXPredicate::foldedString(text, kWordOptions);
+        return;
+    }
+    const qsizetype start = joined.size();
+    joined += text;
+    QChar* folded = joined.data();
+    for (qsizetype i = start; i < joined.size(); ++i) {
+        const char16_t c = folded[i].unicode();
+        if (c >= u'A' && c <= u'Z') folded[i] = QChar(c - u'A' + u'a');
+    }
+}
+
 }  // namespace
 
 HVXTempoSearchSettings HVXTempoSearchSettings::fromDefaults(const HVXUserDefaults& defaults) {
@@ -96,12 +111,28 @@ HVXSongSearchFields HVXSongSearchFields::readKeys(const Reader& read) {
 }
 
 void HVXSongSearchFields::readTexts(const Reader& read) {
-    QStringList texts;
-    for (const QString& field : kWordFields) {
-        const QVariant value = read(field);
-        if (!isNil(value)) texts.append(HVXPredicate::foldedString(value.toString(), kWordOptions));
+    // The texts joined in one string made to size: a list of folded copies costs as much again.
+    std::array<std::optional<QString>, kTextFieldCount> texts;
+    qsizetype length = -1;
+    for (size_t i = 0; i < kWordFields.size(); ++i) {
+        const QVariant value = read(kWordFields[i]);
+        if (isNil(value)) continue;
+        texts[i] = value.toString();
+        length += texts[i]->size() + 1;
     }
-    foldedTexts = texts.isEmpty() ? std::nullopt : std::optional(texts.join(QLatin1Char(' ')));
+    if (length < 0) {
+        foldedTexts.reset();
+    } else {
+        QString joined;
+        joined.reserve(length);
+        bool first = true;
+        for (const std::optional<QString>& text : texts) {
+            if (!text) continue;
+            if (!std::exchange(first, false)) joined += QLatin1Char(' ');
+            appendFolded(joined, *text);
+        }
+        foldedTexts = std::move(joined);
+    }
     const QVariant tagYear = read(kYear);
     year = isNil(tagYear) ? std::nullopt : std::optional(tagYear.toString());
     hasTexts = true;

@@ -31,10 +31,12 @@ const int kTagsArrivedCoalescingMs = 150;
 const qint64 kReloadSpacingMs = 100;
 // Main-loop time given to re-placing arrived songs at a turn; the rest wait for the next turn.
 const int kRefilterPerTurnMs = 8;
-// Main-loop time given to reading search fields ahead at a turn, and the rows read between two
-// looks at the clock.
+// Main-loop time given to reading search fields ahead at a turn, or while the list waits for
+// them, and the rows read between two looks at the clock.
 const int kPreparePerTurnMs = 4;
+const int kPrepareForWaitingListPerTurnMs = 12;
 const qsizetype kRowsBetweenClockReads = 64;
+const int kFieldReadingPerArrangementMs = 20;
 
 // A Keywheel code's place on the wheel: number first, then A before B; past every key for
 // anything else (no key, a code outside 1A to 12B).
@@ -54,7 +56,9 @@ QList<std::shared_ptr<HVXDataSong>> songsOf(const QList<HVXArrayController::Obje
 }  // namespace
 
 HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObject* parent)
-    : HVXArrayController(parent), m_defaults(defaults) {
+    : HVXArrayController(parent),
+      m_defaults(defaults),
+      m_fieldReadingMs(kFieldReadingPerArrangementMs) {
     setKeyPathReader(&HVXSongRowValue);
     setSortDescriptors(storedSortDescriptors());
     m_adjustTempoObservation = std::make_unique<Observe>(&defaults, HVXAdjustTempoKey,
@@ -112,10 +116,7 @@ void HVXSongsArrayController::search() {
     const bool narrows =
         m_searchTerms && searched && searched->narrows(*m_searchTerms) && shownStand;
     m_searchTerms = std::move(searched);
-    if (m_searchTerms && m_searchTerms->needsTexts() &&
-        !std::exchange(m_contentAskedForSnapshots, true)) {
-        HVXSongRowAskForSnapshots(content());
-    }
+    if (m_searchTerms && m_searchTerms->needsTexts()) askForContentSnapshots();
     if (narrows) {
         const HVXSongRowValuesPass pass;
         narrowFilterPredicate(std::move(predicate));
@@ -124,19 +125,32 @@ void HVXSongsArrayController::search() {
     }
 }
 
-bool HVXSongsArrayController::matches(const QObject& object) const {
-    if (!m_searchTerms) return HVXArrayController::matches(object);
-    auto fields = m_searchFields.find(&object);
-    if (fields == m_searchFields.end()) {
-        // Queue rows change as their files are analysed: they are read at every test.
-        if (!qobject_cast<const HVXDataSong*>(&object)) return HVXArrayController::matches(object);
-        const auto read = [&](const QString& keyPath) { return value(object, keyPath); };
-        fields = m_searchFields.insert(&object, HVXSongSearchFields::readKeys(read));
+bool HVXSongsArrayController::matchesContentRow(qsizetype row) const {
+    if (!m_searchTerms) return HVXArrayController::matchesContentRow(row);
+    const bool needsTexts = m_searchTerms->needsTexts();
+    const std::optional<HVXSongSearchFields>& kept = m_searchFields[size_t(row)];
+    if (kept && (kept->hasTexts || !needsTexts)) return m_searchTerms->matches(*kept);
+    if (!qobject_cast<const HVXDataSong*>(content()[row].get()))
+        return HVXArrayController::matchesContentRow(row);
+    if (m_fieldReading.hasExpired()) {
+        m_waitsForSearchFields = true;
+        return false;
     }
-    if (m_searchTerms->needsTexts() && !fields->hasTexts) {
-        fields->readTexts([&](const QString& keyPath) { return value(object, keyPath); });
-    }
-    return m_searchTerms->matches(*fields);
+    return m_searchTerms->matches(*readSearchFields(row, needsTexts));
+}
+
+HVXSongSearchFields* HVXSongsArrayController::readSearchFields(qsizetype row,
+                                                              bool withTexts) const {
+    const QObject* object = content()[row].get();
+    if (!qobject_cast<const HVXDataSong*>(object)) return nullptr;
+    std::optional<HVXSongSearchFields>& fields = m_searchFields[size_t(row)];
+    if (fields && (fields->hasTexts || !withTexts)) return &*fields;
+    // The content's snapshots are asked for as a whole when a search needs them.
+    const HVXSongRowValuesPass pass(HVXSongRowValuesPass::SnapshotLoads::NotAsked);
+    const auto read = [&](const QString& keyPath) { return value(*object, keyPath); };
+    if (!fields) fields = HVXSongSearchFields::readKeys(read);
+    if (withTexts) fields->readTexts(read);
+    return &*fields;
 }
 
 void HVXSongsArrayController::watchStoreChanges() {
@@ -167,20 +181,30 @@ void HVXSongsArrayController::forgetChangedSearchFields(
     forgetSortValuesOf(shownChanged);
 }
 
-void HVXSongsArrayController::contentDidChange() {
-    QSet<const QObject*> rows;
-    rows.reserve(content().size());
-    for (const Object& row : content()) rows.insert(row.get());
-    m_searchFields.removeIf([&](const auto& entry) { return !rows.contains(entry.key()); });
-    m_searchFields.reserve(content().size());
+void HVXSongsArrayController::contentDidChange(const QList<Object>& previous) {
+    if (previous != content()) {
+        std::vector<std::optional<HVXSongSearchFields>> kept(size_t(content().size()));
+        for (qsizetype row = 0; row < qsizetype(m_searchFields.size()); ++row) {
+            if (!m_searchFields[size_t(row)]) continue;
+            const auto now = contentRows().constFind(previous[row].get());
+            if (now != contentRows().constEnd())
+                kept[size_t(*now)] = std::move(m_searchFields[size_t(row)]);
+        }
+        releaseOffMainThread(std::exchange(m_searchFields, std::move(kept)));
+    }
     m_contentAskedForSnapshots = false;
+    if (m_searchTerms && m_searchTerms->needsTexts()) askForContentSnapshots();
     m_preparedRows = 0;
     m_forgottenSearchFields.clear();
     schedulePreparation();
 }
 
+void HVXSongsArrayController::askForContentSnapshots() {
+    if (!std::exchange(m_contentAskedForSnapshots, true)) HVXSongRowAskForSnapshots(content());
+}
+
 void HVXSongsArrayController::forgetSearchFields() {
-    m_searchFields.clear();
+    std::fill(m_searchFields.begin(), m_searchFields.end(), std::nullopt);
     m_searchFieldsStand = false;
     m_preparedRows = 0;
     m_forgottenSearchFields.clear();
@@ -188,13 +212,21 @@ void HVXSongsArrayController::forgetSearchFields() {
 }
 
 void HVXSongsArrayController::forgetSearchFieldsOf(const QObject* song) {
-    if (!m_searchFields.remove(song)) return;
-    m_forgottenSearchFields.append(song);
+    const QHash<const QObject*, qsizetype>& rows = contentRows();
+    // A song held twice has no one row.
+    if (rows.size() != content().size()) {
+        forgetSearchFields();
+        return;
+    }
+    const auto row = rows.constFind(song);
+    if (row == rows.constEnd() || !m_searchFields[size_t(*row)]) return;
+    m_searchFields[size_t(*row)].reset();
+    m_forgottenSearchFields.push_back(*row);
     schedulePreparation();
 }
 
 bool HVXSongsArrayController::searchFieldsPrepared() const {
-    return m_preparedRows >= content().size() && m_forgottenSearchFields.isEmpty();
+    return m_preparedRows >= content().size() && m_forgottenSearchFields.empty();
 }
 
 void HVXSongsArrayController::schedulePreparation() {
@@ -202,26 +234,21 @@ void HVXSongsArrayController::schedulePreparation() {
 }
 
 void HVXSongsArrayController::prepareSearchFields() {
-    const HVXSongRowValuesPass pass(HVXSongRowValuesPass::SnapshotLoads::NotAsked);
-    const QDeadlineTimer turn(kPreparePerTurnMs, Qt::PreciseTimer);
-    const auto prepare = [this](const QObject& object) {
-        if (!qobject_cast<const HVXDataSong*>(&object)) return;
-        const auto read = [&](const QString& keyPath) { return value(object, keyPath); };
-        auto fields = m_searchFields.find(&object);
-        if (fields == m_searchFields.end()) {
-            fields = m_searchFields.insert(&object, HVXSongSearchFields::readKeys(read));
-        }
-        if (!fields->hasTexts) fields->readTexts(read);
-    };
-    while (!m_forgottenSearchFields.isEmpty() && !turn.hasExpired()) {
-        const qsizetype row = contentRows().value(m_forgottenSearchFields.takeLast(), -1);
-        if (row >= 0 && content()[row]) prepare(*content()[row]);
+    const QDeadlineTimer turn(
+        m_waitsForSearchFields ? kPrepareForWaitingListPerTurnMs : kPreparePerTurnMs,
+        Qt::PreciseTimer);
+    while (!m_forgottenSearchFields.empty() && !turn.hasExpired()) {
+        const qsizetype row = m_forgottenSearchFields.back();
+        m_forgottenSearchFields.pop_back();
+        readSearchFields(row, true);
     }
     while (m_preparedRows < content().size() && !turn.hasExpired()) {
         const qsizetype end = std::min(content().size(), m_preparedRows + kRowsBetweenClockReads);
-        for (; m_preparedRows < end; ++m_preparedRows) {
-            if (content()[m_preparedRows]) prepare(*content()[m_preparedRows]);
-        }
+        for (; m_preparedRows < end; ++m_preparedRows) readSearchFields(m_preparedRows, true);
+    }
+    if (m_waitsForSearchFields && searchFieldsPrepared()) {
+        m_waitsForSearchFields = false;
+        setFilterPredicate(filterPredicate());
     }
     schedulePreparation();
 }
@@ -229,9 +256,13 @@ void HVXSongsArrayController::prepareSearchFields() {
 QList<HVXArrayController::Object> HVXSongsArrayController::arrangeObjects(
     const QList<Object>& objects) const {
     const HVXSongRowValuesPass pass;
-    // Every row is tested on fields read from now on.
-    m_searchFieldsStand = true;
-    return HVXArrayController::arrangeObjects(objects);
+    m_waitsForSearchFields = false;
+    m_fieldReading = QDeadlineTimer(m_fieldReadingMs, Qt::PreciseTimer);
+    QList<Object> arranged = HVXArrayController::arrangeObjects(objects);
+    m_fieldReading = QDeadlineTimer(QDeadlineTimer::Forever);
+    // Every row is tested on fields read from now on, unless some were left out.
+    m_searchFieldsStand = !m_waitsForSearchFields;
+    return arranged;
 }
 
 QVariant HVXSongsArrayController::sortValue(const QObject& object, const QString& key) const {

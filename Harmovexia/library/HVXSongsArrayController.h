@@ -16,13 +16,16 @@
  * A drag of rows carries, for the rows whose file exists, the files, the row numbers
  * (HVXSongDragType) and the songs' URIs. Files dropped on the list go to the analysis queue's drop,
  * for the selected user collection. Songs are tested on their search fields (HVXSongSearchFields),
- * read once and kept until the song changes in the store, its snapshot arrives, the key notation
- * changes or it leaves the list. They are read ahead, a few milliseconds' worth at a main-loop
- * turn, from the moment the list shows and after each change, so that a search finds them ready;
- * that reading asks for no tag snapshot (a search with words asks for those of the whole list, a
- * few thousand at a turn). While a filter is set, tag snapshots that finish loading
- * re-filter the list once for a burst: only their songs are tested and placed again, a few
- * milliseconds' worth at a main-loop turn. Main thread only.
+ * kept by content row, read once and kept until the song changes in the store, its snapshot
+ * arrives, the key notation changes or it leaves the list. They are read ahead, a few
+ * milliseconds' worth at a main-loop turn, from the moment the list shows and after each change,
+ * so that a search finds them ready; that reading asks for no tag snapshot (a search with words
+ * asks for those of the whole list, a few thousand at a turn). An arrangement that finds fields
+ * missing reads them in the list's order for a few milliseconds, and leaves out the rows still
+ * missing theirs: the read-ahead then reads at a quicker pace, and the list is arranged again
+ * once every row has them. While a filter is set, tag snapshots that finish loading re-filter the
+ * list once for a burst: only their songs are tested and placed again, a few milliseconds' worth
+ * at a main-loop turn. Main thread only.
  */
 #include <QElapsedTimer>
 #include <QHash>
@@ -104,6 +107,8 @@ public:
     static bool shouldTypeSelect(const QString& text);
     // Whether every song of the content has its search fields read.
     bool searchFieldsPrepared() const;
+    // The time an arrangement may spend reading missing search fields; 20 ms unless set.
+    void setFieldReadingTime(int milliseconds) { m_fieldReadingMs = milliseconds; }
 
 protected:
     // Reads each row's snapshot once for all the fields the filter and the sort read.
@@ -111,9 +116,9 @@ protected:
     // Keys sort in wheel order (1A, 1B, 2A ... 12B), rows without a valid key after them.
     QVariant sortValue(const QObject& object, const QString& key) const override;
     // Songs are tested on their search fields, read once and kept until the song changes.
-    bool matches(const QObject& object) const override;
-    // Forgets the search fields of songs that left the content.
-    void contentDidChange() override;
+    bool matchesContentRow(qsizetype row) const override;
+    // Keeps the search fields of the songs that stay in the content, forgets the others'.
+    void contentDidChange(const QList<Object>& previous) override;
 
 private:
     QList<HVXSortDescriptor> storedSortDescriptors() const;
@@ -121,10 +126,15 @@ private:
     void forgetSearchFields();
     // Forgets one song's search fields; they are read again ahead of need.
     void forgetSearchFieldsOf(const QObject* song);
+    // Reads what the row's search fields miss: the keys, and the texts when asked. None for a
+    // row that is no song (a queue row changes as its file is analysed: it is read at every test).
+    HVXSongSearchFields* readSearchFields(qsizetype row, bool withTexts) const;
     // Reads the search fields of the content's songs that have none, forgotten ones first, until
     // the turn's time is up; the others at the next turns.
     void prepareSearchFields();
     void schedulePreparation();
+    // Asks for the tag snapshots of the content's songs, once for a content.
+    void askForContentSnapshots();
     // Forgets the kept search fields, and the sort values, of songs that changed in the store.
     void forgetChangedSearchFields(const QList<HVXManagedObject::Pointer>& updated,
                                    const QList<HVXManagedObject::Pointer>& deleted);
@@ -144,16 +154,21 @@ private:
     KeysSource m_selectedKeys;
     TextSource m_searchText;
     std::optional<HVXSongSearchTerms> m_searchTerms;
-    // By song: its search fields as last read.
-    mutable QHash<const QObject*, HVXSongSearchFields> m_searchFields;
+    // By content row: the song's search fields as last read; none while unread.
+    mutable std::vector<std::optional<HVXSongSearchFields>> m_searchFields;
     // Whether the shown rows were tested on the kept fields: none was forgotten since the last
     // full arrangement, but those of arrived songs waiting to be placed again.
     mutable bool m_searchFieldsStand = false;
     // The content rows before this one have had their search fields read ahead.
     qsizetype m_preparedRows = 0;
-    // Songs whose search fields were forgotten after their row was read ahead.
-    QList<const QObject*> m_forgottenSearchFields;
+    // Content rows whose search fields were forgotten after the read-ahead passed them.
+    std::vector<qsizetype> m_forgottenSearchFields;
     QTimer m_preparing;
+    int m_fieldReadingMs;
+    // Until when the running arrangement may read missing search fields; rows still missing
+    // theirs then are left out, and the list waits for the read-ahead to be arranged again.
+    mutable QDeadlineTimer m_fieldReading{QDeadlineTimer::Forever};
+    mutable bool m_waitsForSearchFields = false;
     // Whether a search with words asked for the snapshots of the content's songs.
     bool m_contentAskedForSnapshots = false;
     HVXManagedObjectContext* m_watchedContext = nullptr;

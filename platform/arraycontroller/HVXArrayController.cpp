@@ -26,6 +26,7 @@ void HVXArrayController::setKeyPathReader(KeyPathReader reader) {
 }
 
 void HVXArrayController::forgetSortedContent() {
+    releaseOffMainThread(std::move(m_sortedContent));
     m_sortedContent.clear();
     m_sortedContentIsKnown = false;
     m_unsortedRows.clear();
@@ -52,10 +53,41 @@ QVariant HVXArrayController::value(const QObject& object, const QString& keyPath
 }
 
 void HVXArrayController::setContent(QList<Object> content) {
-    m_content = std::move(content);
+    // Rows whose values changed are placed while their objects are the content's.
+    if (m_sortedContentIsKnown && !m_unsortedRows.empty()) placeUnsortedRows();
+    const QList<Object> previous = std::exchange(m_content, std::move(content));
     m_contentRows.clear();
-    contentDidChange();
-    rearrangeObjects();
+    contentDidChange(previous);
+    if (!takeSortedContentFrom(previous)) forgetSortedContent();
+    arrange();
+}
+
+bool HVXArrayController::takeSortedContentFrom(const QList<Object>& previous) {
+    if (!m_sortedContentIsKnown || m_content.size() > previous.size()) return false;
+    const QHash<const QObject*, qsizetype>& rows = contentRows();
+    if (rows.size() != m_content.size() || rows.contains(nullptr)) return false;
+    std::vector<Placed> taken;
+    taken.reserve(size_t(m_content.size()));
+    for (Placed& place : m_sortedContent) {
+        const auto row = rows.constFind(previous[place.contentRow].get());
+        if (row != rows.constEnd()) taken.push_back({*row, std::move(place.values)});
+    }
+    // The previous order is forgotten either way.
+    if (taken.size() != size_t(m_content.size())) {
+        releaseOffMainThread(std::move(taken));
+        return false;
+    }
+    // Rows of equal values keep the order of the new content.
+    for (auto run = taken.begin(); run != taken.end();) {
+        auto end = std::next(run);
+        while (end != taken.end() && sortOrder(run->values, end->values) == 0) ++end;
+        std::sort(run, end, [](const Placed& a, const Placed& b) {
+            return a.contentRow < b.contentRow;
+        });
+        run = end;
+    }
+    releaseOffMainThread(std::exchange(m_sortedContent, std::move(taken)));
+    return true;
 }
 
 void HVXArrayController::setSortDescriptors(QList<HVXSortDescriptor> descriptors) {
@@ -78,7 +110,10 @@ void HVXArrayController::narrowFilterPredicate(std::optional<HVXPredicate> predi
     std::vector<Placed> placed;
     if (placedKnown) placed.reserve(m_placed.size());
     for (qsizetype row = 0; row < m_arranged.size(); ++row) {
-        if (!matches(*m_arranged[row])) continue;
+        const qsizetype contentRow = placedKnown ? m_placed[size_t(row)].contentRow
+                                                 : contentRows().value(m_arranged[row].get(), -1);
+        if (contentRow < 0 ? !matches(*m_arranged[row]) : !matchesContentRow(contentRow))
+            continue;
         arranged.append(m_arranged[row]);
         // The arranged rows are replaced: their places move to the rows that stay.
         if (placedKnown) placed.push_back(std::move(m_placed[size_t(row)]));
@@ -90,6 +125,8 @@ bool HVXArrayController::matches(const QObject& object) const {
     if (!m_filter) return true;
     return m_filter->evaluate([&](const QString& keyPath) { return m_reader(object, keyPath); });
 }
+
+bool HVXArrayController::matchesContentRow(qsizetype row) const { return matches(*m_content[row]); }
 
 int HVXArrayController::sortOrder(const HVXSortKey& left, const HVXSortKey& right) const {
     for (qsizetype i = 0; i < m_sortDescriptors.size(); ++i) {
@@ -139,7 +176,7 @@ void HVXArrayController::placeUnsortedRows() const {
     }
     const auto before = [this](const Placed& a, const Placed& b) { return arrangedBefore(a, b); };
     std::sort(moved.begin(), moved.end(), before);
-    m_sortedContent.resize(kept);
+    m_sortedContent.erase(m_sortedContent.begin() + qsizetype(kept), m_sortedContent.end());
     m_sortedContent.insert(m_sortedContent.end(), std::make_move_iterator(moved.begin()),
                            std::make_move_iterator(moved.end()));
     std::inplace_merge(m_sortedContent.begin(), m_sortedContent.begin() + qsizetype(kept),
@@ -209,8 +246,8 @@ QList<HVXArrayController::Object> HVXArrayController::arrangeContent() const {
     std::vector<Placed> placed;
     placed.reserve(sorted.size());
     for (const Placed& place : sorted) {
+        if (!matchesContentRow(place.contentRow)) continue;
         const Object& object = m_content[place.contentRow];
-        if (!matches(*object)) continue;
         arranged.append(object);
         placed.push_back(place);
     }
@@ -286,7 +323,7 @@ void HVXArrayController::rearrangeChangedObjects(QList<const QObject*>& changed,
         if (!address || row == rows.constEnd() || taken[size_t(*row)]) continue;
         taken[size_t(*row)] = true;
         const QObject& object = *m_content[*row];
-        if (!matches(object)) continue;
+        if (!matchesContentRow(*row)) continue;
         Placed place{*row, sortValues(object)};
         const auto after =
             std::partition_point(m_placed.cbegin(), m_placed.cend(),
@@ -325,7 +362,7 @@ void HVXArrayController::rearrangeChangedObjects(QList<const QObject*>& changed,
 void HVXArrayController::setArrangedObjects(QList<Object> arranged, std::vector<Placed> placed) {
     const QList<Object> selected = selectedObjects();
     m_arranged = std::move(arranged);
-    m_placed = std::move(placed);
+    releaseOffMainThread(std::exchange(m_placed, std::move(placed)));
     const QList<int> rows = rowsOf(selected);
     const bool selectionMoved = rows != m_selection;
     m_selection = rows;

@@ -2,7 +2,8 @@
 /*
  * A list of objects as a view shows it: the content, arranged (filtered by a predicate, then
  * sorted by keys), and a selection of arranged rows kept by object across re-arranging. The
- * content is sorted once and kept in that order, so that a new filter only tests the rows.
+ * content is sorted once and kept in that order, so that a new filter only tests the rows; a new
+ * content drawn from the previous one (a collection of the library) takes its order from it.
  *
  * Values are read through a key-path reader (by default the objects' Qt properties, a dotted path
  * stepping through QObject-valued properties), so songs, queue rows and tag items all filter and
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "platform/arraycontroller/HVXSortValue.h"
+#include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/managedobjects/HVXManagedObjectContext.h"  // HVXSortDescriptor
 #include "platform/managedobjects/HVXPredicate.h"
 
@@ -68,8 +70,11 @@ protected:
     virtual QVariant sortValue(const QObject& object, const QString& key) const;
     // Whether the filter shows the object: by default the predicate read through the key paths.
     virtual bool matches(const QObject& object) const;
-    // Called when the content was replaced, before it is arranged.
-    virtual void contentDidChange() {}
+    // Whether the filter shows the content's row: by default matches() of its object. Subclasses
+    // that keep what they test by content row look it up here.
+    virtual bool matchesContentRow(qsizetype row) const;
+    // Called when the content was replaced by a new one, before it is arranged.
+    virtual void contentDidChange(const QList<Object>& previous) { Q_UNUSED(previous); }
     // As rearrangeObjects() after a change of these content objects' values alone: only they are
     // tested and placed again (equal sort values in content order), the other rows keep their
     // order and the sort values they were placed by, and nothing is announced when no row moved.
@@ -93,15 +98,42 @@ protected:
     // Values these content objects sort by may have changed: the next arrangement places them
     // again among the sorted content's other rows, which keep their order.
     void forgetSortValuesOf(const QList<const QObject*>& objects);
+    // Frees a container of plain values (no objects) on a worker thread: a table of many rows'
+    // values is many small blocks, which the main thread need not wait for.
+    template <class Held>
+    static void releaseOffMainThread(Held&& held) {
+        if (held.empty()) return;
+        auto dropped = std::make_shared<std::decay_t<Held>>(std::move(held));
+        HVXDispatchQueue::globalAsync([dropped] { std::decay_t<Held>().swap(*dropped); });
+    }
 
 private:
     // An arranged row's place in the content and the sort values it was placed by.
     struct Placed {
         qsizetype contentRow;
         HVXSortKey values;
+
+        Placed(qsizetype row, HVXSortKey sortValues)
+            : contentRow(row), values(std::move(sortValues)) {}
+        Placed(const Placed&) = default;
+        Placed(Placed&&) noexcept = default;
+        Placed& operator=(const Placed&) = default;
+        // Values moved onto values held on the heap would leak that block (QVarLengthArray of
+        // Qt 6.4 drops it): they are made anew instead.
+        Placed& operator=(Placed&& other) noexcept {
+            if (this == &other) return *this;
+            contentRow = other.contentRow;
+            std::destroy_at(&values);
+            std::construct_at(&values, std::move(other.values));
+            return *this;
+        }
     };
 
     HVXSortKey sortValues(const QObject& object) const;
+    // Takes the sorted content from the previous content's when every object of the content was
+    // in it: false when it was not, or that order is not known (the previous order is of no use
+    // after either way).
+    bool takeSortedContentFrom(const QList<Object>& previous);
     // The content's rows in sorted order, unfiltered; made when first needed after a change of
     // the content, the order or the values.
     const std::vector<Placed>& sortedContent() const;

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QMimeData>
 #include <QTest>
+#include <algorithm>
+#include <limits>
 
 #include "Harmovexia/library/HVXBrowserPlayer.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
@@ -92,10 +94,13 @@ TEST_F(HVXSongsArrayControllerTest, SearchFollowsTheInputsAndTheTempoSetting) {
 
 // Typing narrows the shown rows keystroke by keystroke; each step shows what a fresh search of
 // its text shows, also after a song changed, joined or left the list between two keystrokes, and
-// whether the songs' search fields were read at the search or ahead of it.
+// whether the songs' search fields were read at the search, ahead of it or after it (the search
+// having no time to read them: it shows the rows it could test, in their order, then the rest).
 TEST_F(HVXSongsArrayControllerTest, TypingShowsWhatAFreshSearchShows) {
-    for (const bool readAhead : {false, true}) {
-        SCOPED_TRACE(readAhead ? "read ahead" : "read at the search");
+    enum class Reading { AtTheSearch, Ahead, AfterTheSearch };
+    for (const Reading reading : {Reading::AtTheSearch, Reading::Ahead, Reading::AfterTheSearch}) {
+        const bool readAhead = reading == Reading::Ahead;
+        SCOPED_TRACE(int(reading));
         auto content = songs({{"Deep House", 120, 6},
                               {"Deep Heat", 121, 5},
                               {"Deeper Hope", 122, 4},
@@ -104,13 +109,18 @@ TEST_F(HVXSongsArrayControllerTest, TypingShowsWhatAFreshSearchShows) {
                               {"Nothing", 125, 1}});
         const auto joining = songs({{"Deep Hole", 126, 0}});
         m_database->managedObjectContext()->processPendingChanges();
+        // Searches that must read every field in time are given all the time they need: a
+        // busy machine may hold the test longer than the few milliseconds a search has.
+        constexpr int kAllTheTime = std::numeric_limits<int>::max();
         HVXSongsArrayController typed(m_defaults);
+        typed.setFieldReadingTime(reading == Reading::AfterTheSearch ? 0 : kAllTheTime);
         typed.setDatabase(m_database);
         typed.setContent(content);
         QString text;
         typed.setSearchSources([] { return QStringList(); }, [&] { return text; });
         const auto freshNames = [&] {
             HVXSongsArrayController fresh(m_defaults);
+            fresh.setFieldReadingTime(kAllTheTime);
             fresh.setContent(content);
             fresh.setSearchSources([] { return QStringList(); }, [&] { return text; });
             fresh.search();
@@ -140,7 +150,19 @@ TEST_F(HVXSongsArrayControllerTest, TypingShowsWhatAFreshSearchShows) {
             }
             text = steps[step];
             typed.search();
-            EXPECT_EQ(names(typed), freshNames());
+            const QStringList fresh = freshNames();
+            if (reading == Reading::AfterTheSearch) {
+                const QStringList shown = names(typed);
+                EXPECT_TRUE(std::includes(fresh.begin(), fresh.end(), shown.begin(), shown.end(),
+                                          [&](const QString& a, const QString& b) {
+                                              return fresh.indexOf(a) < fresh.indexOf(b);
+                                          }))
+                    << shown.join(", ").toStdString() << " / " << fresh.join(", ").toStdString();
+                EXPECT_TRUE(HVXRunUntil([&] { return names(typed) == fresh; }))
+                    << names(typed).join(", ").toStdString();
+            } else {
+                EXPECT_EQ(names(typed), fresh);
+            }
         }
     }
 }

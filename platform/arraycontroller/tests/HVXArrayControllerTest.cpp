@@ -321,3 +321,56 @@ TEST(HVXArrayControllerChangedObjectsTest, FiltersOverTheKeptOrderShowAsAFullArr
         }
     }
 }
+
+// A content drawn from the previous one takes its order from it: rows of equal values follow the
+// new content's order, rows whose values changed unseen before are placed by their new values,
+// and a content with an object from elsewhere, or held twice, is sorted whole.
+TEST(HVXArrayControllerChangedObjectsTest, AContentDrawnFromThePreviousShowsAsAFullArrangement) {
+    std::mt19937 random(10);
+    QList<std::shared_ptr<HVXTestRow>> rows;
+    QList<HVXArrayController::Object> library;
+    for (int i = 0; i < 300; ++i) {
+        const int pick = int(random() % 12);
+        rows.append(std::make_shared<HVXTestRow>(
+            QStringLiteral("song %1").arg(random() % 40),
+            pick == 0 ? QVariant() : QVariant(90.0 + 5.0 * pick)));
+        library.append(rows.last());
+    }
+    const auto drawn = [&](int every, bool reversed) {
+        QList<HVXArrayController::Object> part;
+        for (qsizetype i = 0; i < library.size(); i += every) part.append(library[i]);
+        if (reversed) std::reverse(part.begin(), part.end());
+        return part;
+    };
+    const auto stranger = std::make_shared<HVXTestRow>("stranger", 100.0);
+    const struct {
+        const char* name;
+        QList<HVXArrayController::Object> content;
+        bool changesAValueFirst;
+    } cases[] = {
+        {"every third row", drawn(3, false), false},
+        {"every other row, backwards", drawn(2, true), false},
+        {"the same rows", library, false},
+        {"after a change not yet placed", drawn(3, true), true},
+        {"with a row from elsewhere", drawn(5, false) << stranger, false},
+        {"with a row held twice", drawn(5, false) << library[5], false},
+    };
+    for (const auto& order : QList<QList<HVXSortDescriptor>>{
+             {{"tempo", true}}, {{"name", false}, {"tempo", true}}, {}}) {
+        for (const auto& step : cases) {
+            SCOPED_TRACE(step.name);
+            HVXChangedObjectsController controller;
+            controller.setSortDescriptors(order);
+            controller.setContent(library);
+            if (step.changesAValueFirst) {
+                rows[6]->tempo = 300.0;
+                controller.forgetSortValuesOf({rows[6].get()});
+            }
+            const QList<std::shared_ptr<HVXTestRow>> selected = {rows[3], rows[6]};
+            controller.setSelectedObjects({selected.begin(), selected.end()});
+            controller.setContent(step.content);
+            EXPECT_TRUE(showsAsAFullArrangement(controller, selected));
+            rows[6]->tempo = 120.0;
+        }
+    }
+}
