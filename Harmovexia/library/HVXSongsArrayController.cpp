@@ -36,6 +36,7 @@ const int kRefilterPerTurnMs = 8;
 const int kPreparePerTurnMs = 4;
 const int kPrepareForWaitingListPerTurnMs = 12;
 const qsizetype kRowsBetweenClockReads = 64;
+const qsizetype kRowsAlwaysReadPerArrangement = 2000;
 const int kFieldReadingPerArrangementMs = 20;
 
 // A Keywheel code's place on the wheel: number first, then A before B; past every key for
@@ -58,6 +59,7 @@ QList<std::shared_ptr<HVXDataSong>> songsOf(const QList<HVXArrayController::Obje
 HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObject* parent)
     : HVXArrayController(parent),
       m_defaults(defaults),
+      m_rowsAlwaysRead(kRowsAlwaysReadPerArrangement),
       m_fieldReadingMs(kFieldReadingPerArrangementMs) {
     setKeyPathReader(&HVXSongRowValue);
     setSortDescriptors(storedSortDescriptors());
@@ -132,7 +134,7 @@ bool HVXSongsArrayController::matchesContentRow(qsizetype row) const {
     if (kept && (kept->hasTexts || !needsTexts)) return m_searchTerms->matches(*kept);
     if (!qobject_cast<const HVXDataSong*>(content()[row].get()))
         return HVXArrayController::matchesContentRow(row);
-    if (m_fieldReading.hasExpired()) {
+    if (++m_rowsReadInArrangement > m_rowsAlwaysRead && m_fieldReading.hasExpired()) {
         m_waitsForSearchFields = true;
         return false;
     }
@@ -257,6 +259,7 @@ QList<HVXArrayController::Object> HVXSongsArrayController::arrangeObjects(
     const QList<Object>& objects) const {
     const HVXSongRowValuesPass pass;
     m_waitsForSearchFields = false;
+    m_rowsReadInArrangement = 0;
     m_fieldReading = QDeadlineTimer(m_fieldReadingMs, Qt::PreciseTimer);
     QList<Object> arranged = HVXArrayController::arrangeObjects(objects);
     m_fieldReading = QDeadlineTimer(QDeadlineTimer::Forever);

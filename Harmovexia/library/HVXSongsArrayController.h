@@ -107,8 +107,13 @@ public:
     static bool shouldTypeSelect(const QString& text);
     // Whether every song of the content has its search fields read.
     bool searchFieldsPrepared() const;
-    // The time an arrangement may spend reading missing search fields; 20 ms unless set.
-    void setFieldReadingTime(int milliseconds) { m_fieldReadingMs = milliseconds; }
+    // How much an arrangement reads of missing search fields: every field of its first rows, then
+    // what the time allows (2,000 rows and 20 ms unless set). A list that small is never shown in
+    // part, however busy the machine.
+    void setFieldReadingLimit(qsizetype rowsAlwaysRead, int milliseconds) {
+        m_rowsAlwaysRead = rowsAlwaysRead;
+        m_fieldReadingMs = milliseconds;
+    }
 
 protected:
     // Reads each row's snapshot once for all the fields the filter and the sort read.
@@ -164,7 +169,10 @@ private:
     // Content rows whose search fields were forgotten after the read-ahead passed them.
     std::vector<qsizetype> m_forgottenSearchFields;
     QTimer m_preparing;
+    qsizetype m_rowsAlwaysRead;
     int m_fieldReadingMs;
+    // The rows whose missing fields the running arrangement has read.
+    mutable qsizetype m_rowsReadInArrangement = 0;
     // Until when the running arrangement may read missing search fields; rows still missing
     // theirs then are left out, and the list waits for the read-ahead to be arranged again.
     mutable QDeadlineTimer m_fieldReading{QDeadlineTimer::Forever};

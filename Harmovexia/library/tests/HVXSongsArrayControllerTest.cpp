@@ -113,14 +113,14 @@ TEST_F(HVXSongsArrayControllerTest, TypingShowsWhatAFreshSearchShows) {
         // busy machine may hold the test longer than the few milliseconds a search has.
         constexpr int kAllTheTime = std::numeric_limits<int>::max();
         HVXSongsArrayController typed(m_defaults);
-        typed.setFieldReadingTime(reading == Reading::AfterTheSearch ? 0 : kAllTheTime);
+        typed.setFieldReadingLimit(0, reading == Reading::AfterTheSearch ? 0 : kAllTheTime);
         typed.setDatabase(m_database);
         typed.setContent(content);
         QString text;
         typed.setSearchSources([] { return QStringList(); }, [&] { return text; });
         const auto freshNames = [&] {
             HVXSongsArrayController fresh(m_defaults);
-            fresh.setFieldReadingTime(kAllTheTime);
+            fresh.setFieldReadingLimit(0, kAllTheTime);
             fresh.setContent(content);
             fresh.setSearchSources([] { return QStringList(); }, [&] { return text; });
             fresh.search();
