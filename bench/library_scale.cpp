@@ -507,7 +507,8 @@ void BM_AnalysedSongsArrive(benchmark::State& state) {
     }
     QElapsedTimer settling;
     settling.start();
-    const bool counted = serveUntil([&] { return shownCount(*running, recents) == kArrivingSongs; });
+    const bool counted =
+        serveUntil([&] { return shownCount(*running, recents) == kArrivingSongs; });
     state.counters["counts_settled_after_ms"] = double(settling.elapsed());
     report(state, slowest, "slowest arrival; all arrivals' main thread beside");
     state.counters["all_main_thread_ms"] = all.mainThreadMs;
@@ -544,9 +545,8 @@ void BM_SongsDeleted(benchmark::State& state) {
         deleted = timed([&] {
             HVXDatabaseController::sharedController().removeSongsFromAllCollections(
                 std::exchange(arrivedSongs(), {}));
-            serveUntil([&] {
-                return running->showsLibrary() && shownCount(*running, recents) == 0;
-            });
+            serveUntil(
+                [&] { return running->showsLibrary() && shownCount(*running, recents) == 0; });
             running->table().viewport()->repaint();
         });
         state.SetIterationTime(deleted.wallMs / 1e3);

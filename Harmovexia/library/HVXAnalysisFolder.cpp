@@ -55,7 +55,8 @@ QList<std::shared_ptr<HVXDataSong>> HVXAnalysisFolder::songs() const {
 }
 
 qsizetype HVXAnalysisFolder::songCount() const {
-    return std::count_if(m_rows.begin(), m_rows.end(), [](const auto& row) { return row->song() != nullptr; });
+    return std::count_if(m_rows.begin(), m_rows.end(),
+                         [](const auto& row) { return row->song() != nullptr; });
 }
 
 void HVXAnalysisFolder::setSongs(const QList<std::shared_ptr<HVXDataSong>>& songs) {

@@ -84,8 +84,8 @@ HVXCollectionsArrayController::~HVXCollectionsArrayController() = default;
 void HVXCollectionsArrayController::watchSongCount(
     const std::shared_ptr<HVXDataSmartCollection>& collection,
     HVXSmartCollectionCount::LeaveTime leavesAt) {
-    auto count = std::make_unique<HVXSmartCollectionCount>(*collection, &smartValueOf,
-                                                           std::move(leavesAt));
+    auto count =
+        std::make_unique<HVXSmartCollectionCount>(*collection, &smartValueOf, std::move(leavesAt));
     connect(collection.get(), &HVXDataSmartCollection::songsChanged, count.get(),
             &HVXSmartCollectionCount::libraryMayHaveChanged);
     connect(count.get(), &HVXSmartCollectionCount::countChanged, this,

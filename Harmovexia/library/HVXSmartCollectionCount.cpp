@@ -86,9 +86,9 @@ void HVXSmartCollectionCount::storeObjectsDidChange(
             changed = m_counted.remove(song) > 0 || changed;
     // A song deleted before it was ever saved is not named: the library tells of a change of its
     // songs, and the counted songs are looked at for deleted ones.
-    const bool libraryChanged = std::any_of(updated.begin(), updated.end(), [&](const auto& object) {
-        return object.get() == m_library.get();
-    });
+    const bool libraryChanged =
+        std::any_of(updated.begin(), updated.end(),
+                    [&](const auto& object) { return object.get() == m_library.get(); });
     if (libraryChanged) changed = forgetDeletedSongs() || changed;
     if (changed) emit countChanged();
 }

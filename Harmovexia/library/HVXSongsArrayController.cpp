@@ -142,7 +142,7 @@ bool HVXSongsArrayController::matchesContentRow(qsizetype row) const {
 }
 
 HVXSongSearchFields* HVXSongsArrayController::readSearchFields(qsizetype row,
-                                                              bool withTexts) const {
+                                                               bool withTexts) const {
     const QObject* object = content()[row].get();
     if (!qobject_cast<const HVXDataSong*>(object)) return nullptr;
     std::optional<HVXSongSearchFields>& fields = m_searchFields[size_t(row)];

@@ -81,9 +81,8 @@ bool HVXArrayController::takeSortedContentFrom(const QList<Object>& previous) {
     for (auto run = taken.begin(); run != taken.end();) {
         auto end = std::next(run);
         while (end != taken.end() && sortOrder(run->values, end->values) == 0) ++end;
-        std::sort(run, end, [](const Placed& a, const Placed& b) {
-            return a.contentRow < b.contentRow;
-        });
+        std::sort(run, end,
+                  [](const Placed& a, const Placed& b) { return a.contentRow < b.contentRow; });
         run = end;
     }
     releaseOffMainThread(std::exchange(m_sortedContent, std::move(taken)));
@@ -112,8 +111,7 @@ void HVXArrayController::narrowFilterPredicate(std::optional<HVXPredicate> predi
     for (qsizetype row = 0; row < m_arranged.size(); ++row) {
         const qsizetype contentRow = placedKnown ? m_placed[size_t(row)].contentRow
                                                  : contentRows().value(m_arranged[row].get(), -1);
-        if (contentRow < 0 ? !matches(*m_arranged[row]) : !matchesContentRow(contentRow))
-            continue;
+        if (contentRow < 0 ? !matches(*m_arranged[row]) : !matchesContentRow(contentRow)) continue;
         arranged.append(m_arranged[row]);
         // The arranged rows are replaced: their places move to the rows that stay.
         if (placedKnown) placed.push_back(std::move(m_placed[size_t(row)]));

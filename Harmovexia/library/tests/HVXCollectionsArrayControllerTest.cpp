@@ -151,8 +151,8 @@ TEST_F(HVXCollectionsArrayControllerTest, BuiltInCountsFollowAddsEditsDeletesAnd
     m_database->removeSongs({fine, arrived[0]}, m_library);
     EXPECT_TRUE(countsAre(2, 3));
     countsMatchLists();
-    EXPECT_EQ(names(controller), (QStringList{"Library", "Improve Tracks", "Recently Added",
-                                              "Warm-up"}));
+    EXPECT_EQ(names(controller),
+              (QStringList{"Library", "Improve Tracks", "Recently Added", "Warm-up"}));
 
     // A song about to leave the recent ones goes once its time has passed.
     quiet->setAnalysisDate(QDateTime::currentDateTimeUtc().addSecs(-86400).addMSecs(300));

@@ -331,9 +331,9 @@ TEST(HVXArrayControllerChangedObjectsTest, AContentDrawnFromThePreviousShowsAsAF
     QList<HVXArrayController::Object> library;
     for (int i = 0; i < 300; ++i) {
         const int pick = int(random() % 12);
-        rows.append(std::make_shared<HVXTestRow>(
-            QStringLiteral("song %1").arg(random() % 40),
-            pick == 0 ? QVariant() : QVariant(90.0 + 5.0 * pick)));
+        rows.append(
+            std::make_shared<HVXTestRow>(QStringLiteral("song %1").arg(random() % 40),
+                                         pick == 0 ? QVariant() : QVariant(90.0 + 5.0 * pick)));
         library.append(rows.last());
     }
     const auto drawn = [&](int every, bool reversed) {
