@@ -116,11 +116,13 @@ TEST_F(HVXCollectionsArrayControllerTest, BuiltInCountsFollowAddsEditsDeletesAnd
     controller.databaseWasLoaded();
     const auto improve = controller.improveCollection();
     const auto recents = controller.recentlyAddedCollection();
-    const auto countsAre = [&](qsizetype improving, qsizetype recent) {
-        return QTest::qWaitFor([&] {
-            return controller.songCount(*improve) == improving &&
-                   controller.songCount(*recents) == recent;
-        });
+    const auto countsAre = [&](qsizetype improving, qsizetype recent, int timeoutMs = 5000) {
+        return QTest::qWaitFor(
+            [&] {
+                return controller.songCount(*improve) == improving &&
+                       controller.songCount(*recents) == recent;
+            },
+            timeoutMs);
     };
     const auto countsMatchLists = [&] {
         EXPECT_EQ(controller.songCount(*improve), improve->songs().size());
@@ -154,10 +156,11 @@ TEST_F(HVXCollectionsArrayControllerTest, BuiltInCountsFollowAddsEditsDeletesAnd
     EXPECT_EQ(names(controller),
               (QStringList{"Library", "Improve Tracks", "Recently Added", "Warm-up"}));
 
-    // A song about to leave the recent ones goes once its time has passed.
-    quiet->setAnalysisDate(QDateTime::currentDateTimeUtc().addSecs(-86400).addMSecs(300));
+    // A song about to leave the recent ones goes once its time has passed; the margin keeps a
+    // busy machine from passing it before the first look.
+    quiet->setAnalysisDate(QDateTime::currentDateTimeUtc().addSecs(-86400 + 3));
     EXPECT_TRUE(countsAre(2, 3));
-    EXPECT_TRUE(countsAre(2, 2));
+    EXPECT_TRUE(countsAre(2, 2, 30000));
     countsMatchLists();
 
     m_database->removeSongs(m_library->songs(), m_library);
