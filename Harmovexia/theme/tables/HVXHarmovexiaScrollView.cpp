@@ -46,6 +46,12 @@ QColor trackColor(bool dark) {
     return dark ? HVXColors::darkSlotColor() : HVXColors::lightSlotColor();
 }
 
+// Both bars are always shown here, so the square where they meet is often on screen: in the dark
+// look it takes the slot's colour rather than the bar's light default.
+QColor cornerColor(bool dark) {
+    return dark ? HVXColors::darkSlotColor() : HVXHarmovexiaScroller::defaultBackgroundColor();
+}
+
 }  // namespace
 
 QRectF HVXScrollCornerRect(const QRectF& bounds, const QRectF& horizontal, const QRectF& vertical,
@@ -88,6 +94,7 @@ void HVXHarmovexiaScrollers::appearanceChanged() {
         scroller->setControlColor(controlColor(dark));
         scroller->setTrackColor(trackColor(dark));
     }
+    m_vertical->setBackgroundColor(cornerColor(dark));
     HVXThemedView::repaintSubtree(m_area);
 }
 

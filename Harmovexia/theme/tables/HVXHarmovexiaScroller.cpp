@@ -8,7 +8,6 @@
 namespace {
 
 // The bar's own colours until a scroll view gives it the palette's.
-const QColor kDefaultBackground = QColor::fromRgbF(0.85, 0.85, 0.85);
 const QColor kDefaultControl = QColor::fromRgbF(2 / 3.0, 2 / 3.0, 2 / 3.0);
 const QColor kDefaultHighlight = QColor::fromRgbF(1 / 3.0, 1 / 3.0, 1 / 3.0);
 const QColor kDefaultLine = QColor::fromRgbF(0.7, 0.7, 0.7);
@@ -18,12 +17,16 @@ const QColor kDefaultTrack = QColor::fromHsvF(0.579, 0.452, 0.1);
 
 HVXHarmovexiaScroller::HVXHarmovexiaScroller(Qt::Orientation orientation, QWidget* parent)
     : QScrollBar(orientation, parent),
-      m_backgroundColor(kDefaultBackground),
+      m_backgroundColor(defaultBackgroundColor()),
       m_controlColor(kDefaultControl),
       m_highlightColor(kDefaultHighlight),
       m_lineColor(kDefaultLine),
       m_trackColor(kDefaultTrack) {
     setStyle(&HVXHarmovexiaScrollerStyle::shared());
+}
+
+QColor HVXHarmovexiaScroller::defaultBackgroundColor() {
+    return QColor::fromRgbF(0.85, 0.85, 0.85);
 }
 
 int HVXHarmovexiaScroller::standardWidth() const {

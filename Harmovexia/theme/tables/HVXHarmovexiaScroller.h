@@ -27,6 +27,8 @@ public:
     double knobProportion() const;
     bool isMouseDown() const { return m_mouseDown; }
 
+    // The background a new bar has: the corner square's colour in the light look.
+    static QColor defaultBackgroundColor();
     const QColor& backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(const QColor& color);
     const QColor& controlColor() const { return m_controlColor; }

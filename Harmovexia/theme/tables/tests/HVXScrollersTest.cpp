@@ -147,7 +147,12 @@ TEST_F(HVXScrollersTest, CornerSquareOverTheBackgroundAndOnlyWithBothBars) {
     setLook(true);
     EXPECT_EQ(view.scrollers().vertical().trackColor(), HVXColors::darkSlotColor());
     EXPECT_EQ(view.scrollers().horizontal().controlColor(), HVXColors::darkScrollerColor());
+    EXPECT_TRUE(HVX8ColorNear(HVXGrabImage(view).pixelColor(view.width() - 5, view.height() - 5),
+                              HVXColors::darkSlotColor()));
     HVXSaveScreenshot(view, QStringLiteral("scroll-view-dark"));
+    setLook(false);
+    EXPECT_EQ(view.scrollers().vertical().backgroundColor(), cornerColour);
+    setLook(true);
 
     content->setFixedSize(200, 600);
     QApplication::processEvents();
