@@ -324,31 +324,44 @@ std::array<double, 24> keyScores(const KeyEvidence& evidence, const KeyModel& mo
 std::vector<KeyRun> otherKeyRuns(int mainKey, const std::vector<TimedKeyEvidence>& stretches,
                                  const KeyModel& model) {
     const size_t count = stretches.size();
-    if (count < 2 || count > kMostRunStretches || mainKey < 0 || mainKey >= 24) return {};
-    std::vector<EvidenceSum> sums(count + 1);
-    std::vector<double> times(count + 1, 0.0);
+    if (count < 2 || mainKey < 0 || mainKey >= 24) return {};
+    // The parts' bounds, and the sums of the stretches and their times before each.
+    const size_t partStretches = (count + kMostRunParts - 1) / kMostRunParts;
+    std::vector<size_t> bounds = {0};
+    std::vector<EvidenceSum> sums(1);
+    std::vector<double> times = {0.0};
+    EvidenceSum sum;
+    double time = 0.0;
     for (size_t i = 0; i < count; ++i) {
         const double length = lengthOf(stretches[i]);
-        sums[i + 1] = sums[i];
-        sums[i + 1].add(stretches[i].evidence, stretches[i].evidence.isEmpty() ? 0.0 : length);
-        times[i + 1] = times[i] + length;
+        sum.add(stretches[i].evidence, stretches[i].evidence.isEmpty() ? 0.0 : length);
+        time += length;
+        if ((i + 1) % partStretches == 0 || i + 1 == count) {
+            bounds.push_back(i + 1);
+            sums.push_back(sum);
+            times.push_back(time);
+        }
     }
+    const size_t last = bounds.size() - 1;
     std::vector<KeyRun> runs;
-    for (size_t first = 0; first < count; ++first) {
-        for (size_t end = first + 1; end <= count; ++end) {
-            if (first == 0 && end == count) continue;
-            const KeyEvidence run = sums[end].combined(sums[first], -1.0).evidence();
+    for (size_t firstBound = 0; firstBound < last; ++firstBound) {
+        for (size_t endBound = firstBound + 1; endBound <= last; ++endBound) {
+            if (firstBound == 0 && endBound == last) continue;
+            const size_t first = bounds[firstBound], end = bounds[endBound];
+            const KeyEvidence run = sums[endBound].combined(sums[firstBound], -1.0).evidence();
             if (run.isEmpty()) continue;
             const std::array<double, 24> scores = keyScores(run, model);
             const int key = bestKey(scores);
             if (key == mainKey) continue;
-            const KeyEvidence rest =
-                sums[count].combined(sums[end], -1.0).combined(sums[first], 1.0).evidence();
+            const KeyEvidence rest = sums[last]
+                                         .combined(sums[endBound], -1.0)
+                                         .combined(sums[firstBound], 1.0)
+                                         .evidence();
             if (rest.isEmpty()) continue;
             const std::array<double, 24> restScores = keyScores(rest, model);
             const int restKey = bestKey(restScores);
             if (restKey == key) continue;
-            const double share = (times[end] - times[first]) / times[count];
+            const double share = (times[endBound] - times[firstBound]) / times[last];
             const double gain =
                 share * (scores[size_t(key)] - scores[size_t(mainKey)]) +
                 (1.0 - share) * (restScores[size_t(restKey)] - restScores[size_t(mainKey)]);

@@ -119,8 +119,9 @@ struct KeyRun {
     double gain = 0.0;
 };
 
-// Songs of more stretches than this get no second key.
-inline constexpr size_t kMostRunStretches = 512;
+// Runs start and end only between parts of the song of whole stretches, at most this many, so that
+// a long song takes as little time as one of this many stretches.
+inline constexpr size_t kMostRunParts = 32;
 
 // Every such run of the song's stretches (in time order) for the key of their sum.
 std::vector<KeyRun> otherKeyRuns(int mainKey, const std::vector<TimedKeyEvidence>& stretches,

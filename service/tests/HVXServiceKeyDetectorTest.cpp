@@ -368,6 +368,47 @@ TEST(HVXServiceKeyDetector, SongKeysComeFromTheRunOfMostGain) {
     }
 }
 
+// The evidence of a stretch playing exactly the model's profiles of the major key on the tonic.
+HVXService::KeyEvidence majorKeyEvidence(int tonic) {
+    const HVXService::KeyModel& model = HVXService::serviceKeyModel();
+    HVXService::KeyEvidence evidence;
+    for (int pitchClass = 0; pitchClass < 12; ++pitchClass) {
+        const size_t above = size_t((pitchClass - tonic + 12) % 12);
+        evidence.upper[size_t(pitchClass)] = model.majorUpper[above];
+        evidence.bass[size_t(pitchClass)] = model.majorBass[above];
+    }
+    evidence.whole = evidence.upper;
+    evidence.phaseBass.fill(evidence.bass);
+    return evidence;
+}
+
+// A song of far more stretches than runs are sought between, two thirds in C major and then in G
+// major, gets both keys, and its first and last stretches carry them.
+TEST(HVXServiceKeyDetector, LongSongGetsItsSecondKey) {
+    constexpr int kC = 3, kG = 10;
+    constexpr size_t kStretches = 30 * HVXService::kMostRunParts;
+    std::vector<HVXService::TimedKeyEvidence> stretches;
+    for (size_t i = 0; i < kStretches; ++i) {
+        stretches.push_back({16.0 * double(i), 16.0 * double(i + 1),
+                             majorKeyEvidence(3 * i < 2 * kStretches ? kC : kG)});
+    }
+    const HVXService::KeyEvidence c = majorKeyEvidence(kC), g = majorKeyEvidence(kG);
+    HVXService::KeyEvidence whole;
+    for (size_t i = 0; i < 12; ++i) {
+        whole.upper[i] = (2.0 * c.upper[i] + g.upper[i]) / 3.0;
+        whole.bass[i] = (2.0 * c.bass[i] + g.bass[i]) / 3.0;
+    }
+    whole.whole = whole.upper;
+    whole.phaseBass.fill(whole.bass);
+
+    const HVXService::SongKeyDecision decision = HVXService::decideSongKey(whole, stretches);
+    EXPECT_EQ(decision.song.mainKey, kC);
+    EXPECT_EQ(decision.song.secondKey, kG);
+    ASSERT_EQ(decision.stretches.size(), kStretches);
+    EXPECT_EQ(decision.stretches.front().mainKey, kC);
+    EXPECT_EQ(decision.stretches.back().mainKey, kG);
+}
+
 // Silence gives no key; a single note gets the minor key it is the fifth of and the major key on it
 // as the second key, as the service always answered.
 TEST(HVXServiceKeyDetector, SilenceAndSingleNotesKeepTheirAnswer) {
