@@ -35,9 +35,9 @@ constexpr KeyModel kServiceKeyModel = {
     -1,
     0.05,
     0.06,
-    0.25,
-    0.08,
-    0.15,
+    0.30,
+    0.06,
+    0.70,
 };
 
 // Scores are correlations; kConfidenceScale turns their differences into a softmax share.
