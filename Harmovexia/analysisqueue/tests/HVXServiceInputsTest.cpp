@@ -114,9 +114,7 @@ TEST(HVXServiceInputs, StretchesStartAtMultiplesOfEightBarsFromTheDownbeat) {
         double downbeat;
         std::vector<Expected> stretches;
     } rows[] = {
-        {"a one-bar lead-in joins bars 0 to 7",
-         1.25,
-         {{-1, 7, 0.0, 17.25}, {8, 21, 17.25, 27.75}}},
+        {"a one-bar lead-in joins bars 0 to 7", 1.25, {{-1, 7, 0.0, 17.25}, {8, 21, 17.25, 27.75}}},
         {"a three-bar lead-in joins bars 0 to 7",
          5.25,
          {{-3, 7, 0.0, 21.25}, {8, 19, 21.25, 23.75}}},
