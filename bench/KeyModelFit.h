@@ -16,10 +16,10 @@
 // needs and the spread of the bass that lets a mix be tried) is scored on all of the left-out
 // source's songs. The profile kind and settings whose worst left-out source has the most exact main
 // keys are kept, those within a point of it counted alike (choiceByLeftOutSources). Then the run
-// rule of the second key (the share of the song, the run length and the score gap) is chosen the
-// same way: of the rules giving no left-out source's one-key songs more than
+// rule of the second key (the share of the song, the gain and the gain of a split into two other
+// keys) is chosen the same way: of the rules giving no left-out source's one-key songs more than
 // kMostSpuriousSecondKeys second keys, the one whose worst left-out source gives most two-key songs
-// both their keys.
+// both their keys, then has the most exact main keys.
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -55,11 +55,14 @@ inline constexpr double kMixBassSpreads[] = {0.02, 0.03, 0.04, 0.06};
 inline constexpr double kBassWeights[] = {0.0, 0.2, 0.4, 0.6, 0.8, 1.0, 1.2, 1.4, 1.6};
 inline constexpr double kRelativeMargins[] = {0.0, 0.025, 0.05, 0.075, 0.1};
 // The run rules tried for the second key, from the most to the least demanding: the share of the
-// song the run holds, and its gain. The share of one-key songs of any source that may get a second
-// key.
+// song the run holds, its gain, and the gain a split of the song into two keys other than its sum's
+// needs (the first switching splits off).
 inline constexpr double kSecondKeyShares[] = {0.4, 0.35, 0.3, 0.25, 0.2, 0.15, 0.1};
 inline constexpr double kSecondKeyGains[] = {0.3,  0.25, 0.2,  0.15, 0.12, 0.1,  0.08,
                                              0.06, 0.05, 0.04, 0.03, 0.02, 0.01, 0.0};
+inline constexpr double kSplitKeyGains[] = {
+    std::numeric_limits<double>::infinity(), 1.0, 0.7, 0.5, 0.3, 0.2, 0.15, 0.1, 0.05};
+// The share of one-key songs of any source that may get a second key.
 inline constexpr double kMostSpuriousSecondKeys = 0.05;
 
 // One segment of the request: a stretch of the song.
@@ -565,6 +568,7 @@ inline std::vector<HVXService::KeyModel> settingsGrid() {
                         settings.mixBassSpread = mixBassSpread;
                         settings.secondKeyShare = std::numeric_limits<double>::infinity();
                         settings.secondKeyGain = std::numeric_limits<double>::infinity();
+                        settings.splitKeyGain = std::numeric_limits<double>::infinity();
                         grid.push_back(settings);
                     }
                 }
@@ -579,10 +583,13 @@ inline std::vector<HVXService::KeyModel> runRuleGrid(const HVXService::KeyModel&
     std::vector<HVXService::KeyModel> grid;
     for (double share : kSecondKeyShares) {
         for (double gain : kSecondKeyGains) {
-            HVXService::KeyModel rule = settings;
-            rule.secondKeyShare = share;
-            rule.secondKeyGain = gain;
-            grid.push_back(rule);
+            for (double splitGain : kSplitKeyGains) {
+                HVXService::KeyModel rule = settings;
+                rule.secondKeyShare = share;
+                rule.secondKeyGain = gain;
+                rule.splitKeyGain = splitGain;
+                grid.push_back(rule);
+            }
         }
     }
     return grid;
@@ -644,15 +651,15 @@ struct Choice {
 // Worst left-out scores this close to the best are not told apart: a few songs of one source.
 inline constexpr double kWorstExactTolerance = 0.01;
 
-// A song's keys on the main-key settings, all the run rules need: its main key and the runs of
-// its stretches in other keys, as decideSongKey makes them.
-struct SongKeys {
+// A song's keys on the main-key settings, all the run rules need: the key of its sum and the runs
+// of its stretches in other keys, as decideSongKey makes them.
+struct SongRuns {
     int mainKey = 0;
     std::vector<HVXService::KeyRun> runs;
 };
 
-inline SongKeys songKeysOf(const SongEvidence& evidence, const HVXService::KeyModel& model) {
-    SongKeys keys;
+inline SongRuns songRunsOf(const SongEvidence& evidence, const HVXService::KeyModel& model) {
+    SongRuns keys;
     const HVXService::KeyDecision main = HVXService::decideKey(evidence.whole, model);
     keys.mainKey = main.mainKey;
     if (!evidence.whole.isEmpty() && !main.singleNote) {
@@ -662,16 +669,17 @@ inline SongKeys songKeysOf(const SongEvidence& evidence, const HVXService::KeyMo
 }
 
 // The run rule whose worst left-out source gives most two-key songs both keys while no source's
-// one-key songs get more than kMostSpuriousSecondKeys second keys; ties go to the better mean, then
-// to fewer second keys on one-key songs, then to the more demanding rule.
+// one-key songs get more than kMostSpuriousSecondKeys second keys; ties go to the better worst
+// source's exact main keys (the rule may move them), then to the better means of both, then to
+// fewer second keys on one-key songs, then to the more demanding rule.
 inline Choice runRuleChoice(const Choice& mainKeyChoice,
                             const std::vector<LeftOutSource>& sources) {
-    std::vector<std::vector<SongKeys>> keys;
+    std::vector<std::vector<SongRuns>> keys;
     for (const LeftOutSource& leftOut : sources) {
         const HVXService::KeyModel model = withSettings(leftOut.profiles, mainKeyChoice.settings);
         keys.emplace_back();
         for (const SongEvidence& evidence : leftOut.evidence) {
-            keys.back().push_back(songKeysOf(evidence, model));
+            keys.back().push_back(songRunsOf(evidence, model));
         }
     }
     Choice best = mainKeyChoice;
@@ -680,14 +688,16 @@ inline Choice runRuleChoice(const Choice& mainKeyChoice,
         Scores scores;
         for (size_t s = 0; s < sources.size(); ++s) {
             for (size_t i = 0; i < sources[s].songs.size(); ++i) {
-                const SongKeys& song = keys[s][i];
-                score(scores, sources[s].songs[i].song, song.mainKey,
-                      HVXService::secondKeyRun(song.runs, rule).key);
+                const SongRuns& song = keys[s][i];
+                const HVXService::SongKeys answer =
+                    HVXService::songKeys(song.mainKey, song.runs, rule);
+                score(scores, sources[s].songs[i].song, answer.mainKey, answer.secondKey);
             }
         }
         if (!scores.fewSpuriousSecondKeys()) continue;
         const auto rank = [](const Scores& s) {
-            return std::tuple(s.worstBothKeys(), s.meanBothKeys(), -s.spuriousSecondKeys());
+            return std::tuple(s.worstBothKeys(), s.worstExact(), s.meanBothKeys(), s.meanExact(),
+                              -s.spuriousSecondKeys());
         };
         if (!found || rank(scores) > rank(best.leftOut)) {
             best.settings = rule;

@@ -15,7 +15,7 @@
 // Then each source left out as bench/key_fit scores it (bench/KeyModelFit.h): the service's
 // settings with mean profiles fitted on the other sources' Fit songs, on all of the source's Fit
 // and Choose songs, from the same cache folder. Last, the time of the service's key decision for a
-// six-minute song.
+// six-minute song and a two-hour mix.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -182,11 +182,11 @@ void BM_KeyAccuracyOfEachSourceLeftOut(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyAccuracyOfEachSourceLeftOut)->Unit(benchmark::kSecond)->Iterations(1);
 
-// The service's key decision alone for a six-minute song at 120 BPM as the program sends it:
-// stretches of eight bars of 16 s, each four bar phases of 88 notes.
+// The service's key decision alone for a six-minute song and a two-hour mix at 120 BPM as the
+// program sends them: stretches of eight bars of 16 s, each four bar phases of 88 notes.
 void BM_SongKeyDecision(benchmark::State& state) {
-    constexpr int kStretches = 360 / 16;
-    std::vector<std::vector<double>> stretches(kStretches, std::vector<double>(4 * 88));
+    const size_t seconds = size_t(state.range(0));
+    std::vector<std::vector<double>> stretches(seconds / 16, std::vector<double>(4 * 88));
     unsigned random = 11;
     for (std::vector<double>& features : stretches) {
         for (double& value : features) {
@@ -207,7 +207,7 @@ void BM_SongKeyDecision(benchmark::State& state) {
         benchmark::DoNotOptimize(decision.song.mainKey);
     }
 }
-BENCHMARK(BM_SongKeyDecision)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SongKeyDecision)->Arg(360)->Arg(7200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
     std::printf("    %.2f,\n", model.mixBassSpread);
     printNumber(model.secondKeyShare);
     std::printf("    %.3f,\n", model.secondKeyGain);
+    printNumber(model.splitKeyGain);
     std::printf("};\n");
     return 0;
 }

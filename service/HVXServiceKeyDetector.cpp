@@ -20,7 +20,7 @@ constexpr KeyModel kServiceKeyModel = {
     // profiles (as keyEvidence makes them) of the one-key songs of the benchmark corpus's fit part
     // (bench/KeyCorpus.h), each source's mean weighed alike. The other values are those whose worst
     // source scored best when left out (profiles fitted on the other sources, songs of the one left
-    // out scored); the run rule of the second key last, on the main-key values.
+    // out scored); the run rules of the two keys last, on the main-key values.
     // bench/key_fit reproduces them; bench/key_accuracy reports on the rest.
     {0.1619, 0.0136, 0.1262, 0.0104, 0.1614, 0.0654, 0.0305, 0.1755, 0.0149, 0.1205, 0.0129,
      0.1068},
@@ -35,8 +35,9 @@ constexpr KeyModel kServiceKeyModel = {
     -1,
     0.05,
     0.06,
-    0.25,
-    0.12,
+    0.30,
+    0.06,
+    0.70,
 };
 
 // Scores are correlations; kConfidenceScale turns their differences into a softmax share.
@@ -323,39 +324,66 @@ std::array<double, 24> keyScores(const KeyEvidence& evidence, const KeyModel& mo
 std::vector<KeyRun> otherKeyRuns(int mainKey, const std::vector<TimedKeyEvidence>& stretches,
                                  const KeyModel& model) {
     const size_t count = stretches.size();
-    if (count < 2 || count > kMostRunStretches || mainKey < 0 || mainKey >= 24) return {};
-    std::vector<EvidenceSum> sums(count + 1);
-    std::vector<double> times(count + 1, 0.0);
+    if (count < 2 || mainKey < 0 || mainKey >= 24) return {};
+    // The parts' bounds, and the sums of the stretches and their times before each.
+    const size_t partStretches = (count + kMostRunParts - 1) / kMostRunParts;
+    std::vector<size_t> bounds = {0};
+    std::vector<EvidenceSum> sums(1);
+    std::vector<double> times = {0.0};
+    EvidenceSum sum;
+    double time = 0.0;
     for (size_t i = 0; i < count; ++i) {
         const double length = lengthOf(stretches[i]);
-        sums[i + 1] = sums[i];
-        sums[i + 1].add(stretches[i].evidence, stretches[i].evidence.isEmpty() ? 0.0 : length);
-        times[i + 1] = times[i] + length;
+        sum.add(stretches[i].evidence, stretches[i].evidence.isEmpty() ? 0.0 : length);
+        time += length;
+        if ((i + 1) % partStretches == 0 || i + 1 == count) {
+            bounds.push_back(i + 1);
+            sums.push_back(sum);
+            times.push_back(time);
+        }
     }
+    const size_t last = bounds.size() - 1;
     std::vector<KeyRun> runs;
-    for (size_t first = 0; first < count; ++first) {
-        for (size_t end = first + 1; end <= count; ++end) {
-            if (first == 0 && end == count) continue;
-            const KeyEvidence run = sums[end].combined(sums[first], -1.0).evidence();
+    for (size_t firstBound = 0; firstBound < last; ++firstBound) {
+        for (size_t endBound = firstBound + 1; endBound <= last; ++endBound) {
+            if (firstBound == 0 && endBound == last) continue;
+            const size_t first = bounds[firstBound], end = bounds[endBound];
+            const KeyEvidence run = sums[endBound].combined(sums[firstBound], -1.0).evidence();
             if (run.isEmpty()) continue;
             const std::array<double, 24> scores = keyScores(run, model);
             const int key = bestKey(scores);
             if (key == mainKey) continue;
-            const KeyEvidence outside =
-                sums[count].combined(sums[end], -1.0).combined(sums[first], 1.0).evidence();
-            if (outside.isEmpty() || bestKey(keyScores(outside, model)) != mainKey) continue;
-            const double share = (times[end] - times[first]) / times[count];
-            runs.push_back(
-                {key, first, end, share, share * (scores[size_t(key)] - scores[size_t(mainKey)])});
+            const KeyEvidence rest = sums[last]
+                                         .combined(sums[endBound], -1.0)
+                                         .combined(sums[firstBound], 1.0)
+                                         .evidence();
+            if (rest.isEmpty()) continue;
+            const std::array<double, 24> restScores = keyScores(rest, model);
+            const int restKey = bestKey(restScores);
+            if (restKey == key) continue;
+            const double share = (times[endBound] - times[firstBound]) / times[last];
+            const double gain =
+                share * (scores[size_t(key)] - scores[size_t(mainKey)]) +
+                (1.0 - share) * (restScores[size_t(restKey)] - restScores[size_t(mainKey)]);
+            runs.push_back({key, restKey, first, end, share, gain});
         }
     }
     return runs;
 }
 
-KeyRun secondKeyRun(const std::vector<KeyRun>& runs, const KeyModel& model) {
+namespace {
+
+// The run giving the song two keys: of those not in the relative key of the rest that hold the
+// model's share (both parts when the rest is not in the song's key) with the gain (the split gain
+// then), the one of most gain (the earlier on a tie); key -1 for none.
+KeyRun secondKeyRun(int mainKey, const std::vector<KeyRun>& runs, const KeyModel& model) {
     KeyRun chosen;
     for (const KeyRun& run : runs) {
-        if (run.share >= model.secondKeyShare && run.gain >= model.secondKeyGain &&
+        if (run.key == relativeKey(run.restKey)) continue;
+        const bool split = run.restKey != mainKey;
+        const double shorterShare = split ? std::min(run.share, 1.0 - run.share) : run.share;
+        if (shorterShare >= model.secondKeyShare &&
+            run.gain >= (split ? model.splitKeyGain : model.secondKeyGain) &&
             (chosen.key < 0 || run.gain > chosen.gain)) {
             chosen = run;
         }
@@ -363,21 +391,42 @@ KeyRun secondKeyRun(const std::vector<KeyRun>& runs, const KeyModel& model) {
     return chosen;
 }
 
+}  // namespace
+
+SongKeys songKeys(int mainKey, const std::vector<KeyRun>& runs, const KeyModel& model) {
+    SongKeys keys;
+    keys.mainKey = mainKey;
+    keys.run = secondKeyRun(mainKey, runs, model);
+    if (keys.run.key >= 0) {
+        const bool runHoldsMore = keys.run.share > 0.5 && keys.run.restKey != mainKey;
+        keys.mainKey = runHoldsMore ? keys.run.key : keys.run.restKey;
+        keys.secondKey = runHoldsMore ? keys.run.restKey : keys.run.key;
+    }
+    return keys;
+}
+
 SongKeyDecision decideSongKey(const KeyEvidence& whole,
                               const std::vector<TimedKeyEvidence>& stretches,
                               const KeyModel& model) {
     SongKeyDecision decision;
     decision.song = decideKey(whole, model);
-    KeyRun second;
+    SongKeys keys;
     if (!whole.isEmpty() && !decision.song.singleNote) {
-        second = secondKeyRun(otherKeyRuns(decision.song.mainKey, stretches, model), model);
-        decision.song.secondKey = second.key;
+        keys = songKeys(decision.song.mainKey,
+                        otherKeyRuns(decision.song.mainKey, stretches, model), model);
+        if (keys.mainKey != decision.song.mainKey) {
+            decision.song.mainKey = keys.mainKey;
+            decision.song.confidence = probability(keyScores(whole, model), keys.mainKey);
+        }
+        decision.song.secondKey = keys.secondKey;
     }
     for (size_t i = 0; i < stretches.size(); ++i) {
         KeyDecision stretch;
-        stretch.mainKey = second.key >= 0 && i >= second.first && i < second.end
-                              ? second.key
-                              : decision.song.mainKey;
+        stretch.mainKey = decision.song.mainKey;
+        if (keys.secondKey >= 0) {
+            stretch.mainKey =
+                i >= keys.run.first && i < keys.run.end ? keys.run.key : keys.run.restKey;
+        }
         stretch.singleNote = decision.song.singleNote;
         const KeyEvidence& evidence = stretches[i].evidence;
         if (evidence.isEmpty()) {

@@ -15,14 +15,19 @@
  * keys' profiles scores far better than any one key (a key change heard as one stretch), the
  * better scored of the two keys is taken.
  *
- * A song comes as consecutive stretches. Its main key is the key of the evidence of all their
- * features added together. Its second key comes from the runs of its consecutive stretches: a run
- * whose stretches, taken together, name a key other than the main key while the stretches outside
- * it name the main key gives the song that key as its second key when it holds at least the
- * model's share of the song's time and its key fits it better than the main key by at least the
- * model's gain (weighed by the run's share); of several, the one of most gain. The stretches of
- * that run carry the second key, all others the main key. A profile with more than half of its
- * weight on one pitch class is a single note, and keeps the key the service has always given it.
+ * A song comes as consecutive stretches. Its key is first the key of the evidence of all their
+ * features added together; then the runs of its consecutive stretches may give it two keys. A run
+ * whose stretches, taken together, name another key than the rest of the song gives the song the
+ * run's key as its second key when the rest names the song's key, the run holds at least the
+ * model's share of the song's time and its key fits it better than the song's key by at least the
+ * model's gain (weighed by the run's share). When neither the run nor the rest names the song's key
+ * (a song of two keys far apart, whose sum fits a key between them best), both parts must hold the
+ * share and gain the split gain together; the key of the longer part becomes the main key, the
+ * other the second key. Of several runs, the one of most gain. A run in the relative key of the
+ * rest gives no second key: both keys hold the same notes, and a stretch tells them apart poorly.
+ * The stretches of the run carry its key, the others the rest's. A profile with more than half of
+ * its weight on one pitch class is a single note, and keeps the key the service has always given
+ * it.
  */
 #include <array>
 #include <cstddef>
@@ -66,7 +71,8 @@ struct TimedKeyEvidence {
 // classes hold at least mixBassSpread of it (a bass line in one key plays seven at most), an even
 // mix of two keys' profiles scoring more than mixGain above the best key gives the better scored
 // of the two. A run of stretches gives a second key when it holds at least secondKeyShare of the
-// song's time and gains at least secondKeyGain.
+// song's time and gains at least secondKeyGain; a split into two keys other than the sum's when
+// both parts hold that share and gain splitKeyGain together.
 struct KeyModel {
     PitchProfile majorUpper{}, minorUpper{}, majorBass{}, minorBass{};
     double bassWeight = 0.0;
@@ -76,6 +82,7 @@ struct KeyModel {
     double mixBassSpread = 0.0;
     double secondKeyShare = 0.0;
     double secondKeyGain = 0.0;
+    double splitKeyGain = 0.0;
 };
 
 // The model the service answers with.
@@ -101,25 +108,34 @@ KeyDecision decideKey(const KeyEvidence& evidence, const KeyModel& model = servi
 std::array<double, 24> keyScores(const KeyEvidence& evidence, const KeyModel& model);
 
 // A run of consecutive stretches [first, end) whose evidence taken together names a key other than
-// the main key, while the stretches outside it name the main key; share: its part of the song's
-// time; gain: that share times how much better its key fits it than the main key does.
+// the song's key and than the rest of the song's stretches (restKey); share: its part of the song's
+// time; gain: that share times how much better its key fits it than the song's key does, plus the
+// rest's share times the same for the rest's key (0 when the rest names the song's key).
 struct KeyRun {
     int key = -1;
+    int restKey = -1;
     size_t first = 0, end = 0;
     double share = 0.0;
     double gain = 0.0;
 };
 
-// Songs of more stretches than this get no second key.
-inline constexpr size_t kMostRunStretches = 512;
+// Runs start and end only between parts of the song of whole stretches, at most this many, so that
+// a long song takes as little time as one of this many stretches.
+inline constexpr size_t kMostRunParts = 32;
 
-// Every such run of the song's stretches (in time order) for its main key.
+// Every such run of the song's stretches (in time order) for the key of their sum.
 std::vector<KeyRun> otherKeyRuns(int mainKey, const std::vector<TimedKeyEvidence>& stretches,
                                  const KeyModel& model);
 
-// The run giving the song its second key: of those holding at least the model's share with at
-// least its gain, the one of most gain (the earlier on a tie); key -1 for none.
-KeyRun secondKeyRun(const std::vector<KeyRun>& runs, const KeyModel& model);
+// The song's keys from the key of its sum and its runs, as the header's comment tells; run: the
+// run giving the second key (of several, the earlier on a tie).
+struct SongKeys {
+    int mainKey = 0;
+    int secondKey = -1;
+    KeyRun run;
+};
+
+SongKeys songKeys(int mainKey, const std::vector<KeyRun>& runs, const KeyModel& model);
 
 struct SongKeyDecision {
     KeyDecision song;

@@ -27,6 +27,20 @@ bool isCountableBarRange(double first, double end) {
 // on; negative bars too.
 int featureOffsetOfBar(qint64 bar) { return HVXBarKeyFeatureCount * int(((bar % 4) + 4) % 4); }
 
+// The first bar of each stretch of the bars firstBar to lastBar: firstBar, then every multiple of
+// HVXKeyStretchBars after it with a whole stretch of bars from there on, except the first such one
+// when the bars before it are fewer than half a stretch (a short lead-in joins the first phrase).
+std::vector<qint64> stretchFirstBars(qint64 firstBar, qint64 lastBar) {
+    const qint64 leadIn = ((-firstBar % HVXKeyStretchBars) + HVXKeyStretchBars) % HVXKeyStretchBars;
+    qint64 boundary = firstBar + leadIn;
+    if (leadIn < HVXKeyStretchBars / 2) boundary += HVXKeyStretchBars;
+    std::vector<qint64> firstBars{firstBar};
+    for (; boundary + HVXKeyStretchBars <= lastBar + 1; boundary += HVXKeyStretchBars) {
+        firstBars.push_back(boundary);
+    }
+    return firstBars;
+}
+
 QVariant textOrNull(const QString& text) {
     return text.isEmpty() ? QVariant::fromValue(nullptr) : QVariant(text);
 }
@@ -93,15 +107,13 @@ QList<HVXKeyStretch> HVXKeyStretches(const std::vector<double>& beats, double do
     const QList<HVXBarKeyRange> bars =
         HVXKeyFeatureRanges(beats, downbeatTime, segmentStart, segmentLength);
     const bool onGrid = !bars.isEmpty() && beats.size() >= 2;
-    const qint64 firstBar = onGrid ? qint64(std::floor(bars.first().bar / 4.0)) * 4 : 0;
-    const qint64 count =
-        onGrid ? std::max<qint64>(1, (qint64(bars.last().bar) + 1 - firstBar) / HVXKeyStretchBars)
-               : 1;
-    QList<HVXKeyStretch> stretches(count);
+    const std::vector<qint64> firstBars =
+        onGrid ? stretchFirstBars(bars.first().bar, bars.last().bar) : std::vector<qint64>{0};
+    QList<HVXKeyStretch> stretches(qsizetype(firstBars.size()));
+    size_t index = 0;
     for (const HVXBarKeyRange& bar : bars) {
-        const qint64 index =
-            std::min<qint64>((qint64(bar.bar) - firstBar) / HVXKeyStretchBars, count - 1);
-        stretches[index].bars.append(bar);
+        while (index + 1 < firstBars.size() && bar.bar >= firstBars[index + 1]) ++index;
+        stretches[qsizetype(index)].bars.append(bar);
     }
     const double segmentEnd = segmentStart + segmentLength;
     for (qsizetype i = 0; i < stretches.size(); ++i) {

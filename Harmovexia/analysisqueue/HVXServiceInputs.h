@@ -62,11 +62,13 @@ struct HVXKeyStretch {
 };
 
 // The stretches whose key features the request carries, in order, together holding every range of
-// HVXKeyFeatureRanges once: from the bar whose number is the multiple of four at or before the
-// first bar, HVXKeyStretchBars bars each, the last one taking the bars that remain. The first
-// starts at the segment's start, each other at its first bar's start, and the last ends at the
-// segment's end. A segment of fewer than HVXKeyStretchBars bars, or without a beat grid, is one
-// stretch; one without ranges is one stretch without bars.
+// HVXKeyFeatureRanges once. They start at bars whose numbers are multiples of HVXKeyStretchBars
+// (phrases and key changes fall there, counted from the downbeat's bar 0) and hold
+// HVXKeyStretchBars bars each; the bars before the first such start form a stretch of their own
+// when they are at least half a stretch, or else join the first one, and the last stretch takes
+// the bars that remain. The first starts at the segment's start, each other at its first bar's
+// start, and the last ends at the segment's end. A segment of fewer than HVXKeyStretchBars bars, or
+// without a beat grid, is one stretch; one without ranges is one stretch without bars.
 QList<HVXKeyStretch> HVXKeyStretches(const std::vector<double>& beats, double downbeatTime,
                                      double segmentStart, double segmentLength);
 

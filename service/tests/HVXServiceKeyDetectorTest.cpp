@@ -321,28 +321,92 @@ INSTANTIATE_TEST_SUITE_P(
                       PopExcerpt{396, 30.0, false, HVXGeneralMidiSoundFont}));
 
 // A run gives the second key when it holds enough of the song and gains enough; of several, the
-// one of most gain, the earlier on a tie.
-TEST(HVXServiceKeyDetector, SecondKeyComesFromTheRunOfMostGain) {
+// one of most gain, the earlier on a tie. A split into two keys other than the song's needs both
+// parts to hold enough and the split gain, and its longer part gives the main key. A run in the
+// relative key of the rest gives no second key.
+TEST(HVXServiceKeyDetector, SongKeysComeFromTheRunOfMostGain) {
     HVXService::KeyModel rule;
     rule.secondKeyShare = 0.25;
     rule.secondKeyGain = 0.1;
+    rule.splitKeyGain = 0.5;
+    constexpr int kSongKey = 3, kRelativeKey = 12;  // C major, A minor
     using Runs = std::vector<HVXService::KeyRun>;
     const struct {
         const char* name;
         Runs runs;
-        int expected;
+        int mainKey, secondKey;
     } cases[] = {
-        {"none", {}, -1},
-        {"half the song", {{5, 4, 8, 0.5, 0.2}}, 5},
-        {"too little of the song", {{5, 7, 8, 0.2, 0.15}}, -1},
-        {"too little gain", {{5, 4, 8, 0.5, 0.05}}, -1},
-        {"most gain wins", {{5, 4, 8, 0.5, 0.2}, {7, 0, 3, 0.3, 0.25}}, 7},
-        {"the earlier on a tie", {{5, 4, 8, 0.5, 0.2}, {7, 0, 3, 0.3, 0.2}}, 5},
+        {"none", {}, kSongKey, -1},
+        {"half the song", {{5, kSongKey, 4, 8, 0.5, 0.2}}, kSongKey, 5},
+        {"most of the song", {{5, kSongKey, 0, 6, 0.7, 0.2}}, kSongKey, 5},
+        {"too little of the song", {{5, kSongKey, 7, 8, 0.2, 0.15}}, kSongKey, -1},
+        {"too little gain", {{5, kSongKey, 4, 8, 0.5, 0.05}}, kSongKey, -1},
+        {"most gain wins",
+         {{5, kSongKey, 4, 8, 0.5, 0.2}, {7, kSongKey, 0, 3, 0.3, 0.25}},
+         kSongKey,
+         7},
+        {"the earlier on a tie",
+         {{5, kSongKey, 4, 8, 0.5, 0.2}, {7, kSongKey, 0, 3, 0.3, 0.2}},
+         kSongKey,
+         5},
+        {"a split, the run longer", {{9, 4, 0, 6, 0.7, 0.6}}, 9, 4},
+        {"a split, the rest longer", {{9, 4, 0, 3, 0.3, 0.6}}, 4, 9},
+        {"a split of too little gain", {{9, 4, 0, 6, 0.7, 0.3}}, kSongKey, -1},
+        {"a split of too short a rest", {{9, 4, 0, 7, 0.8, 0.9}}, kSongKey, -1},
+        {"the relative key", {{kRelativeKey, kSongKey, 0, 4, 0.4, 0.3}}, kSongKey, -1},
+        {"a split into relative keys", {{17, 8, 0, 6, 0.6, 0.9}}, kSongKey, -1},
+        {"another key before the relative key",
+         {{kRelativeKey, kSongKey, 0, 4, 0.4, 0.3}, {5, kSongKey, 6, 8, 0.3, 0.2}},
+         kSongKey,
+         5},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(HVXService::secondKeyRun(row.runs, rule).key, row.expected);
+        const HVXService::SongKeys keys = HVXService::songKeys(kSongKey, row.runs, rule);
+        EXPECT_EQ(keys.mainKey, row.mainKey);
+        EXPECT_EQ(keys.secondKey, row.secondKey);
     }
+}
+
+// The evidence of a stretch playing exactly the model's profiles of the major key on the tonic.
+HVXService::KeyEvidence majorKeyEvidence(int tonic) {
+    const HVXService::KeyModel& model = HVXService::serviceKeyModel();
+    HVXService::KeyEvidence evidence;
+    for (int pitchClass = 0; pitchClass < 12; ++pitchClass) {
+        const size_t above = size_t((pitchClass - tonic + 12) % 12);
+        evidence.upper[size_t(pitchClass)] = model.majorUpper[above];
+        evidence.bass[size_t(pitchClass)] = model.majorBass[above];
+    }
+    evidence.whole = evidence.upper;
+    evidence.phaseBass.fill(evidence.bass);
+    return evidence;
+}
+
+// A song of far more stretches than runs are sought between, two thirds in C major and then in G
+// major, gets both keys, and its first and last stretches carry them.
+TEST(HVXServiceKeyDetector, LongSongGetsItsSecondKey) {
+    constexpr int kC = 3, kG = 10;
+    constexpr size_t kStretches = 30 * HVXService::kMostRunParts;
+    std::vector<HVXService::TimedKeyEvidence> stretches;
+    for (size_t i = 0; i < kStretches; ++i) {
+        stretches.push_back({16.0 * double(i), 16.0 * double(i + 1),
+                             majorKeyEvidence(3 * i < 2 * kStretches ? kC : kG)});
+    }
+    const HVXService::KeyEvidence c = majorKeyEvidence(kC), g = majorKeyEvidence(kG);
+    HVXService::KeyEvidence whole;
+    for (size_t i = 0; i < 12; ++i) {
+        whole.upper[i] = (2.0 * c.upper[i] + g.upper[i]) / 3.0;
+        whole.bass[i] = (2.0 * c.bass[i] + g.bass[i]) / 3.0;
+    }
+    whole.whole = whole.upper;
+    whole.phaseBass.fill(whole.bass);
+
+    const HVXService::SongKeyDecision decision = HVXService::decideSongKey(whole, stretches);
+    EXPECT_EQ(decision.song.mainKey, kC);
+    EXPECT_EQ(decision.song.secondKey, kG);
+    ASSERT_EQ(decision.stretches.size(), kStretches);
+    EXPECT_EQ(decision.stretches.front().mainKey, kC);
+    EXPECT_EQ(decision.stretches.back().mainKey, kG);
 }
 
 // Silence gives no key; a single note gets the minor key it is the fifth of and the major key on it

@@ -102,49 +102,67 @@ std::vector<double> halfSecondBeats(double until) {
     return beats;
 }
 
-TEST(HVXServiceInputs, StretchesAreEightBarsFromAMultipleOfFour) {
-    // 45 s: bars -1 to 21; stretches from bar -4 (bars -1 to 3), 4 to 11 and 12 to 21.
+TEST(HVXServiceInputs, StretchesStartAtMultiplesOfEightBarsFromTheDownbeat) {
+    // 45 s of half-second beats; a later downbeat gives a longer lead-in before bar 0.
     const std::vector<double> beats = halfSecondBeats(46.0);
-    const QList<HVXKeyStretch> stretches = HVXKeyStretches(beats, 1.25, 0.0, 45.0);
-    ASSERT_EQ(stretches.size(), 3);
-    const struct {
+    struct Expected {
         qint32 firstBar, lastBar;
         double start, length;
-    } expected[] = {{-1, 3, 0.0, 9.25}, {4, 11, 9.25, 16.0}, {12, 21, 25.25, 19.75}};
-    QList<HVXBarKeyRange> together;
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        const HVXKeyStretch& stretch = stretches[i];
-        EXPECT_EQ(stretch.bars.first().bar, expected[i].firstBar);
-        EXPECT_EQ(stretch.bars.last().bar, expected[i].lastBar);
-        EXPECT_NEAR(stretch.startTime, expected[i].start, 1e-9);
-        EXPECT_NEAR(stretch.length, expected[i].length, 1e-9);
-        together.append(stretch.bars);
+    };
+    const struct {
+        const char* name;
+        double downbeat;
+        std::vector<Expected> stretches;
+    } rows[] = {
+        {"a one-bar lead-in joins bars 0 to 7", 1.25, {{-1, 7, 0.0, 17.25}, {8, 21, 17.25, 27.75}}},
+        {"a three-bar lead-in joins bars 0 to 7",
+         5.25,
+         {{-3, 7, 0.0, 21.25}, {8, 19, 21.25, 23.75}}},
+        {"a four-bar lead-in is a stretch",
+         7.25,
+         {{-4, -1, 0.0, 7.25}, {0, 7, 7.25, 16.0}, {8, 18, 23.25, 21.75}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QList<HVXKeyStretch> stretches = HVXKeyStretches(beats, row.downbeat, 0.0, 45.0);
+        ASSERT_EQ(size_t(stretches.size()), row.stretches.size());
+        QList<HVXBarKeyRange> together;
+        for (size_t i = 0; i < row.stretches.size(); ++i) {
+            SCOPED_TRACE(i);
+            const HVXKeyStretch& stretch = stretches[qsizetype(i)];
+            EXPECT_EQ(stretch.bars.first().bar, row.stretches[i].firstBar);
+            EXPECT_EQ(stretch.bars.last().bar, row.stretches[i].lastBar);
+            EXPECT_NEAR(stretch.startTime, row.stretches[i].start, 1e-9);
+            EXPECT_NEAR(stretch.length, row.stretches[i].length, 1e-9);
+            together.append(stretch.bars);
+        }
+        // Every bar once, with the offset and times it has in the whole file.
+        const QList<HVXBarKeyRange> bars = HVXKeyFeatureRanges(beats, row.downbeat, 0.0, 45.0);
+        ASSERT_EQ(together.size(), bars.size());
+        for (qsizetype i = 0; i < bars.size(); ++i) {
+            EXPECT_EQ(together[i].bar, bars[i].bar);
+            EXPECT_EQ(together[i].featureOffset, bars[i].featureOffset);
+            EXPECT_EQ(together[i].startTime, bars[i].startTime);
+        }
     }
-    // Every bar once, with the offset and times it has in the whole file: bar -1 at 264.
-    const QList<HVXBarKeyRange> bars = HVXKeyFeatureRanges(beats, 1.25, 0.0, 45.0);
-    ASSERT_EQ(together.size(), bars.size());
-    for (qsizetype i = 0; i < bars.size(); ++i) {
-        EXPECT_EQ(together[i].bar, bars[i].bar);
-        EXPECT_EQ(together[i].featureOffset, bars[i].featureOffset);
-        EXPECT_EQ(together[i].startTime, bars[i].startTime);
-    }
-    EXPECT_EQ(stretches[0].bars.first().featureOffset, 264);
+    EXPECT_EQ(HVXKeyStretches(beats, 1.25, 0.0, 45.0)[0].bars.first().featureOffset, 264);
 
     const struct {
         const char* name;
         std::vector<double> beats;
-        double start, length;
+        double downbeat, start, length;
         qsizetype bars;
     } single[] = {
-        {"fewer than eight bars", beats, 0.0, 14.0, 8},
-        {"bars -1 to 9, fourteen from bar -4", beats, 0.0, 20.0, 11},
-        {"no beat grid", {}, 2.0, 30.0, 15},
-        {"no bars", beats, 0.0, std::numeric_limits<double>::quiet_NaN(), 0},
+        {"fewer than eight bars", beats, 1.25, 0.0, 14.0, 8},
+        {"bars -1 to 9, no whole stretch from bar 8", beats, 1.25, 0.0, 20.0, 11},
+        {"a four-bar lead-in and bars 0 to 6", beats, 7.25, 0.0, 20.0, 11},
+        {"no beat grid", {}, 1.25, 2.0, 30.0, 15},
+        {"no bars", beats, 1.25, 0.0, std::numeric_limits<double>::quiet_NaN(), 0},
     };
     for (const auto& row : single) {
         SCOPED_TRACE(row.name);
-        const QList<HVXKeyStretch> one = HVXKeyStretches(row.beats, 1.25, row.start, row.length);
+        const QList<HVXKeyStretch> one =
+            HVXKeyStretches(row.beats, row.downbeat, row.start, row.length);
         ASSERT_EQ(one.size(), 1);
         EXPECT_EQ(one[0].bars.size(), row.bars);
         EXPECT_EQ(one[0].startTime, row.start);
