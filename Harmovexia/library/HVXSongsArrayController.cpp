@@ -92,7 +92,7 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
         }));
 }
 
-HVXSongsArrayController::~HVXSongsArrayController() = default;
+HVXSongsArrayController::~HVXSongsArrayController() { stopAskingForContentSnapshots(); }
 
 void HVXSongsArrayController::setSearchSources(KeysSource selectedKeys, TextSource searchText) {
     m_selectedKeys = std::move(selectedKeys);
@@ -118,7 +118,11 @@ void HVXSongsArrayController::search() {
     const bool narrows =
         m_searchTerms && searched && searched->narrows(*m_searchTerms) && shownStand;
     m_searchTerms = std::move(searched);
-    if (m_searchTerms && m_searchTerms->needsTexts()) askForContentSnapshots();
+    if (m_searchTerms && m_searchTerms->needsTexts()) {
+        askForContentSnapshots();
+    } else {
+        stopAskingForContentSnapshots();
+    }
     if (narrows) {
         const HVXSongRowValuesPass pass;
         narrowFilterPredicate(std::move(predicate));
@@ -194,7 +198,7 @@ void HVXSongsArrayController::contentDidChange(const QList<Object>& previous) {
         }
         releaseOffMainThread(std::exchange(m_searchFields, std::move(kept)));
     }
-    m_contentAskedForSnapshots = false;
+    stopAskingForContentSnapshots();
     if (m_searchTerms && m_searchTerms->needsTexts()) askForContentSnapshots();
     m_preparedRows = 0;
     m_forgottenSearchFields.clear();
@@ -202,7 +206,25 @@ void HVXSongsArrayController::contentDidChange(const QList<Object>& previous) {
 }
 
 void HVXSongsArrayController::askForContentSnapshots() {
-    if (!std::exchange(m_contentAskedForSnapshots, true)) HVXSongRowAskForSnapshots(content());
+    if (std::exchange(m_contentAskedForSnapshots, true)) return;
+    m_snapshotWalkPlace = 0;
+    HVXSongRowAskForSnapshots(*this, [this] { return nextRowForSnapshots(); });
+}
+
+void HVXSongsArrayController::stopAskingForContentSnapshots() {
+    if (!std::exchange(m_contentAskedForSnapshots, false)) return;
+    HVXSongRowStopAskingForSnapshots(*this);
+    std::vector<qsizetype>().swap(m_snapshotWalk);
+}
+
+std::shared_ptr<QObject> HVXSongsArrayController::nextRowForSnapshots() {
+    // The order is taken once the content is arranged, at the first row asked for.
+    if (m_snapshotWalkPlace == 0 && m_snapshotWalk.empty()) m_snapshotWalk = sortedContentRows();
+    if (m_snapshotWalkPlace >= m_snapshotWalk.size()) {
+        std::vector<qsizetype>().swap(m_snapshotWalk);
+        return nullptr;
+    }
+    return content()[m_snapshotWalk[m_snapshotWalkPlace++]];
 }
 
 void HVXSongsArrayController::forgetSearchFields() {

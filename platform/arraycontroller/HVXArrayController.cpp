@@ -48,6 +48,18 @@ void HVXArrayController::forgetSortValuesOf(const QList<const QObject*>& objects
     }
 }
 
+std::vector<qsizetype> HVXArrayController::sortedContentRows() const {
+    std::vector<qsizetype> rows;
+    if (m_sortedContentIsKnown) {
+        rows.reserve(m_sortedContent.size());
+        for (const Placed& place : m_sortedContent) rows.push_back(place.contentRow);
+    } else {
+        for (qsizetype row = 0; row < m_content.size(); ++row)
+            if (m_content[row]) rows.push_back(row);
+    }
+    return rows;
+}
+
 QVariant HVXArrayController::value(const QObject& object, const QString& keyPath) const {
     return m_reader(object, keyPath);
 }

@@ -98,6 +98,10 @@ protected:
     // Values these content objects sort by may have changed: the next arrangement places them
     // again among the sorted content's other rows, which keep their order.
     void forgetSortValuesOf(const QList<const QObject*>& objects);
+    // Each content row once, in the order the content was last sorted in (rows whose values
+    // changed since at their old places), the filter aside; in content order while no order is
+    // known. Nothing is sorted or placed: the arrangement stands as it was.
+    std::vector<qsizetype> sortedContentRows() const;
     // Frees a container of plain values (no objects) on a worker thread: a table of many rows'
     // values is many small blocks, which the main thread need not wait for.
     template <class Held>
