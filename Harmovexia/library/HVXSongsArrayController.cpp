@@ -114,9 +114,11 @@ void HVXSongsArrayController::search() {
                             !dynamic_cast<HVXAnalysisFolder*>(m_shownCollection.get());
     // A list just shown was arranged by the filter it kept.
     if (shownStand && searched == m_searchTerms) return;
-    // A text that only grew tests the rows shown.
-    const bool narrows =
-        m_searchTerms && searched && searched->narrows(*m_searchTerms) && shownStand;
+    // A text that only grew tests the rows shown, and so does a first filter of a list that shows
+    // every row, once every row's fields are read.
+    const bool narrows = shownStand && searched &&
+                         (m_searchTerms ? searched->narrows(*m_searchTerms)
+                                        : !filterPredicate() && searchFieldsPrepared());
     m_searchTerms = std::move(searched);
     if (m_searchTerms && m_searchTerms->needsTexts()) {
         askForContentSnapshots();
