@@ -3,8 +3,6 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMetaProperty>
-#include <algorithm>
-#include <deque>
 
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
 #include "Harmovexia/songtags/HVXDataSong+Tags.h"
@@ -44,25 +42,34 @@ public:
         return found->state;
     }
 
-    // The side cache of a song whose snapshot has arrived; none otherwise.
-    std::shared_ptr<HVXDataSongSideCache> arrivedCache(const HVXDataSong& song) const {
+    // The song's snapshot once it has arrived and is loaded; none otherwise. Songs not asked for
+    // are not looked for, so that a first search over many songs makes none of their side caches.
+    std::shared_ptr<TagItem> loadedItem(const HVXDataSong& song) const {
         const auto found = m_songs.constFind(&song);
         if (found == m_songs.constEnd() || found->state != State::Arrived ||
             found->song.lock().get() != &song)
             return nullptr;
-        return found->cache.lock();
+        const std::shared_ptr<HVXDataSongSideCache> cache = found->cache.lock();
+        if (!cache || cache->isBeingDeleted() || song.isDeleted()) return nullptr;
+        std::shared_ptr<TagItem> item = cache->tagItem();
+        return item && item->hasLoadedTags() ? item : nullptr;
     }
 
     void ask(HVXDataSong& song) {
-        enqueue(song);
+        if (stateOf(song) == State::Asked) return;
+        markAsked(song);
+        m_waiting.append(&song);
         scheduleAsking();
     }
 
-    // The rows are gone through at the next turns, a few milliseconds' worth at each.
-    void askLater(QList<std::shared_ptr<QObject>> rows) {
-        if (rows.isEmpty()) return;
-        m_rowsToAsk.push_back(std::move(rows));
+    void askFor(const QObject& owner, HVXSongRowFeed feed) {
+        stopAsking(owner);
+        m_feeds.append({&owner, std::move(feed)});
         scheduleAsking();
+    }
+
+    void stopAsking(const QObject& owner) {
+        m_feeds.removeIf([&](const Feed& feed) { return feed.owner == &owner; });
     }
 
 private:
@@ -72,52 +79,59 @@ private:
         // Once arrived, the song's side cache, which it keeps for life.
         std::weak_ptr<HVXDataSongSideCache> cache = {};
     };
+    struct Feed {
+        const QObject* owner;
+        HVXSongRowFeed next;
+    };
 
-    void enqueue(HVXDataSong& song) {
-        if (stateOf(song) == State::Asked) return;
+    void markAsked(HVXDataSong& song) {
         m_songs.insert(
             &song, {std::static_pointer_cast<HVXDataSong>(song.shared_from_this()), State::Asked});
-        m_waiting.append(&song);
     }
 
-    // Asks at the next turn, unless already due or nothing can be asked now (the tag queue is
-    // full and no rows wait to be gone through).
+    // Asks at the next turn, unless already due or nothing can be asked now.
     void scheduleAsking() {
-        const bool canLoad = !m_waiting.isEmpty() && m_inFlight < kLoadsInFlight;
-        if (m_scheduled || (!canLoad && m_rowsToAsk.empty())) return;
+        const bool canLoad =
+            (!m_waiting.isEmpty() || !m_feeds.isEmpty()) && m_inFlight < kLoadsInFlight;
+        if (m_scheduled || !canLoad) return;
         m_scheduled = true;
         HVXDispatchQueue::mainAsync([this] { askSome(); });
     }
 
-    // Turns waiting rows into asked songs until the turn's time is up.
-    void enqueueWaitingRows(const QElapsedTimer& turn) {
-        constexpr qsizetype kRowsBetweenClockReads = 256;
-        while (!m_rowsToAsk.empty() && turn.elapsed() < kSnapshotRequestsPerTurnMs) {
-            const QList<std::shared_ptr<QObject>>& rows = m_rowsToAsk.front();
-            const qsizetype end = std::min(rows.size(), m_nextRow + kRowsBetweenClockReads);
-            for (; m_nextRow < end; ++m_nextRow) {
-                if (auto* song = qobject_cast<HVXDataSong*>(rows[m_nextRow].get())) enqueue(*song);
-            }
-            if (m_nextRow == rows.size()) {
-                m_rowsToAsk.pop_front();
-                m_nextRow = 0;
-            }
+    // The next song to load, marked asked for: the songs whose fields were read first, then the
+    // feeds' rows; none when there is none, or the turn's time ran out passing rows asked before.
+    std::shared_ptr<HVXDataSong> nextToLoad(const QElapsedTimer& turn) {
+        while (!m_waiting.isEmpty()) {
+            const HVXDataSong* address = m_waiting.takeFirst();
+            if (std::shared_ptr<HVXDataSong> song = m_songs.value(address).song.lock()) return song;
+            m_songs.remove(address);
         }
+        constexpr int kRowsBetweenClockReads = 256;
+        for (int passed = 1; !m_feeds.isEmpty(); ++passed) {
+            if (passed % kRowsBetweenClockReads == 0 &&
+                turn.elapsed() >= kSnapshotRequestsPerTurnMs)
+                return nullptr;
+            const std::shared_ptr<QObject> row = m_feeds.first().next();
+            if (!row) {
+                m_feeds.removeFirst();
+                continue;
+            }
+            auto* song = qobject_cast<HVXDataSong*>(row.get());
+            if (!song || stateOf(*song) == State::Asked || loadedItem(*song)) continue;
+            markAsked(*song);
+            return std::static_pointer_cast<HVXDataSong>(row);
+        }
+        return nullptr;
     }
 
     void askSome() {
         m_scheduled = false;
         QElapsedTimer turn;
         turn.start();
-        enqueueWaitingRows(turn);
-        while (!m_waiting.isEmpty() && m_inFlight < kLoadsInFlight &&
-               turn.elapsed() < kSnapshotRequestsPerTurnMs) {
-            const HVXDataSong* address = m_waiting.takeFirst();
-            if (const std::shared_ptr<HVXDataSong> song = m_songs.value(address).song.lock()) {
-                load(song);
-            } else {
-                m_songs.remove(address);
-            }
+        while (m_inFlight < kLoadsInFlight && turn.elapsed() < kSnapshotRequestsPerTurnMs) {
+            const std::shared_ptr<HVXDataSong> song = nextToLoad(turn);
+            if (!song) break;
+            load(song);
         }
         scheduleAsking();
     }
@@ -160,26 +174,19 @@ private:
 
     // By address, with the song itself to tell a later song at a reused address from it.
     QHash<const HVXDataSong*, Entry> m_songs;
+    // Songs asked for one by one, loaded before the feeds' rows.
     QList<const HVXDataSong*> m_waiting;
-    // Rows handed in to be asked for, and the next row of the first list.
-    std::deque<QList<std::shared_ptr<QObject>>> m_rowsToAsk;
-    qsizetype m_nextRow = 0;
+    QList<Feed> m_feeds;
     bool m_scheduled = false;
     int m_inFlight = 0;
 };
 
-// The song's snapshot once loaded; until then none, and a load is asked for. The snapshot of a
-// song not asked for yet is looked for by that load, so a first search over many songs makes
-// none of their side caches.
+// The song's snapshot once loaded; until then none, and a load is asked for when asksLoad.
 std::shared_ptr<TagItem> loadedTagItem(HVXDataSong& song, bool asksLoad) {
     SnapshotRequests& requests = SnapshotRequests::shared();
-    if (const std::shared_ptr<HVXDataSongSideCache> cache = requests.arrivedCache(song)) {
-        if (cache->isBeingDeleted() || song.isDeleted()) return nullptr;
-        const std::shared_ptr<TagItem> item = cache->tagItem();
-        if (item && item->hasLoadedTags()) return item;
-    }
-    if (asksLoad) requests.ask(song);
-    return nullptr;
+    std::shared_ptr<TagItem> item = requests.loadedItem(song);
+    if (!item && asksLoad) requests.ask(song);
+    return item;
 }
 
 // While a pass is open, the last row read, the song it is, and the last song's snapshot: a filter
@@ -280,8 +287,12 @@ QVariant HVXSongRowValue(const QObject& row, const QString& keyPath) {
     return row.property(keyPath.toUtf8().constData());
 }
 
-void HVXSongRowAskForSnapshots(QList<std::shared_ptr<QObject>> rows) {
-    SnapshotRequests::shared().askLater(std::move(rows));
+void HVXSongRowAskForSnapshots(const QObject& owner, HVXSongRowFeed feed) {
+    SnapshotRequests::shared().askFor(owner, std::move(feed));
+}
+
+void HVXSongRowStopAskingForSnapshots(const QObject& owner) {
+    SnapshotRequests::shared().stopAsking(owner);
 }
 
 HVXSongRowValuesPass::HVXSongRowValuesPass(SnapshotLoads loads)

@@ -10,10 +10,10 @@
  * never pile up in one turn), and HVXSongRowTagsDidLoadNotification follows on the main thread
  * with the song as its object, so that lists filtering by these fields re-arrange. Main thread.
  */
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 inline const QString HVXSongRowTagsDidLoadNotification =
@@ -21,10 +21,17 @@ inline const QString HVXSongRowTagsDidLoadNotification =
 
 QVariant HVXSongRowValue(const QObject& row, const QString& keyPath);
 
-// Asks for the snapshots of the rows' songs that were not asked for yet, as reading one of their
-// tag fields would: a few thousand rows at a main-loop turn, so that a search over a large list
-// asks for them all without waiting.
-void HVXSongRowAskForSnapshots(QList<std::shared_ptr<QObject>> rows);
+// A list's rows whose snapshots it wants, one at each call in the order they are wanted; null once
+// it has handed out every row.
+using HVXSongRowFeed = std::function<std::shared_ptr<QObject>()>;
+
+// Asks for the snapshots of the songs the feed hands out that were not asked for yet, as reading
+// one of their tag fields would. Rows are taken only as the tag queue has room for their loads, so
+// nothing waits to be asked for but the feed's place in its list. Replaces the owner's earlier
+// feed; a feed is let go once it hands out null, or when its owner stops asking (at the latest
+// as it goes).
+void HVXSongRowAskForSnapshots(const QObject& owner, HVXSongRowFeed feed);
+void HVXSongRowStopAskingForSnapshots(const QObject& owner);
 
 // While one is open (around one arrangement of a list), each song's snapshot is looked up once
 // however many of its fields are read in a row: nothing may change snapshots meanwhile. A pass

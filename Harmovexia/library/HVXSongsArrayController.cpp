@@ -92,7 +92,7 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
         }));
 }
 
-HVXSongsArrayController::~HVXSongsArrayController() = default;
+HVXSongsArrayController::~HVXSongsArrayController() { stopAskingForContentSnapshots(); }
 
 void HVXSongsArrayController::setSearchSources(KeysSource selectedKeys, TextSource searchText) {
     m_selectedKeys = std::move(selectedKeys);
@@ -114,11 +114,17 @@ void HVXSongsArrayController::search() {
                             !dynamic_cast<HVXAnalysisFolder*>(m_shownCollection.get());
     // A list just shown was arranged by the filter it kept.
     if (shownStand && searched == m_searchTerms) return;
-    // A text that only grew tests the rows shown.
-    const bool narrows =
-        m_searchTerms && searched && searched->narrows(*m_searchTerms) && shownStand;
+    // A text that only grew tests the rows shown, and so does a first filter of a list that shows
+    // every row, once every row's fields are read.
+    const bool narrows = shownStand && searched &&
+                         (m_searchTerms ? searched->narrows(*m_searchTerms)
+                                        : !filterPredicate() && searchFieldsPrepared());
     m_searchTerms = std::move(searched);
-    if (m_searchTerms && m_searchTerms->needsTexts()) askForContentSnapshots();
+    if (m_searchTerms && m_searchTerms->needsTexts()) {
+        askForContentSnapshots();
+    } else {
+        stopAskingForContentSnapshots();
+    }
     if (narrows) {
         const HVXSongRowValuesPass pass;
         narrowFilterPredicate(std::move(predicate));
@@ -194,7 +200,7 @@ void HVXSongsArrayController::contentDidChange(const QList<Object>& previous) {
         }
         releaseOffMainThread(std::exchange(m_searchFields, std::move(kept)));
     }
-    m_contentAskedForSnapshots = false;
+    stopAskingForContentSnapshots();
     if (m_searchTerms && m_searchTerms->needsTexts()) askForContentSnapshots();
     m_preparedRows = 0;
     m_forgottenSearchFields.clear();
@@ -202,7 +208,25 @@ void HVXSongsArrayController::contentDidChange(const QList<Object>& previous) {
 }
 
 void HVXSongsArrayController::askForContentSnapshots() {
-    if (!std::exchange(m_contentAskedForSnapshots, true)) HVXSongRowAskForSnapshots(content());
+    if (std::exchange(m_contentAskedForSnapshots, true)) return;
+    m_snapshotWalkPlace = 0;
+    HVXSongRowAskForSnapshots(*this, [this] { return nextRowForSnapshots(); });
+}
+
+void HVXSongsArrayController::stopAskingForContentSnapshots() {
+    if (!std::exchange(m_contentAskedForSnapshots, false)) return;
+    HVXSongRowStopAskingForSnapshots(*this);
+    std::vector<qsizetype>().swap(m_snapshotWalk);
+}
+
+std::shared_ptr<QObject> HVXSongsArrayController::nextRowForSnapshots() {
+    // The order is taken once the content is arranged, at the first row asked for.
+    if (m_snapshotWalkPlace == 0 && m_snapshotWalk.empty()) m_snapshotWalk = sortedContentRows();
+    if (m_snapshotWalkPlace >= m_snapshotWalk.size()) {
+        std::vector<qsizetype>().swap(m_snapshotWalk);
+        return nullptr;
+    }
+    return content()[m_snapshotWalk[m_snapshotWalkPlace++]];
 }
 
 void HVXSongsArrayController::forgetSearchFields() {

@@ -20,7 +20,8 @@
  * arrives, the key notation changes or it leaves the list. They are read ahead, a few
  * milliseconds' worth at a main-loop turn, from the moment the list shows and after each change,
  * so that a search finds them ready; that reading asks for no tag snapshot (a search with words
- * asks for those of the whole list, a few thousand at a turn). An arrangement that finds fields
+ * asks for those of the whole list, top row first, as fast as the tag queue loads them, and
+ * stops asking when the search no longer has words). An arrangement that finds fields
  * missing reads them in the list's order for a few milliseconds, and leaves out the rows still
  * missing theirs: the read-ahead then reads at a quicker pace, and the list is arranged again
  * once every row has them. While a filter is set, tag snapshots that finish loading re-filter the
@@ -138,8 +139,13 @@ private:
     // the turn's time is up; the others at the next turns.
     void prepareSearchFields();
     void schedulePreparation();
-    // Asks for the tag snapshots of the content's songs, once for a content.
+    // Asks for the tag snapshots of the content's songs in the list's order, as the tag queue takes
+    // them, while a search with words stands: once for a content.
     void askForContentSnapshots();
+    void stopAskingForContentSnapshots();
+    // The content's rows in the list's order as the requests began, one at each call, for the
+    // snapshot requests; null once every row was handed out.
+    std::shared_ptr<QObject> nextRowForSnapshots();
     // Forgets the kept search fields, and the sort values, of songs that changed in the store.
     void forgetChangedSearchFields(const QList<HVXManagedObject::Pointer>& updated,
                                    const QList<HVXManagedObject::Pointer>& deleted);
@@ -177,8 +183,11 @@ private:
     // theirs then are left out, and the list waits for the read-ahead to be arranged again.
     mutable QDeadlineTimer m_fieldReading{QDeadlineTimer::Forever};
     mutable bool m_waitsForSearchFields = false;
-    // Whether a search with words asked for the snapshots of the content's songs.
+    // Whether a search with words asked for the snapshots of the content's songs; the content
+    // rows its requests walk through, taken at their first row, and the next one's place.
     bool m_contentAskedForSnapshots = false;
+    std::vector<qsizetype> m_snapshotWalk;
+    size_t m_snapshotWalkPlace = 0;
     HVXManagedObjectContext* m_watchedContext = nullptr;
     QMetaObject::Connection m_storeChanges;
     std::vector<std::unique_ptr<Observe>> m_keyNotationObservations;

@@ -48,6 +48,18 @@ void HVXArrayController::forgetSortValuesOf(const QList<const QObject*>& objects
     }
 }
 
+std::vector<qsizetype> HVXArrayController::sortedContentRows() const {
+    std::vector<qsizetype> rows;
+    if (m_sortedContentIsKnown) {
+        rows.reserve(m_sortedContent.size());
+        for (const Placed& place : m_sortedContent) rows.push_back(place.contentRow);
+    } else {
+        for (qsizetype row = 0; row < m_content.size(); ++row)
+            if (m_content[row]) rows.push_back(row);
+    }
+    return rows;
+}
+
 QVariant HVXArrayController::value(const QObject& object, const QString& keyPath) const {
     return m_reader(object, keyPath);
 }
@@ -103,20 +115,27 @@ void HVXArrayController::setFilterPredicate(std::optional<HVXPredicate> predicat
 
 void HVXArrayController::narrowFilterPredicate(std::optional<HVXPredicate> predicate) {
     m_filter = std::move(predicate);
+    const QList<Object> selected = selectedObjects();
+    const bool rowsKnown = m_arrangedRows.size() == size_t(m_arranged.size());
     const bool placedKnown = m_placed.size() == size_t(m_arranged.size());
-    QList<Object> arranged;
-    arranged.reserve(m_arranged.size());
-    std::vector<Placed> placed;
-    if (placedKnown) placed.reserve(m_placed.size());
+    // The rows that stay move up over those that leave, with what is kept of them: no row is
+    // copied and no list made anew.
+    qsizetype kept = 0;
     for (qsizetype row = 0; row < m_arranged.size(); ++row) {
-        const qsizetype contentRow = placedKnown ? m_placed[size_t(row)].contentRow
-                                                 : contentRows().value(m_arranged[row].get(), -1);
+        const qsizetype contentRow = rowsKnown ? m_arrangedRows[size_t(row)]
+                                               : contentRows().value(m_arranged[row].get(), -1);
         if (contentRow < 0 ? !matches(*m_arranged[row]) : !matchesContentRow(contentRow)) continue;
-        arranged.append(m_arranged[row]);
-        // The arranged rows are replaced: their places move to the rows that stay.
-        if (placedKnown) placed.push_back(std::move(m_placed[size_t(row)]));
+        if (kept != row) {
+            m_arranged[kept] = std::move(m_arranged[row]);
+            if (rowsKnown) m_arrangedRows[size_t(kept)] = contentRow;
+            if (placedKnown) m_placed[size_t(kept)] = std::move(m_placed[size_t(row)]);
+        }
+        ++kept;
     }
-    setArrangedObjects(std::move(arranged), std::move(placed));
+    m_arranged.resize(kept);
+    if (rowsKnown) m_arrangedRows.resize(size_t(kept));
+    if (placedKnown) m_placed.erase(m_placed.begin() + kept, m_placed.end());
+    announceArrangedObjects(selected);
 }
 
 bool HVXArrayController::matches(const QObject& object) const {
@@ -226,12 +245,7 @@ QList<HVXArrayController::Object> HVXArrayController::arrangeObjects(
     }
     QList<Object> arranged;
     arranged.reserve(qsizetype(shown.size()));
-    std::vector<Placed> placed;
-    placed.reserve(shown.size());
-    for (auto& [object, place] : shown) {
-        arranged.append(std::move(object));
-        placed.push_back(std::move(place));
-    }
+    for (auto& [object, place] : shown) arranged.append(std::move(object));
     return arranged;
 }
 
@@ -241,17 +255,16 @@ QList<HVXArrayController::Object> HVXArrayController::arrangeContent() const {
     const std::vector<Placed>& sorted = sortedContent();
     QList<Object> arranged;
     arranged.reserve(qsizetype(sorted.size()));
-    std::vector<Placed> placed;
-    placed.reserve(sorted.size());
+    std::vector<qsizetype> rows;
+    rows.reserve(sorted.size());
     for (const Placed& place : sorted) {
         if (!matchesContentRow(place.contentRow)) continue;
-        const Object& object = m_content[place.contentRow];
-        arranged.append(object);
-        placed.push_back(place);
+        arranged.append(m_content[place.contentRow]);
+        rows.push_back(place.contentRow);
     }
-    // The content's own arrangement keeps where its rows were placed, for rearrangeObjects().
-    m_lastPlaced = std::move(placed);
-    m_lastPlacedObjects = arranged;
+    // The content's own arrangement keeps which rows it shows, for arrange().
+    m_lastArrangedRows = std::move(rows);
+    m_lastArrangedObjects = arranged;
     return arranged;
 }
 
@@ -262,15 +275,15 @@ void HVXArrayController::rearrangeObjects() {
 
 void HVXArrayController::arrange() {
     QList<Object> arranged = arrangeObjects(m_content);
-    std::vector<Placed> placed;
+    std::vector<qsizetype> rows;
     // A subclass that shows the content's arrangement as it is hands back the same list.
-    if (arranged.constData() == m_lastPlacedObjects.constData() &&
-        size_t(arranged.size()) == m_lastPlaced.size()) {
-        placed = std::move(m_lastPlaced);
+    if (arranged.constData() == m_lastArrangedObjects.constData() &&
+        size_t(arranged.size()) == m_lastArrangedRows.size()) {
+        rows = std::move(m_lastArrangedRows);
     }
-    m_lastPlaced.clear();
-    m_lastPlacedObjects.clear();
-    setArrangedObjects(std::move(arranged), std::move(placed));
+    m_lastArrangedRows.clear();
+    m_lastArrangedObjects.clear();
+    setArrangedObjects(std::move(arranged), std::move(rows));
 }
 
 const QHash<const QObject*, qsizetype>& HVXArrayController::contentRows() const {
@@ -285,19 +298,33 @@ const QHash<const QObject*, qsizetype>& HVXArrayController::contentRows() const 
 
 void HVXArrayController::readPlacedRows() {
     if (m_placed.size() == size_t(m_arranged.size())) return;
-    const QHash<const QObject*, qsizetype>& rows = contentRows();
-    m_placed.clear();
-    m_placed.reserve(size_t(m_arranged.size()));
-    for (const Object& object : m_arranged) {
-        m_placed.push_back({rows.value(object.get()), sortValues(*object)});
+    std::vector<Placed> placed;
+    placed.reserve(size_t(m_arranged.size()));
+    // The rows of a plain arrangement are sorted content rows in their order, placed by the
+    // values found there.
+    if (m_sortedContentIsKnown && m_arrangedRows.size() == size_t(m_arranged.size())) {
+        auto next = m_arrangedRows.cbegin();
+        for (auto place = m_sortedContent.cbegin();
+             place != m_sortedContent.cend() && next != m_arrangedRows.cend(); ++place) {
+            if (place->contentRow != *next) continue;
+            placed.push_back(*place);
+            ++next;
+        }
     }
+    if (placed.size() != size_t(m_arranged.size())) {
+        placed.clear();
+        const QHash<const QObject*, qsizetype>& rows = contentRows();
+        for (const Object& object : m_arranged) {
+            placed.push_back({rows.value(object.get()), sortValues(*object)});
+        }
+    }
+    releaseOffMainThread(std::exchange(m_placed, std::move(placed)));
 }
 
 void HVXArrayController::rearrangeChangedObjects(QList<const QObject*>& changed,
                                                  QDeadlineTimer deadline,
                                                  SortValues sortValuesOfChanged) {
     if (changed.isEmpty()) return;
-    if (sortValuesOfChanged == SortValues::MayHaveChanged) forgetSortValuesOf(changed);
     const QHash<const QObject*, qsizetype>& rows = contentRows();
     if (rows.size() != m_content.size()) {
         // An object held twice (or two nulls) has no one content row to order it by.
@@ -306,8 +333,10 @@ void HVXArrayController::rearrangeChangedObjects(QList<const QObject*>& changed,
         return;
     }
     // The shown rows are in order by the values they were placed by: a binary search among them
-    // finds where a changed object goes, reading no other row's values.
+    // finds where a changed object goes, reading no other row's values. Those values are taken
+    // before the sorted content that holds them may be let go.
     readPlacedRows();
+    if (sortValuesOfChanged == SortValues::MayHaveChanged) forgetSortValuesOf(changed);
     std::vector<bool> taken(size_t(m_content.size()), false);
     struct Placement {
         qsizetype arrangedBefore;
@@ -336,31 +365,43 @@ void HVXArrayController::rearrangeChangedObjects(QList<const QObject*>& changed,
     });
     QList<Object> arranged;
     arranged.reserve(m_arranged.size() + qsizetype(placements.size()));
+    std::vector<qsizetype> arrangedRows;
+    arrangedRows.reserve(m_placed.size() + placements.size());
     std::vector<Placed> placed;
     placed.reserve(m_placed.size() + placements.size());
     auto placement = placements.begin();
     for (qsizetype i = 0; i <= m_arranged.size(); ++i) {
         for (; placement != placements.end() && placement->arrangedBefore == i; ++placement) {
             arranged.append(m_content[placement->placed.contentRow]);
+            arrangedRows.push_back(placement->placed.contentRow);
             placed.push_back(std::move(placement->placed));
         }
         if (i < m_arranged.size() && !taken[size_t(m_placed[size_t(i)].contentRow)]) {
             arranged.append(m_arranged[i]);
+            arrangedRows.push_back(m_placed[size_t(i)].contentRow);
             placed.push_back(std::move(m_placed[size_t(i)]));
         }
     }
     // A row that stayed put may still have new values, which later placements read.
     if (arranged == m_arranged) {
+        m_arrangedRows = std::move(arrangedRows);
         m_placed = std::move(placed);
     } else {
-        setArrangedObjects(std::move(arranged), std::move(placed));
+        setArrangedObjects(std::move(arranged), std::move(arrangedRows), std::move(placed));
     }
 }
 
-void HVXArrayController::setArrangedObjects(QList<Object> arranged, std::vector<Placed> placed) {
+void HVXArrayController::setArrangedObjects(QList<Object> arranged,
+                                            std::vector<qsizetype> contentRows,
+                                            std::vector<Placed> placed) {
     const QList<Object> selected = selectedObjects();
     m_arranged = std::move(arranged);
+    m_arrangedRows = std::move(contentRows);
     releaseOffMainThread(std::exchange(m_placed, std::move(placed)));
+    announceArrangedObjects(selected);
+}
+
+void HVXArrayController::announceArrangedObjects(const QList<Object>& selected) {
     const QList<int> rows = rowsOf(selected);
     const bool selectionMoved = rows != m_selection;
     m_selection = rows;

@@ -98,6 +98,10 @@ protected:
     // Values these content objects sort by may have changed: the next arrangement places them
     // again among the sorted content's other rows, which keep their order.
     void forgetSortValuesOf(const QList<const QObject*>& objects);
+    // Each content row once, in the order the content was last sorted in (rows whose values
+    // changed since at their old places), the filter aside; in content order while no order is
+    // known. Nothing is sorted or placed: the arrangement stands as it was.
+    std::vector<qsizetype> sortedContentRows() const;
     // Frees a container of plain values (no objects) on a worker thread: a table of many rows'
     // values is many small blocks, which the main thread need not wait for.
     template <class Held>
@@ -145,11 +149,16 @@ private:
     void arrange();
     // Orders by the sort values, then by the row in the content.
     bool arrangedBefore(const Placed& left, const Placed& right) const;
-    // Reads each arranged row's Placed when the last arrangement did not keep them.
+    // Finds each arranged row's Placed when they are not kept: in the sorted content for a
+    // plain arrangement, else by reading the values again.
     void readPlacedRows();
-    // Takes the arranged objects, keeping the selected objects selected; placed holds their
-    // Placed, or is empty when unknown.
-    void setArrangedObjects(QList<Object> arranged, std::vector<Placed> placed = {});
+    // Takes the arranged objects, keeping the selected objects selected; contentRows and placed
+    // hold their content rows and Placed, or are empty when unknown.
+    void setArrangedObjects(QList<Object> arranged, std::vector<qsizetype> contentRows = {},
+                            std::vector<Placed> placed = {});
+    // Tells that the arranged objects changed, and the selection when the objects selected
+    // before (selected) moved.
+    void announceArrangedObjects(const QList<Object>& selected);
     // Orders two objects by their values of the sort descriptors' keys, in the descriptors' order.
     bool sortsBefore(const HVXSortKey& left, const HVXSortKey& right) const;
     // Below zero, zero or above zero as left sorts before, with or after right.
@@ -162,14 +171,18 @@ private:
     QList<HVXSortDescriptor> m_sortDescriptors;
     std::optional<HVXPredicate> m_filter;
     QList<Object> m_arranged;
-    // The rows of the last plain arrangement of the content, with their Placed.
-    mutable std::vector<Placed> m_lastPlaced;
-    mutable QList<Object> m_lastPlacedObjects;
+    // The rows of the last plain arrangement of the content, with their content rows.
+    mutable std::vector<qsizetype> m_lastArrangedRows;
+    mutable QList<Object> m_lastArrangedObjects;
     mutable std::vector<Placed> m_sortedContent;
     mutable bool m_sortedContentIsKnown = false;
     // Content rows whose sort values may have changed since the sorted content was made.
     mutable std::vector<qsizetype> m_unsortedRows;
-    // The Placed of each arranged row, in their order; empty while unknown.
+    // The content row of each arranged row, in their order; empty while unknown. Known without
+    // m_placed, the rows are sorted content rows in their sorted order.
+    std::vector<qsizetype> m_arrangedRows;
+    // The Placed of each arranged row, read when first needed after an arrangement; empty while
+    // unknown.
     std::vector<Placed> m_placed;
     QList<int> m_selection;
 };

@@ -2,10 +2,15 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "Harmovexia/library/HVXBrowserPlayer.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
@@ -14,6 +19,7 @@
 #include "Harmovexia/library/tests/HVXBrowserTestSupport.h"
 #include "Harmovexia/pasteboard/HVXBrowserPasteboard.h"
 #include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "Harmovexia/songtags/TagItemManager.h"
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataCollection.h"
@@ -456,4 +462,70 @@ TEST_F(HVXSongsArrayControllerTest, EverySnapshotASearchAsksForArrivesHoweverMan
     controller.setSearchSources({}, [] { return QStringLiteral("nowhere"); });
     controller.search();
     EXPECT_TRUE(HVXRunUntil([&] { return arrived == count; })) << arrived << " arrived";
+}
+
+// A search asks for its snapshots from the list's top row down, as the tag queue takes them, and
+// only while it has words: a cleared search leaves no requests behind, and the next search with
+// words asks for the rest, each file once.
+TEST_F(HVXSongsArrayControllerTest, ASearchAsksForSnapshotsFromTheTopWhileItHasWords) {
+    const int count = 150;
+    QList<HVXArrayController::Object> content;
+    for (int i = 0; i < count; ++i) {
+        QFile file(path(QStringLiteral("%1.mp3").arg(i, 3, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        auto song = m_database->newLibrarySong();
+        song->setName(QFileInfo(file.fileName()).completeBaseName());
+        song->setPath(file.fileName());
+        content.append(song);
+    }
+    // Opens wait at the gate; each file opened is recorded.
+    std::mutex lock;
+    QStringList opened;
+    std::atomic<bool> gateOpen = false;
+    TagItem::setTagOpener([&](const QString& file, bool readOnly) {
+        {
+            const std::lock_guard guard(lock);
+            opened << QFileInfo(file).completeBaseName();
+        }
+        while (!gateOpen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return HVXTag::tagAtPath(file, readOnly);
+    });
+    const auto restoreOpener = qScopeGuard([&] {
+        gateOpen = true;
+        HVXRunUntil(
+            [] { return TagItemManager::sharedManager().operationQueue().operationCount() == 0; });
+        TagItem::setTagOpener(nullptr);
+    });
+    const auto openedNames = [&] {
+        const std::lock_guard guard(lock);
+        return opened;
+    };
+    int arrived = 0;
+    const HVXNotificationObserver arrivals = HVXNotificationCenter::defaultCenter().addObserver(
+        HVXSongRowTagsDidLoadNotification, nullptr, [&](const HVXNotification&) { ++arrived; });
+    HVXSongsArrayController controller(m_defaults);
+    controller.setContent(content);
+    controller.setSortDescriptors({{QStringLiteral("name"), false}});
+    QString text = "nowhere";
+    controller.setSearchSources({}, [&] { return text; });
+    controller.search();
+    ASSERT_TRUE(HVXRunUntil(
+        [&] { return openedNames().size() == TagItemManager::kMaximumConcurrentLoads; }));
+    for (const QString& name : openedNames()) EXPECT_GE(name.toInt(), count / 2) << "opened first";
+
+    text.clear();
+    controller.search();
+    gateOpen = true;
+    const auto settled = [&] {
+        return TagItemManager::sharedManager().operationQueue().operationCount() == 0 &&
+               arrived == openedNames().size();
+    };
+    ASSERT_TRUE(HVXRunUntil(settled));
+    EXPECT_LT(arrived, count) << "the cleared search still asked";
+
+    text = "nowhere";
+    controller.search();
+    EXPECT_TRUE(HVXRunUntil([&] { return arrived == count; })) << arrived << " arrived";
+    ASSERT_TRUE(HVXRunUntil(settled));
+    EXPECT_EQ(openedNames().size(), count);
 }
