@@ -28,14 +28,26 @@ QVariant HVXManagedObject::primitiveValue(const QString& key) const {
 }
 
 QVariant HVXManagedObject::storedValue(qsizetype index) const {
-    return index >= 0 && index < m_values.size() ? m_values[index] : QVariant();
+    if (index < 0) return QVariant();
+    if (m_readRow) return m_readRow[index];
+    return index < m_values.size() ? m_values[index] : QVariant();
 }
 
 void HVXManagedObject::setPrimitiveValue(const QString& key, const QVariant& value) {
     const qsizetype index = m_entity->attributeIndex(key);
     if (index < 0) return;
-    if (m_values.isEmpty()) m_values.resize(m_entity->attributes().size());
+    ownValues();
     m_values[index] = value;
+}
+
+void HVXManagedObject::ownValues() {
+    if (m_readRow) {
+        m_values = QList<QVariant>(m_readRow, m_readRow + m_entity->attributes().size());
+        m_readValues.reset();
+        m_readRow = nullptr;
+    } else if (m_values.isEmpty()) {
+        m_values.resize(m_entity->attributes().size());
+    }
 }
 
 QVariant HVXManagedObject::value(const QString& key) const {

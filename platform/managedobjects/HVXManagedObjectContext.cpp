@@ -295,9 +295,9 @@ HVXManagedObjectContext::Pointer HVXManagedObjectContext::materialize(
     object->m_model = &model();
     object->m_context = this;
     object->m_objectID = id;
-    if (row.values.size() == entity.attributes().size()) object->m_values = row.values;
-    for (auto it = row.attributes.begin(); it != row.attributes.end(); ++it) {
-        object->setPrimitiveValue(it.key(), it.value());
+    if (row.first) {
+        object->m_readValues = row.values;
+        object->m_readRow = row.first;
     }
     for (auto it = row.foreignKeys.begin(); it != row.foreignKeys.end(); ++it) {
         if (it.value() > 0) {
@@ -309,6 +309,24 @@ HVXManagedObjectContext::Pointer HVXManagedObjectContext::materialize(
     registerObject(object);
     object->awakeFromFetch();
     return object;
+}
+
+QList<HVXManagedObjectContext::Pointer> HVXManagedObjectContext::materialize(
+    const HVXEntityDescription& entity, const QList<HVXStoreRow>& rows) {
+    QList<Pointer> objects;
+    objects.reserve(rows.size());
+    QList<HVXManagedObject*> made;
+    for (const HVXStoreRow& row : rows) {
+        const qsizetype registered = m_objects.size();
+        objects.append(materialize(entity, row));
+        if (m_objects.size() > registered) made.append(objects.last().get());
+    }
+    // When few of the rows are new, their objects copy their values out, so that the block of
+    // the others is let go.
+    if (made.size() * 2 < rows.size()) {
+        for (HVXManagedObject* object : std::as_const(made)) object->ownValues();
+    }
+    return objects;
 }
 
 HVXManagedObjectContext::Pointer HVXManagedObjectContext::existingObjectWithID(
@@ -397,15 +415,14 @@ void HVXManagedObjectContext::loadToMany(const HVXManagedObject& object,
         return HVXManagedObjectID::permanent(m_store->identifier(), destinationEntity->name(), row);
     };
     // Destinations not read yet come in one query rather than one each.
-    if (!std::all_of(rows.begin(), rows.end(),
-                     [&](qint64 row) { return m_objects.contains(idOf(row)); })) {
+    const qsizetype unread = std::count_if(rows.begin(), rows.end(),
+                                           [&](qint64 row) { return !m_objects.contains(idOf(row)); });
+    if (unread > 0) {
         QList<HVXStoreRow> destinationRows;
         if (m_store->fetchDestinationObjectRows(
                 object.entity(), relationship, object.m_objectID.row(), &destinationRows, &error)) {
-            // Each row is let go once its object is made, so that a large set is not held twice.
-            for (HVXStoreRow& row : destinationRows) {
-                materialize(*destinationEntity, std::exchange(row, {}));
-            }
+            m_objects.reserve(m_objects.size() + unread);
+            materialize(*destinationEntity, destinationRows);
         }
     }
     QSet<const HVXManagedObject*> present;
@@ -462,8 +479,7 @@ std::optional<QList<HVXManagedObjectContext::Pointer>> HVXManagedObjectContext::
     };
     QList<Pointer> result;
     QSet<HVXManagedObject*> seen;
-    for (const HVXStoreRow& row : rows) {
-        Pointer object = materialize(*entity, row);
+    for (const Pointer& object : materialize(*entity, rows)) {
         if (object->isDeleted() || seen.contains(object.get())) continue;
         if ((!compiled || object->hasChanges()) && !matches(object)) continue;
         seen.insert(object.get());
@@ -714,8 +730,7 @@ void HVXManagedObjectContext::markSaved() {
             // Saved archives are kept once, decoded (primitiveValue makes the bytes again).
             for (auto decoded = object->m_decoded.cbegin(); decoded != object->m_decoded.cend();
                  ++decoded) {
-                if (decoded.value())
-                    object->m_values[object->entity().attributeIndex(decoded.key())] = QVariant();
+                if (decoded.value()) object->setPrimitiveValue(decoded.key(), QVariant());
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QUuid>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -125,6 +126,19 @@ struct Transaction {
 };
 
 }  // namespace
+
+QVariant* HVXStoreValues::appendRow() {
+    // Each block holds as many rows as came before it (from 16 to 4,096): a small read takes
+    // little, a large one few blocks.
+    if (m_blocks.empty() || m_blocks.back().size() == m_blocks.back().capacity()) {
+        const qsizetype rows = std::clamp<qsizetype>(m_rowCount, 16, 4096);
+        m_blocks.emplace_back().reserve(size_t(rows * m_attributeCount));
+    }
+    std::vector<QVariant>& block = m_blocks.back();
+    block.resize(block.size() + size_t(m_attributeCount));
+    ++m_rowCount;
+    return block.data() + block.size() - m_attributeCount;
+}
 
 HVXSQLiteStore::HVXSQLiteStore(QString path, std::shared_ptr<const HVXManagedObjectModel> model)
     : m_path(std::move(path)), m_model(std::move(model)) {}
@@ -251,6 +265,18 @@ bool HVXSQLiteStore::createSchema(HVXError* error) {
 
 bool HVXSQLiteStore::execute(const QString& sql, const QVariantList& parameters, HVXError* error,
                              QList<QVariantList>* results) {
+    return execute(sql, parameters, error, [results](sqlite3_stmt* statement) {
+        if (!results) return;
+        QVariantList row;
+        const int count = sqlite3_column_count(statement);
+        row.reserve(count);
+        for (int i = 0; i < count; ++i) row << column(statement, i);
+        results->append(std::move(row));
+    });
+}
+
+bool HVXSQLiteStore::execute(const QString& sql, const QVariantList& parameters, HVXError* error,
+                             const std::function<void(sqlite3_stmt*)>& eachRow) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     sqlite3_stmt* statement = m_statements.value(sql);
     if (!statement) {
@@ -284,25 +310,13 @@ bool HVXSQLiteStore::execute(const QString& sql, const QVariantList& parameters,
                           sqliteError(HVXStoreSaveError, QStringLiteral("store access failed")));
             return false;
         }
-        if (results) {
-            QVariantList row;
-            const int count = sqlite3_column_count(statement);
-            row.reserve(count);
-            for (int i = 0; i < count; ++i) row << column(statement, i);
-            results->append(std::move(row));
-        }
+        eachRow(statement);
     }
 }
 
 bool HVXSQLiteStore::fetchRows(const HVXEntityDescription& entity, const QString& condition,
                                const QVariantList& parameters, QList<HVXStoreRow>* rows,
                                HVXError* error) {
-    return readRows(entity, condition, parameters, ValuesBy::Name, rows, error);
-}
-
-bool HVXSQLiteStore::readRows(const HVXEntityDescription& entity, const QString& condition,
-                              const QVariantList& parameters, ValuesBy valuesBy,
-                              QList<HVXStoreRow>* rows, HVXError* error) {
     QStringList columns{QStringLiteral("Z_PK")};
     for (const HVXAttributeDescription& attribute : entity.attributes()) {
         columns << quoted(attribute.name);
@@ -317,34 +331,28 @@ bool HVXSQLiteStore::readRows(const HVXEntityDescription& entity, const QString&
     QString sql = QStringLiteral("SELECT %1 FROM %2")
                       .arg(columns.join(QStringLiteral(", ")), quoted(entity.name()));
     if (!condition.isEmpty()) sql += QStringLiteral(" WHERE ") + condition;
-    QList<QVariantList> results;
-    if (!execute(sql, parameters, error, &results)) return false;
-    rows->reserve(rows->size() + results.size());
-    // Each result becomes its row, so that a large fetch is not held twice.
-    const qsizetype attributeCount = entity.attributes().size();
-    for (QVariantList& taken : results) {
-        QVariantList result = std::exchange(taken, {});
+    const QList<HVXAttributeDescription>& attributes = entity.attributes();
+    auto values = std::make_shared<HVXStoreValues>(attributes.size());
+    const qsizetype firstRow = rows->size();
+    const bool read = execute(sql, parameters, error, [&](sqlite3_stmt* statement) {
         HVXStoreRow row;
-        row.row = result[0].toLongLong();
-        qsizetype index = 1 + attributeCount;
+        row.row = sqlite3_column_int64(statement, 0);
+        QVariant* first = values->appendRow();
+        for (qsizetype i = 0; i < attributes.size(); ++i) {
+            first[i] = fromColumn(column(statement, int(1 + i)), attributes[i].type);
+        }
+        row.first = first;
+        int index = int(1 + attributes.size());
         for (const HVXRelationshipDescription* relationship : keys) {
-            row.foreignKeys.insert(relationship->name, result[index++].toLongLong());
+            row.foreignKeys.insert(relationship->name, sqlite3_column_int64(statement, index++));
         }
-        // The values in order are the result itself, its key and foreign keys taken off.
-        result.removeFirst();
-        result.resize(attributeCount);
-        for (qsizetype i = 0; i < attributeCount; ++i) {
-            const HVXAttributeDescription& attribute = entity.attributes()[i];
-            QVariant value = fromColumn(result[i], attribute.type);
-            if (valuesBy == ValuesBy::Order) {
-                result[i] = std::move(value);
-            } else {
-                row.attributes.insert(attribute.name, std::move(value));
-            }
-        }
-        if (valuesBy == ValuesBy::Order) row.values = std::move(result);
         rows->append(std::move(row));
+    });
+    if (!read) {
+        rows->resize(firstRow);
+        return false;
     }
+    for (qsizetype i = firstRow; i < rows->size(); ++i) (*rows)[i].values = values;
     return true;
 }
 
@@ -355,18 +363,15 @@ bool HVXSQLiteStore::fetchAttribute(const HVXEntityDescription& entity, const QS
         HVXError::set(error, sqliteError(HVXStoreFetchError, QStringLiteral("no such attribute")));
         return false;
     }
-    QList<QVariantList> results;
-    if (!execute(
-            QStringLiteral("SELECT Z_PK, %1 FROM %2").arg(quoted(attribute), quoted(entity.name())),
-            {}, error, &results)) {
-        return false;
-    }
-    values->reserve(values->size() + results.size());
-    for (QVariantList& result : results) {
-        values->append({result[0].toLongLong(), fromColumn(result[1], description->type)});
-        result = {};
-    }
-    return true;
+    const qsizetype first = values->size();
+    const bool read = execute(
+        QStringLiteral("SELECT Z_PK, %1 FROM %2").arg(quoted(attribute), quoted(entity.name())), {},
+        error, [&](sqlite3_stmt* statement) {
+            values->append({sqlite3_column_int64(statement, 0),
+                            fromColumn(column(statement, 1), description->type)});
+        });
+    if (!read) values->resize(first);
+    return read;
 }
 
 bool HVXSQLiteStore::countRows(const HVXEntityDescription& entity, qint64* count, HVXError* error) {
@@ -416,10 +421,9 @@ bool HVXSQLiteStore::fetchDestinationRows(const HVXEntityDescription& entity,
                                           qint64 row, QList<qint64>* rows, HVXError* error) {
     const QString sql = destinationRowsQuery(entity, relationship);
     if (sql.isEmpty()) return true;
-    QList<QVariantList> results;
-    if (!execute(sql, {row}, error, &results)) return false;
-    for (const QVariantList& result : results) rows->append(result[0].toLongLong());
-    return true;
+    return execute(sql, {row}, error, [rows](sqlite3_stmt* statement) {
+        rows->append(sqlite3_column_int64(statement, 0));
+    });
 }
 
 bool HVXSQLiteStore::fetchDestinationObjectRows(const HVXEntityDescription& entity,
@@ -429,8 +433,7 @@ bool HVXSQLiteStore::fetchDestinationObjectRows(const HVXEntityDescription& enti
     const QString sql = destinationRowsQuery(entity, relationship);
     const HVXEntityDescription* destination = m_model->entity(relationship.destinationEntity);
     if (sql.isEmpty() || !destination) return true;
-    return readRows(*destination, QStringLiteral("Z_PK IN (%1)").arg(sql), {row}, ValuesBy::Order,
-                    rows, error);
+    return fetchRows(*destination, QStringLiteral("Z_PK IN (%1)").arg(sql), {row}, rows, error);
 }
 
 bool HVXSQLiteStore::save(const HVXStoreChanges& changes,

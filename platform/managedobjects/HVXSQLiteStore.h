@@ -13,9 +13,11 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "HVXManagedObjectID.h"
 #include "HVXManagedObjectModel.h"
@@ -30,14 +32,27 @@ inline constexpr qint64 HVXStoreIncompatibleVersionError = 134100;
 inline constexpr qint64 HVXStoreSaveError = 134030;
 inline constexpr qint64 HVXStoreFetchError = 134060;
 
+// The attribute values of rows read together: row after row, each in the order of the entity's
+// attributes, as QVariants of their types. Held in a few large blocks that never move, rather than
+// one list per row.
+class HVXStoreValues {
+public:
+    explicit HVXStoreValues(qsizetype attributeCount) : m_attributeCount(attributeCount) {}
+    // A new row of nil values; its first value.
+    QVariant* appendRow();
+
+private:
+    qsizetype m_attributeCount;
+    qsizetype m_rowCount = 0;
+    std::vector<std::vector<QVariant>> m_blocks;
+};
+
 struct HVXStoreRow {
     qint64 row = 0;
-    QHash<QString, QVariant> attributes;  // by attribute name, as QVariants of the attribute type
-    QHash<QString, qint64> foreignKeys;   // to-one relationships stored here; 0 for none
-    // The attribute values in the order of the entity's attributes, as QVariants of their types,
-    // where the store reads them so (large reads, which a table by name would slow down);
-    // attributes is empty then.
-    QVariantList values;
+    QHash<QString, qint64> foreignKeys;  // to-one relationships stored here; 0 for none
+    // The values of this row and of those read with it; this row's start at first.
+    std::shared_ptr<const HVXStoreValues> values;
+    const QVariant* first = nullptr;
 };
 
 struct HVXStoreObjectChange {
@@ -84,7 +99,7 @@ public:
     bool fetchDestinationRows(const HVXEntityDescription& entity,
                               const HVXRelationshipDescription& relationship, qint64 row,
                               QList<qint64>* rows, HVXError* error);
-    // The whole rows of those destinations, in one query, with their values in order.
+    // The whole rows of those destinations, in one query.
     bool fetchDestinationObjectRows(const HVXEntityDescription& entity,
                                     const HVXRelationshipDescription& relationship, qint64 row,
                                     QList<HVXStoreRow>* rows, HVXError* error);
@@ -95,11 +110,6 @@ public:
 private:
     HVXSQLiteStore(QString path, std::shared_ptr<const HVXManagedObjectModel> model);
     bool prepare(HVXError* error);
-    // fetchRows(), the values by name or in order.
-    enum class ValuesBy { Name, Order };
-    bool readRows(const HVXEntityDescription& entity, const QString& condition,
-                  const QVariantList& parameters, ValuesBy valuesBy, QList<HVXStoreRow>* rows,
-                  HVXError* error);
     // The query of the destination rows of a relationship of one row (its parameter); empty
     // when the relationship has no inverse or destination.
     QString destinationRowsQuery(const HVXEntityDescription& entity,
@@ -107,6 +117,9 @@ private:
     bool createSchema(HVXError* error);
     bool execute(const QString& sql, const QVariantList& parameters, HVXError* error,
                  QList<QVariantList>* results = nullptr);
+    // Calls eachRow with the statement standing on each result row.
+    bool execute(const QString& sql, const QVariantList& parameters, HVXError* error,
+                 const std::function<void(sqlite3_stmt*)>& eachRow);
     HVXError sqliteError(qint64 code, const QString& what) const;
 
     QString m_path;
