@@ -29,7 +29,7 @@ QVariant HVXManagedObject::primitiveValue(const QString& key) const {
 
 QVariant HVXManagedObject::storedValue(qsizetype index) const {
     if (index < 0) return QVariant();
-    if (m_readRow) return m_readRow[index];
+    if (m_readValues) return m_readValues->value(m_readRow, index);
     return index < m_values.size() ? m_values[index] : QVariant();
 }
 
@@ -41,10 +41,9 @@ void HVXManagedObject::setPrimitiveValue(const QString& key, const QVariant& val
 }
 
 void HVXManagedObject::ownValues() {
-    if (m_readRow) {
-        m_values = QList<QVariant>(m_readRow, m_readRow + m_entity->attributes().size());
+    if (m_readValues) {
+        m_values = m_readValues->row(m_readRow);
         m_readValues.reset();
-        m_readRow = nullptr;
     } else if (m_values.isEmpty()) {
         m_values.resize(m_entity->attributes().size());
     }

@@ -119,7 +119,7 @@ private:
     // makes one block rather than one list per object.
     QList<QVariant> m_values;
     std::shared_ptr<const HVXStoreValues> m_readValues;
-    const QVariant* m_readRow = nullptr;  // in m_readValues
+    qsizetype m_readRow = 0;  // in m_readValues
     mutable QHash<QString, std::shared_ptr<HVXCoding>> m_decoded;
     mutable QHash<QString, std::weak_ptr<HVXManagedObject>> m_toOne;
     mutable QHash<QString, qint64> m_unresolvedToOne;  // store row of a to-one not yet read

@@ -20,6 +20,9 @@ struct HVXManagedObjectContext::PushedObject {
 
 namespace {
 
+// Reads of fewer rows leave no block of values behind.
+constexpr qsizetype kSmallRead = 16;
+
 bool isManyToMany(const HVXManagedObjectModel& model, const HVXEntityDescription& entity,
                   const HVXRelationshipDescription& relationship) {
     const HVXRelationshipDescription* inverse = model.inverse(entity, relationship);
@@ -295,10 +298,8 @@ HVXManagedObjectContext::Pointer HVXManagedObjectContext::materialize(
     object->m_model = &model();
     object->m_context = this;
     object->m_objectID = id;
-    if (row.first) {
-        object->m_readValues = row.values;
-        object->m_readRow = row.first;
-    }
+    object->m_readValues = row.values;
+    object->m_readRow = row.index;
     for (auto it = row.foreignKeys.begin(); it != row.foreignKeys.end(); ++it) {
         if (it.value() > 0) {
             object->m_unresolvedToOne.insert(it.key(), it.value());
@@ -321,9 +322,9 @@ QList<HVXManagedObjectContext::Pointer> HVXManagedObjectContext::materialize(
         objects.append(materialize(entity, row));
         if (m_objects.size() > registered) made.append(objects.last().get());
     }
-    // When few of the rows are new, their objects copy their values out, so that the block of
-    // the others is let go.
-    if (made.size() * 2 < rows.size()) {
+    // When the rows are few, or few of them new, their objects copy their values out, so that
+    // no block is held for a row or two.
+    if (rows.size() < kSmallRead || made.size() * 2 < rows.size()) {
         for (HVXManagedObject* object : std::as_const(made)) object->ownValues();
     }
     return objects;
@@ -343,7 +344,7 @@ HVXManagedObjectContext::Pointer HVXManagedObjectContext::existingObjectWithID(
     }
     HVXStoreRow row;
     if (!m_store->fetchRow(*entity, id.row(), &row, error)) return nullptr;
-    return materialize(*entity, row);
+    return materialize(*entity, QList<HVXStoreRow>{row}).first();
 }
 
 HVXManagedObjectID HVXManagedObjectContext::managedObjectIDForURIRepresentation(
@@ -420,7 +421,8 @@ void HVXManagedObjectContext::loadToMany(const HVXManagedObject& object,
     if (unread > 0) {
         QList<HVXStoreRow> destinationRows;
         if (m_store->fetchDestinationObjectRows(
-                object.entity(), relationship, object.m_objectID.row(), &destinationRows, &error)) {
+                object.entity(), relationship, object.m_objectID.row(), &destinationRows, &error,
+                rows.size())) {
             m_objects.reserve(m_objects.size() + unread);
             materialize(*destinationEntity, destinationRows);
         }

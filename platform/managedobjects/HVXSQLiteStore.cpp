@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QSet>
 #include <QUuid>
-#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -116,6 +115,40 @@ QVariant column(sqlite3_stmt* statement, int index) {
     }
 }
 
+// The column's value, as fromColumn(column()) reads it, appended to values; the usual pairs of
+// stored and attribute types go there without a QVariant between.
+void appendColumn(HVXStoreValues& values, sqlite3_stmt* statement, int index) {
+    const int stored = sqlite3_column_type(statement, index);
+    if (stored == SQLITE_NULL) return values.appendNil();
+    const HVXAttributeType type = values.nextType();
+    switch (type) {
+        case HVXAttributeType::String:
+            if (stored != SQLITE_TEXT) break;
+            return values.appendText(QString::fromUtf8(
+                reinterpret_cast<const char*>(sqlite3_column_text(statement, index)),
+                sqlite3_column_bytes(statement, index)));
+        case HVXAttributeType::Integer16:
+        case HVXAttributeType::Integer32:
+        case HVXAttributeType::Integer64:
+            if (stored != SQLITE_INTEGER) break;
+            return values.appendInteger(sqlite3_column_int64(statement, index));
+        case HVXAttributeType::Boolean:
+            if (stored != SQLITE_INTEGER) break;
+            return values.appendInteger(sqlite3_column_int64(statement, index) != 0);
+        case HVXAttributeType::Float:
+        case HVXAttributeType::Double:
+            if (stored != SQLITE_FLOAT) break;
+            return values.appendReal(sqlite3_column_double(statement, index));
+        case HVXAttributeType::Date:
+            if (stored != SQLITE_FLOAT) break;
+            return values.appendDate(std::llround(sqlite3_column_double(statement, index) * 1000.0));
+        case HVXAttributeType::Binary:
+        case HVXAttributeType::Transformable:
+            break;
+    }
+    values.append(fromColumn(column(statement, index), type));
+}
+
 struct Transaction {
     explicit Transaction(sqlite3* database) : m_database(database) {}
     ~Transaction() {
@@ -126,19 +159,6 @@ struct Transaction {
 };
 
 }  // namespace
-
-QVariant* HVXStoreValues::appendRow() {
-    // Each block holds as many rows as came before it (from 16 to 4,096): a small read takes
-    // little, a large one few blocks.
-    if (m_blocks.empty() || m_blocks.back().size() == m_blocks.back().capacity()) {
-        const qsizetype rows = std::clamp<qsizetype>(m_rowCount, 16, 4096);
-        m_blocks.emplace_back().reserve(size_t(rows * m_attributeCount));
-    }
-    std::vector<QVariant>& block = m_blocks.back();
-    block.resize(block.size() + size_t(m_attributeCount));
-    ++m_rowCount;
-    return block.data() + block.size() - m_attributeCount;
-}
 
 HVXSQLiteStore::HVXSQLiteStore(QString path, std::shared_ptr<const HVXManagedObjectModel> model)
     : m_path(std::move(path)), m_model(std::move(model)) {}
@@ -316,7 +336,7 @@ bool HVXSQLiteStore::execute(const QString& sql, const QVariantList& parameters,
 
 bool HVXSQLiteStore::fetchRows(const HVXEntityDescription& entity, const QString& condition,
                                const QVariantList& parameters, QList<HVXStoreRow>* rows,
-                               HVXError* error) {
+                               HVXError* error, qsizetype expectedRows) {
     QStringList columns{QStringLiteral("Z_PK")};
     for (const HVXAttributeDescription& attribute : entity.attributes()) {
         columns << quoted(attribute.name);
@@ -332,16 +352,14 @@ bool HVXSQLiteStore::fetchRows(const HVXEntityDescription& entity, const QString
                       .arg(columns.join(QStringLiteral(", ")), quoted(entity.name()));
     if (!condition.isEmpty()) sql += QStringLiteral(" WHERE ") + condition;
     const QList<HVXAttributeDescription>& attributes = entity.attributes();
-    auto values = std::make_shared<HVXStoreValues>(attributes.size());
+    auto values = std::make_shared<HVXStoreValues>(attributes, expectedRows);
     const qsizetype firstRow = rows->size();
+    rows->reserve(firstRow + expectedRows);
     const bool read = execute(sql, parameters, error, [&](sqlite3_stmt* statement) {
         HVXStoreRow row;
         row.row = sqlite3_column_int64(statement, 0);
-        QVariant* first = values->appendRow();
-        for (qsizetype i = 0; i < attributes.size(); ++i) {
-            first[i] = fromColumn(column(statement, int(1 + i)), attributes[i].type);
-        }
-        row.first = first;
+        row.index = rows->size() - firstRow;
+        for (int i = 1; i <= attributes.size(); ++i) appendColumn(*values, statement, i);
         int index = int(1 + attributes.size());
         for (const HVXRelationshipDescription* relationship : keys) {
             row.foreignKeys.insert(relationship->name, sqlite3_column_int64(statement, index++));
@@ -429,11 +447,12 @@ bool HVXSQLiteStore::fetchDestinationRows(const HVXEntityDescription& entity,
 bool HVXSQLiteStore::fetchDestinationObjectRows(const HVXEntityDescription& entity,
                                                 const HVXRelationshipDescription& relationship,
                                                 qint64 row, QList<HVXStoreRow>* rows,
-                                                HVXError* error) {
+                                                HVXError* error, qsizetype expectedRows) {
     const QString sql = destinationRowsQuery(entity, relationship);
     const HVXEntityDescription* destination = m_model->entity(relationship.destinationEntity);
     if (sql.isEmpty() || !destination) return true;
-    return fetchRows(*destination, QStringLiteral("Z_PK IN (%1)").arg(sql), {row}, rows, error);
+    return fetchRows(*destination, QStringLiteral("Z_PK IN (%1)").arg(sql), {row}, rows, error,
+                     expectedRows);
 }
 
 bool HVXSQLiteStore::save(const HVXStoreChanges& changes,

@@ -17,10 +17,10 @@
 #include <memory>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include "HVXManagedObjectID.h"
 #include "HVXManagedObjectModel.h"
+#include "HVXStoreValues.h"
 #include "platform/foundation/HVXError.h"
 
 struct sqlite3;
@@ -32,27 +32,12 @@ inline constexpr qint64 HVXStoreIncompatibleVersionError = 134100;
 inline constexpr qint64 HVXStoreSaveError = 134030;
 inline constexpr qint64 HVXStoreFetchError = 134060;
 
-// The attribute values of rows read together: row after row, each in the order of the entity's
-// attributes, as QVariants of their types. Held in a few large blocks that never move, rather than
-// one list per row.
-class HVXStoreValues {
-public:
-    explicit HVXStoreValues(qsizetype attributeCount) : m_attributeCount(attributeCount) {}
-    // A new row of nil values; its first value.
-    QVariant* appendRow();
-
-private:
-    qsizetype m_attributeCount;
-    qsizetype m_rowCount = 0;
-    std::vector<std::vector<QVariant>> m_blocks;
-};
-
 struct HVXStoreRow {
     qint64 row = 0;
     QHash<QString, qint64> foreignKeys;  // to-one relationships stored here; 0 for none
-    // The values of this row and of those read with it; this row's start at first.
+    // The values of this row and of those read with it; this row's are at index.
     std::shared_ptr<const HVXStoreValues> values;
-    const QVariant* first = nullptr;
+    qsizetype index = 0;
 };
 
 struct HVXStoreObjectChange {
@@ -85,8 +70,10 @@ public:
     const HVXManagedObjectModel& model() const { return *m_model; }
 
     // Rows of the entity matching the SQL condition (with bound parameters); all without one.
+    // Room for expectedRows is made at once.
     bool fetchRows(const HVXEntityDescription& entity, const QString& condition,
-                   const QVariantList& parameters, QList<HVXStoreRow>* rows, HVXError* error);
+                   const QVariantList& parameters, QList<HVXStoreRow>* rows, HVXError* error,
+                   qsizetype expectedRows = 0);
     // One attribute of every row of the entity, by row, as QVariants of the attribute type:
     // for a scan of a large table that needs no whole rows.
     bool fetchAttribute(const HVXEntityDescription& entity, const QString& attribute,
@@ -99,10 +86,11 @@ public:
     bool fetchDestinationRows(const HVXEntityDescription& entity,
                               const HVXRelationshipDescription& relationship, qint64 row,
                               QList<qint64>* rows, HVXError* error);
-    // The whole rows of those destinations, in one query.
+    // The whole rows of those destinations, in one query; expectedRows as for fetchRows().
     bool fetchDestinationObjectRows(const HVXEntityDescription& entity,
                                     const HVXRelationshipDescription& relationship, qint64 row,
-                                    QList<HVXStoreRow>* rows, HVXError* error);
+                                    QList<HVXStoreRow>* rows, HVXError* error,
+                                    qsizetype expectedRows = 0);
     // Writes the changes in one transaction; fills the rows given to inserted objects.
     bool save(const HVXStoreChanges& changes, QHash<HVXManagedObjectID, qint64>* insertedRows,
               HVXError* error);
