@@ -6,6 +6,9 @@
 #include <QSet>
 #include <QUuid>
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -115,18 +118,50 @@ QVariant column(sqlite3_stmt* statement, int index) {
     }
 }
 
+// The texts of one large read, by column: a text seen before in its column is shared rather
+// than made again, as genres, keys, artists and albums repeat over many rows. Each column keeps
+// at most kMostKept texts, so that one of texts that never repeat costs little.
+class TextsRead {
+public:
+    QString text(int column, const char* utf8, int size) {
+        if (size_t(column) >= m_columns.size()) m_columns.resize(size_t(column) + 1);
+        Texts& texts = m_columns[size_t(column)];
+        const std::string_view key(utf8, size_t(size));
+        const auto found = texts.find(key);
+        if (found != texts.end()) return found->second;
+        QString made = QString::fromUtf8(utf8, size);
+        if (texts.size() < kMostKept) texts.emplace(std::string(key), made);
+        return made;
+    }
+
+private:
+    static constexpr size_t kMostKept = 4096;
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>()(text);
+        }
+    };
+    using Texts = std::unordered_map<std::string, QString, Hash, std::equal_to<>>;
+    std::vector<Texts> m_columns;
+};
+
 // The column's value, as fromColumn(column()) reads it, appended to values; the usual pairs of
-// stored and attribute types go there without a QVariant between.
-void appendColumn(HVXStoreValues& values, sqlite3_stmt* statement, int index) {
+// stored and attribute types go there without a QVariant between. Texts come from texts when
+// given.
+void appendColumn(HVXStoreValues& values, sqlite3_stmt* statement, int index, TextsRead* texts) {
     const int stored = sqlite3_column_type(statement, index);
     if (stored == SQLITE_NULL) return values.appendNil();
     const HVXAttributeType type = values.nextType();
     switch (type) {
         case HVXAttributeType::String:
+        {
             if (stored != SQLITE_TEXT) break;
-            return values.appendText(QString::fromUtf8(
-                reinterpret_cast<const char*>(sqlite3_column_text(statement, index)),
-                sqlite3_column_bytes(statement, index)));
+            const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+            const int size = sqlite3_column_bytes(statement, index);
+            return values.appendText(texts ? texts->text(index, utf8, size)
+                                           : QString::fromUtf8(utf8, size));
+        }
         case HVXAttributeType::Integer16:
         case HVXAttributeType::Integer32:
         case HVXAttributeType::Integer64:
@@ -355,11 +390,15 @@ bool HVXSQLiteStore::fetchRows(const HVXEntityDescription& entity, const QString
     auto values = std::make_shared<HVXStoreValues>(attributes, expectedRows);
     const qsizetype firstRow = rows->size();
     rows->reserve(firstRow + expectedRows);
+    // Reads of a few rows make each text.
+    constexpr qsizetype kSharedTextsFromRow = 16;
+    TextsRead texts;
     const bool read = execute(sql, parameters, error, [&](sqlite3_stmt* statement) {
         HVXStoreRow row;
         row.row = sqlite3_column_int64(statement, 0);
         row.index = rows->size() - firstRow;
-        for (int i = 1; i <= attributes.size(); ++i) appendColumn(*values, statement, i);
+        TextsRead* shared = row.index < kSharedTextsFromRow ? nullptr : &texts;
+        for (int i = 1; i <= attributes.size(); ++i) appendColumn(*values, statement, i, shared);
         int index = int(1 + attributes.size());
         for (const HVXRelationshipDescription* relationship : keys) {
             row.foreignKeys.insert(relationship->name, sqlite3_column_int64(statement, index++));
