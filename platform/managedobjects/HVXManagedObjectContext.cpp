@@ -416,13 +416,13 @@ void HVXManagedObjectContext::loadToMany(const HVXManagedObject& object,
         return HVXManagedObjectID::permanent(m_store->identifier(), destinationEntity->name(), row);
     };
     // Destinations not read yet come in one query rather than one each.
-    const qsizetype unread = std::count_if(rows.begin(), rows.end(),
-                                           [&](qint64 row) { return !m_objects.contains(idOf(row)); });
+    const qsizetype unread = std::count_if(
+        rows.begin(), rows.end(), [&](qint64 row) { return !m_objects.contains(idOf(row)); });
     if (unread > 0) {
         QList<HVXStoreRow> destinationRows;
-        if (m_store->fetchDestinationObjectRows(
-                object.entity(), relationship, object.m_objectID.row(), &destinationRows, &error,
-                rows.size())) {
+        if (m_store->fetchDestinationObjectRows(object.entity(), relationship,
+                                                object.m_objectID.row(), &destinationRows, &error,
+                                                rows.size())) {
             m_objects.reserve(m_objects.size() + unread);
             materialize(*destinationEntity, destinationRows);
         }

@@ -154,8 +154,7 @@ void appendColumn(HVXStoreValues& values, sqlite3_stmt* statement, int index, Te
     if (stored == SQLITE_NULL) return values.appendNil();
     const HVXAttributeType type = values.nextType();
     switch (type) {
-        case HVXAttributeType::String:
-        {
+        case HVXAttributeType::String: {
             if (stored != SQLITE_TEXT) break;
             const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
             const int size = sqlite3_column_bytes(statement, index);
@@ -176,7 +175,8 @@ void appendColumn(HVXStoreValues& values, sqlite3_stmt* statement, int index, Te
             return values.appendReal(sqlite3_column_double(statement, index));
         case HVXAttributeType::Date:
             if (stored != SQLITE_FLOAT) break;
-            return values.appendDate(std::llround(sqlite3_column_double(statement, index) * 1000.0));
+            return values.appendDate(
+                std::llround(sqlite3_column_double(statement, index) * 1000.0));
         case HVXAttributeType::Binary:
         case HVXAttributeType::Transformable:
             break;

@@ -73,9 +73,7 @@ void HVXStoreValues::appendNil() {
 
 void HVXStoreValues::appendText(QString text) { take(true).texts.push_back(std::move(text)); }
 
-void HVXStoreValues::appendBytes(QByteArray bytes) {
-    take(true).bytes.push_back(std::move(bytes));
-}
+void HVXStoreValues::appendBytes(QByteArray bytes) { take(true).bytes.push_back(std::move(bytes)); }
 
 void HVXStoreValues::appendInteger(qint64 value) { take(true).integers.push_back(value); }
 
