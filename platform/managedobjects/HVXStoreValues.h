@@ -2,7 +2,8 @@
 /*
  * The attribute values of rows read together from the store, held by attribute: text and bytes as
  * themselves, numbers, truth values and dates in eight bytes each, and a bit a value for nil. A
- * third of a QVariant a value, and a few blocks for a large read rather than a list per row.
+ * number takes a quarter of a QVariant, and a large read makes a few blocks rather than a list
+ * per row.
  *
  * Values are appended in the order of the attributes, row after row.
  */
