@@ -5,6 +5,13 @@
 #include <numeric>
 #include <vector>
 
+namespace {
+
+// Changes of more than this fraction of the rows sort as fast from scratch.
+constexpr qsizetype kResortFraction = 16;
+
+}  // namespace
+
 HVXArrayController::HVXArrayController(QObject* parent)
     : QObject(parent), m_reader(&HVXArrayController::readProperty) {}
 
@@ -35,8 +42,7 @@ void HVXArrayController::forgetSortedContent() {
 void HVXArrayController::forgetSortValuesOf(const QList<const QObject*>& objects) {
     if (!m_sortedContentIsKnown || objects.isEmpty()) return;
     const QHash<const QObject*, qsizetype>& rows = contentRows();
-    // An object held twice has no one row; many changes sort as fast from scratch.
-    constexpr qsizetype kResortFraction = 16;
+    // An object held twice has no one row.
     if (rows.size() != m_content.size() ||
         qsizetype(m_unsortedRows.size()) + objects.size() > m_content.size() / kResortFraction) {
         forgetSortedContent();
@@ -75,17 +81,23 @@ void HVXArrayController::setContent(QList<Object> content) {
 }
 
 bool HVXArrayController::takeSortedContentFrom(const QList<Object>& previous) {
-    if (!m_sortedContentIsKnown || m_content.size() > previous.size()) return false;
+    if (!m_sortedContentIsKnown) return false;
     const QHash<const QObject*, qsizetype>& rows = contentRows();
     if (rows.size() != m_content.size() || rows.contains(nullptr)) return false;
     std::vector<Placed> taken;
     taken.reserve(size_t(m_content.size()));
+    std::vector<bool> isTaken(size_t(m_content.size()), false);
+    bool heldTwice = false;
     for (Placed& place : m_sortedContent) {
         const auto row = rows.constFind(previous[place.contentRow].get());
-        if (row != rows.constEnd()) taken.push_back({*row, std::move(place.values)});
+        if (row == rows.constEnd()) continue;
+        heldTwice = heldTwice || isTaken[size_t(*row)];
+        isTaken[size_t(*row)] = true;
+        taken.push_back({*row, std::move(place.values)});
     }
     // The previous order is forgotten either way.
-    if (taken.size() != size_t(m_content.size())) {
+    const qsizetype added = m_content.size() - qsizetype(taken.size());
+    if (heldTwice || added > m_content.size() / kResortFraction) {
         releaseOffMainThread(std::move(taken));
         return false;
     }
@@ -96,6 +108,12 @@ bool HVXArrayController::takeSortedContentFrom(const QList<Object>& previous) {
         std::sort(run, end,
                   [](const Placed& a, const Placed& b) { return a.contentRow < b.contentRow; });
         run = end;
+    }
+    // Objects new to the content are placed among the others when the order is next needed.
+    for (qsizetype row = 0; row < m_content.size(); ++row) {
+        if (isTaken[size_t(row)]) continue;
+        taken.push_back({row, HVXSortKey()});
+        m_unsortedRows.push_back(row);
     }
     releaseOffMainThread(std::exchange(m_sortedContent, std::move(taken)));
     return true;

@@ -3,7 +3,8 @@
  * A list of objects as a view shows it: the content, arranged (filtered by a predicate, then
  * sorted by keys), and a selection of arranged rows kept by object across re-arranging. The
  * content is sorted once and kept in that order, so that a new filter only tests the rows; a new
- * content drawn from the previous one (a collection of the library) takes its order from it.
+ * content drawn from the previous one (a collection of the library, or the library with a few
+ * songs added) takes its order from it.
  *
  * Values are read through a key-path reader (by default the objects' Qt properties, a dotted path
  * stepping through QObject-valued properties), so songs, queue rows and tag items all filter and
@@ -134,9 +135,9 @@ private:
     };
 
     HVXSortKey sortValues(const QObject& object) const;
-    // Takes the sorted content from the previous content's when every object of the content was
-    // in it: false when it was not, or that order is not known (the previous order is of no use
-    // after either way).
+    // Takes the sorted content from the previous content's when every object of the content but
+    // a few was in it, the few to be placed among the others: false when more were not, or that
+    // order is not known (the previous order is of no use after either way).
     bool takeSortedContentFrom(const QList<Object>& previous);
     // The content's rows in sorted order, unfiltered; made when first needed after a change of
     // the content, the order or the values.

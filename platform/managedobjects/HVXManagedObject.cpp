@@ -28,14 +28,25 @@ QVariant HVXManagedObject::primitiveValue(const QString& key) const {
 }
 
 QVariant HVXManagedObject::storedValue(qsizetype index) const {
-    return index >= 0 && index < m_values.size() ? m_values[index] : QVariant();
+    if (index < 0) return QVariant();
+    if (m_readValues) return m_readValues->value(m_readRow, index);
+    return index < m_values.size() ? m_values[index] : QVariant();
 }
 
 void HVXManagedObject::setPrimitiveValue(const QString& key, const QVariant& value) {
     const qsizetype index = m_entity->attributeIndex(key);
     if (index < 0) return;
-    if (m_values.isEmpty()) m_values.resize(m_entity->attributes().size());
+    ownValues();
     m_values[index] = value;
+}
+
+void HVXManagedObject::ownValues() {
+    if (m_readValues) {
+        m_values = m_readValues->row(m_readRow);
+        m_readValues.reset();
+    } else if (m_values.isEmpty()) {
+        m_values.resize(m_entity->attributes().size());
+    }
 }
 
 QVariant HVXManagedObject::value(const QString& key) const {

@@ -28,6 +28,7 @@
 #include "platform/foundation/HVXKeyedArchive.h"
 
 class HVXManagedObjectContext;
+class HVXStoreValues;
 
 class HVXManagedObject : public QObject, public std::enable_shared_from_this<HVXManagedObject> {
     Q_OBJECT
@@ -102,6 +103,8 @@ private:
     QVariant primitiveValue(const QString& key) const;
     QVariant storedValue(qsizetype attributeIndex) const;
     void setPrimitiveValue(const QString& key, const QVariant& value);
+    // Takes the values read from the store from their block into the object's own list.
+    void ownValues();
     std::shared_ptr<void> attachmentMadeBy(const QString& key,
                                            const std::function<std::shared_ptr<void>()>& make);
 
@@ -111,9 +114,12 @@ private:
     HVXManagedObjectID m_objectID;
     State m_state = State::Clean;
 
-    // By attribute position, made on the first store; one block per object keeps a read of a few
-    // attributes over many objects to a cache line or two each.
+    // By attribute position. An object read from the store reads its values from the block of the
+    // rows read with it until its first change, which copies them here: a read of many rows
+    // makes one block rather than one list per object.
     QList<QVariant> m_values;
+    std::shared_ptr<const HVXStoreValues> m_readValues;
+    qsizetype m_readRow = 0;  // in m_readValues
     mutable QHash<QString, std::shared_ptr<HVXCoding>> m_decoded;
     mutable QHash<QString, std::weak_ptr<HVXManagedObject>> m_toOne;
     mutable QHash<QString, qint64> m_unresolvedToOne;  // store row of a to-one not yet read

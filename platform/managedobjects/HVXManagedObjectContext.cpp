@@ -20,6 +20,9 @@ struct HVXManagedObjectContext::PushedObject {
 
 namespace {
 
+// Reads of fewer rows leave no block of values behind.
+constexpr qsizetype kSmallRead = 16;
+
 bool isManyToMany(const HVXManagedObjectModel& model, const HVXEntityDescription& entity,
                   const HVXRelationshipDescription& relationship) {
     const HVXRelationshipDescription* inverse = model.inverse(entity, relationship);
@@ -295,10 +298,8 @@ HVXManagedObjectContext::Pointer HVXManagedObjectContext::materialize(
     object->m_model = &model();
     object->m_context = this;
     object->m_objectID = id;
-    if (row.values.size() == entity.attributes().size()) object->m_values = row.values;
-    for (auto it = row.attributes.begin(); it != row.attributes.end(); ++it) {
-        object->setPrimitiveValue(it.key(), it.value());
-    }
+    object->m_readValues = row.values;
+    object->m_readRow = row.index;
     for (auto it = row.foreignKeys.begin(); it != row.foreignKeys.end(); ++it) {
         if (it.value() > 0) {
             object->m_unresolvedToOne.insert(it.key(), it.value());
@@ -309,6 +310,24 @@ HVXManagedObjectContext::Pointer HVXManagedObjectContext::materialize(
     registerObject(object);
     object->awakeFromFetch();
     return object;
+}
+
+QList<HVXManagedObjectContext::Pointer> HVXManagedObjectContext::materialize(
+    const HVXEntityDescription& entity, const QList<HVXStoreRow>& rows) {
+    QList<Pointer> objects;
+    objects.reserve(rows.size());
+    QList<HVXManagedObject*> made;
+    for (const HVXStoreRow& row : rows) {
+        const qsizetype registered = m_objects.size();
+        objects.append(materialize(entity, row));
+        if (m_objects.size() > registered) made.append(objects.last().get());
+    }
+    // When the rows are few, or few of them new, their objects copy their values out, so that
+    // no block is held for a row or two.
+    if (rows.size() < kSmallRead || made.size() * 2 < rows.size()) {
+        for (HVXManagedObject* object : std::as_const(made)) object->ownValues();
+    }
+    return objects;
 }
 
 HVXManagedObjectContext::Pointer HVXManagedObjectContext::existingObjectWithID(
@@ -325,7 +344,7 @@ HVXManagedObjectContext::Pointer HVXManagedObjectContext::existingObjectWithID(
     }
     HVXStoreRow row;
     if (!m_store->fetchRow(*entity, id.row(), &row, error)) return nullptr;
-    return materialize(*entity, row);
+    return materialize(*entity, QList<HVXStoreRow>{row}).first();
 }
 
 HVXManagedObjectID HVXManagedObjectContext::managedObjectIDForURIRepresentation(
@@ -397,15 +416,15 @@ void HVXManagedObjectContext::loadToMany(const HVXManagedObject& object,
         return HVXManagedObjectID::permanent(m_store->identifier(), destinationEntity->name(), row);
     };
     // Destinations not read yet come in one query rather than one each.
-    if (!std::all_of(rows.begin(), rows.end(),
-                     [&](qint64 row) { return m_objects.contains(idOf(row)); })) {
+    const qsizetype unread = std::count_if(
+        rows.begin(), rows.end(), [&](qint64 row) { return !m_objects.contains(idOf(row)); });
+    if (unread > 0) {
         QList<HVXStoreRow> destinationRows;
-        if (m_store->fetchDestinationObjectRows(
-                object.entity(), relationship, object.m_objectID.row(), &destinationRows, &error)) {
-            // Each row is let go once its object is made, so that a large set is not held twice.
-            for (HVXStoreRow& row : destinationRows) {
-                materialize(*destinationEntity, std::exchange(row, {}));
-            }
+        if (m_store->fetchDestinationObjectRows(object.entity(), relationship,
+                                                object.m_objectID.row(), &destinationRows, &error,
+                                                rows.size())) {
+            m_objects.reserve(m_objects.size() + unread);
+            materialize(*destinationEntity, destinationRows);
         }
     }
     QSet<const HVXManagedObject*> present;
@@ -462,8 +481,7 @@ std::optional<QList<HVXManagedObjectContext::Pointer>> HVXManagedObjectContext::
     };
     QList<Pointer> result;
     QSet<HVXManagedObject*> seen;
-    for (const HVXStoreRow& row : rows) {
-        Pointer object = materialize(*entity, row);
+    for (const Pointer& object : materialize(*entity, rows)) {
         if (object->isDeleted() || seen.contains(object.get())) continue;
         if ((!compiled || object->hasChanges()) && !matches(object)) continue;
         seen.insert(object.get());
@@ -714,8 +732,7 @@ void HVXManagedObjectContext::markSaved() {
             // Saved archives are kept once, decoded (primitiveValue makes the bytes again).
             for (auto decoded = object->m_decoded.cbegin(); decoded != object->m_decoded.cend();
                  ++decoded) {
-                if (decoded.value())
-                    object->m_values[object->entity().attributeIndex(decoded.key())] = QVariant();
+                if (decoded.value()) object->setPrimitiveValue(decoded.key(), QVariant());
             }
         }
     }

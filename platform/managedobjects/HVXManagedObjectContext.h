@@ -121,6 +121,8 @@ private:
 
     void objectDidChange(HVXManagedObject& object, const QString& key, const QVariant& oldValue);
     Pointer materialize(const HVXEntityDescription& entity, const HVXStoreRow& row);
+    // The objects of rows read together, in their order.
+    QList<Pointer> materialize(const HVXEntityDescription& entity, const QList<HVXStoreRow>& rows);
     Pointer resolveToOne(const HVXManagedObject& object,
                          const HVXRelationshipDescription& relationship);
     void loadToMany(const HVXManagedObject& object, const HVXRelationshipDescription& relationship);

@@ -6,6 +6,9 @@
 #include <QSet>
 #include <QUuid>
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -113,6 +116,72 @@ QVariant column(sqlite3_stmt* statement, int index) {
         default:
             return QVariant();
     }
+}
+
+// The texts of one large read, by column: a text seen before in its column is shared rather
+// than made again, as genres, keys, artists and albums repeat over many rows. Each column keeps
+// at most kMostKept texts, so that one of texts that never repeat costs little.
+class TextsRead {
+public:
+    QString text(int column, const char* utf8, int size) {
+        if (size_t(column) >= m_columns.size()) m_columns.resize(size_t(column) + 1);
+        Texts& texts = m_columns[size_t(column)];
+        const std::string_view key(utf8, size_t(size));
+        const auto found = texts.find(key);
+        if (found != texts.end()) return found->second;
+        QString made = QString::fromUtf8(utf8, size);
+        if (texts.size() < kMostKept) texts.emplace(std::string(key), made);
+        return made;
+    }
+
+private:
+    static constexpr size_t kMostKept = 4096;
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>()(text);
+        }
+    };
+    using Texts = std::unordered_map<std::string, QString, Hash, std::equal_to<>>;
+    std::vector<Texts> m_columns;
+};
+
+// The column's value, as fromColumn(column()) reads it, appended to values; the usual pairs of
+// stored and attribute types go there without a QVariant between. Texts come from texts when
+// given.
+void appendColumn(HVXStoreValues& values, sqlite3_stmt* statement, int index, TextsRead* texts) {
+    const int stored = sqlite3_column_type(statement, index);
+    if (stored == SQLITE_NULL) return values.appendNil();
+    const HVXAttributeType type = values.nextType();
+    switch (type) {
+        case HVXAttributeType::String: {
+            if (stored != SQLITE_TEXT) break;
+            const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+            const int size = sqlite3_column_bytes(statement, index);
+            return values.appendText(texts ? texts->text(index, utf8, size)
+                                           : QString::fromUtf8(utf8, size));
+        }
+        case HVXAttributeType::Integer16:
+        case HVXAttributeType::Integer32:
+        case HVXAttributeType::Integer64:
+            if (stored != SQLITE_INTEGER) break;
+            return values.appendInteger(sqlite3_column_int64(statement, index));
+        case HVXAttributeType::Boolean:
+            if (stored != SQLITE_INTEGER) break;
+            return values.appendInteger(sqlite3_column_int64(statement, index) != 0);
+        case HVXAttributeType::Float:
+        case HVXAttributeType::Double:
+            if (stored != SQLITE_FLOAT) break;
+            return values.appendReal(sqlite3_column_double(statement, index));
+        case HVXAttributeType::Date:
+            if (stored != SQLITE_FLOAT) break;
+            return values.appendDate(
+                std::llround(sqlite3_column_double(statement, index) * 1000.0));
+        case HVXAttributeType::Binary:
+        case HVXAttributeType::Transformable:
+            break;
+    }
+    values.append(fromColumn(column(statement, index), type));
 }
 
 struct Transaction {
@@ -251,6 +320,18 @@ bool HVXSQLiteStore::createSchema(HVXError* error) {
 
 bool HVXSQLiteStore::execute(const QString& sql, const QVariantList& parameters, HVXError* error,
                              QList<QVariantList>* results) {
+    return execute(sql, parameters, error, [results](sqlite3_stmt* statement) {
+        if (!results) return;
+        QVariantList row;
+        const int count = sqlite3_column_count(statement);
+        row.reserve(count);
+        for (int i = 0; i < count; ++i) row << column(statement, i);
+        results->append(std::move(row));
+    });
+}
+
+bool HVXSQLiteStore::execute(const QString& sql, const QVariantList& parameters, HVXError* error,
+                             const std::function<void(sqlite3_stmt*)>& eachRow) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     sqlite3_stmt* statement = m_statements.value(sql);
     if (!statement) {
@@ -284,25 +365,13 @@ bool HVXSQLiteStore::execute(const QString& sql, const QVariantList& parameters,
                           sqliteError(HVXStoreSaveError, QStringLiteral("store access failed")));
             return false;
         }
-        if (results) {
-            QVariantList row;
-            const int count = sqlite3_column_count(statement);
-            row.reserve(count);
-            for (int i = 0; i < count; ++i) row << column(statement, i);
-            results->append(std::move(row));
-        }
+        eachRow(statement);
     }
 }
 
 bool HVXSQLiteStore::fetchRows(const HVXEntityDescription& entity, const QString& condition,
                                const QVariantList& parameters, QList<HVXStoreRow>* rows,
-                               HVXError* error) {
-    return readRows(entity, condition, parameters, ValuesBy::Name, rows, error);
-}
-
-bool HVXSQLiteStore::readRows(const HVXEntityDescription& entity, const QString& condition,
-                              const QVariantList& parameters, ValuesBy valuesBy,
-                              QList<HVXStoreRow>* rows, HVXError* error) {
+                               HVXError* error, qsizetype expectedRows) {
     QStringList columns{QStringLiteral("Z_PK")};
     for (const HVXAttributeDescription& attribute : entity.attributes()) {
         columns << quoted(attribute.name);
@@ -317,34 +386,30 @@ bool HVXSQLiteStore::readRows(const HVXEntityDescription& entity, const QString&
     QString sql = QStringLiteral("SELECT %1 FROM %2")
                       .arg(columns.join(QStringLiteral(", ")), quoted(entity.name()));
     if (!condition.isEmpty()) sql += QStringLiteral(" WHERE ") + condition;
-    QList<QVariantList> results;
-    if (!execute(sql, parameters, error, &results)) return false;
-    rows->reserve(rows->size() + results.size());
-    // Each result becomes its row, so that a large fetch is not held twice.
-    const qsizetype attributeCount = entity.attributes().size();
-    for (QVariantList& taken : results) {
-        QVariantList result = std::exchange(taken, {});
+    const QList<HVXAttributeDescription>& attributes = entity.attributes();
+    auto values = std::make_shared<HVXStoreValues>(attributes, expectedRows);
+    const qsizetype firstRow = rows->size();
+    rows->reserve(firstRow + expectedRows);
+    // Reads of a few rows make each text.
+    constexpr qsizetype kSharedTextsFromRow = 16;
+    TextsRead texts;
+    const bool read = execute(sql, parameters, error, [&](sqlite3_stmt* statement) {
         HVXStoreRow row;
-        row.row = result[0].toLongLong();
-        qsizetype index = 1 + attributeCount;
+        row.row = sqlite3_column_int64(statement, 0);
+        row.index = rows->size() - firstRow;
+        TextsRead* shared = row.index < kSharedTextsFromRow ? nullptr : &texts;
+        for (int i = 1; i <= attributes.size(); ++i) appendColumn(*values, statement, i, shared);
+        int index = int(1 + attributes.size());
         for (const HVXRelationshipDescription* relationship : keys) {
-            row.foreignKeys.insert(relationship->name, result[index++].toLongLong());
+            row.foreignKeys.insert(relationship->name, sqlite3_column_int64(statement, index++));
         }
-        // The values in order are the result itself, its key and foreign keys taken off.
-        result.removeFirst();
-        result.resize(attributeCount);
-        for (qsizetype i = 0; i < attributeCount; ++i) {
-            const HVXAttributeDescription& attribute = entity.attributes()[i];
-            QVariant value = fromColumn(result[i], attribute.type);
-            if (valuesBy == ValuesBy::Order) {
-                result[i] = std::move(value);
-            } else {
-                row.attributes.insert(attribute.name, std::move(value));
-            }
-        }
-        if (valuesBy == ValuesBy::Order) row.values = std::move(result);
         rows->append(std::move(row));
+    });
+    if (!read) {
+        rows->resize(firstRow);
+        return false;
     }
+    for (qsizetype i = firstRow; i < rows->size(); ++i) (*rows)[i].values = values;
     return true;
 }
 
@@ -355,18 +420,15 @@ bool HVXSQLiteStore::fetchAttribute(const HVXEntityDescription& entity, const QS
         HVXError::set(error, sqliteError(HVXStoreFetchError, QStringLiteral("no such attribute")));
         return false;
     }
-    QList<QVariantList> results;
-    if (!execute(
-            QStringLiteral("SELECT Z_PK, %1 FROM %2").arg(quoted(attribute), quoted(entity.name())),
-            {}, error, &results)) {
-        return false;
-    }
-    values->reserve(values->size() + results.size());
-    for (QVariantList& result : results) {
-        values->append({result[0].toLongLong(), fromColumn(result[1], description->type)});
-        result = {};
-    }
-    return true;
+    const qsizetype first = values->size();
+    const bool read = execute(
+        QStringLiteral("SELECT Z_PK, %1 FROM %2").arg(quoted(attribute), quoted(entity.name())), {},
+        error, [&](sqlite3_stmt* statement) {
+            values->append({sqlite3_column_int64(statement, 0),
+                            fromColumn(column(statement, 1), description->type)});
+        });
+    if (!read) values->resize(first);
+    return read;
 }
 
 bool HVXSQLiteStore::countRows(const HVXEntityDescription& entity, qint64* count, HVXError* error) {
@@ -416,21 +478,20 @@ bool HVXSQLiteStore::fetchDestinationRows(const HVXEntityDescription& entity,
                                           qint64 row, QList<qint64>* rows, HVXError* error) {
     const QString sql = destinationRowsQuery(entity, relationship);
     if (sql.isEmpty()) return true;
-    QList<QVariantList> results;
-    if (!execute(sql, {row}, error, &results)) return false;
-    for (const QVariantList& result : results) rows->append(result[0].toLongLong());
-    return true;
+    return execute(sql, {row}, error, [rows](sqlite3_stmt* statement) {
+        rows->append(sqlite3_column_int64(statement, 0));
+    });
 }
 
 bool HVXSQLiteStore::fetchDestinationObjectRows(const HVXEntityDescription& entity,
                                                 const HVXRelationshipDescription& relationship,
                                                 qint64 row, QList<HVXStoreRow>* rows,
-                                                HVXError* error) {
+                                                HVXError* error, qsizetype expectedRows) {
     const QString sql = destinationRowsQuery(entity, relationship);
     const HVXEntityDescription* destination = m_model->entity(relationship.destinationEntity);
     if (sql.isEmpty() || !destination) return true;
-    return readRows(*destination, QStringLiteral("Z_PK IN (%1)").arg(sql), {row}, ValuesBy::Order,
-                    rows, error);
+    return fetchRows(*destination, QStringLiteral("Z_PK IN (%1)").arg(sql), {row}, rows, error,
+                     expectedRows);
 }
 
 bool HVXSQLiteStore::save(const HVXStoreChanges& changes,

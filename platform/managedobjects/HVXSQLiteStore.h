@@ -13,12 +13,14 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
 
 #include "HVXManagedObjectID.h"
 #include "HVXManagedObjectModel.h"
+#include "HVXStoreValues.h"
 #include "platform/foundation/HVXError.h"
 
 struct sqlite3;
@@ -32,12 +34,10 @@ inline constexpr qint64 HVXStoreFetchError = 134060;
 
 struct HVXStoreRow {
     qint64 row = 0;
-    QHash<QString, QVariant> attributes;  // by attribute name, as QVariants of the attribute type
-    QHash<QString, qint64> foreignKeys;   // to-one relationships stored here; 0 for none
-    // The attribute values in the order of the entity's attributes, as QVariants of their types,
-    // where the store reads them so (large reads, which a table by name would slow down);
-    // attributes is empty then.
-    QVariantList values;
+    QHash<QString, qint64> foreignKeys;  // to-one relationships stored here; 0 for none
+    // The values of this row and of those read with it; this row's are at index.
+    std::shared_ptr<const HVXStoreValues> values;
+    qsizetype index = 0;
 };
 
 struct HVXStoreObjectChange {
@@ -70,8 +70,10 @@ public:
     const HVXManagedObjectModel& model() const { return *m_model; }
 
     // Rows of the entity matching the SQL condition (with bound parameters); all without one.
+    // Room for expectedRows is made at once.
     bool fetchRows(const HVXEntityDescription& entity, const QString& condition,
-                   const QVariantList& parameters, QList<HVXStoreRow>* rows, HVXError* error);
+                   const QVariantList& parameters, QList<HVXStoreRow>* rows, HVXError* error,
+                   qsizetype expectedRows = 0);
     // One attribute of every row of the entity, by row, as QVariants of the attribute type:
     // for a scan of a large table that needs no whole rows.
     bool fetchAttribute(const HVXEntityDescription& entity, const QString& attribute,
@@ -84,10 +86,11 @@ public:
     bool fetchDestinationRows(const HVXEntityDescription& entity,
                               const HVXRelationshipDescription& relationship, qint64 row,
                               QList<qint64>* rows, HVXError* error);
-    // The whole rows of those destinations, in one query, with their values in order.
+    // The whole rows of those destinations, in one query; expectedRows as for fetchRows().
     bool fetchDestinationObjectRows(const HVXEntityDescription& entity,
                                     const HVXRelationshipDescription& relationship, qint64 row,
-                                    QList<HVXStoreRow>* rows, HVXError* error);
+                                    QList<HVXStoreRow>* rows, HVXError* error,
+                                    qsizetype expectedRows = 0);
     // Writes the changes in one transaction; fills the rows given to inserted objects.
     bool save(const HVXStoreChanges& changes, QHash<HVXManagedObjectID, qint64>* insertedRows,
               HVXError* error);
@@ -95,11 +98,6 @@ public:
 private:
     HVXSQLiteStore(QString path, std::shared_ptr<const HVXManagedObjectModel> model);
     bool prepare(HVXError* error);
-    // fetchRows(), the values by name or in order.
-    enum class ValuesBy { Name, Order };
-    bool readRows(const HVXEntityDescription& entity, const QString& condition,
-                  const QVariantList& parameters, ValuesBy valuesBy, QList<HVXStoreRow>* rows,
-                  HVXError* error);
     // The query of the destination rows of a relationship of one row (its parameter); empty
     // when the relationship has no inverse or destination.
     QString destinationRowsQuery(const HVXEntityDescription& entity,
@@ -107,6 +105,9 @@ private:
     bool createSchema(HVXError* error);
     bool execute(const QString& sql, const QVariantList& parameters, HVXError* error,
                  QList<QVariantList>* results = nullptr);
+    // Calls eachRow with the statement standing on each result row.
+    bool execute(const QString& sql, const QVariantList& parameters, HVXError* error,
+                 const std::function<void(sqlite3_stmt*)>& eachRow);
     HVXError sqliteError(qint64 code, const QString& what) const;
 
     QString m_path;

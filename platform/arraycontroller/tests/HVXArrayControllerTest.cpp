@@ -324,7 +324,8 @@ TEST(HVXArrayControllerChangedObjectsTest, FiltersOverTheKeptOrderShowAsAFullArr
 
 // A content drawn from the previous one takes its order from it: rows of equal values follow the
 // new content's order, rows whose values changed unseen before are placed by their new values,
-// and a content with an object from elsewhere, or held twice, is sorted whole.
+// a few objects from elsewhere are placed among the others, and a content with many, or with an
+// object held twice, is sorted whole.
 TEST(HVXArrayControllerChangedObjectsTest, AContentDrawnFromThePreviousShowsAsAFullArrangement) {
     std::mt19937 random(10);
     QList<std::shared_ptr<HVXTestRow>> rows;
@@ -343,6 +344,14 @@ TEST(HVXArrayControllerChangedObjectsTest, AContentDrawnFromThePreviousShowsAsAF
         return part;
     };
     const auto stranger = std::make_shared<HVXTestRow>("stranger", 100.0);
+    const auto strangers = [&](int count) {
+        QList<HVXArrayController::Object> made;
+        for (int i = 0; i < count; ++i) {
+            made.append(std::make_shared<HVXTestRow>(QStringLiteral("song %1").arg(i % 40),
+                                                     i % 4 == 0 ? QVariant() : QVariant(95.0 + i)));
+        }
+        return made;
+    };
     const struct {
         const char* name;
         QList<HVXArrayController::Object> content;
@@ -353,6 +362,8 @@ TEST(HVXArrayControllerChangedObjectsTest, AContentDrawnFromThePreviousShowsAsAF
         {"the same rows", library, false},
         {"after a change not yet placed", drawn(3, true), true},
         {"with a row from elsewhere", drawn(5, false) << stranger, false},
+        {"the same rows with a few added", strangers(3) + library + strangers(5), false},
+        {"with many rows from elsewhere", drawn(5, false) + strangers(30), false},
         {"with a row held twice", drawn(5, false) << library[5], false},
     };
     for (const auto& order : QList<QList<HVXSortDescriptor>>{

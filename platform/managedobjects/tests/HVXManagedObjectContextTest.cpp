@@ -103,6 +103,63 @@ TEST_F(HVXManagedObjectContextTest, ASavedManyToManyEditComesBackAsEdited) {
     }
 }
 
+// Many rows read at once share their values until one of them changes: each value comes back
+// of its type (an empty text is not nil), and a change touches its own object only, before and
+// after the save.
+TEST_F(HVXManagedObjectContextTest, RowsReadTogetherKeepTheirOwnValuesThroughChanges) {
+    constexpr int kSongs = 40;
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    const auto nameOf = [](int i) { return i % 5 == 0 ? QStringLiteral("") : QString::number(i); };
+    {
+        Context context(Context::ConcurrencyType::Confinement, openStore());
+        Pointer collection = context.insertNewObject(QStringLiteral("Collection"));
+        for (int i = 0; i < kSongs; ++i) {
+            Pointer song = context.insertNewObject(QStringLiteral("Song"));
+            song->setValue(QStringLiteral("name"), nameOf(i));
+            song->setValue(QStringLiteral("tempo"), 100.25f + float(i));
+            if (i % 2 == 0) song->setValue(QStringLiteral("rating"), i);
+            song->setValue(QStringLiteral("analysisDate"), date.addMSecs(i));
+            collection->addObject(QStringLiteral("songs"), song);
+        }
+        ASSERT_TRUE(context.save());
+    }
+    const auto indexOf = [](const Pointer& song) {
+        return int(song->value(QStringLiteral("tempo")).toFloat() - 100.25f);
+    };
+    const QString renamed = QStringLiteral("7 (edit)");
+    const auto expectSong = [&](const Pointer& song, bool isRenamed) {
+        const int i = indexOf(song);
+        SCOPED_TRACE(i);
+        const QString name = isRenamed && i == 7 ? renamed : nameOf(i);
+        EXPECT_EQ(song->value(QStringLiteral("name")), QVariant(name));
+        EXPECT_EQ(song->value(QStringLiteral("tempo")), QVariant(100.25f + float(i)));
+        EXPECT_EQ(song->value(QStringLiteral("rating")), i % 2 == 0 ? QVariant(i) : QVariant());
+        EXPECT_EQ(song->value(QStringLiteral("analysisDate")), QVariant(date.addMSecs(i)));
+        EXPECT_FALSE(song->value(QStringLiteral("bookmarkData")).isValid());
+    };
+    const auto songsOfTheCollection = [&](Context& context) {
+        const QList<Pointer> collections = fetch(context, QStringLiteral("Collection"));
+        return collections.size() == 1 ? collections[0]->objects(QStringLiteral("songs"))
+                                       : QList<Pointer>();
+    };
+    {
+        Context context(Context::ConcurrencyType::Confinement, openStore());
+        const QList<Pointer> songs = songsOfTheCollection(context);
+        ASSERT_EQ(songs.size(), kSongs);
+        for (const Pointer& song : songs) expectSong(song, false);
+        const auto changed = std::find_if(songs.begin(), songs.end(),
+                                          [&](const Pointer& song) { return indexOf(song) == 7; });
+        ASSERT_NE(changed, songs.end());
+        (*changed)->setValue(QStringLiteral("name"), renamed);
+        for (const Pointer& song : fetch(context, QStringLiteral("Song"))) expectSong(song, true);
+        ASSERT_TRUE(context.save());
+    }
+    Context context(Context::ConcurrencyType::Confinement, openStore());
+    const QList<Pointer> songs = songsOfTheCollection(context);
+    ASSERT_EQ(songs.size(), kSongs);
+    for (const Pointer& song : songs) expectSong(song, true);
+}
+
 TEST_F(HVXManagedObjectContextTest, OneAttributeOfEveryRowComesBackByRow) {
     Context context(Context::ConcurrencyType::Confinement, openStore());
     Pointer tagged = context.insertNewObject(QStringLiteral("Song"));
