@@ -25,6 +25,12 @@ void HVXDataSongWaveform::awakeFromFetch() {
     }
 }
 
+void HVXDataSongWaveform::awakeFromArchiveRead(const QString& key) {
+    Q_UNUSED(key);
+    // A waveform object read again after a save has lost the song's values it was given.
+    awakeFromFetch();
+}
+
 void HVXDataSongWaveform::updateWaveformObjectPropertiesFromSong(const HVXDataSong* song) const {
     if (!song) return;
     const std::shared_ptr<HVXCoding> waveform = object();

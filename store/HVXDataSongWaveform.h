@@ -21,6 +21,7 @@ public:
 
 protected:
     void awakeFromFetch() override;
+    void awakeFromArchiveRead(const QString& key) override;
 
 private:
     using HVXManagedObject::setObject;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "HVXManagedObjectContext.h"
+#include "HVXStoreValues.h"
 #include "platform/assert/HVXAssert.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
@@ -22,9 +23,32 @@ QVariant HVXManagedObject::primitiveValue(const QString& key) const {
         m_entity->attributes()[index].type != HVXAttributeType::Transformable) {
         return stored;
     }
+    if (m_savedArchives.contains(key)) {
+        const QByteArray saved = savedArchive(key);
+        return saved.isEmpty() ? QVariant() : QVariant(saved);
+    }
     // A saved archive keeps only its decoded object; the bytes are made again when asked for.
     const std::shared_ptr<HVXCoding> object = m_decoded.value(key);
     return object ? QVariant(HVXKeyedArchive::archivedData(*object)) : stored;
+}
+
+QByteArray HVXManagedObject::savedArchive(const QString& key) const {
+    if (const std::shared_ptr<HVXCoding> held = m_savedArchives.value(key).lock()) {
+        return HVXKeyedArchive::archivedData(*held);
+    }
+    HVXStoreRow row;
+    if (!m_context || m_objectID.isTemporaryID() ||
+        !m_context->store()->fetchRow(*m_entity, m_objectID.row(), &row, nullptr)) {
+        HVXLog(QStringLiteral("%1 '%2' could not be read again from the store")
+                   .arg(m_entity->name(), key));
+        return {};
+    }
+    return row.values->value(row.index, m_entity->attributeIndex(key)).toByteArray();
+}
+
+void HVXManagedObject::releaseSavedArchive(const QString& key) {
+    setPrimitiveValue(key, QVariant());
+    m_savedArchives.insert(key, m_decoded.take(key));
 }
 
 QVariant HVXManagedObject::storedValue(qsizetype index) const {
@@ -74,10 +98,18 @@ void HVXManagedObject::setValue(const QString& key, const QVariant& value) {
 std::shared_ptr<HVXCoding> HVXManagedObject::archivedObject(const QString& key) const {
     auto found = m_decoded.find(key);
     if (found != m_decoded.end()) return found.value();
-    const QByteArray archive = storedValue(m_entity->attributeIndex(key)).toByteArray();
+    const auto saved = m_savedArchives.constFind(key);
+    if (saved != m_savedArchives.cend()) {
+        if (std::shared_ptr<HVXCoding> held = saved.value().lock()) return held;
+    }
+    const bool readAgain = saved != m_savedArchives.cend();
+    const QByteArray archive = readAgain ? savedArchive(key)
+                                         : storedValue(m_entity->attributeIndex(key)).toByteArray();
     std::shared_ptr<HVXCoding> object =
         archive.isEmpty() ? nullptr : HVXKeyedArchive::unarchive(archive);
+    m_savedArchives.remove(key);
     m_decoded.insert(key, object);
+    if (readAgain) const_cast<HVXManagedObject*>(this)->awakeFromArchiveRead(key);
     return object;
 }
 
@@ -87,6 +119,7 @@ void HVXManagedObject::setArchivedObject(const QString& key, std::shared_ptr<HVX
     // The bytes are made now, so that a save writes the object as it was set; archived values
     // take no part in undo, so the old one is not needed.
     setPrimitiveValue(key, object ? QVariant(HVXKeyedArchive::archivedData(*object)) : QVariant());
+    m_savedArchives.remove(key);
     m_decoded.insert(key, std::move(object));
     if (m_context) m_context->objectDidChange(*this, key, QVariant());
     changed(key);

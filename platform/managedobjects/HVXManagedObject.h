@@ -3,7 +3,8 @@
  * A managed object: one row of an entity, with attribute values and relationships, living in a
  * context (or in none, for scratch objects that are never saved). Attribute values are QVariants
  * (an invalid QVariant is nil); archived attributes hold an HVXCoding object, decoded from the
- * stored archive on first access. Relationships keep their inverses in step; a context holds its
+ * stored archive on first access. Once saved to the store, an archived object is dropped as soon
+ * as nobody else holds it, and read from the store again when next asked for. Relationships keep their inverses in step; a context holds its
  * objects alive, relationships only refer to them.
  *
  * Entity classes derive from this one and add typed accessors and Qt properties; they are told
@@ -82,6 +83,8 @@ protected:
     // Called once the object has been read from the store, or inserted into a context.
     virtual void awakeFromFetch() {}
     virtual void awakeFromInsert() {}
+    // Called once an archived object dropped after a save has been read from the store again.
+    virtual void awakeFromArchiveRead(const QString& key) { Q_UNUSED(key); }
 
 private:
     friend class HVXManagedObjectContext;
@@ -102,6 +105,10 @@ private:
     // that are not attributes.
     QVariant primitiveValue(const QString& key) const;
     QVariant storedValue(qsizetype attributeIndex) const;
+    // The archive bytes of a saved archived attribute as the store holds them; nil without one.
+    QByteArray savedArchive(const QString& key) const;
+    // Drops the bytes and the decoded object of a saved archived attribute (see m_savedArchives).
+    void releaseSavedArchive(const QString& key);
     void setPrimitiveValue(const QString& key, const QVariant& value);
     // Takes the values read from the store from their block into the object's own list.
     void ownValues();
@@ -121,6 +128,9 @@ private:
     std::shared_ptr<const HVXStoreValues> m_readValues;
     qsizetype m_readRow = 0;  // in m_readValues
     mutable QHash<QString, std::shared_ptr<HVXCoding>> m_decoded;
+    // Archived attributes whose value lies only in the store, with the object last decoded for
+    // them while someone else still holds it.
+    mutable QHash<QString, std::weak_ptr<HVXCoding>> m_savedArchives;
     mutable QHash<QString, std::weak_ptr<HVXManagedObject>> m_toOne;
     mutable QHash<QString, qint64> m_unresolvedToOne;  // store row of a to-one not yet read
     mutable QHash<QString, QList<std::weak_ptr<HVXManagedObject>>> m_toMany;

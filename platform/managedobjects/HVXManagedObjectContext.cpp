@@ -693,6 +693,7 @@ void HVXManagedObjectContext::applyPushedObjects(const QList<PushedObject>& obje
             const QVariant old = target->primitiveValue(it.key());
             target->setPrimitiveValue(it.key(), it.value());
             target->m_decoded.remove(it.key());
+            target->m_savedArchives.remove(it.key());
             objectDidChange(*target, it.key(), old);
             target->changed(it.key());
         }
@@ -729,10 +730,16 @@ void HVXManagedObjectContext::markSaved() {
         for (const Pointer& object : *list) {
             object->m_state = HVXManagedObject::State::Clean;
             object->m_changedKeys.clear();
-            // Saved archives are kept once, decoded (primitiveValue makes the bytes again).
-            for (auto decoded = object->m_decoded.cbegin(); decoded != object->m_decoded.cend();
-                 ++decoded) {
-                if (decoded.value()) object->setPrimitiveValue(decoded.key(), QVariant());
+            // Archives saved to the store are read from it again when asked for; those pushed
+            // to a parent are kept once, decoded (primitiveValue makes the bytes again).
+            const QList<QString> decodedKeys = object->m_decoded.keys();
+            for (const QString& key : decodedKeys) {
+                if (!object->m_decoded.value(key)) continue;
+                if (m_parent) {
+                    object->setPrimitiveValue(key, QVariant());
+                } else {
+                    object->releaseSavedArchive(key);
+                }
             }
         }
     }

@@ -120,6 +120,49 @@ TEST_F(HVXDatabaseTest, SongRoundTripsWithEverythingItHolds) {
     EXPECT_TRUE(database->libraryCollection()->songs().isEmpty());
 }
 
+// Saved archives leave memory once nobody holds them, and read back whole, with the song's
+// values handed to the waveform again; one still held stays the same object.
+TEST_F(HVXDatabaseTest, SavedArchivesAreReadAgainFromTheStore) {
+    auto database = openStore();
+    auto song = database->newLibrarySong();
+    song->setTempo(124.0f);
+    std::weak_ptr<HVXCoding> savedWaveform;
+    {
+        auto beats = std::make_shared<HVXBeatsStandIn>();
+        beats->beatTimes = {0.5, 1.0};
+        song->setBeats(beats);
+        auto waveform = database->newDataSongWaveform();
+        auto object = std::make_shared<HVXWaveformStandIn>();
+        object->size = 3000;
+        waveform->setObject(object);
+        song->setWaveform(waveform);
+        savedWaveform = object;
+    }
+    ASSERT_TRUE(database->save());
+    EXPECT_TRUE(savedWaveform.expired());
+
+    auto waveform = std::dynamic_pointer_cast<HVXWaveformStandIn>(song->waveform()->object());
+    ASSERT_TRUE(waveform);
+    EXPECT_EQ(waveform->size, 3000);
+    EXPECT_FLOAT_EQ(waveform->tempo, 124.0f);
+    EXPECT_EQ(waveform->beats.value<QList<double>>(), (QList<double>{0.5, 1.0}));
+
+    song->setName(QStringLiteral("Renamed"));
+    ASSERT_TRUE(database->save());
+    EXPECT_EQ(song->waveform()->object(), waveform);
+    waveform.reset();
+    auto reopened = openStore();
+    const auto songs = reopened->managedObjectContext()->executeFetch(
+        {QStringLiteral("Song"), std::nullopt, {}, 0});
+    ASSERT_EQ(songs->size(), 1);
+    const auto read = std::dynamic_pointer_cast<HVXDataSong>(songs->first());
+    const auto beats = std::dynamic_pointer_cast<HVXBeatsStandIn>(read->beats());
+    ASSERT_TRUE(beats);
+    EXPECT_EQ(beats->beatTimes, (QList<double>{0.5, 1.0}));
+    EXPECT_EQ(
+        std::dynamic_pointer_cast<HVXWaveformStandIn>(read->waveform()->object())->size, 3000);
+}
+
 // A song stored without the artwork flag (as earlier versions stored every song) still gets its
 // file looked at; one whose file was found without a picture keeps that answer.
 TEST_F(HVXDatabaseTest, ArtworkFlagReadsYesUntilALookFindsNone) {
