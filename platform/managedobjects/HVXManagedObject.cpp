@@ -48,7 +48,10 @@ QByteArray HVXManagedObject::savedArchive(const QString& key) const {
 
 void HVXManagedObject::releaseSavedArchive(const QString& key) {
     setPrimitiveValue(key, QVariant());
-    m_savedArchives.insert(key, m_decoded.take(key));
+    const std::shared_ptr<HVXCoding> decoded = m_decoded.take(key);
+    // Only an object held elsewhere is remembered: a weak reference would keep its memory block.
+    m_savedArchives.insert(key, decoded.use_count() > 1 ? std::weak_ptr<HVXCoding>(decoded)
+                                                        : std::weak_ptr<HVXCoding>());
 }
 
 QVariant HVXManagedObject::storedValue(qsizetype index) const {
