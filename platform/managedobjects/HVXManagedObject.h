@@ -4,8 +4,8 @@
  * context (or in none, for scratch objects that are never saved). Attribute values are QVariants
  * (an invalid QVariant is nil); archived attributes hold an HVXCoding object, decoded from the
  * stored archive on first access. Once saved to the store, an archived object is dropped as soon
- * as nobody else holds it, and read from the store again when next asked for. Relationships keep their inverses in step; a context holds its
- * objects alive, relationships only refer to them.
+ * as nobody else holds it, and read from the store again when next asked for. Relationships keep
+ * their inverses in step; a context holds its objects alive, relationships only refer to them.
  *
  * Entity classes derive from this one and add typed accessors and Qt properties; they are told
  * of every change through didChangeValueForKey.
