@@ -16,10 +16,11 @@
 // needs and the spread of the bass that lets a mix be tried) is scored on all of the left-out
 // source's songs. The profile kind and settings whose worst left-out source has the most exact main
 // keys are kept, those within a point of it counted alike (choiceByLeftOutSources). Then the run
-// rule of the second key (the share of the song, the gain and the gain of a split into two other
-// keys) is chosen the same way: of the rules giving no left-out source's one-key songs more than
-// kMostSpuriousSecondKeys second keys, the one whose worst left-out source gives most two-key songs
-// both their keys, then has the most exact main keys.
+// rule of the second key (the share of the song, the gain, and the gain and the parts' share of a
+// split into two other keys) is chosen the same way: of the rules giving no left-out source's
+// one-key songs more than kMostSpuriousSecondKeys second keys and leaving the worst left-out
+// source at least the exact main keys of the main key alone, the one giving most two-key songs of
+// all sources both their keys.
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -55,13 +56,14 @@ inline constexpr double kMixBassSpreads[] = {0.02, 0.03, 0.04, 0.06};
 inline constexpr double kBassWeights[] = {0.0, 0.2, 0.4, 0.6, 0.8, 1.0, 1.2, 1.4, 1.6};
 inline constexpr double kRelativeMargins[] = {0.0, 0.025, 0.05, 0.075, 0.1};
 // The run rules tried for the second key, from the most to the least demanding: the share of the
-// song the run holds, its gain, and the gain a split of the song into two keys other than its sum's
-// needs (the first switching splits off).
+// song the run holds, its gain, the gain a split of the song into two keys other than its sum's
+// needs (the first switching splits off) and the share each part of a split holds.
 inline constexpr double kSecondKeyShares[] = {0.4, 0.35, 0.3, 0.25, 0.2, 0.15, 0.1};
 inline constexpr double kSecondKeyGains[] = {0.3,  0.25, 0.2,  0.15, 0.12, 0.1,  0.08,
                                              0.06, 0.05, 0.04, 0.03, 0.02, 0.01, 0.0};
 inline constexpr double kSplitKeyGains[] = {
     std::numeric_limits<double>::infinity(), 1.0, 0.7, 0.5, 0.3, 0.2, 0.15, 0.1, 0.05};
+inline constexpr double kSplitKeyShares[] = {0.45, 0.4, 0.35, 0.3, 0.25};
 // The share of one-key songs of any source that may get a second key.
 inline constexpr double kMostSpuriousSecondKeys = 0.05;
 
@@ -417,7 +419,15 @@ struct Scores {
     double worstExact() const { return worstShare(exactBySource); }
     // The same over the sources holding two-key songs, of those answered with both keys.
     double meanBothKeys() const { return meanShare(bothBySource); }
-    double worstBothKeys() const { return worstShare(bothBySource); }
+    // The share of all two-key songs answered with both keys.
+    double bothKeys() const {
+        int both = 0, songs = 0;
+        for (const auto& [source, counts] : bothBySource) {
+            both += counts.first;
+            songs += counts.second;
+        }
+        return songs == 0 ? 0.0 : double(both) / songs;
+    }
 
     int spuriousSecondKeys() const {
         int total = 0;
@@ -569,6 +579,7 @@ inline std::vector<HVXService::KeyModel> settingsGrid() {
                         settings.secondKeyShare = std::numeric_limits<double>::infinity();
                         settings.secondKeyGain = std::numeric_limits<double>::infinity();
                         settings.splitKeyGain = std::numeric_limits<double>::infinity();
+                        settings.splitKeyShare = std::numeric_limits<double>::infinity();
                         grid.push_back(settings);
                     }
                 }
@@ -584,11 +595,15 @@ inline std::vector<HVXService::KeyModel> runRuleGrid(const HVXService::KeyModel&
     for (double share : kSecondKeyShares) {
         for (double gain : kSecondKeyGains) {
             for (double splitGain : kSplitKeyGains) {
-                HVXService::KeyModel rule = settings;
-                rule.secondKeyShare = share;
-                rule.secondKeyGain = gain;
-                rule.splitKeyGain = splitGain;
-                grid.push_back(rule);
+                for (double splitShare : kSplitKeyShares) {
+                    if (!std::isfinite(splitGain) && splitShare != kSplitKeyShares[0]) continue;
+                    HVXService::KeyModel rule = settings;
+                    rule.secondKeyShare = share;
+                    rule.secondKeyGain = gain;
+                    rule.splitKeyGain = splitGain;
+                    rule.splitKeyShare = splitShare;
+                    grid.push_back(rule);
+                }
             }
         }
     }
@@ -668,10 +683,12 @@ inline SongRuns songRunsOf(const SongEvidence& evidence, const HVXService::KeyMo
     return keys;
 }
 
-// The run rule whose worst left-out source gives most two-key songs both keys while no source's
-// one-key songs get more than kMostSpuriousSecondKeys second keys; ties go to the better worst
-// source's exact main keys (the rule may move them), then to the better means of both, then to
-// fewer second keys on one-key songs, then to the more demanding rule.
+// The run rule giving most two-key songs of the left-out sources both keys while no source's
+// one-key songs get more than kMostSpuriousSecondKeys second keys and the worst source keeps at
+// least the share of exact main keys the main key alone gives it (a rule moves main keys when it
+// splits a song); ties go to the better mean over sources of both keys, then to the better worst
+// source's exact main keys, then to their mean, then to fewer second keys on one-key songs, then to
+// the more demanding rule.
 inline Choice runRuleChoice(const Choice& mainKeyChoice,
                             const std::vector<LeftOutSource>& sources) {
     std::vector<std::vector<SongRuns>> keys;
@@ -694,9 +711,12 @@ inline Choice runRuleChoice(const Choice& mainKeyChoice,
                 score(scores, sources[s].songs[i].song, answer.mainKey, answer.secondKey);
             }
         }
-        if (!scores.fewSpuriousSecondKeys()) continue;
+        if (!scores.fewSpuriousSecondKeys() ||
+            scores.worstExact() < mainKeyChoice.leftOut.worstExact()) {
+            continue;
+        }
         const auto rank = [](const Scores& s) {
-            return std::tuple(s.worstBothKeys(), s.worstExact(), s.meanBothKeys(), s.meanExact(),
+            return std::tuple(s.bothKeys(), s.meanBothKeys(), s.worstExact(), s.meanExact(),
                               -s.spuriousSecondKeys());
         };
         if (!found || rank(scores) > rank(best.leftOut)) {

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     printNumber(model.secondKeyShare);
     std::printf("    %.3f,\n", model.secondKeyGain);
     printNumber(model.splitKeyGain);
+    printNumber(model.splitKeyShare);
     std::printf("};\n");
     return 0;
 }

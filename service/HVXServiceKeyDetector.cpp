@@ -37,7 +37,8 @@ constexpr KeyModel kServiceKeyModel = {
     0.06,
     0.30,
     0.06,
-    0.70,
+    0.20,
+    0.40,
 };
 
 // Scores are correlations; kConfidenceScale turns their differences into a softmax share.
@@ -374,16 +375,16 @@ std::vector<KeyRun> otherKeyRuns(int mainKey, const std::vector<TimedKeyEvidence
 namespace {
 
 // The run giving the song two keys: of those not in the relative key of the rest that hold the
-// model's share (both parts when the rest is not in the song's key) with the gain (the split gain
-// then), the one of most gain (the earlier on a tie); key -1 for none.
+// model's share with its gain (when the rest is not in the song's key, both parts the split share
+// with the split gain), the one of most gain (the earlier on a tie); key -1 for none.
 KeyRun secondKeyRun(int mainKey, const std::vector<KeyRun>& runs, const KeyModel& model) {
     KeyRun chosen;
     for (const KeyRun& run : runs) {
         if (run.key == relativeKey(run.restKey)) continue;
         const bool split = run.restKey != mainKey;
-        const double shorterShare = split ? std::min(run.share, 1.0 - run.share) : run.share;
-        if (shorterShare >= model.secondKeyShare &&
-            run.gain >= (split ? model.splitKeyGain : model.secondKeyGain) &&
+        const bool holdsShare = split ? std::min(run.share, 1.0 - run.share) >= model.splitKeyShare
+                                      : run.share >= model.secondKeyShare;
+        if (holdsShare && run.gain >= (split ? model.splitKeyGain : model.secondKeyGain) &&
             (chosen.key < 0 || run.gain > chosen.gain)) {
             chosen = run;
         }

@@ -72,7 +72,7 @@ struct TimedKeyEvidence {
 // mix of two keys' profiles scoring more than mixGain above the best key gives the better scored
 // of the two. A run of stretches gives a second key when it holds at least secondKeyShare of the
 // song's time and gains at least secondKeyGain; a split into two keys other than the sum's when
-// both parts hold that share and gain splitKeyGain together.
+// both parts hold at least splitKeyShare of it and gain splitKeyGain together.
 struct KeyModel {
     PitchProfile majorUpper{}, minorUpper{}, majorBass{}, minorBass{};
     double bassWeight = 0.0;
@@ -83,6 +83,7 @@ struct KeyModel {
     double secondKeyShare = 0.0;
     double secondKeyGain = 0.0;
     double splitKeyGain = 0.0;
+    double splitKeyShare = 0.0;
 };
 
 // The model the service answers with.

@@ -322,13 +322,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A run gives the second key when it holds enough of the song and gains enough; of several, the
 // one of most gain, the earlier on a tie. A split into two keys other than the song's needs both
-// parts to hold enough and the split gain, and its longer part gives the main key. A run in the
-// relative key of the rest gives no second key.
+// parts to hold the split share (more than a run needs) and the split gain, and its longer part
+// gives the main key. A run in the relative key of the rest gives no second key.
 TEST(HVXServiceKeyDetector, SongKeysComeFromTheRunOfMostGain) {
     HVXService::KeyModel rule;
     rule.secondKeyShare = 0.25;
     rule.secondKeyGain = 0.1;
     rule.splitKeyGain = 0.5;
+    rule.splitKeyShare = 0.4;
     constexpr int kSongKey = 3, kRelativeKey = 12;  // C major, A minor
     using Runs = std::vector<HVXService::KeyRun>;
     const struct {
@@ -349,10 +350,17 @@ TEST(HVXServiceKeyDetector, SongKeysComeFromTheRunOfMostGain) {
          {{5, kSongKey, 4, 8, 0.5, 0.2}, {7, kSongKey, 0, 3, 0.3, 0.2}},
          kSongKey,
          5},
-        {"a split, the run longer", {{9, 4, 0, 6, 0.7, 0.6}}, 9, 4},
-        {"a split, the rest longer", {{9, 4, 0, 3, 0.3, 0.6}}, 4, 9},
-        {"a split of too little gain", {{9, 4, 0, 6, 0.7, 0.3}}, kSongKey, -1},
-        {"a split of too short a rest", {{9, 4, 0, 7, 0.8, 0.9}}, kSongKey, -1},
+        {"a split, the run longer", {{9, 4, 0, 5, 0.55, 0.6}}, 9, 4},
+        {"a split, the rest longer", {{9, 4, 0, 4, 0.45, 0.6}}, 4, 9},
+        {"a split into halves", {{9, 4, 0, 4, 0.5, 0.6}}, 4, 9},
+        {"a split of too little gain", {{9, 4, 0, 5, 0.55, 0.3}}, kSongKey, -1},
+        {"a split of too short a rest", {{9, 4, 0, 7, 0.7, 0.9}}, kSongKey, -1},
+        {"a split of too short a run", {{9, 4, 0, 3, 0.3, 0.9}}, kSongKey, -1},
+        {"a run as long, in the song's key", {{9, kSongKey, 0, 3, 0.3, 0.2}}, kSongKey, 9},
+        {"a split of more gain than a run",
+         {{5, kSongKey, 4, 8, 0.5, 0.2}, {9, 4, 0, 4, 0.5, 0.6}},
+         4,
+         9},
         {"the relative key", {{kRelativeKey, kSongKey, 0, 4, 0.4, 0.3}}, kSongKey, -1},
         {"a split into relative keys", {{17, 8, 0, 6, 0.6, 0.9}}, kSongKey, -1},
         {"another key before the relative key",
