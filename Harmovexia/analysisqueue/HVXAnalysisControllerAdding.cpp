@@ -1,10 +1,12 @@
 // Drops on the song table and the main window, dragged rows, the add-files panel and dialog, and
 // the playlist import.
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 
 #include "HVXAnalysisController.h"
 #include "HVXAnalysisFile.h"
@@ -36,6 +38,26 @@ QString supportedFilesFilter() {
         patterns.append(QStringLiteral("*.") + type);
     return QObject::tr("Audio files (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
+
+// Open takes chosen folders as they are instead of entering them; a folder typed into the name
+// field is still entered, so typing a path keeps navigating.
+class AddFilesPanel final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        const bool typing = qobject_cast<QLineEdit*>(focusWidget()) != nullptr;
+        const bool allExist = std::all_of(chosen.begin(), chosen.end(), [](const QString& path) {
+            return HVXFilePath::exists(path);
+        });
+        if (typing || chosen.isEmpty() || !allExist) {
+            QFileDialog::accept();
+            return;
+        }
+        QDialog::accept();
+    }
+};
 
 }  // namespace
 
@@ -113,7 +135,7 @@ void HVXAnalysisController::addFiles(QWidget* window) {
         HVXBeep();
         return;
     }
-    auto* panel = new QFileDialog(window, tr("Add Files or Folders"));
+    auto* panel = new AddFilesPanel(window, tr("Add Files or Folders"));
     panel->setObjectName(QStringLiteral("addFilesPanel"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowModality(Qt::WindowModal);
@@ -121,9 +143,9 @@ void HVXAnalysisController::addFiles(QWidget* window) {
     panel->setFileMode(QFileDialog::ExistingFiles);
     panel->setNameFilters({supportedFilesFilter(), tr("Folders and all files (*)")});
     panel->setDirectory(QStandardPaths::writableLocation(QStandardPaths::MusicLocation));
-    connect(panel, &QFileDialog::filesSelected, this, [this](const QStringList& paths) {
+    connect(panel, &QDialog::accepted, this, [this, panel] {
         QList<QUrl> urls;
-        for (const QString& path : paths) urls.append(QUrl::fromLocalFile(path));
+        for (const QString& path : panel->selectedFiles()) urls.append(QUrl::fromLocalFile(path));
         QMetaObject::invokeMethod(
             this, [this, urls] { addURLsToAnalyze(urls); }, Qt::QueuedConnection);
     });

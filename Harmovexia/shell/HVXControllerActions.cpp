@@ -41,6 +41,7 @@ constexpr int kTutorialPageDelayMs = 200;
 const QString kCommunityWebsite = QStringLiteral("https://community.harmovexia.com/");
 const QString kCaptureFileName = QStringLiteral("hvx-capture.pdf");
 const QString kStartPageScheme = QStringLiteral("hvx");
+const QString kPersonalizeAction = QStringLiteral("personalize");
 
 HVXUserDefaults& defaults() { return HVXUserDefaults::standardUserDefaults(); }
 
@@ -49,6 +50,11 @@ QString startPageAction(const QUrl& url) {
     const QString specifier =
         url.toString(QUrl::RemoveScheme | QUrl::RemoveQuery | QUrl::RemoveFragment);
     return specifier.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+}
+
+// The panel a start-page action shows: the preferences' link is named after its tab's title.
+QString startPagePanel(const QString& action) {
+    return action == kPersonalizeAction ? HVXPreferencesPanel : action;
 }
 
 bool isInsideFolder(const QString& path, const QString& folder) {
@@ -156,7 +162,7 @@ void HVXController::selectStartPageTab(const QString& identifier) {
             const QTextCharFormat format = fragment.fragment().charFormat();
             const QUrl link(format.anchorHref());
             if (!format.isAnchor() || link.scheme() != kStartPageScheme) continue;
-            const bool selected = startPageAction(link) == identifier;
+            const bool selected = startPagePanel(startPageAction(link)) == identifier;
             QTextCharFormat mark;
             mark.setFontUnderline(selected);
             mark.setFontWeight(selected ? QFont::Bold : QFont::Normal);
@@ -265,7 +271,7 @@ void HVXController::startPageLinkClicked(const QUrl& clicked) {
             {HVXBrowsePanel, &HVXController::showCollectionsPanel},
             {HVXTagEditPanel, &HVXController::showTagCleanupPanel},
             {QStringLiteral("tutorial"), &HVXController::showTutorialPanel},
-            {QStringLiteral("personalize"), &HVXController::showPreferencesPanel},
+            {kPersonalizeAction, &HVXController::showPreferencesPanel},
             {QStringLiteral("software"), &HVXController::showSoftwareTitles},
         };
         if (const auto action = actions.value(startPageAction(url))) (this->*action)();

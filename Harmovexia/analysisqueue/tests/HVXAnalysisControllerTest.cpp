@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTcpServer>
@@ -838,4 +840,32 @@ TEST_F(AnalysisController, TheAddFilesPanelQueuesWhatWasChosen) {
     QMetaObject::invokeMethod(panel, "accept");
     ASSERT_TRUE(waitFor([&] { return m_controller->files().size() == 1; }));
     EXPECT_EQ(queuedPaths(*m_controller), QStringList{path("chosen.mp3")});
+}
+
+TEST_F(AnalysisController, TheAddFilesPanelOpensChosenFoldersAndEntersTypedOnes) {
+    ASSERT_TRUE(QDir(folder()).mkpath("crate"));
+    ASSERT_TRUE(writeJunk(path("crate/inside.mp3")));
+    ASSERT_TRUE(writeJunk(path("loose.mp3")));
+    setWidth(1);
+    m_controller->analysisQueue().addOperation(m_gate.operation());
+    QWidget window;
+    m_controller->addFiles(&window);
+    auto* panel = window.findChild<QFileDialog*>("addFilesPanel");
+    ASSERT_TRUE(panel);
+    auto* nameField = panel->findChild<QLineEdit*>("fileNameEdit");
+    QPushButton* open = panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+    ASSERT_TRUE(nameField && open);
+
+    panel->setDirectory(folder());
+    QTest::mouseClick(nameField, Qt::LeftButton);
+    QTest::keyClicks(nameField, QStringLiteral("crate"));
+    QTest::keyClick(nameField, Qt::Key_Return);
+    EXPECT_EQ(QDir(panel->directory()).canonicalPath(), QDir(path("crate")).canonicalPath());
+    EXPECT_TRUE(panel->isVisible());
+
+    panel->setDirectory(folder());
+    panel->selectFile(path("crate"));
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return m_controller->files().size() == 1; }));
+    EXPECT_EQ(queuedPaths(*m_controller), QStringList{path("crate/inside.mp3")});
 }

@@ -340,6 +340,17 @@ TEST_F(MainWindow, PanelsAndTheStartPage) {
     };
     EXPECT_TRUE(linkIsBold("hvx://tab/browse"));
     EXPECT_FALSE(linkIsBold("hvx://tab/tagedit"));
+    // A click on PERSONALIZE marks that link, though its panel is called "preferences".
+    const QString personalize = QStringLiteral("hvx://tab/personalize");
+    QTextCursor link(page.document());
+    for (QTextBlock block = page.document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().anchorHref() == personalize)
+                link.setPosition(it.fragment().position() + 1);
+    QTest::mouseClick(page.viewport(), Qt::LeftButton, {}, page.cursorRect(link).center());
+    EXPECT_EQ(m_controller->selectedPanel(), HVXPreferencesPanel);
+    EXPECT_TRUE(linkIsBold(personalize));
+    EXPECT_FALSE(linkIsBold("hvx://tab/browse"));
 
     // Files load only from inside the theme; web addresses go to the browser.
     const QString before = page.toPlainText();
