@@ -72,7 +72,8 @@ void HVXManagedObject::ownValues() {
         m_values = m_readValues->row(m_readRow);
         m_readValues.reset();
     } else if (m_values.isEmpty()) {
-        m_values.resize(m_entity->attributes().size());
+        // Made at its size: a resize would round the block up to a power of two.
+        m_values = QList<QVariant>(m_entity->attributes().size());
     }
 }
 

@@ -284,8 +284,11 @@ void HVXManagedObjectContext::processPendingChanges() {
 HVXManagedObjectContext::Pointer HVXManagedObjectContext::objectRegisteredForID(
     const HVXManagedObjectID& id) const {
     Pointer object = m_objects.value(id);
-    if (!object && m_permanentIDs.contains(id)) object = m_objects.value(m_permanentIDs.value(id));
-    return object;
+    if (object || !id.isTemporaryID()) return object;
+    const qint64 savedRow = m_savedRows.value(id.temporaryNumber());
+    if (savedRow <= 0) return nullptr;
+    return m_objects.value(
+        HVXManagedObjectID::permanent(id.storeIdentifier(), id.entityName(), savedRow));
 }
 
 HVXManagedObjectContext::Pointer HVXManagedObjectContext::materialize(
@@ -622,7 +625,7 @@ bool HVXManagedObjectContext::saveToStore(HVXError* error) {
             m_store->identifier(), object->entity().name(), rows.value(temporary));
         m_objects.remove(temporary);
         m_objects.insert(object->m_objectID, object);
-        m_permanentIDs.insert(temporary, object->m_objectID);
+        m_savedRows.insert(temporary.temporaryNumber(), object->m_objectID.row());
     }
     return true;
 }
