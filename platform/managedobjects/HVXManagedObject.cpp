@@ -72,7 +72,8 @@ void HVXManagedObject::ownValues() {
         m_values = m_readValues->row(m_readRow);
         m_readValues.reset();
     } else if (m_values.isEmpty()) {
-        m_values.resize(m_entity->attributes().size());
+        // Made at its size: a resize would round the block up to a power of two.
+        m_values = QList<QVariant>(m_entity->attributes().size());
     }
 }
 
@@ -100,12 +101,12 @@ void HVXManagedObject::setValue(const QString& key, const QVariant& value) {
 
 std::shared_ptr<HVXCoding> HVXManagedObject::archivedObject(const QString& key) const {
     auto found = m_decoded.find(key);
-    if (found != m_decoded.end()) return found.value();
-    const auto saved = m_savedArchives.constFind(key);
-    if (saved != m_savedArchives.cend()) {
-        if (std::shared_ptr<HVXCoding> held = saved.value().lock()) return held;
+    if (found != m_decoded.end()) return found->value;
+    const auto saved = m_savedArchives.find(key);
+    if (saved != m_savedArchives.end()) {
+        if (std::shared_ptr<HVXCoding> held = saved->value.lock()) return held;
     }
-    const bool readAgain = saved != m_savedArchives.cend();
+    const bool readAgain = saved != m_savedArchives.end();
     const QByteArray archive = readAgain ? savedArchive(key)
                                          : storedValue(m_entity->attributeIndex(key)).toByteArray();
     std::shared_ptr<HVXCoding> object =
@@ -131,7 +132,7 @@ void HVXManagedObject::setArchivedObject(const QString& key, std::shared_ptr<HVX
 HVXManagedObject::Pointer HVXManagedObject::object(const QString& key) const {
     const HVXRelationshipDescription& relationship = relationshipNamed(key, false);
     auto found = m_toOne.find(key);
-    if (found != m_toOne.end()) return found.value().lock();
+    if (found != m_toOne.end()) return found->value.lock();
     if (!m_context) return nullptr;
     return m_context->resolveToOne(*this, relationship);
 }
@@ -249,7 +250,7 @@ void HVXManagedObject::removeObject(const QString& key, const Pointer& destinati
 void HVXManagedObject::primitiveSetObject(const QString& key, const Pointer& destination) {
     auto found = m_toOne.find(key);
     const bool known = found != m_toOne.end();
-    if (known && found.value().lock() == destination) return;
+    if (known && found->value.lock() == destination) return;
     m_toOne.insert(key, destination);
     m_unresolvedToOne.remove(key);
     if (m_context) m_context->objectDidChange(*this, key, QVariant());
@@ -309,7 +310,7 @@ void HVXManagedObject::setAttachment(const QString& key, std::shared_ptr<void> v
     std::shared_ptr<void> replaced;  // released outside the lock
     std::lock_guard guard(m_attachmentsLock);
     auto found = m_attachments.find(key);
-    if (found != m_attachments.end()) replaced = std::move(found.value());
+    if (found != m_attachments.end()) replaced = std::move(found->value);
     if (value) {
         m_attachments.insert(key, std::move(value));
     } else {

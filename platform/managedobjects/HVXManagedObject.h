@@ -14,16 +14,15 @@
  * that libraries the store does not link keep per object. They may be read and replaced from any
  * thread; an attachment is replaced whole, never changed in place by the object.
  */
-#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <functional>
 #include <memory>
 #include <mutex>
 
+#include "HVXKeyedValues.h"
 #include "HVXManagedObjectID.h"
 #include "HVXManagedObjectModel.h"
 #include "platform/foundation/HVXKeyedArchive.h"
@@ -127,16 +126,16 @@ private:
     QList<QVariant> m_values;
     std::shared_ptr<const HVXStoreValues> m_readValues;
     qsizetype m_readRow = 0;  // in m_readValues
-    mutable QHash<QString, std::shared_ptr<HVXCoding>> m_decoded;
+    mutable HVXKeyedValues<std::shared_ptr<HVXCoding>> m_decoded;
     // Archived attributes whose value lies only in the store, with the object last decoded for
     // them while someone else still holds it.
-    mutable QHash<QString, std::weak_ptr<HVXCoding>> m_savedArchives;
-    mutable QHash<QString, std::weak_ptr<HVXManagedObject>> m_toOne;
-    mutable QHash<QString, qint64> m_unresolvedToOne;  // store row of a to-one not yet read
-    mutable QHash<QString, QList<std::weak_ptr<HVXManagedObject>>> m_toMany;
-    mutable QSet<QString> m_loadedToMany;
-    QSet<QString> m_changedKeys;
+    mutable HVXKeyedValues<std::weak_ptr<HVXCoding>> m_savedArchives;
+    mutable HVXKeyedValues<std::weak_ptr<HVXManagedObject>> m_toOne;
+    mutable HVXKeyedValues<qint64> m_unresolvedToOne;  // store row of a to-one not yet read
+    mutable HVXKeyedValues<QList<std::weak_ptr<HVXManagedObject>>> m_toMany;
+    mutable HVXKeySet m_loadedToMany;
+    HVXKeySet m_changedKeys;
 
     mutable std::mutex m_attachmentsLock;
-    QHash<QString, std::shared_ptr<void>> m_attachments;
+    HVXKeyedValues<std::shared_ptr<void>> m_attachments;
 };

@@ -284,8 +284,11 @@ void HVXManagedObjectContext::processPendingChanges() {
 HVXManagedObjectContext::Pointer HVXManagedObjectContext::objectRegisteredForID(
     const HVXManagedObjectID& id) const {
     Pointer object = m_objects.value(id);
-    if (!object && m_permanentIDs.contains(id)) object = m_objects.value(m_permanentIDs.value(id));
-    return object;
+    if (object || !id.isTemporaryID()) return object;
+    const qint64 savedRow = m_savedRows.value(id.temporaryNumber());
+    if (savedRow <= 0) return nullptr;
+    return m_objects.value(
+        HVXManagedObjectID::permanent(id.storeIdentifier(), id.entityName(), savedRow));
 }
 
 HVXManagedObjectContext::Pointer HVXManagedObjectContext::materialize(
@@ -397,7 +400,6 @@ HVXManagedObjectContext::Pointer HVXManagedObjectContext::resolveToOne(
 
 void HVXManagedObjectContext::loadToMany(const HVXManagedObject& object,
                                          const HVXRelationshipDescription& relationship) {
-    QList<std::weak_ptr<HVXManagedObject>>& list = object.m_toMany[relationship.name];
     const HVXEntityDescription* destinationEntity = model().entity(relationship.destinationEntity);
     const HVXRelationshipDescription* inverse = model().inverse(object.entity(), relationship);
     QList<qint64> rows;
@@ -427,9 +429,12 @@ void HVXManagedObjectContext::loadToMany(const HVXManagedObject& object,
             materialize(*destinationEntity, destinationRows);
         }
     }
+    // Added to the object's list only at the end: reading destinations runs their wake-up code,
+    // and a table entry added meanwhile would move the list.
+    QList<std::weak_ptr<HVXManagedObject>> found;
     QSet<const HVXManagedObject*> present;
-    present.reserve(list.size() + rows.size());
-    for (const auto& weak : list) {
+    present.reserve(rows.size());
+    for (const auto& weak : object.m_toMany.value(relationship.name)) {
         if (const Pointer held = weak.lock()) present.insert(held.get());
     }
     for (qint64 row : rows) {
@@ -449,9 +454,10 @@ void HVXManagedObjectContext::loadToMany(const HVXManagedObject& object,
         }
         if (!present.contains(destination.get())) {
             present.insert(destination.get());
-            list.append(destination);
+            found.append(destination);
         }
     }
+    object.m_toMany[relationship.name].append(found);
 }
 
 std::optional<QList<HVXManagedObjectContext::Pointer>> HVXManagedObjectContext::executeFetch(
@@ -619,7 +625,7 @@ bool HVXManagedObjectContext::saveToStore(HVXError* error) {
             m_store->identifier(), object->entity().name(), rows.value(temporary));
         m_objects.remove(temporary);
         m_objects.insert(object->m_objectID, object);
-        m_permanentIDs.insert(temporary, object->m_objectID);
+        m_savedRows.insert(temporary.temporaryNumber(), object->m_objectID.row());
     }
     return true;
 }
@@ -732,9 +738,11 @@ void HVXManagedObjectContext::markSaved() {
             object->m_changedKeys.clear();
             // Archives saved to the store are read from it again when asked for; those pushed
             // to a parent are kept once, decoded (primitiveValue makes the bytes again).
-            const QList<QString> decodedKeys = object->m_decoded.keys();
-            for (const QString& key : decodedKeys) {
-                if (!object->m_decoded.value(key)) continue;
+            QList<QString> decodedKeys;
+            for (const auto& decoded : object->m_decoded) {
+                if (decoded.value) decodedKeys.append(decoded.key);
+            }
+            for (const QString& key : std::as_const(decodedKeys)) {
                 if (m_parent) {
                     object->setPrimitiveValue(key, QVariant());
                 } else {

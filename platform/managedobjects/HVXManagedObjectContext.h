@@ -145,7 +145,9 @@ private:
     std::unique_ptr<HVXDispatchQueue> m_queue;
 
     QHash<HVXManagedObjectID, Pointer> m_objects;
-    QHash<HVXManagedObjectID, HVXManagedObjectID> m_permanentIDs;  // temporary -> permanent
+    // The store row an object got on its save, by its temporary number: a temporary ID handed
+    // out before the save still finds its object.
+    QHash<qint64, qint64> m_savedRows;
     QList<Pointer> m_inserted;
     QList<Pointer> m_updated;
     QList<Pointer> m_deleted;

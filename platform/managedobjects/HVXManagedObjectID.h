@@ -22,6 +22,8 @@ public:
     const QString& storeIdentifier() const { return m_store; }
     const QString& entityName() const { return m_entity; }
     qint64 row() const { return m_row; }
+    // The process-wide number of a temporary ID; 0 for a permanent one.
+    qint64 temporaryNumber() const { return m_temporaryNumber; }
     QUrl URIRepresentation() const;
 
     bool operator==(const HVXManagedObjectID& other) const = default;
