@@ -5,7 +5,7 @@
 //   start to a usable window showing the library (target 1.5 s wall), a search keystroke and a
 //   key picked on the wheel (50 ms main thread each), a sort by key, tempo and title (200 ms),
 //   scrolling a page (16 ms a frame), a collection of 20,000 shown (100 ms), the peak memory
-//   with the library open (1 GB);
+//   with the library open (1 GB), songs arriving, analysed songs taking their sorted places;
 // and a queue of 10,000 short generated files: the folder added until its first rows show (2 s),
 // the saved queue written (100 ms), the memory while the queue drains (no growth per file
 // beyond the stored results), the queue paused and started again (no row lost, doubled or
@@ -556,6 +556,77 @@ void BM_SongsDeleted(benchmark::State& state) {
     if (!running->showsLibrary()) state.SkipWithError("the library did not show without them");
 }
 BENCHMARK(BM_SongsDeleted)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The queued songs of a sorted list that stand in their sorted places: the rows before and after
+// each sort no later and no earlier.
+int songsInTempoOrder(const HVXSongsArrayController& list,
+                      const QList<std::shared_ptr<HVXDataSong>>& queued) {
+    QSet<const QObject*> wanted;
+    for (const auto& song : queued) wanted.insert(song.get());
+    const QList<HVXArrayController::Object>& rows = list.arrangedObjects();
+    const auto tempo = [&](qsizetype row) { return static_cast<HVXDataSong&>(*rows[row]).tempo(); };
+    int inOrder = 0;
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        if (!wanted.contains(rows[row].get())) continue;
+        if ((row == 0 || tempo(row - 1) <= tempo(row)) &&
+            (row + 1 == rows.size() || tempo(row) <= tempo(row + 1)))
+            ++inOrder;
+    }
+    return inOrder;
+}
+
+// Files queued for analysis show in the library sorted by tempo at once, with no values yet (as
+// the queue adds a file it has no song for); their analyses then end one an event-loop turn. The
+// main thread's time over those turns and the slowest turn, then until each song shows in its
+// sorted place.
+void BM_AnalysedSongsTakeTheirPlaces(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    std::shared_ptr<HVXDatabase> database = HVXDatabase::sharedDatabase();
+    HVXSongsArrayController& list = running->songs();
+    const QList<HVXSortDescriptor> order = list.sortDescriptors();
+    list.setSortDescriptors({{QStringLiteral("tempo"), true}});
+    QList<std::shared_ptr<HVXDataSong>> queued;
+    for (int i = 0; i < kArrivingSongs; ++i) {
+        auto song = database->newSong();
+        song->setName(QStringLiteral("Processing %1").arg(i));
+        database->addLibrarySong(song);
+        queued.append(song);
+    }
+    serveUntil([&] { return list.arrangedObjects().size() == kSongs + kArrivingSongs; });
+    Timing slowest;
+    Timing all;
+    for (auto _ : state) {
+        const QDateTime tagsCopied = QDateTime::currentDateTimeUtc().addSecs(1);
+        for (int i = 0; i < kArrivingSongs; ++i) {
+            const Timing one = timed([&] {
+                describeSong(*queued[i], kSongs + i, songPath(i), tagsCopied);
+                QCoreApplication::processEvents();
+            });
+            slowest.wallMs = std::max(slowest.wallMs, one.wallMs);
+            slowest.mainThreadMs = std::max(slowest.mainThreadMs, one.mainThreadMs);
+            all.wallMs += one.wallMs;
+            all.mainThreadMs += one.mainThreadMs;
+        }
+        state.SetIterationTime(all.wallMs / 1e3);
+    }
+    QElapsedTimer placing;
+    placing.start();
+    const bool placed =
+        serveUntil([&] { return songsInTempoOrder(list, queued) == kArrivingSongs; });
+    state.counters["placed_after_ms"] = double(placing.elapsed());
+    report(state, slowest, "slowest analysis; all analyses' main thread beside");
+    state.counters["all_main_thread_ms"] = all.mainThreadMs;
+    state.counters["in_place"] = songsInTempoOrder(list, queued);
+    HVXDatabaseController::sharedController().removeSongsFromAllCollections(queued);
+    list.setSortDescriptors(order);
+    serveUntil([&] { return running->showsLibrary(); });
+    if (!placed) state.SkipWithError("analysed songs stayed where they showed with no values");
+}
+BENCHMARK(BM_AnalysedSongsTakeTheirPlaces)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // ---- The queue -------------------------------------------------------------------------------
 

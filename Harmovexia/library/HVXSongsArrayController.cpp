@@ -27,10 +27,10 @@ namespace {
 
 const QString kKey = QStringLiteral("key");
 const QString kAscending = QStringLiteral("ascending");
-const int kTagsArrivedCoalescingMs = 150;
+const int kChangesCoalescingMs = 150;
 const qint64 kReloadSpacingMs = 100;
-// Main-loop time given to re-placing arrived songs at a turn; the rest wait for the next turn.
-const int kRefilterPerTurnMs = 8;
+// Main-loop time given to re-placing changed songs at a turn; the rest wait for the next turn.
+const int kPlacingPerTurnMs = 8;
 // Main-loop time given to reading search fields ahead at a turn, or while the list waits for
 // them, and the rows read between two looks at the clock.
 const int kPreparePerTurnMs = 4;
@@ -65,9 +65,10 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
     setSortDescriptors(storedSortDescriptors());
     m_adjustTempoObservation = std::make_unique<Observe>(&defaults, HVXAdjustTempoKey,
                                                          [this](const QVariant&) { search(); });
-    // Snapshots arriving change what a search finds; a burst of them re-filters once.
-    m_tagsArrived.setSingleShot(true);
-    connect(&m_tagsArrived, &QTimer::timeout, this, &HVXSongsArrayController::refilterArrivedSongs);
+    // Snapshots arriving and songs changing in the store change what a search finds and where a
+    // song sorts; a burst of them places the list's songs again once.
+    m_placingChanges.setSingleShot(true);
+    connect(&m_placingChanges, &QTimer::timeout, this, &HVXSongsArrayController::placeChangedSongs);
     m_preparing.setSingleShot(true);
     connect(&m_preparing, &QTimer::timeout, this, &HVXSongsArrayController::prepareSearchFields);
     // The key column's text follows the notation, and searches read it.
@@ -84,11 +85,12 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
             }
             if (!filterPredicate() && !sortReadsTagFields()) return;
             if (notification.object()) {
-                m_arrivedSongs.append(notification.object());
+                if (sortReadsTagFields()) forgetSortValuesOf({notification.object()});
+                m_changedSongs.append(notification.object());
             } else {
                 m_allTagsArrived = true;
             }
-            if (!m_tagsArrived.isActive()) m_tagsArrived.start(kTagsArrivedCoalescingMs);
+            schedulePlacingChanges();
         }));
 }
 
@@ -179,14 +181,17 @@ void HVXSongsArrayController::watchStoreChanges() {
 void HVXSongsArrayController::forgetChangedSearchFields(
     const QList<HVXManagedObject::Pointer>& updated,
     const QList<HVXManagedObject::Pointer>& deleted) {
-    QList<const QObject*> shownChanged;
-    for (const auto* changed : {&updated, &deleted}) {
-        for (const HVXManagedObject::Pointer& object : *changed) {
-            forgetSearchFieldsOf(object.get());
-            if (contentRows().contains(object.get())) shownChanged.append(object.get());
-        }
+    // Deleted songs leave the list at its reload; updated ones are placed again.
+    for (const HVXManagedObject::Pointer& object : deleted) forgetSearchFieldsOf(object.get());
+    QList<const QObject*> shownUpdated;
+    for (const HVXManagedObject::Pointer& object : updated) {
+        forgetSearchFieldsOf(object.get());
+        if (contentRows().contains(object.get())) shownUpdated.append(object.get());
     }
-    forgetSortValuesOf(shownChanged);
+    if (shownUpdated.isEmpty()) return;
+    forgetSortValuesOf(shownUpdated);
+    m_changedSongs.append(shownUpdated);
+    schedulePlacingChanges();
 }
 
 void HVXSongsArrayController::contentDidChange(const QList<Object>& previous) {
@@ -297,22 +302,25 @@ QVariant HVXSongsArrayController::sortValue(const QObject& object, const QString
     return key == kKey ? QVariant(keywheelOrder(value.toString())) : value;
 }
 
-void HVXSongsArrayController::refilterArrivedSongs() {
+void HVXSongsArrayController::schedulePlacingChanges() {
+    if (!m_placingChanges.isActive()) m_placingChanges.start(kChangesCoalescingMs);
+}
+
+void HVXSongsArrayController::placeChangedSongs() {
     // Queue rows are not the songs the snapshots name: the queue is re-filtered whole.
     if (std::exchange(m_allTagsArrived, false) ||
         dynamic_cast<HVXAnalysisFolder*>(m_shownCollection.get())) {
-        m_arrivedSongs.clear();
+        m_changedSongs.clear();
         rearrangeObjects();
         return;
     }
     {
         const HVXSongRowValuesPass pass;
-        rearrangeChangedObjects(
-            m_arrivedSongs, QDeadlineTimer(kRefilterPerTurnMs, Qt::PreciseTimer),
-            sortReadsTagFields() ? SortValues::MayHaveChanged : SortValues::Kept);
+        rearrangeChangedObjects(m_changedSongs,
+                                QDeadlineTimer(kPlacingPerTurnMs, Qt::PreciseTimer));
     }
     // The others at the next turn, after what else waits on the main loop.
-    if (!m_arrivedSongs.isEmpty()) m_tagsArrived.start(0);
+    if (!m_changedSongs.isEmpty()) m_placingChanges.start(0);
 }
 
 bool HVXSongsArrayController::sortReadsTagFields() const {

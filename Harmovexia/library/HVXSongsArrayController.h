@@ -24,9 +24,10 @@
  * stops asking when the search no longer has words). An arrangement that finds fields
  * missing reads them in the list's order for a few milliseconds, and leaves out the rows still
  * missing theirs: the read-ahead then reads at a quicker pace, and the list is arranged again
- * once every row has them. While a filter is set, tag snapshots that finish loading re-filter the
- * list once for a burst: only their songs are tested and placed again, a few milliseconds' worth
- * at a main-loop turn. Main thread only.
+ * once every row has them. Songs that change in the store, and while a filter or an order by a
+ * tag field is set, songs whose tag snapshots finish loading, are placed again once for a burst:
+ * only they are tested and placed again, a few milliseconds' worth at a main-loop turn. Main
+ * thread only.
  */
 #include <QElapsedTimer>
 #include <QHash>
@@ -146,16 +147,19 @@ private:
     // The content's rows in the list's order as the requests began, one at each call, for the
     // snapshot requests; null once every row was handed out.
     std::shared_ptr<QObject> nextRowForSnapshots();
-    // Forgets the kept search fields, and the sort values, of songs that changed in the store.
+    // Forgets the kept search fields, and the sort values, of songs that changed in the store;
+    // the list's songs among them are placed again.
     void forgetChangedSearchFields(const QList<HVXManagedObject::Pointer>& updated,
                                    const QList<HVXManagedObject::Pointer>& deleted);
     void watchStoreChanges();
     void showSelectedCollection();
     void reloadContent();
     void scheduleReload();
-    // Re-tests the songs whose snapshots arrived in the last burst, as many as the turn's time
-    // allows, or every row after an arrival that names no song.
-    void refilterArrivedSongs();
+    // Places the changed songs again once a burst of changes is over.
+    void schedulePlacingChanges();
+    // Re-tests and places again the songs that changed in the last burst, as many as the turn's
+    // time allows, or every row after an arrival that names no song.
+    void placeChangedSongs();
     // An order by a file's tag field changes as snapshots arrive, with or without a search.
     bool sortReadsTagFields() const;
     // Out of the shown list only (a user collection or the queue).
@@ -201,8 +205,10 @@ private:
     QMetaObject::Connection m_shownConnection;
     bool m_reloadScheduled = false;
     QElapsedTimer m_sinceReload;
-    QTimer m_tagsArrived;
-    QList<const QObject*> m_arrivedSongs;
+    QTimer m_placingChanges;
+    // Songs of the list whose snapshot arrived or which changed in the store since they were
+    // placed, waiting to be placed again.
+    QList<const QObject*> m_changedSongs;
     bool m_allTagsArrived = false;
     std::vector<HVXNotificationObserver> m_observers;
 };

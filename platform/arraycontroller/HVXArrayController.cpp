@@ -45,6 +45,9 @@ void HVXArrayController::forgetSortValuesOf(const QList<const QObject*>& objects
     // An object held twice has no one row.
     if (rows.size() != m_content.size() ||
         qsizetype(m_unsortedRows.size()) + objects.size() > m_content.size() / kResortFraction) {
+        // The shown rows' values are kept first: rows whose values changed keep the ones they
+        // were placed by.
+        readPlacedRows();
         forgetSortedContent();
         return;
     }
@@ -340,8 +343,7 @@ void HVXArrayController::readPlacedRows() {
 }
 
 void HVXArrayController::rearrangeChangedObjects(QList<const QObject*>& changed,
-                                                 QDeadlineTimer deadline,
-                                                 SortValues sortValuesOfChanged) {
+                                                 QDeadlineTimer deadline) {
     if (changed.isEmpty()) return;
     const QHash<const QObject*, qsizetype>& rows = contentRows();
     if (rows.size() != m_content.size()) {
@@ -351,10 +353,8 @@ void HVXArrayController::rearrangeChangedObjects(QList<const QObject*>& changed,
         return;
     }
     // The shown rows are in order by the values they were placed by: a binary search among them
-    // finds where a changed object goes, reading no other row's values. Those values are taken
-    // before the sorted content that holds them may be let go.
+    // finds where a changed object goes, reading no other row's values.
     readPlacedRows();
-    if (sortValuesOfChanged == SortValues::MayHaveChanged) forgetSortValuesOf(changed);
     std::vector<bool> taken(size_t(m_content.size()), false);
     struct Placement {
         qsizetype arrangedBefore;

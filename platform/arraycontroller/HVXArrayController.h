@@ -79,14 +79,12 @@ protected:
     // As rearrangeObjects() after a change of these content objects' values alone: only they are
     // tested and placed again (equal sort values in content order), the other rows keep their
     // order and the sort values they were placed by, and nothing is announced when no row moved.
+    // Values they sort by that changed were forgotten as they changed (forgetSortValuesOf).
     // Takes objects from the front of changed until the deadline passes (at least one), so that a
     // long list of changes can be spread over several calls; the rest stay in changed. Only for
-    // subclasses that arrange the content plainly, filtered and then sorted. Kept tells that the
-    // changes left the values the rows sort by as they were.
-    enum class SortValues { MayHaveChanged, Kept };
+    // subclasses that arrange the content plainly, filtered and then sorted.
     void rearrangeChangedObjects(QList<const QObject*>& changed,
-                                 QDeadlineTimer deadline = QDeadlineTimer::Forever,
-                                 SortValues sortValuesOfChanged = SortValues::MayHaveChanged);
+                                 QDeadlineTimer deadline = QDeadlineTimer::Forever);
     // As setFilterPredicate() for a predicate that shows no object the current one hides, while
     // the values the arrangement read stand: only the arranged rows are tested again.
     void narrowFilterPredicate(std::optional<HVXPredicate> predicate);
@@ -97,7 +95,8 @@ protected:
     // Values the rows sort by may have changed: the next arrangement sorts the content again.
     void forgetSortedContent();
     // Values these content objects sort by may have changed: the next arrangement places them
-    // again among the sorted content's other rows, which keep their order.
+    // again among the sorted content's other rows, which keep their order. The values the shown
+    // rows were placed by are kept for rearrangeChangedObjects().
     void forgetSortValuesOf(const QList<const QObject*>& objects);
     // Each content row once, in the order the content was last sorted in (rows whose values
     // changed since at their old places), the filter aside; in content order while no order is

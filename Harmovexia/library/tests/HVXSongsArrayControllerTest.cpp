@@ -292,6 +292,85 @@ TEST_F(HVXSongListTest, QualityTipsAndTypeSelect) {
     }
 }
 
+// Songs change in the store while a sorted list shows them: a song that joined the library with
+// no values yet gets them as the analysis saves its results, an edit renames another. Each time
+// the list ends as a fresh arrangement of the same songs shows it, its selected songs selected.
+TEST_F(HVXSongListTest, SongsChangedInTheStoreEndWhereAFreshArrangementPutsThem) {
+    const auto library = songs({{"Deep Pulse", 128, 5},
+                                {"Slow Deep", 92, 4},
+                                {"House Deep", 124, 3},
+                                {"Deep Night", 100, 2}});
+    const auto song = [&](qsizetype i) {
+        return std::static_pointer_cast<HVXDataSong>(library[i]);
+    };
+    for (const auto& [i, key, energy] :
+         {std::tuple{0, "8A", 7.0f}, {1, "1B", 3.0f}, {2, "12A", 5.0f}, {3, "4A", 6.0f}}) {
+        song(i)->setKey(QString::fromUtf8(key));
+        song(i)->setEnergy(energy);
+    }
+    QString text;
+    m_list.setSearchSources({}, [&] { return text; });
+    select(m_database->libraryCollection());
+    const auto fresh = [&] {
+        HVXSongsArrayController arranged(m_defaults);
+        arranged.setFieldReadingLimit(0, std::numeric_limits<int>::max());
+        arranged.setContent(m_list.content());
+        arranged.setSortDescriptors(m_list.sortDescriptors());
+        arranged.setSearchSources({}, [&] { return text; });
+        arranged.search();
+        return arranged.arrangedObjects();
+    };
+    const std::function<void()> noEdit = [] {};
+    const struct {
+        const char* name;
+        QList<HVXSortDescriptor> order;
+        const char* search;
+        std::function<void()> edit;
+    } cases[] = {
+        {"by tempo", {{"tempo", true}}, "", noEdit},
+        {"by tempo, descending", {{"tempo", false}}, "", noEdit},
+        {"by key", {{"key", true}}, "", noEdit},
+        {"by energy, searched", {{"energy", false}, {"name", true}}, "deep", noEdit},
+        {"by title, one renamed", {{"name", true}}, "", [&] { song(0)->setName("Another Pulse"); }},
+        {"searched, one renamed out of it and one into it",
+         {{"tempo", true}},
+         "deep",
+         [&] {
+             song(1)->setName("Slow Groove");
+             m_songs[2]->setName("Deep c");
+         }},
+    };
+    int joinedCount = 0;
+    for (const auto& step : cases) {
+        SCOPED_TRACE(step.name);
+        m_list.setSortDescriptors(step.order);
+        text = QString::fromUtf8(step.search);
+        m_list.search();
+        const auto joined = m_database->newLibrarySong();
+        joined->setName(QStringLiteral("Deep New %1").arg(++joinedCount));
+        joined->setAnalysisDate(QDateTime::currentDateTimeUtc());
+        ASSERT_TRUE(HVXRunUntil([&] { return m_list.arrangedObjects().contains(joined); }));
+        QList<HVXArrayController::Object> selected;
+        for (const HVXArrayController::Object& shown :
+             QList<HVXArrayController::Object>{joined, song(3), m_songs[2]})
+            if (m_list.arrangedObjects().contains(shown)) selected.append(shown);
+        m_list.setSelectedObjects(selected);
+
+        joined->setTempo(110);
+        joined->setKey(QStringLiteral("5A"));
+        joined->setEnergy(6);
+        step.edit();
+        m_database->managedObjectContext()->processPendingChanges();
+        const QList<HVXArrayController::Object> expected = fresh();
+        EXPECT_TRUE(HVXRunUntil([&] { return m_list.arrangedObjects() == expected; }, 30000))
+            << names(m_list).join(", ").toStdString();
+        for (const auto& object : selected) {
+            EXPECT_EQ(m_list.selectedObjects().contains(object), expected.contains(object))
+                << static_cast<const HVXDataSong&>(*object).name().toStdString();
+        }
+    }
+}
+
 TEST_F(HVXSongsArrayControllerTest, ArrivingTagSnapshotsRefilterASearchOnce) {
     HVXSongsArrayController controller(m_defaults);
     controller.setContent(songs({{"a", 120, 1}}));

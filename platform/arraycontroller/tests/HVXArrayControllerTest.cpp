@@ -101,10 +101,11 @@ class HVXChangedObjectsController : public HVXArrayController {
 public:
     using HVXArrayController::forgetSortValuesOf;
     using HVXArrayController::rearrangeChangedObjects;
-    using HVXArrayController::SortValues;
 
-    // Re-places changed objects all in one call, or one a call as when each call's time is over.
+    // Forgets the sort values of changed objects, then re-places them all in one call, or one a
+    // call as when each call's time is over.
     void rearrange(QList<const QObject*> changed, bool oneACall) {
+        forgetSortValuesOf(changed);
         while (!changed.isEmpty()) {
             const qsizetype before = changed.size();
             rearrangeChangedObjects(changed,
@@ -220,6 +221,7 @@ TEST(HVXArrayControllerChangedObjectsTest, ChangesSpreadOverCallsEndAsAFullRearr
             for (int i = 0; i < 8; ++i) {
                 const auto& row = rows[qsizetype(random() % rows.size())];
                 row->tempo = tempo();
+                controller.forgetSortValuesOf({row.get()});
                 changed.append(row.get());
             }
             for (int call = 0; call < 5 && !changed.isEmpty(); ++call) {
@@ -291,8 +293,8 @@ TEST(HVXArrayControllerChangedObjectsTest, FiltersOverTheKeptOrderShowAsAFullArr
                 if (controller.arrangedObjects().contains(row)) selectedNow.append(row);
             }
             QList<const QObject*> changed;
-            // Re-placed at once, re-placed keeping the sort values, arranged again whole, or
-            // placed again in the kept order only by the next filter.
+            // Re-placed at once, re-placed with the sort values they had, arranged again whole,
+            // or placed again in the kept order only by the next filter.
             const int kind = int(random() % 4);
             for (int i = 0; i < 5; ++i) {
                 const auto& row = rows[qsizetype(random() % rows.size())];
@@ -303,11 +305,8 @@ TEST(HVXArrayControllerChangedObjectsTest, FiltersOverTheKeptOrderShowAsAFullArr
                 }
                 changed.append(row.get());
             }
-            if (kind == 0) controller.rearrangeChangedObjects(changed);
-            if (kind == 1) {
-                controller.rearrangeChangedObjects(changed, QDeadlineTimer::Forever,
-                                                   HVXChangedObjectsController::SortValues::Kept);
-            }
+            if (kind == 0) controller.rearrange(changed, false);
+            if (kind == 1) controller.rearrangeChangedObjects(changed);
             if (kind == 2) controller.rearrangeObjects();
             if (kind == 3) {
                 controller.forgetSortValuesOf(changed);
