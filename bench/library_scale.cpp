@@ -109,6 +109,15 @@ bool serveUntil(const std::function<bool()>& condition) {
 struct Timing {
     double wallMs = 0;
     double mainThreadMs = 0;
+
+    void keepSlower(const Timing& other) {
+        wallMs = std::max(wallMs, other.wallMs);
+        mainThreadMs = std::max(mainThreadMs, other.mainThreadMs);
+    }
+    void add(const Timing& other) {
+        wallMs += other.wallMs;
+        mainThreadMs += other.mainThreadMs;
+    }
 };
 
 Timing timed(const std::function<void()>& action) {
@@ -302,8 +311,7 @@ Timing slowestOf(Program& running, const QList<std::function<void()>>& actions) 
             action();
             running.table().viewport()->repaint();
         });
-        slowest.wallMs = std::max(slowest.wallMs, one.wallMs);
-        slowest.mainThreadMs = std::max(slowest.mainThreadMs, one.mainThreadMs);
+        slowest.keepSlower(one);
     }
     return slowest;
 }
@@ -340,8 +348,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
     Timing slowest = atStart;
     for (auto _ : state) {
         const Timing one = typeSearch(*running);
-        slowest.wallMs = std::max(slowest.wallMs, one.wallMs);
-        slowest.mainThreadMs = std::max(slowest.mainThreadMs, one.mainThreadMs);
+        slowest.keepSlower(one);
         state.SetIterationTime(one.wallMs / 1e3);
     }
     state.counters["shown"] = double(running->songs().arrangedObjects().size());
@@ -365,8 +372,7 @@ void BM_KeyPickedOnWheel(benchmark::State& state) {
             });
         }
         const Timing one = slowestOf(*running, picks);
-        slowest.wallMs = std::max(slowest.wallMs, one.wallMs);
-        slowest.mainThreadMs = std::max(slowest.mainThreadMs, one.mainThreadMs);
+        slowest.keepSlower(one);
         state.SetIterationTime(one.wallMs / 1e3);
     }
     pane.setSelectedKeysSource({});
@@ -384,8 +390,7 @@ void BM_Sort(benchmark::State& state, const char* column) {
         const Timing one =
             slowestOf(*running, {[&] { table.sortByColumn(section, Qt::AscendingOrder); },
                                  [&] { table.sortByColumn(section, Qt::DescendingOrder); }});
-        slowest.wallMs = std::max(slowest.wallMs, one.wallMs);
-        slowest.mainThreadMs = std::max(slowest.mainThreadMs, one.mainThreadMs);
+        slowest.keepSlower(one);
         state.SetIterationTime(one.wallMs / 1e3);
     }
     report(state, slowest, "slowest direction; target <= 200 ms");
@@ -415,8 +420,7 @@ void BM_ScrollPage(benchmark::State& state) {
             running->table().viewport()->repaint();
             QCoreApplication::processEvents();
         });
-        slowest.wallMs = std::max(slowest.wallMs, frame.wallMs);
-        slowest.mainThreadMs = std::max(slowest.mainThreadMs, frame.mainThreadMs);
+        slowest.keepSlower(frame);
         state.SetIterationTime(frame.wallMs / 1e3);
     }
     report(state, slowest, "slowest frame; target <= 16 ms");
@@ -447,8 +451,7 @@ void BM_LargeCollectionShown(benchmark::State& state) {
                 [&] { return running->songs().arrangedObjects().size() == kLargeCollection; });
             running->table().viewport()->repaint();
         });
-        slowest.wallMs = std::max(slowest.wallMs, one.wallMs);
-        slowest.mainThreadMs = std::max(slowest.mainThreadMs, one.mainThreadMs);
+        slowest.keepSlower(one);
         state.SetIterationTime(one.wallMs / 1e3);
         running->collections().setSelectedObjects({running->collections().libraryCollection()});
         serveUntil([&] { return running->showsLibrary(); });
@@ -498,10 +501,8 @@ void BM_AnalysedSongsArrive(benchmark::State& state) {
                     HVXAnalysisControllerDidAnalyzeFileNotification, &running->analysis);
                 QCoreApplication::processEvents();
             });
-            slowest.wallMs = std::max(slowest.wallMs, one.wallMs);
-            slowest.mainThreadMs = std::max(slowest.mainThreadMs, one.mainThreadMs);
-            all.wallMs += one.wallMs;
-            all.mainThreadMs += one.mainThreadMs;
+            slowest.keepSlower(one);
+            all.add(one);
         }
         state.SetIterationTime(all.wallMs / 1e3);
     }
@@ -526,8 +527,7 @@ void BM_SidebarPaint(benchmark::State& state) {
     Timing slowest;
     for (auto _ : state) {
         const Timing one = timed([&] { sidebar.repaint(); });
-        slowest.wallMs = std::max(slowest.wallMs, one.wallMs);
-        slowest.mainThreadMs = std::max(slowest.mainThreadMs, one.mainThreadMs);
+        slowest.keepSlower(one);
         state.SetIterationTime(one.wallMs / 1e3);
     }
     report(state, slowest, "slowest repaint");
@@ -603,10 +603,8 @@ void BM_AnalysedSongsTakeTheirPlaces(benchmark::State& state) {
                 describeSong(*queued[i], kSongs + i, songPath(i), tagsCopied);
                 QCoreApplication::processEvents();
             });
-            slowest.wallMs = std::max(slowest.wallMs, one.wallMs);
-            slowest.mainThreadMs = std::max(slowest.mainThreadMs, one.mainThreadMs);
-            all.wallMs += one.wallMs;
-            all.mainThreadMs += one.mainThreadMs;
+            slowest.keepSlower(one);
+            all.add(one);
         }
         state.SetIterationTime(all.wallMs / 1e3);
     }
@@ -818,8 +816,7 @@ void BM_SavedQueueWritten(benchmark::State& state) {
     Timing slowest;
     for (auto _ : state) {
         const Timing one = timed([&] { running->analysis.saveQueueState(); });
-        slowest.wallMs = std::max(slowest.wallMs, one.wallMs);
-        slowest.mainThreadMs = std::max(slowest.mainThreadMs, one.mainThreadMs);
+        slowest.keepSlower(one);
         state.SetIterationTime(one.wallMs / 1e3);
     }
     state.counters["pending"] = double(pendingRows(running->analysis));
