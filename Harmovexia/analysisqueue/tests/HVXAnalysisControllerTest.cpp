@@ -69,6 +69,13 @@ protected:
         const auto row = rowFor(*m_controller, path(name));
         return row ? row->status() : -1;
     }
+    // The add-files panel over window, with the queue held so that chosen files stay queued.
+    QFileDialog* openAddFilesPanel(QWidget& window) {
+        setWidth(1);
+        m_controller->analysisQueue().addOperation(m_gate.operation());
+        m_controller->addFiles(&window);
+        return window.findChild<QFileDialog*>("addFilesPanel");
+    }
     // Saved songs this case added: deletions count once saved. The shared store lives as long
     // as the process, so earlier cases' songs are left out.
     qint64 songCount() { return savedSongCount() - m_songsAtStart; }
@@ -829,11 +836,8 @@ TEST_F(AnalysisController, AddFilesDialogAndTheMissingMusicLibrary) {
 
 TEST_F(AnalysisController, TheAddFilesPanelQueuesWhatWasChosen) {
     ASSERT_TRUE(writeJunk(path("chosen.mp3")));
-    setWidth(1);
-    m_controller->analysisQueue().addOperation(m_gate.operation());
     QWidget window;
-    m_controller->addFiles(&window);
-    auto* panel = window.findChild<QFileDialog*>("addFilesPanel");
+    QFileDialog* panel = openAddFilesPanel(window);
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
     panel->selectFile(path("chosen.mp3"));
@@ -846,11 +850,8 @@ TEST_F(AnalysisController, TheAddFilesPanelOpensChosenFoldersAndEntersTypedOnes)
     ASSERT_TRUE(QDir(folder()).mkpath("crate"));
     ASSERT_TRUE(writeJunk(path("crate/inside.mp3")));
     ASSERT_TRUE(writeJunk(path("loose.mp3")));
-    setWidth(1);
-    m_controller->analysisQueue().addOperation(m_gate.operation());
     QWidget window;
-    m_controller->addFiles(&window);
-    auto* panel = window.findChild<QFileDialog*>("addFilesPanel");
+    QFileDialog* panel = openAddFilesPanel(window);
     ASSERT_TRUE(panel);
     auto* nameField = panel->findChild<QLineEdit*>("fileNameEdit");
     QPushButton* open = panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
