@@ -38,21 +38,11 @@ TagCleanupViewController::TagCleanupViewController()
     m_replaceOptions->setViewController(this);
     m_trimOptions->setViewController(this);
     m_tableViewController.setFilesController(&m_filesController);
-    for (FindReplaceViewController* panel : panels()) {
-        panel->setDelegate(this);
-        panel->setFilesController(&m_filesController);
-    }
     connect(this, &TagCleanupViewController::stateChanged, this,
             &TagCleanupViewController::updateControls);
 }
 
-TagCleanupViewController::~TagCleanupViewController() {
-    for (FindReplaceViewController* panel : panels()) panel->setDelegate(nullptr);
-}
-
-std::array<FindReplaceViewController*, 2> TagCleanupViewController::panels() {
-    return {&m_findReplacePanel, &m_removeExtraSpacesPanel};
-}
+TagCleanupViewController::~TagCleanupViewController() = default;
 
 const TagCleanupProperties& TagCleanupViewController::cleanupOptionProperties() {
     static const TagCleanupProperties properties{
@@ -184,9 +174,7 @@ QWidget* TagCleanupViewController::loadView() {
     m_tabs->addWidget(makeReplaceTab());
     m_tabs->addWidget(makeTrimTab());
     operationsLayout->addWidget(m_tabs);
-    operationsLayout->addWidget(m_panelSwitcher.view());
     layout->addWidget(operations);
-    layout->addWidget(m_panelStrip.view());
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(12, 8, 12, 8);
     searchRow->addWidget(m_searchField);
@@ -268,9 +256,6 @@ void TagCleanupViewController::viewDidLoad() {
     m_tableOverlays->setCollectionsController(m_collectionsController);
     m_noFiles = NoFilesViewController::viewController();
     m_tableOverlays->setNoFilesView(m_noFiles->view());
-    for (FindReplaceViewController* panel : panels())
-        m_panelSwitcher.addPanel(panel->title(), *panel);
-    m_panelSwitcher.setHideablePanelController(&m_panelStrip);
     styleTextFields();
     updateControls();
 }

@@ -3,8 +3,8 @@
  * TagCleanupViewController: the tag editor screen. A search field filters the tag table's rows as
  * it is typed; two tabs offer Replace All (searchString by replaceString, "" when none, in
  * propertiesToReplace) and Trim All (propertiesToTrim) over the rows shown, each choice of
- * properties made in an option popover; a radio switcher opens the Global Replace and Remove
- * Extra Spaces panels in a strip under the tabs.
+ * properties made in an option popover. The screen is the delegate the Global Replace and Remove
+ * Extra Spaces panels reach its table through; it shows neither.
  *
  * - Both property lists start as the seven options in option order (Artist, Title, Key, Genre,
  *   Album, Grouping, PrimaryComment); optionsChanged recomputes the list of the popover's set
@@ -21,12 +21,10 @@
  * search; the table gets the overlays of TagEditingTableOverlays. Main thread.
  */
 #include <QPointer>
-#include <array>
 #include <memory>
 
 #include "FindReplaceViewController.h"
 #include "Harmovexia/tageditor/TagEditingDataSongsController.h"
-#include "Harmovexia/tageditor/panels/RadioButtonsViewController.h"
 #include "Harmovexia/tageditor/table/TagEditingTableViewController.h"
 #include "Harmovexia/theme/HVXThemedView.h"
 #include "TagEditingTableView.h"
@@ -89,10 +87,6 @@ public:
     HVX8SegmentedControl* tabControl() const { return m_tabControl; }
     TagOptionsViewController& replaceOptions() { return *m_replaceOptions; }
     TagOptionsViewController& trimOptions() { return *m_trimOptions; }
-    FindReplaceViewController& findReplacePanel() { return m_findReplacePanel; }
-    RemoveExtraSpacesViewController& removeExtraSpacesPanel() { return m_removeExtraSpacesPanel; }
-    RadioButtonsViewController& panelSwitcher() { return m_panelSwitcher; }
-    HideablePanelController& panelStrip() { return m_panelStrip; }
 
 signals:
     void selectedTabIndexChanged();
@@ -104,8 +98,6 @@ protected:
 
 private:
     static QString optionsString(const TagCleanupProperties& properties);
-    // Global Replace, then Remove Extra Spaces.
-    std::array<FindReplaceViewController*, 2> panels();
     QWidget* makeReplaceTab();
     QWidget* makeTrimTab();
     QWidget* makeTabRow();
@@ -142,10 +134,6 @@ private:
 
     std::unique_ptr<TagOptionsViewController> m_replaceOptions;
     std::unique_ptr<TagOptionsViewController> m_trimOptions;
-    FindReplaceViewController m_findReplacePanel;
-    RemoveExtraSpacesViewController m_removeExtraSpacesPanel;
-    RadioButtonsViewController m_panelSwitcher;
-    HideablePanelController m_panelStrip;
 
     QLineEdit* m_searchField = nullptr;
     TagEditingToolbar* m_toolbar = nullptr;

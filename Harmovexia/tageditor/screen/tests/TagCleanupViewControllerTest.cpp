@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -137,6 +138,9 @@ protected:
     QLineEdit* field(const char* name) const {
         return screen->view()->findChild<QLineEdit*>(QLatin1String(name));
     }
+    static QPushButton* runButton(FindReplaceViewController& panel) {
+        return panel.view()->findChild<QPushButton*>(QStringLiteral("replaceAllButton"));
+    }
     QPushButton* button(const QString& title) const {
         for (QPushButton* each : screen->view()->findChildren<QPushButton*>())
             if (each->text() == title && each->isVisibleTo(screen->view())) return each;
@@ -177,12 +181,13 @@ protected:
     void settleStrip(HideablePanelController& strip) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !strip.isBusy(); }));
     }
-    void shoot(const QString& name) {
+    void shoot(const QString& name) { shoot(name, window); }
+    void shoot(const QString& name, QWidget& shown) {
         for (const bool dark : {false, true}) {
             HVXUserDefaults::standardUserDefaults().setBool(HVXDarkModeEnabledKey, dark);
             HVXNotificationCenter::defaultCenter().post(HVXThemeChangedNotification);
             QCoreApplication::processEvents();
-            HVXSaveScreenshot(window,
+            HVXSaveScreenshot(shown,
                               name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
         }
         HVXUserDefaults::standardUserDefaults().setBool(HVXDarkModeEnabledKey, false);
@@ -378,17 +383,33 @@ TEST_F(TagCleanupViewControllerTest, OverlaysFollowTheSearchTheRowsAndTheLibrary
     EXPECT_EQ(shownRows(), 12);
 }
 
+// The Global Replace and Remove Extra Spaces panels are not part of the screen; on their own,
+// with the screen as their delegate, they work on its rows through their progress strips.
 TEST_F(TagCleanupViewControllerTest, PanelsReplaceAndTrimThroughTheirProgressStrip) {
     showMessyFiles();
-    FindReplaceViewController& replace = screen->findReplacePanel();
-    RemoveExtraSpacesViewController& trim = screen->removeExtraSpacesPanel();
+    FindReplaceViewController replace;
+    RemoveExtraSpacesViewController trim;
     replace.setTitle(QStringLiteral("Other"));
     trim.setTitle(QStringLiteral("Other"));
     EXPECT_EQ(replace.title(), QStringLiteral("Global Replace"));
     EXPECT_EQ(trim.title(), QStringLiteral("Remove Extra Spaces"));
+    EXPECT_TRUE(screen->view()->findChildren<QRadioButton*>().isEmpty());
+    for (QAbstractButton* each : screen->view()->findChildren<QAbstractButton*>()) {
+        EXPECT_NE(each->text(), replace.title());
+        EXPECT_NE(each->text(), trim.title());
+    }
 
-    QTest::mouseClick(screen->panelSwitcher().buttons().at(0), Qt::LeftButton);
-    settleStrip(screen->panelStrip());
+    QWidget panels;
+    auto* layout = new QVBoxLayout(&panels);
+    for (FindReplaceViewController* panel :
+         {&replace, static_cast<FindReplaceViewController*>(&trim)}) {
+        panel->setDelegate(screen.get());
+        panel->setFilesController(&files());
+        layout->addWidget(panel->view());
+    }
+    panels.resize(900, 240);
+    panels.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panels));
     PropertyCheckboxesViewController& boxes = replace.columnCheckboxesViewController();
     QList<PropertyID> visible;
     for (const PropertyID property : PropertyID::allProperties()) {
@@ -399,27 +420,32 @@ TEST_F(TagCleanupViewControllerTest, PanelsReplaceAndTrimThroughTheirProgressStr
                                           PropertyID::Genre, PropertyID::PrimaryComment,
                                           PropertyID::Grouping, PropertyID::Key}));
 
-    replace.replaceAll();
+    QTest::mouseClick(runButton(replace), Qt::LeftButton);
     EXPECT_EQ(beeps, 1) << "Global Replace needs a search text";
     QCoreApplication::processEvents();
     EXPECT_FALSE(replace.progressHideableViewController().isBusy());
     EXPECT_TRUE(replace.progressHideableViewController().isHidden());
 
     tablePaints();
-    boxes.checkbox(PropertyID::Album)->click();
+    QTest::mouseClick(boxes.checkbox(PropertyID::Album), Qt::LeftButton);
     EXPECT_GT(tablePaints(), 0) << "the table reloads";
     EXPECT_EQ(
         replace.propertiesToSearch(),
         (TagCleanupProperties{PropertyID::Artist, PropertyID::Title, PropertyID::Genre,
                               PropertyID::PrimaryComment, PropertyID::Grouping, PropertyID::Key}));
-    shoot(QStringLiteral("panel-global-replace"));
+    shoot(QStringLiteral("panel-global-replace"), panels);
 
-    replace.setSearchString(QStringLiteral(" (Extended Mix)"));
+    QLineEdit* find = nullptr;
+    for (QLineEdit* each : replace.view()->findChildren<QLineEdit*>())
+        if (each->placeholderText() == QStringLiteral("Find")) find = each;
+    ASSERT_TRUE(find);
+    QTest::keyClicks(find, QStringLiteral(" (Extended Mix)"));
+    EXPECT_EQ(replace.searchString(), QStringLiteral(" (Extended Mix)"));
     HideablePanelController& strip = replace.progressHideableViewController();
     QList<bool> stripShown;
     QObject::connect(&strip, &HideablePanelController::animationFinished,
                      [&] { stripShown.append(!strip.isHidden()); });
-    replace.replaceAll();
+    QTest::mouseClick(runButton(replace), Qt::LeftButton);
     settleStrip(strip);
     ASSERT_TRUE(HVXRunUntil([&] { return changedTitles() == 3; }));
     settleStrip(strip);
@@ -431,12 +457,10 @@ TEST_F(TagCleanupViewControllerTest, PanelsReplaceAndTrimThroughTheirProgressStr
     halfway->setCompletedUnitCount(4);
     strip.show();
     settleStrip(strip);
-    shoot(QStringLiteral("panel-progress"));
+    shoot(QStringLiteral("panel-progress"), panels);
     strip.hide();
     settleStrip(strip);
 
-    QTest::mouseClick(screen->panelSwitcher().buttons().at(1), Qt::LeftButton);
-    settleStrip(screen->panelStrip());
     HideablePanelController& trimStrip = trim.progressHideableViewController();
     QList<bool> trimStripShown;
     QObject::connect(&trimStrip, &HideablePanelController::animationFinished,
@@ -445,7 +469,7 @@ TEST_F(TagCleanupViewControllerTest, PanelsReplaceAndTrimThroughTheirProgressStr
     TagEditingTableModel& model = *screen->tableViewController().tableModel();
     ASSERT_TRUE(model.setData(model.index(1, model.columnOfIdentifier(QStringLiteral("Artist"))),
                               QStringLiteral("DJ  1 \t Live  "), Qt::EditRole));
-    trim.replaceAll();
+    QTest::mouseClick(runButton(trim), Qt::LeftButton);
     EXPECT_EQ(beeps, 1) << "Remove Extra Spaces runs without a search text";
     ASSERT_TRUE(HVXRunUntil([&] { return textOfArtist(0) == QStringLiteral("DJ 0"); }));
     EXPECT_TRUE(HVXRunUntil([&] { return textOfArtist(1) == QStringLiteral("DJ 1 Live"); }))
