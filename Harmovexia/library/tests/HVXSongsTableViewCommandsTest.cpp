@@ -108,6 +108,63 @@ TEST_F(HVXSongsTableViewCommandsTest, TheTitleOfASongThatCanBeImprovedCarriesThe
     }
 }
 
+// A title too long for its column is elided before the "LQ" badge: the badge and the gap before
+// it look the same as beside a short title, in both looks, at rest and selected.
+TEST_F(HVXSongsTableViewCommandsTest, ALongTitleStopsShortOfTheBadge) {
+    collections().setSelectedObjects({m_database->libraryCollection()});
+    m_defaults.setBool(HVXShowAudioQualityWarningsKey, true);
+    QCoreApplication::processEvents();
+    const int title = HVXSongsTableModel::columnOf(QStringLiteral("name"));
+    int row = 0;
+    while (!table().model()->index(row, title).data(HVXShouldWarnRole).toBool()) ++row;
+    const auto song = std::static_pointer_cast<HVXDataSong>(songs().arrangedObjects()[row]);
+    const QString shortTitle = song->name();
+    // Starts as the short title does, so that the row keeps its place in the sort.
+    const QString longTitle =
+        (shortTitle + QStringLiteral(" (Extended Vocal Club Mix) feat. Someone Special"))
+            .repeated(3)
+            .left(150);
+    const QRect cell = table().visualRect(table().model()->index(row, title));
+    const QRect badge = HVXThemeWarningCell::warningIconRectForBounds(cell).toRect();
+    // The badge and the gap before it, the cell's whole height.
+    const QRect badgeStrip(badge.left() - 4, cell.top(), cell.right() - badge.left() + 5,
+                           cell.height());
+    const auto differingPixels = [](const QImage& a, const QImage& b, const QRect& rect) {
+        int differing = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                differing += a.pixel(x, y) != b.pixel(x, y);
+        return differing;
+    };
+    const auto shown = [&](const QString& name) {
+        song->setName(name);
+        EXPECT_EQ(songs().arrangedObjects().indexOf(song), row);
+        return table().viewport()->grab().toImage();
+    };
+    for (const bool dark : {false, true}) {
+        for (const bool selected : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << (dark ? "dark" : "light") << (selected ? ", selected" : ""));
+            setLook(dark);
+            songs().setSelectionIndexes(selected ? QList<int>{row} : QList<int>{});
+            QCoreApplication::processEvents();
+            const QImage withShortTitle = shown(shortTitle);
+            const QImage withLongTitle = shown(longTitle);
+            EXPECT_EQ(differingPixels(withLongTitle, withShortTitle, badgeStrip), 0)
+                << "title pixels in the badge";
+            EXPECT_GT(differingPixels(withLongTitle, withShortTitle,
+                                      badgeStrip.translated(-badgeStrip.width(), 0)),
+                      0)
+                << "the long title runs up to the badge";
+            HVXSaveScreenshot(withLongTitle,
+                              QStringLiteral("song-table-long-title-%1%2")
+                                  .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                       selected ? QStringLiteral("-selected") : QString()));
+        }
+    }
+    setLook(false);
+}
+
 // A song whose file is gone is marked in its row with the red "MISSING" badge, in both looks, and
 // its tip says where the file was; its menu offers Locate File... and Re-analyze, and Locate opens
 // the file chooser over the song's information panel. A song whose file is there has none of it.

@@ -38,6 +38,11 @@ void SongTitleTableCellView::takeValues(const QModelIndex& index) {
     m_fileMissing = index.data(SongTableFileMissingRole).toBool();
 }
 
+QRectF SongTitleTableCellView::textBounds(const QRectF& frame) const {
+    return m_fileMissing ? frameBeforeBadge(frame, missingBadgeRectForBounds(frame))
+                         : HVXThemeWarningCell::textBounds(frame);
+}
+
 void SongTitleTableCellView::drawInterior(QPainter& painter, const QRectF& frame,
                                           const HVXCellState& state) const {
     if (!m_fileMissing) {
@@ -45,7 +50,7 @@ void SongTitleTableCellView::drawInterior(QPainter& painter, const QRectF& frame
         return;
     }
     const QRectF badge = missingBadgeRectForBounds(frame);
-    HVXThemeCell::drawInterior(painter, frame.adjusted(0, 0, -(badge.width() + 8.0), 0), state);
+    HVXThemeCell::drawInterior(painter, frame, state);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);

@@ -16,6 +16,7 @@ public:
     void takeValues(const QModelIndex& index) override;
 
 protected:
+    QRectF textBounds(const QRectF& frame) const override;
     void drawInterior(QPainter& painter, const QRectF& frame,
                       const HVXCellState& state) const override;
 

@@ -5,6 +5,7 @@
 #include <QModelIndex>
 #include <QPainter>
 #include <QPalette>
+#include <algorithm>
 
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
@@ -62,8 +63,14 @@ QRectF HVXThemeCell::titleRectForBounds(const QRectF& bounds, Qt::Alignment alig
 }
 
 QRectF HVXThemeCell::textRect(const QRectF& frame) const {
-    return drawsInTable() ? titleRectForBounds(frame, m_alignment)
-                          : frame.adjusted(4.0, 2.0, -4.0, -2.0);
+    const QRectF bounds = textBounds(frame);
+    return drawsInTable() ? titleRectForBounds(bounds, m_alignment)
+                          : bounds.adjusted(4.0, 2.0, -4.0, -2.0);
+}
+
+QRectF HVXThemeCell::frameBeforeBadge(const QRectF& frame, const QRectF& badge) {
+    return QRectF(frame.left(), frame.top(), std::max(0.0, badge.left() - 4.0 - frame.left()),
+                  frame.height());
 }
 
 QRectF HVXThemeCell::expansionFrame(const QRectF& frame) const {

@@ -11,7 +11,8 @@
  *   the base.
  * - textColor(highlighted) is read at every draw; "highlighted" is the row being selected.
  * - drawInterior() draws the text into textRect(): titleRectForBounds() when the cell draws for a
- *   table (its controlView() is an item view), else the frame inset 4 by 2.
+ *   table (its controlView() is an item view), else the frame inset 4 by 2, both of textBounds(),
+ *   the part of the frame a badge at the cell's end leaves to the text.
  * - expansionFrame() is null when the text fits and otherwise the rectangle that would show it
  *   whole; the delegate turns it into a tool tip.
  * - setUpFieldEditor() colours an editor the delegate opens over the cell.
@@ -70,6 +71,10 @@ public:
 protected:
     virtual void drawInterior(QPainter& painter, const QRectF& frame,
                               const HVXCellState& state) const;
+    // The part of frame the text may use: all of it unless a badge takes its end.
+    virtual QRectF textBounds(const QRectF& frame) const { return frame; }
+    // The part of frame left of badge, 4 points short of it.
+    static QRectF frameBeforeBadge(const QRectF& frame, const QRectF& badge);
     // The width of the underline under the text (0: none); the link cell underlines.
     virtual double underlineWidth(bool highlighted) const;
     bool drawsInTable() const;

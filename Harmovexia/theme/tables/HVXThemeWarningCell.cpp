@@ -66,6 +66,10 @@ void HVXThemeWarningCell::drawWarningIcon(QPainter& painter, const QRectF& rect,
     painter.restore();
 }
 
+QRectF HVXThemeWarningCell::textBounds(const QRectF& frame) const {
+    return shouldWarn() ? frameBeforeBadge(frame, warningIconRectForBounds(frame)) : frame;
+}
+
 void HVXThemeWarningCell::drawInterior(QPainter& painter, const QRectF& frame,
                                        const HVXCellState& state) const {
     HVXThemeCell::drawInterior(painter, frame, state);
