@@ -19,7 +19,8 @@ double roundToPoint(double value) { return std::floor(value + 0.5); }
 QRectF rectForPart(Part part, const QRectF& inherited, const QRectF& bounds,
                    Qt::Orientation orientation, double widthDifference, double knobProportion) {
     if (hasNaN(inherited)) return {};
-    if (part == Part::Knob && knobProportion == 0.0) return {};
+    // A proportion of 1 means the content fits: there is nothing to scroll, so no knob.
+    if (part == Part::Knob && (knobProportion == 0.0 || knobProportion >= 1.0)) return {};
     if (part == Part::Other) return inherited;
     QRectF rect = inherited;
     const double grow = std::max(0.0, widthDifference);

@@ -12,6 +12,7 @@
 #include "Harmovexia/theme/tables/HVXHarmovexiaScrollView.h"
 #include "Harmovexia/theme/tables/HVXHarmovexiaScrollerStyle.h"
 #include "Harmovexia/theme/tables/HVXScrollerGeometry.h"
+#include "Harmovexia/theme/tables/HVXThemeTableView.h"
 #include "tests/support/HVXScreenshots.h"
 
 namespace {
@@ -33,6 +34,7 @@ TEST(HVXScrollerGeometryTest, PartRectangles) {
     };
     for (const Case& c : {
              Case{"knob of proportion 0", Part::Knob, {0, 0, 14, 50}, Qt::Vertical, 7, 0, {}},
+             Case{"content that fits", Part::Knob, {0, 0, 14, 200}, Qt::Vertical, 7, 1, {}},
              Case{"NaN rectangle", Part::Slot, {nan, 0, 14, 50}, Qt::Vertical, 7, 0.5, {}},
              Case{"vertical knob",
                   Part::Knob,
@@ -100,6 +102,40 @@ TEST_F(HVXScrollersTest, WidthsAndProportion) {
         bar.style()
             ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar)
             .isEmpty());
+}
+
+// A table's always-shown vertical bar draws its knob only while the rows overflow the table.
+TEST_F(HVXScrollersTest, TheKnobShowsOnlyWhileTheRowsOverflow) {
+    struct Case {
+        int rows;
+        bool knob;
+    };
+    for (const bool dark : {false, true}) {
+        setLook(dark);
+        for (const Case c : {Case{3, false}, Case{40, true}}) {
+            SCOPED_TRACE(testing::Message() << (dark ? "dark, " : "light, ") << c.rows << " rows");
+            const auto model = HVXSongRows(c.rows);
+            HVXThemeTableView table;
+            table.setModel(model.get());
+            table.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            table.resize(500, 36 + 8 * 35);
+            table.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+            HVXHarmovexiaScroller& bar = table.scrollers().vertical();
+            ASSERT_TRUE(bar.isVisible());
+            const QImage image = HVXGrabImage(bar);
+            int knobPixels = 0;
+            for (int y = 0; y < image.height(); ++y)
+                knobPixels += bool(
+                    HVX8ColorNear(image.pixelColor(image.width() / 2, y), bar.controlColor(), 8));
+            EXPECT_EQ(knobPixels > 0, c.knob) << knobPixels << " knob pixels";
+            if (c.knob) EXPECT_GT(knobPixels, image.height() / 8);
+            HVXSaveScreenshot(table,
+                              QStringLiteral("table-%1-rows-%2")
+                                  .arg(c.rows)
+                                  .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+    }
 }
 
 TEST_F(HVXScrollersTest, CornerRectangle) {
