@@ -1,6 +1,5 @@
 #include "TagCleanupViewController.h"
 
-#include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
