@@ -196,10 +196,8 @@ void HVXAnalysisController::addiTunesPlaylistsToAnalyze(const QList<ITLibPlaylis
     QList<QUrl> urls;
     QSet<QUrl> missing;
     QSet<QUrl> alreadyQueued;
-    QStringList collectionNames;
     for (const ITLibPlaylistPtr& playlist : playlists) {
         if (!playlist) continue;
-        bool anyFile = false;
         for (const ITLibMediaItemPtr& item : playlist->items()) {
             if (!item || item->mediaKind() != ITLibMediaItemMediaKindSong ||
                 item->isDRMProtected() || item->locationType() != ITLibMediaItemLocationTypeFile ||
@@ -210,11 +208,16 @@ void HVXAnalysisController::addiTunesPlaylistsToAnalyze(const QList<ITLibPlaylis
                 missing.insert(url);
                 continue;
             }
-            anyFile = true;
             if (!names.contains(url)) urls.append(url);
             names.insert(url, playlist->name());
         }
-        if (anyFile && !collectionNames.contains(playlist->name()))
+    }
+    // A file in several playlists joins the last one only, so a playlist may keep no file at all.
+    const QSet<QString> keptNames(names.cbegin(), names.cend());
+    QStringList collectionNames;
+    for (const ITLibPlaylistPtr& playlist : playlists) {
+        if (playlist && keptNames.contains(playlist->name()) &&
+            !collectionNames.contains(playlist->name()))
             collectionNames.append(playlist->name());
     }
     for (const QString& name : collectionNames) playlistCollections(name);

@@ -294,9 +294,9 @@ void TagEditingFile::reloadFromTagItem() {
           PropertyID::Grouping, PropertyID::Key, PropertyID::Energy, PropertyID::Bpm}) {
         setWrapper(id, unchangedWrapper(loadedValue(m_tagItem.get(), id), id));
     }
-    const QImage image = loadArtworkImage();
+    const std::optional<QImage> image = loadArtworkImage();
     setArtwork(newArtworkWrapper(image));
-    m_hasArtwork = !image.isNull();
+    m_hasArtwork = image && !image->isNull();
     for (PropertyID::Value id :
          {PropertyID::PrimaryComment, PropertyID::AdditionalComments, PropertyID::HasID3v1}) {
         setWrapper(id, unchangedWrapper(loadedValue(m_tagItem.get(), id), id));
@@ -308,18 +308,20 @@ std::shared_ptr<HVXDataSong> TagEditingFile::liveSong() const {
     return song && !HVXDataSongSideCache::of(*song)->isBeingDeleted() ? song : nullptr;
 }
 
-QImage TagEditingFile::loadArtworkImage() const {
+std::optional<QImage> TagEditingFile::loadArtworkImage() const {
     const std::shared_ptr<HVXDataSong> song = liveSong();
-    if (!song) return {};
+    if (!song) return QImage();
     const QString path = HVXDataSongTags::fasterFileURL(*song).toLocalFile();
-    QImage image;
-    song->performFileAccess([&] { image = HVXArtworkSong::firstPictureOfFile(path); });
+    std::optional<QImage> image;
+    song->performFileAccess([&] { image = HVXArtworkSong::artworkOfFile(path); });
     return image;
 }
 
-TagEditingFile::WrapperPointer TagEditingFile::newArtworkWrapper(const QImage& image) {
+TagEditingFile::WrapperPointer TagEditingFile::newArtworkWrapper(
+    const std::optional<QImage>& image) {
+    if (!image) return nullptr;
     const TagEditingValue value =
-        image.isNull() ? TagEditingValue() : TagEditingValue::image(image);
+        image->isNull() ? TagEditingValue() : TagEditingValue::image(*image);
     std::weak_ptr<TagEditingFile> weakRow = weak_from_this();
     return unchangedWrapper(value, PropertyID::Artwork, [weakRow] {
         if (const std::shared_ptr<TagEditingFile> row = weakRow.lock()) row->artworkDidChange();
@@ -332,14 +334,14 @@ QImage TagEditingFile::fullSizeAlbumArtwork() {
         std::lock_guard guard(m_lock);
         if (!m_artworkImage.isNull()) return m_artworkImage;
     }
-    const QImage image = loadArtworkImage();
+    const std::optional<QImage> image = loadArtworkImage();
     HVXDispatchQueue::mainAsync([weakRow = weak_from_this(), image] {
         const std::shared_ptr<TagEditingFile> row = weakRow.lock();
         if (!row) return;
         row->setArtwork(row->newArtworkWrapper(image));
-        row->m_hasArtwork = !image.isNull();
+        row->m_hasArtwork = image && !image->isNull();
     });
-    return image;
+    return image.value_or(QImage());
 }
 
 void TagEditingFile::artworkDidChange() {

@@ -10,9 +10,9 @@
  * - Fields are wrappers (TagEditingRevertableWrapper): read and edit `wrapper(id)->value()` and
  *   `setValue()`; never keep a wrapper across a load, refresh or save, which replace wrappers
  *   whole (the row's <name>Changed signal, or wrapperReplaced, tells). The artwork wrapper exists
- *   only once the artwork was read (fullSizeAlbumArtwork, reloadFromTagItem); wrapper(id) is
- *   none for it before, and always for HasID3v2, HasSerato and HasTraktor, which are the tag
- *   item's read-only flags.
+ *   only once the artwork was read (fullSizeAlbumArtwork, reloadFromTagItem) from a file whose
+ *   tag can carry pictures (not a WAV's); wrapper(id) is none for it otherwise, and always for
+ *   HasID3v2, HasSerato and HasTraktor, which are the tag item's read-only flags.
  * - Values of a kind a field does not take are written as nothing (texts), 0 (energy, bpm,
  *   through the whole-number reading) or no strip (HasID3v1).
  * - saveChanges writes a row with edits into its file through its TagItem (applyChangesToTag
@@ -39,6 +39,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Harmovexia/songtags/HVXAlbumArtworkCache.h"
@@ -176,8 +177,9 @@ private:
     void refreshWrapper(PropertyID id);
 
     std::shared_ptr<HVXDataSong> liveSong() const;
-    QImage loadArtworkImage() const;
-    WrapperPointer newArtworkWrapper(const QImage& image);
+    // Nothing when the file's tag cannot carry artwork.
+    std::optional<QImage> loadArtworkImage() const;
+    WrapperPointer newArtworkWrapper(const std::optional<QImage>& image);
     void artworkDidChange();
     void postArtworkNotice();
 

@@ -716,6 +716,11 @@ TEST_F(AnalysisController, PlaylistsQueueEachPlayableFileOnceUnderTheLaterName) 
                            shared})});
     EXPECT_EQ(m_controller->playlistNamesBySongURL(),
               (QHash<QUrl, QString>{{url("shared.mp3"), "Peak"}}));
+    // Warm-up's one song went to Peak: no empty collection is made for it, nor announced.
+    EXPECT_TRUE(m_database->collectionsWithName(QStringLiteral("Warm-up")).isEmpty());
+    EXPECT_EQ(m_database->collectionsWithName(QStringLiteral("Peak")).size(), 1);
+    EXPECT_FALSE(m_controller->importReport().contains(QStringLiteral("Warm-up")))
+        << m_controller->importReport().toStdString();
 }
 
 TEST_F(AnalysisController, APlaylistImportedTwiceQueuesItsSongsOnce) {

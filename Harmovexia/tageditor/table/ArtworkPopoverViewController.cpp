@@ -57,16 +57,21 @@ QImage ArtworkPopoverViewController::image() const {
     return image ? *image : QImage();
 }
 
-void ArtworkPopoverViewController::setImage(const QImage& image) {
+bool ArtworkPopoverViewController::setImage(const QImage& image) {
     const std::shared_ptr<TagEditingFile> row = file();
     const auto wrapper = row ? row->wrapper(TagEditingPropertyID::Artwork) : nullptr;
-    if (!wrapper) return;
+    if (!wrapper) return false;
     wrapper->setValue(image.isNull() ? TagEditingValue() : TagEditingValue::image(image));
     ChangeRegistry& registry = ChangeRegistry::sharedRegistry();
     registry.setHasChanges(true);
     registry.postChange(ChangeRegistry::ChangeKind::made, row.get(),
                         {TagEditingPropertyID::Artwork});
     showImage();
+    return true;
+}
+
+void ArtworkPopoverViewController::deleteArtwork() {
+    if (!setImage(QImage())) HVXBeep();
 }
 
 QFileDialog* ArtworkPopoverViewController::replaceArtwork(QWidget* dialogParent) {
@@ -86,11 +91,10 @@ QFileDialog* ArtworkPopoverViewController::replaceArtwork(QWidget* dialogParent)
 bool ArtworkPopoverViewController::setImageFromFile(const QString& path) {
     QImageReader reader(path);
     const QImage image = reader.read();
-    if (image.isNull()) {
+    if (image.isNull() || !setImage(image)) {
         HVXBeep();
         return false;
     }
-    setImage(image);
     return true;
 }
 

@@ -5,10 +5,12 @@
  *
  * - file is the row edited (the represented object); image is its Artwork wrapper's image.
  * - setImage stages the image (none deletes) in the file's Artwork wrapper, then sets hasChanges
- *   and announces a made change of Artwork; nothing without a file or Artwork wrapper.
+ *   and announces a made change of Artwork; nothing, and false, without a file or Artwork wrapper
+ *   (a file whose tag carries no artwork has none).
  * - replaceArtwork opens a file dialog for "png", "jpg" and "jpeg" without blocking; the chosen
  *   file is decoded under the image reader's allocation limit (setImageFromFile). A file that
- *   does not decode beeps and changes nothing; a cancelled dialog does nothing.
+ *   does not decode, or a row that takes no artwork, beeps and changes nothing; so does Delete
+ *   on such a row. A cancelled dialog does nothing.
  * Main thread.
  */
 #include <QImage>
@@ -31,9 +33,9 @@ public:
     std::shared_ptr<TagEditingFile> file() const;
     void setFile(const std::shared_ptr<TagEditingFile>& file);
     QImage image() const;
-    void setImage(const QImage& image);
+    bool setImage(const QImage& image);
 
-    void deleteArtwork() { setImage(QImage()); }
+    void deleteArtwork();
     // The dialog's parent is dialogParent (the popover closes while the dialog is up).
     QFileDialog* replaceArtwork(QWidget* dialogParent);
     bool setImageFromFile(const QString& path);

@@ -488,6 +488,28 @@ TEST_F(TagEditingFileTest, UnreadableArtworkIsNothingAndNoError) {
     }
 }
 
+// A WAV file's tag carries no pictures: its row offers no artwork to edit, so none is staged,
+// shown as saved and silently left out of the file; every other format takes one.
+TEST_F(TagEditingFileTest, ArtworkIsOfferedOnlyWhereTheFilesTagCarriesIt) {
+    for (const HVXTaggedFormat& format : HVXTaggedFormats()) {
+        SCOPED_TRACE(format.extension);
+        const bool carriesArtwork = QByteArray(format.extension) != "wav";
+        auto song = songWithFile(QStringLiteral("art.%1").arg(format.extension), format.format);
+        auto row = loadedRow(song);
+        EXPECT_TRUE(row->fullSizeAlbumArtwork().isNull());
+        ASSERT_TRUE(HVXRunUntil([&] { return !row->hasArtwork(); }));
+        EXPECT_EQ(row->wrapper(PropertyID::Artwork) != nullptr, carriesArtwork);
+
+        row->title()->setValue(TagEditingValue::text(QStringLiteral("Saved")));
+        if (row->artwork()) row->artwork()->setValue(TagEditingValue::image(filledImage(Qt::red)));
+        HVXError error;
+        ASSERT_TRUE(row->saveChanges(&error));
+        EXPECT_EQ(row->wrapper(PropertyID::Artwork) != nullptr, carriesArtwork) << "after a save";
+        EXPECT_EQ(row->hasArtwork(), carriesArtwork);
+        EXPECT_EQ(HVXArtworkSong::firstPictureOfFile(song->path()).isNull(), !carriesArtwork);
+    }
+}
+
 TEST_F(TagEditingFileTest, RowOfADeletedSongReadsAndSavesNothing) {
     auto song = songWithFile(QStringLiteral("gone.mp3"), HVXFixtureFormat::Mp3Cbr,
                              [](HVXTag& tag) { tag.replaceOriginalImage(filledImage(Qt::cyan)); });

@@ -462,6 +462,24 @@ TEST_F(TagEditingTableViewControllerTest, ArtworkStripsAndThePopover) {
     QMetaObject::invokeMethod(dialog, "accept");
     EXPECT_EQ(m_controller.popoverViewController()->image().size(), QSize(390, 390));
     EXPECT_EQ(m_beeps, beeps);
+    notices.take();
+
+    // A row whose file takes no artwork (a WAV's tag) has no artwork wrapper: Replace and Delete
+    // beep and stage nothing.
+    row(3)->setArtwork(nullptr);
+    auto& bare = dynamic_cast<ArtworkTableCellView&>(paintedCell(PropertyID::Artwork, 3));
+    m_controller.showArtworkPopover(&bare);
+    popover = m_controller.popover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(m_controller.popoverViewController()->file() == row(3));
+    remove = popover->findChild<QAbstractButton*>(QStringLiteral("deleteArtwork"));
+    ASSERT_TRUE(remove);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_EQ(m_beeps, beeps + 1);
+    EXPECT_FALSE(m_controller.popoverViewController()->setImageFromFile(png));
+    EXPECT_EQ(m_beeps, beeps + 2);
+    EXPECT_FALSE(row(3)->artwork());
+    EXPECT_TRUE(notices.take().isEmpty());
 
     popover->close();
     QCoreApplication::processEvents();
