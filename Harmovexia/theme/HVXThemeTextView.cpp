@@ -16,6 +16,8 @@ QColor orDefault(const QColor& color, const QColor& fallback) {
 HVXThemeTextView::HVXThemeTextView(QWidget* parent) : QTextEdit(parent) {
     setFrameShape(QFrame::NoFrame);
     setAcceptRichText(false);
+    // Tab moves to the next control; otherwise no key would leave the view.
+    setTabChangesFocus(true);
     applyColors();
 }
 

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QToolTip>
 #include <functional>
@@ -609,4 +610,20 @@ TEST_F(HVXBrowsePaneTest, DraggedRowsShowFramedInTheirDragImage) {
     for (const QPoint corner : {QPoint(0, 0), QPoint(image.width() - 1, image.height() - 1)})
         EXPECT_EQ(image.pixelColor(corner), QColor(Qt::darkGray));
     EXPECT_TRUE(HVXRowDragImage(table(), {49}).isNull());  // scrolled out of sight
+}
+
+// Every stop of the Tab loop is a control that shows it holds the keys; the box that scrolls
+// the sidebar is none.
+TEST_F(HVXBrowsePaneTest, TabStopsOnlyAtControls) {
+    m_pane->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_pane.get()));
+    m_pane->searchField().setFocus();
+    QList<QWidget*> stops;
+    do {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        stops << QApplication::focusWidget();
+    } while (stops.last() != &m_pane->searchField() && stops.size() < 20);
+    EXPECT_TRUE(stops.contains(&table()));
+    EXPECT_TRUE(stops.contains(&sidebar()));
+    for (QWidget* stop : stops) EXPECT_EQ(qobject_cast<QScrollArea*>(stop), nullptr) << stop;
 }

@@ -148,6 +148,8 @@ QWidget* HVXBrowsePaneView::makeSidebarColumn(QWidget* keywheel) {
     m_sidebarScroller = new QScrollArea;
     m_sidebarScroller->setObjectName(QStringLiteral("sidebarScroller"));
     m_sidebarScroller->setFrameShape(QFrame::NoFrame);
+    // The collections list inside takes the keys; the scroller itself is no Tab stop.
+    m_sidebarScroller->setFocusPolicy(Qt::NoFocus);
     m_sidebarScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_sidebarScroller->setWidgetResizable(true);
     m_sidebarScroller->setWidget(column);

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "RegionSelectableTableItemDelegate.h"
@@ -241,6 +242,15 @@ void RegionSelectableTableView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     edit(index);
+}
+
+void RegionSelectableTableView::keyPressEvent(QKeyEvent* event) {
+    // With item selection off the base table drops Select All.
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    HVXThemeTableView::keyPressEvent(event);
 }
 
 void RegionSelectableTableView::contextMenuEvent(QContextMenuEvent* event) {

@@ -15,6 +15,7 @@
  * - Release on the cell that was already the only selected cell: an ActionableCellView performs
  *   its action; else a ControlCellView whose control is under the pointer sends its action; else
  *   the cell's editor opens (edit). Releasing elsewhere, or after a first click, does nothing.
+ * - Select All (its key or selectAll) makes every cell the region; other keys go to the base.
  * - Every change of selectedRegion repaints the border cells of the old and of the new region
  *   that the viewport shows (refreshEdgeCells); no other cell is visited or asked for more. Setting
  * the region it already has repaints nothing; a sort clears it.
@@ -142,6 +143,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool isInFillHandle(const TableCoordinate& coordinate, const QPoint& point) const;

@@ -37,6 +37,8 @@ HVXThemeTableView::HVXThemeTableView(QWidget* parent,
     setShowGrid(false);
     setSelectionBehavior(SelectRows);
     setSelectionMode(ExtendedSelection);
+    // Rows are chosen whole, so Tab moves on to the next control instead of to the next cell.
+    setTabKeyNavigation(false);
     setWordWrap(false);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);

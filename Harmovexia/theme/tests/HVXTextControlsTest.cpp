@@ -3,8 +3,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "Harmovexia/theme/BorderedTextField.h"
 #include "Harmovexia/theme/ExpansionToolTipTextField.h"
@@ -102,6 +104,30 @@ TEST_F(HVXTextControlsTest, ThePlaceholderShowsOnlyWhileTheTextIsEmpty) {
         QTest::keyClick(&view, Qt::Key_I);
         EXPECT_EQ(inkRightOf(view.grab().toImage(), 40, background), 0);
     }
+}
+
+// A comment box is no place for tab characters: Tab and Shift+Tab leave it, as in a field.
+TEST_F(HVXTextControlsTest, TabMovesOnFromTheTextView) {
+    QWidget window;
+    auto* before = new QLineEdit;
+    auto* view = new HVXThemeTextView;
+    auto* after = new QLineEdit;
+    auto* layout = new QVBoxLayout(&window);
+    for (QWidget* each : {static_cast<QWidget*>(before), static_cast<QWidget*>(view),
+                          static_cast<QWidget*>(after)})
+        layout->addWidget(each);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    view->setFocus();
+    QTest::keyClicks(view, "Set list");
+    QTest::keyClick(view, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), before);
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("Set list"));
 }
 
 TEST_F(HVXTextControlsTest, TheExpansionToolTipComesWhenNarrowedAndGoesWhenWidened) {

@@ -331,6 +331,16 @@ TEST_F(RegionSelectableTableViewTest, RegionRulesOfTheTable) {
     EXPECT_FALSE(m_table->selectedRegion());
 }
 
+// Select All from the keyboard reaches the region, though item selection is off.
+TEST_F(RegionSelectableTableViewTest, SelectAllKeySelectsEveryCell) {
+    showSongs(5);
+    showTable().setFocus();
+    QTest::keyClick(m_table.get(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(m_table->selectedRegion());
+    EXPECT_EQ(*m_table->selectedRegion(),
+              (TableRegion{{0, 0}, {m_model.columnCount() - 1, 4}}));
+}
+
 TEST_F(RegionSelectableTableViewTest, ContextMenuRemembersTheClickedCell) {
     showSongs(20);
     showTable();

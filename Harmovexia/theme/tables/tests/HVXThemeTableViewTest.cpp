@@ -2,9 +2,11 @@
 // sorted column's chevron and the knob, with screenshots of both looks.
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QVBoxLayout>
 #include <cmath>
 
 #include "HVXTableTestSupport.h"
@@ -150,6 +152,30 @@ TEST_F(HVXThemeTableViewTest, DJWorksTheList) {
         HVX8ColorNear(released.pixelColor(moved.center()), HVXColors::lightScrollerColor()));
     EXPECT_TRUE(HVX8ColorNear(released.pixelColor(QPoint(moved.center().x(), bar.height() - 12)),
                               HVXColors::lightSlotColor()));
+}
+
+// Tab and Shift+Tab pass the focus on to the window's next and previous controls.
+TEST_F(HVXTableTest, TabLeavesTheTable) {
+    const std::unique_ptr<QStandardItemModel> rows = HVXSongRows(5);
+    QWidget window;
+    auto* before = new QLineEdit;
+    auto* table = new HVXThemeTableView;
+    auto* after = new QLineEdit;
+    auto* layout = new QVBoxLayout(&window);
+    for (QWidget* each : {static_cast<QWidget*>(before), static_cast<QWidget*>(table),
+                          static_cast<QWidget*>(after)})
+        layout->addWidget(each);
+    table->setModel(rows.get());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), before);
 }
 
 TEST_F(HVXThemeTableViewTest, RightClickBelowTheLastRowRingsNothing) {
