@@ -464,6 +464,29 @@ BENCHMARK(BM_LargeCollectionShown)->Iterations(3)->UseManualTime()->Unit(benchma
 
 constexpr int kArrivingSongs = 100;
 
+// For each of kArrivingSongs songs in every iteration, arrive(i, tagsCopied) and the event turn
+// after it, timed; the tags' copy date is a second ahead. The slowest turn and all turns together.
+struct ArrivalTimings {
+    Timing slowest, all;
+};
+template <typename Arrive>
+ArrivalTimings timeArrivals(benchmark::State& state, Arrive arrive) {
+    ArrivalTimings timings;
+    for (auto _ : state) {
+        const QDateTime tagsCopied = QDateTime::currentDateTimeUtc().addSecs(1);
+        for (int i = 0; i < kArrivingSongs; ++i) {
+            const Timing one = timed([&] {
+                arrive(i, tagsCopied);
+                QCoreApplication::processEvents();
+            });
+            timings.slowest.keepSlower(one);
+            timings.all.add(one);
+        }
+        state.SetIterationTime(timings.all.wallMs / 1e3);
+    }
+    return timings;
+}
+
 // The songs the arrival benchmark added, for the deletion one to remove.
 QList<std::shared_ptr<HVXDataSong>>& arrivedSongs() {
     static QList<std::shared_ptr<HVXDataSong>> songs;
@@ -486,26 +509,15 @@ void BM_AnalysedSongsArrive(benchmark::State& state) {
     const auto recents = running->collections().recentlyAddedCollection();
     const auto improve = running->collections().improveCollection();
     const qsizetype improveBefore = shownCount(*running, improve);
-    Timing slowest;
-    Timing all;
-    for (auto _ : state) {
-        const QDateTime tagsCopied = QDateTime::currentDateTimeUtc().addSecs(1);
-        for (int i = 0; i < kArrivingSongs; ++i) {
-            const Timing one = timed([&] {
-                auto song = database->newSong();
-                describeSong(*song, kSongs + i, songPath(i), tagsCopied);
-                song->setAnalysisDate(QDateTime::currentDateTime());
-                database->addLibrarySong(song);
-                arrivedSongs().append(song);
-                HVXNotificationCenter::defaultCenter().post(
-                    HVXAnalysisControllerDidAnalyzeFileNotification, &running->analysis);
-                QCoreApplication::processEvents();
-            });
-            slowest.keepSlower(one);
-            all.add(one);
-        }
-        state.SetIterationTime(all.wallMs / 1e3);
-    }
+    const auto [slowest, all] = timeArrivals(state, [&](int i, const QDateTime& tagsCopied) {
+        auto song = database->newSong();
+        describeSong(*song, kSongs + i, songPath(i), tagsCopied);
+        song->setAnalysisDate(QDateTime::currentDateTime());
+        database->addLibrarySong(song);
+        arrivedSongs().append(song);
+        HVXNotificationCenter::defaultCenter().post(
+            HVXAnalysisControllerDidAnalyzeFileNotification, &running->analysis);
+    });
     QElapsedTimer settling;
     settling.start();
     const bool counted =
@@ -594,20 +606,9 @@ void BM_AnalysedSongsTakeTheirPlaces(benchmark::State& state) {
         queued.append(song);
     }
     serveUntil([&] { return list.arrangedObjects().size() == kSongs + kArrivingSongs; });
-    Timing slowest;
-    Timing all;
-    for (auto _ : state) {
-        const QDateTime tagsCopied = QDateTime::currentDateTimeUtc().addSecs(1);
-        for (int i = 0; i < kArrivingSongs; ++i) {
-            const Timing one = timed([&] {
-                describeSong(*queued[i], kSongs + i, songPath(i), tagsCopied);
-                QCoreApplication::processEvents();
-            });
-            slowest.keepSlower(one);
-            all.add(one);
-        }
-        state.SetIterationTime(all.wallMs / 1e3);
-    }
+    const auto [slowest, all] = timeArrivals(state, [&](int i, const QDateTime& tagsCopied) {
+        describeSong(*queued[i], kSongs + i, songPath(i), tagsCopied);
+    });
     QElapsedTimer placing;
     placing.start();
     const bool placed =
