@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -596,6 +598,99 @@ TEST(HVXController, QuitTable) {
     EXPECT_EQ(calls, (QStringList{"saveAllTagChanges", "discardAllTagChanges", "cancelAnalysis",
                                   "cancelCopying", "saveQueueState"}));
     EXPECT_EQ(terminations, 1);
+}
+
+// The question asked while files are processed leaves the window usable and follows the work it
+// is about, driven through its buttons.
+TEST(HVXController, QuitQuestionFollowsTheWorkItWaitsFor) {
+    using Sheet = HVXController::QuitSheet;
+    constexpr int kStateWaitMs = 30000;
+    bool analysing = true;
+    HVXControllerHooks hooks;
+    hooks.isAnalyzing = [&] { return analysing; };
+    int savedQueues = 0;
+    hooks.saveQueueState = [&] { ++savedQueues; };
+    const auto button = [](QDialog* sheet, const QString& text) -> QPushButton* {
+        for (QPushButton* found : sheet->findChildren<QPushButton*>())
+            if (found->text() == text) return found;
+        return nullptr;
+    };
+    const auto label = [](QDialog* sheet, const char* name) {
+        return sheet->findChild<QLabel*>(name)->text();
+    };
+
+    // Left unanswered: once nothing is pending the question says so, and Quit ends the run.
+    {
+        analysing = true;
+        HVXController controller(hooks);
+        int terminations = 0;
+        controller.setTerminator([&] { ++terminations; });
+        controller.window()->show();
+        controller.window()->close();
+        QPointer<QDialog> sheet = controller.quitSheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_FALSE(sheet->isModal());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_TRUE(label(sheet, "message").contains("still processing"));
+        // A second close brings the same question forward.
+        controller.window()->close();
+        EXPECT_EQ(controller.quitSheet(), sheet);
+
+        analysing = false;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller.quitSheetKind() == Sheet::Finished; },
+                                    kStateWaitMs));
+        for (const char* name : {"title", "message"}) {
+            SCOPED_TRACE(name);
+            EXPECT_FALSE(label(sheet, name).contains("processing"))
+                << label(sheet, name).toStdString();
+        }
+        EXPECT_EQ(terminations, 0);
+        ASSERT_TRUE(button(sheet, "Quit"));
+        QTest::mouseClick(button(sheet, "Quit"), Qt::LeftButton);
+        EXPECT_EQ(terminations, 1);
+        EXPECT_EQ(controller.quitSheet(), nullptr);
+    }
+
+    // Quit When Done: the question says that the quit waits, and the run ends once nothing is
+    // processed any more, with the queue saved.
+    {
+        analysing = true;
+        HVXController controller(hooks);
+        int terminations = 0;
+        controller.setTerminator([&] { ++terminations; });
+        controller.window()->show();
+        controller.requestQuit();
+        QPointer<QDialog> sheet = controller.quitSheet();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(button(sheet, "Quit When Done"));
+        QTest::mouseClick(button(sheet, "Quit When Done"), Qt::LeftButton);
+        EXPECT_EQ(controller.quitSheetKind(), Sheet::WaitingToQuit);
+        EXPECT_TRUE(label(sheet, "message").contains("as soon as"));
+        EXPECT_TRUE(button(sheet, "Quit Now"));
+        EXPECT_EQ(terminations, 0);
+        savedQueues = 0;
+        analysing = false;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return terminations == 1; }, kStateWaitMs));
+        EXPECT_GE(savedQueues, 1);
+        EXPECT_EQ(controller.quitSheet(), nullptr);
+    }
+
+    // Escape answers as Cancel: the run goes on, and the next request asks afresh.
+    {
+        analysing = true;
+        HVXController controller(hooks);
+        int terminations = 0;
+        controller.setTerminator([&] { ++terminations; });
+        controller.window()->show();
+        controller.requestQuit();
+        QPointer<QDialog> sheet = controller.quitSheet();
+        ASSERT_TRUE(sheet);
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        EXPECT_EQ(controller.quitSheet(), nullptr);
+        analysing = false;
+        controller.requestQuit();
+        EXPECT_EQ(terminations, 1);
+    }
 }
 
 TEST(HVXAnalyticsClient, HitsCountersAndCrashDates) {
