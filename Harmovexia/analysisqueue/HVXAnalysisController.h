@@ -96,8 +96,8 @@ public:
     void setAudioPlayer(std::shared_ptr<HVXAnalysisPlayer> player);
 
     // Adding files. addFileURLs offers each URL to the reanalysis shortcut and makes rows of the
-    // rest; addURLsToAnalyze does the same after expanding folders; addFilesToAnalyze makes
-    // rows only.
+    // rest; addURLsToAnalyze does the same after expanding folders (searched on a worker thread,
+    // so their rows come after the call); addFilesToAnalyze makes rows only.
     void addFileURLs(const QList<QUrl>& urls,
                      const std::shared_ptr<HVXDataCollection>& collection = {});
     void addURLsToAnalyze(const QList<QUrl>& urls,
@@ -209,6 +209,9 @@ private:
     // The saved bookmarks of the rows still to be made, in their order.
     QList<QByteArray> savedBookmarksNotMadeYet() const;
     bool reanalysisShortcut(const QUrl& url, const std::shared_ptr<HVXDataCollection>& collection);
+    // Rows of the files a folder search found, or of the paths given.
+    void addFoundFiles(const QStringList& paths,
+                       const std::shared_ptr<HVXDataCollection>& collection);
     void queueAnalysisOperationsForFiles(const Rows& rows);
     void startQueueing(Rows rows);
     // A row's file as found off the main thread.

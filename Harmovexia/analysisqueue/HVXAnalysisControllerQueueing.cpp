@@ -73,15 +73,40 @@ void HVXAnalysisController::addURLsToAnalyze(const QList<QUrl>& urls,
                                              const std::shared_ptr<HVXDataCollection>& collection) {
     if (urls.isEmpty()) return;
     QStringList paths;
+    bool folders = false;
     for (const QUrl& url : urls) {
         if (!reanalysisShortcut(url, collection) && url.isLocalFile()) {
             paths.append(url.toLocalFile());
+            folders = folders || HVXFilePath::isFolder(paths.last());
         }
     }
-    QList<QUrl> files;
-    for (const QString& path : HVXFilePathsByRecursivelySearchingPaths(paths)) {
-        files.append(QUrl::fromLocalFile(path));
+    if (!folders) {
+        addFoundFiles(paths, collection);
+        return;
     }
+    // A folder may hold many thousands of files: it is searched off the main thread, which stays
+    // free to show the window; the queue counts as queueing meanwhile.
+    beginQueueing();
+    std::weak_ptr<bool> alive = m_alive;
+    HVXDispatchQueue::globalAsync([this, alive, paths, target = collection]() mutable {
+        QStringList found = HVXFilePathsByRecursivelySearchingPaths(paths);
+        // The collection goes back whole: it belongs to the main thread and ends there.
+        HVXDispatchQueue::mainAsync(
+            [this, alive, found = std::move(found), target = std::move(target)]() mutable {
+                if (!alive.expired()) {
+                    addFoundFiles(found, target);
+                    endQueueing();
+                }
+                target.reset();
+            });
+    });
+}
+
+void HVXAnalysisController::addFoundFiles(const QStringList& paths,
+                                          const std::shared_ptr<HVXDataCollection>& collection) {
+    QList<QUrl> files;
+    files.reserve(paths.size());
+    for (const QString& path : paths) files.append(QUrl::fromLocalFile(path));
     addFilesToAnalyze(files, collection);
 }
 

@@ -330,6 +330,8 @@ void HVXController::setAnalysisController(HVXAnalysisController* analysis) {
     connect(analysis, &HVXAnalysisController::analyzeButtonTitleChanged, this, showTitle);
     connect(analysis, &HVXAnalysisController::statusTextChanged, this,
             &HVXController::updateStatusLine);
+    connect(analysis, &HVXAnalysisController::queueingFilesChanged, this,
+            &HVXController::updateStatusLine);
     showTitle();
     m_audioMessageView->setAnalysisController(analysis);
     if (m_browsePane) m_browsePane->setAnalysisController(analysis);
@@ -488,14 +490,17 @@ void HVXController::reloadSongList() {
 void HVXController::updateStatusLine() {
     if (!m_statusLine) return;
     // The status line counts the rows the song list shows (the library's songs before the list
-    // has a counter), and tells of a running analysis beside them.
+    // has a counter), and tells of a running analysis beside them, or of files being added (a
+    // folder's search and rows take a while before its analysis starts).
     const qsizetype count = m_librarySongCount;
     const QString shown = m_songCounters ? m_songCounters->songsCountString()
                           : count == 0   ? tr("No songs")
                           : count == 1   ? tr("1 song")
                                          : tr("%1 songs").arg(count);
-    const QString analysis =
-        m_analysis && m_analysis->isAnalyzing() ? m_analysis->statusText() : QString();
+    const QString analysis = !m_analysis                     ? QString()
+                             : m_analysis->isAnalyzing()     ? m_analysis->statusText()
+                             : m_analysis->isQueueingFiles() ? tr("Adding files...")
+                                                             : QString();
     m_statusLine->setText(analysis.isEmpty() ? shown : tr("%1 · %2").arg(shown, analysis));
 }
 
