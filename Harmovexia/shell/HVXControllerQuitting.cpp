@@ -24,6 +24,7 @@ using QuitSheet = HVXController::QuitSheet;
 // How often an open question looks again at what holds the quit back: copying and tag edits
 // announce no change of their own.
 constexpr int kQuitQuestionRefreshMs = 250;
+constexpr int kQuitQuestionWidth = 440;
 
 struct QuitQuestion {
     QuitSheet kind = QuitSheet::None;
@@ -175,6 +176,8 @@ void HVXController::showQuitSheet(QuitSheet kind, const QString& title, const QS
         sheet->setObjectName(QStringLiteral("quitSheet"));
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->setWindowModality(Qt::NonModal);
+        sheet->setWindowTitle(tr("Quit Harmovexia"));
+        sheet->setMinimumWidth(kQuitQuestionWidth);
         auto* layout = new QVBoxLayout(sheet);
         auto* titleLabel = new QLabel;
         titleLabel->setObjectName(QStringLiteral("title"));
@@ -235,6 +238,8 @@ void HVXController::showQuitSheet(QuitSheet kind, const QString& title, const QS
         case QuitSheet::None:
             break;
     }
+    // The question grows or shrinks with its texts.
+    m_sheet->adjustSize();
     m_sheet->show();
 }
 

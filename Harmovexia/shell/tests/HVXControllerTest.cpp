@@ -29,6 +29,7 @@
 #include "Harmovexia/shell/HVXMainWindowState.h"
 #include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/VQNetworkMonitor.h"
+#include "Harmovexia/theme/tests/HVXBothLooks.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "platform/crashreporting/HVXCrashReporter.h"
 #include "platform/foundation/HVXApplicationSupport.h"
@@ -600,6 +601,30 @@ TEST(HVXController, QuitTable) {
     EXPECT_EQ(terminations, 1);
 }
 
+namespace {
+
+// A run whose end is counted instead of ending the test.
+struct QuitRun {
+    explicit QuitRun(const HVXControllerHooks& hooks) : controller(hooks) {
+        controller.setTerminator([this] { ++terminations; });
+        controller.window()->show();
+    }
+    HVXController controller;
+    int terminations = 0;
+};
+
+QPushButton* sheetButton(QDialog* sheet, const QString& text) {
+    for (QPushButton* found : sheet->findChildren<QPushButton*>())
+        if (found->text() == text) return found;
+    return nullptr;
+}
+
+QString sheetText(QDialog* sheet, const char* name) {
+    return sheet->findChild<QLabel*>(name)->text();
+}
+
+}  // namespace
+
 // The question asked while files are processed leaves the window usable and follows the work it
 // is about, driven through its buttons.
 TEST(HVXController, QuitQuestionFollowsTheWorkItWaitsFor) {
@@ -610,86 +635,71 @@ TEST(HVXController, QuitQuestionFollowsTheWorkItWaitsFor) {
     hooks.isAnalyzing = [&] { return analysing; };
     int savedQueues = 0;
     hooks.saveQueueState = [&] { ++savedQueues; };
-    const auto button = [](QDialog* sheet, const QString& text) -> QPushButton* {
-        for (QPushButton* found : sheet->findChildren<QPushButton*>())
-            if (found->text() == text) return found;
-        return nullptr;
-    };
-    const auto label = [](QDialog* sheet, const char* name) {
-        return sheet->findChild<QLabel*>(name)->text();
-    };
 
     // Left unanswered: once nothing is pending the question says so, and Quit ends the run.
     {
         analysing = true;
-        HVXController controller(hooks);
-        int terminations = 0;
-        controller.setTerminator([&] { ++terminations; });
-        controller.window()->show();
-        controller.window()->close();
-        QPointer<QDialog> sheet = controller.quitSheet();
+        QuitRun run(hooks);
+        run.controller.window()->close();
+        QPointer<QDialog> sheet = run.controller.quitSheet();
         ASSERT_TRUE(sheet);
         EXPECT_FALSE(sheet->isModal());
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-        EXPECT_TRUE(label(sheet, "message").contains("still processing"));
+        EXPECT_TRUE(sheetText(sheet, "message").contains("still processing"));
+        HVXSaveScreenshotsInBothLooks(*sheet, "quit-question-processing");
         // A second close brings the same question forward.
-        controller.window()->close();
-        EXPECT_EQ(controller.quitSheet(), sheet);
+        run.controller.window()->close();
+        EXPECT_EQ(run.controller.quitSheet(), sheet);
 
         analysing = false;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return controller.quitSheetKind() == Sheet::Finished; },
-                                    kStateWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return run.controller.quitSheetKind() == Sheet::Finished; }, kStateWaitMs));
         for (const char* name : {"title", "message"}) {
             SCOPED_TRACE(name);
-            EXPECT_FALSE(label(sheet, name).contains("processing"))
-                << label(sheet, name).toStdString();
+            EXPECT_FALSE(sheetText(sheet, name).contains("processing"))
+                << sheetText(sheet, name).toStdString();
         }
-        EXPECT_EQ(terminations, 0);
-        ASSERT_TRUE(button(sheet, "Quit"));
-        QTest::mouseClick(button(sheet, "Quit"), Qt::LeftButton);
-        EXPECT_EQ(terminations, 1);
-        EXPECT_EQ(controller.quitSheet(), nullptr);
+        HVXSaveScreenshotsInBothLooks(*sheet, "quit-question-finished");
+        EXPECT_EQ(run.terminations, 0);
+        ASSERT_TRUE(sheetButton(sheet, "Quit"));
+        QTest::mouseClick(sheetButton(sheet, "Quit"), Qt::LeftButton);
+        EXPECT_EQ(run.terminations, 1);
+        EXPECT_EQ(run.controller.quitSheet(), nullptr);
     }
 
     // Quit When Done: the question says that the quit waits, and the run ends once nothing is
     // processed any more, with the queue saved.
     {
         analysing = true;
-        HVXController controller(hooks);
-        int terminations = 0;
-        controller.setTerminator([&] { ++terminations; });
-        controller.window()->show();
-        controller.requestQuit();
-        QPointer<QDialog> sheet = controller.quitSheet();
+        QuitRun run(hooks);
+        run.controller.requestQuit();
+        QPointer<QDialog> sheet = run.controller.quitSheet();
         ASSERT_TRUE(sheet);
-        ASSERT_TRUE(button(sheet, "Quit When Done"));
-        QTest::mouseClick(button(sheet, "Quit When Done"), Qt::LeftButton);
-        EXPECT_EQ(controller.quitSheetKind(), Sheet::WaitingToQuit);
-        EXPECT_TRUE(label(sheet, "message").contains("as soon as"));
-        EXPECT_TRUE(button(sheet, "Quit Now"));
-        EXPECT_EQ(terminations, 0);
+        ASSERT_TRUE(sheetButton(sheet, "Quit When Done"));
+        QTest::mouseClick(sheetButton(sheet, "Quit When Done"), Qt::LeftButton);
+        EXPECT_EQ(run.controller.quitSheetKind(), Sheet::WaitingToQuit);
+        EXPECT_TRUE(sheetText(sheet, "message").contains("as soon as"));
+        HVXSaveScreenshotsInBothLooks(*sheet, "quit-question-waiting");
+        EXPECT_TRUE(sheetButton(sheet, "Quit Now"));
+        EXPECT_EQ(run.terminations, 0);
         savedQueues = 0;
         analysing = false;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return terminations == 1; }, kStateWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return run.terminations == 1; }, kStateWaitMs));
         EXPECT_GE(savedQueues, 1);
-        EXPECT_EQ(controller.quitSheet(), nullptr);
+        EXPECT_EQ(run.controller.quitSheet(), nullptr);
     }
 
     // Escape answers as Cancel: the run goes on, and the next request asks afresh.
     {
         analysing = true;
-        HVXController controller(hooks);
-        int terminations = 0;
-        controller.setTerminator([&] { ++terminations; });
-        controller.window()->show();
-        controller.requestQuit();
-        QPointer<QDialog> sheet = controller.quitSheet();
-        ASSERT_TRUE(sheet);
-        QTest::keyClick(sheet, Qt::Key_Escape);
-        EXPECT_EQ(controller.quitSheet(), nullptr);
+        QuitRun run(hooks);
+        run.controller.requestQuit();
+        ASSERT_TRUE(run.controller.quitSheet());
+        QTest::keyClick(run.controller.quitSheet(), Qt::Key_Escape);
+        EXPECT_EQ(run.controller.quitSheet(), nullptr);
         analysing = false;
-        controller.requestQuit();
-        EXPECT_EQ(terminations, 1);
+        run.controller.requestQuit();
+        EXPECT_EQ(run.terminations, 1);
     }
 }
 
