@@ -13,6 +13,7 @@
 
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisOperation.h"
+#include "Harmovexia/analysisqueue/tests/HVXAnalysisControllerTestSupport.h"
 #include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXBrowsePaneBindingsHelper.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
@@ -540,6 +541,24 @@ TEST_F(HVXBrowsePaneTest, QueueRowsFollowTheSortArrow) {
     QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, tempoHeading);
     ASSERT_FALSE(songs().sortDescriptors().value(0).ascending);
     EXPECT_EQ(listed(), (QList<int>{0, 2, 1, 3}));
+}
+
+// The sidebar's pause button pauses the queue as the user's pause, which the saved queue keeps for
+// the next start; pressed again it starts the queue, ending the pause.
+TEST_F(HVXBrowsePaneTest, ThePauseButtonMakesAPauseThatLasts) {
+    const hvxqueue::Gate gate;
+    m_analysis.analysisQueue().addOperation(gate.operation());
+    ASSERT_TRUE(m_analysis.isAnalyzing());
+    QTest::mouseClick(&sidebar().pauseButton(), Qt::LeftButton);
+    EXPECT_TRUE(m_analysis.isPaused());
+    gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_analysis.isAnalyzing(); }));
+    EXPECT_TRUE(m_analysis.isPaused());
+
+    auto row = HVXAnalysisFile::fileWithFileURL(QUrl::fromLocalFile(path("music/7.mp3")));
+    m_analysis.setFiles({row});
+    QTest::mouseClick(&sidebar().pauseButton(), Qt::LeftButton);
+    EXPECT_FALSE(m_analysis.isPaused());
 }
 
 // A queue row's status cut short by its column shows whole in its tool tip.
