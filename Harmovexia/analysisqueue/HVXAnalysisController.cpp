@@ -130,6 +130,7 @@ void HVXAnalysisController::startAnalysis() {
     if (isAnalyzing()) return;
     if (!canStartAnalysis()) return;
     setCancelled(false);
+    m_paused = false;
     queueAnalysisOperationsForFiles(m_files);
 }
 
@@ -145,6 +146,7 @@ void HVXAnalysisController::cancelAnalysis() {
 
 void HVXAnalysisController::toggleAnalysis() {
     if (isAnalyzing()) {
+        m_paused = true;
         cancelAnalysis();
     } else {
         startAnalysis();

@@ -29,6 +29,9 @@
  *   rows analysed since the store was last saved. A quit or a crash at any moment therefore
  *   leaves each row either in the saved store or in the saved queue. A paused queue keeps its
  *   waiting rows saved; the file goes once nothing is pending and every result is saved.
+ * - A pause is the user's (toggleAnalysis while analysing): the saved queue says so, and its rows
+ *   wait at the next launch until the analysis is started. A pause ends when operations are
+ *   added again; other cancels (a quit, an unreachable service) leave the rows to run at launch.
  */
 #include <QElapsedTimer>
 #include <QHash>
@@ -93,8 +96,8 @@ public:
     void setAudioPlayer(std::shared_ptr<HVXAnalysisPlayer> player);
 
     // Adding files. addFileURLs offers each URL to the reanalysis shortcut and makes rows of the
-    // rest; addURLsToAnalyze does the same after expanding folders; addFilesToAnalyze makes
-    // rows only.
+    // rest; addURLsToAnalyze does the same after expanding folders (searched on a worker thread,
+    // so their rows come after the call); addFilesToAnalyze makes rows only.
     void addFileURLs(const QList<QUrl>& urls,
                      const std::shared_ptr<HVXDataCollection>& collection = {});
     void addURLsToAnalyze(const QList<QUrl>& urls,
@@ -137,7 +140,10 @@ public:
 
     void startAnalysis();
     void cancelAnalysis();
+    // Pauses a running analysis, else starts it.
     void toggleAnalysis();
+    // The user paused the queue and has not started it since.
+    bool isPaused() const { return m_paused; }
 
     bool isAnalyzing() const;
     bool canStartAnalysis() const;
@@ -194,12 +200,18 @@ private:
     static constexpr qint64 kRowMakingSliceMs = 6;
     struct RowMaking;
     // savedBookmarks: the saved queue's bookmarks of the URLs, kept saved until their rows exist.
+    // Rows of a paused queue are made to wait.
+    enum class Start { Analysis, Waiting };
     void makeRowsFor(const QList<QUrl>& urls, const std::shared_ptr<HVXDataCollection>& collection,
-                     QHash<QUrl, QByteArray> savedBookmarks);
+                     QHash<QUrl, QByteArray> savedBookmarks, Start start = Start::Analysis);
+    void addReanalysisRows(const Songs& songs, Start start);
     void makeRows(const std::shared_ptr<RowMaking>& making, const QElapsedTimer& slice);
     // The saved bookmarks of the rows still to be made, in their order.
     QList<QByteArray> savedBookmarksNotMadeYet() const;
     bool reanalysisShortcut(const QUrl& url, const std::shared_ptr<HVXDataCollection>& collection);
+    // Rows of the files a folder search found, or of the paths given.
+    void addFoundFiles(const QStringList& paths,
+                       const std::shared_ptr<HVXDataCollection>& collection);
     void queueAnalysisOperationsForFiles(const Rows& rows);
     void startQueueing(Rows rows);
     // A row's file as found off the main thread.
@@ -262,6 +274,7 @@ private:
     // The rows analysed since the store last saved every change.
     QHash<const HVXAnalysisFile*, Row> m_unsavedResults;
     bool m_cancelled = false;
+    bool m_paused = false;
     std::atomic<bool> m_operationCountChangePosted{false};
     int m_queueingCount = 0;
     qint64 m_rowMakingSliceMs = kRowMakingSliceMs;

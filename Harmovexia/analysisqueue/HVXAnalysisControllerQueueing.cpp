@@ -73,15 +73,40 @@ void HVXAnalysisController::addURLsToAnalyze(const QList<QUrl>& urls,
                                              const std::shared_ptr<HVXDataCollection>& collection) {
     if (urls.isEmpty()) return;
     QStringList paths;
+    bool folders = false;
     for (const QUrl& url : urls) {
         if (!reanalysisShortcut(url, collection) && url.isLocalFile()) {
             paths.append(url.toLocalFile());
+            folders = folders || HVXFilePath::isFolder(paths.last());
         }
     }
-    QList<QUrl> files;
-    for (const QString& path : HVXFilePathsByRecursivelySearchingPaths(paths)) {
-        files.append(QUrl::fromLocalFile(path));
+    if (!folders) {
+        addFoundFiles(paths, collection);
+        return;
     }
+    // A folder may hold many thousands of files: it is searched off the main thread, which stays
+    // free to show the window; the queue counts as queueing meanwhile.
+    beginQueueing();
+    std::weak_ptr<bool> alive = m_alive;
+    HVXDispatchQueue::globalAsync([this, alive, paths, target = collection]() mutable {
+        QStringList found = HVXFilePathsByRecursivelySearchingPaths(paths);
+        // The collection goes back whole: it belongs to the main thread and ends there.
+        HVXDispatchQueue::mainAsync(
+            [this, alive, found = std::move(found), target = std::move(target)]() mutable {
+                if (!alive.expired()) {
+                    addFoundFiles(found, target);
+                    endQueueing();
+                }
+                target.reset();
+            });
+    });
+}
+
+void HVXAnalysisController::addFoundFiles(const QStringList& paths,
+                                          const std::shared_ptr<HVXDataCollection>& collection) {
+    QList<QUrl> files;
+    files.reserve(paths.size());
+    for (const QString& path : paths) files.append(QUrl::fromLocalFile(path));
     addFilesToAnalyze(files, collection);
 }
 
@@ -123,6 +148,7 @@ struct HVXAnalysisController::RowMaking {
     qsizetype next = 0;
     Rows added;
     QHash<QUrl, QByteArray> savedBookmarks;
+    Start start = Start::Analysis;
 };
 
 void HVXAnalysisController::addFilesToAnalyze(
@@ -132,13 +158,14 @@ void HVXAnalysisController::addFilesToAnalyze(
 
 void HVXAnalysisController::makeRowsFor(const QList<QUrl>& urls,
                                         const std::shared_ptr<HVXDataCollection>& collection,
-                                        QHash<QUrl, QByteArray> savedBookmarks) {
+                                        QHash<QUrl, QByteArray> savedBookmarks, Start start) {
     // Ordering the URLs counts against the first slice.
     QElapsedTimer slice;
     slice.start();
     beginQueueing();
     auto making = std::make_shared<RowMaking>();
     making->savedBookmarks = std::move(savedBookmarks);
+    making->start = start;
     m_rowMakings.append(making);
     // Each URL once, in the order of their texts (each text made once).
     QHash<QString, QUrl> byText;
@@ -196,7 +223,7 @@ void HVXAnalysisController::makeRows(const std::shared_ptr<RowMaking>& making,
     }
 
     m_rowMakings.removeOne(making);
-    if (canStartAnalysis() && !making->added.isEmpty()) {
+    if (making->start == Start::Analysis && canStartAnalysis() && !making->added.isEmpty()) {
         queueAnalysisOperationsForFiles(making->added);
         if (!m_sidebar->isLibrarySelected() && !m_sidebar->isUserCollectionSelected()) {
             m_sidebar->selectAnalysisFolder();
@@ -304,6 +331,7 @@ void HVXAnalysisController::finishQueueing(const Rows& rows, const QList<FoundFi
     }
     if (!operations.empty()) {
         m_runSinceEmptying = true;
+        m_paused = false;
         m_analysisQueue->addOperations(operations, false);
     }
 
@@ -363,6 +391,10 @@ QList<std::shared_ptr<HVXDataCollection>> HVXAnalysisController::playlistCollect
 }
 
 void HVXAnalysisController::reanalyzeSongs(const Songs& songs) {
+    addReanalysisRows(songs, Start::Analysis);
+}
+
+void HVXAnalysisController::addReanalysisRows(const Songs& songs, Start start) {
     if (songs.isEmpty()) return;
     HVXAnalyticsClient::sharedClient().logReanalyzedFiles(songs.size());
 
@@ -403,7 +435,11 @@ void HVXAnalysisController::reanalyzeSongs(const Songs& songs) {
     }
     files.append(added);
     setFiles(std::move(files));
-    finishQueueing(added, {}, std::nullopt);
+    if (start == Start::Analysis) {
+        finishQueueing(added, {}, std::nullopt);
+    } else {
+        saveQueueState();
+    }
 
     if (!missing.isEmpty()) {
         m_appDelegate->goToAnalysisQueue();

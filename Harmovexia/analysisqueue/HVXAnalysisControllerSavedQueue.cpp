@@ -37,6 +37,7 @@ void HVXAnalysisController::saveQueueState() {
     state.setBookmarks(bookmarks);
     state.setExistingSongURIs(songURIs);
     state.setPlaylistMap(m_playlistNamesBySongURL);
+    state.setPaused(m_paused);
     if (!state.write(queueStateFilePath())) {
         HVXLog(QStringLiteral("Error: Unable to save analysis queue state."));
     }
@@ -61,6 +62,8 @@ void HVXAnalysisController::loadPreviouslyQueuedFiles() {
         return;
     }
 
+    m_paused = state->isPaused();
+    const Start start = m_paused ? Start::Waiting : Start::Analysis;
     QList<QUrl> urls;
     QHash<QUrl, QByteArray> bookmarksByURL;
     for (const QByteArray& bookmark : state->bookmarks()) {
@@ -79,7 +82,7 @@ void HVXAnalysisController::loadPreviouslyQueuedFiles() {
         for (auto entry = saved.cbegin(); entry != saved.cend(); ++entry) {
             m_playlistNamesBySongURL.insert(entry.key(), entry.value());
         }
-        makeRowsFor(urls, nullptr, std::move(bookmarksByURL));
+        makeRowsFor(urls, nullptr, std::move(bookmarksByURL), start);
     }
 
     // Only songs of this store come back; other objects and deleted songs are skipped.
@@ -89,6 +92,6 @@ void HVXAnalysisController::loadPreviouslyQueuedFiles() {
         const auto song = std::dynamic_pointer_cast<HVXDataSong>(m_database->itemWithURI(uri));
         if (song && !song->isDeleted()) songs.append(song);
     }
-    if (!songs.isEmpty()) reanalyzeSongs(songs);
+    addReanalysisRows(songs, start);
     if (urls.isEmpty() && songs.isEmpty()) saveQueueState();
 }

@@ -16,6 +16,7 @@ namespace {
 const QString kBookmarksKey = QStringLiteral("bookmarks");
 const QString kExistingSongURIsKey = QStringLiteral("existingSongURIs");
 const QString kPlaylistMapKey = QStringLiteral("playlistMap");
+const QString kPausedKey = QStringLiteral("paused");
 
 }  // namespace
 
@@ -43,6 +44,7 @@ void HVXSavedQueueState::encode(QCborMap& keys) const {
         }
         keys.insert(kPlaylistMapKey, map);
     }
+    if (m_paused) keys.insert(kPausedKey, true);
 }
 
 std::shared_ptr<HVXSavedQueueState> HVXSavedQueueState::decode(const QCborMap& keys) {
@@ -51,8 +53,11 @@ std::shared_ptr<HVXSavedQueueState> HVXSavedQueueState::decode(const QCborMap& k
     const QCborValue playlists = keys.value(kPlaylistMapKey);
     if (!bookmarks.isArray() || !uris.isArray()) return nullptr;
     if (!playlists.isUndefined() && !playlists.isMap()) return nullptr;
+    const QCborValue paused = keys.value(kPausedKey);
+    if (!paused.isUndefined() && !paused.isBool()) return nullptr;
 
     auto state = std::make_shared<HVXSavedQueueState>();
+    state->m_paused = paused.toBool();
     for (const QCborValue& bookmark : bookmarks.toArray()) {
         if (!bookmark.isByteArray()) return nullptr;
         state->m_bookmarks.append(bookmark.toByteArray());

@@ -5,7 +5,9 @@
  * - "bookmarks": the bookmark bytes of the pending new files, in queue order (always present);
  * - "existingSongURIs": the object-ID URIs of the songs being re-analysed, in queue order
  *   (always present; a null entry is allowed and skipped by readers);
- * - "playlistMap": file URL to playlist name, present only when not empty.
+ * - "playlistMap": file URL to playlist name, present only when not empty;
+ * - "paused": true when the user had paused the queue, so that it stays paused at the next
+ *   launch; present only when true.
  *
  * write() replaces the file atomically (temporary file, then rename), so a crash leaves the old
  * file or the new one, never half of one. read() answers null for a missing file, and with one
@@ -37,6 +39,8 @@ public:
     void setExistingSongURIs(const QList<QUrl>& uris) { m_existingSongURIs = uris; }
     const QHash<QUrl, QString>& playlistMap() const { return m_playlistMap; }
     void setPlaylistMap(const QHash<QUrl, QString>& map) { m_playlistMap = map; }
+    bool isPaused() const { return m_paused; }
+    void setPaused(bool paused) { m_paused = paused; }
 
     QString archiveClassName() const override;
     void encode(QCborMap& keys) const override;
@@ -49,4 +53,5 @@ private:
     QList<QByteArray> m_bookmarks;
     QList<QUrl> m_existingSongURIs;
     QHash<QUrl, QString> m_playlistMap;
+    bool m_paused = false;
 };

@@ -385,7 +385,21 @@ HVXCollectionsArrayController* HVXSongsArrayController::collectionsArrayControll
 }
 
 void HVXSongsArrayController::setAnalysisController(HVXAnalysisController* controller) {
+    if (m_analysisController) disconnect(m_analysisController, nullptr, this, nullptr);
     m_analysisController = controller;
+    if (controller)
+        connect(controller, &HVXAnalysisController::rowNeedsDisplay, this,
+                &HVXSongsArrayController::queueRowChanged);
+}
+
+void HVXSongsArrayController::queueRowChanged(qsizetype index) {
+    if (!m_analysisController || !dynamic_cast<HVXAnalysisFolder*>(m_shownCollection.get())) return;
+    const HVXAnalysisController::Rows& files = m_analysisController->files();
+    if (index < 0 || index >= files.size()) return;
+    const QObject* row = files.at(index).get();
+    forgetSortValuesOf({row});
+    m_changedSongs.append(row);
+    schedulePlacingChanges();
 }
 
 void HVXSongsArrayController::setCollectionsArrayController(

@@ -155,6 +155,9 @@ private:
     void showSelectedCollection();
     void reloadContent();
     void scheduleReload();
+    // The queue's row at this index started or ended its analysis: what it sorts by may have
+    // changed, so a shown queue places it again.
+    void queueRowChanged(qsizetype index);
     // Places the changed songs again once a burst of changes is over.
     void schedulePlacingChanges();
     // Re-tests and places again the songs that changed in the last burst, as many as the turn's

@@ -1,9 +1,7 @@
 #include "HVXController.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -13,6 +11,7 @@
 #include <climits>
 
 #include "HVXAudioMessageView.h"
+#include "HVXControllerHookCalls.h"
 #include "HVXMainWindowState.h"
 #include "HVXSettings.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisController.h"
@@ -86,46 +85,6 @@ void presentUpdateError(const HVXError& error) {
     alert.setInformativeText(
         error.userInfo().value(HVXLocalizedRecoverySuggestionErrorKey).toString());
     alert.exec();
-}
-
-template <typename Result>
-Result callOr(const std::function<Result()>& hook, Result absent) {
-    return hook ? hook() : absent;
-}
-
-void callIf(const std::function<void()>& hook) {
-    if (hook) hook();
-}
-
-// The texts the sheets show where the quit table sets none.
-struct SheetTexts {
-    QString title;
-    QString message;
-};
-
-SheetTexts defaultTexts(HVXController::QuitSheet kind) {
-    switch (kind) {
-        case HVXController::QuitSheet::ProcessingAndUnsaved:
-            return {QObject::tr("You have unsaved changes and files still processing"),
-                    QObject::tr("You have unsaved changes in the tag editor, and Harmovexia is "
-                                "still processing and copying files. Do you really want to quit "
-                                "Harmovexia now?")};
-        case HVXController::QuitSheet::ProcessingAndCopying:
-            return {QObject::tr("Harmovexia is still processing and copying"),
-                    QObject::tr("Harmovexia is still processing and copying files. Do you really "
-                                "want to quit Harmovexia now?")};
-        case HVXController::QuitSheet::ProcessingOrCopying:
-            return {QObject::tr("Harmovexia is still processing"),
-                    QObject::tr("Harmovexia is still processing files. Do you really want to "
-                                "quit Harmovexia now?")};
-        case HVXController::QuitSheet::UnsavedEdits:
-            return {QObject::tr("You have unsaved changes"),
-                    QObject::tr("You have unsaved changes in the tag editor. Do you want to save "
-                                "them before you quit?")};
-        case HVXController::QuitSheet::None:
-            break;
-    }
-    return {};
 }
 
 // The piano keyboard window, made on first use.
@@ -371,6 +330,8 @@ void HVXController::setAnalysisController(HVXAnalysisController* analysis) {
     connect(analysis, &HVXAnalysisController::analyzeButtonTitleChanged, this, showTitle);
     connect(analysis, &HVXAnalysisController::statusTextChanged, this,
             &HVXController::updateStatusLine);
+    connect(analysis, &HVXAnalysisController::queueingFilesChanged, this,
+            &HVXController::updateStatusLine);
     showTitle();
     m_audioMessageView->setAnalysisController(analysis);
     if (m_browsePane) m_browsePane->setAnalysisController(analysis);
@@ -467,166 +428,10 @@ void HVXController::openHandOver(const QByteArray& message) {
     if (!handOver.paths.isEmpty()) openFiles(handOver.paths);
 }
 
-void HVXController::requestQuit() {
-    if (m_terminating || m_sheet) return;
-    if (applicationShouldTerminate() == TerminateReply::Now) terminate();
-}
-
-void HVXController::quitOnSignal() {
-    if (m_terminating) return;
-    callIf(m_hooks.saveQueueState);
-    endSheet();
-    callIf(m_hooks.cancelCopying);
-    terminate();
-}
-
-HVXController::TerminateReply HVXController::applicationShouldTerminate() {
-    const bool analysing = callOr(m_hooks.isAnalyzing, false);
-    const bool copying = callOr(m_hooks.isCopying, false);
-    const bool edits = callOr(m_hooks.hasTagChanges, false);
-    if (!analysing && !copying && !edits) {
-        callIf(m_hooks.saveQueueState);
-        return TerminateReply::Now;
-    }
-    if (analysing && copying) {
-        showQuitSheet(edits ? QuitSheet::ProcessingAndUnsaved : QuitSheet::ProcessingAndCopying, {},
-                      {});
-    } else if (analysing && edits) {
-        showQuitSheet(QuitSheet::ProcessingAndUnsaved, {},
-                      tr("You have unsaved changes in the tag editor, and Harmovexia is still "
-                         "processing files. Do you really want to quit Harmovexia now?"));
-    } else if (copying && edits) {
-        showQuitSheet(QuitSheet::ProcessingAndUnsaved,
-                      tr("You have unsaved changes and files still copying"),
-                      tr("You have unsaved changes in the tag editor, and Harmovexia is still "
-                         "copying files. Do you really want to quit Harmovexia now?"));
-    } else if (analysing) {
-        showQuitSheet(QuitSheet::ProcessingOrCopying, {}, {});
-    } else if (copying) {
-        showQuitSheet(QuitSheet::ProcessingOrCopying, tr("Harmovexia is still copying"),
-                      tr("Harmovexia is still copying files. Do you really want to quit "
-                         "Harmovexia now?"));
-    } else {
-        showQuitSheet(QuitSheet::UnsavedEdits, {}, {});
-    }
-    return TerminateReply::Later;
-}
-
-void HVXController::showQuitSheet(QuitSheet kind, const QString& title, const QString& message) {
-    // A new sheet each time, so no text of an earlier quit attempt survives.
-    const SheetTexts texts = defaultTexts(kind);
-    auto* sheet = new QDialog(m_window.get());
-    sheet->setObjectName(QStringLiteral("quitSheet"));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowModality(Qt::WindowModal);
-    auto* layout = new QVBoxLayout(sheet);
-    auto* titleLabel = new QLabel(title.isEmpty() ? texts.title : title);
-    titleLabel->setObjectName(QStringLiteral("title"));
-    QFont bold = titleLabel->font();
-    bold.setBold(true);
-    titleLabel->setFont(bold);
-    auto* messageLabel = new QLabel(message.isEmpty() ? texts.message : message);
-    messageLabel->setObjectName(QStringLiteral("message"));
-    messageLabel->setWordWrap(true);
-    layout->addWidget(titleLabel);
-    layout->addWidget(messageLabel);
-    auto* buttons = new QDialogButtonBox;
-    auto addButton = [&](const QString& text, QDialogButtonBox::ButtonRole role,
-                         void (HVXController::*action)()) {
-        QPushButton* button = buttons->addButton(text, role);
-        connect(button, &QPushButton::clicked, this, action);
-    };
-    addButton(tr("Cancel"), QDialogButtonBox::RejectRole, &HVXController::cancelQuit);
-    if (kind == QuitSheet::ProcessingAndUnsaved || kind == QuitSheet::UnsavedEdits) {
-        addButton(tr("Discard and Quit"), QDialogButtonBox::DestructiveRole,
-                  &HVXController::quitApplication);
-        addButton(tr("Save and Quit"), QDialogButtonBox::AcceptRole,
-                  &HVXController::saveTagsAndQuit);
-    } else {
-        addButton(tr("Quit"), QDialogButtonBox::AcceptRole, &HVXController::quitApplication);
-    }
-    layout->addWidget(buttons);
-    m_sheet = sheet;
-    m_sheetKind = kind;
-    sheet->open();
-}
-
-void HVXController::endSheet() {
-    if (m_sheet) m_sheet->close();
-    m_sheet = nullptr;
-    m_sheetKind = QuitSheet::None;
-}
-
-void HVXController::saveTagsAndQuit() {
-    callIf(m_hooks.saveAllTagChanges);
-    quitApplication();
-}
-
-void HVXController::quitApplication() {
-    callIf(m_hooks.discardAllTagChanges);
-    endSheet();
-    callIf(m_hooks.cancelAnalysis);
-    callIf(m_hooks.cancelCopying);
-    terminate();
-}
-
-void HVXController::cancelQuit() {
-    endSheet();
-    callIf(m_hooks.bringCopyingWindowToFront);
-}
-
-void HVXController::checkForUnsavedTagChanges() {
-    if (!callOr(m_hooks.hasTagChanges, false)) return;
-    QDialog sheet(m_window.get());
-    sheet.setObjectName(QStringLiteral("tagChangeSheet"));
-    sheet.setWindowModality(Qt::WindowModal);
-    auto* layout = new QVBoxLayout(&sheet);
-    auto* message =
-        new QLabel(tr("You have unsaved changes in the tag editor. Do you want to "
-                      "save them?"));
-    message->setObjectName(QStringLiteral("message"));
-    message->setWordWrap(true);
-    layout->addWidget(message);
-    auto* buttons = new QDialogButtonBox;
-    auto addButton = [&](const QString& text, QDialogButtonBox::ButtonRole role,
-                         const std::function<void()>& hook) {
-        connect(buttons->addButton(text, role), &QPushButton::clicked, &sheet, [&sheet, hook] {
-            callIf(hook);
-            sheet.accept();
-        });
-    };
-    addButton(tr("Undo Changes"), QDialogButtonBox::DestructiveRole, m_hooks.discardAllTagChanges);
-    addButton(tr("Save"), QDialogButtonBox::AcceptRole, m_hooks.saveAllTagChanges);
-    layout->addWidget(buttons);
-    sheet.exec();
-}
-
-void HVXController::terminate() {
-    if (m_terminating) return;
-    m_terminating = true;
-    applicationWillTerminate();
-    if (m_terminator)
-        m_terminator();
-    else
-        QCoreApplication::exit(0);
-}
-
 void HVXController::restoreWindowState() {
     HVXSongsTableView* table = m_browsePane ? &m_browsePane->songsTableView() : nullptr;
     HVXMainWindowState::restoreWindow(defaults(), *m_window, table, kDefaultWindowSize);
     if (m_collections) HVXMainWindowState::restoreSelection(defaults(), *m_collections);
-}
-
-void HVXController::applicationWillTerminate() {
-    HVXMainWindowState::save(defaults(), *m_window,
-                             m_browsePane ? &m_browsePane->songsTableView() : nullptr,
-                             m_collections);
-    HVXCrashMonitor::sharedMonitor().removeAllPaths();
-    m_databaseController->saveLibraryBeforeQuitting();
-    // The saved queue as the saved store leaves it: the results saved just now drop out of it.
-    callIf(m_hooks.saveQueueState);
-    HVXAnalyticsClient::sharedClient().logSessionEnd();
-    m_midiController->applicationWillTerminate();
 }
 
 void HVXController::networkChanged(const HVXNotification& notification) {
@@ -685,14 +490,17 @@ void HVXController::reloadSongList() {
 void HVXController::updateStatusLine() {
     if (!m_statusLine) return;
     // The status line counts the rows the song list shows (the library's songs before the list
-    // has a counter), and tells of a running analysis beside them.
+    // has a counter), and tells of a running analysis beside them, or of files being added (a
+    // folder's search and rows take a while before its analysis starts).
     const qsizetype count = m_librarySongCount;
     const QString shown = m_songCounters ? m_songCounters->songsCountString()
                           : count == 0   ? tr("No songs")
                           : count == 1   ? tr("1 song")
                                          : tr("%1 songs").arg(count);
-    const QString analysis =
-        m_analysis && m_analysis->isAnalyzing() ? m_analysis->statusText() : QString();
+    const QString analysis = !m_analysis                     ? QString()
+                             : m_analysis->isAnalyzing()     ? m_analysis->statusText()
+                             : m_analysis->isQueueingFiles() ? tr("Adding files...")
+                                                             : QString();
     m_statusLine->setText(analysis.isEmpty() ? shown : tr("%1 · %2").arg(shown, analysis));
 }
 

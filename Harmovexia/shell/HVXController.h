@@ -105,12 +105,16 @@ class HVXController : public QObject, public HVXApplicationDelegate {
     Q_OBJECT
 public:
     enum class TerminateReply { Now, Later };
+    // The quit table's questions, and two of the question left open: the quit waits for the work
+    // under way (WaitingToQuit), or nothing holds it back any more (Finished).
     enum class QuitSheet {
         None,
         ProcessingAndUnsaved,
         ProcessingAndCopying,
         ProcessingOrCopying,
-        UnsavedEdits
+        UnsavedEdits,
+        WaitingToQuit,
+        Finished
     };
 
     // Registers and migrates the settings and gives the tag library its way to the analysis
@@ -139,7 +143,10 @@ public:
     // Opens the message's paths, logging a summary of it (never the bytes themselves).
     void openHandOver(const QByteArray& message);
 
-    // Quitting: the Quit action and closing the window come here.
+    // Quitting (HVXControllerQuitting.cpp): the Quit action and closing the window come here.
+    // The question asked while work runs leaves the window usable and follows the work: its texts
+    // change with it, and once nothing holds the quit back it says so. Quit When Done quits as
+    // soon as the processing and copying under way are done.
     void requestQuit();
     // A termination signal: no one is there to answer a sheet, so the run ends at once with the
     // queue saved for the next start, whatever sheet was open; unsaved tag edits are not saved.
@@ -147,6 +154,7 @@ public:
     TerminateReply applicationShouldTerminate();
     void saveTagsAndQuit();
     void quitApplication();
+    void quitWhenDone();
     void cancelQuit();
     void applicationWillTerminate();
     // Before a panel switch: with unsaved tag edits, a modal sheet asks to save or undo them.
@@ -287,6 +295,18 @@ private:
     QWidget* makeTagCleanupView();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // What holds a quit back, read at the moment of asking.
+    struct QuitFacts {
+        bool analysing = false;
+        bool copying = false;
+        bool edits = false;
+        bool any() const { return analysing || copying || edits; }
+    };
+    QuitFacts quitFacts() const;
+    // The question by the first row of the quit table that matches the facts.
+    void askAboutQuitting(const QuitFacts& facts);
+    void refreshQuitSheet();
+    // Shows the question, or changes the one shown; empty texts are the kind's own.
     void showQuitSheet(QuitSheet kind, const QString& title, const QString& message);
     void endSheet();
     void terminate();
@@ -330,6 +350,7 @@ private:
     QPointer<HVXAnalysisController> m_analysis;
     QPointer<QDialog> m_sheet;
     QuitSheet m_sheetKind = QuitSheet::None;
+    bool m_quitWhenDone = false;
     std::unique_ptr<QDialog> m_progressWindow;
     std::unique_ptr<HVXDatabaseController> m_databaseController;
     std::shared_ptr<HVXAudioPlayer> m_audioPlayer;

@@ -152,6 +152,54 @@ TEST_F(SavedQueue, EachRowIsInTheSavedStoreOrTheFileAtAnyMoment) {
     EXPECT_EQ(named(), QStringList{path("b.flac")});
 }
 
+TEST_F(SavedQueue, APausedQueueStaysPausedAcrossARestart) {
+    for (const char* name : {"a.mp3", "b.mp3"}) ASSERT_TRUE(writeJunk(path(name)));
+    const auto song = storedSong(*m_database, path("b.mp3"));
+    const auto releaseAndSettle = [&] {
+        m_gate.release();
+        ASSERT_TRUE(waitUntilIdle(*m_controller));
+    };
+    addAndSettle({url("a.mp3")});
+    m_controller->reanalyzeSongs({song});
+
+    // A cancel that is no pause (a quit, an unreachable service) lets the rows run at launch.
+    m_controller->cancelAnalysis();
+    releaseAndSettle();
+    ASSERT_TRUE(saved());
+    EXPECT_FALSE(saved()->isPaused());
+    launch();
+    loadAndSettle();
+    ASSERT_TRUE(waitFor([&] { return m_controller->analysisQueue().operationCount() == 3; }));
+
+    // The user's pause, while the gate holds both rows back.
+    m_controller->toggleAnalysis();
+    releaseAndSettle();
+    ASSERT_TRUE(saved());
+    EXPECT_TRUE(saved()->isPaused());
+
+    // The next launch makes the rows and leaves them waiting; so does the one after it.
+    for (int restart = 0; restart < 2; ++restart) {
+        SCOPED_TRACE(restart);
+        launch();
+        loadAndSettle();
+        ASSERT_EQ(m_controller->files().size(), 2);
+        for (const auto& row : m_controller->files()) EXPECT_EQ(row->status(), 0);
+        EXPECT_TRUE(m_controller->isPaused());
+        EXPECT_EQ(m_controller->analysisQueue().operationCount(), 1);  // the gate alone
+        m_controller->saveQueueState();
+        ASSERT_TRUE(saved());
+        EXPECT_TRUE(saved()->isPaused());
+    }
+
+    // Starting ends the pause: the rows run, and no saved queue holds a pause.
+    releaseAndSettle();
+    m_controller->startAnalysis();
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    EXPECT_FALSE(m_controller->isPaused());
+    for (const auto& row : m_controller->files()) EXPECT_NE(row->status(), 0);
+    EXPECT_TRUE(!saved() || !saved()->isPaused());
+}
+
 TEST_F(SavedQueue, FilesOfAnyNameAreFoundAgainByteForByte) {
     QList<QUrl> urls;
     for (const HVXFileNameCase& name : HVXSongFileNameCases()) {
@@ -262,6 +310,7 @@ TEST_F(SavedQueue, ABrokenFileQueuesNothingAndIsRemoved) {
         {"bookmarks as text", withKeys(QStringLiteral("bookmarks"), QStringLiteral("a"))},
         {"a number for a URI", withKeys(QStringLiteral("existingSongURIs"), QCborArray{5})},
         {"a list for the playlists", withKeys(QStringLiteral("playlistMap"), QCborArray{})},
+        {"a number for the pause", withKeys(QStringLiteral("paused"), 1)},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);

@@ -12,6 +12,8 @@
 #include <functional>
 
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisOperation.h"
+#include "Harmovexia/analysisqueue/tests/HVXAnalysisControllerTestSupport.h"
 #include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXBrowsePaneBindingsHelper.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
@@ -495,6 +497,68 @@ TEST_F(HVXBrowsePaneTest, KeysAndDrags) {
     QCoreApplication::sendEvent(table().viewport(), &own);
     EXPECT_FALSE(own.isAccepted());
     EXPECT_EQ(table().dropHighlightView(), nullptr);
+}
+
+// The queue's rows follow the sort arrow, also as their files are analysed one by one.
+TEST_F(HVXBrowsePaneTest, QueueRowsFollowTheSortArrow) {
+    HVXAnalysisController::Rows rows;
+    for (int i = 0; i < 4; ++i)
+        rows.append(HVXAnalysisFile::fileWithFileURL(
+            QUrl::fromLocalFile(path(QStringLiteral("music/%1.mp3").arg(i)))));
+    m_analysis.setFiles(rows);
+    selectRow(0);
+    ASSERT_TRUE(collections().isAnalysisFolderSelected());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return songs().arrangedObjects().size() == 4; }));
+    const auto listed = [&] {
+        QList<int> order;
+        for (const auto& shown : songs().arrangedObjects())
+            order.append(int(rows.indexOf(std::static_pointer_cast<HVXAnalysisFile>(shown))));
+        return order;
+    };
+    const int column = HVXSongsTableModel::columnOf(QStringLiteral("tempo"));
+    QHeaderView& header = *table().horizontalHeader();
+    const QPoint tempoHeading(
+        header.sectionViewportPosition(column) + header.sectionSize(column) / 2,
+        header.height() / 2);
+    QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, tempoHeading);
+    ASSERT_EQ(songs().sortDescriptors().value(0).key, "tempo");
+    ASSERT_TRUE(songs().sortDescriptors().value(0).ascending);
+
+    // Each file's analysis ends with its song (tempos 128, 101, 102 and 64.1): the row moves to
+    // its place among those analysed before it.
+    const QList<QList<int>> expected = {{1, 2, 3, 0}, {2, 3, 1, 0}, {3, 1, 2, 0}, {3, 1, 2, 0}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        rows[i]->setSong(m_songs[i]);
+        const auto operation = HVXAnalysisOperation::operationWithFile(rows[i], rows[i]->path());
+        HVXNotificationCenter::defaultCenter().post(HVXAnalysisOperationWillFinishNotification,
+                                                    operation.get());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == expected[i]; }))
+            << QDebug::toString(listed()).toStdString();
+    }
+
+    // The arrow turned: the highest tempo first.
+    QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, tempoHeading);
+    ASSERT_FALSE(songs().sortDescriptors().value(0).ascending);
+    EXPECT_EQ(listed(), (QList<int>{0, 2, 1, 3}));
+}
+
+// The sidebar's pause button pauses the queue as the user's pause, which the saved queue keeps for
+// the next start; pressed again it starts the queue, ending the pause.
+TEST_F(HVXBrowsePaneTest, ThePauseButtonMakesAPauseThatLasts) {
+    const hvxqueue::Gate gate;
+    m_analysis.analysisQueue().addOperation(gate.operation());
+    ASSERT_TRUE(m_analysis.isAnalyzing());
+    QTest::mouseClick(&sidebar().pauseButton(), Qt::LeftButton);
+    EXPECT_TRUE(m_analysis.isPaused());
+    gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_analysis.isAnalyzing(); }));
+    EXPECT_TRUE(m_analysis.isPaused());
+
+    auto row = HVXAnalysisFile::fileWithFileURL(QUrl::fromLocalFile(path("music/7.mp3")));
+    m_analysis.setFiles({row});
+    QTest::mouseClick(&sidebar().pauseButton(), Qt::LeftButton);
+    EXPECT_FALSE(m_analysis.isPaused());
 }
 
 // A queue row's status cut short by its column shows whole in its tool tip.

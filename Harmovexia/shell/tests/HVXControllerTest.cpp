@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +29,7 @@
 #include "Harmovexia/shell/HVXMainWindowState.h"
 #include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/VQNetworkMonitor.h"
+#include "Harmovexia/theme/tests/HVXBothLooks.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "platform/crashreporting/HVXCrashReporter.h"
 #include "platform/foundation/HVXApplicationSupport.h"
@@ -596,6 +599,108 @@ TEST(HVXController, QuitTable) {
     EXPECT_EQ(calls, (QStringList{"saveAllTagChanges", "discardAllTagChanges", "cancelAnalysis",
                                   "cancelCopying", "saveQueueState"}));
     EXPECT_EQ(terminations, 1);
+}
+
+namespace {
+
+// A run whose end is counted instead of ending the test.
+struct QuitRun {
+    explicit QuitRun(const HVXControllerHooks& hooks) : controller(hooks) {
+        controller.setTerminator([this] { ++terminations; });
+        controller.window()->show();
+    }
+    HVXController controller;
+    int terminations = 0;
+};
+
+QPushButton* sheetButton(QDialog* sheet, const QString& text) {
+    for (QPushButton* found : sheet->findChildren<QPushButton*>())
+        if (found->text() == text) return found;
+    return nullptr;
+}
+
+QString sheetText(QDialog* sheet, const char* name) {
+    return sheet->findChild<QLabel*>(name)->text();
+}
+
+}  // namespace
+
+// The question asked while files are processed leaves the window usable and follows the work it
+// is about, driven through its buttons.
+TEST(HVXController, QuitQuestionFollowsTheWorkItWaitsFor) {
+    using Sheet = HVXController::QuitSheet;
+    constexpr int kStateWaitMs = 30000;
+    bool analysing = true;
+    HVXControllerHooks hooks;
+    hooks.isAnalyzing = [&] { return analysing; };
+    int savedQueues = 0;
+    hooks.saveQueueState = [&] { ++savedQueues; };
+
+    // Left unanswered: once nothing is pending the question says so, and Quit ends the run.
+    {
+        analysing = true;
+        QuitRun run(hooks);
+        run.controller.window()->close();
+        QPointer<QDialog> sheet = run.controller.quitSheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_FALSE(sheet->isModal());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_TRUE(sheetText(sheet, "message").contains("still processing"));
+        HVXSaveScreenshotsInBothLooks(*sheet, "quit-question-processing");
+        // A second close brings the same question forward.
+        run.controller.window()->close();
+        EXPECT_EQ(run.controller.quitSheet(), sheet);
+
+        analysing = false;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return run.controller.quitSheetKind() == Sheet::Finished; }, kStateWaitMs));
+        for (const char* name : {"title", "message"}) {
+            SCOPED_TRACE(name);
+            EXPECT_FALSE(sheetText(sheet, name).contains("processing"))
+                << sheetText(sheet, name).toStdString();
+        }
+        HVXSaveScreenshotsInBothLooks(*sheet, "quit-question-finished");
+        EXPECT_EQ(run.terminations, 0);
+        ASSERT_TRUE(sheetButton(sheet, "Quit"));
+        QTest::mouseClick(sheetButton(sheet, "Quit"), Qt::LeftButton);
+        EXPECT_EQ(run.terminations, 1);
+        EXPECT_EQ(run.controller.quitSheet(), nullptr);
+    }
+
+    // Quit When Done: the question says that the quit waits, and the run ends once nothing is
+    // processed any more, with the queue saved.
+    {
+        analysing = true;
+        QuitRun run(hooks);
+        run.controller.requestQuit();
+        QPointer<QDialog> sheet = run.controller.quitSheet();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(sheetButton(sheet, "Quit When Done"));
+        QTest::mouseClick(sheetButton(sheet, "Quit When Done"), Qt::LeftButton);
+        EXPECT_EQ(run.controller.quitSheetKind(), Sheet::WaitingToQuit);
+        EXPECT_TRUE(sheetText(sheet, "message").contains("as soon as"));
+        HVXSaveScreenshotsInBothLooks(*sheet, "quit-question-waiting");
+        EXPECT_TRUE(sheetButton(sheet, "Quit Now"));
+        EXPECT_EQ(run.terminations, 0);
+        savedQueues = 0;
+        analysing = false;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return run.terminations == 1; }, kStateWaitMs));
+        EXPECT_GE(savedQueues, 1);
+        EXPECT_EQ(run.controller.quitSheet(), nullptr);
+    }
+
+    // Escape answers as Cancel: the run goes on, and the next request asks afresh.
+    {
+        analysing = true;
+        QuitRun run(hooks);
+        run.controller.requestQuit();
+        ASSERT_TRUE(run.controller.quitSheet());
+        QTest::keyClick(run.controller.quitSheet(), Qt::Key_Escape);
+        EXPECT_EQ(run.controller.quitSheet(), nullptr);
+        analysing = false;
+        run.controller.requestQuit();
+        EXPECT_EQ(run.terminations, 1);
+    }
 }
 
 TEST(HVXAnalyticsClient, HitsCountersAndCrashDates) {

@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -848,6 +850,39 @@ TEST_F(MainWindow, TheStatusLineCountsTheShownList) {
     const qsizetype shown = pane.songsController().arrangedObjects().size();
     ASSERT_GE(shown, 3);
     EXPECT_TRUE(waitFor([&] { return status->text() == HVXAnalysisController::songCount(shown); }))
+        << status->text().toStdString();
+}
+
+// A folder chosen in the add-files panel shows in the status line from Open on, while it is
+// searched and its rows are made; the analysis's own status follows.
+TEST_F(MainWindow, AFolderBeingAddedShowsInTheStatusLine) {
+    for (int i = 0; i < 30; ++i) write(QStringLiteral("Added/Set %1/%2.mp3").arg(i % 3).arg(i));
+    write(QStringLiteral("Added/cover.jpg"));
+    auto* status = m_controller->window()->findChild<QLabel*>(QStringLiteral("statusLine"));
+    ASSERT_TRUE(status);
+    QStringList shownWhileQueueing;
+    QObject::connect(m_analysis.get(), &HVXAnalysisController::queueingFilesChanged,
+                     m_controller.get(), [&] {
+                         if (m_analysis->isQueueingFiles()) shownWhileQueueing << status->text();
+                     });
+
+    m_analysis->addFiles(m_controller->window());
+    auto* panel = m_controller->window()->findChild<QFileDialog*>(QStringLiteral("addFilesPanel"));
+    ASSERT_TRUE(panel);
+    panel->setDirectory(path(QString()));
+    ASSERT_TRUE(waitFor([&] {
+        panel->selectFile(path(QStringLiteral("Added")));
+        return panel->selectedFiles() == QStringList{path(QStringLiteral("Added"))};
+    }));
+    QPushButton* open = panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+    ASSERT_TRUE(open);
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_TRUE(waitFor(
+        [&] { return m_analysis->files().size() == 30 && !m_analysis->isQueueingFiles(); }));
+    ASSERT_FALSE(shownWhileQueueing.isEmpty());
+    EXPECT_TRUE(shownWhileQueueing.first().contains(QStringLiteral("Adding files")))
+        << shownWhileQueueing.first().toStdString();
+    EXPECT_TRUE(waitFor([&] { return !status->text().contains(QStringLiteral("Adding")); }))
         << status->text().toStdString();
 }
 
