@@ -393,7 +393,8 @@ void HVXSongEditor::updateTextFields() {
     HVXSongInfoPanel& panel = *m_panel;
     const QString firstKey = panel.firstKeyPopUp->currentText();
     const QString secondKey = panel.secondKeyPopUp->currentText();
-    const bool hasSecondKey = panel.secondKeyPopUp->currentIndex() > 0;
+    // The main key chosen as second key too is one key.
+    const bool hasSecondKey = panel.secondKeyPopUp->currentIndex() > 0 && secondKey != firstKey;
     const QString tempo = panel.tempoField->text();
     const qint64 keyRow = HVXIndexForKey(firstKey);
 
