@@ -14,6 +14,7 @@
 
 #include "HVXAudioMessageView.h"
 #include "HVXMainWindowState.h"
+#include "HVXRefusedFilesMessage.h"
 #include "HVXSettings.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisController.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
@@ -286,6 +287,7 @@ bool HVXController::applicationDidFinishLaunching() {
     m_informationPanels->showLaunchPanels(defaults().integerForKey(HVXLaunchCountKey));
     m_midiController->applicationDidFinishLaunching();
     m_appLaunched = true;
+    showRefusedFiles();
     const QList<QUrl> opened = std::exchange(m_openedFiles, {});
     if (!opened.isEmpty() && m_hooks.addFileURLs) m_hooks.addFileURLs(opened);
     return true;
@@ -426,10 +428,14 @@ bool HVXController::openFiles(const QStringList& paths) {
         if (const HVXFileRefusal refusal = HVXFileRefusalForPath(path);
             refusal != HVXFileRefusal::None) {
             HVXReportRefusedFile(path, refusal);
+            if (!m_refusedFiles.contains(std::pair(path, refusal)))
+                m_refusedFiles.append({path, refusal});
             continue;
         }
         urls.append(QUrl::fromLocalFile(path));
     }
+    // Shown once the window is up: before launch ends, with the files queued at its end.
+    if (m_appLaunched) showRefusedFiles();
     if (urls.isEmpty() || analysisIsDisabled()) {
         HVXBeep();
         return false;
@@ -441,6 +447,10 @@ bool HVXController::openFiles(const QStringList& paths) {
     }
     if (m_hooks.addFileURLs) m_hooks.addFileURLs(urls);
     return true;
+}
+
+void HVXController::showRefusedFiles() {
+    HVXShowRefusedFilesMessage(m_window.get(), std::exchange(m_refusedFiles, {}));
 }
 
 HVXController::HandOver HVXController::pathsFromHandOver(const QByteArray& message) {
@@ -575,8 +585,8 @@ void HVXController::cancelQuit() {
     callIf(m_hooks.bringCopyingWindowToFront);
 }
 
-void HVXController::checkForUnsavedTagChanges() {
-    if (!callOr(m_hooks.hasTagChanges, false)) return;
+bool HVXController::checkForUnsavedTagChanges() {
+    if (!callOr(m_hooks.hasTagChanges, false)) return true;
     QDialog sheet(m_window.get());
     sheet.setObjectName(QStringLiteral("tagChangeSheet"));
     sheet.setWindowModality(Qt::WindowModal);
@@ -596,9 +606,12 @@ void HVXController::checkForUnsavedTagChanges() {
         });
     };
     addButton(tr("Undo Changes"), QDialogButtonBox::DestructiveRole, m_hooks.discardAllTagChanges);
+    // Cancel, like Escape, stays in the tag editor with the edits as they are.
+    connect(buttons->addButton(QDialogButtonBox::Cancel), &QPushButton::clicked, &sheet,
+            &QDialog::reject);
     addButton(tr("Save"), QDialogButtonBox::AcceptRole, m_hooks.saveAllTagChanges);
     layout->addWidget(buttons);
-    sheet.exec();
+    return sheet.exec() == QDialog::Accepted;
 }
 
 void HVXController::terminate() {
