@@ -324,6 +324,14 @@ bool writeFfmpegFile(const QString& file, const QStringList& options, const QStr
     return QProcess::execute(QStringLiteral("ffmpeg"), arguments) == 0 && QFile::exists(file);
 }
 
+void shootBothLooks(QWidget& panel, const QString& name) {
+    for (const bool dark : {true, false}) {
+        HVXSetDarkMode(dark);
+        HVXNotificationCenter::defaultCenter().post(HVXThemeChangedNotification);
+        HVXSaveScreenshot(panel, name + (dark ? "-dark" : "-light"));
+    }
+}
+
 // "title|artist" as ffprobe reads the file's tags.
 QString probedTitleAndArtist(const QString& file) {
     QProcess probe;
@@ -385,9 +393,8 @@ TEST_F(HVXSongEditorTest, LocatingAMovedFileKeepsItsTagsAndBytes) {
             EXPECT_EQ(panel.commentsField->text(), row.comment);
             EXPECT_TRUE(m_editor->errorMessage().isEmpty())
                 << m_editor->errorMessage().toStdString();
-            if (QString(row.name).startsWith("FLAC")) {
-                HVXSaveScreenshot(panel, QStringLiteral("song-info-panel-located"));
-            }
+            if (QString(row.name).startsWith("FLAC"))
+                shootBothLooks(panel, "song-info-panel-located");
             QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
             EXPECT_FALSE(m_editor->isEditing()) << m_editor->errorMessage().toStdString();
         });
@@ -448,9 +455,8 @@ TEST_F(HVXSongEditorTest, LocatingRefusesFilesThatCannotBeTheSongs) {
                 << m_editor->errorMessage().toStdString();
             EXPECT_TRUE(panel.errorLabel->isVisible());
             EXPECT_TRUE(panel.pathLabel->text().endsWith(gone));
-            if (QString(row.name) == "not audio") {
-                HVXSaveScreenshot(panel, QStringLiteral("song-info-panel-locate-refused"));
-            }
+            if (QString(row.name) == "not audio")
+                shootBothLooks(panel, "song-info-panel-locate-refused");
             QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
         });
         EXPECT_EQ(made->bookmarkData(), reference);

@@ -178,7 +178,11 @@ TEST_F(HVXiTunesPlaylistWindowTest, CancelAndEscapeCloseWithoutImporting) {
             controller->tableView().setFocus();
             QTest::keyClick(&controller->tableView(), Qt::Key_Escape);
         } else {
-            HVXSaveScreenshot(*controller, QStringLiteral("playlist-import-chosen"));
+            for (const bool dark : {true, false}) {
+                setLook(dark);
+                HVXSaveScreenshot(*controller, QStringLiteral("playlist-import-chosen-") +
+                                                   (dark ? "dark" : "light"));
+            }
             QTest::mouseClick(&controller->cancelButton(), Qt::LeftButton);
         }
         EXPECT_FALSE(controller->isVisible());
@@ -190,7 +194,10 @@ TEST_F(HVXiTunesPlaylistWindowTest, CancelAndEscapeCloseWithoutImporting) {
     auto unreadable = openWindow();
     EXPECT_TRUE(unreadable->playlists().isEmpty());
     EXPECT_FALSE(unreadable->importButton().isEnabled());
-    HVXSaveScreenshot(*unreadable, QStringLiteral("playlist-import-unreadable"));
+    setLook(true);
+    HVXSaveScreenshot(*unreadable, QStringLiteral("playlist-import-unreadable-dark"));
+    setLook(false);
+    HVXSaveScreenshot(*unreadable, QStringLiteral("playlist-import-unreadable-light"));
     QTest::keyClick(unreadable.get(), Qt::Key_Escape);
     EXPECT_FALSE(unreadable->isVisible());
     EXPECT_EQ(m_delegate.choices, 0);
