@@ -240,7 +240,8 @@ QString HVXKeysString(qint64 keyIndex, qint64 secondKeyIndex, HVXKeyNotation not
         return result;
     }
     result += HVXKeyString(keyIndex, notation);
-    if (secondKeyIndex != HVXNotFound) {
+    // A second key equal to the main key adds nothing.
+    if (secondKeyIndex != HVXNotFound && secondKeyIndex != keyIndex) {
         result += separator + HVXKeyString(secondKeyIndex, notation);
     }
     return result;

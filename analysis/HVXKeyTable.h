@@ -45,8 +45,8 @@ qint64 HVXMinorIndexForKeywheelKey(const QString& text);
 // The key's text; "" for HVXNotFound. Any index other than 0 to 23 or HVXNotFound is a caller
 // error and stops on an assertion.
 QString HVXKeyString(qint64 keyIndex, HVXKeyNotation notation);
-// Key text, then separator and the second key's text when there is a second key; "" when the
-// first key is HVXNotFound.
+// Key text, then separator and the second key's text when there is a second key other than the
+// first; "" when the first key is HVXNotFound.
 QString HVXKeysString(qint64 keyIndex, qint64 secondKeyIndex, HVXKeyNotation notation,
                       const QString& separator);
 // Whether the key's Keywheel code or long names contain the text, ignoring case. NO for

@@ -4,6 +4,7 @@
  * and by tests. Main thread only.
  */
 #include <QString>
+#include <functional>
 #include <optional>
 
 class HVXBrowserAsker {
@@ -21,10 +22,13 @@ public:
     virtual int runDragDialog() = 0;
     // The alert before songs leave the library; true when "Remove" was chosen.
     virtual bool confirmSongRemoval(const QString& message, const QString& informativeText) = 0;
+    // Why a typed name cannot be taken; empty when it can.
+    using NameRefusal = std::function<QString(const QString& typed)>;
     // The add and rename sheet with its title and the name it starts with: the name as typed
-    // when confirmed, none when cancelled.
-    virtual std::optional<QString> runCollectionNameSheet(const QString& title,
-                                                          const QString& name) = 0;
+    // when confirmed, none when cancelled. A name that refusal refuses is not confirmed: the
+    // sheet says why and stays open.
+    virtual std::optional<QString> runCollectionNameSheet(const QString& title, const QString& name,
+                                                          const NameRefusal& refusal) = 0;
     // The folder chooser of the file export (it may create folders); empty when cancelled.
     virtual QString chooseExportFolder() = 0;
 };

@@ -1,4 +1,5 @@
 // The collection export of HVXDatabaseController: the CSV and JSON texts and the two commands.
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -137,6 +138,8 @@ void HVXDatabaseController::exportItems(const Items& items, bool json) {
     dialog->setDefaultSuffix(json ? QStringLiteral("json") : QStringLiteral("csv"));
     dialog->setLabelText(QFileDialog::Accept, tr("Export"));
     dialog->setLabelText(QFileDialog::FileName, tr("Export as"));
+    // Not the program's working folder, which a person never chose.
+    dialog->setDirectory(QDir::homePath());
     const QString presetName = items.size() > 1 ? tr("All Collections") : items.first()->name();
     if (!presetName.isEmpty()) dialog->selectFile(presetName);
     connect(dialog, &QFileDialog::fileSelected, this,

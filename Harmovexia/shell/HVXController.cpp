@@ -13,6 +13,7 @@
 #include "HVXAudioMessageView.h"
 #include "HVXControllerHookCalls.h"
 #include "HVXMainWindowState.h"
+#include "HVXRefusedFilesMessage.h"
 #include "HVXSettings.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisController.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
@@ -245,6 +246,7 @@ bool HVXController::applicationDidFinishLaunching() {
     m_informationPanels->showLaunchPanels(defaults().integerForKey(HVXLaunchCountKey));
     m_midiController->applicationDidFinishLaunching();
     m_appLaunched = true;
+    showRefusedFiles();
     const QList<QUrl> opened = std::exchange(m_openedFiles, {});
     if (!opened.isEmpty() && m_hooks.addFileURLs) m_hooks.addFileURLs(opened);
     return true;
@@ -387,10 +389,14 @@ bool HVXController::openFiles(const QStringList& paths) {
         if (const HVXFileRefusal refusal = HVXFileRefusalForPath(path);
             refusal != HVXFileRefusal::None) {
             HVXReportRefusedFile(path, refusal);
+            if (!m_refusedFiles.contains(std::pair(path, refusal)))
+                m_refusedFiles.append({path, refusal});
             continue;
         }
         urls.append(QUrl::fromLocalFile(path));
     }
+    // Shown once the window is up: before launch ends, with the files queued at its end.
+    if (m_appLaunched) showRefusedFiles();
     if (urls.isEmpty() || analysisIsDisabled()) {
         HVXBeep();
         return false;
@@ -402,6 +408,10 @@ bool HVXController::openFiles(const QStringList& paths) {
     }
     if (m_hooks.addFileURLs) m_hooks.addFileURLs(urls);
     return true;
+}
+
+void HVXController::showRefusedFiles() {
+    HVXShowRefusedFilesMessage(m_window.get(), std::exchange(m_refusedFiles, {}));
 }
 
 HVXController::HandOver HVXController::pathsFromHandOver(const QByteArray& message) {

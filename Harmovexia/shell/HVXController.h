@@ -36,6 +36,7 @@
 
 #include "HVXAudioMessageView.h"
 #include "HVXPlayerHooks.h"
+#include "HVXRefusedFilesMessage.h"
 #include "Harmovexia/editor/piano/HVXAppMIDIController.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXDatabaseController.h"
@@ -129,7 +130,8 @@ public:
     static void createFiles();
     // The launch; false when the licence was refused (the application should end).
     bool applicationDidFinishLaunching();
-    // Paths handed to the program; false (with a beep) when none is supported.
+    // Paths handed to the program; false (with a beep) when none is supported. The refused
+    // ones are named in a message once the main window shows.
     bool openFiles(const QStringList& paths);
     // A later start's hand-over message: each absolute path's bytes followed by a NUL byte (no
     // path holds one). Anything longer than kMaxHandOverBytes is not a message of ours and gives
@@ -157,8 +159,9 @@ public:
     void quitWhenDone();
     void cancelQuit();
     void applicationWillTerminate();
-    // Before a panel switch: with unsaved tag edits, a modal sheet asks to save or undo them.
-    void checkForUnsavedTagChanges();
+    // Before a panel switch: with unsaved tag edits, a modal sheet asks to save or undo them,
+    // or to cancel the switch (false).
+    bool checkForUnsavedTagChanges();
 
     // Connects the analysis queue: the analysis hooks not given reach it, the analyse button
     // starts and pauses it, and the status line follows it. It must outlive the controller.
@@ -276,6 +279,7 @@ public:
     void setTerminator(std::function<void()> terminator) { m_terminator = std::move(terminator); }
 
 private:
+    void showRefusedFiles();
     // The window (HVXControllerWindow.cpp).
     void buildWindow();
     void buildMenus();
@@ -356,6 +360,8 @@ private:
     std::shared_ptr<HVXAudioPlayer> m_audioPlayer;
     HVXAppMIDIController* m_midiController = nullptr;
     QList<QUrl> m_openedFiles;
+    // Files handed in but not queued, not yet shown to the user.
+    HVXRefusedFiles m_refusedFiles;
     bool m_appLaunched = false;
     bool m_networkAvailable = false;
     bool m_terminating = false;

@@ -116,7 +116,11 @@ void HVXController::selectPanel(const QString& identifier) {
 }
 
 void HVXController::showCollectionsPanel() {
-    checkForUnsavedTagChanges();
+    if (!checkForUnsavedTagChanges()) {
+        // The tabs show the tag editor again.
+        updateThemeTabSelection();
+        return;
+    }
     selectPanel(HVXBrowsePanel);
     updateThemeTabSelection();
     HVXAnalyticsClient::sharedClient().logPage(QStringLiteral("Analyze and Browse"));
@@ -133,7 +137,11 @@ void HVXController::showTagCleanupPanel() {
 }
 
 void HVXController::showPreferencesPanel() {
-    checkForUnsavedTagChanges();
+    if (!checkForUnsavedTagChanges()) {
+        // The tabs show the tag editor again.
+        updateThemeTabSelection();
+        return;
+    }
     if (!panel(HVXPreferencesPanel)) {
         auto* page = new QWidget;
         page->setObjectName(HVXPreferencesPanel);

@@ -275,8 +275,8 @@ void HVXController::cancelQuit() {
     callIf(m_hooks.bringCopyingWindowToFront);
 }
 
-void HVXController::checkForUnsavedTagChanges() {
-    if (!callOr(m_hooks.hasTagChanges, false)) return;
+bool HVXController::checkForUnsavedTagChanges() {
+    if (!callOr(m_hooks.hasTagChanges, false)) return true;
     QDialog sheet(m_window.get());
     sheet.setObjectName(QStringLiteral("tagChangeSheet"));
     sheet.setWindowModality(Qt::WindowModal);
@@ -296,9 +296,12 @@ void HVXController::checkForUnsavedTagChanges() {
         });
     };
     addButton(tr("Undo Changes"), QDialogButtonBox::DestructiveRole, m_hooks.discardAllTagChanges);
+    // Cancel, like Escape, stays in the tag editor with the edits as they are.
+    connect(buttons->addButton(QDialogButtonBox::Cancel), &QPushButton::clicked, &sheet,
+            &QDialog::reject);
     addButton(tr("Save"), QDialogButtonBox::AcceptRole, m_hooks.saveAllTagChanges);
     layout->addWidget(buttons);
-    sheet.exec();
+    return sheet.exec() == QDialog::Accepted;
 }
 
 void HVXController::terminate() {

@@ -6,12 +6,12 @@
  * Display values, computed at every call from the song's attributes and the user's settings
  * (read at each call). Any thread that may read the song.
  * - displayedKey: the key in the "key view option" notation (Keywheel codes zero-padded to three
- *   characters with "pad Keywheel keys with zero"), then "/" and a valid second key; "All"
- *   (localised) without a valid key. referenceKey: short flat names with "ReferenceKeyOption" 1,
- *   else short sharp names. fileNameKey: both keys joined by " or " (localised), for file names.
- *   HVXTagKey: the key for tags, long names written as short ones, "All" without a key.
- *   An option outside 0..4 is logged and taken as 0. sortKey: the stored code, "-" and the
- *   second code.
+ *   characters with "pad Keywheel keys with zero"), then "/" and a valid second key other than
+ *   the main one; "All" (localised) without a valid key. referenceKey: short flat names with
+ *   "ReferenceKeyOption" 1, else short sharp names. fileNameKey: both keys joined by " or "
+ *   (localised), for file names. HVXTagKey: the key for tags, long names written as short ones,
+ *   "All" without a key. An option outside 0..4 is logged and taken as 0. sortKey: the stored
+ *   code, "-" and the second code.
  * - displayedTempo (the tempo formatter's), displayedEnergy (rounded, 0 below 0),
  *   displayedTitle (text and format ranges for the browser), isOffKey (tuning 31 cents or more
  *   off 440 Hz; an unmeasured pitch, FLT_MIN, is not off key), isTooQuiet, isTooLoud,

@@ -131,7 +131,8 @@ QString displayedKey(const HVXDataSong& song) {
     if (row == HVXNotFound) return localized("All");
     const KeyNotationSettings settings = KeyNotationCache::shared().settings();
     const qint64 secondRow = keywheelRow(song.secondKey());
-    if (secondRow == HVXNotFound) return keyText(row, settings);
+    // A second key equal to the main key shows as the one key it is.
+    if (secondRow == HVXNotFound || secondRow == row) return keyText(row, settings);
     return QStringLiteral("%1%2").arg(keyText(row, settings),
                                       QStringLiteral("/") + keyText(secondRow, settings));
 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/foundation/HVXDispatchQueue.h"
+#include "store/HVXDatabase.h"
 
 TagItemManager& TagItemManager::sharedManager() {
     // Never destroyed: items and loads may outlive every static of the process.
@@ -21,6 +22,10 @@ TagItemManager::~TagItemManager() {
         if (HVXDispatchQueue::isMainThread()) HVXDispatchQueue::runWaitingMainBlocks();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+std::shared_ptr<HVXDatabase> TagItemManager::database() const {
+    return m_database ? m_database : HVXDatabase::sharedDatabase();
 }
 
 std::shared_ptr<TagItem> TagItemManager::itemAtURL(const QUrl& url) {

@@ -42,6 +42,8 @@ public:
                  std::weak_ptr<HVXDataSong> song = {});
 
     HVXOperationQueue& operationQueue() { return m_operationQueue; }
+    // The store whose songs the items look up: the given one, else the shared one.
+    std::shared_ptr<HVXDatabase> database() const;
 
 private:
     const std::shared_ptr<HVXDatabase> m_database;

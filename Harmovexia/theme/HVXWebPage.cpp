@@ -1,8 +1,11 @@
 #include "HVXWebPage.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QWidget>
 #include <utility>
 
@@ -38,7 +41,14 @@ bool open(const QUrl& url, QWidget* parent) {
     auto* box = new QMessageBox(QMessageBox::Information, QCoreApplication::applicationName(),
                                 noBrowserMessage(url), QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("noWebBrowserMessage"));
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The text, address included, can be selected with the mouse or the keyboard and copied.
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPushButton* copy = box->addButton(QCoreApplication::translate("HVXWebPage", "Copy Address"),
+                                       QMessageBox::ActionRole);
+    copy->setObjectName(QStringLiteral("copyAddressButton"));
+    const QString address = url.toString();
+    QObject::connect(copy, &QPushButton::clicked, box,
+                     [address] { QGuiApplication::clipboard()->setText(address); });
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     box->open();

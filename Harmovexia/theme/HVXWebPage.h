@@ -2,8 +2,9 @@
 /*
  * HVXWebPage::open: shows a web page in the desktop's web browser. When no browser can be
  * started (no handler for the address on this desktop) it says so in a message box over parent's
- * window (a pop-up closes and the window under it takes the message), with the address to copy,
- * and answers false. Main thread only.
+ * window (a pop-up closes and the window under it takes the message), whose text can be selected
+ * and copied and whose "Copy Address" button puts the address on the clipboard, and answers
+ * false. Main thread only.
  */
 #include <QUrl>
 #include <functional>

@@ -65,6 +65,7 @@ TEST(HVXKeyTable, KeyStrings) {
     EXPECT_EQ(HVXKeysString(HVXNotFound, 5, HVXKeyNotationKeywheel, "/"), "");
     EXPECT_EQ(HVXKeysString(12, HVXNotFound, HVXKeyNotationKeywheel, "/"), "8A");
     EXPECT_EQ(HVXKeysString(12, 19, HVXKeyNotationKeywheel, "/"), "8A/9A");
+    EXPECT_EQ(HVXKeysString(12, 12, HVXKeyNotationKeywheel, "/"), "8A");
     EXPECT_EQ(HVXKeysString(12, 19, HVXKeyNotationFlatShort, "/"), "Am/Em");
 }
 

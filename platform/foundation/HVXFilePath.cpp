@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QStandardPaths>
 #include <cstdlib>
 #include <memory>
 
@@ -187,6 +188,11 @@ bool isRegularFile(const QString& path) {
 bool isFolder(const QString& path) {
     struct stat result;
     return status(path, &result) && S_ISDIR(result.st_mode);
+}
+
+QString musicOrHomeFolder() {
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    return !music.isEmpty() && isFolder(music) ? music : QDir::homePath();
 }
 
 }  // namespace HVXFilePath

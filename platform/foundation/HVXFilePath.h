@@ -48,4 +48,7 @@ bool exists(const QString& path);
 bool isRegularFile(const QString& path);
 bool isFolder(const QString& path);
 
+// Where a file chooser starts: the user's music folder when there is one, else the home folder.
+QString musicOrHomeFolder();
+
 }  // namespace HVXFilePath

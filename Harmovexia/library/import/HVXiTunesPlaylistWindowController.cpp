@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "HVXiTunesPlaylists.h"
@@ -52,7 +53,15 @@ HVXiTunesPlaylistWindowController::HVXiTunesPlaylistWindowController(QWidget* pa
     m_arrayController->sort(0, Qt::AscendingOrder);
     connect(m_tableView, &HVXITunesTableView::rowDoubleClicked, this,
             [this](int row) { tableDoubleClicked(row); });
+    // Import needs a chosen playlist: none is chosen in an empty list.
+    connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &HVXiTunesPlaylistWindowController::updateImportButton);
     m_tableView->clearSelection();
+    updateImportButton();
+}
+
+void HVXiTunesPlaylistWindowController::updateImportButton() {
+    m_importButton->setEnabled(!m_tableView->selectedRowNumbers().isEmpty());
 }
 
 HVXiTunesPlaylistWindowController::~HVXiTunesPlaylistWindowController() = default;
@@ -75,6 +84,7 @@ void HVXiTunesPlaylistWindowController::loadiTunesPlaylists() {
     }
     m_playlists = HVXiTunesPlaylists::importable(*m_library);
     m_arrayController->setPlaylists(m_playlists);
+    updateImportButton();
     m_message->setText(m_playlists.isEmpty()
                            ? tr("The music library file \"%1\" holds no playlists with songs.")
                                  .arg(ITLibrary::libraryFilePath())
@@ -122,7 +132,7 @@ void HVXiTunesPlaylistWindowController::choose(const QList<ITLibPlaylistPtr>& pl
 
 void HVXiTunesPlaylistWindowController::buildWindow() {
     setWindowTitle(tr("Import from %1").arg(musicAppName()));
-    resize(420, 480);
+    resize(480, 480);
     auto* background = new HVX8DialogBackgroundView(this);
     auto* windowLayout = new QVBoxLayout(this);
     windowLayout->setContentsMargins(0, 0, 0, 0);
@@ -140,16 +150,24 @@ void HVXiTunesPlaylistWindowController::buildWindow() {
     auto* refreshButton = new HVX8ColoredButton;
     refreshButton->coloredCell().setTitle(tr("Refresh"));
     m_refreshButton = refreshButton;
+    auto* cancelButton = new HVX8ColoredButton;
+    cancelButton->coloredCell().setTitle(tr("Cancel"));
+    m_cancelButton = cancelButton;
     m_importButton = new HVX8ShadowButton;
     m_importButton->cellAs<HVX8ButtonCell>().setTitle(tr("Import"));
-    for (HVXCellButton* button : {m_refreshButton, m_importButton})
+    for (HVXCellButton* button : {m_refreshButton, m_cancelButton, m_importButton})
         button->setFixedSize(kButtonSize);
     connect(m_refreshButton, &QAbstractButton::clicked, this, [this] { refresh(); });
+    connect(m_cancelButton, &QAbstractButton::clicked, this, &QWidget::close);
     connect(m_importButton, &QAbstractButton::clicked, this, [this] { importSelected(); });
+    // Escape leaves the window as Cancel does, whichever control has the focus.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_refreshButton);
     buttons->addStretch();
+    buttons->addWidget(m_cancelButton);
     buttons->addWidget(m_importButton);
     auto* layout = new QVBoxLayout(background);
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);

@@ -2,8 +2,9 @@
 /*
  * HVXiTunesPlaylistWindowController: the window that lists the music library's playlists
  * (HVXiTunesPlaylists::importable, arranged by name) and hands the chosen ones to its delegate:
- * the Import button hands the selection, a double click the clicked row or the whole selection
- * around it. Refresh reads the library again. Closing the window tells the delegate.
+ * the Import button (enabled while a playlist is selected) hands the selection, a double click
+ * the clicked row or the whole selection around it. Refresh reads the library again. Cancel and
+ * Escape close the window without importing; closing it tells the delegate.
  *
  * The library (ITLibrary) is read on first load and kept until refresh(); when it cannot be read,
  * "Unable to get iTunes library: %@" is logged, the list stays as it was and the window's
@@ -62,6 +63,7 @@ public:
     HVXiTunesPlaylistTableModel& arrayController() const { return *m_arrayController; }
     HVXCellButton& importButton() const { return *m_importButton; }
     HVXCellButton& refreshButton() const { return *m_refreshButton; }
+    HVXCellButton& cancelButton() const { return *m_cancelButton; }
 
     // Centres the window on anchor (the primary screen without one), kept fully on its screen.
     void placeOver(const QWidget* anchor);
@@ -79,6 +81,7 @@ protected:
 private:
     void buildWindow();
     void updateTextColors();
+    void updateImportButton();
     void choose(const QList<ITLibPlaylistPtr>& playlists);
 
     std::shared_ptr<const ITLibrary> m_library;
@@ -89,5 +92,6 @@ private:
     QLabel* m_message = nullptr;
     HVXCellButton* m_importButton = nullptr;
     HVXCellButton* m_refreshButton = nullptr;
+    HVXCellButton* m_cancelButton = nullptr;
     HVXThemedView m_themedView;
 };

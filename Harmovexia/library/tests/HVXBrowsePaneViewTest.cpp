@@ -646,6 +646,55 @@ TEST_F(HVXBrowsePaneTest, AResetWhileASheetIsUpActsOnWhatTheCommandTookAtItsStar
     EXPECT_EQ(set->name(), "Renamed");
 }
 
+// A name another collection has is refused with a message, in adding and in renaming (with or
+// without spaces around it), as is renaming to spaces only; nothing is created or renamed.
+// A new collection starts with an empty search, not the search of the collection before.
+TEST_F(HVXBrowsePaneTest, CollectionNamesAreRefusedWhenTakenOrBlank) {
+    auto warmUp = userCollection("Warm-up");
+    auto peak = userCollection("Peak");
+    const qsizetype before = collections().content().size();
+    const struct {
+        const char* name;
+        bool rename;
+        const char* typed;
+        const char* message;
+    } refused[] = {
+        {"add, taken", false, "Warm-up",
+         "There is already a collection named \"Warm-up\". Choose another name."},
+        {"add, taken with spaces", false, "  Peak ",
+         "There is already a collection named \"Peak\". Choose another name."},
+        {"rename, taken", true, "Peak",
+         "There is already a collection named \"Peak\". Choose another name."},
+        {"rename, spaces only", true, "   ", "A collection's name cannot be only spaces."},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.name);
+        m_asker.messages.clear();
+        m_asker.sheetAnswer = QString::fromUtf8(row.typed);
+        if (row.rename)
+            QTest::mouseDClick(sidebar().viewport(), Qt::LeftButton, {}, rowCenter(rowOf(warmUp)));
+        else
+            QTest::mouseClick(&sidebar().addCollectionButton(), Qt::LeftButton);
+        EXPECT_EQ(m_asker.messages.value(1), row.message);
+        EXPECT_EQ(collections().content().size(), before);
+        EXPECT_EQ(warmUp->name(), "Warm-up");
+    }
+    // Its own name is no other collection's.
+    m_asker.messages.clear();
+    m_asker.sheetAnswer = "Warm-up";
+    QTest::mouseDClick(sidebar().viewport(), Qt::LeftButton, {}, rowCenter(rowOf(warmUp)));
+    EXPECT_EQ(warmUp->name(), "Warm-up");
+    EXPECT_EQ(m_asker.messages.size(), 1);
+
+    selectRow(rowOf(collections().libraryCollection()));
+    QTest::keyClicks(&m_pane->searchField(), "zzz");
+    m_asker.sheetAnswer = "Closing";
+    QTest::mouseClick(&sidebar().addCollectionButton(), Qt::LeftButton);
+    EXPECT_EQ(collections().content().size(), before + 1);
+    EXPECT_TRUE(m_pane->searchField().text().isEmpty());
+    EXPECT_NE(table().displayState(), HVXSongsTableView::DisplayState::NoSearchResults);
+}
+
 TEST_F(HVXBrowsePaneTest, AResetWhileTheMenuIsOpenActsOnNothingAndKeepsRunning) {
     auto set = userCollection("Set");
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, rowCenter(rowOf(set)));

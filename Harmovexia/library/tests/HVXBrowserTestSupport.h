@@ -28,11 +28,15 @@ public:
         messages << message + '|' + informativeText;
         return confirmsRemoval;
     }
-    std::optional<QString> runCollectionNameSheet(const QString& title,
-                                                  const QString& name) override {
+    // A refused answer is shown and then cancelled, as a person who gives up would.
+    std::optional<QString> runCollectionNameSheet(const QString& title, const QString& name,
+                                                  const NameRefusal& refusal) override {
         messages << title + '|' + name;
         if (whileAsking) whileAsking();
-        return sheetAnswer;
+        const QString refused = sheetAnswer && refusal ? refusal(*sheetAnswer) : QString();
+        if (refused.isEmpty()) return sheetAnswer;
+        messages << refused;
+        return std::nullopt;
     }
     QString chooseExportFolder() override {
         if (whileAsking) whileAsking();

@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QDir>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -302,6 +303,8 @@ TEST_F(HVXDatabaseControllerExportTest, DJExportsThroughTheDialogAndSeesWhyAWrit
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
     EXPECT_EQ(dialog->labelText(QFileDialog::FileName), "Export as");
     EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Export");
+    // It opens in the home folder, not the program's working folder.
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(QDir::homePath()).absolutePath());
     auto* nameField = dialog->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_TRUE(nameField);
     EXPECT_EQ(nameField->text(), "All Collections");

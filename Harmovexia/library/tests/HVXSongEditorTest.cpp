@@ -1,6 +1,7 @@
 // The song information panel driven as a user would: previews while keys and tempo change, the
 // write on confirm, stepping through the list, and failures that keep the panel on the song.
 #include <QDir>
+#include <QProcess>
 
 #include "HVXSongEditorTestSupport.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
@@ -305,4 +306,182 @@ TEST_F(HVXSongEditorTest, AnotherFileIsChosenAndAMissingFileIsMarked) {
     });
     EXPECT_EQ(made->path(), other);
     EXPECT_EQ(made->key(), "9A");
+}
+
+namespace {
+
+// A tagged file that ffmpeg made: 0.2 s of tone, title, artist and comment, with the extra
+// options (the ID3 version of an MP3).
+bool writeFfmpegFile(const QString& file, const QStringList& options, const QString& title) {
+    QStringList arguments = {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                             QStringLiteral("error"),    QStringLiteral("-y"),
+                             QStringLiteral("-f"),       QStringLiteral("lavfi"),
+                             QStringLiteral("-i"),       QStringLiteral("sine=duration=0.2")};
+    arguments += options;
+    arguments << QStringLiteral("-metadata") << QStringLiteral("title=") + title
+              << QStringLiteral("-metadata") << QStringLiteral("artist=Moved Artist")
+              << QStringLiteral("-metadata") << QStringLiteral("comment=Warm-up") << file;
+    return QProcess::execute(QStringLiteral("ffmpeg"), arguments) == 0 && QFile::exists(file);
+}
+
+void shootBothLooks(QWidget& panel, const QString& name) {
+    for (const bool dark : {true, false}) {
+        HVXSetDarkMode(dark);
+        HVXNotificationCenter::defaultCenter().post(HVXThemeChangedNotification);
+        HVXSaveScreenshot(panel, name + (dark ? "-dark" : "-light"));
+    }
+}
+
+// "title|artist" as ffprobe reads the file's tags.
+QString probedTitleAndArtist(const QString& file) {
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format_tags=title,artist"), QStringLiteral("-of"),
+                 QStringLiteral("default=noprint_wrappers=1"), file});
+    if (!probe.waitForFinished()) return {};
+    QString title, artist;
+    for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split('\n')) {
+        const QString lower = line.toLower();
+        if (lower.startsWith(QStringLiteral("tag:title="))) title = line.section('=', 1);
+        if (lower.startsWith(QStringLiteral("tag:artist="))) artist = line.section('=', 1);
+    }
+    return title + QLatin1Char('|') + artist;
+}
+
+}  // namespace
+
+// A tagged file moved (and renamed) after its song was read: Locate shows the moved file's
+// title, artist and comment, and confirming points the song at it without writing a byte.
+TEST_F(HVXSongEditorTest, LocatingAMovedFileKeepsItsTagsAndBytes) {
+    const struct {
+        const char* name;
+        const char* file;
+        const char* movedTo;
+        QStringList options;
+        // ffmpeg writes an MP3's comment as a field of its own, which is no ID3 comment.
+        const char* comment;
+    } rows[] = {
+        {"FLAC", "a.flac", "moved/a.flac", {}, "Warm-up"},
+        {"MP3 ID3v2.3", "b.mp3", "moved/b.mp3", {"-id3v2_version", "3"}, ""},
+        {"MP3 ID3v2.4, renamed too", "c.mp3", "moved/c renamed.mp3", {"-id3v2_version", "4"}, ""},
+    };
+    set(HVXAutomaticallyRenameFilesKey, false);
+    ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("moved")));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString file = path(QString::fromUtf8(row.file));
+        const QString moved = path(QString::fromUtf8(row.movedTo));
+        ASSERT_TRUE(writeFfmpegFile(file, row.options, QStringLiteral("Moved Title")));
+        const auto made = m_database->newLibrarySong();
+        made->setPath(file);
+        made->setKey(QStringLiteral("8A"));
+        m_tagItems->itemAtURL(made->fileURL())->loadTags(made);
+        ASSERT_EQ(made->name(), "Moved Title");
+        ASSERT_TRUE(QFile::rename(file, moved));
+        const QByteArray bytes = digest(moved);
+        list({made});
+        m_editor->setFileChooser(
+            [&](QWidget&, const QString&, const QStringList&) { return moved; });
+        whileOpen([&](HVXSongInfoPanel& panel) {
+            EXPECT_TRUE(panel.pathLabel->text().startsWith(QStringLiteral("NOT FOUND")));
+            QTest::mouseClick(panel.changePathButton, Qt::LeftButton);
+            EXPECT_EQ(panel.pathLabel->text(), moved);
+            EXPECT_EQ(panel.nameField->text(), QFileInfo(moved).fileName());
+            EXPECT_EQ(panel.songField->text(), "Moved Title");
+            EXPECT_EQ(panel.artistField->text(), "Moved Artist");
+            EXPECT_EQ(panel.commentsField->text(), row.comment);
+            EXPECT_TRUE(m_editor->errorMessage().isEmpty())
+                << m_editor->errorMessage().toStdString();
+            if (QString(row.name).startsWith("FLAC"))
+                shootBothLooks(panel, "song-info-panel-located");
+            QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
+            EXPECT_FALSE(m_editor->isEditing()) << m_editor->errorMessage().toStdString();
+        });
+        EXPECT_EQ(made->path(), moved);
+        EXPECT_TRUE(QFile::exists(made->fileURL().toLocalFile()));
+        EXPECT_EQ(made->name(), "Moved Title");
+        EXPECT_EQ(made->artist(), "Moved Artist");
+        EXPECT_EQ(made->key(), "8A");
+        EXPECT_EQ(digest(moved), bytes);
+        EXPECT_EQ(probedTitleAndArtist(moved), "Moved Title|Moved Artist");
+    }
+}
+
+// Files that cannot be the song's are refused with a message that names them, and the song and
+// every file stay as they were; a file whose tags name another song is taken only on confirming,
+// after a warning, and is not written.
+TEST_F(HVXSongEditorTest, LocatingRefusesFilesThatCannotBeTheSongs) {
+    set(HVXAutomaticallyRenameFilesKey, false);
+    const auto made = song(QStringLiteral("Song.mp3"));
+    made->setName(QStringLiteral("Song"));
+    made->setArtist(QStringLiteral("Artist"));
+    const auto owned = song(QStringLiteral("Owned.mp3"));
+    owned->setName(QStringLiteral("Owned Song"));
+    owned->setArtist(QStringLiteral("Artist"));
+    const QString fake = path(QStringLiteral("Fake.mp3"));
+    const QString text = path(QStringLiteral("Notes.txt"));
+    for (const QString& file : {fake, text}) {
+        QFile plain(file);
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        plain.write("not audio at all\n");
+    }
+    const QString stranger = path(QStringLiteral("Stranger.flac"));
+    ASSERT_TRUE(writeFfmpegFile(stranger, {}, QStringLiteral("Other Title")));
+    // Removed after the others are made, so that none of them takes its place on the disk.
+    const QString gone = made->path();
+    ASSERT_TRUE(QFile::remove(gone));
+    // The song's reference to its missing file, which no refusal may change.
+    const QByteArray reference = made->bookmarkData();
+    const struct {
+        const char* name;
+        QString chosen;
+        const char* message;
+    } refused[] = {
+        {"not audio", fake, "\"Fake.mp3\" could not be read as audio"},
+        {"not a kind read", text, "\"Notes.txt\" is not a kind of file Harmovexia reads"},
+        {"another song's file", owned->path(),
+         "\"Owned.mp3\" is already the file of \"Artist - Owned Song\""},
+    };
+    list({made});
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.name);
+        const QByteArray bytes = digest(row.chosen);
+        m_editor->setFileChooser(
+            [&](QWidget&, const QString&, const QStringList&) { return row.chosen; });
+        whileOpen([&](HVXSongInfoPanel& panel) {
+            QTest::mouseClick(panel.changePathButton, Qt::LeftButton);
+            EXPECT_TRUE(m_editor->errorMessage().startsWith(QString::fromUtf8(row.message)))
+                << m_editor->errorMessage().toStdString();
+            EXPECT_TRUE(panel.errorLabel->isVisible());
+            EXPECT_TRUE(panel.pathLabel->text().endsWith(gone));
+            if (QString(row.name) == "not audio")
+                shootBothLooks(panel, "song-info-panel-locate-refused");
+            QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
+        });
+        EXPECT_EQ(made->bookmarkData(), reference);
+        EXPECT_EQ(owned->path(), path(QStringLiteral("Owned.mp3")));
+        EXPECT_EQ(digest(row.chosen), bytes);
+    }
+
+    const QByteArray strangerBytes = digest(stranger);
+    m_editor->setFileChooser(
+        [&](QWidget&, const QString&, const QStringList&) { return stranger; });
+    whileOpen([&](HVXSongInfoPanel& panel) {
+        QTest::mouseClick(panel.changePathButton, Qt::LeftButton);
+        EXPECT_TRUE(
+            m_editor->errorMessage().contains("\"Moved Artist - Other Title\", not "
+                                              "\"Artist - Song\""))
+            << m_editor->errorMessage().toStdString();
+        EXPECT_EQ(panel.songField->text(), "Other Title");
+        QTest::mouseClick(panel.cancelButton, Qt::LeftButton);
+    });
+    EXPECT_EQ(made->bookmarkData(), reference);
+    whileOpen([&](HVXSongInfoPanel& panel) {
+        QTest::mouseClick(panel.changePathButton, Qt::LeftButton);
+        QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
+        EXPECT_FALSE(m_editor->isEditing());
+    });
+    EXPECT_EQ(made->path(), stranger);
+    EXPECT_EQ(digest(stranger), strangerBytes);
 }

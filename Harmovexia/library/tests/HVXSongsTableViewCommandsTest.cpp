@@ -1,9 +1,12 @@
 // The commands on the browse pane's song table: a right-click opens their menu validated for the
 // rows clicked, and the information command opens the panel on the clicked song.
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSet>
 #include <QTimer>
 #include <QToolTip>
@@ -16,8 +19,11 @@
 #include "Harmovexia/library/views/HVXSongTableCommands.h"
 #include "Harmovexia/library/views/HVXSongsTableViewCommands.h"
 #include "Harmovexia/library/views/SongTableItemDelegate.h"
+#include "Harmovexia/library/views/SongTableKeyCellView.h"
 #include "Harmovexia/library/views/SongTitleTableCellView.h"
 #include "Harmovexia/theme/tables/HVXThemeWarningCell.h"
+#include "analysis/HVXKeyTable.h"
+#include "platform/foundation/HVXUserDefaults.h"
 
 namespace {
 
@@ -225,4 +231,62 @@ TEST_F(HVXSongsTableViewCommandsTest, ASongWhoseFileIsGoneIsMarkedAndCanBeLocate
     action(Command::LocateFile).trigger();
     EXPECT_TRUE(chosenFor.contains(QFileInfo(goneFile).fileName())) << chosenFor.toStdString();
     EXPECT_EQ(songs().selectedObjects(), QList<HVXArrayController::Object>{gone});
+}
+
+// The main key set to the song's second key in the information panel reads as that one key, and
+// two keys in sharp names are drawn whole inside their badge, in both looks.
+TEST_F(HVXSongsTableViewCommandsTest, AMainKeyEqualToTheSecondKeyShowsOnceAndTwoKeysFit) {
+    HVXUserDefaults& standard = HVXUserDefaults::standardUserDefaults();
+    const QVariant option = standard.objectForKey(HVXKeyViewOptionKey);
+    standard.setInteger(HVXKeyViewOptionKey, HVXKeyNotationSharpShort);
+    collections().setSelectedObjects({m_database->libraryCollection()});
+    QCoreApplication::processEvents();
+    const auto first = std::static_pointer_cast<HVXDataSong>(songs().arrangedObjects()[0]);
+    const auto second = std::static_pointer_cast<HVXDataSong>(songs().arrangedObjects()[1]);
+    first->setKey(QStringLiteral("3A"));
+    first->setSecondKey(QStringLiteral("2A"));
+    second->setKey(QStringLiteral("2A"));
+    second->setSecondKey(QStringLiteral("3A"));
+    const int key = HVXSongsTableModel::columnOf(QStringLiteral("key"));
+    const auto shownKey = [&](int row) {
+        return table().model()->index(row, key).data().toString();
+    };
+    EXPECT_EQ(shownKey(0), "A#m/D#m");
+
+    songs().setSelectionIndexes({0});
+    QTimer::singleShot(0, [&] {
+        HVXSongInfoPanel& panel = m_pane->songEditor().panel();
+        QComboBox& popUp = *panel.firstKeyPopUp;
+        const int wanted = popUp.findText(QStringLiteral("D#m"));
+        ASSERT_GE(wanted, 2);
+        popUp.setFocus();
+        for (int guard = 0; popUp.currentIndex() != wanted && guard < 40; ++guard)
+            QTest::keyClick(&popUp, popUp.currentIndex() < wanted ? Qt::Key_Down : Qt::Key_Up);
+        QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
+        if (m_pane->songEditor().isEditing()) m_pane->songEditor().stopEditing();
+    });
+    m_pane->songEditor().startEditing();
+    EXPECT_EQ(first->key(), "2A");
+    EXPECT_EQ(shownKey(0), "D#m");
+
+    ASSERT_EQ(shownKey(1), "D#m/A#m");
+    auto& cell = dynamic_cast<SongTableKeyCellView&>(
+        table().songDelegate().cellForIndex(table().model()->index(1, key)));
+    const QRectF cellFrame = table().visualRect(table().model()->index(1, key));
+    const QRectF shownBadge = SongTableKeyCellView::badgeRect(cellFrame) & cellFrame;
+    const double room = shownBadge.width() - 2 * SongTableKeyCellView::kTextInset;
+    const QFont drawn = SongTableKeyCellView::fittedFont(cell.font(), shownKey(1), room);
+    EXPECT_LE(QFontMetricsF(drawn).horizontalAdvance(shownKey(1)), room);
+    for (const bool dark : {false, true}) {
+        setLook(dark);
+        table().viewport()->update();
+        QCoreApplication::processEvents();
+        HVXSaveScreenshot(*table().viewport(),
+                          QStringLiteral("song-table-two-keys-") + (dark ? "dark" : "light"));
+    }
+    setLook(false);
+    if (option.isValid())
+        standard.setObject(HVXKeyViewOptionKey, option);
+    else
+        standard.removeObjectForKey(HVXKeyViewOptionKey);
 }

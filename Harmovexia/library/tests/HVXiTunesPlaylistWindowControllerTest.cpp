@@ -144,8 +144,7 @@ TEST_F(HVXiTunesPlaylistWindowTest, DJImportsTwoPlaylists) {
     EXPECT_EQ(controller->tableView().rowHeight(0), 38);
     EXPECT_TRUE(controller->tableView().selectedRowNumbers().isEmpty());
 
-    QTest::mouseClick(&controller->importButton(), Qt::LeftButton);
-    EXPECT_EQ(m_delegate.choices, 0);
+    EXPECT_FALSE(controller->importButton().isEnabled());
 
     click(*controller, 1);
     click(*controller, 2, Qt::ShiftModifier);
@@ -162,6 +161,46 @@ TEST_F(HVXiTunesPlaylistWindowTest, DJImportsTwoPlaylists) {
 
     controller->close();
     EXPECT_EQ(m_delegate.closings, 1);
+}
+
+// Cancel and Escape close the window with nothing imported, whether or not playlists were
+// chosen; Import is enabled only while a playlist is chosen, so never over an empty list.
+TEST_F(HVXiTunesPlaylistWindowTest, CancelAndEscapeCloseWithoutImporting) {
+    writeLibrary(fixture());
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        m_delegate.closings = 0;
+        auto controller = openWindow();
+        EXPECT_FALSE(controller->importButton().isEnabled());
+        click(*controller, 1);
+        EXPECT_TRUE(controller->importButton().isEnabled());
+        if (escape) {
+            controller->tableView().setFocus();
+            QTest::keyClick(&controller->tableView(), Qt::Key_Escape);
+        } else {
+            for (const bool dark : {true, false}) {
+                setLook(dark);
+                HVXSaveScreenshot(*controller, QStringLiteral("playlist-import-chosen-") +
+                                                   (dark ? "dark" : "light"));
+            }
+            QTest::mouseClick(&controller->cancelButton(), Qt::LeftButton);
+        }
+        EXPECT_FALSE(controller->isVisible());
+        EXPECT_EQ(m_delegate.closings, 1);
+        EXPECT_EQ(m_delegate.choices, 0);
+    }
+
+    writeLibrary("not a library");
+    auto unreadable = openWindow();
+    EXPECT_TRUE(unreadable->playlists().isEmpty());
+    EXPECT_FALSE(unreadable->importButton().isEnabled());
+    setLook(true);
+    HVXSaveScreenshot(*unreadable, QStringLiteral("playlist-import-unreadable-dark"));
+    setLook(false);
+    HVXSaveScreenshot(*unreadable, QStringLiteral("playlist-import-unreadable-light"));
+    QTest::keyClick(unreadable.get(), Qt::Key_Escape);
+    EXPECT_FALSE(unreadable->isVisible());
+    EXPECT_EQ(m_delegate.choices, 0);
 }
 
 TEST_F(HVXiTunesPlaylistWindowTest, DoubleClicksChooseTheRowOrTheSelection) {

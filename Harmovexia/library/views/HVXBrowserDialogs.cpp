@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Harmovexia/theme/HVXColors.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/toolkit/HVXBeep.h"
 
 namespace {
@@ -25,7 +27,10 @@ bool runAlert(QWidget* window, const QString& message, const QString& informativ
     alert.setText(message);
     alert.setInformativeText(informative);
     QPushButton* confirm = alert.addButton(first, QMessageBox::AcceptRole);
-    alert.addButton(second, QMessageBox::RejectRole);
+    // Return keeps what the question would take away.
+    QPushButton* keep = alert.addButton(second, QMessageBox::RejectRole);
+    alert.setDefaultButton(keep);
+    alert.setEscapeButton(keep);
     alert.exec();
     return alert.clickedButton() == confirm;
 }
@@ -61,16 +66,36 @@ bool HVXBrowserDialogs::confirmSongRemoval(const QString& message, const QString
 }
 
 std::optional<QString> HVXBrowserDialogs::runCollectionNameSheet(const QString& title,
-                                                                 const QString& name) {
+                                                                 const QString& name,
+                                                                 const NameRefusal& refusal) {
     QDialog sheet(m_window);
+    sheet.setObjectName(QStringLiteral("collectionNameSheet"));
     sheet.setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(&sheet);
     layout->addWidget(new QLabel(title));
     auto* field = new QLineEdit(name);
     layout->addWidget(field);
+    auto* reason = new QLabel;
+    reason->setObjectName(QStringLiteral("refusalLabel"));
+    reason->setWordWrap(true);
+    QPalette red = reason->palette();
+    red.setColor(QPalette::WindowText, HVXColors::red());
+    reason->setPalette(red);
+    reason->hide();
+    layout->addWidget(reason);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     layout->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &sheet, [&] {
+        const QString why = refusal ? refusal(field->text()) : QString();
+        if (why.isEmpty()) {
+            sheet.accept();
+            return;
+        }
+        reason->setText(why);
+        reason->show();
+        field->selectAll();
+        field->setFocus();
+    });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
     if (sheet.exec() != QDialog::Accepted) return std::nullopt;
     return field->text();
@@ -82,6 +107,7 @@ QString HVXBrowserDialogs::chooseExportFolder() {
     panel.setFileMode(QFileDialog::Directory);
     panel.setOption(QFileDialog::ShowDirsOnly);
     panel.setLabelText(QFileDialog::Accept, tr("Save"));
+    panel.setDirectory(HVXFilePath::musicOrHomeFolder());
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return {};
     return panel.selectedFiles().first();
 }

@@ -511,11 +511,28 @@ QString HVXCollectionsTableView::nameForNewCollection() const {
     return name;
 }
 
+QString HVXCollectionsTableView::nameRefusal(const QString& typed,
+                                             const HVXDataSongCollection* renamed) const {
+    const QString name = trimmedOfBlanks(typed);
+    // An empty field names a new collection "Untitled" and leaves a renamed one as it was.
+    if (name.isEmpty()) {
+        return typed.isEmpty() || !renamed ? QString()
+                                           : tr("A collection's name cannot be only spaces.");
+    }
+    for (const auto& item : m_controller.arrangedObjects()) {
+        const auto other = asCollection(item);
+        if (other && other.get() != renamed && trimmedOfBlanks(other->name()) == name)
+            return tr("There is already a collection named \"%1\". Choose another name.").arg(name);
+    }
+    return {};
+}
+
 void HVXCollectionsTableView::addCollection() {
-    const std::optional<QString> typed =
-        m_asker.runCollectionNameSheet(tr("Create a new collection."), QString());
+    const std::optional<QString> typed = m_asker.runCollectionNameSheet(
+        tr("Create a new collection."), QString(),
+        [this](const QString& text) { return nameRefusal(text, nullptr); });
     const std::shared_ptr<HVXDatabase> database = m_controller.database();
-    if (!typed || !database) return;
+    if (!typed || !database || !nameRefusal(*typed, nullptr).isEmpty()) return;
     QString name = trimmedOfBlanks(*typed);
     if (name.isEmpty()) name = nameForNewCollection();
     const std::shared_ptr<HVXDataCollection> collection = database->newCollection();
@@ -523,6 +540,8 @@ void HVXCollectionsTableView::addCollection() {
     collection->setName(name);
     QList<HVXArrayController::Object> content = m_controller.content();
     content.append(collection);
+    // A new collection has no songs to search: the last search would only find nothing in it.
+    if (m_searchField) m_searchField->clear();
     m_controller.setContent(content);
     // The new collection is shown at once, and the search field names it.
     m_controller.setSelectedObjects({collection});
@@ -533,9 +552,12 @@ void HVXCollectionsTableView::addCollection() {
 void HVXCollectionsTableView::editCollection(
     const std::shared_ptr<HVXDataSongCollection>& collection) {
     if (!collection || !collection->isUserCollection()) return;
-    const std::optional<QString> typed =
-        m_asker.runCollectionNameSheet(tr("Choose a new playlist name"), collection->name());
-    if (!typed || typed->isEmpty()) return;
+    const auto refusal = [this, renamed = collection.get()](const QString& text) {
+        return nameRefusal(text, renamed);
+    };
+    const std::optional<QString> typed = m_asker.runCollectionNameSheet(
+        tr("Choose a new playlist name"), collection->name(), refusal);
+    if (!typed || typed->isEmpty() || !refusal(*typed).isEmpty()) return;
     collection->setName(*typed);
     viewport()->update();
 }

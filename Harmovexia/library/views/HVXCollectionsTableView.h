@@ -11,7 +11,9 @@
  *   pause/resume control, following the analysis queue's isAnalyzing, at the right end of row 0;
  *   both are placed again whenever the table lays out.
  * - Tooltips are worked out at the request: the two controls, then the item of the row.
- * - Add and rename go through the asker's name sheet; an added collection is selected. The
+ * - Add and rename go through the asker's name sheet, which refuses a name that another
+ *   collection has and, in renaming, one of only spaces; an added collection is selected, with
+ *   the search field cleared. The
  *   context menu renames, removes, exports the collections and copies a collection's files into
  *   a new folder inside the chosen one (its name made one safe path component, then "Name N"
  *   while taken). Delete and Backspace remove the selection (the controller beeps or asks).
@@ -115,6 +117,9 @@ private:
     void validateMenu();
     void watchCounts();
     QString nameForNewCollection() const;
+    // Why typed cannot name a new collection (renamed none) or renamed: only spaces, or the name
+    // of another collection. Empty when it can.
+    QString nameRefusal(const QString& typed, const HVXDataSongCollection* renamed) const;
 
     HVXCollectionsArrayController& m_controller;
     HVXBrowserAsker& m_asker;

@@ -24,11 +24,13 @@
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/hvx8/HVX8Stepper.h"
+#include "audiofile/HVXAudioFile.h"
 #include "platform/arraycontroller/HVXArrayController.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataSong.h"
+#include "store/HVXDatabase.h"
 #include "tags/HVXTag.h"
 
 namespace {
@@ -45,6 +47,12 @@ QString withExtension(const QString& base, const QString& extension) {
 // The name without its extension, key and tempo parts.
 QString strippedName(const QString& name) {
     return HVXStringByRemovingFileNameKeyTempo(QFileInfo(name).completeBaseName());
+}
+
+// "Artist - Title", or the one of them there is.
+QString artistAndTitle(const QString& artist, const QString& title) {
+    if (artist.isEmpty() || title.isEmpty()) return artist + title;
+    return artist + QStringLiteral(" - ") + title;
 }
 
 QString chooseFileWithDialog(QWidget& panel, const QString& folder, const QStringList& types) {
@@ -303,14 +311,63 @@ void HVXSongEditor::changePath() {
     const QString folder = m_filePath.isEmpty() ? QString() : QFileInfo(m_filePath).absolutePath();
     m_panel->setWindowTitle(tr("Choose file for: \"%1\"").arg(m_fileName));
     const QString chosen = m_fileChooser(*m_panel, folder, HVXAnalysisFile::supportedFileTypes());
-    if (!chosen.isEmpty()) {
-        m_filePath = chosen;
-        m_fileName = QFileInfo(chosen).fileName();
-        m_supportsTags = HVXTag::canInitWithPath(chosen);
-        m_panel->nameField->setText(m_fileName);
-        showFilePath();
-    }
     m_panel->setWindowTitle(title);
+    if (chosen.isEmpty()) return;
+    if (const QString refusal = locateRefusal(chosen); !refusal.isEmpty()) {
+        showError(refusal);
+        return;
+    }
+    showError({});
+    m_filePath = chosen;
+    m_fileName = QFileInfo(chosen).fileName();
+    m_supportsTags = HVXTag::canInitWithPath(chosen);
+    m_panel->nameField->setText(m_fileName);
+    showFilePath();
+    showChosenFileTags();
+}
+
+QString HVXSongEditor::locateRefusal(const QString& chosen) const {
+    const QString name = QFileInfo(chosen).fileName();
+    if (!HVXFilePath::isRegularFile(chosen)) return tr("\"%1\" could not be found.").arg(name);
+    if (!HVXAnalysisFile::supportedFileTypes().contains(QFileInfo(chosen).suffix().toLower())) {
+        return tr("\"%1\" is not a kind of file Harmovexia reads; choose a %2 file.")
+            .arg(name, HVXAnalysisFile::supportedFileTypes().join(QStringLiteral(", ")));
+    }
+    HVXAudioFile* audio = nullptr;
+    if (HVXAudioFileOpen(&audio, HVXFilePath::toNative(chosen).constData()) != 0 || !audio)
+        return tr("\"%1\" could not be read as audio, so it cannot be the song's file.").arg(name);
+    HVXAudioFileDispose(audio);
+    const auto current = song();
+    const std::shared_ptr<HVXDatabase> database = m_tagItems.database();
+    const auto owner = database ? database->songWithPath(chosen) : nullptr;
+    if (owner && owner != current) {
+        return tr("\"%1\" is already the file of \"%2\" in your library.")
+            .arg(name, artistAndTitle(owner->artist(), owner->name()));
+    }
+    return {};
+}
+
+void HVXSongEditor::showChosenFileTags() {
+    // The fields show what the file holds, so that confirming writes only what the user changes.
+    const std::shared_ptr<HVXTag> tag =
+        m_supportsTags ? HVXTag::tagAtPath(m_filePath, true) : nullptr;
+    m_tagArtist = tag ? tag->artist() : QString();
+    m_tagSong = tag ? tag->title() : QString();
+    m_tagComments = tag ? tag->comment() : QString();
+    m_panel->artistField->setText(m_tagArtist);
+    m_panel->songField->setText(m_tagSong);
+    m_panel->commentsField->setText(m_tagComments);
+    const auto current = song();
+    if (!tag || !current) return;
+    const auto differs = [](const QString& stored, const QString& tagged) {
+        return !stored.isEmpty() && !tagged.isEmpty() && stored != tagged;
+    };
+    if (differs(current->name(), m_tagSong) || differs(current->artist(), m_tagArtist)) {
+        showError(tr("This file's tags name \"%1\", not \"%2\": check that it is the song's "
+                     "file before you confirm.")
+                      .arg(artistAndTitle(m_tagArtist, m_tagSong),
+                           artistAndTitle(current->artist(), current->name())));
+    }
 }
 
 void HVXSongEditor::cleanFileName() {
@@ -336,7 +393,8 @@ void HVXSongEditor::updateTextFields() {
     HVXSongInfoPanel& panel = *m_panel;
     const QString firstKey = panel.firstKeyPopUp->currentText();
     const QString secondKey = panel.secondKeyPopUp->currentText();
-    const bool hasSecondKey = panel.secondKeyPopUp->currentIndex() > 0;
+    // The main key chosen as second key too is one key.
+    const bool hasSecondKey = panel.secondKeyPopUp->currentIndex() > 0 && secondKey != firstKey;
     const QString tempo = panel.tempoField->text();
     const qint64 keyRow = HVXIndexForKey(firstKey);
 

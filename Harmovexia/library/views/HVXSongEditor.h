@@ -15,7 +15,13 @@
  * - writeSongProperties stores the key, the tempo and the location, renames the file and saves
  *   the title, artist and comment that differ from the tag, in that order, all or nothing: a
  *   refused name, a failed rename or a failed tag save puts the song's key, tempo and path and
- *   the file's name back (HVXSongEditorWriting.cpp).
+ *   the file's name back (HVXSongEditorWriting.cpp). A tag that already reads as the fields is
+ *   not saved: the file stays as it is.
+ * - Choose File (locating a moved file) refuses, with a message, a file that is not there, not
+ *   audio, or another song's file; otherwise the chosen file's artist, title and comment fill
+ *   their fields, with a warning when they name another song than the stored one. Confirming
+ *   then changes the song's location and writes only what the user changed; Cancel changes
+ *   nothing.
  * Settings are read at each use. Main thread only.
  */
 #include <QColor>
@@ -92,6 +98,11 @@ private:
     void fillKeyPopUps();
     void showFilePath();
     void showError(const QString& message);
+    // Why the chosen file cannot be the song's: not there, not audio, another song's file.
+    QString locateRefusal(const QString& chosen) const;
+    // The chosen file's artist, title and comment in their fields, and a warning when they name
+    // another song than the stored one.
+    void showChosenFileTags();
     // The name field's text checked as a new file name; the reason when it cannot be one.
     QString invalidNameReason() const;
     // Why renameFileTo refused the name field's text.

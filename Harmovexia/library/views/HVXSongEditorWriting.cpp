@@ -90,6 +90,11 @@ bool HVXSongEditor::writeTags(const std::shared_ptr<HVXDataSong>& song) {
     const QString title = m_panel->songField->text();
     const QString artist = m_panel->artistField->text();
     const QString comment = m_panel->commentsField->text();
+    // A file whose tag already reads as the fields is left untouched, bytes and date.
+    if (const std::shared_ptr<HVXTag> now = HVXTag::tagAtPath(path, true);
+        now && now->title() == title && now->artist() == artist && now->comment() == comment) {
+        return true;
+    }
     HVXError error;
     // The panel's fields are compared with the tag as the file holds it at saving time, so the
     // file as it is now is the one the save starts from.

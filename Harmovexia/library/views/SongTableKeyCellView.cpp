@@ -1,5 +1,6 @@
 #include "SongTableKeyCellView.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -39,7 +40,30 @@ void SongTableKeyCellView::drawWithFrame(QPainter& painter, const QRectF& frame,
     SongTableCellView::drawWithFrame(painter, frame, state);
 }
 
+QFont SongTableKeyCellView::fittedFont(const QFont& font, const QString& text, double width) {
+    QFont fitted = font;
+    // Two keys in a long notation are wider than the badge: the text shrinks before it is cut.
+    while (QFontMetricsF(fitted).horizontalAdvance(text) > width &&
+           fitted.pointSizeF() - kFontStep >= kSmallestPointSize)
+        fitted.setPointSizeF(fitted.pointSizeF() - kFontStep);
+    return fitted;
+}
+
 void SongTableKeyCellView::drawInterior(QPainter& painter, const QRectF& frame,
                                         const HVXCellState& state) const {
-    drawString(painter, badgeRect(frame), Qt::AlignCenter, textColor(state.highlighted));
+    // A column narrower than the badge cuts it: the text keeps to the part that shows.
+    const QRectF badge = badgeRect(frame) & frame;
+    const QString text = stringValue();
+    const double room = badge.width() - 2 * kTextInset;
+    if (QFontMetricsF(font()).horizontalAdvance(text) <= room) {
+        drawString(painter, badge, Qt::AlignCenter, textColor(state.highlighted));
+        return;
+    }
+    const QFont fitted = fittedFont(font(), text, room);
+    painter.save();
+    painter.setFont(fitted);
+    painter.setPen(textColor(state.highlighted));
+    painter.drawText(badge, Qt::AlignCenter,
+                     QFontMetricsF(fitted).elidedText(text, Qt::ElideRight, room));
+    painter.restore();
 }

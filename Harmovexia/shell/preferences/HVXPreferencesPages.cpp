@@ -30,6 +30,7 @@
 #include "analysis/HVXKeyTable.h"
 #include "djexchange/HVXRekordboxDatabase.h"
 #include "djexchange/HVXTraktorDatabase.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXResources.h"
 #include "platform/foundation/HVXUserDefaults.h"
@@ -392,7 +393,8 @@ QFileDialog* HVXPreferencesViewController::showOpenPanelForTraktorAccess() {
     panel->setProxyModel(new TraktorCollectionFilter(panel));
     const QString likely = HVXDJ::HVXTraktorDatabase::pathToMostLikelyActiveTraktorCollectionFile();
     // The folder that holds the versioned Traktor folders: two levels above the collection.
-    if (!likely.isEmpty()) panel->setDirectory(QDir::cleanPath(likely + QStringLiteral("/../..")));
+    panel->setDirectory(likely.isEmpty() ? QDir::homePath()
+                                         : QDir::cleanPath(likely + QStringLiteral("/../..")));
     panel->setWindowModality(Qt::WindowModal);
     connect(panel, &QFileDialog::accepted, this, [this, panel] {
         if (!panel->selectedUrls().isEmpty()) traktorFileChosen(panel->selectedUrls().first());
@@ -412,7 +414,8 @@ QFileDialog* HVXPreferencesViewController::showOpenPanelForRekordboxAccess() {
                            "your rekordbox.xml file."));
     const QString likely =
         HVXDJ::HVXRekordboxDatabase::pathToMostLikelyActiveRekordboxCollectionFile();
-    if (!likely.isEmpty()) panel->setDirectoryUrl(QUrl::fromLocalFile(likely));
+    panel->setDirectory(likely.isEmpty() ? QDir::homePath() : HVXFilePath::folderPath(likely));
+    if (!likely.isEmpty()) panel->selectFile(likely);
     panel->setWindowModality(Qt::WindowModal);
     connect(panel, &QFileDialog::accepted, this, [this, panel] {
         if (!panel->selectedUrls().isEmpty()) rekordboxFileChosen(panel->selectedUrls().first());

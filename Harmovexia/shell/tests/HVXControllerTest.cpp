@@ -43,6 +43,7 @@
 #include "store/HVXDataEntities.h"
 #include "store/HVXDatabase.h"
 #include "tests/support/HVXCannedAnswerServer.h"
+#include "tests/support/HVXScreenshots.h"
 #include "tests/support/HVXTestSupport.h"
 #include "update/framework/HVXBasicUpdateDriver.h"
 
@@ -345,6 +346,25 @@ TEST(HVXController, OpenedFilesBeforeAndAfterLaunch) {
     EXPECT_FALSE(defaults().boolForKey(HVXShowKeySegmentsKey));
     EXPECT_EQ(defaults().integerForKey(HVXLaunchCountKey), launches + 1);
     EXPECT_TRUE(controller.window()->isVisible());
+    // The refused files are named to the user over the window, each once, with why.
+    const auto refusedMessage = [&] {
+        return controller.window()->findChild<QMessageBox*>("refusedFilesMessage");
+    };
+    QMessageBox* refused = refusedMessage();
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(refused));
+    EXPECT_EQ(refused->text(), "These 4 files were not added for analysis:");
+    EXPECT_EQ(refused->informativeText().count("notes.txt: not a kind of file Harmovexia reads"), 1)
+        << refused->informativeText().toStdString();
+    EXPECT_TRUE(refused->informativeText().contains("missing.mp3: it cannot be read"));
+    EXPECT_TRUE(refused->informativeText().contains("Harmovexia reads wav, mp3"));
+    HVXSaveScreenshot(*refused, QStringLiteral("refused-files-message"));
+    QTest::keyClick(refused, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !refusedMessage(); }));
+    EXPECT_FALSE(controller.openFiles({text}));
+    ASSERT_TRUE(refusedMessage());
+    EXPECT_EQ(refusedMessage()->text(), "This file was not added for analysis:");
+    refusedMessage()->close();
     EXPECT_TRUE(controller.openFiles({flac}));
     EXPECT_EQ(queued.size(), 3);
     EXPECT_TRUE(controller.openFiles({HVXFilePath::fromNative(rawName)}));

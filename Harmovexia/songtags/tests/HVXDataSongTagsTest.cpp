@@ -67,7 +67,7 @@ TEST_F(HVXDataSongTagsTest, KeyTextsFollowTheNotationAndItsChecks) {
         {"3A", nullptr, 1, true, "B-flat Minor", "Bbm", "B-flat Minor"},
         {"3A", nullptr, 2, false, "A-sharp Minor", "A#m", "A-sharp Minor"},
         {"3A", "12A", 4, false, "A#m/C#m", "A#m", "A#m or C#m"},
-        {"8A", "8A", 0, true, "08A/08A", "8A", "8A or 8A"},
+        {"8A", "8A", 0, true, "08A", "8A", "8A"},
         {"8A", "zz", 0, false, "8A", "8A", "8A"},
         {"8A", "9A", 7, false, "8A/9A", "8A", "8A or 9A"},
         {"8A", nullptr, -1, false, "8A", "8A", "8A"},

@@ -189,6 +189,35 @@ TEST_F(QuitWithTagEditsTest, DiscardThenQuitKeepsTheFile) {
     EXPECT_FALSE(registry().hasChanges());
 }
 
+// Cancel, and Escape, leave the user in the tag editor with the edits kept and nothing saved.
+TEST_F(QuitWithTagEditsTest, PanelSwitchCanBeCancelled) {
+    m_controller->showTagCleanupPanel();
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        m_row->title()->setValue(TagEditingValue::text(QStringLiteral("After")));
+        registry().setHasChanges(true);
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            auto* sheet = m_controller->window()->findChild<QDialog*>("tagChangeSheet");
+            ASSERT_TRUE(sheet);
+            for (QPushButton* button : sheet->findChildren<QPushButton*>()) {
+                if (button->text() != QLatin1String("Cancel")) continue;
+                answered = true;
+                if (escape)
+                    QTest::keyClick(sheet, Qt::Key_Escape);
+                else
+                    QTest::mouseClick(button, Qt::LeftButton);
+            }
+        });
+        m_controller->showCollectionsPanel();
+        EXPECT_TRUE(answered);
+        EXPECT_TRUE(m_controller->tagPanelIsVisible());
+        EXPECT_TRUE(m_row->hasChanges());
+        EXPECT_TRUE(registry().hasChanges());
+        EXPECT_EQ(fileTitle(), QStringLiteral("Before"));
+    }
+}
+
 TEST_F(QuitWithTagEditsTest, PanelSwitchAsksToSaveOrUndo) {
     const struct {
         const char* button;

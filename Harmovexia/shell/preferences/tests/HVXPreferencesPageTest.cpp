@@ -135,6 +135,8 @@ TEST_F(HVXPreferencesPageTest, ADJSetsTempoRangeCollectionAndSendsFeedback) {
     QTest::mouseClick(control<QAbstractButton>("traktorChangeButton"), Qt::LeftButton);
     auto* panel = preferences->view()->window()->findChild<QFileDialog*>("traktorOpenPanel");
     ASSERT_NE(panel, nullptr);
+    // Without a collection to start from, the chooser opens in the home folder.
+    EXPECT_EQ(panel->directory().absolutePath(), QDir(QDir::homePath()).absolutePath());
     QFile collection(path("collection.nml"));
     ASSERT_TRUE(collection.open(QIODevice::WriteOnly));
     collection.write("<NML VERSION=\"19\"><COLLECTION ENTRIES=\"0\"></COLLECTION></NML>");
