@@ -568,8 +568,8 @@ TEST_F(HVXBrowsePaneTest, ACutQueueStatusShowsWholeInItsToolTip) {
     auto* folder = dynamic_cast<HVXAnalysisFolder*>(collections().analysisFolder().get());
     folder->setRows({row});
     selectRow(0);
-    QCoreApplication::processEvents();
-    ASSERT_EQ(songs().arrangedObjects().size(), 1);
+    // The list takes the queue's rows at its next reload.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return songs().arrangedObjects().size() == 1; }));
     const int status = HVXSongsTableModel::columnOf(QStringLiteral("status"));
     const auto toolTipAt = [&](int width) {
         table().setColumnWidth(status, width);
