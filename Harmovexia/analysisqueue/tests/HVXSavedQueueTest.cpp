@@ -136,9 +136,12 @@ TEST_F(SavedQueue, EachRowIsInTheSavedStoreOrTheFileAtAnyMoment) {
     // An analysis is no edit of the user's to undo (nor a step kept in memory for each file).
     EXPECT_FALSE(m_database->undoManager()->canUndo());
 
-    // What a quit writes before it saves the store, and what a crash finds of the last write.
+    // What a quit writes before it saves the store, and what a crash finds of the last write. On a
+    // slow machine the scheduled save may have stored a's results already, which drops it.
+    const bool aStored = !m_database->hasChanges();
     m_controller->saveQueueState();
-    EXPECT_EQ(named(), QStringList({path("a.flac"), path("b.flac")}));
+    EXPECT_EQ(named(), aStored ? QStringList{path("b.flac")}
+                               : QStringList({path("a.flac"), path("b.flac")}));
     // The store holds a's results from its save on.
     ASSERT_TRUE(m_database->save());
     m_controller->saveQueueState();
