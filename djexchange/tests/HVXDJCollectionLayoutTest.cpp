@@ -139,7 +139,7 @@ TEST_F(HVXDJCollectionLayoutTest, RekordboxSavesAsReadAndChangesOnlyWhatChanged)
             HVXRekordboxCuePoint::rekordboxCueWithCuePoint({8, QStringLiteral("New")}, 0));
         const auto playlist = database.getRootPlaylistFolder(true)->getPlaylist(
             HVXRekordboxCuepointsPlaylistName, true);
-        playlist->addTrackAsId(track->trackId());
+        playlist->addTrackAsId(*track->trackId());
         ASSERT_TRUE(database.save(nullptr));
         const QByteArray expected =
             fill(kRekordbox, layout,
