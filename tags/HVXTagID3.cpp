@@ -427,9 +427,12 @@ TagLib::ByteVector HVXTagID3::renderID3v2(const TagLib::ByteVector& original) co
 
 HVXTagID3Kept HVXTagID3::keepFrames(const TagLib::ByteVector& rendered,
                                     const TagLib::ByteVector& original) const {
-    return HVXTagID3KeepUnchangedFrames(rendered, original,
-                                        m_v2Tag ? HVXTagID3UnchangedGroupIds(*m_v2Tag, original)
-                                                : std::vector<TagLib::ByteVector>());
+    const HVXTagID3Groups groups =
+        m_v2Tag ? HVXTagID3CompareGroups(*m_v2Tag, original) : HVXTagID3Groups();
+    if (!groups.refusal.isEmpty()) {
+        return {rendered, groups.refusal};
+    }
+    return HVXTagID3KeepUnchangedFrames(rendered, original, groups.unchangedIds);
 }
 
 TagLib::ID3v2::Version HVXTagID3::saveVersion() const {

@@ -166,7 +166,8 @@ protected:
     // empty for an empty tag over none.
     TagLib::ByteVector renderID3v2(const TagLib::ByteVector& original) const;
     // TagLib's rendering of the ID3v2 tag with the frames of original the save did not change
-    // given back (HVXTagID3FrameKeeping.h), the frames TagLib converts between versions among them.
+    // given back (HVXTagID3FrameKeeping.h), the frames TagLib converts between versions among
+    // them (HVXTagID3ConvertedFrames.h), or why it would lose a frame.
     HVXTagID3Kept keepFrames(const TagLib::ByteVector& rendered,
                              const TagLib::ByteVector& original) const;
     TagLib::ID3v2::Version saveVersion() const;

@@ -57,23 +57,36 @@ void HVXTagID3JoinDateFrames(TagLib::ID3v2::Tag& tag) {
     }
 }
 
-std::vector<ByteVector> HVXTagID3UnchangedGroupIds(const TagLib::ID3v2::Tag& tag,
-                                                   const ByteVector& original) {
-    std::vector<ByteVector> ids;
+HVXTagID3Groups HVXTagID3CompareGroups(const TagLib::ID3v2::Tag& tag, const ByteVector& original) {
+    HVXTagID3Groups result;
     if (original.size() < kHVXTagID3HeaderSize || original[3] != 3) {
-        return ids;
+        return result;
     }
     HVXTagID3Contents contents = HVXTagID3ReadContents(original);
     if (!contents.damage.isEmpty()) {
-        return ids;
+        return result;
     }
     TagLib::ID3v2::Tag read;
     read.header()->setMajorVersion(3);
     HVXTagID3InstallFrames(read, contents);
+    const std::vector<ByteVector> frames = HVXTagID3WalkFrames(original).frames;
     for (const Group& group : groups()) {
         if (groupMeanings(tag, group) == groupMeanings(read, group)) {
-            ids.insert(ids.end(), group.fileIds.begin(), group.fileIds.end());
+            result.unchangedIds.insert(result.unchangedIds.end(), group.fileIds.begin(),
+                                       group.fileIds.end());
+            continue;
+        }
+        for (const char* id : group.fileIds) {
+            const auto count =
+                std::count_if(frames.begin(), frames.end(),
+                              [id](const ByteVector& frame) { return frame.mid(0, 4) == id; });
+            if (count > 1 && result.refusal.isEmpty()) {
+                result.refusal = QStringLiteral(
+                                     "its ID3v2 tag holds more than one \"%1\" frame, and the "
+                                     "changed value is written as one")
+                                     .arg(QLatin1String(id));
+            }
         }
     }
-    return ids;
+    return result;
 }

@@ -12,6 +12,7 @@
  */
 #include <taglib/tbytevector.h>
 
+#include <QString>
 #include <vector>
 
 namespace TagLib::ID3v2 {
@@ -23,7 +24,15 @@ class Tag;
 // twice.
 void HVXTagID3JoinDateFrames(TagLib::ID3v2::Tag& tag);
 
-// The ids, as a version 2.3 tag holds them, of every group whose frames in tag say what those
-// read from original (a whole tag) say; none unless original is of version 2.3.
-std::vector<TagLib::ByteVector> HVXTagID3UnchangedGroupIds(const TagLib::ID3v2::Tag& tag,
-                                                           const TagLib::ByteVector& original);
+struct HVXTagID3Groups {
+    // The ids, as a version 2.3 tag holds them, of every group whose frames in the tag say what
+    // those of the original say.
+    std::vector<TagLib::ByteVector> unchangedIds;
+    // Why the changed groups cannot be written: the original holds a frame of one twice (TagLib
+    // writes one of each), which would lose the other; empty when they can.
+    QString refusal;
+};
+
+// The groups of tag against original (a whole tag); none unless original is of version 2.3.
+HVXTagID3Groups HVXTagID3CompareGroups(const TagLib::ID3v2::Tag& tag,
+                                       const TagLib::ByteVector& original);

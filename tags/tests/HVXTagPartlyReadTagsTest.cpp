@@ -93,6 +93,16 @@ TEST_F(HVXTagPartlyReadTagsTest, UnreadFramesAreKeptOrTheSaveIsRefused) {
              32) +
              mp3,
          setTempo, ""},
+        {"2.3 tag with two years, tempo",
+         HVXTestID3Tag(3,
+                       text("TIT2", "T", 3) + text("TYER", "2001", 3) + text("TYER", "2002", 3)) +
+             mp3,
+         setTempo, ""},
+        {"2.3 tag with two years, year edit",
+         HVXTestID3Tag(3,
+                       text("TIT2", "T", 3) + text("TYER", "2001", 3) + text("TYER", "2002", 3)) +
+             mp3,
+         [](HVXTag& tag) { tag.setYear(2005); }, "more than one \"TYER\" frame"},
         {"tag past the end of the file", HVXTestID3Tag(4, kFields, 100).left(60), setTempo,
          "no MPEG audio frame"},
         {"tag after leading bytes", "junk" + HVXTestID3Tag(4, kFields) + mp3, setTempo,
