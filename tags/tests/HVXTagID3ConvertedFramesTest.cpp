@@ -3,9 +3,6 @@
 // back every value.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
-
 #include "HVXTagID3TestBytes.h"
 #include "HVXTagTestFiles.h"
 #include "HVXTagTestPrograms.h"
@@ -13,32 +10,11 @@
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
-struct Sample {
-    const char* name;
-    QByteArray bytes;
-};
-
-struct Edit {
-    const char* name;
-    std::function<void(HVXTag&)> apply;
-    QVariantMap expected;        // ffmpeg's names (lower case) and values
-    QList<QByteArray> frameIds;  // the frames the edit may change
-};
-
 QByteArray v3Frame(const char* id, const QByteArray& body) { return HVXTestID3Frame(3, id, body); }
-
-QList<QByteArray> frameIdsOf(const QByteArray& tag) {
-    QList<QByteArray> ids;
-    for (const auto& frame :
-         HVXTestID3Frames(tag).value_or(decltype(HVXTestID3Frames(tag))::value_type())) {
-        ids.append(frame.first);
-    }
-    return ids;
-}
 
 class HVXTagID3ConvertedFramesTest : public HVXTemporaryFolderTest {
 protected:
-    QList<Sample> samples() {
+    QList<HVXTestSample> samples() {
         const QByteArray audio = HVXTestAfterLeadingTag(
             HVXTestFFmpegFile(folder(), "plain.mp3", {"-c:a", "libmp3lame", "-write_id3v2", "0"}));
         const QByteArray title = v3Frame("TIT2", HVXTestLatin1Text("Song"));
@@ -63,7 +39,7 @@ protected:
         };
     }
 
-    static QList<Edit> edits() {
+    static QList<HVXTestEdit> edits() {
         return {
             {"no change", [](HVXTag&) {}, {{"title", "Song"}}, {}},
             {"key and tempo",
@@ -84,43 +60,13 @@ protected:
 }  // namespace
 
 TEST_F(HVXTagID3ConvertedFramesTest, UnchangedFramesKeepTheirBytesAndEditsWrite23Frames) {
-    struct Saved {
-        const Sample* sample;
-        const Edit* edit;
-        QString before;
-        QString after;
-    };
-    const QList<Sample> files = samples();
-    const QList<Edit> changes = edits();
-    QList<Saved> saved;
-    QStringList probed;
-    for (const Sample& sample : files) {
-        for (const Edit& edit : changes) {
-            SCOPED_TRACE(std::string(sample.name) + ", " + edit.name);
-            const QString before = path(QStringLiteral("before-%1.mp3").arg(saved.size()));
-            const QString after = path(QStringLiteral("after-%1.mp3").arg(saved.size()));
-            HVXTestWriteFile(before, sample.bytes);
-            HVXTestWriteFile(after, sample.bytes);
-            std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(after);
-            ASSERT_TRUE(tag);
-            edit.apply(*tag);
-            HVXError error;
-            ASSERT_TRUE(tag->save(&error)) << error.localizedDescription().toStdString();
-            saved.append({&sample, &edit, before, after});
-            probed << before << after;
-        }
-    }
-    const QList<QVariantMap> probes = HVXTestFFmpegTags(probed, folder());
-    for (qsizetype i = 0; i < saved.size(); ++i) {
-        const Saved& one = saved[i];
+    const QList<HVXTestSample> files = samples();
+    const QList<HVXTestEdit> changes = edits();
+    const QList<HVXTestSavedEdit> saved = HVXTestSaveEveryEdit(files, changes, "mp3", folder());
+    EXPECT_EQ(saved.size(), files.size() * changes.size());
+    for (const HVXTestSavedEdit& one : saved) {
         SCOPED_TRACE(std::string(one.sample->name) + ", " + one.edit->name);
-        // ffmpeg reads what it read before, with the edit.
-        QVariantMap expected = probes[2 * i];
-        for (auto it = one.edit->expected.begin(); it != one.edit->expected.end(); ++it) {
-            expected.insert(it.key(), it.value());
-        }
-        EXPECT_EQ(probes[2 * i + 1], expected);
-
+        EXPECT_EQ(one.tags, one.expectedTags);
         const QByteArray file = HVXTestReadFile(one.after);
         EXPECT_EQ(HVXTestAfterLeadingTag(file), HVXTestAfterLeadingTag(one.sample->bytes));
         const QByteArray tagAfter = HVXTestLeadingTag(file);
@@ -129,17 +75,19 @@ TEST_F(HVXTagID3ConvertedFramesTest, UnchangedFramesKeepTheirBytesAndEditsWrite2
         const auto framesAfter = HVXTestID3Frames(tagAfter);
         ASSERT_TRUE(framesBefore && framesAfter);
         QList<QByteArray> written;
-        for (const auto& frame : *framesAfter) written.append(frame.second);
+        QList<QByteArray> ids;
+        for (const auto& [id, bytes] : *framesAfter) {
+            written.append(bytes);
+            ids.append(id);
+        }
         for (const auto& [id, bytes] : *framesBefore) {
-            if (!one.edit->frameIds.contains(id)) {
+            if (!one.edit->changedIds.contains(id)) {
                 EXPECT_TRUE(written.contains(bytes)) << "frame " << id.toStdString();
             }
         }
-        if (one.edit->frameIds.contains("TYER")) {
+        if (one.edit->changedIds.contains("TYER")) {
             EXPECT_TRUE(written.contains(v3Frame("TYER", QByteArray("\0002005", 5))));
-            for (const char* id : {"TDAT", "TIME", "TDRC"}) {
-                EXPECT_FALSE(frameIdsOf(tagAfter).contains(id)) << id;
-            }
+            for (const char* id : {"TDAT", "TIME", "TDRC"}) EXPECT_FALSE(ids.contains(id)) << id;
         }
     }
 }

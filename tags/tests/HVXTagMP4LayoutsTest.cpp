@@ -120,21 +120,9 @@ QList<QByteArray> itemsOf(const QByteArray& file) {
     return items;
 }
 
-struct Layout {
-    const char* name;
-    QByteArray bytes;
-};
-
-struct Edit {
-    const char* name;
-    std::function<void(HVXTag&)> apply;
-    QVariantMap expected;         // ffmpeg's names and values
-    QList<QByteArray> itemNames;  // the items the edit may change
-};
-
 class HVXTagMP4LayoutsTest : public HVXTemporaryFolderTest {
 protected:
-    QList<Layout> layouts() {
+    QList<HVXTestSample> layouts() {
         const QStringList metadata = {"-c:a",       "aac",       "-metadata",
                                       "title=Song", "-metadata", "composer=Composer"};
         const QByteArray movieLast = HVXTestFFmpegFile(folder(), "last.m4a", metadata);
@@ -165,7 +153,7 @@ protected:
         };
     }
 
-    static QList<Edit> edits() {
+    static QList<HVXTestEdit> edits() {
         return {
             {"no change", [](HVXTag&) {}, {{"title", "Song"}}, {}},
             {"key and tempo",
@@ -185,38 +173,17 @@ protected:
 }  // namespace
 
 TEST_F(HVXTagMP4LayoutsTest, BoxesWalkEndToEndAndUntouchedItemsKeepTheirBytes) {
-    struct Saved {
-        const Layout* layout;
-        const Edit* edit;
-        QString before;
-        QString after;
-    };
-    const QList<Layout> files = layouts();
-    const QList<Edit> changes = edits();
-    QList<Saved> saved;
-    QStringList probed;
-    for (const Layout& layout : files) {
+    const QList<HVXTestSample> files = layouts();
+    for (const HVXTestSample& layout : files) {
         ASSERT_TRUE(boxesOf(layout.bytes)) << layout.name;
         ASSERT_TRUE(layout.bytes.contains(numericGenre())) << layout.name;
-        for (const Edit& edit : changes) {
-            SCOPED_TRACE(std::string(layout.name) + ", " + edit.name);
-            const QString before = path(QStringLiteral("before-%1.m4a").arg(saved.size()));
-            const QString after = path(QStringLiteral("after-%1.m4a").arg(saved.size()));
-            HVXTestWriteFile(before, layout.bytes);
-            HVXTestWriteFile(after, layout.bytes);
-            std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(after);
-            ASSERT_TRUE(tag);
-            edit.apply(*tag);
-            HVXError error;
-            ASSERT_TRUE(tag->save(&error)) << error.localizedDescription().toStdString();
-            saved.append({&layout, &edit, before, after});
-            probed << before << after;
-        }
     }
-    const QList<QVariantMap> probes = HVXTestFFmpegTags(probed, folder());
-    for (qsizetype i = 0; i < saved.size(); ++i) {
-        const Saved& one = saved[i];
-        SCOPED_TRACE(std::string(one.layout->name) + ", " + one.edit->name);
+    const QList<HVXTestEdit> changes = edits();
+    const QList<HVXTestSavedEdit> saved = HVXTestSaveEveryEdit(files, changes, "m4a", folder());
+    EXPECT_EQ(saved.size(), files.size() * changes.size());
+    for (const HVXTestSavedEdit& one : saved) {
+        SCOPED_TRACE(std::string(one.sample->name) + ", " + one.edit->name);
+        EXPECT_EQ(one.tags, one.expectedTags);
         const QByteArray file = HVXTestReadFile(one.after);
         const auto boxes = boxesOf(file);
         ASSERT_TRUE(boxes) << "the boxes do not walk to the end";
@@ -228,14 +195,9 @@ TEST_F(HVXTagMP4LayoutsTest, BoxesWalkEndToEndAndUntouchedItemsKeepTheirBytes) {
                     << name.toStdString();
             }
         }
-        QVariantMap expected = probes[2 * i];
-        for (auto it = one.edit->expected.begin(); it != one.edit->expected.end(); ++it) {
-            expected.insert(it.key(), it.value());
-        }
-        EXPECT_EQ(probes[2 * i + 1], expected);
         const QList<QByteArray> written = itemsOf(file);
-        for (const QByteArray& item : itemsOf(one.layout->bytes)) {
-            if (!one.edit->itemNames.contains(item.mid(4, 4))) {
+        for (const QByteArray& item : itemsOf(one.sample->bytes)) {
+            if (!one.edit->changedIds.contains(item.mid(4, 4))) {
                 EXPECT_TRUE(written.contains(item)) << item.mid(4, 4).toStdString();
             }
         }

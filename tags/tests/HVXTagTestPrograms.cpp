@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include "HVXTagTestFiles.h"
+#include "tags/HVXTag.h"
 
 QByteArray HVXTestRun(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -66,4 +67,44 @@ QList<QVariantMap> HVXTestFFmpegTags(const QStringList& files, const QString& fo
 QByteArray HVXTestDecodedAudio(const QString& file) {
     return HVXTestRun(QStringLiteral("ffmpeg"),
                       {"-v", "error", "-i", file, "-map", "0:a:0", "-f", "s16le", "-"});
+}
+
+QList<HVXTestSavedEdit> HVXTestSaveEveryEdit(const QList<HVXTestSample>& samples,
+                                             const QList<HVXTestEdit>& edits,
+                                             const QString& extension, const QString& folder) {
+    QList<HVXTestSavedEdit> saved;
+    QStringList files;
+    for (const HVXTestSample& sample : samples) {
+        for (const HVXTestEdit& edit : edits) {
+            SCOPED_TRACE(std::string(sample.name) + ", " + edit.name);
+            const QString name = QStringLiteral("%1/%2-%3.%4").arg(folder).arg(files.size());
+            HVXTestSavedEdit one{&sample, &edit, name.arg("before", extension),
+                                 name.arg("after", extension)};
+            HVXTestWriteFile(one.before, sample.bytes);
+            HVXTestWriteFile(one.after, sample.bytes);
+            const std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(one.after);
+            if (!tag) {
+                ADD_FAILURE() << "the copy does not open";
+                continue;
+            }
+            edit.apply(*tag);
+            HVXError error;
+            if (!tag->save(&error)) {
+                ADD_FAILURE() << "not saved: " << error.localizedDescription().toStdString();
+                continue;
+            }
+            saved.append(one);
+            files << one.before << one.after;
+        }
+    }
+    const QList<QVariantMap> probes = HVXTestFFmpegTags(files, folder);
+    for (qsizetype i = 0; i < saved.size(); ++i) {
+        saved[i].tags = probes.value(2 * i + 1);
+        saved[i].expectedTags = probes.value(2 * i);
+        const QVariantMap& expected = saved[i].edit->expected;
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            saved[i].expectedTags.insert(it.key(), it.value());
+        }
+    }
+    return saved;
 }

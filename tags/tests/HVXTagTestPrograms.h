@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
+
+class HVXTag;
 
 // Runs a program to its end; its standard output, or a null array (and a test failure) when it
 // failed.
@@ -21,3 +24,35 @@ QList<QVariantMap> HVXTestFFmpegTags(const QStringList& files, const QString& fo
 
 // The file's first audio stream decoded by ffmpeg to 16-bit samples.
 QByteArray HVXTestDecodedAudio(const QString& file);
+
+// A file to save edits into, and an edit: what it does, the values ffmpeg then reads (its names in
+// lower case) and the ids of the frames or items it may change.
+struct HVXTestSample {
+    const char* name;
+    QByteArray bytes;
+};
+struct HVXTestEdit {
+    const char* name;
+    std::function<void(HVXTag&)> apply;
+    QVariantMap expected;
+    QList<QByteArray> changedIds;
+};
+
+// One edit saved into a copy of a sample, beside an unsaved copy: the tags ffmpeg reads in the
+// saved copy, and those it reads in the unsaved one with the edit's expected values put over them
+// (equal when the save changed what it was to and nothing else).
+struct HVXTestSavedEdit {
+    const HVXTestSample* sample;
+    const HVXTestEdit* edit;
+    QString before;
+    QString after;
+    QVariantMap tags;
+    QVariantMap expectedTags;
+};
+
+// Saves every edit into its own copy of every sample (files of the extension in folder), then
+// reads the tags of them all with one ffmpeg run; a test failure for a copy that does not open or
+// save, which is left out.
+QList<HVXTestSavedEdit> HVXTestSaveEveryEdit(const QList<HVXTestSample>& samples,
+                                             const QList<HVXTestEdit>& edits,
+                                             const QString& extension, const QString& folder);
