@@ -189,37 +189,14 @@ TEST_F(HVXDJCollectionLayoutTest, TraktorSavesAsReadAndChangesOnlyTheChangedEntr
     }
 }
 
-// A collection in another encoding saves unchanged as it was; changed, it is written in UTF-8
-// and its declaration says so.
-TEST_F(HVXDJCollectionLayoutTest, CollectionInAnotherEncodingIsWrittenInUtf8WhenChanged) {
-    const QString file = path("collection.nml");
-    HVXTraktorDatabase::setUserTraktorDatabaseFileURL(QUrl::fromLocalFile(file));
-    const QByteArray original =
-        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<NML>\n<COLLECTION>\n"
-        "<ENTRY TITLE=\"Caf\xE9\"><LOCATION FILE=\"b.mp3\" DIR=\"/:Music/:\"/></ENTRY>\n"
-        "</COLLECTION>\n</NML>\n";
-    writeTestFile(file, original);
-    HVXTraktorDatabase database;
-    ASSERT_TRUE(database.save(nullptr));
-    EXPECT_EQ(readTestFile(file), original);
-
-    database.trackForSongFileAtURL(song("b.mp3"))
-        ->addCue(HVXTraktorCuePoint::traktorCueWithCuePoint({8, QStringLiteral("New")}, 1));
-    ASSERT_TRUE(database.save(nullptr));
-    const QByteArray saved = readTestFile(file);
-    EXPECT_TRUE(saved.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"))
-        << saved.toStdString();
-    EXPECT_TRUE(saved.contains("TITLE=\"Caf\xC3\xA9\"")) << saved.toStdString();
-    EXPECT_TRUE(saved.contains("<CUE_V2 NAME=\"New\"")) << saved.toStdString();
-}
-
 // Collections in layouts the table above does not cover: a change adds its lines as the file
-// writes its own.
+// writes its own. A file in another encoding than UTF-8 saves unchanged as it was; changed, it is
+// written in UTF-8, its declaration saying so.
 TEST_F(HVXDJCollectionLayoutTest, TraktorChangesFollowEndTagsEncodingsAndCharacterData) {
     const QString file = path("collection.nml");
     HVXTraktorDatabase::setUserTraktorDatabaseFileURL(QUrl::fromLocalFile(file));
     const QByteArray entry =
-        "    <ENTRY MODIFIED_TIME=\"3600\" TITLE=\"Two\" MODIFIED_DATE=\"2020/1/2\">\n"
+        "    <ENTRY MODIFIED_TIME=\"3600\" TITLE=\"Caf\xC3\xA9\" MODIFIED_DATE=\"2020/1/2\">\n"
         "      <LOCATION FILE=\"b.mp3\" DIR=\"/:Music/:\"{close LOCATION}\n"
         "      <CUE_V2 NAME=\"A\" DISPL_ORDER=\"0\" TYPE=\"0\" START=\"1000.000000\" "
         "LEN=\"0.000000\" REPEATS=\"-1\" HOTCUE=\"0\"{close CUE_V2}{new}\n"
@@ -253,6 +230,7 @@ TEST_F(HVXDJCollectionLayoutTest, TraktorChangesFollowEndTagsEncodingsAndCharact
         {"character data between the entries", "    <![CDATA[ kept <as> it stands ]]>\n", utf8,
          false, "UTF-8"},
         {"UTF-16", "", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n", false, "UTF-16"},
+        {"Latin-1", "", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n", false, "ISO-8859-1"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

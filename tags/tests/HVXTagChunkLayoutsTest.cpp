@@ -114,8 +114,7 @@ TEST_F(HVXTagChunkLayoutsTest, SavesOtherReadersWalkOrRefusalsBeforeWriting) {
         HVXTestWriteFile(file, layout.bytes);
         std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(file);
         ASSERT_TRUE(tag);
-        tag->setInitialKey("8A");
-        tag->setTempo(124);
+        HVXTestSetKeyAndTempo(*tag);
         HVXError error;
         const bool saved = tag->save(&error);
         if (!layout.refusal.isNull()) {

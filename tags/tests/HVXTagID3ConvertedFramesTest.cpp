@@ -43,10 +43,7 @@ protected:
         return {
             {"no change", [](HVXTag&) {}, {{"title", "Song"}}, {}},
             {"key and tempo",
-             [](HVXTag& tag) {
-                 tag.setInitialKey("8A");
-                 tag.setTempo(124);
-             },
+             HVXTestSetKeyAndTempo,
              {{"tkey", "8A"}, {"tbpm", "124"}},
              {"TKEY", "TBPM"}},
             // A year written anew replaces the whole date, in 2.3's frame.

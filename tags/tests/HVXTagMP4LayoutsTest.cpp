@@ -156,13 +156,7 @@ protected:
     static QList<HVXTestEdit> edits() {
         return {
             {"no change", [](HVXTag&) {}, {{"title", "Song"}}, {}},
-            {"key and tempo",
-             [](HVXTag& tag) {
-                 tag.setInitialKey("8A");
-                 tag.setTempo(124);
-             },
-             {{"initialkey", "8A"}},
-             {"----", "tmpo"}},
+            {"key and tempo", HVXTestSetKeyAndTempo, {{"initialkey", "8A"}}, {"----", "tmpo"}},
             {"long title",
              [](HVXTag& tag) { tag.setTitle(QString(3000, QLatin1Char('t'))); },
              {{"title", QString(3000, QLatin1Char('t'))}},

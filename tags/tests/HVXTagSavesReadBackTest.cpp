@@ -111,10 +111,7 @@ protected:
              {"TIT2"}},
             // What the analysis writes.
             {"key and tempo",
-             [](HVXTag& tag) {
-                 tag.setInitialKey("8A");
-                 tag.setTempo(124);
-             },
+             HVXTestSetKeyAndTempo,
              {{"key", "8A"}, {"tempo", "124"}},
              {"TKEY", "TBPM"}},
             {"Latin-1 title",

@@ -69,6 +69,11 @@ QByteArray HVXTestDecodedAudio(const QString& file) {
                       {"-v", "error", "-i", file, "-map", "0:a:0", "-f", "s16le", "-"});
 }
 
+void HVXTestSetKeyAndTempo(HVXTag& tag) {
+    tag.setInitialKey("8A");
+    tag.setTempo(124);
+}
+
 QList<HVXTestSavedEdit> HVXTestSaveEveryEdit(const QList<HVXTestSample>& samples,
                                              const QList<HVXTestEdit>& edits,
                                              const QString& extension, const QString& folder) {

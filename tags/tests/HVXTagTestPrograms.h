@@ -38,6 +38,9 @@ struct HVXTestEdit {
     QList<QByteArray> changedIds;
 };
 
+// What the analysis writes: key "8A", tempo 124.
+void HVXTestSetKeyAndTempo(HVXTag& tag);
+
 // One edit saved into a copy of a sample, beside an unsaved copy: the tags ffmpeg reads in the
 // saved copy, and those it reads in the unsaved one with the edit's expected values put over them
 // (equal when the save changed what it was to and nothing else).
