@@ -141,7 +141,8 @@ private:
         }
         const unsigned int count = this->chunkCount();
         if (count > 0 && (this->chunkDataSize(count - 1) & 1) != 0 &&
-            this->chunkPadding(count - 1) == 0 && chunkListEnd() < this->length()) {
+            this->chunkPadding(count - 1) == 0 &&
+            chunkListEnd() < std::min<long long>(8LL + this->riffSize(), this->length())) {
             return QStringLiteral("its \"%1\" chunk is followed by a pad byte that is not zero")
                 .arg(nameText(count - 1));
         }
