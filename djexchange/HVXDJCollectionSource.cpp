@@ -1,5 +1,6 @@
 #include "HVXDJCollectionSource.h"
 
+#include <QStringDecoder>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +23,25 @@ QByteArray markerText(size_t index) {
 std::string_view view(const QByteArray& bytes) {
     return std::string_view(bytes.constData(), size_t(bytes.size()));
 }
+
+// The layout of the file as a changed one is written, in UTF-8: a file in UTF-16 or UTF-32 shows
+// its line ends and indentation only once decoded.
+HVXDJXmlStyle styleOf(const QByteArray& bytes) {
+    // Enough for the sample the layout is read from, in the widest encoding.
+    constexpr qsizetype kWideSample = qsizetype(1) << 18;
+    const std::optional<QStringConverter::Encoding> encoding =
+        QStringConverter::encodingForData(bytes, u'<');
+    if (!encoding || *encoding == QStringConverter::Utf8) {
+        return HVXDJXmlStyle::detect(view(bytes));
+    }
+    QStringDecoder decoder(*encoding);
+    const QByteArray text = QString(decoder(bytes.left(kWideSample))).toUtf8();
+    return HVXDJXmlStyle::detect(view(text));
+}
 }  // namespace
 
 HVXDJCollectionSource::HVXDJCollectionSource(QByteArray bytes, const Names& names)
-    : m_bytes(std::move(bytes)), m_names(names), m_style(HVXDJXmlStyle::detect(view(m_bytes))) {}
+    : m_bytes(std::move(bytes)), m_names(names), m_style(styleOf(m_bytes)) {}
 
 std::shared_ptr<HVXDJCollectionSource> HVXDJCollectionSource::parse(
     QByteArray bytes, const Names& names, bool split, pugi::xml_parse_result* failure) {

@@ -1,12 +1,14 @@
 #include "HVXDJXml.h"
-#include "platform/foundation/HVXSaveFile.h"
 
 #include <QIODevice>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
+
+#include "platform/foundation/HVXSaveFile.h"
 
 namespace HVXDJ {
 
@@ -21,6 +23,16 @@ int hvxLeadingInt32(const char* text) {
     if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
     if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
     return int(value);
+}
+
+std::optional<quint64> hvxLeadingUInt64(const char* text) {
+    if (!text) return std::nullopt;
+    const char* start = text;
+    while (*start == ' ' || *start == '\t' || *start == '\n' || *start == '\r') ++start;
+    quint64 value = 0;
+    const auto [end, code] = std::from_chars(start, start + std::strlen(start), value);
+    if (code != std::errc() || end == start) return std::nullopt;
+    return value;
 }
 
 std::optional<double> hvxStrictDouble(const char* text) {

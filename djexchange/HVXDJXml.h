@@ -29,6 +29,9 @@ inline constexpr unsigned kHVXDJParseOptions = pugi::parse_default | pugi::parse
 // The leading decimal integer of the text (blanks and a sign allowed), clamped to 32 bits; 0
 // when the text starts with no number.
 int hvxLeadingInt32(const char* text);
+// The leading decimal digits of the text (blanks before them allowed) as an unsigned 64-bit
+// number; nothing when the text starts with no digit (a sign included) or the number does not fit.
+std::optional<quint64> hvxLeadingUInt64(const char* text);
 // The whole text (blanks around allowed) as a finite double, else nothing.
 std::optional<double> hvxStrictDouble(const char* text);
 // The leading number of the text as a double, 0 when there is none.

@@ -32,6 +32,15 @@ bool isNodeOfItem(pugi::xml_node node, const HVXDJItemSpan& item, std::string_vi
     }
 }
 
+// Whether the element holds text of its own, whose blanks new lines between its children would
+// change; CDATA sections keep theirs, new lines beside them.
+bool holdsCharacters(pugi::xml_node element) {
+    for (const pugi::xml_node child : element.children()) {
+        if (child.type() == pugi::node_pcdata) return true;
+    }
+    return false;
+}
+
 // Whether the tag's attributes are, one for one, those of the node, each name once.
 bool sameAttributeNames(const HVXDJTagSpans& tag, pugi::xml_node node) {
     size_t index = 0;
@@ -102,7 +111,7 @@ void HVXDJXmlPatch::writeElement(pugi::xml_node current, pugi::xml_node referenc
         std::string_view name;
         bool empty = false;
         followed = scanner.startTag(name, empty, &tag) && name == current.name() &&
-                   !hvxHoldsText(current) && !hvxHoldsText(reference);
+                   !holdsCharacters(current) && !holdsCharacters(reference);
     }
     followed = followed && replaces(current, reference) && sameAttributeNames(tag, reference);
     Content content;
@@ -159,7 +168,7 @@ void HVXDJXmlPatch::writeStartTag(pugi::xml_node current, pugi::xml_node referen
     } else if (tag.empty) {
         m_printer.write(">");
     } else {
-        m_printer.write(m_printer.style().emptyClose);
+        m_printer.closeEmpty(current);
     }
 }
 

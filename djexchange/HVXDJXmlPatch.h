@@ -10,7 +10,8 @@
  * - A changed element keeps the bytes of every attribute that kept its value, writes a changed
  *   value between the quotes it had, leaves out removed attributes and adds new ones at the end.
  * - New nodes are printed on lines like their siblings' (see HVXDJXmlPrinter). An element whose
- *   bytes the outline cannot follow, or that holds text, is printed anew as a whole.
+ *   bytes the outline cannot follow, or that holds text (CDATA sections aside), is printed anew
+ *   as a whole.
  *
  * What is written reads back as the current nodes, whatever changed.
  */

@@ -56,6 +56,9 @@ HVXDJXmlStyle HVXDJXmlStyle::detect(std::string_view bytes) {
     const size_t emptyClose = sample.find("/>");
     if (emptyClose != std::string_view::npos && emptyClose > 0) {
         style.emptyClose = sample[emptyClose - 1] == ' ' ? " />" : "/>";
+    } else if (emptyClose == std::string_view::npos &&
+               sample.find("></") != std::string_view::npos) {
+        style.emptyClose.clear();
     }
     const size_t doubleQuoted = sample.find("=\"");
     const size_t singleQuoted = sample.find("='");
@@ -122,7 +125,7 @@ bool HVXDJXmlPrinter::open(pugi::xml_node node) {
                 write(">");
                 return true;
             }
-            write(m_style.emptyClose);
+            closeEmpty(node);
             return false;
         }
         case pugi::node_pcdata:
@@ -163,6 +166,15 @@ bool HVXDJXmlPrinter::open(pugi::xml_node node) {
             return false;
         default:
             return false;
+    }
+}
+
+void HVXDJXmlPrinter::closeEmpty(pugi::xml_node element) {
+    if (m_style.emptyClose.empty()) {
+        write(">");
+        close(element);
+    } else {
+        write(m_style.emptyClose);
     }
 }
 

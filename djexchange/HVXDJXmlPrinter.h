@@ -17,7 +17,8 @@ struct HVXDJXmlStyle {
     std::string newline = "\n";
     // One level of indentation; empty when lines are not indented.
     std::string indent = "  ";
-    // How an element without content closes: "/>" or " />".
+    // How an element without content closes: "/>" or " />"; empty for an end tag, in a
+    // document that closes every element with one.
     std::string emptyClose = "/>";
     char quote = '"';
 
@@ -38,6 +39,8 @@ public:
     // of their own, the last one ending its line.
     void print(pugi::xml_node node, std::string_view lineIndent);
 
+    // Ends the start tag of an element without content as the document closes one.
+    void closeEmpty(pugi::xml_node element);
     // The attribute value with what the quote cannot hold escaped.
     void writeAttributeValue(const char* value, char quote);
     void write(std::string_view text) { m_out.write(text.data(), text.size()); }

@@ -42,12 +42,11 @@ std::shared_ptr<HVXRekordboxPlaylist> HVXRekordboxPlaylist::fromXMLElement(
         }
         playlist->m_tracksAsLocation = locations;
     } else {
-        std::set<qint32> ids;
+        std::set<quint64> ids;
         for (const pugi::xml_node entry : element.children("TRACK")) {
             const pugi::xml_attribute key = entry.attribute("Key");
             if (!key) continue;
-            const qint32 id = hvxLeadingInt32(key.value());
-            if (id >= 0) ids.insert(id);
+            if (const std::optional<quint64> id = hvxLeadingUInt64(key.value())) ids.insert(*id);
         }
         playlist->m_tracksAsId = ids;
     }
@@ -55,8 +54,8 @@ std::shared_ptr<HVXRekordboxPlaylist> HVXRekordboxPlaylist::fromXMLElement(
     return playlist;
 }
 
-bool HVXRekordboxPlaylist::addTrackAsId(qint32 trackId) {
-    if (m_tracksAsLocation || trackId < 0) return false;
+bool HVXRekordboxPlaylist::addTrackAsId(quint64 trackId) {
+    if (m_tracksAsLocation) return false;
     if (!m_tracksAsId) m_tracksAsId.emplace();
     if (!m_tracksAsId->insert(trackId).second) return false;
     m_xmlNeedsUpdate = true;
@@ -86,7 +85,7 @@ void HVXRekordboxPlaylist::updateXMLElement() {
             hvxSetAttribute(m_element.append_child("TRACK"), "Key", location);
         }
     } else if (m_tracksAsId) {
-        for (const qint32 id : *m_tracksAsId) {
+        for (const quint64 id : *m_tracksAsId) {
             hvxSetAttribute(m_element.append_child("TRACK"), "Key", QString::number(id));
         }
     }

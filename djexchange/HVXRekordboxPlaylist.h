@@ -32,12 +32,12 @@ public:
     const QString& name() const { return m_name; }
     void setName(const QString& name) { m_name = name; }
     // Null until the first entry of a new playlist; null for a playlist keyed by location.
-    const std::optional<std::set<qint32>>& tracksAsId() const { return m_tracksAsId; }
+    const std::optional<std::set<quint64>>& tracksAsId() const { return m_tracksAsId; }
     const std::optional<QStringList>& tracksAsLocation() const { return m_tracksAsLocation; }
     bool isKeyedByLocation() const { return m_tracksAsLocation.has_value(); }
 
-    // True when the id was added; false for a location-keyed playlist, a negative or known id.
-    bool addTrackAsId(qint32 trackId);
+    // True when the id was added; false for a location-keyed playlist or a known id.
+    bool addTrackAsId(quint64 trackId);
 
     pugi::xml_node xmlElement() const { return m_element; }
     // Makes the playlist's element as the last child of parent and writes it.
@@ -46,7 +46,7 @@ public:
 
 private:
     QString m_name;
-    std::optional<std::set<qint32>> m_tracksAsId;
+    std::optional<std::set<quint64>> m_tracksAsId;
     std::optional<QStringList> m_tracksAsLocation;
     pugi::xml_node m_element;
     bool m_xmlNeedsUpdate = false;

@@ -75,7 +75,9 @@ public:
             for (const HVXRekordboxCuePoint& cue : newCues) track->addCue(cue);
         }
         track->setForceDummyCuePoint(true);
-        if (m_playlist && m_playlist->addTrackAsId(track->trackId())) changed = true;
+        if (m_playlist && track->trackId() && m_playlist->addTrackAsId(*track->trackId())) {
+            changed = true;
+        }
         return changed;
     }
 
@@ -137,11 +139,11 @@ void HVXRekordboxQueue::saveSplitXmlFiles(HVXRekordboxDatabase& database) {
     const auto playlist =
         root ? root->getPlaylist(HVXRekordboxCuepointsPlaylistName, false) : nullptr;
     if (!playlist || !playlist->tracksAsId()) return;
-    const std::set<qint32>& ids = *playlist->tracksAsId();
+    const std::set<quint64>& ids = *playlist->tracksAsId();
 
     QList<std::shared_ptr<HVXRekordboxTrack>> exported;
     for (const std::shared_ptr<HVXRekordboxTrack>& track : database.tracks()) {
-        if (!ids.count(track->trackId())) continue;
+        if (!track->trackId() || !ids.count(*track->trackId())) continue;
         const bool complete = track->readXMLElement([](pugi::xml_node element) {
             return element.child("POSITION_MARK") && element.attribute("TotalTime") &&
                    element.attribute("Location");
@@ -186,7 +188,7 @@ bool HVXRekordboxQueue::saveSingleSplitXmlFile(
     setText(collection, "Entries", count);
     for (const std::shared_ptr<HVXRekordboxTrack>& track : tracks) {
         pugi::xml_node entry = collection.append_child("TRACK");
-        setText(entry, "TrackID", QString::number(track->trackId()));
+        setText(entry, "TrackID", QString::number(*track->trackId()));
         track->readXMLElement([&entry](pugi::xml_node source) {
             entry.append_attribute("Location") = source.attribute("Location").value();
             entry.append_attribute("TotalTime") = source.attribute("TotalTime").value();
@@ -206,7 +208,7 @@ bool HVXRekordboxQueue::saveSingleSplitXmlFile(
     playlist.append_attribute("KeyType") = "0";
     setText(playlist, "Entries", count);
     for (const std::shared_ptr<HVXRekordboxTrack>& track : tracks) {
-        setText(playlist.append_child("TRACK"), "Key", QString::number(track->trackId()));
+        setText(playlist.append_child("TRACK"), "Key", QString::number(*track->trackId()));
     }
 
     HVXError error;

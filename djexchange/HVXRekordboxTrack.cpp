@@ -173,7 +173,7 @@ void HVXRekordboxTrack::read(HVXDJTextPool* cueNames, HVXDJSourcePiece piece) {
         if (url.isValid()) path = url.path(QUrl::FullyDecoded);
     }
     setPath(path);
-    m_trackId = hvxLeadingInt32(m_element.attribute("TrackID").as_string(nullptr));
+    m_trackId = hvxLeadingUInt64(m_element.attribute("TrackID").as_string(nullptr));
 
     int markCount = 0;
     bool onlyPlaceholder = true;

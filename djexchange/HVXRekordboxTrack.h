@@ -90,7 +90,8 @@ public:
     HVXRekordboxTrack(pugi::xml_node element, std::shared_ptr<pugi::xml_document> document,
                       Lock lock, HVXDJTextPool* cueNames = nullptr, HVXDJSourcePiece piece = {});
 
-    qint32 trackId() const { return m_trackId; }
+    // "TrackID" as the file holds it; nothing when it holds no unsigned 64-bit number.
+    std::optional<quint64> trackId() const { return m_trackId; }
 
     void removeAllCues(bool removeHotCues, bool removeMemoryCues);
 
@@ -115,7 +116,7 @@ private:
     void read(HVXDJTextPool* cueNames, HVXDJSourcePiece piece);
     void markChanged() { m_xmlNeedsUpdate = true; }
 
-    qint32 m_trackId = 0;
+    std::optional<quint64> m_trackId;
     bool m_forceDummyCuePoint = false;
     // What the element holds now: whether it is only our placeholder, and the marks.
     bool m_writtenPlaceholder = false;

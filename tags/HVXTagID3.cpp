@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HVXTagBackEndSupport.h"
+#include "HVXTagID3ConvertedFrames.h"
 #include "HVXTagID3FrameHeader.h"
 #include "HVXTagID3FrameKeeping.h"
 #include "HVXTagID3Reading.h"
@@ -415,13 +416,23 @@ QString HVXTagID3::prepareID3Write(const TagLib::ByteVector& original) {
     }
     const TagLib::ByteVector rendered =
         m_v2Tag->isEmpty() ? TagLib::ByteVector() : m_v2Tag->render(saveVersion());
-    return HVXTagID3KeepUnchangedFrames(rendered, original).refusal;
+    return keepFrames(rendered, original).refusal;
 }
 
 TagLib::ByteVector HVXTagID3::renderID3v2(const TagLib::ByteVector& original) const {
     const TagLib::ByteVector rendered =
         !m_v2Tag || m_v2Tag->isEmpty() ? TagLib::ByteVector() : m_v2Tag->render(saveVersion());
-    return HVXTagID3KeepUnchangedFrames(rendered, original).tag;
+    return keepFrames(rendered, original).tag;
+}
+
+HVXTagID3Kept HVXTagID3::keepFrames(const TagLib::ByteVector& rendered,
+                                    const TagLib::ByteVector& original) const {
+    const HVXTagID3Groups groups =
+        m_v2Tag ? HVXTagID3CompareGroups(*m_v2Tag, original) : HVXTagID3Groups();
+    if (!groups.refusal.isEmpty()) {
+        return {rendered, groups.refusal};
+    }
+    return HVXTagID3KeepUnchangedFrames(rendered, original, groups.unchangedIds);
 }
 
 TagLib::ID3v2::Version HVXTagID3::saveVersion() const {
@@ -551,7 +562,7 @@ bool HVXTagID3::save(HVXError* error) {
                 shouldStripID3v1Tag() ? TagLib::File::StripOthers : TagLib::File::StripNone,
                 saveVersion(), TagLib::File::DoNotDuplicate);
             const TagLib::ByteVector rendered = leadingID3v2Tag();
-            const TagLib::ByteVector kept = HVXTagID3KeepUnchangedFrames(rendered, original).tag;
+            const TagLib::ByteVector kept = keepFrames(rendered, original).tag;
             if (written && kept != rendered) {
                 m_fileStream->insert(kept, 0, rendered.size());
             }

@@ -30,6 +30,7 @@
 
 #include "HVXTag.h"
 #include "HVXTagFileStream.h"
+#include "HVXTagID3FrameKeeping.h"
 #include "HVXTagPropertyStorage.h"
 
 namespace TagLib {
@@ -164,6 +165,11 @@ protected:
     // other 2.4), the frames the save did not change keeping their bytes, the unread ones kept;
     // empty for an empty tag over none.
     TagLib::ByteVector renderID3v2(const TagLib::ByteVector& original) const;
+    // TagLib's rendering of the ID3v2 tag with the frames of original the save did not change
+    // given back (HVXTagID3FrameKeeping.h), the frames TagLib converts between versions among
+    // them (HVXTagID3ConvertedFrames.h), or why it would lose a frame.
+    HVXTagID3Kept keepFrames(const TagLib::ByteVector& rendered,
+                             const TagLib::ByteVector& original) const;
     TagLib::ID3v2::Version saveVersion() const;
     // The ID3v2 tag at the start of the file as it is there, or an empty vector.
     TagLib::ByteVector leadingID3v2Tag();

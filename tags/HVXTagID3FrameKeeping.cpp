@@ -48,7 +48,11 @@ struct OriginalFrame {
 };
 }  // namespace
 
-HVXTagID3Kept HVXTagID3KeepUnchangedFrames(const ByteVector& rendered, const ByteVector& original) {
+HVXTagID3Kept HVXTagID3KeepUnchangedFrames(const ByteVector& rendered, const ByteVector& original,
+                                           const std::vector<ByteVector>& keptIds) {
+    const auto isKeptId = [&keptIds](const ByteVector& frame) {
+        return std::find(keptIds.begin(), keptIds.end(), frame.mid(0, 4)) != keptIds.end();
+    };
     if (original.isEmpty()) {
         return {rendered, QString()};
     }
@@ -61,7 +65,9 @@ HVXTagID3Kept HVXTagID3KeepUnchangedFrames(const ByteVector& rendered, const Byt
     std::vector<OriginalFrame> originals;
     for (const ByteVector& bytes : before.frames) {
         OriginalFrame frame{bytes};
-        if (auto parsed = HVXTagID3ReadFrame(bytes, header)) {
+        if (isKeptId(bytes)) {
+            frame.keptInPlace = true;
+        } else if (auto parsed = HVXTagID3ReadFrame(bytes, header)) {
             const std::vector<ByteVector> frames = taglibRendering(std::move(parsed), header);
             if (frames.size() == 1) frame.taglibBytes = frames.front();
             frame.keptInPlace = frames.empty();
@@ -87,6 +93,7 @@ HVXTagID3Kept HVXTagID3KeepUnchangedFrames(const ByteVector& rendered, const Byt
         }
     };
     for (const ByteVector& frame : current.frames) {
+        if (isKeptId(frame)) continue;
         const auto match =
             std::find_if(originals.begin(), originals.end(), [&](const OriginalFrame& original) {
                 return !original.used && original.taglibBytes == frame;

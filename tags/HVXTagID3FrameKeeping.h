@@ -15,10 +15,15 @@
  * cannot be walked frame by frame (another version, a damaged original) the rendered tag is
  * answered as it is, refused when the original holds damage or an unread frame. The tag keeps
  * TagLib's size where the frames fit in it, and grows by what they need where they do not.
+ *
+ * Frames of the ids in keptIds (a group of frames TagLib converts between versions whose values
+ * the save did not change, HVXTagID3ConvertedFrames.h) are kept as the original holds them, in
+ * their places, and TagLib's renderings of those ids left out.
  */
 #include <taglib/tbytevector.h>
 
 #include <QString>
+#include <vector>
 
 struct HVXTagID3Kept {
     // The tag to write in place of the rendered one: header, frames, padding.
@@ -29,4 +34,5 @@ struct HVXTagID3Kept {
 };
 
 HVXTagID3Kept HVXTagID3KeepUnchangedFrames(const TagLib::ByteVector& rendered,
-                                           const TagLib::ByteVector& original);
+                                           const TagLib::ByteVector& original,
+                                           const std::vector<TagLib::ByteVector>& keptIds = {});

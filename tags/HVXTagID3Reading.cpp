@@ -12,6 +12,9 @@
 #include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/urllinkframe.h>
 
+#include <algorithm>
+
+#include "HVXTagID3ConvertedFrames.h"
 #include "HVXTagID3FrameHeader.h"
 
 using TagLib::ByteVector;
@@ -52,6 +55,34 @@ QString idText(const ByteVector& id) {
         if (c != '\0') text += QLatin1Char(c);
     }
     return text;
+}
+
+// Whether a frame ending at end of the rest of a version 2.4 tag is followed by padding, by
+// nothing, or by another frame: an id whose size (read either way) keeps the frame inside the tag.
+bool endsOnFrameBoundary(const ByteVector& rest, unsigned long long end) {
+    if (end > rest.size()) return false;
+    if (end == rest.size() || rest[unsigned(end)] == '\0') return true;
+    const unsigned int at = unsigned(end);
+    if (rest.size() - at < kHVXTagID3HeaderSize || !isFrameId(rest.mid(at), 4)) return false;
+    const unsigned int size = std::min(syncSafe(rest, at + 4), rest.toUInt(at + 4, true));
+    return size <= rest.size() - at - kHVXTagID3HeaderSize;
+}
+
+// The size of a version 2.4 frame: sync-safe, or a plain integer as some programs write it, taken
+// when the sync-safe reading ends the frame where no frame, padding or end of tag follows and the
+// plain one does (TagLib's own test of this misses a last frame followed by padding).
+unsigned int frameSize(const ByteVector& rest, const HVXTagID3FrameHeader& header,
+                       unsigned int version) {
+    const unsigned int size = header.frameSize();
+    if (version != 4) {
+        return size;
+    }
+    const unsigned int plain = rest.toUInt(4U, true);
+    if (plain == size || endsOnFrameBoundary(rest, 0ULL + kHVXTagID3HeaderSize + size) ||
+        !endsOnFrameBoundary(rest, 0ULL + kHVXTagID3HeaderSize + plain)) {
+        return size;
+    }
+    return plain;
 }
 
 QString unreadableFrame(const QString& id) {
@@ -134,12 +165,13 @@ HVXTagID3Walk HVXTagID3WalkFrames(const ByteVector& tag) {
         }
         const HVXTagID3FrameHeader header(rest, walk.version);
         const QString id = idText(header.frameID());
-        if (header.frameSize() > rest.size() - headerSize) {
+        const unsigned int size = frameSize(rest, header, walk.version);
+        if (size > rest.size() - headerSize) {
             walk.damage = unreadableFrame(id);
             return walk;
         }
-        walk.frames.push_back(rest.mid(0, headerSize + header.frameSize()));
-        position += headerSize + header.frameSize();
+        walk.frames.push_back(rest.mid(0, headerSize + size));
+        position += headerSize + size;
         previous = id;
     }
     for (; position < body.size(); ++position) {
@@ -154,9 +186,16 @@ HVXTagID3Walk HVXTagID3WalkFrames(const ByteVector& tag) {
 
 std::unique_ptr<Frame> HVXTagID3ReadFrame(const ByteVector& frame,
                                           const TagLib::ID3v2::Header& header) {
-    std::unique_ptr<Frame> parsed(
-        TagLib::ID3v2::FrameFactory::instance()->createFrame(frame, &header));
     const unsigned int headerSize = header.majorVersion() == 2 ? 6 : kHVXTagID3HeaderSize;
+    // TagLib reads a version 2.4 frame's size as written sync-safe.
+    ByteVector syncSafeFrame = frame;
+    if (header.majorVersion() == 4 && frame.size() >= headerSize) {
+        syncSafeFrame = frame.mid(0, 4) +
+                        TagLib::ID3v2::SynchData::fromUInt(frame.size() - headerSize) +
+                        frame.mid(8);
+    }
+    std::unique_ptr<Frame> parsed(
+        TagLib::ID3v2::FrameFactory::instance()->createFrame(syncSafeFrame, &header));
     // Ids TagLib cannot convert to version 2.4 ones it does not write.
     if (!parsed || parsed->size() + headerSize != frame.size() ||
         HVXTagID3HeaderOf(parsed.get())->frameID().size() != 4) {
@@ -199,7 +238,7 @@ void HVXTagID3InstallFrames(TagLib::ID3v2::Tag& tag, HVXTagID3Contents& contents
         tag.addFrame(frame.release());
     }
     contents.frames.clear();
-    TagLib::ID3v2::FrameFactory::instance()->rebuildAggregateFrames(&tag);
+    HVXTagID3JoinDateFrames(tag);
 }
 
 ByteVector HVXTagID3FrameMeaning(Frame& frame) {

@@ -61,7 +61,7 @@ HVXTagID3Contents HVXTagID3ReadContents(const TagLib::ByteVector& tag);
 QString HVXTagID3UnreadFrameReason(const TagLib::ByteVector& frame);
 
 // Replaces the frames of tag by those of contents (which it empties), joining a version 2.3
-// tag's date frames as TagLib does.
+// tag's date frames (HVXTagID3JoinDateFrames).
 void HVXTagID3InstallFrames(TagLib::ID3v2::Tag& tag, HVXTagID3Contents& contents);
 
 // What a frame says, whatever text encoding and flags it was written with: its id and its data as

@@ -436,22 +436,28 @@ bool HVXTagMP4::save(HVXError* error) {
         }
         return true;
     }
-    if (m_tag) {
-        // TagLib's atom offsets may describe the discarded copy: read the file again, keeping
-        // the unsaved items.
-        const TagLib::MP4::ItemMap items = m_tag->itemMap();
-        if (bindFile() && m_tag) {
-            const TagLib::MP4::ItemMap stale = m_tag->itemMap();
-            for (const auto& item : stale) {
-                m_tag->removeItem(item.first);
-            }
-            for (const auto& item : items) {
-                m_tag->setItem(item.first, item.second);
-            }
-        }
-    }
+    // TagLib's atom offsets may describe the discarded copy.
+    rebindKeepingItems();
     setSaveError(error, fault);
     return false;
+}
+
+bool HVXTagMP4::rebindKeepingItems() {
+    if (!m_tag) {
+        return false;
+    }
+    const TagLib::MP4::ItemMap items = m_tag->itemMap();
+    if (!bindFile() || !m_tag) {
+        return false;
+    }
+    const TagLib::MP4::ItemMap stale = m_tag->itemMap();
+    for (const auto& item : stale) {
+        m_tag->removeItem(item.first);
+    }
+    for (const auto& item : items) {
+        m_tag->setItem(item.first, item.second);
+    }
+    return true;
 }
 
 bool HVXTagMP4::saveKeepingItems(const TagLib::ByteVector& original, QString* fault) {
@@ -466,6 +472,11 @@ bool HVXTagMP4::saveKeepingItems(const TagLib::ByteVector& original, QString* fa
     if (kept && *kept != written.body && !HVXTagMP4PlaceItemList(*m_fileStream, written, *kept)) {
         constexpr unsigned int kFreeAtomSize = 8;
         const unsigned int missing = kept->size() + kFreeAtomSize - written.body.size();
+        // TagLib keeps the atom layout it read when opening: a second save over it would write
+        // over the wrong bytes.
+        if (!rebindKeepingItems()) {
+            return false;
+        }
         m_tag->setItem(padding,
                        Item(TagLib::StringList(TagLib::String(std::string(missing, ' ')))));
         const bool grown = m_file->save();

@@ -103,6 +103,9 @@ private:
     // TagLib's save with the items the user did not touch given back their bytes and places; why
     // the saved copy does not read back with the items, or an empty string.
     bool saveKeepingItems(const TagLib::ByteVector& original, QString* fault);
+    // Reads the file's atoms anew (TagLib's describe the file as it was opened), keeping the
+    // items as they are set; false when the file no longer reads.
+    bool rebindKeepingItems();
 
     std::unique_ptr<HVXTagFileStream> m_fileStream;
     std::unique_ptr<TagLib::MP4::File> m_file;

@@ -3,6 +3,7 @@
 #include <taglib/mp4file.h>
 #include <taglib/tiostream.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -47,6 +48,14 @@ std::optional<std::pair<long, long>> findAtom(TagLib::MP4::File& file, long star
 }
 }  // namespace
 
+namespace {
+// Four printable characters, not all blanks: what a top-level atom's name is made of.
+bool isAtomName(const TagLib::ByteVector& name) {
+    return name.size() == 4 && name != "    " &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
+}  // namespace
+
 QString HVXTagMP4AtomLayoutFault(TagLib::MP4::File& file) {
     // A size of 1 gives a 64-bit size after the name; 0 reaches the end of the file.
     constexpr unsigned long long kLargeHeaderSize = 16;
@@ -61,9 +70,16 @@ QString HVXTagMP4AtomLayoutFault(TagLib::MP4::File& file) {
             size = length - position;
         }
         if (size < kAtomHeaderSize || size > length - position) {
+            const TagLib::ByteVector name = header.mid(4, 4);
+            if (!isAtomName(name)) {
+                return QStringLiteral(
+                           "it holds bytes that are no atom at byte %1 (the file is cut short or "
+                           "damaged)")
+                    .arg(position);
+            }
             return QStringLiteral(
                        "its \"%1\" atom runs past the end of the file (the file is cut short)")
-                .arg(QString::fromLatin1(header.mid(4, 4).data(), 4));
+                .arg(QString::fromLatin1(name.data(), 4));
         }
         position += size;
     }

@@ -24,14 +24,21 @@ public:
 
     bool hasChunk(const TagLib::ByteVector& name) { return firstChunk(name) >= 0; }
 
-    // Why a save must not touch the file, or an empty string: an audio chunk of size 0 with more
-    // behind it, which readers take for its samples; chunk sizes that do not add up (chunks
-    // running past the size the form gives itself, a chunk list TagLib could not read to the end
-    // of the form or, when the form claims more, of the file); a chunk that makes it audio of its
-    // type missing.
+    // Why a save must not touch the file, or an empty string: no form header; an audio chunk
+    // of size 0 with more behind it, which readers take for its samples; a chunk list other
+    // readers walk otherwise than TagLib (an odd chunk without its pad byte, or with a pad byte
+    // TagLib does not take for one); chunk sizes that do not add up (chunks running past the
+    // size the form gives itself by more than the last chunk's pad byte, a chunk list TagLib
+    // could not read to the end of the form or, when the form claims more, of the file); a
+    // chunk that makes it audio of its type missing.
     QString writeRefusal(const char* type, std::initializer_list<const char*> requiredChunks,
                          const char* audioChunk) {
         constexpr long long kChunkHeaderSize = 8;
+        constexpr long long kFormHeaderSize = 12;
+        if (this->length() < kFormHeaderSize) {
+            return QStringLiteral("it is not %1 audio (it is too short for a %2 header)")
+                .arg(QLatin1String(type), QLatin1String(isBigEndian() ? "FORM" : "RIFF"));
+        }
         const long long formEnd = 8LL + this->riffSize();
         const long long end = chunkListEnd();
         const int audio = firstChunk(audioChunk);
@@ -43,7 +50,10 @@ public:
                        "players would read as audio")
                 .arg(QLatin1String(audioChunk));
         }
-        if (end > formEnd) {
+        if (const QString walk = padByteRefusal(); !walk.isEmpty()) {
+            return walk;
+        }
+        if (end > formEnd + lastPadding()) {
             return QStringLiteral(
                 "its chunk sizes do not add up (its chunks run past the size of the file it "
                 "declares)");
@@ -92,7 +102,10 @@ public:
                            const std::function<bool(const TagLib::ByteVector&)>& holds = nullptr) {
         const int found = findChunk(name, alsoNamed, prefix);
         if (found < 0) {
-            if (!data.isEmpty()) this->setChunkData(name, data, name == "LIST");
+            if (!data.isEmpty()) {
+                this->setChunkData(name, data, name == "LIST");
+                coverLastPadByte();
+            }
         } else if (data.isEmpty()) {
             this->removeChunk(unsigned(found));
         } else {
@@ -102,6 +115,57 @@ public:
     }
 
 private:
+    bool isBigEndian() {
+        this->seek(0);
+        return this->readBlock(4) == "FORM";
+    }
+
+    long long lastPadding() {
+        const unsigned int count = this->chunkCount();
+        return count == 0 ? 0 : this->chunkPadding(count - 1);
+    }
+
+    // Why other readers would walk the chunks otherwise than TagLib, or an empty string. They
+    // step over a pad byte after every chunk of odd size, whatever it holds; TagLib only over a
+    // zero byte, so a chunk without its pad byte hides the chunks behind it from them, and one
+    // whose pad byte is not zero ends TagLib's list.
+    QString padByteRefusal() {
+        for (unsigned int i = 1; i < this->chunkCount(); ++i) {
+            const unsigned int size = this->chunkDataSize(i - 1);
+            if ((size & 1) != 0 && this->chunkPadding(i - 1) == 0) {
+                return QStringLiteral(
+                           "its \"%1\" chunk is of odd size without a pad byte after it, so "
+                           "other programs would not find the chunks after it")
+                    .arg(nameText(i - 1));
+            }
+        }
+        const unsigned int count = this->chunkCount();
+        if (count > 0 && (this->chunkDataSize(count - 1) & 1) != 0 &&
+            this->chunkPadding(count - 1) == 0 &&
+            chunkListEnd() < std::min<long long>(8LL + this->riffSize(), this->length())) {
+            return QStringLiteral("its \"%1\" chunk is followed by a pad byte that is not zero")
+                .arg(nameText(count - 1));
+        }
+        return QString();
+    }
+
+    QString nameText(unsigned int i) {
+        const TagLib::ByteVector name = this->chunkName(i);
+        return QString::fromLatin1(name.data(), qsizetype(name.size()));
+    }
+
+    // A form whose size leaves out its last chunk's pad byte stays one byte short when TagLib
+    // appends a chunk, the new chunk then ending past it: the form is made to cover its chunks.
+    void coverLastPadByte() {
+        const long long end = chunkListEnd();
+        if (end != 8LL + this->riffSize() + 1) {
+            return;
+        }
+        const bool bigEndian = isBigEndian();
+        this->seek(4);
+        this->writeBlock(TagLib::ByteVector::fromUInt(unsigned(end - 8), bigEndian));
+    }
+
     // Where the last chunk TagLib read ends (its pad byte included), or the form's header.
     long long chunkListEnd() {
         const unsigned int count = this->chunkCount();

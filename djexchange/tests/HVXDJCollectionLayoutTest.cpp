@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QStringEncoder>
 
 #include "HVXDJCollectionTestSupport.h"
 #include "djexchange/HVXRekordboxDatabase.h"
@@ -139,7 +140,7 @@ TEST_F(HVXDJCollectionLayoutTest, RekordboxSavesAsReadAndChangesOnlyWhatChanged)
             HVXRekordboxCuePoint::rekordboxCueWithCuePoint({8, QStringLiteral("New")}, 0));
         const auto playlist = database.getRootPlaylistFolder(true)->getPlaylist(
             HVXRekordboxCuepointsPlaylistName, true);
-        playlist->addTrackAsId(track->trackId());
+        playlist->addTrackAsId(*track->trackId());
         ASSERT_TRUE(database.save(nullptr));
         const QByteArray expected =
             fill(kRekordbox, layout,
@@ -188,26 +189,68 @@ TEST_F(HVXDJCollectionLayoutTest, TraktorSavesAsReadAndChangesOnlyTheChangedEntr
     }
 }
 
-// A collection in another encoding saves unchanged as it was; changed, it is written in UTF-8
-// and its declaration says so.
-TEST_F(HVXDJCollectionLayoutTest, CollectionInAnotherEncodingIsWrittenInUtf8WhenChanged) {
+// Collections in layouts the table above does not cover: a change adds its lines as the file
+// writes its own. A file in another encoding than UTF-8 saves unchanged as it was; changed, it is
+// written in UTF-8, its declaration saying so.
+TEST_F(HVXDJCollectionLayoutTest, TraktorChangesFollowEndTagsEncodingsAndCharacterData) {
     const QString file = path("collection.nml");
     HVXTraktorDatabase::setUserTraktorDatabaseFileURL(QUrl::fromLocalFile(file));
-    const QByteArray original =
-        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<NML>\n<COLLECTION>\n"
-        "<ENTRY TITLE=\"Caf\xE9\"><LOCATION FILE=\"b.mp3\" DIR=\"/:Music/:\"/></ENTRY>\n"
-        "</COLLECTION>\n</NML>\n";
-    writeTestFile(file, original);
-    HVXTraktorDatabase database;
-    ASSERT_TRUE(database.save(nullptr));
-    EXPECT_EQ(readTestFile(file), original);
+    const QByteArray entry =
+        "    <ENTRY MODIFIED_TIME=\"3600\" TITLE=\"Caf\xC3\xA9\" MODIFIED_DATE=\"2020/1/2\">\n"
+        "      <LOCATION FILE=\"b.mp3\" DIR=\"/:Music/:\"{close LOCATION}\n"
+        "      <CUE_V2 NAME=\"A\" DISPL_ORDER=\"0\" TYPE=\"0\" START=\"1000.000000\" "
+        "LEN=\"0.000000\" REPEATS=\"-1\" HOTCUE=\"0\"{close CUE_V2}{new}\n"
+        "    </ENTRY>\n";
+    const QByteArray newCue =
+        "\n      <CUE_V2 NAME=\"New\" DISPL_ORDER=\"0\" TYPE=\"0\" START=\"8000.000000\" "
+        "LEN=\"0.000000\" REPEATS=\"-1\" HOTCUE=\"1\"{close CUE_V2}";
+    const auto collection = [&](const QByteArray& between, const QByteArray& declaration,
+                                bool endTags, bool changed) {
+        QByteArray text = declaration + "<NML VERSION=\"19\">\n  <COLLECTION ENTRIES=\"2\">\n" +
+                          "    <ENTRY TITLE=\"One\">\n"
+                          "      <LOCATION FILE=\"a.mp3\" DIR=\"/:Music/:\"{close LOCATION}\n"
+                          "    </ENTRY>\n" +
+                          between + entry + "  </COLLECTION>\n</NML>\n";
+        text.replace("{new}", changed ? newCue : QByteArray());
+        for (const char* name : {"LOCATION", "CUE_V2"}) {
+            text.replace("{close " + QByteArray(name) + "}",
+                         endTags ? "></" + QByteArray(name) + ">" : QByteArray("/>"));
+        }
+        return text;
+    };
+    const QByteArray utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const struct {
+        const char* name;
+        QByteArray between;
+        QByteArray declaration;
+        bool endTags;
+        const char* encoding;  // of the file read; the file saved changed is in UTF-8
+    } rows[] = {
+        {"every element closed by an end tag", "", utf8, true, "UTF-8"},
+        {"character data between the entries", "    <![CDATA[ kept <as> it stands ]]>\n", utf8,
+         false, "UTF-8"},
+        {"UTF-16", "", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n", false, "UTF-16"},
+        {"Latin-1", "", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n", false, "ISO-8859-1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray text = collection(row.between, row.declaration, row.endTags, false);
+        QStringEncoder encoder(row.encoding, QStringEncoder::Flag::WriteBom);
+        const QByteArray original = QByteArray(row.encoding) == "UTF-8"
+                                        ? text
+                                        : QByteArray(encoder(QString::fromUtf8(text)));
+        writeTestFile(file, original);
+        HVXTraktorDatabase database;
+        ASSERT_TRUE(database.save(nullptr));
+        EXPECT_EQ(readTestFile(file), original);
 
-    database.trackForSongFileAtURL(song("b.mp3"))
-        ->addCue(HVXTraktorCuePoint::traktorCueWithCuePoint({8, QStringLiteral("New")}, 1));
-    ASSERT_TRUE(database.save(nullptr));
-    const QByteArray saved = readTestFile(file);
-    EXPECT_TRUE(saved.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"))
-        << saved.toStdString();
-    EXPECT_TRUE(saved.contains("TITLE=\"Caf\xC3\xA9\"")) << saved.toStdString();
-    EXPECT_TRUE(saved.contains("<CUE_V2 NAME=\"New\"")) << saved.toStdString();
+        const auto track = database.trackForSongFileAtURL(song("b.mp3"));
+        ASSERT_TRUE(track);
+        track->addCue(HVXTraktorCuePoint::traktorCueWithCuePoint({8, QStringLiteral("New")}, 1));
+        ASSERT_TRUE(database.save(nullptr));
+        QByteArray expected = collection(row.between, utf8, row.endTags, true);
+        if (QByteArray(row.encoding) == "UTF-8") expected.replace(utf8, row.declaration);
+        EXPECT_EQ(withoutDates(readTestFile(file)).toStdString(),
+                  withoutDates(expected).toStdString());
+    }
 }

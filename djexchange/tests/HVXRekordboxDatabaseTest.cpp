@@ -105,7 +105,7 @@ TEST_F(HVXRekordboxDatabaseTest, ReplacingHotCuesChangesOnlyThatTrackAndThePlayl
     const auto root = database.getRootPlaylistFolder(true);
     ASSERT_TRUE(root);
     const auto playlist = root->getPlaylist(HVXRekordboxCuepointsPlaylistName, true);
-    EXPECT_TRUE(playlist->addTrackAsId(track->trackId()));
+    EXPECT_TRUE(playlist->addTrackAsId(*track->trackId()));
     ASSERT_TRUE(database.save(nullptr));
 
     QStringList after = outline(path("rekordbox.xml"));
@@ -145,7 +145,7 @@ TEST_F(HVXRekordboxDatabaseTest, LookupByDecomposedPath) {
     EXPECT_TRUE(
         database.trackForSongFileAtURL(song(composed.normalized(QString::NormalizationForm_D))));
     EXPECT_FALSE(database.trackForSongFileAtURL(song(QString::fromUtf8("CAFÉ.mp3"))));
-    EXPECT_EQ(database.trackForSongFileAtURL(song("Dup.mp3"))->trackId(), 3);
+    EXPECT_EQ(database.trackForSongFileAtURL(song("Dup.mp3"))->trackId(), quint64(3));
     EXPECT_FALSE(database.trackForSongFileAtURL(QUrl()));
     EXPECT_EQ(database.cuesForSongFileAtURL(song(composed))->size(), 2);
     EXPECT_FALSE(database.cuesForSongFileAtURL(song("none.mp3")));
@@ -282,7 +282,6 @@ TEST_F(HVXRekordboxDatabaseTest, PlaylistEdgeCases) {
     EXPECT_TRUE(created->addTrackAsId(9));
     EXPECT_TRUE(created->addTrackAsId(2));
     EXPECT_FALSE(created->addTrackAsId(9));
-    EXPECT_FALSE(created->addTrackAsId(-1));
     ASSERT_TRUE(database.save(nullptr));
     const QStringList lines = outline(path("rekordbox.xml"));
     const qsizetype at = lines.indexOf(QRegularExpression(".*Name=HVX Cue Points Entries=2.*"));

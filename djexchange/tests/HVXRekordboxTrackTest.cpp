@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "djexchange/HVXDJXml.h"
+#include "djexchange/HVXRekordboxPlaylist.h"
 #include "djexchange/HVXRekordboxTrack.h"
 
 using namespace HVXDJ;
@@ -48,7 +49,7 @@ TEST(HVXRekordboxTrackTest, ReadsLocationIdAndMarksSortedBySlot) {
            </TRACK>)");
     const HVXRekordboxTrack& track = *fixture.track;
     EXPECT_EQ(track.path(), QStringLiteral("/Music/a b.mp3"));
-    EXPECT_EQ(track.trackId(), 42);
+    EXPECT_EQ(track.trackId(), quint64(42));
     const QList<HVXRekordboxCuePoint> cues = track.cues();
     ASSERT_EQ(cues.size(), 3);
     EXPECT_EQ(cues[0].num(), -1);
@@ -240,4 +241,35 @@ TEST(HVXRekordboxTrackTest, BeatTimes) {
         ASSERT_EQ(beats->size(), row.beats->size());
         for (size_t i = 0; i < beats->size(); ++i) EXPECT_NEAR((*beats)[i], (*row.beats)[i], 1e-9);
     }
+}
+
+TEST(HVXRekordboxTrackTest, TrackIdsAreUnsigned64BitNumbers) {
+    const struct {
+        const char* xml;
+        std::optional<quint64> id;
+    } cases[] = {
+        {R"(<TRACK TrackID="3000000000"/>)", 3000000000ULL},
+        {R"(<TRACK TrackID=" 18446744073709551615"/>)", 18446744073709551615ULL},
+        {R"(<TRACK TrackID="18446744073709551616"/>)", std::nullopt},
+        {R"(<TRACK TrackID="-5"/>)", std::nullopt},
+        {R"(<TRACK/>)", std::nullopt},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.xml);
+        EXPECT_EQ(TrackFixture(row.xml).track->trackId(), row.id);
+    }
+
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_string(
+        R"(<NODE Type="1" Name="P" KeyType="0" Entries="1"><TRACK Key="3000000000"/></NODE>)"));
+    const auto playlist = HVXRekordboxPlaylist::fromXMLElement(document.document_element());
+    ASSERT_TRUE(playlist);
+    EXPECT_FALSE(playlist->addTrackAsId(3000000000ULL));
+    EXPECT_TRUE(playlist->addTrackAsId(4294967296ULL));
+    playlist->updateXMLElement();
+    std::vector<std::string> keys;
+    for (const pugi::xml_node entry : document.document_element().children("TRACK")) {
+        keys.emplace_back(entry.attribute("Key").value());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"3000000000", "4294967296"}));
 }

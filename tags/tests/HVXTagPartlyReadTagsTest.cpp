@@ -83,6 +83,26 @@ TEST_F(HVXTagPartlyReadTagsTest, UnreadFramesAreKeptOrTheSaveIsRefused) {
          setTempo, "a frame that cannot be read: POPM"},
         {"bytes that are no frame", HVXTestID3Tag(4, kFields + "\x01garbage!!", 4) + mp3, setTempo,
          "not a frame after its TRCK frame"},
+        // 256 bytes: sync-safe, the size would read 128, ending the frame inside its text.
+        {"2.4 last frame with a plain size, tempo",
+         HVXTestID3Tag(
+             4,
+             text("TPE1", "A") +
+                 HVXTestID3Frame(3, "TIT2",
+                                 HVXTestLatin1Text(QByteArray("ABCD").repeated(63) + "EF")),
+             32) +
+             mp3,
+         setTempo, ""},
+        {"2.3 tag with two years, tempo",
+         HVXTestID3Tag(3,
+                       text("TIT2", "T", 3) + text("TYER", "2001", 3) + text("TYER", "2002", 3)) +
+             mp3,
+         setTempo, ""},
+        {"2.3 tag with two years, year edit",
+         HVXTestID3Tag(3,
+                       text("TIT2", "T", 3) + text("TYER", "2001", 3) + text("TYER", "2002", 3)) +
+             mp3,
+         [](HVXTag& tag) { tag.setYear(2005); }, "more than one \"TYER\" frame"},
         {"tag past the end of the file", HVXTestID3Tag(4, kFields, 100).left(60), setTempo,
          "no MPEG audio frame"},
         {"tag after leading bytes", "junk" + HVXTestID3Tag(4, kFields) + mp3, setTempo,

@@ -121,6 +121,8 @@ TEST_F(HVXTagRefusedWritesTest, FilesThatCannotBeKeptWholeAreNotWritten) {
         {"AIFF absurd chunk size", "damaged.aiff",
          aiff(kCommon + "SSND" + be32(0x7ffffff0) + QByteArray(8, '\0')), "chunk list is damaged"},
         {"WAV without format", "nothing.wav", wav(riffChunk("JUNK", "abcd")), "not WAV audio"},
+        {"empty WAV", "empty.wav", QByteArray(), "not WAV audio"},
+        {"empty AIFF", "empty.aif", QByteArray(), "not AIFF audio"},
         {"AIFF without COMM", "nothing.aiff", aiff("ANNO" + be32(4) + "text"), "not AIFF audio"},
         {"FLAC with two comment blocks", "two.flac",
          flac({{4, comments({"TITLE=One"})}, {4, comments({"ALBUM=Two"})}}),

@@ -2,78 +2,16 @@
 // readers, independent of TagLib, and every ID3v2 frame the edit did not touch keeps its bytes.
 #include <gtest/gtest.h>
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <functional>
 #include <memory>
 
 #include "HVXTagID3TestBytes.h"
 #include "HVXTagTestFiles.h"
+#include "HVXTagTestPrograms.h"
 #include "tags/HVXTag.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
-// Runs a program to its end; its standard output, or a null array when it failed.
-QByteArray run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        ADD_FAILURE() << program.toStdString()
-                      << " failed: " << process.readAllStandardError().toStdString();
-        return QByteArray();
-    }
-    return process.readAllStandardOutput();
-}
-
-// One second of a sine tone encoded by ffmpeg with the output options given.
-QByteArray ffmpegFile(const QString& folder, const QString& name, const QStringList& options) {
-    const QString file = folder + "/ffmpeg-" + name;
-    run(QStringLiteral("ffmpeg"),
-        QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:d=1"} + options +
-            QStringList{file});
-    return HVXTestReadFile(file);
-}
-
-// The tags of each file as ffmpeg's demuxers read them (what ffprobe -show_entries format_tags
-// shows), names lower-cased: one ffmpeg run writes the metadata of every file in its text format.
-QList<QVariantMap> ffmpegTags(const QStringList& files, const QString& folder) {
-    QStringList arguments = {"-v", "error", "-y"};
-    for (const QString& file : files) arguments += {"-i", file};
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        arguments += {"-map_metadata", QString::number(i), "-f", "ffmetadata",
-                      QStringLiteral("%1/metadata-%2.txt").arg(folder).arg(i)};
-    }
-    run(QStringLiteral("ffmpeg"), arguments);
-    QList<QVariantMap> all;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        QVariantMap tags;
-        const QByteArray text =
-            HVXTestReadFile(QStringLiteral("%1/metadata-%2.txt").arg(folder).arg(i));
-        for (const QByteArray& line : text.split('\n')) {
-            if (line.isEmpty() || line.startsWith(';') || line.startsWith('[')) continue;
-            // Backslashes escape '=', ';', '#', '\\' and line ends.
-            QByteArray name;
-            QByteArray value;
-            bool inValue = false;
-            for (qsizetype at = 0; at < line.size(); ++at) {
-                char c = line[at];
-                if (c == '\\' && at + 1 < line.size()) {
-                    c = line[++at];
-                } else if (c == '=' && !inValue) {
-                    inValue = true;
-                    continue;
-                }
-                (inValue ? value : name).append(c);
-            }
-            tags.insert(QString::fromUtf8(name).toLower(), QString::fromUtf8(value));
-        }
-        all.append(tags);
-    }
-    return all;
-}
-
 // The ID3v2 tag of a file of the kind: the leading tag of an MP3, the ID3 chunk of a WAV or AIFF.
 enum class Kind { Mp3, Wav, Aiff, M4a, Flac };
 
@@ -125,23 +63,25 @@ protected:
     QList<Sample> samples() {
         const QString where = folder();
         const QByteArray mp3 = HVXTestAfterLeadingTag(
-            ffmpegFile(where, "plain.mp3", {"-c:a", "libmp3lame", "-write_id3v2", "0"}));
+            HVXTestFFmpegFile(where, "plain.mp3", {"-c:a", "libmp3lame", "-write_id3v2", "0"}));
         // Without the INFO list ffmpeg writes: ffmpeg reads a WAV's ID3 chunk only when there is
         // none.
-        const QByteArray wav =
-            ffmpegFile(where, "plain.wav",
-                       {"-c:a", "pcm_s16le", "-fflags", "+bitexact", "-flags:a", "+bitexact"});
+        const QByteArray wav = HVXTestFFmpegFile(
+            where, "plain.wav",
+            {"-c:a", "pcm_s16le", "-fflags", "+bitexact", "-flags:a", "+bitexact"});
         const QStringList metadata = {"-metadata",     "title=Song", "-metadata",
                                       "artist=Artist", "-metadata",  "genre=(13)"};
         const QByteArray utf16Genre = HVXTestUTF16Text(QStringLiteral("13"));
         const QByteArray latin1Genre = HVXTestLatin1Text("(13)");
         return {
             {"2.3 MP3 by ffmpeg", Kind::Mp3,
-             ffmpegFile(where, "v3.mp3",
-                        QStringList{"-c:a", "libmp3lame", "-id3v2_version", "3"} + metadata)},
+             HVXTestFFmpegFile(
+                 where, "v3.mp3",
+                 QStringList{"-c:a", "libmp3lame", "-id3v2_version", "3"} + metadata)},
             {"2.4 MP3 by ffmpeg", Kind::Mp3,
-             ffmpegFile(where, "v4.mp3",
-                        QStringList{"-c:a", "libmp3lame", "-id3v2_version", "4"} + metadata)},
+             HVXTestFFmpegFile(
+                 where, "v4.mp3",
+                 QStringList{"-c:a", "libmp3lame", "-id3v2_version", "4"} + metadata)},
             {"2.3 MP3, UTF-16 numeric genre", Kind::Mp3, handTag(3, utf16Genre, true) + mp3},
             {"2.4 MP3, Latin-1 numeric genre", Kind::Mp3, handTag(4, latin1Genre, true) + mp3},
             {"WAV with a 2.3 chunk", Kind::Wav,
@@ -151,14 +91,14 @@ protected:
              HVXTestAppendChunk(wav, HVXTestRiffChunk("ID3 ", handTag(4, utf16Genre, false)),
                                 false)},
             {"AIFF with a 2.3 chunk by ffmpeg", Kind::Aiff,
-             ffmpegFile(where, "v3.aiff",
-                        QStringList{"-write_id3v2", "1", "-id3v2_version", "3"} + metadata)},
+             HVXTestFFmpegFile(where, "v3.aiff",
+                               QStringList{"-write_id3v2", "1", "-id3v2_version", "3"} + metadata)},
             {"AIFF with a 2.4 chunk by ffmpeg", Kind::Aiff,
-             ffmpegFile(where, "v4.aiff",
-                        QStringList{"-write_id3v2", "1", "-id3v2_version", "4"} + metadata)},
+             HVXTestFFmpegFile(where, "v4.aiff",
+                               QStringList{"-write_id3v2", "1", "-id3v2_version", "4"} + metadata)},
             {"M4A by ffmpeg", Kind::M4a,
-             ffmpegFile(where, "song.m4a", QStringList{"-c:a", "aac"} + metadata)},
-            {"FLAC by ffmpeg", Kind::Flac, ffmpegFile(where, "song.flac", metadata)},
+             HVXTestFFmpegFile(where, "song.m4a", QStringList{"-c:a", "aac"} + metadata)},
+            {"FLAC by ffmpeg", Kind::Flac, HVXTestFFmpegFile(where, "song.flac", metadata)},
         };
     }
 
@@ -171,10 +111,7 @@ protected:
              {"TIT2"}},
             // What the analysis writes.
             {"key and tempo",
-             [](HVXTag& tag) {
-                 tag.setInitialKey("8A");
-                 tag.setTempo(124);
-             },
+             HVXTestSetKeyAndTempo,
              {{"key", "8A"}, {"tempo", "124"}},
              {"TKEY", "TBPM"}},
             {"Latin-1 title",
@@ -241,7 +178,7 @@ TEST_F(HVXTagSavesReadBackTest, EditsReadBackAndUntouchedFramesKeepTheirBytes) {
     }
     QStringList paths;
     for (const Saved& one : saved) paths.append(one.file);
-    const QList<QVariantMap> probes = ffmpegTags(paths, folder());
+    const QList<QVariantMap> probes = HVXTestFFmpegTags(paths, folder());
     for (qsizetype i = 0; i < saved.size(); ++i) {
         const Sample& sample = *saved[i].sample;
         const Edit& edit = *saved[i].edit;

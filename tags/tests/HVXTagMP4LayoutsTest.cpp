@@ -1,0 +1,217 @@
+// M4A files in the layouts other programs write (the movie box behind or before the media data,
+// the item list last in "meta" or between free boxes, a numeric genre): after every save a box
+// walker reads the file end to end, the items the save did not touch keep their bytes, ffmpeg
+// reads the tags and the decoded audio is unchanged.
+#include <gtest/gtest.h>
+
+#include <QtEndian>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "HVXTagID3TestBytes.h"
+#include "HVXTagTestFiles.h"
+#include "HVXTagTestPrograms.h"
+#include "tags/HVXTag.h"
+#include "tests/support/HVXTestSupport.h"
+
+namespace {
+struct Box {
+    QByteArray path;  // the names from the top, joined by '/'
+    qsizetype offset = 0;
+    qsizetype size = 0;
+};
+
+bool isContainer(const QByteArray& name) {
+    for (const char* container :
+         {"moov", "trak", "mdia", "minf", "stbl", "udta", "meta", "ilst", "edts", "dinf"}) {
+        if (name == container) return true;
+    }
+    return false;
+}
+
+// Walks the boxes between begin and end, into the containers (a "meta" box's children after its
+// version and flags, an item list's items one level deep); false when a box does not fit in its
+// parent or the boxes do not end where the parent does.
+bool walkBoxes(const QByteArray& file, qsizetype begin, qsizetype end, const QByteArray& parent,
+               QList<Box>& boxes) {
+    for (qsizetype at = begin; at < end;) {
+        if (end - at < 8) return false;
+        qsizetype size = qFromBigEndian<quint32>(file.constData() + at);
+        qsizetype header = 8;
+        if (size == 1) {
+            if (end - at < 16) return false;
+            size = qsizetype(qFromBigEndian<quint64>(file.constData() + at + 8));
+            header = 16;
+        } else if (size == 0) {
+            size = end - at;
+        }
+        if (size < header || size > end - at) return false;
+        const QByteArray name = file.mid(at + 4, 4);
+        const QByteArray path = parent.isEmpty() ? name : parent + '/' + name;
+        boxes.append({path, at, size});
+        if (isContainer(name) && !parent.endsWith("ilst")) {
+            const qsizetype children = at + header + (name == "meta" ? 4 : 0);
+            if (!walkBoxes(file, children, at + size, path, boxes)) return false;
+        }
+        at += size;
+    }
+    return true;
+}
+
+std::optional<QList<Box>> boxesOf(const QByteArray& file) {
+    QList<Box> boxes;
+    if (!walkBoxes(file, 0, file.size(), QByteArray(), boxes)) return std::nullopt;
+    return boxes;
+}
+
+const Box* find(const QList<Box>& boxes, const QByteArray& path) {
+    for (const Box& box : boxes) {
+        if (box.path == path) return &box;
+    }
+    return nullptr;
+}
+
+// The file with bytes inserted at offset inside the box at path: the boxes around it grow, and
+// the chunk offsets of the media data behind it move along.
+QByteArray insertInto(const QByteArray& file, const QByteArray& path, qsizetype offset,
+                      const QByteArray& bytes) {
+    QByteArray result = file;
+    const QList<Box> boxes = boxesOf(file).value_or(QList<Box>());
+    for (const Box& box : boxes) {
+        if (!(path == box.path || path.startsWith(box.path + '/'))) continue;
+        qToBigEndian(quint32(box.size + bytes.size()), result.data() + box.offset);
+    }
+    for (const Box& box : boxes) {
+        if (!box.path.endsWith("stbl/stco")) continue;
+        const quint32 count = qFromBigEndian<quint32>(file.constData() + box.offset + 12);
+        for (quint32 i = 0; i < count; ++i) {
+            char* entry = result.data() + box.offset + 16 + 4 * i;
+            const quint32 chunk = qFromBigEndian<quint32>(entry);
+            if (chunk > offset) qToBigEndian(quint32(chunk + bytes.size()), entry);
+        }
+    }
+    result.insert(offset, bytes);
+    return result;
+}
+
+// A numeric genre item (ID3 genre 17, "Rock", plus one).
+QByteArray numericGenre() {
+    return HVXTestBigEndian32(26) + "gnre" + HVXTestBigEndian32(18) + "data" +
+           QByteArray::fromHex(
+               "000000000000000000"
+               "12");
+}
+
+QByteArray freeBox(int size) {
+    return HVXTestBigEndian32(quint32(size)) + "free" + QByteArray(size - 8, '\0');
+}
+
+const QByteArray kItemList = "moov/udta/meta/ilst";
+
+// The item list's items as the file holds them.
+QList<QByteArray> itemsOf(const QByteArray& file) {
+    QList<QByteArray> items;
+    const auto boxes = boxesOf(file);
+    if (!boxes) return items;
+    for (const Box& box : *boxes) {
+        if (box.path.startsWith(kItemList + '/')) items.append(file.mid(box.offset, box.size));
+    }
+    return items;
+}
+
+class HVXTagMP4LayoutsTest : public HVXTemporaryFolderTest {
+protected:
+    QList<HVXTestSample> layouts() {
+        const QStringList metadata = {"-c:a",       "aac",       "-metadata",
+                                      "title=Song", "-metadata", "composer=Composer"};
+        const QByteArray movieLast = HVXTestFFmpegFile(folder(), "last.m4a", metadata);
+        const QByteArray movieFirst = HVXTestFFmpegFile(
+            folder(), "first.m4a", metadata + QStringList{"-movflags", "+faststart"});
+        const auto genreLast = [](const QByteArray& file) {
+            const auto boxes = boxesOf(file).value_or(QList<Box>());
+            const Box* list = find(boxes, kItemList);
+            EXPECT_TRUE(list);
+            if (!list) return QByteArray();
+            return insertInto(file, kItemList, list->offset + list->size, numericGenre());
+        };
+        const auto betweenFree = [&](const QByteArray& file) {
+            const QByteArray genre = genreLast(file);
+            const QList<Box> boxes = boxesOf(genre).value_or(QList<Box>());
+            const Box* list = find(boxes, kItemList);
+            if (!list) return QByteArray();
+            const qsizetype listAt = list->offset;
+            const qsizetype listEnd = list->offset + list->size;
+            const QByteArray after = insertInto(genre, "moov/udta/meta", listEnd, freeBox(64));
+            return insertInto(after, "moov/udta/meta", listAt, freeBox(32));
+        };
+        return {
+            {"numeric genre, item list last, movie last", genreLast(movieLast)},
+            {"numeric genre, item list last, movie first", genreLast(movieFirst)},
+            {"free boxes around the item list, movie first", betweenFree(movieFirst)},
+            {"free boxes around the item list, movie last", betweenFree(movieLast)},
+        };
+    }
+
+    static QList<HVXTestEdit> edits() {
+        return {
+            {"no change", [](HVXTag&) {}, {{"title", "Song"}}, {}},
+            {"key and tempo", HVXTestSetKeyAndTempo, {{"initialkey", "8A"}}, {"----", "tmpo"}},
+            {"long title",
+             [](HVXTag& tag) { tag.setTitle(QString(3000, QLatin1Char('t'))); },
+             {{"title", QString(3000, QLatin1Char('t'))}},
+             {"\xa9nam"}},
+        };
+    }
+};
+}  // namespace
+
+TEST_F(HVXTagMP4LayoutsTest, BoxesWalkEndToEndAndUntouchedItemsKeepTheirBytes) {
+    const QList<HVXTestSample> files = layouts();
+    for (const HVXTestSample& layout : files) {
+        ASSERT_TRUE(boxesOf(layout.bytes)) << layout.name;
+        ASSERT_TRUE(layout.bytes.contains(numericGenre())) << layout.name;
+    }
+    const QList<HVXTestEdit> changes = edits();
+    const QList<HVXTestSavedEdit> saved = HVXTestSaveEveryEdit(files, changes, "m4a", folder());
+    EXPECT_EQ(saved.size(), files.size() * changes.size());
+    for (const HVXTestSavedEdit& one : saved) {
+        SCOPED_TRACE(std::string(one.sample->name) + ", " + one.edit->name);
+        EXPECT_EQ(one.tags, one.expectedTags);
+        const QByteArray file = HVXTestReadFile(one.after);
+        const auto boxes = boxesOf(file);
+        ASSERT_TRUE(boxes) << "the boxes do not walk to the end";
+        // Every box of "meta" is one a walker knows: no bytes that are no box.
+        for (const Box& box : *boxes) {
+            if (box.path.startsWith("moov/udta/meta/") && !box.path.startsWith(kItemList + '/')) {
+                const QByteArray name = box.path.mid(15);
+                EXPECT_TRUE(name == "hdlr" || name == "ilst" || name == "free")
+                    << name.toStdString();
+            }
+        }
+        const QList<QByteArray> written = itemsOf(file);
+        for (const QByteArray& item : itemsOf(one.sample->bytes)) {
+            if (!one.edit->changedIds.contains(item.mid(4, 4))) {
+                EXPECT_TRUE(written.contains(item)) << item.mid(4, 4).toStdString();
+            }
+        }
+        EXPECT_EQ(HVXTestDecodedAudio(one.after), HVXTestDecodedAudio(one.before));
+    }
+}
+
+TEST_F(HVXTagMP4LayoutsTest, BytesThatAreNoAtomAreRefusedByTheirPlace) {
+    const QByteArray made = HVXTestFFmpegFile(folder(), "song.m4a", {"-c:a", "aac"});
+    // A size past the end of the file, and no name.
+    const QByteArray bytes = made + HVXTestBigEndian32(1000) + QByteArray(8, '\0');
+    const QString file = path("cut.m4a");
+    HVXTestWriteFile(file, bytes);
+    std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(file);
+    ASSERT_TRUE(tag);
+    tag->setTempo(124);
+    HVXError error;
+    EXPECT_FALSE(tag->save(&error));
+    EXPECT_TRUE(error.localizedDescription().contains(
+        QStringLiteral("bytes that are no atom at byte %1").arg(made.size())))
+        << error.localizedDescription().toStdString();
+    EXPECT_EQ(HVXTestReadFile(file), bytes);
+}
