@@ -118,6 +118,7 @@ TEST_F(HVXPreferencesPageTest, ADJSetsTempoRangeCollectionAndSendsFeedback) {
     maximum->setFocus();
     maximum->selectAll();
     QTest::keyClicks(maximum, "150");
+    QTest::keyClick(maximum, Qt::Key_Return);
     EXPECT_EQ(minimum->text(), "75");
     EXPECT_EQ(defaults().integerForKey(HVXTempoMinimumKey), 75);
     // The stepper's upper half raises the maximum by one; the minimum stays within the rule.
@@ -241,53 +242,84 @@ TEST_F(HVXPreferencesPageTest, StoredTemposOutOfRangeShowWithinTheLimits) {
         minimum->setFocus();
         minimum->selectAll();
         QTest::keyClicks(minimum, "85");
+        QTest::keyClick(minimum, Qt::Key_Return);
         EXPECT_EQ(control<HVXThemeTextField>("maximumTempo")->text(), "170")
             << "the range rule still holds";
     }
 }
 
-// What a tempo field cannot take is not stored: the page says why, naming the typed text and the
-// value kept, and the field shows the stored value again. A value it takes clears the message.
-TEST_F(HVXPreferencesPageTest, TempoFieldsRefuseWhatTheyCannotStoreAndSaySo) {
+// A tempo field stores nothing while it is typed into, only when it is committed; what it cannot
+// take leaves both limits as they were, and the page says why, naming the typed text and the
+// value kept. A value it takes clears the message; one that moves the other limit says so.
+TEST_F(HVXPreferencesPageTest, TempoFieldsStoreWhenCommittedAndRefuseWhatTheyCannotTake) {
     clickSection("Tempo");
-    defaults().setInteger(HVXTempoMinimumKey, 71);
-    defaults().setInteger(HVXTempoMaximumKey, 142);
+    defaults().setInteger(HVXTempoMinimumKey, 70);
+    defaults().setInteger(HVXTempoMaximumKey, 140);
     auto* minimum = control<HVXThemeTextField>("minimumTempo");
     auto* maximum = control<HVXThemeTextField>("maximumTempo");
     auto* message = control<QLabel>("tempoMessage");
     ASSERT_TRUE(minimum && maximum && message);
     EXPECT_FALSE(message->isVisible());
-    const auto type = [](HVXThemeTextField* field, const QString& text) {
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClicks(field, text);
-        QTest::keyClick(field, Qt::Key_Return);
+    const auto expectStored = [](int low, int high) {
+        EXPECT_EQ(defaults().integerForKey(HVXTempoMinimumKey), low);
+        EXPECT_EQ(defaults().integerForKey(HVXTempoMaximumKey), high);
+    };
+    // Return commits; so do Tab and a click on the other field, which take the focus away.
+    preferences->view()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(preferences->view()));
+    const std::function<void(HVXThemeTextField*)> commits[] = {
+        [](HVXThemeTextField* field) { QTest::keyClick(field, Qt::Key_Return); },
+        [](HVXThemeTextField* field) { QTest::keyClick(field, Qt::Key_Tab); },
+        [&](HVXThemeTextField* field) {
+            QTest::mouseClick(field == minimum ? maximum : minimum, Qt::LeftButton);
+            ASSERT_FALSE(field->hasFocus());
+        },
     };
     const struct {
         HVXThemeTextField* field;
         const char* typed;
         const char* kept;
     } cases[] = {
-        {maximum, "250", "142"},  {maximum, "1000", "142"}, {maximum, "fast", "142"},
-        {maximum, "-140", "142"}, {minimum, "0", "71"},     {minimum, "-80", "71"},
-        {minimum, "slow", "71"},  {minimum, "250", "71"},
+        {minimum, "1000", "70"},  {minimum, "0", "70"},     {minimum, "slow", "70"},
+        {minimum, "-80", "70"},   {minimum, "", "70"},      {minimum, "250", "70"},
+        {maximum, "250", "140"},  {maximum, "1000", "140"}, {maximum, "fast", "140"},
+        {maximum, "-140", "140"}, {maximum, "", "140"},
     };
+    int commit = 0;
     for (const auto& row : cases) {
         SCOPED_TRACE(row.typed);
-        type(row.field, row.typed);
-        EXPECT_EQ(defaults().integerForKey(HVXTempoMinimumKey), 71);
-        EXPECT_EQ(defaults().integerForKey(HVXTempoMaximumKey), 142);
+        row.field->setFocus();
+        row.field->selectAll();
+        QTest::keyClick(row.field, Qt::Key_Backspace);
+        QTest::keyClicks(row.field, row.typed);
+        expectStored(70, 140);  // nothing half-typed is stored
+        commits[commit++ % std::size(commits)](row.field);
+        expectStored(70, 140);
         EXPECT_EQ(row.field->text(), row.kept);
         EXPECT_TRUE(message->isVisible());
-        EXPECT_TRUE(message->text().contains(QStringLiteral("\"%1\"").arg(row.typed)));
+        EXPECT_TRUE(message->text().contains(QStringLiteral("\"%1\"").arg(row.typed)))
+            << message->text().toStdString();
         EXPECT_TRUE(message->text().contains(QStringLiteral("stays %1").arg(row.kept)));
     }
     saveBothLooks("preferences-tempo-refused");
 
-    type(maximum, "150");
-    EXPECT_EQ(defaults().integerForKey(HVXTempoMaximumKey), 150);
+    maximum->setFocus();
+    maximum->selectAll();
+    QTest::keyClicks(maximum, "150");
+    QTest::keyClick(maximum, Qt::Key_Tab);
+    expectStored(70, 150);
     EXPECT_EQ(maximum->text(), "150");
     EXPECT_FALSE(message->isVisible());
+
+    minimum->setFocus();
+    minimum->selectAll();
+    QTest::keyClicks(minimum, "90");
+    QTest::keyClick(minimum, Qt::Key_Return);
+    expectStored(90, 180);
+    EXPECT_EQ(maximum->text(), "180");
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_TRUE(message->text().contains("Maximum tempo is now 180"))
+        << message->text().toStdString();
 }
 
 TEST_F(HVXPreferencesPageTest, OnlyTheRenameWarningsKeepButtonLeavesRenamingOn) {
