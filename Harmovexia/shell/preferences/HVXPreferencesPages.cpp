@@ -7,8 +7,10 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QTextEdit>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -161,7 +163,10 @@ void HVXPreferencesViewController::viewDidLoad() {
 
 void HVXPreferencesViewController::appearanceChanged() {
     if (!isViewLoaded()) return;
-    if (QWidget* focus = view()->window()->focusWidget()) focus->clearFocus();
+    // An edit in progress ends, committing its text; any other control keeps the focus, so the
+    // keyboard goes on from the section list or the control where it was.
+    QWidget* focus = view()->window()->focusWidget();
+    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus)) focus->clearFocus();
     for (QLabel* heading : view()->findChildren<QLabel*>(QStringLiteral("heading")))
         HVXPreferencesRows::colourHeading(*heading);
     HVXThemedView::repaintSubtree(*view());

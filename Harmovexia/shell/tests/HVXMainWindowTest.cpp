@@ -56,6 +56,7 @@
 #include "Harmovexia/theme/BorderedTextField.h"
 #include "Harmovexia/theme/HVXAudioControlsView.h"
 #include "Harmovexia/theme/HVXColors.h"
+#include "Harmovexia/theme/HVXFocusRing.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXGradientButtonCell.h"
 #include "Harmovexia/theme/HVXKeywheelView.h"
@@ -1367,6 +1368,82 @@ TEST_F(MainWindow, VolumeWheelSpaceAndFind) {
     pane.songsTableView().setFocus();
     QTest::keyClick(&pane.songsTableView(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(pane.searchField().hasFocus());
+}
+
+// The preferences from the keyboard in the program's window, where Space also plays: the arrow
+// keys move through the sections and their pages, Tab stops on every control of the page and
+// marks it with the focus ring, and Space toggles the focused switch, which stores its setting,
+// without playing. Away from the controls Space still plays.
+TEST_F(MainWindow, ThePreferencesWorkFromTheKeyboard) {
+    QMainWindow& window = *m_controller->window();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    FakeEditor editor;
+    editor.song = m_database->newLibrarySong();
+    m_controller->playerHooks().setSongEditor(&editor);
+    m_controller->showPreferencesPanel();
+    HVXPreferencesViewController& preferences = m_controller->preferences();
+    HVXPreferencesTableView& sections = *preferences.tableView();
+    const auto page = [&] { return preferences.tabView()->currentWidget()->objectName(); };
+    sections.setCurrentRow(0);
+    sections.setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(page(), "Send Feedback");
+    // The keys go where the focus is, and a new page leaves it on the list.
+    const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+    press(Qt::Key_Down);
+    EXPECT_EQ(page(), "Update Tags");
+    press(Qt::Key_Down);
+    EXPECT_EQ(page(), "Export Cue Points");
+    press(Qt::Key_Up);
+    ASSERT_EQ(page(), "Update Tags");
+    ASSERT_TRUE(sections.hasFocus());
+
+    // The ring's top edge, across the middle of what the control marks.
+    const auto showsRing = [](QWidget& control) {
+        QRect marked = control.rect();
+        QWidget* painted = &control;
+        if (auto* list = qobject_cast<QAbstractItemView*>(&control)) {
+            painted = list->viewport();
+            marked = list->visualRect(list->currentIndex());
+        } else if (auto* toggle = qobject_cast<HVXSwitchButton*>(&control)) {
+            marked = toggle->trackRect().toAlignedRect();
+        }
+        const QImage image = painted->grab().toImage();
+        return image.pixelColor(marked.center().x(), marked.top()) == HVXFocusRing::color();
+    };
+    // Tab and Shift+Tab bring the focus back to the list from the keyboard, ring and all.
+    press(Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_TRUE(sections.hasFocus());
+    EXPECT_TRUE(showsRing(sections));
+    const QString written = HVXWritesID3TagKey;
+    const bool before = defaults().boolForKey(written);
+    QWidget* pageWidget = preferences.tabView()->currentWidget();
+    QList<QWidget*> stops;
+    for (int press = 0; press < 12; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || !pageWidget->isAncestorOf(focus)) break;
+        SCOPED_TRACE(focus->metaObject()->className());
+        stops.append(focus);
+        EXPECT_TRUE(showsRing(*focus));
+        if (stops.size() == 1) {
+            auto* toggle = qobject_cast<HVXSwitchButton*>(focus);
+            ASSERT_TRUE(toggle) << "the first control of the page";
+            const bool checked = toggle->isChecked();
+            QTest::keyClick(toggle, Qt::Key_Space);
+            EXPECT_NE(toggle->isChecked(), checked);
+            EXPECT_NE(defaults().boolForKey(written), before) << "the setting is stored";
+            EXPECT_EQ(editor.toggles, 0) << "Space went to the switch, not to the player";
+            HVXSaveScreenshotsInBothLooks(window, QStringLiteral("preferences-keyboard-focus"));
+        }
+    }
+    // A switch, two pop-ups, four switches and the re-tag button while it is enabled.
+    EXPECT_GE(stops.size(), 7);
+    sections.setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&sections, Qt::Key_Space);
+    EXPECT_EQ(editor.toggles, 1) << "the section list takes no Space: it plays";
+    m_controller->playerHooks().setSongEditor(nullptr);
 }
 
 #include "HVXMainWindowTest.moc"
