@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
@@ -854,51 +855,86 @@ TEST_F(MainWindow, TheStatusLineCountsTheShownList) {
 
 // With the editor open in a window of 1100 by 720, the Keywheel leaves the sidebar room for at
 // least eight collections; the wheel is reached by scrolling the column.
-TEST_F(MainWindow, TheSidebarKeepsEightCollectionsBesideTheKeywheel) {
+// At the default window size, with eight collections of the user's, the wheel stays wholly in
+// sight under the collections, without scrolling the column: alone, with the editor open, and
+// with the editor and the audio-quality banner. The sidebar shows at least three rows and scrolls
+// the others itself; a new collection is selected and scrolled into view.
+TEST_F(MainWindow, TheKeywheelStaysInSightUnderTheCollections) {
     HVXBrowsePaneView& pane = *m_controller->browsePane();
     pane.setDatabase(m_database);
     const auto song = quietClippedSong(QStringLiteral("quiet.mp3"));
     write(QStringLiteral("quiet.mp3"));
-    for (int i = 1; i <= 10; ++i) {
+    for (int i = 1; i <= 8; ++i) {
         const auto collection = m_database->newCollection();
         collection->setName(QStringLiteral("Set %1").arg(i));
     }
-    pane.collectionsController().setSelectedObjects({m_database->libraryCollection()});
-    pane.songsController().setSelectedObjects({song});
-    defaults().setInteger(HVXAutoplayOptionKey, 1);
-    m_controller->playerHooks().togglePlaybackCommand();
-    QWidget& editor = *m_controller->window()->findChild<QWidget*>("songEditorContainer");
-    ASSERT_TRUE(waitFor([&] { return editor.isVisible(); }));
-    m_controller->window()->resize(1100, 720);
-    ASSERT_TRUE(waitFor([&] { return m_controller->window()->size() == QSize(1100, 720); }));
-    QCoreApplication::processEvents();
-
-    // Rows wholly inside both the sidebar's and its column's visible areas.
+    HVXCollectionsArrayController& collections = pane.collectionsController();
+    collections.setSelectedObjects({m_database->libraryCollection()});
     HVXCollectionsTableView& sidebar = pane.collectionsTableView();
     auto* scroller = pane.findChild<QScrollArea*>(QStringLiteral("sidebarScroller"));
     ASSERT_TRUE(scroller);
+    QWidget& editor = *m_controller->window()->findChild<QWidget*>("songEditorContainer");
+    HVXAudioMessageView& banner = *m_controller->audioMessageView();
+    const auto settle = [&] {
+        m_controller->window()->resize(1100, 720);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    // A rectangle of widget wholly inside the scroller's viewport and, for a row, the sidebar's.
+    const auto inSight = [&](QWidget& widget, const QRect& rect) {
+        const QRect inScroller(widget.mapTo(scroller->viewport(), rect.topLeft()), rect.size());
+        return scroller->viewport()->rect().contains(inScroller);
+    };
     const auto rowsShown = [&] {
         int shown = 0;
-        const QPoint offset = sidebar.viewport()->mapTo(scroller->viewport(), QPoint());
         for (int row = 0; row < sidebar.model()->rowCount(); ++row) {
             const QRect rect = sidebar.visualRect(sidebar.model()->index(row, 0));
-            shown += sidebar.viewport()->rect().contains(rect) &&
-                     scroller->viewport()->rect().contains(rect.translated(offset));
+            shown +=
+                sidebar.viewport()->rect().contains(rect) && inSight(*sidebar.viewport(), rect);
         }
         return shown;
     };
-    ASSERT_GE(sidebar.model()->rowCount(), 12);
-    EXPECT_GE(rowsShown(), 8) << "pane " << pane.height() << ", sidebar " << sidebar.height()
-                              << ", wheel " << pane.keywheelControl().height();
-    HVXSaveScreenshotsInBothLooks(*m_controller->window(),
-                                  QStringLiteral("main-window-sidebar-with-editor"));
-    // The wheel is under the rows, reached by scrolling the column.
-    scroller->ensureWidgetVisible(&pane.keywheelView());
-    const QRect wheel(pane.keywheelControl().mapTo(scroller->viewport(), QPoint()),
-                      pane.keywheelControl().size());
-    EXPECT_TRUE(scroller->viewport()->rect().contains(wheel));
-    HVXSaveScreenshotsInBothLooks(*m_controller->window(),
-                                  QStringLiteral("main-window-sidebar-scrolled-to-wheel"));
+    const auto expectWheelAndRows = [&](const QString& screenshot) {
+        settle();
+        EXPECT_EQ(scroller->verticalScrollBar()->maximum(), 0) << "the column does not scroll";
+        HVXKeywheelControl& wheel = pane.keywheelControl();
+        EXPECT_TRUE(inSight(wheel, wheel.rect()))
+            << "pane " << pane.height() << ", sidebar " << sidebar.height() << ", wheel "
+            << wheel.height();
+        EXPECT_GE(rowsShown(), 3);
+        const int rows = sidebar.model()->rowCount();
+        EXPECT_TRUE(rowsShown() == rows || sidebar.verticalScrollBar()->maximum() > 0)
+            << "the other rows are reached by scrolling the sidebar";
+        HVXSaveScreenshotsInBothLooks(*m_controller->window(), screenshot);
+    };
+    ASSERT_TRUE(waitFor([&] { return sidebar.model()->rowCount() >= 10; }));
+
+    expectWheelAndRows(QStringLiteral("main-window-sidebar-and-wheel"));
+
+    pane.songsController().setSelectedObjects({song});
+    defaults().setInteger(HVXAutoplayOptionKey, 1);
+    m_controller->playerHooks().togglePlaybackCommand();
+    ASSERT_TRUE(waitFor([&] { return editor.isVisible(); }));
+    expectWheelAndRows(QStringLiteral("main-window-sidebar-and-wheel-with-editor"));
+
+    collections.fileWasAnalyzed();
+    collections.setSelectedObjects({collections.improveCollection()});
+    ASSERT_TRUE(waitFor([&] { return banner.height() > 0; }));
+    expectWheelAndRows(QStringLiteral("main-window-sidebar-and-wheel-under-banner"));
+
+    // A new collection goes at the end of the rows, out of sight until it is scrolled to.
+    const auto added = m_database->newCollection();
+    added->setName(QStringLiteral("Warm-up"));
+    QList<HVXArrayController::Object> content = collections.content();
+    content.append(added);
+    collections.setContent(content);
+    collections.setSelectedObjects({added});
+    const QModelIndex index = sidebar.model()->index(collections.selectionIndexes().first(), 0);
+    ASSERT_TRUE(waitFor([&] {
+        const QRect rect = sidebar.visualRect(index);
+        return sidebar.viewport()->rect().contains(rect) && inSight(*sidebar.viewport(), rect);
+    }));
+    EXPECT_TRUE(inSight(pane.keywheelControl(), pane.keywheelControl().rect()));
     m_controller->playerHooks().closeSongEditor();
 }
 
