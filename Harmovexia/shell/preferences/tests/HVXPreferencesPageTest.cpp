@@ -264,6 +264,12 @@ TEST_F(HVXPreferencesPageTest, TempoFieldsStoreWhenCommittedAndRefuseWhatTheyCan
         EXPECT_EQ(defaults().integerForKey(HVXTempoMinimumKey), low);
         EXPECT_EQ(defaults().integerForKey(HVXTempoMaximumKey), high);
     };
+    const auto type = [](HVXThemeTextField* field, const QString& text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+    };
     // Return commits; so do Tab and a click on the other field, which take the focus away.
     preferences->view()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(preferences->view()));
@@ -288,10 +294,7 @@ TEST_F(HVXPreferencesPageTest, TempoFieldsStoreWhenCommittedAndRefuseWhatTheyCan
     int commit = 0;
     for (const auto& row : cases) {
         SCOPED_TRACE(row.typed);
-        row.field->setFocus();
-        row.field->selectAll();
-        QTest::keyClick(row.field, Qt::Key_Backspace);
-        QTest::keyClicks(row.field, row.typed);
+        type(row.field, row.typed);
         expectStored(70, 140);  // nothing half-typed is stored
         commits[commit++ % std::size(commits)](row.field);
         expectStored(70, 140);
@@ -303,17 +306,13 @@ TEST_F(HVXPreferencesPageTest, TempoFieldsStoreWhenCommittedAndRefuseWhatTheyCan
     }
     saveBothLooks("preferences-tempo-refused");
 
-    maximum->setFocus();
-    maximum->selectAll();
-    QTest::keyClicks(maximum, "150");
+    type(maximum, "150");
     QTest::keyClick(maximum, Qt::Key_Tab);
     expectStored(70, 150);
     EXPECT_EQ(maximum->text(), "150");
     EXPECT_FALSE(message->isVisible());
 
-    minimum->setFocus();
-    minimum->selectAll();
-    QTest::keyClicks(minimum, "90");
+    type(minimum, "90");
     QTest::keyClick(minimum, Qt::Key_Return);
     expectStored(90, 180);
     EXPECT_EQ(maximum->text(), "180");
