@@ -39,7 +39,7 @@ const int kLeastPillRoom = 30;
 // The sidebar rows shown whatever the pane's height, and the wheel's size in the shortest panes
 // (the editor open and the audio-quality banner up), before the column scrolls.
 const int kLeastSidebarRows = 3;
-const int kSmallestKeywheelSize = 160;
+const int kSmallestKeywheelSize = 130;
 constexpr double kPillLift = HVXKeywheelView::kTitleHeightFromBottom - kPillRoom;
 
 }  // namespace
