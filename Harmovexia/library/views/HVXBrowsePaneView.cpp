@@ -206,6 +206,9 @@ void HVXBrowsePaneView::revealSelectedCollection() {
     if (selection.isEmpty() || !m_sidebar->model()) return;
     const QModelIndex index = m_sidebar->model()->index(selection.first(), 0);
     if (!index.isValid()) return;
+    // A new row reaches the sidebar's scroll range only at its delayed layout, which may not have
+    // run yet: lay it out now, or the row is scrolled towards but not to.
+    m_sidebar->doItemsLayout();
     m_sidebar->scrollTo(index);
     const QRect row = m_sidebar->visualRect(index);
     const QPoint centre = m_sidebar->viewport()->mapTo(m_sidebarScroller->widget(), row.center());

@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include "HVXProgramHome.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
@@ -922,14 +923,19 @@ TEST_F(MainWindow, TheKeywheelStaysInSightUnderTheCollections) {
     ASSERT_TRUE(waitFor([&] { return banner.height() > 0; }));
     expectWheelAndRows(QStringLiteral("main-window-sidebar-and-wheel-under-banner"));
 
-    // A new collection goes at the end of the rows, out of sight until it is scrolled to.
-    const auto added = m_database->newCollection();
-    added->setName(QStringLiteral("Warm-up"));
-    QList<HVXArrayController::Object> content = collections.content();
-    content.append(added);
-    collections.setContent(content);
-    collections.setSelectedObjects({added});
+    // A new collection, made with the add button and named in its sheet, goes at the end of the
+    // rows, out of sight until it is scrolled to.
+    QTimer::singleShot(0, [] {
+        auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(sheet);
+        sheet->findChild<QLineEdit*>()->setText(QStringLiteral("Warm-up"));
+        sheet->accept();
+    });
+    sidebar.scrollToTop();
+    QTest::mouseClick(&sidebar.addCollectionButton(), Qt::LeftButton);
+    ASSERT_EQ(collections.selectionIndexes().size(), 1);
     const QModelIndex index = sidebar.model()->index(collections.selectionIndexes().first(), 0);
+    EXPECT_EQ(index.row(), sidebar.model()->rowCount() - 1) << "the new collection is selected";
     ASSERT_TRUE(waitFor([&] {
         const QRect rect = sidebar.visualRect(index);
         return sidebar.viewport()->rect().contains(rect) && inSight(*sidebar.viewport(), rect);
