@@ -85,13 +85,17 @@ std::optional<int> typedTempo(const TempoControl& control) {
 }
 
 QString refusedTempoMessage(const TempoControl& control, int stored) {
+    const QString typed = control.field->text().trimmed();
+    const QString refused = typed.isEmpty() ? QCoreApplication::translate(
+                                                  "HVXPreferencesViewController", "An empty field")
+                                            : QStringLiteral("\"%1\"").arg(typed);
     return QCoreApplication::translate("HVXPreferencesViewController",
-                                       "%1 takes whole numbers from %2 to %3. \"%4\" was not "
-                                       "stored: it stays %5.")
+                                       "%1 takes whole numbers from %2 to %3. %4 was not stored: "
+                                       "it stays %5.")
         .arg(control.title)
         .arg(control.low)
         .arg(control.high)
-        .arg(control.field->text().trimmed())
+        .arg(refused)
         .arg(stored);
 }
 

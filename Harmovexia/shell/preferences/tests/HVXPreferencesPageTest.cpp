@@ -300,7 +300,9 @@ TEST_F(HVXPreferencesPageTest, TempoFieldsStoreWhenCommittedAndRefuseWhatTheyCan
         expectStored(70, 140);
         EXPECT_EQ(row.field->text(), row.kept);
         EXPECT_TRUE(message->isVisible());
-        EXPECT_TRUE(message->text().contains(QStringLiteral("\"%1\"").arg(row.typed)))
+        const QString refused =
+            *row.typed ? QStringLiteral("\"%1\"").arg(row.typed) : QStringLiteral("An empty field");
+        EXPECT_TRUE(message->text().contains(refused + QStringLiteral(" was not stored")))
             << message->text().toStdString();
         EXPECT_TRUE(message->text().contains(QStringLiteral("stays %1").arg(row.kept)));
     }
