@@ -5,13 +5,16 @@
 #include <QComboBox>
 #include <QKeyEvent>
 
+#include "Harmovexia/theme/ExpansionToolTipTextField.h"
+
 HVXControlsKeepSpace::HVXControlsKeepSpace(QObject* parent) : QObject(parent) {
     qApp->installEventFilter(this);
 }
 
 bool HVXControlsKeepSpace::takesSpace(const QWidget* focus) {
     return focus && focus->isEnabled() &&
-           (qobject_cast<const QAbstractButton*>(focus) || qobject_cast<const QComboBox*>(focus));
+           (qobject_cast<const QAbstractButton*>(focus) || qobject_cast<const QComboBox*>(focus) ||
+            qobject_cast<const ActionTextField*>(focus));
 }
 
 bool HVXControlsKeepSpace::eventFilter(QObject* watched, QEvent* event) {

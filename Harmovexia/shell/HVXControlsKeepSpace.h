@@ -1,8 +1,8 @@
 #pragma once
 /*
- * HVXControlsKeepSpace: the space bar goes to a focused control that acts on it (a button or
- * switch presses, a pop-up opens) before any shortcut bound to it; with the focus anywhere else
- * the shortcut keeps the key. Made with a parent, it watches the whole application until that
+ * HVXControlsKeepSpace: the space bar goes to a focused control that acts on it (a button,
+ * switch or link presses, a pop-up opens) before any shortcut bound to it; with the focus anywhere
+ * else the shortcut keeps the key. Made with a parent, it watches the whole application until that
  * parent goes.
  */
 #include <QObject>

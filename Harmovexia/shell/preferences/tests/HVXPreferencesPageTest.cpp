@@ -20,6 +20,7 @@
 #include "Harmovexia/shell/preferences/tests/HVXPreferencesTestSupport.h"
 #include "Harmovexia/theme/ExpansionToolTipTextField.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
+#include "Harmovexia/theme/HVXFocusRing.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXSwitchButton.h"
 #include "Harmovexia/theme/HVXThemeTextField.h"
@@ -64,6 +65,7 @@ protected:
         given.specialEditionMessage = [] { return QString(); };
         given.feedbackController = &feedback;
         given.showFeedbackSentPanel = [this] { ++sentSheets; };
+        given.openURL = [this](const QUrl& url) { opened.append(url); };
         return given;
     }
 
@@ -86,6 +88,7 @@ protected:
     HVXFeedbackController feedback{path("queue")};
     bool reloadSucceeds = true;
     int sentSheets = 0;
+    QList<QUrl> opened;
     std::unique_ptr<HVXPreferencesViewController> preferences;
 };
 
@@ -321,6 +324,30 @@ TEST_F(HVXPreferencesPageTest, TempoFieldsStoreWhenCommittedAndRefuseWhatTheyCan
     EXPECT_TRUE(message->isVisible());
     EXPECT_TRUE(message->text().contains("Maximum tempo is now 180"))
         << message->text().toStdString();
+}
+
+// The feedback page's links are Tab stops like its buttons: Tab from the message reaches the
+// first, which wears the focus ring, and Return or Space opens what a click opens.
+TEST_F(HVXPreferencesPageTest, TheFeedbackLinksWorkFromTheKeyboard) {
+    clickSection("Send Feedback");
+    preferences->view()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(preferences->view()));
+    auto* message = control<QWidget>("feedbackView");
+    auto* contact = control<ActionTextField>("contactUsLink");
+    auto* policy = control<ActionTextField>("privacyPolicyLink");
+    ASSERT_TRUE(message && contact && policy);
+    message->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(message, Qt::Key_Tab);
+    ASSERT_TRUE(contact->hasFocus());
+    const QImage shown = contact->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, 0), HVXFocusRing::color());
+    QTest::keyClick(contact, Qt::Key_Return);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().scheme(), "mailto");
+    policy->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(policy, Qt::Key_Space);
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_TRUE(opened.last().scheme().startsWith("http"));
 }
 
 TEST_F(HVXPreferencesPageTest, OnlyTheRenameWarningsKeepButtonLeavesRenamingOn) {
