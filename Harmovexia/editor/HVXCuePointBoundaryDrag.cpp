@@ -66,9 +66,21 @@ std::optional<double> draggedStartTime(const QList<CuePointSegment>& adjusted, d
         time = beatSnappedTime(beats, duration, time, minimum, maximum);
     }
     if (!(time < highest)) time = highest;
+    // Held back by a bound, the cue point stays at its start rather than step against the
+    // pointer: beats a hair off the cue point's time would otherwise push it a beat away.
+    if ((pointerTime >= start && time < start) || (pointerTime <= start && time > start))
+        time = start;
     if (duration > 0.0 && time > duration) time = duration;
     if (!(time > 0.0)) time = 0.0;
     return time;
+}
+
+double pointerStartTime(double pointerTime, bool snapped, const HVXBeats* beats, double duration) {
+    double time = snapped ? beatSnappedTime(beats, duration, pointerTime, 0.0,
+                                            std::numeric_limits<double>::max())
+                          : pointerTime;
+    if (duration > 0.0 && time > duration) time = duration;
+    return time > 0.0 ? time : 0.0;
 }
 
 std::shared_ptr<HVXBeats> usableBeats(const std::shared_ptr<HVXBeats>& beats) {

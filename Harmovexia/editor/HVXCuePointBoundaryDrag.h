@@ -16,9 +16,13 @@
  *   boundary; unsnapped ones follow the pointer. Either way the time is then kept below the
  *   dragged segment's end - 5, at or above 0 and, with a known duration, at most the duration.
  *   A bound that lies past the dragged start (a neighbour already nearer than 5) is moved to
- *   that start, so the cue point stops there instead of jumping the other way.
+ *   that start, and a time that comes out on the far side of the start from the pointer is the
+ *   start, so the cue point stops there instead of jumping the other way.
  *   None (the drag is refused) when the dragged segment has no positive end or no finite time
  *   comes out.
+ * - pointerStartTime: where the pointer alone puts the dragged start, before any neighbour or
+ *   segment length holds it back: snapped, the beat nearest it within the beat grid; unsnapped,
+ *   the pointer's time; either way within 0 and a known duration.
  * - usableBeats: beats fit for snapping: the distinct finite times in ascending order; none
  *   when there are none.
  */
@@ -42,6 +46,7 @@ double beatSnappedTime(const HVXBeats* beats, double duration, double time, doub
                        double maximum);
 std::optional<double> draggedStartTime(const QList<CuePointSegment>& adjusted, double pointerTime,
                                        bool snapped, const HVXBeats* beats, double duration);
+double pointerStartTime(double pointerTime, bool snapped, const HVXBeats* beats, double duration);
 std::shared_ptr<HVXBeats> usableBeats(const std::shared_ptr<HVXBeats>& beats);
 
 }  // namespace HVXCuePointBoundaryDrag

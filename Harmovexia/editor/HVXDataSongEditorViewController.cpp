@@ -55,6 +55,7 @@ constexpr QSize kTransportButtonSize(28, 24);
 constexpr int kDownbeatFirstFiringMs = 100;
 constexpr int kDownbeatFiringIntervalMs = 50;
 constexpr double kTitleFieldPoints = 15.0;
+constexpr double kKeyEnergyFallbackPoints = 14.0;
 // Room around a title field's text: the cell's own insets and the border.
 constexpr QMargins kTitleFieldMargins(6, 3, 6, 3);
 constexpr double kScrollerControlAlpha = 0.3;
@@ -547,10 +548,14 @@ void HVXDataSongEditorViewController::appearanceChanged() {
 
 void HVXDataSongEditorViewController::updateTitles() {
     if (!m_keyField) return;
-    // Key and energy show once the song is analysed; the tempo whenever there is one.
-    const bool analysed = m_dataSong && m_dataSong->analysisDate().isValid();
-    showTitle(*m_keyField, analysed ? keyTitle() : QString());
-    showTitle(*m_energyField, analysed ? energyTitle() : QString());
+    // Key and energy are the two parts of the key-and-energy title, each in its own field: they
+    // show once the song is analysed, and the whole title is their tool tip. The tempo shows
+    // whenever there is one.
+    const HVXAttributedString keyEnergy = keyEnergyTitle();
+    showTitle(*m_keyField, keyEnergy.isEmpty() ? QString() : keyTitle());
+    showTitle(*m_energyField, keyEnergy.isEmpty() ? QString() : energyTitle());
+    for (BorderedTextField* field : {m_keyField, m_energyField})
+        field->setToolTip(keyEnergy.string());
     showTitle(*m_tempoField, tempoTitle());
     m_timeLabel->setAttributedString(playbackTimeTitle());
     if (m_titleField) m_titleField->updateStringValue();
@@ -610,6 +615,19 @@ QString HVXDataSongEditorViewController::keyTitle() const {
 
 QString HVXDataSongEditorViewController::energyTitle() const {
     return m_dataSong ? QString::number(HVXDataSongTags::displayedEnergy(*m_dataSong)) : QString();
+}
+
+HVXAttributedString HVXDataSongEditorViewController::keyEnergyTitle() const {
+    if (!m_dataSong || !m_dataSong->analysisDate().isValid()) return {};
+    const std::optional<QFont> jost =
+        HVXFonts::shared().font(QStringLiteral("Jost-Book"), kTitleFieldPoints);
+    const QFont font = jost ? *jost
+                            : HVXFonts::shared().fontOrSystemFont(QStringLiteral("HelveticaNeue"),
+                                                                  kKeyEnergyFallbackPoints);
+    HVXAttributedString title;
+    title.append({keyTitle() + QStringLiteral(" - "), font, HVXEditorTitleView::textColor()});
+    title.append({energyTitle(), font, HVXEditorTitleView::secondaryTextColor()});
+    return title;
 }
 
 QString HVXDataSongEditorViewController::tempoTitle() const {

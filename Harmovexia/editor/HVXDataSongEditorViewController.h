@@ -137,7 +137,7 @@ public:
 
     // Commands.
     void pollPlaybackTime();
-    // Starts, or pauses where playback is; the next start goes on from there.
+    // Starts, or stops and returns to the start of the cue-point segment that was playing.
     void togglePlayback();
     // The key pop-over for the whole song, under the sender (a click on the key title opens it).
     void showSongKeyPopover(QWidget& sender);
@@ -192,6 +192,9 @@ public:
     QString songName() const;
     QString keyTitle() const;
     QString energyTitle() const;
+    // "<key> - <energy>", the energy in the title's quieter colour; empty before the song's
+    // analysis.
+    HVXAttributedString keyEnergyTitle() const;
     QString tempoTitle() const;
     QString artistSongTitle() const;
 

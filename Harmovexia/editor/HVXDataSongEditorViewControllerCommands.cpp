@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <cfloat>
+#include <functional>
 
 #include "HVXAudioPlayer.h"
 #include "HVXDataSongEditorScrollView.h"
@@ -51,6 +52,14 @@ bool isKeyOrEnergy(const HVXSegmentStrip::Segment& segment) {
            std::dynamic_pointer_cast<HVXDataSongEnergySegment>(segment);
 }
 
+// Seeks with the player's beat snapping off, so that it lands exactly on a cue point.
+void withoutSnapping(HVXAudioPlayer& player, const std::function<void()>& seek) {
+    const bool snaps = player.snapsToBeat();
+    player.setSnapsToBeat(false);
+    seek();
+    player.setSnapsToBeat(snaps);
+}
+
 void logEditorAction(const QString& action) {
     HVXAnalyticsClient::sharedClient().logEditorAction(action);
 }
@@ -71,8 +80,16 @@ void HVXDataSongEditorViewController::pollPlaybackTime() {
 }
 
 void HVXDataSongEditorViewController::togglePlayback() {
-    // A pause keeps the place: the next start goes on from there.
-    m_audioController->togglePlayback();
+    HVXAudioPlayer& player = *m_audioController;
+    player.togglePlayback();
+    // Stopping returns to the start of the cue-point segment that was playing, exactly on its
+    // cue point; before the first cue point there is no segment and the place holds.
+    if (!player.isPlaying() && waveformDuration() > 0.0 && m_dataSong) {
+        if (const auto segment =
+                HVXDataSongTags::cuePointSegmentAtTime(*m_dataSong, player.playbackTime())) {
+            withoutSnapping(player, [&] { player.setPlaybackTime(segment->startTime()); });
+        }
+    }
     pollPlaybackTime();
 }
 
@@ -113,10 +130,7 @@ void HVXDataSongEditorViewController::jumpToSegment(int number) {
     if (segments.isEmpty()) return HVXBeep();
     const double target =
         number <= 0 ? 0.0 : segments[std::min<qsizetype>(number, segments.size()) - 1].startTime();
-    const bool snaps = m_audioController->snapsToBeat();
-    m_audioController->setSnapsToBeat(false);
-    setPlaybackTimeAndCentre(target);
-    m_audioController->setSnapsToBeat(snaps);
+    withoutSnapping(*m_audioController, [&] { setPlaybackTimeAndCentre(target); });
 }
 
 bool HVXDataSongEditorViewController::canJumpToSegment(int number) const {

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
@@ -22,7 +23,15 @@
 #include "platform/foundation/HVXUndoManager.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/Observe.h"
+#include "platform/toolkit/HVXBeep.h"
 #include "store/HVXDataSong.h"
+
+namespace {
+
+// Times closer than this are one place on any zoom.
+constexpr double kSameTime = 1e-6;
+
+}  // namespace
 
 HVXSegmentsEditorView::HVXSegmentsEditorView(QWidget* parent)
     : HVXSongSegmentsView(parent),
@@ -317,10 +326,14 @@ void HVXSegmentsEditorView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void HVXSegmentsEditorView::dragTo(const QPointF& location, Qt::KeyboardModifiers modifiers) {
+    const double pointerTime = projectTimeAtXLocation(location.x() - m_grabOffset);
+    const bool snapped = !(modifiers & Qt::AltModifier);
     const std::optional<double> time = HVXCuePointBoundaryDrag::draggedStartTime(
-        m_segmentsBeingAdjusted, projectTimeAtXLocation(location.x() - m_grabOffset),
-        !(modifiers & Qt::AltModifier), m_snappingBeats.get(), songDuration());
+        m_segmentsBeingAdjusted, pointerTime, snapped, m_snappingBeats.get(), songDuration());
     if (!time) return;
+    m_heldBack = std::abs(*time - HVXCuePointBoundaryDrag::pointerStartTime(
+                                      pointerTime, snapped, m_snappingBeats.get(),
+                                      songDuration())) > kSameTime;
     HVXUndoManager& undo = HVXDataSongTags::songUndoManager(*song());
     if (m_cuePointTagger && !m_undoExportsOnce) {
         m_cuePointTagger->registerBatchEdge(undo, false);
@@ -344,6 +357,12 @@ void HVXSegmentsEditorView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     if (!m_segmentsBeingAdjusted.isEmpty()) {
+        if (m_heldBack) {
+            const QString message = tr("Cue points stay at least 5 seconds apart.");
+            HVXBeep();
+            QToolTip::showText(event->globalPosition().toPoint(), message, this);
+            emit dropHeldBack(message);
+        }
         endDrag();
         mouseMoved(locationOf(event->position()));
         HVXAnalyticsClient::sharedClient().logEditorAction(QStringLiteral("Edit Cue Point"));
@@ -367,6 +386,7 @@ void HVXSegmentsEditorView::endDrag() {
         m_cuePointTagger->registerBatchEdge(HVXDataSongTags::songUndoManager(*song()), true);
     }
     m_undoExportsOnce = false;
+    m_heldBack = false;
     m_segmentsBeingAdjusted.clear();
     m_markersLayer->setSegmentBeingDragged(std::nullopt);
     if (m_cuePointTagger) m_cuePointTagger->endUpdates();

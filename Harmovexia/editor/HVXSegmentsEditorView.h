@@ -13,7 +13,8 @@
  *   to the pointer. The press opens a group on the
  *   song's undo manager and, when it grabs, a batch of the cue-point tagger.
  * - Every drag event moves the cue point through adjustSegment, snapped to the beats within the
- *   neighbours' 5-second margins; with Alt it follows the pointer.
+ *   neighbours' 5-second margins; with Alt it follows the pointer. A drop that those margins hold
+ *   back from where the pointer puts it beeps and says so in a tool tip at the pointer.
  * - The release ends the batch (the one export of the drag), logs "Edit Cue Point" and closes the
  *   group, so a drag is one undo step, which exports once when undone or redone; a group left
  *   empty leaves nothing. A grab released without
@@ -97,6 +98,10 @@ public:
     // Repaints a rectangle given in the view's bounds coordinates.
     void setNeedsDisplayInRect(const QRectF& rect);
 
+signals:
+    // A drop held back from where the pointer put it, with what the tool tip says.
+    void dropHeldBack(const QString& message);
+
 protected:
     void songWasUpdatedFor(const QString& keyPath) override;
     void segmentValueForKeyPathWasUpdated(const Segment& segment, const QString& keyPath) override;
@@ -145,4 +150,6 @@ private:
     QPointF m_mouseDownPoint{-1.0, -1.0};
     // How far right of the dragged cue point the press was, when a flag was grabbed.
     double m_grabOffset = 0.0;
+    // The last drag event left the cue point short of where the pointer puts it.
+    bool m_heldBack = false;
 };

@@ -8,6 +8,7 @@
 
 #include "HVXAudioMessageView.h"
 #include "HVXController.h"
+#include "HVXControlsKeepSpace.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisController.h"
 #include "Harmovexia/library/views/HVXBrowsePaneView.h"
 #include "Harmovexia/settings/HVXSettingsKeys.h"
@@ -218,8 +219,10 @@ void HVXController::buildMenus() {
     QAction* playPause = addAction(
         *controls, "togglePlayback", tr("Play / Pause"),
         [this] { m_playerHooks->togglePlaybackCommand(); }, QKeySequence(tr("Ctrl+P")));
-    // Text fields take the space bar for typing before it reaches the shortcut.
+    // Text fields take the space bar for typing before it reaches the shortcut, and so do the
+    // focused buttons, switches and pop-ups, for pressing.
     playPause->setShortcuts({QKeySequence(tr("Ctrl+P")), QKeySequence(Qt::Key_Space)});
+    new HVXControlsKeepSpace(playPause);
     for (int segment = 1; segment <= 8; ++segment) {
         QAction* item = addAction(
             *controls, QStringLiteral("jumpToPlayerSection%1").arg(segment),

@@ -1,7 +1,17 @@
 #include "ExpansionToolTipTextField.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+
+#include "HVXFocusRing.h"
+
+namespace {
+
+constexpr double kFocusRingRadius = 3.0;
+
+}  // namespace
 
 void ExpansionToolTipTextField::setStringValue(const QString& text) {
     setText(text);
@@ -28,4 +38,20 @@ void ExpansionToolTipTextField::updateToolTip() {
 void ActionTextField::mousePressEvent(QMouseEvent* event) {
     event->accept();
     emit action(this);
+}
+
+void ActionTextField::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier)
+        return QLabel::keyPressEvent(event);
+    if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter)
+        return QLabel::keyPressEvent(event);
+    event->accept();
+    emit action(this);
+}
+
+void ActionTextField::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    QPainter painter(this);
+    HVXFocusRing::drawIfShown(*this, painter, kFocusRingRadius);
 }

@@ -23,7 +23,9 @@ private:
 
 /*
  * ActionTextField: a read-only text field that works as a button: each mouse press emits
- * action(this) once; a press never starts editing or selects text.
+ * action(this) once; a press never starts editing or selects text. Given a focus policy, it is
+ * a Tab stop: Space, Return and Enter emit action(this) too, and focused from the keyboard it
+ * wears the focus ring (HVXFocusRing).
  */
 class ActionTextField : public QLabel {
     Q_OBJECT
@@ -35,4 +37,6 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };

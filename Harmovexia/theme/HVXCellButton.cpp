@@ -1,5 +1,15 @@
 #include "HVXCellButton.h"
 
+#include <QPainter>
+
+#include "HVXFocusRing.h"
+
+namespace {
+
+constexpr double kFocusRingRadius = 4.0;
+
+}  // namespace
+
 HVXCellButton::HVXCellButton(std::unique_ptr<HVXCell> cell, QWidget* parent)
     : QAbstractButton(parent), m_cell(std::move(cell)) {
     m_cell->setControlView(this);
@@ -32,4 +42,8 @@ void HVXCellButton::setValue(HVXCellValue value) {
 
 QSize HVXCellButton::sizeHint() const { return HVXCellSizeHint(*m_cell); }
 
-void HVXCellButton::paintEvent(QPaintEvent*) { HVXPaintCell(*m_cell, *this, cellState()); }
+void HVXCellButton::paintEvent(QPaintEvent*) {
+    HVXPaintCell(*m_cell, *this, cellState());
+    QPainter painter(this);
+    HVXFocusRing::drawIfShown(*this, painter, kFocusRingRadius);
+}

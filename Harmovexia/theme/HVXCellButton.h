@@ -2,7 +2,8 @@
 /*
  * HVXCellButton: a QAbstractButton that hosts a cell and paints through it. The cell's state is
  * the button's: enabled, highlighted while pressed (isDown), On while checked, Mixed when set so
- * and not checked, and the button's tag. Clicks, keys and toggling are QAbstractButton's.
+ * and not checked, and the button's tag. Clicks, keys and toggling are QAbstractButton's; focused
+ * from the keyboard it draws the focus ring (HVXFocusRing) over the cell.
  */
 #include <QAbstractButton>
 #include <memory>

@@ -104,6 +104,7 @@ QColor HVXColors::waveColor() { return rgb(0x5C677C); }
 QColor HVXColors::lineColor() { return rgb(0xEAEAEB); }
 QColor HVXColors::bgColor() { return QColor(Qt::white); }
 QColor HVXColors::lightTextColor() { return rgb(0x7C7C7D); }
+QColor HVXColors::lightReadableTextColor() { return rgb(0x5F6062); }
 QColor HVXColors::darkTextGrayColor() { return rgb(0xA6A7AA); }
 QColor HVXColors::lightGrayColor() { return rgb(0xC3CFD7); }
 QColor HVXColors::darkSlotColor() { return rgb(0x373A40); }

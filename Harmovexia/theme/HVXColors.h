@@ -62,6 +62,9 @@ public:
     static QColor lightLineColor() { return lineColor(); }
     static QColor bgColor();
     static QColor lightTextColor();
+    // Grey text that reads at 4.5:1 or more on the light look's surfaces, the pale grey ones
+    // included (white, lightGrayBackgroundColor, lightBackgroundColor).
+    static QColor lightReadableTextColor();
     static QColor darkTextGrayColor();
     static QColor lightGrayColor();
     static QColor lightSlotColor() { return lightGrayColor(); }

@@ -7,6 +7,7 @@
 
 #include "HVXAppearance.h"
 #include "HVXColors.h"
+#include "HVXFocusRing.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ void HVXSwitchButton::paintEvent(QPaintEvent*) {
     painter.setBrush(trackColor(dark));
     const QRectF track = trackRect();
     painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    if (HVXFocusRing::isShown(*this)) HVXFocusRing::draw(painter, track, track.height() / 2);
 
     painter.setPen(dark ? HVXColors::darkTextGrayColor() : HVXColors::lightTextColor());
     painter.setFont(font());

@@ -9,7 +9,9 @@
  * titles A6A7AA / 7C7C7D.
  * Its natural size is floor(w_on + w_off + 63) + 1 by 20 (64 × 20 without titles).
  * The knob slides to its new end in about 0.25 s when the state changes. A press on the title of
- * the current state is ignored; any other press switches as a checkable button does.
+ * the current state is ignored; any other press switches as a checkable button does, and so does
+ * Space while it has the focus. Focused from the keyboard, the track wears the focus ring
+ * (HVXFocusRing).
  */
 #include <QAbstractButton>
 #include <QVariantAnimation>

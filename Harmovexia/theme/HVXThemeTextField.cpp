@@ -5,6 +5,7 @@
 
 #include "HVXAppearance.h"
 #include "HVXColors.h"
+#include "HVXFocusRing.h"
 #include "hvx8/HVX8FontTextFieldCell.h"
 
 namespace {
@@ -54,6 +55,8 @@ void HVXThemeTextField::paintEvent(QPaintEvent* event) {
     // A password is never drawn as plain text.
     if (m_cell.maxLineHeight() <= 0 || hasFocus() || echoMode() != QLineEdit::Normal) {
         QLineEdit::paintEvent(event);
+        QPainter painter(this);
+        HVXFocusRing::drawIfShown(*this, painter, kSecureFieldRadius);
         return;
     }
     HVX8FontTextFieldCell capped;

@@ -8,7 +8,8 @@
  *   HVX8 clamped layout); 0 keeps the plain layout.
  * - HVXThemeTextField: a borderless QLineEdit drawn by that rule; while it is not being edited
  *   and maxLineHeight > 0, its text is drawn with the capped line height. While editing, the
- *   editor's background is the cell's and its caret the text colour.
+ *   editor's background is the cell's and its caret the text colour; focused from the keyboard
+ *   it shows the focus ring (HVXFocusRing).
  * - HVXThemeSecureTextField: the same rule in password mode over a rounded (radius 2) white or
  *   21242B fill; the editor keeps the field's own background.
  * Both re-apply their colours on each theme change and when enabled or disabled.

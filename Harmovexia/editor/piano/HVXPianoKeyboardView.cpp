@@ -111,11 +111,16 @@ void HVXPianoKeyboardButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = rect();
     const QPainterPath path = isBlack() ? blackKeyPath(frame) : whiteKeyPath(frame, m_note);
+    // Each fill has a letter colour that reads on it at 4.5:1 or more.
     QColor fill = isBlack() ? QColor(Qt::black) : QColor(Qt::white);
-    if (m_isHighlighted)
+    QColor letter = isBlack() ? QColor(Qt::white) : HVXColors::lightReadableTextColor();
+    if (m_isHighlighted) {
         fill = HVXColors::lightBlueColor();
-    else if (m_isDetectedKey)
+        letter = HVXColors::darkBlueColor();
+    } else if (m_isDetectedKey) {
         fill = HVXColors::lightGrayColor();
+        letter = HVXColors::darkGray();
+    }
     painter.fillPath(path, fill);
 
     QFont font = HVXFonts::shared().fontOrSystemFont(QStringLiteral("Jost-Medium"),
@@ -125,7 +130,7 @@ void HVXPianoKeyboardButton::paintEvent(QPaintEvent*) {
     const double titleHeight = metrics.height();
     const QRectF titleRect(0, frame.height() - titleHeight - kTitleInset, frame.width(),
                            titleHeight);
-    painter.setPen(isBlack() || m_isHighlighted ? QColor(Qt::white) : QColor(Qt::gray));
+    painter.setPen(letter);
     painter.drawText(titleRect, Qt::AlignCenter, text());
 
     if (!isBlack()) {

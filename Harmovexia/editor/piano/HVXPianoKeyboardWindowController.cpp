@@ -330,7 +330,7 @@ void HVXPianoKeyboardWindowController::refreshTitles() {
     QPalette palette = m_detectedKeyLabel->palette();
     palette.setColor(QPalette::WindowText, HVXAppearance::usingDarkMode()
                                                ? HVXColors::darkTextGrayColor()
-                                               : HVXColors::lightTextColor());
+                                               : HVXColors::lightReadableTextColor());
     m_detectedKeyLabel->setPalette(palette);
     m_changeKeyButton->setText(changeKeyButtonTitle());
     m_changeKeyButton->setEnabled(changeKeyButtonEnabled());

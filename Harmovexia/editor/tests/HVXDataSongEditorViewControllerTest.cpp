@@ -174,7 +174,7 @@ TEST_F(HVXDataSongEditorViewControllerTest, ADjChecksATrack) {
     m_player->setPlaybackTime(40.0);
     m_editor->togglePlayback();
     EXPECT_FALSE(m_player->isPlaying());
-    EXPECT_GE(m_player->playbackTime(), 40.0);
+    EXPECT_DOUBLE_EQ(m_player->playbackTime(), 32.5) << "back to the segment's cue point";
     EXPECT_FALSE(m_editor->playButton()->isChecked());
 
     // Held for a second: plays from the first cue point at maximum zoom, stops on release.
@@ -227,16 +227,18 @@ TEST_F(HVXDataSongEditorViewControllerTest, ADjChecksATrack) {
     }
 }
 
-// Play five seconds, pause with the play button: the place holds, the clock and playhead show
-// it, and play goes on from there. The output is pulled by hand, so the seconds are exact.
-TEST_F(HVXDataSongEditorViewControllerTest, APauseKeepsThePlaceAndPlayGoesOnFromIt) {
+// Stopping returns to the start of the cue-point segment that was playing: stopped at 75 s in
+// the segment 62.8-94.1 s, the song stands at 62.8 s, as the playhead and the clock show, and
+// play starts there. Before the first cue point no segment plays and the place holds. The output
+// is pulled by hand, so the seconds are exact.
+TEST_F(HVXDataSongEditorViewControllerTest, StoppingReturnsToTheStartOfTheCueSegmentPlaying) {
     HVXPulledAudioOutput* output = nullptr;
     m_player->setOutputFactory([&output] {
         auto made = std::make_unique<HVXPulledAudioOutput>();
         output = made.get();
         return made;
     });
-    m_editor->loadSong(QVariant::fromValue(librarySong()));
+    m_editor->loadSong(QVariant::fromValue(librarySong({0.5, 32.5, 62.8, 94.1})));
     QAbstractButton* play = m_editor->playButton();
     const auto playUntil = [&](double seconds) {
         // The decoder may not have caught up yet: a pull then moves nothing.
@@ -247,46 +249,74 @@ TEST_F(HVXDataSongEditorViewControllerTest, APauseKeepsThePlaceAndPlayGoesOnFrom
     };
     const auto clock = [&] { return m_editor->timeLabel()->attributedString().string(); };
 
+    m_player->setPlaybackTime(74.0);
     QTest::mouseClick(play, Qt::LeftButton);
     ASSERT_TRUE(m_player->isPlaying());
-    ASSERT_TRUE(playUntil(1.0));
+    ASSERT_TRUE(playUntil(75.0));
     m_editor->pollPlaybackTime();
-    EXPECT_EQ(clock(), "00:01 / 01:36") << "the clock turns with the first second";
-    ASSERT_TRUE(playUntil(5.0));
-    const double paused = m_player->playbackTime();
+    EXPECT_EQ(clock(), "01:15 / 01:36");
 
     QTest::mouseClick(play, Qt::LeftButton);
     EXPECT_FALSE(m_player->isPlaying());
     EXPECT_FALSE(play->isChecked());
-    EXPECT_NEAR(m_player->playbackTime(), 5.0, 0.05) << "not back to the cue point at 0.5 s";
-    EXPECT_DOUBLE_EQ(editorView().playheadTime(), paused);
-    EXPECT_EQ(clock(), "00:05 / 01:36");
+    EXPECT_DOUBLE_EQ(m_player->playbackTime(), 62.8) << "exactly on the cue point, not a beat";
+    EXPECT_DOUBLE_EQ(editorView().playheadTime(), 62.8);
+    EXPECT_EQ(clock(), "01:02 / 01:36");
+    EXPECT_TRUE(m_player->snapsToBeat()) << "snapping is on again";
     output->pull();
-    EXPECT_DOUBLE_EQ(m_player->playbackTime(), paused) << "a paused output plays nothing";
+    EXPECT_DOUBLE_EQ(m_player->playbackTime(), 62.8) << "a stopped output plays nothing";
 
     QTest::mouseClick(play, Qt::LeftButton);
     EXPECT_TRUE(m_player->isPlaying());
-    EXPECT_TRUE(play->isChecked());
-    EXPECT_DOUBLE_EQ(m_player->playbackTime(), paused) << "play goes on from the pause";
-    ASSERT_TRUE(playUntil(paused + 1.0));
+    EXPECT_DOUBLE_EQ(m_player->playbackTime(), 62.8) << "play starts at the cue point";
     m_editor->togglePlayback();
-    EXPECT_NEAR(m_player->playbackTime(), paused + 1.0, 0.05);
+
+    m_player->setSnapsToBeat(false);
+    m_player->setPlaybackTime(0.1);
+    m_editor->togglePlayback();
+    ASSERT_TRUE(playUntil(0.3));
+    m_editor->togglePlayback();
+    EXPECT_FALSE(m_player->isPlaying());
+    EXPECT_GE(m_player->playbackTime(), 0.3) << "no segment before the first cue point";
+    EXPECT_LT(m_player->playbackTime(), 0.5);
 }
 
-// View > Key Notation reaches the header as soon as the event loop turns, back and forth.
-TEST_F(HVXDataSongEditorViewControllerTest, TheHeaderFollowsTheKeyNotation) {
-    m_editor->loadSong(QVariant::fromValue(librarySong()));
+// The key-and-energy title: "<key> - <energy>", the energy quieter, shown by the key and energy
+// fields and as their tool tip; View > Key Notation reaches it as soon as the event loop turns,
+// back and forth. Before the analysis it is empty and the fields are hidden.
+TEST_F(HVXDataSongEditorViewControllerTest, TheKeyEnergyTitleFollowsTheKeyNotation) {
+    const auto song = librarySong();
+    m_editor->loadSong(QVariant::fromValue(song));
     auto* key = m_editor->view()->findChild<BorderedTextField*>(QStringLiteral("keyField"));
-    ASSERT_TRUE(key);
+    auto* energy = m_editor->view()->findChild<BorderedTextField*>(QStringLiteral("energyField"));
+    ASSERT_TRUE(key && energy);
+    const HVXAttributedString title = m_editor->keyEnergyTitle();
+    EXPECT_EQ(title.string(), "8A - 6");
+    ASSERT_EQ(title.runs().size(), 2);
+    EXPECT_EQ(title.runs()[0].font.family(), "Jost");
+    EXPECT_EQ(title.runs()[0].color, HVXEditorTitleView::textColor());
+    EXPECT_EQ(title.runs()[1].text, "6");
+    EXPECT_EQ(title.runs()[1].color, HVXEditorTitleView::secondaryTextColor());
     EXPECT_EQ(key->text(), "8A");
+    EXPECT_EQ(energy->text(), "6");
+    EXPECT_EQ(key->toolTip(), "8A - 6");
+    EXPECT_EQ(energy->toolTip(), "8A - 6");
     for (const qint64 notation : {3, 0}) {
         SCOPED_TRACE(notation);
         HVXEditorTestDefaults().setInteger(HVXKeyViewOptionKey, notation);
         const QString expected = HVXDataSongTags::displayedKey(*m_editor->dataSong());
         EXPECT_TRUE(HVXEditorWaitUntil([&] { return key->text() == expected; }, 1000))
             << key->text().toStdString();
+        EXPECT_EQ(m_editor->keyEnergyTitle().string(), expected + " - 6");
+        EXPECT_EQ(energy->toolTip(), expected + " - 6");
     }
     EXPECT_EQ(key->text(), "8A");
+
+    song->setAnalysisDate(QDateTime());
+    EXPECT_TRUE(HVXEditorWaitUntil([&] { return key->isHidden(); }, 1000));
+    EXPECT_TRUE(m_editor->keyEnergyTitle().isEmpty());
+    EXPECT_TRUE(energy->isHidden());
+    EXPECT_TRUE(energy->toolTip().isEmpty());
 }
 
 // The ruler tells the time and the beats show as lines once zoomed in; the zoom buttons reach

@@ -176,6 +176,80 @@ TEST_F(HVXCuePointLaneTest, ACueNearItsNeighbourStopsInsteadOfJumpingBack) {
     }
 }
 
+// A song at 124 BPM as the analysis marks it, shown 3.57 points a second as the editor fits a
+// five-minute song: cue points on beats, two of them 8 beats (3.9 s) apart and two 11 beats
+// (5.3 s) apart. Each cue point, held by its stem and by its flag, is dropped at 25, 50 and 75 %
+// of the way to each neighbour (the song's start and end beyond the first and the last) and lands
+// where the snapping rules put it: the beat nearest the drop, kept 5 s from the neighbouring cue
+// points and the song's end (the first cue point only from the next one) and never pushed back
+// past where it stood. A drop that those 5 s hold back says so.
+TEST_F(HVXCuePointLaneTest, EveryCueLandsWhereItIsDroppedBetweenItsNeighbours) {
+    constexpr double kBeat = 60.0 / 124.0;
+    const QList<int> cueBeats{8, 24, 32, 64, 75, 140, 180};
+    QList<double> cues;
+    for (int beat : cueBeats) cues.append(beat * kBeat);
+    m_lane.resize(357, 160);
+    set(HVXExportCuePointsToTraktorKey, false);
+    set(HVXExportCuePointsToSeratoKey, false);
+    show(songWithCuePoints(cues, kDuration, kBeat));
+    ASSERT_EQ(cueTimes(), cues);
+    const auto x = [&](double time) { return m_lane.xLocationOfProjectTime(time); };
+    const auto nearestBeat = [&](double time) {
+        return std::clamp(std::round(time / kBeat), 1.0, std::floor(kDuration / kBeat)) * kBeat;
+    };
+    const struct {
+        const char* name;
+        double y;
+        double offset;       // from the stem, where the press takes the cue point
+        bool keepsDistance;  // held by the flag, the cue point keeps its distance to the pointer
+    } grips[] = {{"stem", kY, 0.0, false}, {"flag", 10.0, 6.0, true}};
+    int held = 0;
+    for (qsizetype i = 0; i < cues.size(); ++i) {
+        const double cue = cues[i];
+        const double previous = i > 0 ? cues[i - 1] : 0.0;
+        const double next = i + 1 < cues.size() ? cues[i + 1] : kDuration;
+        const double lowest = std::min(i > 0 ? previous + 5.0 : 0.0, cue);
+        const double highest = std::max(next - 5.0, cue);
+        for (const double neighbour : {previous, next}) {
+            for (const double fraction : {0.25, 0.5, 0.75}) {
+                for (const auto& grip : grips) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "cue " << i << " at " << cue << " toward " << neighbour << " "
+                                 << fraction << " by its " << grip.name);
+                    QSignalSpy saidHeld(&m_lane, &HVXSegmentsEditorView::dropHeldBack);
+                    const double target = cue + fraction * (neighbour - cue);
+                    const double pressX = std::round(x(cue)) + grip.offset;
+                    const double dropX = std::round(x(target)) + grip.offset;
+                    const double distance = grip.keepsDistance ? pressX - x(cue) : 0.0;
+                    const double dropped = m_lane.projectTimeAtXLocation(dropX - distance);
+                    // The first cue point snaps freely and is then kept within its bounds; the
+                    // others snap to a beat within theirs.
+                    double expected = nearestBeat(dropped);
+                    if (i == 0) expected = std::clamp(expected, lowest, highest);
+                    while (expected < lowest - 1e-9) expected += kBeat;
+                    while (expected > highest + 1e-9) expected -= kBeat;
+                    const bool holds = std::abs(expected - nearestBeat(dropped)) > 1e-9;
+                    press(pressX, {}, grip.y);
+                    for (double step = 1.0; step <= 4.0; ++step)
+                        dragTo(pressX + (dropX - pressX) * step / 4.0, {}, grip.y);
+                    release(dropX, grip.y);
+                    QList<double> expectedCues = cues;
+                    expectedCues[i] = expected;
+                    const QList<double> landed = cueTimes();
+                    ASSERT_EQ(landed.size(), cues.size());
+                    for (qsizetype k = 0; k < cues.size(); ++k)
+                        EXPECT_NEAR(landed[k], expectedCues[k], 1e-6) << "cue " << k;
+                    EXPECT_EQ(saidHeld.size(), holds ? 1 : 0);
+                    held += holds;
+                    if (landed != cues) undoManager().undo();
+                    ASSERT_EQ(cueTimes(), cues);
+                }
+            }
+        }
+    }
+    EXPECT_GT(held, 0) << "some drops come within 5 s of a neighbour";
+}
+
 TEST_F(HVXCuePointLaneTest, ALastSegmentWithoutAKnownEndIsNeverDragged) {
     show(songWithCuePoints({10, 40}, 0.0, 0.0));
     ASSERT_EQ(m_lane.markersLayer().sortedSegments().last().endTime(), 0.0);

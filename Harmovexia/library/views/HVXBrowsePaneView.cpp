@@ -36,6 +36,10 @@ const int kMargin = 8;
 // stands 74 points above the host's bottom edge, in the least room just above it.
 const int kPillRoom = 96;
 const int kLeastPillRoom = 30;
+// The sidebar rows shown whatever the pane's height, and the wheel's size in the shortest panes
+// (the editor open and the audio-quality banner up), before the column scrolls.
+const int kLeastSidebarRows = 3;
+const int kSmallestKeywheelSize = 130;
 constexpr double kPillLift = HVXKeywheelView::kTitleHeightFromBottom - kPillRoom;
 
 }  // namespace
@@ -163,6 +167,9 @@ QWidget* HVXBrowsePaneView::makeSidebarColumn(QWidget* keywheel) {
     });
     connect(m_collections.get(), &HVXArrayController::arrangedObjectsChanged, this,
             &HVXBrowsePaneView::fitKeywheel);
+    // Once the rows and the column have their new sizes.
+    connect(m_collections.get(), &HVXArrayController::selectionChanged, this,
+            &HVXBrowsePaneView::revealSelectedCollection, Qt::QueuedConnection);
     return m_sidebarScroller;
 }
 
@@ -172,15 +179,40 @@ void HVXBrowsePaneView::resizeEvent(QResizeEvent* event) {
 }
 
 void HVXBrowsePaneView::fitKeywheel() {
+    // The pane's height goes first to a few sidebar rows and the smallest wheel over the least
+    // room for its pill, then to the wheel up to its usual least size, then to more rows (up to
+    // kSidebarRowsKept), then to the pill's room, then to the wheel. The sidebar scrolls its other
+    // rows itself, so the wheel stays in sight.
+    const int rowHeight = HVXCollectionsTableView::kRowHeight;
     const int rows = std::min(int(m_collections->arrangedObjects().size()), kSidebarRowsKept);
-    m_sidebar->setMinimumHeight(rows * HVXCollectionsTableView::kRowHeight);
-    // The room under the wheel goes first, then the wheel shrinks.
-    const int room = height() - m_sidebar->minimumHeight();
-    const int pillRoom = std::clamp(room - kKeywheelSize, kLeastPillRoom, kPillRoom);
-    const int wheel = std::clamp(room - pillRoom, kMinimumKeywheelSize, kKeywheelSize);
+    const int leastRows = std::min(rows, kLeastSidebarRows) * rowHeight;
+    int room = height() - leastRows - kSmallestKeywheelSize - kLeastPillRoom;
+    const auto take = [&room](int most) {
+        const int taken = std::clamp(room, 0, std::max(most, 0));
+        room -= taken;
+        return taken;
+    };
+    int wheel = kSmallestKeywheelSize + take(kMinimumKeywheelSize - kSmallestKeywheelSize);
+    m_sidebar->setMinimumHeight(leastRows + take(rows * rowHeight - leastRows));
+    const int pillRoom = kLeastPillRoom + take(kPillRoom - kLeastPillRoom);
+    wheel += take(kKeywheelSize - kMinimumKeywheelSize);
     m_keywheelView->setFixedSize(kSidebarWidth, wheel + pillRoom);
     m_keywheelView->setTitleHeightFromBottom(pillRoom + kPillLift);
     m_keywheelControl->setFixedSize(wheel, wheel);
+}
+
+void HVXBrowsePaneView::revealSelectedCollection() {
+    const QList<int>& selection = m_collections->selectionIndexes();
+    if (selection.isEmpty() || !m_sidebar->model()) return;
+    const QModelIndex index = m_sidebar->model()->index(selection.first(), 0);
+    if (!index.isValid()) return;
+    // A new row reaches the sidebar's scroll range only at its delayed layout, which may not have
+    // run yet: lay it out now, or the row is scrolled towards but not to.
+    m_sidebar->doItemsLayout();
+    m_sidebar->scrollTo(index);
+    const QRect row = m_sidebar->visualRect(index);
+    const QPoint centre = m_sidebar->viewport()->mapTo(m_sidebarScroller->widget(), row.center());
+    m_sidebarScroller->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2);
 }
 
 void HVXBrowsePaneView::appearanceChanged() {

@@ -4,11 +4,13 @@
  * sidebar beside the song list, with the search field above the list and the song count under
  * it, and the key-wheel filter under the sidebar. It owns the two browser controllers and the
  * counters, and wires them: the list shows the sidebar's selected item, the search field and the
- * keys selected on the wheel filter it, drops reach the analysis queue. The wheel gives way to
- * the collections: the sidebar keeps room for its rows, up to kSidebarRowsKept of them; in a short
- * pane the room under the wheel goes first, then the wheel shrinks to kMinimumKeywheelSize, and
- * below that the sidebar column scrolls (its scroller "sidebarScroller"), the wheel under the
- * rows. The plain constructor asks
+ * keys selected on the wheel filter it, drops reach the analysis queue. The wheel stays in sight
+ * under the sidebar: the sidebar shows as many of its rows as the pane leaves it (at least three,
+ * at most kSidebarRowsKept) and scrolls the others itself; in a short pane the room under the
+ * wheel goes first, then the wheel shrinks to kMinimumKeywheelSize, then the rows give way to
+ * three, then the wheel shrinks a little further, and only below that the sidebar column scrolls
+ * (its scroller "sidebarScroller"). The selected collection is scrolled
+ * into view in both. The plain constructor asks
  * its questions through HVXBrowserDialogs on its own window and reads the standard settings; the
  * collections arrive with the store controller's loaded notification (or setDatabase). Main thread
  * only.
@@ -80,6 +82,7 @@ private:
     // The sidebar with the wheel under it, in a scroller that only scrolls in a short pane.
     QWidget* makeSidebarColumn(QWidget* keywheel);
     void fitKeywheel();
+    void revealSelectedCollection();
     // The wheel in its host, which shows the clear-filter pill under it.
     QWidget* makeKeywheel();
 

@@ -7,9 +7,12 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QTextEdit>
 #include <functional>
+#include <optional>
 #include <tuple>
 
 #include "Harmovexia/analytics/HVXAnalyticsClient.h"
@@ -64,9 +67,8 @@ QBoxLayout* body(QWidget* page) {
     return content;
 }
 
-// A tempo limit: a themed field that takes any typed value within the limits at once, and a
-// stepper beside it. The field shows the stored value again when editing ends; a typed text that
-// was not stored says why in the page's tempo message.
+// A tempo limit: a themed field with a stepper beside it. The field stores its value when it is
+// committed (Return, Tab, leaving it), never half-typed; the stepper stores each step.
 struct TempoControl {
     QString title;
     int low;
@@ -75,24 +77,40 @@ struct TempoControl {
     HVX8Stepper* stepper;
 };
 
-// Why text typed into a tempo field was not stored; empty when it was.
+// The field's text as a value the control takes; none when it takes no such value.
+std::optional<int> typedTempo(const TempoControl& control) {
+    bool ok = false;
+    const int value = control.field->text().trimmed().toInt(&ok);
+    if (!ok || value < control.low || value > control.high) return std::nullopt;
+    return value;
+}
+
 QString refusedTempoMessage(const TempoControl& control, int stored) {
     const QString typed = control.field->text().trimmed();
-    bool ok = false;
-    const int value = typed.toInt(&ok);
-    if (ok && value >= control.low && value <= control.high) return {};
+    const QString refused = typed.isEmpty() ? QCoreApplication::translate(
+                                                  "HVXPreferencesViewController", "An empty field")
+                                            : QStringLiteral("\"%1\"").arg(typed);
     return QCoreApplication::translate("HVXPreferencesViewController",
-                                       "%1 takes whole numbers from %2 to %3. \"%4\" was not "
-                                       "stored: it stays %5.")
+                                       "%1 takes whole numbers from %2 to %3. %4 was not stored: "
+                                       "it stays %5.")
         .arg(control.title)
         .arg(control.low)
         .arg(control.high)
-        .arg(typed)
+        .arg(refused)
         .arg(stored);
 }
 
+// The range keeps the maximum at least twice the minimum, so storing one limit may move the other.
+QString movedTempoMessage(const TempoControl& moved, int value) {
+    return QCoreApplication::translate("HVXPreferencesViewController",
+                                       "%1 is now %2: the maximum stays at least twice the "
+                                       "minimum.")
+        .arg(moved.title)
+        .arg(value);
+}
+
 TempoControl addTempoRow(QBoxLayout& layout, const QString& title, const QString& name, int low,
-                         int high, const std::function<void(int)>& set) {
+                         int high) {
     auto* box = new QWidget;
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
@@ -109,13 +127,6 @@ TempoControl addTempoRow(QBoxLayout& layout, const QString& title, const QString
     row->addWidget(field);
     row->addWidget(stepper);
     HVXPreferencesRows::addRow(layout, title, box);
-    QObject::connect(field, &QLineEdit::textEdited, field, [set, low, high](const QString& text) {
-        bool ok = false;
-        const int value = text.toInt(&ok);
-        if (ok && value >= low && value <= high) set(value);
-    });
-    QObject::connect(stepper, &HVX8Stepper::valueChanged, stepper,
-                     [set](double value) { set(int(value)); });
     return {title, low, high, field, stepper};
 }
 
@@ -157,7 +168,10 @@ void HVXPreferencesViewController::viewDidLoad() {
 
 void HVXPreferencesViewController::appearanceChanged() {
     if (!isViewLoaded()) return;
-    if (QWidget* focus = view()->window()->focusWidget()) focus->clearFocus();
+    // An edit in progress ends, committing its text; any other control keeps the focus, so the
+    // keyboard goes on from the section list or the control where it was.
+    QWidget* focus = view()->window()->focusWidget();
+    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus)) focus->clearFocus();
     for (QLabel* heading : view()->findChildren<QLabel*>(QStringLiteral("heading")))
         HVXPreferencesRows::colourHeading(*heading);
     HVXThemedView::repaintSubtree(*view());
@@ -507,12 +521,12 @@ QWidget* HVXPreferencesViewController::makeTempoPage() {
     QWidget* page = makePage(QStringLiteral("Tempo"));
     QBoxLayout* layout = body(page);
     HVXPreferencesRows::addSection(*layout, tr("Range"));
-    const TempoControl minimum = addTempoRow(
-        *layout, tr("Minimum tempo"), QStringLiteral("minimumTempo"), kMinimumTempoLowerLimit,
-        kMinimumTempoUpperLimit, [this](int value) { setMinimumTempo(value); });
-    const TempoControl maximum = addTempoRow(
-        *layout, tr("Maximum tempo"), QStringLiteral("maximumTempo"), kMaximumTempoLowerLimit,
-        kMaximumTempoUpperLimit, [this](int value) { setMaximumTempo(value); });
+    const TempoControl minimum =
+        addTempoRow(*layout, tr("Minimum tempo"), QStringLiteral("minimumTempo"),
+                    kMinimumTempoLowerLimit, kMinimumTempoUpperLimit);
+    const TempoControl maximum =
+        addTempoRow(*layout, tr("Maximum tempo"), QStringLiteral("maximumTempo"),
+                    kMaximumTempoLowerLimit, kMaximumTempoUpperLimit);
     auto* message = new QLabel(page);
     message->setObjectName(QStringLiteral("tempoMessage"));
     message->setWordWrap(true);
@@ -525,28 +539,47 @@ QWidget* HVXPreferencesViewController::makeTempoPage() {
                                                 {tr("128"), tr("128.0"), tr("128.00")}),
                    HVXTempoPrecisionKey);
     const auto show = [this, minimum, maximum] {
-        for (const auto& [control, value, low, high] :
-             {std::tuple{minimum, minimumTempo(), kMinimumTempoLowerLimit, kMinimumTempoUpperLimit},
-              std::tuple{maximum, maximumTempo(), kMaximumTempoLowerLimit,
-                         kMaximumTempoUpperLimit}}) {
-            const int shown = qBound(low, value, high);
+        for (const auto& [control, value] :
+             {std::pair{minimum, minimumTempo()}, std::pair{maximum, maximumTempo()}}) {
+            const int shown = qBound(control.low, value, control.high);
             const QSignalBlocker blocker(control.stepper);
             control.stepper->setValue(shown);
-            if (!control.field->hasFocus() || control.field->text().toInt() != shown)
-                control.field->setText(QString::number(shown));
+            control.field->setText(QString::number(shown));
         }
+    };
+    const auto say = [message](const QString& text) {
+        message->setText(text);
+        message->setVisible(!text.isEmpty());
+    };
+    // Stores one limit; says so when the range rule moved the other one with it.
+    const auto store = [this, minimum, maximum, say](bool isMinimum, int value) {
+        const TempoControl& other = isMinimum ? maximum : minimum;
+        const auto otherValue = [this, isMinimum] {
+            return isMinimum ? maximumTempo() : minimumTempo();
+        };
+        const int before = otherValue();
+        isMinimum ? setMinimumTempo(value) : setMaximumTempo(value);
+        say(otherValue() == before ? QString() : movedTempoMessage(other, otherValue()));
     };
     show();
     connect(this, &HVXPreferencesViewController::tempoRangeChanged, page, show);
-    for (const auto& [control, stored] :
-         {std::pair{minimum, &HVXPreferencesViewController::minimumTempo},
-          std::pair{maximum, &HVXPreferencesViewController::maximumTempo}}) {
+    for (const auto& [control, isMinimum] : {std::pair{minimum, true}, std::pair{maximum, false}}) {
         connect(control.field, &QLineEdit::editingFinished, page,
-                [this, control, stored, message, show] {
-                    message->setText(refusedTempoMessage(control, (this->*stored)()));
-                    message->setVisible(!message->text().isEmpty());
+                [this, control, isMinimum, store, say, show] {
+                    const int stored = isMinimum ? minimumTempo() : maximumTempo();
+                    if (const std::optional<int> value = typedTempo(control)) {
+                        if (*value != stored) {
+                            store(isMinimum, *value);
+                        } else {
+                            say({});
+                        }
+                    } else {
+                        say(refusedTempoMessage(control, stored));
+                    }
                     show();
                 });
+        connect(control.stepper, &HVX8Stepper::valueChanged, page,
+                [store, isMinimum](double value) { store(isMinimum, int(value)); });
     }
     return page;
 }

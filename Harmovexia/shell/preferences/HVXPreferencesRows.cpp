@@ -97,6 +97,8 @@ ActionTextField* makeLink(const QString& title) {
     font.setUnderline(true);
     link->setFont(font);
     link->setCursor(Qt::PointingHandCursor);
+    // A link is a Tab stop like the buttons beside it.
+    link->setFocusPolicy(Qt::StrongFocus);
     return link;
 }
 

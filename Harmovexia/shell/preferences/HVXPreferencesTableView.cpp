@@ -5,7 +5,14 @@
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
+#include "Harmovexia/theme/HVXFocusRing.h"
 #include "Harmovexia/theme/HVXFonts.h"
+
+namespace {
+
+constexpr double kFocusRingRadius = 3.0;
+
+}  // namespace
 
 QFont HVXPreferencesCell::titleFont() {
     const std::optional<QFont> jost = HVXFonts::shared().font(QStringLiteral("Jost-Book"), 15);
@@ -29,6 +36,10 @@ void HVXPreferencesCell::paint(QPainter* painter, const QStyleOptionViewItem& op
                                const QModelIndex& index) const {
     painter->save();
     if (option.state & QStyle::State_Selected) painter->fillRect(option.rect, selectionColor());
+    if ((option.state & QStyle::State_HasFocus) && option.widget &&
+        HVXFocusRing::isShown(*option.widget)) {
+        HVXFocusRing::draw(*painter, option.rect, kFocusRingRadius);
+    }
     painter->setFont(titleFont());
     painter->setPen(textColor());
     const QRectF frame = QRectF(option.rect).adjusted(12, 0, 0, 0);

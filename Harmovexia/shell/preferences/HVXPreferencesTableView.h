@@ -3,7 +3,8 @@
  * The preferences' section list and its look.
  * - HVXPreferencesTableView: one column of section titles, every row 38 points high; the
  *   selected row is filled with lineColor in the light look and dark2Color in the dark look and
- *   nothing else marks it.
+ *   nothing else marks it. The arrow keys select the rows, and so the pages; focused from the
+ *   keyboard, the current row wears the focus ring (HVXFocusRing).
  * - HVXPreferencesCell: the title painter: "Jost-Book" 15 (the system font at 13 without it),
  *   darkGray in the light look and white in the dark look, in the row inset by 3 points left and
  *   right and moved 4 points up.

@@ -92,7 +92,11 @@ HVXPreferencesViewController::HVXPreferencesViewController(HVXPreferencesSources
     observeSources();
 }
 
-HVXPreferencesViewController::~HVXPreferencesViewController() = default;
+HVXPreferencesViewController::~HVXPreferencesViewController() {
+    // The pages go while the controller is whole: a field that loses the focus as it goes still
+    // commits its text through the controller.
+    if (isViewLoaded()) delete view();
+}
 
 HVXUserDefaults& HVXPreferencesViewController::defaults() const {
     return m_sources.defaults ? *m_sources.defaults : HVXUserDefaults::standardUserDefaults();

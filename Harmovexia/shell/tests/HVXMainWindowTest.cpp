@@ -20,11 +20,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include "HVXProgramHome.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
@@ -58,6 +60,7 @@
 #include "Harmovexia/theme/BorderedTextField.h"
 #include "Harmovexia/theme/HVXAudioControlsView.h"
 #include "Harmovexia/theme/HVXColors.h"
+#include "Harmovexia/theme/HVXFocusRing.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXGradientButtonCell.h"
 #include "Harmovexia/theme/HVXKeywheelView.h"
@@ -888,51 +891,91 @@ TEST_F(MainWindow, AFolderBeingAddedShowsInTheStatusLine) {
 
 // With the editor open in a window of 1100 by 720, the Keywheel leaves the sidebar room for at
 // least eight collections; the wheel is reached by scrolling the column.
-TEST_F(MainWindow, TheSidebarKeepsEightCollectionsBesideTheKeywheel) {
+// At the default window size, with eight collections of the user's, the wheel stays wholly in
+// sight under the collections, without scrolling the column: alone, with the editor open, and
+// with the editor and the audio-quality banner. The sidebar shows at least three rows and scrolls
+// the others itself; a new collection is selected and scrolled into view.
+TEST_F(MainWindow, TheKeywheelStaysInSightUnderTheCollections) {
     HVXBrowsePaneView& pane = *m_controller->browsePane();
     pane.setDatabase(m_database);
     const auto song = quietClippedSong(QStringLiteral("quiet.mp3"));
     write(QStringLiteral("quiet.mp3"));
-    for (int i = 1; i <= 10; ++i) {
+    for (int i = 1; i <= 8; ++i) {
         const auto collection = m_database->newCollection();
         collection->setName(QStringLiteral("Set %1").arg(i));
     }
-    pane.collectionsController().setSelectedObjects({m_database->libraryCollection()});
-    pane.songsController().setSelectedObjects({song});
-    defaults().setInteger(HVXAutoplayOptionKey, 1);
-    m_controller->playerHooks().togglePlaybackCommand();
-    QWidget& editor = *m_controller->window()->findChild<QWidget*>("songEditorContainer");
-    ASSERT_TRUE(waitFor([&] { return editor.isVisible(); }));
-    m_controller->window()->resize(1100, 720);
-    ASSERT_TRUE(waitFor([&] { return m_controller->window()->size() == QSize(1100, 720); }));
-    QCoreApplication::processEvents();
-
-    // Rows wholly inside both the sidebar's and its column's visible areas.
+    HVXCollectionsArrayController& collections = pane.collectionsController();
+    collections.setSelectedObjects({m_database->libraryCollection()});
     HVXCollectionsTableView& sidebar = pane.collectionsTableView();
     auto* scroller = pane.findChild<QScrollArea*>(QStringLiteral("sidebarScroller"));
     ASSERT_TRUE(scroller);
+    QWidget& editor = *m_controller->window()->findChild<QWidget*>("songEditorContainer");
+    HVXAudioMessageView& banner = *m_controller->audioMessageView();
+    const auto settle = [&] {
+        m_controller->window()->resize(1100, 720);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    // A rectangle of widget wholly inside the scroller's viewport and, for a row, the sidebar's.
+    const auto inSight = [&](QWidget& widget, const QRect& rect) {
+        const QRect inScroller(widget.mapTo(scroller->viewport(), rect.topLeft()), rect.size());
+        return scroller->viewport()->rect().contains(inScroller);
+    };
     const auto rowsShown = [&] {
         int shown = 0;
-        const QPoint offset = sidebar.viewport()->mapTo(scroller->viewport(), QPoint());
         for (int row = 0; row < sidebar.model()->rowCount(); ++row) {
             const QRect rect = sidebar.visualRect(sidebar.model()->index(row, 0));
-            shown += sidebar.viewport()->rect().contains(rect) &&
-                     scroller->viewport()->rect().contains(rect.translated(offset));
+            shown +=
+                sidebar.viewport()->rect().contains(rect) && inSight(*sidebar.viewport(), rect);
         }
         return shown;
     };
-    ASSERT_GE(sidebar.model()->rowCount(), 12);
-    EXPECT_GE(rowsShown(), 8) << "pane " << pane.height() << ", sidebar " << sidebar.height()
-                              << ", wheel " << pane.keywheelControl().height();
-    HVXSaveScreenshotsInBothLooks(*m_controller->window(),
-                                  QStringLiteral("main-window-sidebar-with-editor"));
-    // The wheel is under the rows, reached by scrolling the column.
-    scroller->ensureWidgetVisible(&pane.keywheelView());
-    const QRect wheel(pane.keywheelControl().mapTo(scroller->viewport(), QPoint()),
-                      pane.keywheelControl().size());
-    EXPECT_TRUE(scroller->viewport()->rect().contains(wheel));
-    HVXSaveScreenshotsInBothLooks(*m_controller->window(),
-                                  QStringLiteral("main-window-sidebar-scrolled-to-wheel"));
+    const auto expectWheelAndRows = [&](const QString& screenshot) {
+        settle();
+        EXPECT_EQ(scroller->verticalScrollBar()->maximum(), 0) << "the column does not scroll";
+        HVXKeywheelControl& wheel = pane.keywheelControl();
+        EXPECT_TRUE(inSight(wheel, wheel.rect()))
+            << "pane " << pane.height() << ", sidebar " << sidebar.height() << ", wheel "
+            << wheel.height();
+        EXPECT_GE(rowsShown(), 3);
+        const int rows = sidebar.model()->rowCount();
+        EXPECT_TRUE(rowsShown() == rows || sidebar.verticalScrollBar()->maximum() > 0)
+            << "the other rows are reached by scrolling the sidebar";
+        HVXSaveScreenshotsInBothLooks(*m_controller->window(), screenshot);
+    };
+    ASSERT_TRUE(waitFor([&] { return sidebar.model()->rowCount() >= 10; }));
+
+    expectWheelAndRows(QStringLiteral("main-window-sidebar-and-wheel"));
+
+    pane.songsController().setSelectedObjects({song});
+    defaults().setInteger(HVXAutoplayOptionKey, 1);
+    m_controller->playerHooks().togglePlaybackCommand();
+    ASSERT_TRUE(waitFor([&] { return editor.isVisible(); }));
+    expectWheelAndRows(QStringLiteral("main-window-sidebar-and-wheel-with-editor"));
+
+    collections.fileWasAnalyzed();
+    collections.setSelectedObjects({collections.improveCollection()});
+    ASSERT_TRUE(waitFor([&] { return banner.height() > 0; }));
+    expectWheelAndRows(QStringLiteral("main-window-sidebar-and-wheel-under-banner"));
+
+    // A new collection, made with the add button and named in its sheet, goes at the end of the
+    // rows, out of sight until it is scrolled to.
+    QTimer::singleShot(0, [] {
+        auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(sheet);
+        sheet->findChild<QLineEdit*>()->setText(QStringLiteral("Warm-up"));
+        sheet->accept();
+    });
+    sidebar.scrollToTop();
+    QTest::mouseClick(&sidebar.addCollectionButton(), Qt::LeftButton);
+    ASSERT_EQ(collections.selectionIndexes().size(), 1);
+    const QModelIndex index = sidebar.model()->index(collections.selectionIndexes().first(), 0);
+    EXPECT_EQ(index.row(), sidebar.model()->rowCount() - 1) << "the new collection is selected";
+    ASSERT_TRUE(waitFor([&] {
+        const QRect rect = sidebar.visualRect(index);
+        return sidebar.viewport()->rect().contains(rect) && inSight(*sidebar.viewport(), rect);
+    }));
+    EXPECT_TRUE(inSight(pane.keywheelControl(), pane.keywheelControl().rect()));
     m_controller->playerHooks().closeSongEditor();
 }
 
@@ -1402,6 +1445,82 @@ TEST_F(MainWindow, VolumeWheelSpaceAndFind) {
     pane.songsTableView().setFocus();
     QTest::keyClick(&pane.songsTableView(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(pane.searchField().hasFocus());
+}
+
+// The preferences from the keyboard in the program's window, where Space also plays: the arrow
+// keys move through the sections and their pages, Tab stops on every control of the page and
+// marks it with the focus ring, and Space toggles the focused switch, which stores its setting,
+// without playing. Away from the controls Space still plays.
+TEST_F(MainWindow, ThePreferencesWorkFromTheKeyboard) {
+    QMainWindow& window = *m_controller->window();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    FakeEditor editor;
+    editor.song = m_database->newLibrarySong();
+    m_controller->playerHooks().setSongEditor(&editor);
+    m_controller->showPreferencesPanel();
+    HVXPreferencesViewController& preferences = m_controller->preferences();
+    HVXPreferencesTableView& sections = *preferences.tableView();
+    const auto page = [&] { return preferences.tabView()->currentWidget()->objectName(); };
+    sections.setCurrentRow(0);
+    sections.setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(page(), "Send Feedback");
+    // The keys go where the focus is, and a new page leaves it on the list.
+    const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+    press(Qt::Key_Down);
+    EXPECT_EQ(page(), "Update Tags");
+    press(Qt::Key_Down);
+    EXPECT_EQ(page(), "Export Cue Points");
+    press(Qt::Key_Up);
+    ASSERT_EQ(page(), "Update Tags");
+    ASSERT_TRUE(sections.hasFocus());
+
+    // The ring's top edge, across the middle of what the control marks.
+    const auto showsRing = [](QWidget& control) {
+        QRect marked = control.rect();
+        QWidget* painted = &control;
+        if (auto* list = qobject_cast<QAbstractItemView*>(&control)) {
+            painted = list->viewport();
+            marked = list->visualRect(list->currentIndex());
+        } else if (auto* toggle = qobject_cast<HVXSwitchButton*>(&control)) {
+            marked = toggle->trackRect().toAlignedRect();
+        }
+        const QImage image = painted->grab().toImage();
+        return image.pixelColor(marked.center().x(), marked.top()) == HVXFocusRing::color();
+    };
+    // Tab and Shift+Tab bring the focus back to the list from the keyboard, ring and all.
+    press(Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_TRUE(sections.hasFocus());
+    EXPECT_TRUE(showsRing(sections));
+    const QString written = HVXWritesID3TagKey;
+    const bool before = defaults().boolForKey(written);
+    QWidget* pageWidget = preferences.tabView()->currentWidget();
+    QList<QWidget*> stops;
+    for (int press = 0; press < 12; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || !pageWidget->isAncestorOf(focus)) break;
+        SCOPED_TRACE(focus->metaObject()->className());
+        stops.append(focus);
+        EXPECT_TRUE(showsRing(*focus));
+        if (stops.size() == 1) {
+            auto* toggle = qobject_cast<HVXSwitchButton*>(focus);
+            ASSERT_TRUE(toggle) << "the first control of the page";
+            const bool checked = toggle->isChecked();
+            QTest::keyClick(toggle, Qt::Key_Space);
+            EXPECT_NE(toggle->isChecked(), checked);
+            EXPECT_NE(defaults().boolForKey(written), before) << "the setting is stored";
+            EXPECT_EQ(editor.toggles, 0) << "Space went to the switch, not to the player";
+            HVXSaveScreenshotsInBothLooks(window, QStringLiteral("preferences-keyboard-focus"));
+        }
+    }
+    // A switch, two pop-ups, four switches and the re-tag button while it is enabled.
+    EXPECT_GE(stops.size(), 7);
+    sections.setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&sections, Qt::Key_Space);
+    EXPECT_EQ(editor.toggles, 1) << "the section list takes no Space: it plays";
+    m_controller->playerHooks().setSongEditor(nullptr);
 }
 
 #include "HVXMainWindowTest.moc"

@@ -5,8 +5,11 @@
 
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
+#include "Harmovexia/theme/HVXFocusRing.h"
 
 namespace {
+
+constexpr double kFocusRingRadius = 4.0;
 
 QColor titleColor() {
     return HVXAppearance::usingDarkMode() ? QColor(Qt::white) : HVXColors::darkGray();
@@ -56,4 +59,6 @@ void HVX8PopupButton::paintEvent(QPaintEvent*) {
     HVXCellState state;
     state.enabled = isEnabled();
     HVXPaintCell(*m_cell, *this, state);
+    QPainter painter(this);
+    HVXFocusRing::drawIfShown(*this, painter, kFocusRingRadius);
 }

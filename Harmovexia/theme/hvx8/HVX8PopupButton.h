@@ -3,7 +3,8 @@
  * HVX8PopupButton: a pop-up button (a QComboBox) without bezel or border, painted by its cell
  * HVX8PopupButtonCell: the current item's title, white in the dark look and dark grey in the
  * light one whether enabled or not, left-aligned in a title rectangle that starts at x = 5, and
- * the pop-up arrow in the same colour. The list itself is the combo box's.
+ * the pop-up arrow in the same colour, and the focus ring (HVXFocusRing) while focused from the
+ * keyboard. The list itself is the combo box's.
  */
 #include <QComboBox>
 #include <memory>

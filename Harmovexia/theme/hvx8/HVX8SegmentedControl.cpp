@@ -26,9 +26,10 @@ int HVX8SegmentedCell::selectedSegment() const {
 
 HVXAttributedString HVX8SegmentedCell::segmentLabel(int index) const {
     const Segment& shown = m_segments.at(index);
-    const QColor color = shown.selected                   ? QColor(Qt::white)
+    // Dark blue on the light blue pill and the readable greys on the others: 4.5:1 or more.
+    const QColor color = shown.selected                   ? HVXColors::darkBlueColor()
                          : HVXAppearance::usingDarkMode() ? HVXColors::darkTextGrayColor()
-                                                          : HVXColors::lightTextColor();
+                                                          : HVXColors::lightReadableTextColor();
     return HVXAttributedString(
         shown.label, HVXFonts::shared().fontOrSystemFont(QStringLiteral("Jost-Medium"), 15), color);
 }

@@ -3,8 +3,9 @@
  * HVX8SegmentedControl and its cell HVX8SegmentedCell: a row of rounded pills (radius 4), the
  * first 4 points in from the left edge, each as wide as its segment, with its label centred
  * horizontally in "Jost-Medium" at 15 points (the system font at 15 when that is missing). The
- * selected pill is light blue with a white label; the others take the look's button colour and
- * grey text. A click selects the segment under the pointer (one at a time).
+ * selected pill is light blue with a dark blue label; the others take the look's button colour
+ * and grey text; every label reads at 4.5:1 or more. A click selects the segment under the
+ * pointer (one at a time).
  */
 #include <QList>
 #include <QWidget>

@@ -13,6 +13,7 @@
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/midi/HVXAudioGraph.h"
 #include "tests/support/HVXScreenshots.h"
+#include "tests/support/HVXTextContrast.h"
 
 namespace {
 
@@ -116,6 +117,39 @@ TEST_F(HVXPianoKeyboardWindow, ChecksAKeyByEarAndReKeysTheSong) {
     manager.change({}, {});
     EXPECT_EQ(window.enableMIDIKeyboardButton().text(),
               QStringLiteral("No MIDI Keyboard Detected"));
+}
+
+// Every text of the window reads at 4.5:1 or more in both looks: the keys' letters on each of
+// their fills (plain, marked as the detected key, lit by a chord) and the detected-key line.
+TEST_F(HVXPianoKeyboardWindow, TextsReadAtFourAndAHalfToOneInBothLooks) {
+    host.key = QStringLiteral("8A");
+    HVXPianoKeyboardWindowController window(midi);
+    window.setHost(&host);
+    window.showWindow();
+    HVXPianoKeyboardView& keyboard = window.pianoKeyboardView();
+    keyboard.keyForNote(60)->setHighlighted(true);
+    keyboard.keyForNote(61)->setHighlighted(true);
+    keyboard.keyForNote(63)->setIsDetectedKey(true);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        defaults().setBool(QStringLiteral("darkModeEnabled"), dark);
+        HVXNotificationCenter::defaultCenter().post(QStringLiteral("HVXThemeChangedNotification"));
+        for (HVXPianoKeyboardButton* key : keyboard.pianoKeys()) {
+            if (key->text().isEmpty()) continue;
+            SCOPED_TRACE(key->note());
+            // The letter stands in the key's lowest third.
+            const QImage image = key->grab().toImage();
+            const QRect letter(0, image.height() * 2 / 3, image.width(), image.height() / 3);
+            EXPECT_GE(HVXTextContrastIn(image, letter), 4.5)
+                << key->text().toStdString() << (key->isHighlighted() ? " lit" : "")
+                << (key->isDetectedKey() ? " detected" : "");
+        }
+        const QStringList low = HVXLowContrastRuns(window);
+        EXPECT_TRUE(low.isEmpty()) << low.join('\n').toStdString();
+        HVXSaveScreenshot(window, dark ? QStringLiteral("piano-window-readable-dark")
+                                       : QStringLiteral("piano-window-readable-light"));
+    }
+    defaults().setBool(QStringLiteral("darkModeEnabled"), false);
 }
 
 TEST_F(HVXPianoKeyboardWindow, DetectedKeyTitles) {

@@ -20,6 +20,7 @@
 #include "Harmovexia/shell/preferences/tests/HVXPreferencesTestSupport.h"
 #include "Harmovexia/theme/ExpansionToolTipTextField.h"
 #include "Harmovexia/theme/HVXApplicationPalette.h"
+#include "Harmovexia/theme/HVXFocusRing.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXSwitchButton.h"
 #include "Harmovexia/theme/HVXThemeTextField.h"
@@ -64,6 +65,7 @@ protected:
         given.specialEditionMessage = [] { return QString(); };
         given.feedbackController = &feedback;
         given.showFeedbackSentPanel = [this] { ++sentSheets; };
+        given.openURL = [this](const QUrl& url) { opened.append(url); };
         return given;
     }
 
@@ -86,6 +88,7 @@ protected:
     HVXFeedbackController feedback{path("queue")};
     bool reloadSucceeds = true;
     int sentSheets = 0;
+    QList<QUrl> opened;
     std::unique_ptr<HVXPreferencesViewController> preferences;
 };
 
@@ -118,6 +121,7 @@ TEST_F(HVXPreferencesPageTest, ADJSetsTempoRangeCollectionAndSendsFeedback) {
     maximum->setFocus();
     maximum->selectAll();
     QTest::keyClicks(maximum, "150");
+    QTest::keyClick(maximum, Qt::Key_Return);
     EXPECT_EQ(minimum->text(), "75");
     EXPECT_EQ(defaults().integerForKey(HVXTempoMinimumKey), 75);
     // The stepper's upper half raises the maximum by one; the minimum stays within the rule.
@@ -243,53 +247,109 @@ TEST_F(HVXPreferencesPageTest, StoredTemposOutOfRangeShowWithinTheLimits) {
         minimum->setFocus();
         minimum->selectAll();
         QTest::keyClicks(minimum, "85");
+        QTest::keyClick(minimum, Qt::Key_Return);
         EXPECT_EQ(control<HVXThemeTextField>("maximumTempo")->text(), "170")
             << "the range rule still holds";
     }
 }
 
-// What a tempo field cannot take is not stored: the page says why, naming the typed text and the
-// value kept, and the field shows the stored value again. A value it takes clears the message.
-TEST_F(HVXPreferencesPageTest, TempoFieldsRefuseWhatTheyCannotStoreAndSaySo) {
+// A tempo field stores nothing while it is typed into, only when it is committed; what it cannot
+// take leaves both limits as they were, and the page says why, naming the typed text and the
+// value kept. A value it takes clears the message; one that moves the other limit says so.
+TEST_F(HVXPreferencesPageTest, TempoFieldsStoreWhenCommittedAndRefuseWhatTheyCannotTake) {
     clickSection("Tempo");
-    defaults().setInteger(HVXTempoMinimumKey, 71);
-    defaults().setInteger(HVXTempoMaximumKey, 142);
+    defaults().setInteger(HVXTempoMinimumKey, 70);
+    defaults().setInteger(HVXTempoMaximumKey, 140);
     auto* minimum = control<HVXThemeTextField>("minimumTempo");
     auto* maximum = control<HVXThemeTextField>("maximumTempo");
     auto* message = control<QLabel>("tempoMessage");
     ASSERT_TRUE(minimum && maximum && message);
     EXPECT_FALSE(message->isVisible());
+    const auto expectStored = [](int low, int high) {
+        EXPECT_EQ(defaults().integerForKey(HVXTempoMinimumKey), low);
+        EXPECT_EQ(defaults().integerForKey(HVXTempoMaximumKey), high);
+    };
     const auto type = [](HVXThemeTextField* field, const QString& text) {
         field->setFocus();
         field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClicks(field, text);
-        QTest::keyClick(field, Qt::Key_Return);
+    };
+    // Return commits; so do Tab and a click on the other field, which take the focus away.
+    preferences->view()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(preferences->view()));
+    const std::function<void(HVXThemeTextField*)> commits[] = {
+        [](HVXThemeTextField* field) { QTest::keyClick(field, Qt::Key_Return); },
+        [](HVXThemeTextField* field) { QTest::keyClick(field, Qt::Key_Tab); },
+        [&](HVXThemeTextField* field) {
+            QTest::mouseClick(field == minimum ? maximum : minimum, Qt::LeftButton);
+            ASSERT_FALSE(field->hasFocus());
+        },
     };
     const struct {
         HVXThemeTextField* field;
         const char* typed;
         const char* kept;
     } cases[] = {
-        {maximum, "250", "142"},  {maximum, "1000", "142"}, {maximum, "fast", "142"},
-        {maximum, "-140", "142"}, {minimum, "0", "71"},     {minimum, "-80", "71"},
-        {minimum, "slow", "71"},  {minimum, "250", "71"},
+        {minimum, "1000", "70"},  {minimum, "0", "70"},     {minimum, "slow", "70"},
+        {minimum, "-80", "70"},   {minimum, "", "70"},      {minimum, "250", "70"},
+        {maximum, "250", "140"},  {maximum, "1000", "140"}, {maximum, "fast", "140"},
+        {maximum, "-140", "140"}, {maximum, "", "140"},
     };
+    int commit = 0;
     for (const auto& row : cases) {
         SCOPED_TRACE(row.typed);
         type(row.field, row.typed);
-        EXPECT_EQ(defaults().integerForKey(HVXTempoMinimumKey), 71);
-        EXPECT_EQ(defaults().integerForKey(HVXTempoMaximumKey), 142);
+        expectStored(70, 140);  // nothing half-typed is stored
+        commits[commit++ % std::size(commits)](row.field);
+        expectStored(70, 140);
         EXPECT_EQ(row.field->text(), row.kept);
         EXPECT_TRUE(message->isVisible());
-        EXPECT_TRUE(message->text().contains(QStringLiteral("\"%1\"").arg(row.typed)));
+        const QString refused =
+            *row.typed ? QStringLiteral("\"%1\"").arg(row.typed) : QStringLiteral("An empty field");
+        EXPECT_TRUE(message->text().contains(refused + QStringLiteral(" was not stored")))
+            << message->text().toStdString();
         EXPECT_TRUE(message->text().contains(QStringLiteral("stays %1").arg(row.kept)));
     }
     saveBothLooks("preferences-tempo-refused");
 
     type(maximum, "150");
-    EXPECT_EQ(defaults().integerForKey(HVXTempoMaximumKey), 150);
+    QTest::keyClick(maximum, Qt::Key_Tab);
+    expectStored(70, 150);
     EXPECT_EQ(maximum->text(), "150");
     EXPECT_FALSE(message->isVisible());
+
+    type(minimum, "90");
+    QTest::keyClick(minimum, Qt::Key_Return);
+    expectStored(90, 180);
+    EXPECT_EQ(maximum->text(), "180");
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_TRUE(message->text().contains("Maximum tempo is now 180"))
+        << message->text().toStdString();
+}
+
+// The feedback page's links are Tab stops like its buttons: Tab from the message reaches the
+// first, which wears the focus ring, and Return or Space opens what a click opens.
+TEST_F(HVXPreferencesPageTest, TheFeedbackLinksWorkFromTheKeyboard) {
+    clickSection("Send Feedback");
+    preferences->view()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(preferences->view()));
+    auto* message = control<QWidget>("feedbackView");
+    auto* contact = control<ActionTextField>("contactUsLink");
+    auto* policy = control<ActionTextField>("privacyPolicyLink");
+    ASSERT_TRUE(message && contact && policy);
+    message->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(message, Qt::Key_Tab);
+    ASSERT_TRUE(contact->hasFocus());
+    const QImage shown = contact->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, 0), HVXFocusRing::color());
+    QTest::keyClick(contact, Qt::Key_Return);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().scheme(), "mailto");
+    policy->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(policy, Qt::Key_Space);
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_TRUE(opened.last().scheme().startsWith("http"));
 }
 
 TEST_F(HVXPreferencesPageTest, OnlyTheRenameWarningsKeepButtonLeavesRenamingOn) {

@@ -11,12 +11,14 @@
 #include "Harmovexia/theme/hvx8/HVX8Line.h"
 #include "Harmovexia/theme/hvx8/HVX8PlayButtonCell.h"
 #include "Harmovexia/theme/hvx8/HVX8PopupButton.h"
+#include "Harmovexia/theme/hvx8/HVX8SegmentedControl.h"
 #include "Harmovexia/theme/hvx8/HVX8SmallButtonCell.h"
 #include "Harmovexia/theme/hvx8/HVX8StateButtonCell.h"
 #include "Harmovexia/theme/hvx8/HVX8Stepper.h"
 #include "Harmovexia/theme/hvx8/HVX8TextButtonCell.h"
 #include "Harmovexia/theme/hvx8/TabButtonCell.h"
 #include "Harmovexia/theme/hvx8/TagEditingButton.h"
+#include "tests/support/HVXTextContrast.h"
 
 namespace {
 
@@ -380,4 +382,25 @@ TEST_F(HVX8ColorTest, DialogBackgroundFollowsTheThemeNotification) {
     EXPECT_EQ(dialog.grab().toImage().pixelColor(30, 5), HVXColors::darkBackgroundColor());
     setLook(false);
     EXPECT_EQ(dialog.backgroundColor(), QColor(Qt::white));
+}
+
+// The labels of the selected pill and of the others read at 4.5:1 or more on their pills, in
+// both looks.
+TEST_F(HVX8ColorTest, SegmentLabelsReadOnTheirPillsInBothLooks) {
+    HVX8SegmentedControl control;
+    control.cell().addSegment(QStringLiteral("Artist"), 90);
+    control.cell().addSegment(QStringLiteral("Title"), 90);
+    control.cell().selectSegment(0);
+    control.resize(control.sizeHint());
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setLook(dark);
+        const QImage image = control.grab().toImage();
+        for (int index = 0; index < 2; ++index) {
+            SCOPED_TRACE(index);
+            const QRect pill =
+                control.cell().segmentPillRect(index, QRectF(control.rect())).toAlignedRect();
+            EXPECT_GE(HVXTextContrastIn(image, pill.adjusted(6, 4, -6, -4)), 4.5);
+        }
+    }
 }
