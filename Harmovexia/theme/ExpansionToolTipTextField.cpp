@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double kFocusRingRadius = 3.0;
+constexpr double kFieldFocusRingRadius = 3.0;
 
 }  // namespace
 
@@ -53,5 +53,5 @@ void ActionTextField::keyPressEvent(QKeyEvent* event) {
 void ActionTextField::paintEvent(QPaintEvent* event) {
     QLabel::paintEvent(event);
     QPainter painter(this);
-    HVXFocusRing::drawIfShown(*this, painter, kFocusRingRadius);
+    HVXFocusRing::drawIfShown(*this, painter, kFieldFocusRingRadius);
 }

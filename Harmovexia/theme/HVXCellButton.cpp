@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr double kFocusRingRadius = 4.0;
+constexpr double kButtonFocusRingRadius = 4.0;
 
 }  // namespace
 
@@ -45,5 +45,5 @@ QSize HVXCellButton::sizeHint() const { return HVXCellSizeHint(*m_cell); }
 void HVXCellButton::paintEvent(QPaintEvent*) {
     HVXPaintCell(*m_cell, *this, cellState());
     QPainter painter(this);
-    HVXFocusRing::drawIfShown(*this, painter, kFocusRingRadius);
+    HVXFocusRing::drawIfShown(*this, painter, kButtonFocusRingRadius);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double kFocusRingRadius = 4.0;
+constexpr double kPopupFocusRingRadius = 4.0;
 
 QColor titleColor() {
     return HVXAppearance::usingDarkMode() ? QColor(Qt::white) : HVXColors::darkGray();
@@ -60,5 +60,5 @@ void HVX8PopupButton::paintEvent(QPaintEvent*) {
     state.enabled = isEnabled();
     HVXPaintCell(*m_cell, *this, state);
     QPainter painter(this);
-    HVXFocusRing::drawIfShown(*this, painter, kFocusRingRadius);
+    HVXFocusRing::drawIfShown(*this, painter, kPopupFocusRingRadius);
 }
