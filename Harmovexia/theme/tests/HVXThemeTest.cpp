@@ -97,6 +97,31 @@ TEST_F(HVXThemeTest, ThemeWithoutReadablePropertiesAnswersNothing) {
     }
 }
 
+TEST_F(HVXThemeTest, PropertiesNestedTooDeepOrTooLargeAreRefusedSayingWhy) {
+    const QByteArray deep = "<plist>" + QByteArray("<dict><key>a</key>").repeated(200000) +
+                            "<true/>" + QByteArray("</dict>").repeated(200000) + "</plist>";
+    const struct {
+        const char* name;
+        QByteArray plist;
+        const char* reason;
+    } rows[] = {
+        {"deep", deep, "nests its values too deeply"},
+        {"large",
+         HVXThemePropertyList(QStringLiteral("<key>name</key><string>%1</string>")
+                                  .arg(QString(5 * 1024 * 1024, u'x'))),
+         "larger than 4 MB"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HVXCapturedLog log;
+        const auto theme = HVXTheme::themeAtPath(HVXWriteThemeFolder(
+            path(QString::fromLatin1(row.name) + QStringLiteral(".hvxtheme")), row.plist));
+        ASSERT_TRUE(theme);
+        EXPECT_TRUE(theme->properties().isEmpty());
+        EXPECT_TRUE(log.text().contains(QLatin1String(row.reason))) << log.text().toStdString();
+    }
+}
+
 TEST_F(HVXThemeTest, ReadsTextsAndVersionsOfEitherKind) {
     const struct {
         QString versionEntry;
