@@ -103,6 +103,8 @@ private:
     // TagLib's save with the items the user did not touch given back their bytes and places; why
     // the saved copy does not read back with the items, or an empty string.
     bool saveKeepingItems(const TagLib::ByteVector& original, QString* fault);
+    // More bytes than an item list holding the tag's items takes.
+    qint64 itemBytesBound() const;
 
     std::unique_ptr<HVXTagFileStream> m_fileStream;
     std::unique_ptr<TagLib::MP4::File> m_file;
