@@ -12,6 +12,10 @@
  *   kReadTimeout between its bytes; a connection silent for kKeepAliveTimeout before a request is
  *   closed. A connection serves at most kMaxRequestsPerConnection requests, and waits for the next
  *   one in the gate, not in a worker;
+ * - whole requests wait for a worker in an HVXRequestQueue: light ones first, costly ones
+ *   (long bodies) on at most all workers but two, so a light request is answered at once beside
+ *   any number of costly clients;
+ * - once the last request of a burst is answered, the memory freed is given back to the system;
  * - at most waitingCapacity() connections are open at once (bounded by the descriptors the process
  *   may open), and their waiting requests hold at most kMaxBufferedBytes; beyond either, the
  *   connection that has waited longest is closed, so a new request always gets in;
@@ -27,7 +31,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -36,6 +39,7 @@
 #include <vector>
 
 #include "service/server/HVXConnectionGate.h"
+#include "service/server/HVXRequestQueue.h"
 
 class HVXAnalysisHTTPServer {
 public:
@@ -90,7 +94,7 @@ private:
     int m_port = -1;
     mutable std::mutex m_lock;
     std::condition_variable m_queued;
-    std::deque<HVXConnectionGate::Request> m_ready;
+    HVXRequestQueue m_ready{kWorkerThreads};
     std::set<int> m_answering;
     bool m_stopped = false;
     std::vector<std::thread> m_workers;
