@@ -2,8 +2,7 @@
 
 #include <QVariant>
 
-#include "platform/foundation/HVXFoundationLog.h"
-#include "platform/foundation/HVXPropertyList.h"
+#include "Harmovexia/pasteboard/HVXBrowserPasteboard.h"
 
 namespace {
 
@@ -16,20 +15,11 @@ QString trimmedOfControlCharacters(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
-// The dropped list's value; invalid when it is not read, with a log line saying why when it was
-// refused for its shape.
-QVariant droppedList(const QByteArray& propertyList) {
-    QString refusal;
-    QVariant value = HVXPropertyListValue(propertyList, &refusal);
-    if (!refusal.isEmpty()) HVXLog(QStringLiteral("Dropped list not read: %1").arg(refusal));
-    return value;
-}
-
 }  // namespace
 
 QList<QUrl> HVXDroppedFileNameURLs(const QByteArray& propertyList) {
     QList<QUrl> urls;
-    for (const QVariant& value : droppedList(propertyList).toList()) {
+    for (const QVariant& value : HVXPastedPropertyList(propertyList).toList()) {
         if (value.typeId() != QMetaType::QString) continue;
         const QString path = trimmedOfControlCharacters(value.toString());
         if (!path.isEmpty()) urls.append(QUrl::fromLocalFile(path));
@@ -38,7 +28,7 @@ QList<QUrl> HVXDroppedFileNameURLs(const QByteArray& propertyList) {
 }
 
 QList<QUrl> HVXDroppedTrackLocations(const QByteArray& propertyList) {
-    const QVariant tracks = droppedList(propertyList).toMap().value("Tracks");
+    const QVariant tracks = HVXPastedPropertyList(propertyList).toMap().value("Tracks");
     if (tracks.typeId() != QMetaType::QVariantMap) return {};
     QList<QUrl> locations;
     for (const QVariant& value : tracks.toMap()) {

@@ -692,8 +692,9 @@ TEST_F(AnalysisController, DropsOfListsNestedTooDeepAreRefusedSayingWhy) {
               HVXAnalysisController::DragOperation::None);
     m_controller->handleDrop(names);
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("Dropped list not read: The property list nests its values too deeply"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("Dragged or pasted list not read: The property list nests its values too deeply"),
+        std::string::npos)
         << log;
     QTest::qWait(150);
     EXPECT_TRUE(m_controller->files().isEmpty());
