@@ -28,8 +28,12 @@ std::string analysisRequest(int features) {
         R"({"Tempo":124,"DurationInSeconds":300,"Segments":[{"StartTime":0,"EndTime":300,)"
         R"("PitchProbabilities":[0.9,0.1,0.5,0.1,0.8,0.4,0.1,0.7,0.1,0.5,0.1,0.4],"Features":[)";
     for (int i = 0; i < features; ++i) {
-        if (i > 0) body += ',';
-        body += std::to_string((i * 7919) % 1000 / 1000.0).substr(0, 5);
+        // "0.ddd", the same every run.
+        const unsigned thousandths = unsigned((i * 7919ULL) % 1000);
+        body += i > 0 ? ",0." : "0.";
+        body += char('0' + thousandths / 100);
+        body += char('0' + thousandths / 10 % 10);
+        body += char('0' + thousandths % 10);
     }
     return body + "]}]}";
 }

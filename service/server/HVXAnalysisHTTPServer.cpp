@@ -151,8 +151,23 @@ void HVXAnalysisHTTPServer::queue(HVXConnectionGate::Request request) {
 void HVXAnalysisHTTPServer::work() {
     for (;;) {
         std::unique_lock<std::mutex> lock(m_lock);
-        m_queued.wait(lock, [this] { return m_stopped || m_ready.canTake(); });
+        const bool woken = m_queued.wait_for(lock, kIdleTrimDelay,
+                                             [this] { return m_stopped || m_ready.canTake(); });
         if (m_stopped) return;
+        if (!woken) {
+            // A burst's requests parse into hundreds of megabytes, and its connections hold their
+            // bytes until they close: once the server has been idle a while after either, the
+            // memory freed goes back to the system.
+            const size_t connections = m_gate.waiting();
+            const bool idle = m_ready.isEmpty() && m_answering.empty();
+            if (idle && (m_answeredSinceTrim || connections != m_connectionsAtTrim)) {
+                m_answeredSinceTrim = false;
+                m_connectionsAtTrim = connections;
+                lock.unlock();
+                ::malloc_trim(0);
+            }
+            continue;
+        }
         std::optional<HVXConnectionGate::Request> request =
             m_ready.take(HVXRequestQueue::Clock::now());
         if (!request) continue;
@@ -162,12 +177,9 @@ void HVXAnalysisHTTPServer::work() {
         answer(std::move(*request));
         lock.lock();
         m_ready.finished(costly);
+        m_answeredSinceTrim = true;
         // A costly request's worker freed lets the next costly one run.
         if (costly) m_queued.notify_one();
-        const bool idle = m_ready.isEmpty() && m_answering.empty();
-        lock.unlock();
-        // A burst's requests parse into hundreds of megabytes, which the allocator would keep.
-        if (idle) ::malloc_trim(0);
     }
 }
 

@@ -15,7 +15,8 @@
  * - whole requests wait for a worker in an HVXRequestQueue: light ones first, costly ones
  *   (long bodies) on at most all workers but two, so a light request is answered at once beside
  *   any number of costly clients;
- * - once the last request of a burst is answered, the memory freed is given back to the system;
+ * - once the server has been idle for kIdleTrimDelay after answering or after connections closed,
+ *   the memory freed is given back to the system;
  * - at most waitingCapacity() connections are open at once (bounded by the descriptors the process
  *   may open), and their waiting requests hold at most kMaxBufferedBytes; beyond either, the
  *   connection that has waited longest is closed, so a new request always gets in;
@@ -52,6 +53,7 @@ public:
     static constexpr size_t kMaxHeadBytes = 16 * 1024;
     static constexpr size_t kMaxBufferedBytes = 256 * 1024 * 1024;
     static constexpr size_t kWorkerThreads = 8;
+    static constexpr std::chrono::seconds kIdleTrimDelay{1};
 
     HVXAnalysisHTTPServer();
     ~HVXAnalysisHTTPServer();
@@ -97,6 +99,9 @@ private:
     HVXRequestQueue m_ready{kWorkerThreads};
     std::set<int> m_answering;
     bool m_stopped = false;
+    // What happened since the memory freed was last given back.
+    bool m_answeredSinceTrim = false;
+    size_t m_connectionsAtTrim = 0;
     std::vector<std::thread> m_workers;
     // Last, so that its thread, which hands connections to the members above, ends first.
     HVXConnectionGate m_gate;
