@@ -7,7 +7,6 @@
 #include <httplib.h>
 #include <signal.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <atomic>
@@ -15,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "BenchApplication.h"
 
 namespace {
 
@@ -146,10 +147,4 @@ BENCHMARK(BM_GoodRequestBesideCostlyClients)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return HVXRunBenchmarksInApplication(argc, argv); }
