@@ -1,9 +1,10 @@
 # cmake -D SOURCE_DIR=<repository> -P HVXIncludeOrder.cmake
 # Checks that the sources include one way: the folders of README.md's layout list, top first, may
 # include from the folders listed below them and never from those above. A folder's subfolders
-# that are not listed themselves belong to it; tests/ folders are left out. A bare include
-# ("Name.h") is found beside the including file, else as the one header of that name among the
-# listed folders (the libraries' private include folders make such names reachable).
+# that are not listed themselves belong to it; tests/ folders are left out. Both forms of include
+# are read: "Name.h" is found beside the including file, else as <Name.h> is: from the repository's
+# top, else as the one header of that name among the listed folders (the libraries' private
+# include folders make such names reachable). Names of no project file are the system's.
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR)
     message(FATAL_ERROR "HVXIncludeOrder: give -D SOURCE_DIR=<repository>")
@@ -67,11 +68,12 @@ endforeach()
 set(against)
 foreach(source IN LISTS all_sources)
     get_filename_component(here ${source} DIRECTORY)
-    file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     foreach(line IN LISTS includes)
-        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" path "${line}")
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*" "\\1" path
+                             "${line}")
         set(target "")
-        if(EXISTS ${SOURCE_DIR}/${here}/${path})
+        if(line MATCHES "include[ \t]*\"" AND EXISTS ${SOURCE_DIR}/${here}/${path})
             cmake_path(SET target NORMALIZE "${here}/${path}")
         elseif(EXISTS ${SOURCE_DIR}/${path})
             cmake_path(SET target NORMALIZE "${path}")

@@ -117,6 +117,7 @@ bool HVXDJCollectionFile::save(HVXError* error) {
         HVXError::set(error, HVXTagErrorDomain, m_kind.saveErrorCode,
                       {{HVXLocalizedDescriptionKey,
                         QStringLiteral("Error saving %1 collection file.").arg(program)},
+                       {HVXLocalizedFailureReasonKey, writeError.localizedDescription()},
                        {HVXUnderlyingErrorKey, QVariant::fromValue(writeError)}});
         return false;
     }

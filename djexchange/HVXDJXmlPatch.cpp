@@ -1,5 +1,6 @@
 #include "HVXDJXmlPatch.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -60,6 +61,37 @@ bool replaces(pugi::xml_node node, pugi::xml_node read) {
     return node.type() == read.type() &&
            ((node.type() == pugi::node_element && std::strcmp(node.name(), read.name()) == 0) ||
             node.type() == pugi::node_declaration);
+}
+// How many of the node's attributes the read node holds with the same value.
+int sharedAttributeValues(pugi::xml_node node, pugi::xml_node read) {
+    int shared = 0;
+    for (const pugi::xml_attribute attribute : node.attributes()) {
+        const pugi::xml_attribute other = read.attribute(attribute.name());
+        if (other && std::strcmp(other.value(), attribute.value()) == 0) ++shared;
+    }
+    return shared;
+}
+
+// The node read, from first on, that a changed child is written over: of those it may replace,
+// the one sharing most of its attribute values (the earliest of equals), so that a changed
+// element does not take the bytes of a sibling removed before it; one the next child equals is
+// left to it. end when there is none.
+size_t changedPair(pugi::xml_node child, const std::vector<pugi::xml_node>& references,
+                   size_t first, size_t end) {
+    size_t pair = end;
+    int best = -1;
+    const pugi::xml_node nextChild = child.next_sibling();
+    for (size_t i = first; i < end; ++i) {
+        if (!replaces(child, references[i]) ||
+            (nextChild && hvxSameXmlTree(nextChild, references[i])))
+            continue;
+        const int shared = sharedAttributeValues(child, references[i]);
+        if (shared > best) {
+            best = shared;
+            pair = i;
+        }
+    }
+    return pair;
 }
 }  // namespace
 
@@ -144,24 +176,25 @@ void HVXDJXmlPatch::writeStartTag(pugi::xml_node current, pugi::xml_node referen
                                   const HVXDJTagSpans& tag) {
     const std::vector<HVXDJAttributeSpan>& spans = tag.attributes;
     copy(begin, spans.empty() ? tag.closeBegin : spans.front().begin);
-    for (const HVXDJAttributeSpan& span : spans) {
-        const std::string name(span.name);
-        const pugi::xml_attribute attribute = current.attribute(name.c_str());
-        if (!attribute) continue;
-        if (std::strcmp(attribute.value(), reference.attribute(name.c_str()).value()) == 0) {
-            copy(span.begin, span.end);
-        } else {
-            copy(span.begin, span.valueBegin);
-            m_printer.writeAttributeValue(attribute.value(), m_text[span.valueBegin]);
-        }
-    }
     const char quote = spans.empty() ? m_printer.style().quote : m_text[spans.back().valueBegin];
+    // In the element's own order: an attribute read keeps its bytes, its value written anew
+    // between its quotes when it changed.
     for (const pugi::xml_attribute attribute : current.attributes()) {
-        if (reference.attribute(attribute.name())) continue;
-        m_printer.write(" ");
-        m_printer.write(attribute.name());
-        m_printer.write("=");
-        m_printer.writeAttributeValue(attribute.value(), quote);
+        const auto span = std::find_if(spans.begin(), spans.end(), [&](const auto& read) {
+            return read.name == attribute.name();
+        });
+        if (span == spans.end()) {
+            m_printer.write(" ");
+            m_printer.write(attribute.name());
+            m_printer.write("=");
+            m_printer.writeAttributeValue(attribute.value(), quote);
+        } else if (std::strcmp(attribute.value(), reference.attribute(attribute.name()).value()) ==
+                   0) {
+            copy(span->begin, span->end);
+        } else {
+            copy(span->begin, span->valueBegin);
+            m_printer.writeAttributeValue(attribute.value(), m_text[span->valueBegin]);
+        }
     }
     if (current.type() == pugi::node_declaration || bool(current.first_child()) != tag.empty) {
         copy(tag.closeBegin, tag.end);
@@ -187,7 +220,8 @@ void HVXDJXmlPatch::writeContent(pugi::xml_node current, const Content& content)
             same = hvxSameXmlTree(child, content.references[i]);
             if (same) read = i;
         }
-        if (!same && next < count && replaces(child, content.references[next])) read = next;
+        if (!same)
+            read = changedPair(child, content.references, next, std::min(count, next + kLookAhead));
         if (read == count) {
             writeNew(child, content, kept);
             continue;

@@ -1,6 +1,7 @@
 #include "HVXDatabaseBackup.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -59,6 +60,27 @@ const char kTemporarySuffix[] = ".partial";
 
 void removeTemporaryFiles(const QString& temporary) {
     for (const char* suffix : kLogSuffixes) QFile::remove(temporary + QLatin1String(suffix));
+}
+
+// A file of another user at one of the copy's log names, made after the copy began (SQLite then
+// finds the copy read-only or cannot open it), as a reason naming it; empty when there is none.
+QString othersFileInTheWay(const QString& temporary) {
+    for (const char* suffix : kLogSuffixes) {
+        const QString name = temporary + QLatin1String(suffix);
+        struct stat status = {};
+        if (*suffix && ::lstat(QFile::encodeName(name).constData(), &status) == 0 &&
+            status.st_uid != ::geteuid()) {
+            passwd entry{};
+            passwd* found = nullptr;
+            char buffer[1024];
+            const QString owner =
+                ::getpwuid_r(status.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found
+                    ? QString::fromLocal8Bit(found->pw_name)
+                    : QStringLiteral("user %1").arg(status.st_uid);
+            return QStringLiteral("a file of another user (%1) is in the way: %2").arg(owner, name);
+        }
+    }
+    return {};
 }
 
 // Makes the copy's temporary file anew, never through a link: a file of that name (or of its
@@ -197,6 +219,10 @@ bool HVXBackupStoreFile(const QString& storePath, const QString& targetPath, HVX
             standalone(destination.database, temporary, error);
     }
     if (!copied) {
+        if (const QString inTheWay = othersFileInTheWay(temporary);
+            !inTheWay.isEmpty() && error && !error->isNull())
+            *error = backupError(HVXFileWriteUnknownError,
+                                 QStringLiteral("cannot write the backup"), inTheWay, temporary);
         removeTemporaryFiles(temporary);
         return false;
     }

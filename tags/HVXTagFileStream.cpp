@@ -1,6 +1,5 @@
 #include "HVXTagFileStream.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -17,16 +16,13 @@
 
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/HVXTemporaryFile.h"
 
 namespace {
 std::atomic<bool> g_injectedFailure{false};
 
 // Bytes moved at a time when TagLib grows or shrinks a region; bounds the heap a save needs.
 constexpr long kMoveBlock = 256 * 1024;
-
-// The temporary copy of a rewrite: "." + the file's name + this suffix + six letters or digits.
-constexpr char kCopySuffix[] = ".hvx-";
-constexpr int kCopyUniqueLength = 6;
 
 QString displayPath(const QByteArray& path) {
     return HVXFilePath::displayText(HVXFilePath::fromNative(path));
@@ -38,57 +34,12 @@ void logFailure(const QByteArray& path, const char* what) {
                     QString::fromLocal8Bit(std::strerror(errno))));
 }
 
-QByteArray folderOf(const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0) return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
-}
-
-QByteArray nameOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
-
 // The file a save must replace: the target of a symbolic link (so the link stays one), else the
 // path as given.
 QByteArray replacedFile(const QByteArray& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.constData(), nullptr),
                                                          &std::free);
     return resolved ? QByteArray(resolved.get()) : path;
-}
-
-bool isCopyName(const QByteArray& entry, const QByteArray& prefix) {
-    if (entry.size() != prefix.size() + kCopyUniqueLength || !entry.startsWith(prefix)) {
-        return false;
-    }
-    return std::all_of(entry.cbegin() + prefix.size(), entry.cend(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
-}
-
-bool isBefore(const timespec& a, const timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-// Removes the copies an interrupted rewrite of path left behind: regular files named exactly as
-// this stream names its copies and last changed before the running rewrite began.
-void removeStaleCopies(const QByteArray& path, const timespec& rewriteStart) {
-    const QByteArray prefix = '.' + nameOf(path) + kCopySuffix;
-    std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(folderOf(path).constData()), &::closedir);
-    if (!folder) return;
-    const int folderFd = dirfd(folder.get());
-    int removed = 0;
-    while (const dirent* entry = ::readdir(folder.get())) {
-        if (!isCopyName(QByteArray(entry->d_name), prefix)) continue;
-        struct stat status;
-        if (fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(status.st_mode) || !isBefore(status.st_mtim, rewriteStart)) {
-            continue;
-        }
-        if (unlinkat(folderFd, entry->d_name, 0) == 0) ++removed;
-    }
-    if (removed > 0) {
-        HVXLog(QStringLiteral("HVXTag: removed %1 stale temporary copies of %2")
-                   .arg(removed)
-                   .arg(displayPath(path)));
-    }
 }
 
 bool readFully(int fd, long offset, char* data, long size) {
@@ -138,13 +89,15 @@ HVXTagFileStream::~HVXTagFileStream() {
 
 void HVXTagFileStream::setInjectedFailure(bool fail) { g_injectedFailure.store(fail); }
 
-bool HVXTagFileStream::rewrite(const std::function<bool()>& write) {
+bool HVXTagFileStream::rewrite(const std::function<bool()>& write,
+                               std::optional<qint64> mostWritten) {
     if (m_readOnly) {
         return false;
     }
     m_inRewrite = true;
     m_failed = false;
-    clock_gettime(CLOCK_REALTIME, &m_rewriteStart);
+    m_budget = mostWritten;
+    m_wroteTooMuch = false;
     const long position = m_position;
     const bool written = write();
     m_inRewrite = false;
@@ -164,19 +117,14 @@ bool HVXTagFileStream::prepareWrite() {
     if (m_copyFd >= 0) {
         return true;
     }
-    removeStaleCopies(m_path, m_rewriteStart);
-    QByteArray pattern =
-        folderOf(m_path) + "/." + nameOf(m_path) + kCopySuffix + QByteArray(kCopyUniqueLength, 'X');
-    // mkostemp creates the file with O_EXCL: it never takes over an existing file.
-    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
+    m_copy = HVXTemporaryFile::create(m_path, 0600);
+    if (!m_copy) {
         logFailure(m_path, "no temporary file");
         m_failed = true;
         return false;
     }
-    m_copyFd = fd;
-    m_copyPath = pattern;
-    if (!copyInto(fd)) {
+    m_copyFd = m_copy->descriptor();
+    if (!copyInto(m_copyFd)) {
         logFailure(m_path, "copy failed");
         discardCopy();
         m_failed = true;
@@ -240,31 +188,27 @@ bool HVXTagFileStream::commit() {
         logFailure(m_path, "flushing the copy failed");
         return false;
     }
-    if (::rename(m_copyPath.constData(), m_path.constData()) != 0) {
+    if (!m_copy->replaceFinal()) {
         logFailure(m_path, "rename failed");
         return false;
     }
-    const int folderFd = ::open(folderOf(m_path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QByteArray folder = m_path.left(std::max<qsizetype>(1, m_path.lastIndexOf('/')));
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         fsync(folderFd);
         ::close(folderFd);
     }
     // The copy is now the file: keep reading from it.
     ::close(m_fd);
-    m_fd = m_copyFd;
+    m_fd = m_copy->release();
+    m_copy.reset();
     m_copyFd = -1;
-    m_copyPath.clear();
     return true;
 }
 
 void HVXTagFileStream::discardCopy() {
-    if (m_copyFd < 0) {
-        return;
-    }
-    ::close(m_copyFd);
-    ::unlink(m_copyPath.constData());
+    m_copy.reset();
     m_copyFd = -1;
-    m_copyPath.clear();
 }
 
 TagLib::FileName HVXTagFileStream::name() const { return m_path.constData(); }
@@ -301,8 +245,26 @@ bool HVXTagFileStream::writeAt(long offset, const char* data, long size) {
     return true;
 }
 
+bool HVXTagFileStream::withinBudget(unsigned long size) {
+    if (!m_budget) {
+        return true;
+    }
+    *m_budget -= qint64(size);
+    if (*m_budget >= 0) {
+        return true;
+    }
+    if (!m_wroteTooMuch) {
+        HVXLog(QStringLiteral("HVXTag: cannot rewrite %1: the save writes more than the file and "
+                              "its new tag")
+                   .arg(displayPath(m_path)));
+    }
+    m_wroteTooMuch = true;
+    m_failed = true;
+    return false;
+}
+
 void HVXTagFileStream::writeBlock(const TagLib::ByteVector& data) {
-    if (!prepareWrite()) {
+    if (!withinBudget(data.size()) || !prepareWrite()) {
         return;
     }
     if (writeAt(m_position, data.data(), long(data.size()))) {
@@ -338,7 +300,7 @@ bool HVXTagFileStream::moveBytes(long from, long to, long count) {
 
 void HVXTagFileStream::insert(const TagLib::ByteVector& data, unsigned long start,
                               unsigned long replace) {
-    if (!prepareWrite()) {
+    if (!withinBudget(data.size()) || !prepareWrite()) {
         return;
     }
     const long size = length();

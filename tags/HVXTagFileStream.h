@@ -3,22 +3,27 @@
  * The TagLib stream under every tag back end, making each save an atomic replacement of the file.
  *
  * Reads go to the file as opened. The first write of a rewrite copies the file (a reflink where
- * the file system offers one) to a temporary file created exclusively in the same folder, and
- * every write goes there. commitRewrite flushes and fsyncs the copy, gives it the original's mode
- * and renames it over the original; the stream then stays bound to the new file, so later reads
- * and saves see what was written. Any failure removes the copy and leaves the original untouched.
+ * the file system offers one) to a temporary file in the same folder (HVXTemporaryFile: unnamed
+ * where the file system allows, so a killed save leaves nothing; its name, when it has one, fits
+ * wherever the file's own fits), and every write goes there. commitRewrite flushes and fsyncs the
+ * copy, gives it the original's mode and renames it over the original; the stream then stays bound
+ * to the new file, so later reads and saves see what was written. Any failure removes the copy and
+ * leaves the original untouched.
  *
  * A path through symbolic links is saved in the file the links lead to, beside it; the links stay.
- * Copies that an interrupted save left beside the file (".<name>.hvx-" and six letters or digits,
- * regular files changed before the running save began) are removed when the copy is made.
+ * Named copies that an interrupted save left beside the file (".<name>.hvx-" and six letters or
+ * digits, regular files no writer holds, changed before the copy is made) are removed when the
+ * copy is made.
  */
 #include <taglib/tiostream.h>
-#include <time.h>
 
 #include <QByteArray>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+
+class HVXTemporaryFile;
 
 class HVXTagFileStream : public TagLib::IOStream {
 public:
@@ -29,8 +34,14 @@ public:
     ~HVXTagFileStream() override;
 
     // Runs write (TagLib's saves) against a fresh copy and commits it when write answers true and
-    // every write reached the copy; otherwise removes the copy. Answers the outcome.
-    bool rewrite(const std::function<bool()>& write);
+    // every write reached the copy; otherwise removes the copy. Answers the outcome. Given
+    // mostWritten, writes handing over more bytes than that in all (bytes moved within the copy
+    // not counted) fail, and the rewrite with them: a damaged count in a file must not make a
+    // save write without end.
+    bool rewrite(const std::function<bool()>& write,
+                 std::optional<qint64> mostWritten = std::nullopt);
+    // Whether the last rewrite failed for writing more than its mostWritten.
+    bool wroteTooMuch() const { return m_wroteTooMuch; }
 
     // Makes the next rewrites fail after their writes, before the rename (tests of the failure
     // path; the process runs as a user who may write everywhere).
@@ -56,16 +67,20 @@ private:
     bool copyInto(int target);
     bool moveBytes(long from, long to, long count);
     bool writeAt(long offset, const char* data, long size);
+    // Counts bytes handed over for writing; false, failing the rewrite, past its budget.
+    bool withinBudget(unsigned long size);
     bool commit();
     void discardCopy();
 
     QByteArray m_path;
     int m_fd = -1;
+    std::unique_ptr<HVXTemporaryFile> m_copy;
+    // The copy's descriptor, -1 while there is none.
     int m_copyFd = -1;
-    QByteArray m_copyPath;
     bool m_readOnly = false;
-    timespec m_rewriteStart{};
     bool m_inRewrite = false;
     bool m_failed = false;
+    std::optional<qint64> m_budget;
+    bool m_wroteTooMuch = false;
     long m_position = 0;
 };

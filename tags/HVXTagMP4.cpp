@@ -12,6 +12,7 @@
 
 #include "HVXTagBackEndSupport.h"
 #include "HVXTagDataImage.h"
+#include "HVXTagMP4ChunkOffsets.h"
 #include "HVXTagMP4ItemList.h"
 #include "HVXTagPNG.h"
 #include "HVXTagStrings.h"
@@ -423,12 +424,24 @@ bool HVXTagMP4::save(HVXError* error) {
         setSaveError(error);
         return false;
     }
-    if (const QString fault = HVXTagMP4AtomLayoutFault(*m_file); !fault.isEmpty()) {
-        return refuseSave(fault, error);
+    for (const QString& fault :
+         {HVXTagMP4AtomLayoutFault(*m_file), HVXTagMP4ChunkOffsetFault(*m_file)}) {
+        if (!fault.isEmpty()) {
+            return refuseSave(fault, error);
+        }
     }
     const TagLib::ByteVector original = HVXTagMP4FindItemList(*m_file).body;
     QString fault;
-    const bool saved = m_fileStream->rewrite([&] { return saveKeepingItems(original, &fault); });
+    // A save writes the offset tables (within the file) and an item list at most three times
+    // (TagLib's save, its save with padding as large as the old list, the items put back in place).
+    const qint64 mostWritten = 4 * (qint64(m_fileStream->length()) + itemBytesBound());
+    const bool saved =
+        m_fileStream->rewrite([&] { return saveKeepingItems(original, &fault); }, mostWritten);
+    if (m_fileStream->wroteTooMuch()) {
+        fault = QStringLiteral(
+            "the save would write more than the file and its new tag (the file "
+            "is damaged)");
+    }
     if (saved) {
         m_touchedItems.clear();
         if (!bindFile()) {
@@ -458,6 +471,22 @@ bool HVXTagMP4::rebindKeepingItems() {
         m_tag->setItem(item.first, item.second);
     }
     return true;
+}
+
+qint64 HVXTagMP4::itemBytesBound() const {
+    // Each value's atoms take well under 64 bytes besides its data; a character up to 4 bytes.
+    constexpr qint64 kAtomBytes = 64;
+    qint64 bytes = 0;
+    for (const auto& [name, item] : m_tag->itemMap()) {
+        bytes += kAtomBytes + 4 * qint64(name.size());
+        for (const TagLib::String& text : item.toStringList())
+            bytes += kAtomBytes + 4 * qint64(text.size());
+        for (const TagLib::ByteVector& data : item.toByteVectorList())
+            bytes += kAtomBytes + qint64(data.size());
+        for (const CoverArt& cover : item.toCoverArtList())
+            bytes += kAtomBytes + qint64(cover.data().size());
+    }
+    return bytes + kAtomBytes;
 }
 
 bool HVXTagMP4::saveKeepingItems(const TagLib::ByteVector& original, QString* fault) {

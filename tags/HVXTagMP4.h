@@ -106,6 +106,8 @@ private:
     // Reads the file's atoms anew (TagLib's describe the file as it was opened), keeping the
     // items as they are set; false when the file no longer reads.
     bool rebindKeepingItems();
+    // More bytes than an item list holding the tag's items takes.
+    qint64 itemBytesBound() const;
 
     std::unique_ptr<HVXTagFileStream> m_fileStream;
     std::unique_ptr<TagLib::MP4::File> m_file;

@@ -8,7 +8,9 @@
 
 bool HVXAnalysisApplicationDelegate::alertUserOfFailureDueToExternalAppRunningDuringCuePointsExport(
     const HVXError& error) {
-    HVXLog(QStringLiteral("DJ collection not saved: %1").arg(error.localizedDescription()));
+    const QString reason = error.userInfo().value(HVXLocalizedFailureReasonKey).toString();
+    HVXLog(QStringLiteral("DJ collection not saved: %1").arg(error.localizedDescription()) +
+           (reason.isEmpty() ? QString() : u' ' + reason));
     return false;
 }
 

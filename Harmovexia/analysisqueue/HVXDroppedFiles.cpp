@@ -2,7 +2,7 @@
 
 #include <QVariant>
 
-#include "platform/foundation/HVXPropertyList.h"
+#include "Harmovexia/pasteboard/HVXBrowserPasteboard.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ QString trimmedOfControlCharacters(const QString& text) {
 
 QList<QUrl> HVXDroppedFileNameURLs(const QByteArray& propertyList) {
     QList<QUrl> urls;
-    for (const QVariant& value : HVXPropertyListValue(propertyList).toList()) {
+    for (const QVariant& value : HVXPastedPropertyList(propertyList).toList()) {
         if (value.typeId() != QMetaType::QString) continue;
         const QString path = trimmedOfControlCharacters(value.toString());
         if (!path.isEmpty()) urls.append(QUrl::fromLocalFile(path));
@@ -28,7 +28,7 @@ QList<QUrl> HVXDroppedFileNameURLs(const QByteArray& propertyList) {
 }
 
 QList<QUrl> HVXDroppedTrackLocations(const QByteArray& propertyList) {
-    const QVariant tracks = HVXPropertyListValue(propertyList).toMap().value("Tracks");
+    const QVariant tracks = HVXPastedPropertyList(propertyList).toMap().value("Tracks");
     if (tracks.typeId() != QMetaType::QVariantMap) return {};
     QList<QUrl> locations;
     for (const QVariant& value : tracks.toMap()) {

@@ -3,6 +3,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 
+#include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXPropertyList.h"
 
 namespace {
@@ -32,10 +33,18 @@ void HVXWriteRowIndexes(QMimeData& data, const QString& type, const QList<int>& 
     data.setData(type, list);
 }
 
+QVariant HVXPastedPropertyList(const QByteArray& list) {
+    QString refusal;
+    QVariant value = HVXPropertyListValue(list, &refusal);
+    if (!refusal.isEmpty())
+        HVXLog(QStringLiteral("Dragged or pasted list not read: %1").arg(refusal));
+    return value;
+}
+
 QList<int> HVXRowIndexes(const QMimeData& data, const QString& type) {
     QList<int> rows;
     if (!data.hasFormat(type)) return rows;
-    for (const QVariant& entry : HVXPropertyListValue(data.data(type)).toList()) {
+    for (const QVariant& entry : HVXPastedPropertyList(data.data(type)).toList()) {
         bool ok = false;
         const qint64 row = entry.toLongLong(&ok);
         if (ok && entry.typeId() == QMetaType::LongLong && row >= 0 && row <= INT_MAX)

@@ -3,9 +3,11 @@
  * The browser's drag types and the row lists they carry. A row list is a property-list array of
  * row numbers, ascending as written. Files travel as file URLs (the platform's file-name type).
  */
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 
 class QDropEvent;
 class QMimeData;
@@ -15,6 +17,9 @@ inline const QString HVXSongDragType = QStringLiteral("HVXSongDragType");
 inline const QString HVXCollectionDragType = QStringLiteral("HVXCollectionDragType");
 
 void HVXWriteRowIndexes(QMimeData& data, const QString& type, const QList<int>& rows);
+// The value of a property list dragged or pasted from any program; invalid when it is not read,
+// with a log line saying why when its shape refused it (HVXPropertyListValue).
+QVariant HVXPastedPropertyList(const QByteArray& list);
 // The local files among the dragged URLs (web links and the like left out).
 QList<QUrl> HVXLocalFileURLs(const QMimeData& data);
 

@@ -20,11 +20,25 @@ const QString kExtension = QStringLiteral("hvxtheme");
 const QString kPropertiesFile = QStringLiteral("theme.plist");
 const QString kImagesFolder = QStringLiteral("images");
 
-// The scalar entries of the dictionary in file; empty when it is unreadable or not a dictionary.
+// A theme's properties are a few dozen colours and sizes; a larger file is no theme's.
+constexpr qint64 kLargestPropertiesFile = 4 * 1024 * 1024;
+
+// The scalar entries of the dictionary in file; empty, with a log line saying why, when it is
+// unreadable or not a dictionary.
 QVariantMap readProperties(const QString& file) {
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly)) return {};
-    QVariantMap properties = HVXPropertyListValue(input.readAll()).toMap();
+    const QByteArray bytes = input.read(kLargestPropertiesFile + 1);
+    if (bytes.size() > kLargestPropertiesFile) {
+        HVXLog(QStringLiteral("Theme properties '%1' not read: the file is larger than 4 MB")
+                   .arg(file));
+        return {};
+    }
+    QString refusal;
+    const QVariant list = HVXPropertyListValue(bytes, &refusal);
+    if (!refusal.isEmpty())
+        HVXLog(QStringLiteral("Theme properties '%1' not read: %2").arg(file, refusal));
+    QVariantMap properties = list.toMap();
     properties.removeIf([](const QVariantMap::iterator entry) {
         const int type = entry.value().typeId();
         return type != QMetaType::Bool && type != QMetaType::LongLong &&

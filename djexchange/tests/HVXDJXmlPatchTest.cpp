@@ -161,3 +161,23 @@ TEST(HVXDJXmlPatch, ChangedElementKeepsTheBytesOfWhatDidNotChange) {
               "<A>\n\t<B  one = 'it&apos;s'\n\t   two=\"&lt;y\" added=\"1\" >\n\t\t<C/>\n"
               "\t\t<F g=\"2\"/>\n\n\t\t<D>keep &amp; this</D>\n\t</B>\n</A>\n");
 }
+
+// A changed element is written over its own bytes, not those of a sibling removed before it, and
+// its attributes come in its own order.
+TEST(HVXDJXmlPatch, AChangedElementKeepsItsOwnBytesAndAttributeOrder) {
+    const std::string text =
+        "<C>\n  <T Id='1' Name='One'  Cue='1'/>\n  <T Id='2' Name='Two'  Cue='2'/>\n"
+        "  <T Id='3' Name='Three' Cue='3'/>\n</C>\n";
+    pugi::xml_document current;
+    ASSERT_TRUE(parse(text, current));
+    pugi::xml_node collection = current.child("C");
+    collection.remove_child(collection.first_child());
+    pugi::xml_node two = collection.first_child();
+    two.attribute("Cue").set_value("9");
+    // Taken out and put back: now the last of its attributes.
+    two.remove_attribute("Id");
+    two.append_attribute("Id").set_value("2");
+    EXPECT_EQ(patched(text, current),
+              "<C>\n  <T Name='Two'  Cue='9' Id='2'/>\n  <T Id='3' Name='Three' Cue='3'/>\n"
+              "</C>\n");
+}

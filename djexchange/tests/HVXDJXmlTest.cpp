@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <sstream>
 
@@ -40,7 +42,11 @@ TEST(HVXDJXml, DocumentWrittenAsPrinted) {
 
 TEST(HVXDJXml, ACollectionNameThatIsALinkIsNotWrittenThrough) {
     QTemporaryDir folder;
-    const QString victim = folder.filePath(QStringLiteral("victim"));
+    // A file in a folder any user may change: a link to it could be another user's doing.
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("shared"))));
+    ASSERT_TRUE(QFile::setPermissions(folder.filePath(QStringLiteral("shared")),
+                                      QFileDevice::Permissions(0x7777)));
+    const QString victim = folder.filePath(QStringLiteral("shared/victim"));
     const QString collection = folder.filePath(QStringLiteral("collection.nml"));
     QFile file(victim);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

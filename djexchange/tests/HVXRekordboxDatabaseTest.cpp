@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <atomic>
 #include <thread>
@@ -252,6 +254,35 @@ TEST_F(HVXRekordboxDatabaseTest, FailedWriteGives1005AndLeavesTheFile) {
     EXPECT_EQ(error.localizedDescription(),
               QStringLiteral("Error saving Rekordbox collection file."));
     EXPECT_EQ(readFile(path("ro/rekordbox.xml")), QByteArray(kCollection));
+}
+
+// The user's own link to the collection in the user's own folders is saved through; a link of
+// another user is refused, the reason naming whose link it is.
+TEST_F(HVXRekordboxDatabaseTest, ALinkAtTheCollectionsNameIsFollowedOnlyWhenItIsTheUsers) {
+    ASSERT_TRUE(QDir().mkpath(path("synced")));
+    ASSERT_TRUE(QFile::rename(path("rekordbox.xml"), path("synced/rekordbox.xml")));
+    ASSERT_TRUE(QFile::link(path("synced/rekordbox.xml"), path("rekordbox.xml")));
+    {
+        HVXRekordboxDatabase database;
+        ASSERT_TRUE(database.isRekordboxDBLoaded());
+        HVXError error;
+        EXPECT_TRUE(database.save(&error)) << error.localizedDescription().toStdString();
+        EXPECT_EQ(QFileInfo(path("rekordbox.xml")).symLinkTarget(), path("synced/rekordbox.xml"));
+        EXPECT_EQ(readFile(path("synced/rekordbox.xml")), QByteArray(kCollection));
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "only the superuser can give a link to another user";
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::lchown(QFile::encodeName(path("rekordbox.xml")).constData(), kNobody, kNobody), 0);
+    HVXRekordboxDatabase database;
+    HVXError error;
+    EXPECT_FALSE(database.save(&error));
+    EXPECT_EQ(error.localizedDescription(), "Error saving Rekordbox collection file.");
+    EXPECT_EQ(error.userInfo().value(HVXLocalizedFailureReasonKey).toString(),
+              QStringLiteral("“%1” is a symbolic link of another user (nobody): it was left as it "
+                             "is, and the file it names was not written.")
+                  .arg(path("rekordbox.xml")));
+    EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"rekordbox.xml", "synced"}));
 }
 
 TEST_F(HVXRekordboxDatabaseTest, SandboxUsesOnlyTheBookmarkedFolder) {

@@ -168,20 +168,40 @@ private:
     int m_refused = 0;
 };
 
+// Why a list of the shape was not given to the library; empty when it was.
+QString refusalOf(HVXPropertyListShape shape) {
+    switch (shape) {
+        case HVXPropertyListShape::Readable:
+        case HVXPropertyListShape::Broken:
+            return {};
+        case HVXPropertyListShape::TooDeep:
+            return QStringLiteral("The property list nests its values too deeply to be read.");
+        case HVXPropertyListShape::TooLarge:
+            return QStringLiteral("The property list would take too much memory to read.");
+    }
+    return {};
+}
+
 }  // namespace
 
-QVariant HVXPropertyListValue(const QByteArray& data) {
-    if (data.isEmpty() || quint64(data.size()) > std::numeric_limits<uint32_t>::max()) return {};
+QVariant HVXPropertyListValue(const QByteArray& data, QString* refusal) {
+    const auto refuse = [refusal](HVXPropertyListShape shape) {
+        if (refusal) *refusal = refusalOf(shape);
+        return QVariant();
+    };
+    if (data.isEmpty()) return refuse(HVXPropertyListShape::Broken);
     const bool isBinary = data.startsWith("bplist00");
+    const HVXPropertyListShape shape =
+        isBinary ? HVXBinaryPropertyListShapeOf(data) : HVXXMLPropertyListShapeOf(data);
+    if (shape != HVXPropertyListShape::Readable) return refuse(shape);
     QByteArray list = isBinary ? data : withNulsStoodIn(data);
-    if (isBinary) {
-        if (HVXBinaryPropertyListShapeOf(list) != HVXBinaryPropertyListShape::Readable) return {};
-        HVXStandInForBinaryNuls(list);
-    }
-    if (quint64(list.size()) > std::numeric_limits<uint32_t>::max()) return {};
+    if (isBinary) HVXStandInForBinaryNuls(list);
+    // Each NUL stood in for grows the text.
+    if (quint64(list.size()) > std::numeric_limits<uint32_t>::max())
+        return refuse(HVXPropertyListShape::TooLarge);
     plist_t root = nullptr;
     plist_from_memory(list.constData(), uint32_t(list.size()), &root);
-    if (!root) return {};
+    if (!root) return refuse(HVXPropertyListShape::Broken);
     Reader reader(!isBinary);
     const QVariant value = reader.read(root, 0);
     plist_free(root);

@@ -9,6 +9,7 @@
 #include <plist/plist.h>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,15 @@ void HVXStandInForBinaryNuls(QByteArray& list);
 // the library makes of the list (about 128 bytes a value and the bytes of its texts) takes at
 // most 32 times the list's size plus 64 MB. TooLarge also for a list of over 4 GB, which the
 // library cannot take.
-enum class HVXBinaryPropertyListShape { Readable, Broken, TooDeep, TooLarge };
-HVXBinaryPropertyListShape HVXBinaryPropertyListShapeOf(const QByteArray& list);
+enum class HVXPropertyListShape { Readable, Broken, TooDeep, TooLarge };
+HVXPropertyListShape HVXBinaryPropertyListShapeOf(const QByteArray& list);
+
+// Whether the library may be given an XML list. Its XML reader builds a tree of any depth but
+// frees it recursively, one stack frame a level: TooDeep when elements nest more than 1000 deep
+// (comments, CDATA sections, declarations and processing instructions open no level), TooLarge
+// over 256 MB. The tree takes at most about 32 times the text, a value being 4 bytes or more of
+// it. Readable otherwise; whether the text is well formed is the library's to tell.
+HVXPropertyListShape HVXXMLPropertyListShapeOf(QByteArrayView xml);
 
 // The key of a dictionary's item (as given by plist_dict_next_item); nothing when it holds a NUL
 // or nulStandIn.

@@ -1,17 +1,26 @@
 #pragma once
 /*
  * HVXSaveFile: a file written whole or not at all, as QSaveFile writes it, but never through a
- * symbolic link. A link at the final name refuses the save, with an error that says so, where
- * QSaveFile would replace the file the link names (a link another user planted in a shared folder
- * could name any file of this user).
+ * link another user could have put in its way.
  *
- * The bytes go into a new file in the final name's folder, created exclusively under a name of its
- * own and never through a link; commit() syncs it and renames it over the final name, which
- * replaces a link planted there meanwhile as a link. A new file gets the permissions the umask
- * leaves; a replaced one keeps its own. A file not committed is removed.
+ * A symbolic link at the final name is followed only when it is the user's own link to the user's
+ * own regular file and no other user can change the folders on the way to either (each folder the
+ * user's or the system's, and writable by others only when sticky): the file it names is then
+ * written, beside itself, and the link stays. Any other link refuses the save with an error that
+ * says whose link it is and why it was not followed (a link planted in a shared folder could name
+ * any file of this user).
+ *
+ * The bytes go into a new file in the final file's folder (HVXTemporaryFile: unnamed where the file
+ * system allows, so a kill leaves nothing; else named after the final name, and removed by the
+ * next save of that name); commit() syncs it and renames it over the final name, which replaces a
+ * link planted there meanwhile as a link. A new file gets the permissions the umask leaves; a
+ * replaced one keeps its own. A file not committed is removed.
  */
 #include <QIODevice>
 #include <QString>
+#include <memory>
+
+class HVXTemporaryFile;
 
 class HVXSaveFile : public QIODevice {
 public:
@@ -19,8 +28,8 @@ public:
     ~HVXSaveFile() override;
 
     const QString& fileName() const { return m_fileName; }
-    // Opens for writing only; false, with errorString(), when the final name is a link or no
-    // file other than a regular one, or the new file cannot be made.
+    // Opens for writing only; false, with errorString(), when the final name is a link that is not
+    // followed or no file other than a regular one, or the new file cannot be made.
     bool open(OpenMode mode) override;
     // Puts the bytes written under the final name; false, with errorString(), when a write failed
     // or the file cannot be synced or renamed, and then the final name is left as it was.
@@ -36,7 +45,6 @@ private:
     void discard();
 
     const QString m_fileName;
-    QString m_temporaryName;
-    int m_descriptor = -1;
+    std::unique_ptr<HVXTemporaryFile> m_file;
     bool m_writeFailed = false;
 };

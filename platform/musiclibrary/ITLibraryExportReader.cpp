@@ -162,16 +162,16 @@ void readPlaylists(plist_t playlists, ITLibraryExportBuilder& builder) {
 }
 
 // Why a list of the shape holds no library that can be read.
-QString refusal(HVXBinaryPropertyListShape shape) {
+QString refusal(HVXPropertyListShape shape) {
     switch (shape) {
-        case HVXBinaryPropertyListShape::Readable:
+        case HVXPropertyListShape::Readable:
             return QStringLiteral("The music library file holds no library.");
-        case HVXBinaryPropertyListShape::Broken:
+        case HVXPropertyListShape::Broken:
             return QStringLiteral("The music library file is not a property list.");
-        case HVXBinaryPropertyListShape::TooDeep:
+        case HVXPropertyListShape::TooDeep:
             return QStringLiteral(
                 "The music library file nests its entries too deeply to be read.");
-        case HVXBinaryPropertyListShape::TooLarge:
+        case HVXPropertyListShape::TooLarge:
             return QStringLiteral("The music library file would take too much memory to read.");
     }
     return {};
@@ -202,8 +202,8 @@ bool ITLibraryExportReader::chooseForm() {
     return m_xml->parse(bytes.constData(), bytes.size(), false);
 }
 
-HVXBinaryPropertyListShape ITLibraryExportReader::readBinary() {
-    using Shape = HVXBinaryPropertyListShape;
+HVXPropertyListShape ITLibraryExportReader::readBinary() {
+    using Shape = HVXPropertyListShape;
     if (const Shape shape = HVXBinaryPropertyListShapeOf(m_bytes); shape != Shape::Readable)
         return shape;
     HVXStandInForBinaryNuls(m_bytes);
@@ -228,11 +228,12 @@ HVXBinaryPropertyListShape ITLibraryExportReader::readBinary() {
 }
 
 std::shared_ptr<const ITLibrary> ITLibraryExportReader::finish(HVXError* error) {
-    using Shape = HVXBinaryPropertyListShape;
+    using Shape = HVXPropertyListShape;
     if (m_form == Form::Unknown && !m_bytes.isEmpty()) chooseForm();
     Shape shape = Shape::Broken;
     if (m_form == Form::XML) {
         if (m_xml->parse(nullptr, 0, true)) shape = Shape::Readable;
+        if (m_xml->nestsTooDeep()) shape = Shape::TooDeep;
         m_holdsDictionary = m_xml->holdsDictionary();
     } else if (m_form == Form::Binary) {
         shape = readBinary();

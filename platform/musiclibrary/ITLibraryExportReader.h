@@ -34,7 +34,7 @@ private:
     enum class Form { Unknown, XML, Binary };
 
     bool chooseForm();
-    HVXBinaryPropertyListShape readBinary();
+    HVXPropertyListShape readBinary();
 
     const qint64 m_expectedSize;
     Form m_form = Form::Unknown;

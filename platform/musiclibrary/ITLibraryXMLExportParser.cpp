@@ -163,7 +163,10 @@ void ITLibraryXMLExportParser::startValue(Element element) {
             m_itemTrackID.type = Value::Absent;
             m_itemHoldsNul = false;
         }
-        if (m_stack.size() == kDeepestNesting) return fail();
+        if (m_stack.size() == kDeepestNesting) {
+            m_nestsTooDeep = true;
+            return fail();
+        }
         m_stack.push_back({.role = role, .isDict = element == Element::Dict});
         return;
     }

@@ -33,6 +33,8 @@ public:
     bool parse(const char* bytes, qsizetype size, bool isFinal);
     // After the last bytes: whether the property list's value is a dictionary.
     bool holdsDictionary() const { return m_holdsDictionary; }
+    // Whether the text was found broken for nesting its containers deeper than 1000.
+    bool nestsTooDeep() const { return m_nestsTooDeep; }
 
 private:
     enum class Element : quint8 {
@@ -108,6 +110,7 @@ private:
     bool m_hasValue = false;
     bool m_holdsDictionary = false;
     bool m_broken = false;
+    bool m_nestsTooDeep = false;
     ITLibraryExportBuilder::Track m_track;
     ITLibraryExportBuilder::Playlist m_playlist;
     ITLibraryExportValue m_itemTrackID;

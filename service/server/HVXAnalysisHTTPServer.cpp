@@ -1,5 +1,6 @@
 #include "HVXAnalysisHTTPServer.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -126,8 +127,7 @@ void HVXAnalysisHTTPServer::stop() {
     m_gate.stop();
     std::lock_guard<std::mutex> lock(m_lock);
     m_stopped = true;
-    for (const HVXConnectionGate::Request& request : m_ready) ::close(request.fd);
-    m_ready.clear();
+    m_ready.clear([](const HVXConnectionGate::Request& request) { ::close(request.fd); });
     // Reads and writes waiting on connections being answered end at once.
     for (const int fd : m_answering) ::shutdown(fd, SHUT_RDWR);
     m_queued.notify_all();
@@ -144,20 +144,42 @@ void HVXAnalysisHTTPServer::queue(HVXConnectionGate::Request request) {
         ::close(request.fd);
         return;
     }
-    m_ready.push_back(std::move(request));
+    m_ready.push(std::move(request), HVXRequestQueue::Clock::now());
     m_queued.notify_one();
 }
 
 void HVXAnalysisHTTPServer::work() {
     for (;;) {
         std::unique_lock<std::mutex> lock(m_lock);
-        m_queued.wait(lock, [this] { return m_stopped || !m_ready.empty(); });
+        const bool woken = m_queued.wait_for(lock, kIdleTrimDelay,
+                                             [this] { return m_stopped || m_ready.canTake(); });
         if (m_stopped) return;
-        HVXConnectionGate::Request request = std::move(m_ready.front());
-        m_ready.pop_front();
-        m_answering.insert(request.fd);
+        if (!woken) {
+            // A burst's requests parse into hundreds of megabytes, and its connections hold their
+            // bytes until they close: once the server has been idle a while after either, the
+            // memory freed goes back to the system.
+            const size_t connections = m_gate.waiting();
+            const bool idle = m_ready.isEmpty() && m_answering.empty();
+            if (idle && (m_answeredSinceTrim || connections != m_connectionsAtTrim)) {
+                m_answeredSinceTrim = false;
+                m_connectionsAtTrim = connections;
+                lock.unlock();
+                ::malloc_trim(0);
+            }
+            continue;
+        }
+        std::optional<HVXConnectionGate::Request> request =
+            m_ready.take(HVXRequestQueue::Clock::now());
+        if (!request) continue;
+        const bool costly = HVXRequestQueue::isCostly(*request);
+        m_answering.insert(request->fd);
         lock.unlock();
-        answer(std::move(request));
+        answer(std::move(*request));
+        lock.lock();
+        m_ready.finished(costly);
+        m_answeredSinceTrim = true;
+        // A costly request's worker freed lets the next costly one run.
+        if (costly) m_queued.notify_one();
     }
 }
 

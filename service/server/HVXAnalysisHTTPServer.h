@@ -12,6 +12,11 @@
  *   kReadTimeout between its bytes; a connection silent for kKeepAliveTimeout before a request is
  *   closed. A connection serves at most kMaxRequestsPerConnection requests, and waits for the next
  *   one in the gate, not in a worker;
+ * - whole requests wait for a worker in an HVXRequestQueue: light ones first, costly ones
+ *   (long bodies) on at most all workers but two, so a light request is answered at once beside
+ *   any number of costly clients;
+ * - once the server has been idle for kIdleTrimDelay after answering or after connections closed,
+ *   the memory freed is given back to the system;
  * - at most waitingCapacity() connections are open at once (bounded by the descriptors the process
  *   may open), and their waiting requests hold at most kMaxBufferedBytes; beyond either, the
  *   connection that has waited longest is closed, so a new request always gets in;
@@ -27,7 +32,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -36,6 +40,7 @@
 #include <vector>
 
 #include "service/server/HVXConnectionGate.h"
+#include "service/server/HVXRequestQueue.h"
 
 class HVXAnalysisHTTPServer {
 public:
@@ -48,6 +53,7 @@ public:
     static constexpr size_t kMaxHeadBytes = 16 * 1024;
     static constexpr size_t kMaxBufferedBytes = 256 * 1024 * 1024;
     static constexpr size_t kWorkerThreads = 8;
+    static constexpr std::chrono::seconds kIdleTrimDelay{1};
 
     HVXAnalysisHTTPServer();
     ~HVXAnalysisHTTPServer();
@@ -90,9 +96,12 @@ private:
     int m_port = -1;
     mutable std::mutex m_lock;
     std::condition_variable m_queued;
-    std::deque<HVXConnectionGate::Request> m_ready;
+    HVXRequestQueue m_ready{kWorkerThreads};
     std::set<int> m_answering;
     bool m_stopped = false;
+    // What happened since the memory freed was last given back.
+    bool m_answeredSinceTrim = false;
+    size_t m_connectionsAtTrim = 0;
     std::vector<std::thread> m_workers;
     // Last, so that its thread, which hands connections to the members above, ends first.
     HVXConnectionGate m_gate;

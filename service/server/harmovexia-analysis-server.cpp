@@ -1,6 +1,7 @@
 // harmovexia-analysis-server: the local analysis service over HTTP on 127.0.0.1 only.
 // Usage: harmovexia-analysis-server [--port N]; port 0 (the default) picks a free port. The
 // port in use is printed as "listening on http://127.0.0.1:<port>".
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -52,6 +53,14 @@ int main(int argc, char** argv) {
         ::setrlimit(RLIMIT_NOFILE, &descriptors);
     }
 
+    // Blocks of a megabyte and more (request bodies, parsed features) get mappings of their own,
+    // returned when freed, and a worker's heap gives back what it frees at its top: left to
+    // itself, the allocator raises both limits after the first large block and keeps a burst's
+    // hundreds of megabytes in the workers' heaps, where trimming does not reach them.
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    // Each heap keeps a little when trimmed: the workers share a few.
+    ::mallopt(M_ARENA_MAX, 2);
     HVXAnalysisHTTPServer server;
     port = server.bind(port);
     if (port <= 0) {

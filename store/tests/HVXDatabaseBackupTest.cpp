@@ -243,3 +243,28 @@ TEST_F(HVXDatabaseBackupTest, LinksAtTheCopysNamesAreNeverWrittenThrough) {
         << error.localizedDescription().toStdString();
     EXPECT_FALSE(QFileInfo::exists(target));
 }
+
+// Another user's file taking a log's name while the copy runs: the failure names it.
+TEST_F(HVXDatabaseBackupTest, AnotherUsersFileAtALogsNameIsNamedAsTheReason) {
+    if (geteuid() != 0) GTEST_SKIP() << "only the superuser can make a file of another user";
+    writeRows(2000, 4096);
+    const QString target = path("Collection10.hvxdb.2024-05-02.backup");
+    const QString journal = HVXTemporaryBackupPath(target) + "-journal";
+    bool planted = false;
+    const auto plant = [&] {
+        if (!planted) {
+            planted = true;
+            // A folder: no user's open of it as a file succeeds, not even the superuser's.
+            EXPECT_TRUE(QDir().mkdir(journal));
+            EXPECT_EQ(::chown(QFile::encodeName(journal).constData(), 65534, 65534), 0);
+        }
+        return true;
+    };
+    HVXError error;
+    EXPECT_FALSE(HVXBackupStoreFile(m_storePath, target, &error, plant));
+    EXPECT_EQ(error.localizedDescription(),
+              QStringLiteral("cannot write the backup: a file of another user (nobody) is in the "
+                             "way: %1")
+                  .arg(journal));
+    EXPECT_FALSE(QFileInfo::exists(target));
+}

@@ -6,6 +6,7 @@
 #include <QDir>
 
 #include "platform/foundation/HVXFilePath.h"
+#include "platform/foundation/HVXTemporaryFile.h"
 #include "tags/HVXTagFileStream.h"
 #include "tests/support/HVXTestSupport.h"
 
@@ -129,4 +130,48 @@ TEST_F(HVXTagFileStreamTest, ASaveThroughSymbolicLinksRewritesTheTargetAndKeepsT
         EXPECT_EQ(QDir(path(QStringLiteral("real"))).entryList(QDir::Files | QDir::Hidden).size(),
                   1);
     }
+}
+
+TEST_F(HVXTagFileStreamTest, ASaveWritingPastItsBudgetIsRefusedAndLeavesNoCopy) {
+    const QString song = path("song.m4a");
+    writeFile(song, "original audio");
+    const auto stream = HVXTagFileStream::open(song, false);
+    ASSERT_TRUE(stream);
+    int writes = 0;
+    // As an offset table whose count says far more entries than it holds would be rewritten.
+    EXPECT_FALSE(stream->rewrite(
+        [&] {
+            stream->seek(0);
+            for (; writes < 1000 && !stream->wroteTooMuch(); ++writes)
+                stream->writeBlock(TagLib::ByteVector("abcd", 4));
+            return true;
+        },
+        40));
+    EXPECT_TRUE(stream->wroteTooMuch());
+    EXPECT_EQ(writes, 11);
+    EXPECT_EQ(readFile(song), QByteArray("original audio"));
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"song.m4a"});
+    EXPECT_TRUE(stream->rewrite(
+        [&] {
+            stream->seek(0);
+            stream->writeBlock(TagLib::ByteVector("ABCD", 4));
+            return true;
+        },
+        4));
+    EXPECT_FALSE(stream->wroteTooMuch());
+    EXPECT_EQ(readFile(song), QByteArray("ABCDinal audio"));
+}
+
+TEST_F(HVXTagFileStreamTest, FilesWhoseNamesLeaveNoRoomForASuffixSave) {
+    // 250 bytes: a letter and 83 three-byte characters.
+    const QString song = path(u'a' + QString(83, QChar(0x6F22)));
+    writeFile(song, "ID3 old audio");
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed copy" : "named copy");
+        HVXTemporaryFile::setUnnamedFilesAllowed(unnamed);
+        EXPECT_TRUE(rewriteStart(song, unnamed ? "NEW" : "OLD"));
+    }
+    HVXTemporaryFile::setUnnamedFilesAllowed(true);
+    EXPECT_EQ(readFile(song), QByteArray("OLD old audio"));
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }

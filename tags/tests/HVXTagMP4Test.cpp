@@ -257,3 +257,41 @@ TEST(HVXTagMP4ItemsTest, ItemsTheSaveDoesNotTouchKeepTheirBytesAndPlaces) {
     }
     EXPECT_EQ(HVXTag::tagAtPath(file, true)->comment(), QString(300, QLatin1Char('c')));
 }
+
+TEST_F(HVXTagMP4Test, ChunkOffsetTablesCountingMoreThanTheyHoldAreRefusedBeforeAnyWrite) {
+    const QByteArray made = audioFile();
+    const qsizetype tableName = made.indexOf("stco");
+    ASSERT_GT(tableName, 0);
+    const auto withTable = [&](const char* name, const QByteArray& count) {
+        QByteArray bytes = made;
+        bytes.replace(tableName, 4, name);
+        return count.isEmpty() ? bytes : bytes.replace(tableName + 8, 4, count);
+    };
+    const struct {
+        const char* label;
+        QByteArray bytes;
+        const char* atom;
+    } rows[] = {
+        {"stco counting 0xFFFFFFFF", withTable("stco", "\xFF\xFF\xFF\xFF"), "stco"},
+        {"stco counting 0x00400001", withTable("stco", QByteArray("\x00\x40\x00\x01", 4)), "stco"},
+        {"co64 counting 0xFFFFFFFF", withTable("co64", "\xFF\xFF\xFF\xFF"), "co64"},
+        {"stco entries read as co64 ones", withTable("co64", {}), "co64"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        HVXTestWriteFile(m_path, row.bytes);
+        auto tag = open();
+        ASSERT_TRUE(tag);
+        // A comment long enough to move the media data, so the tables would be rewritten.
+        tag->setComment(QString(5000, u'c'));
+        HVXError error;
+        EXPECT_FALSE(tag->save(&error));
+        EXPECT_TRUE(error.localizedDescription().contains(
+            QStringLiteral("its \"%1\" atom declares more chunk offsets than it holds")
+                .arg(QLatin1String(row.atom))))
+            << error.localizedDescription().toStdString();
+        EXPECT_EQ(HVXTestReadFile(m_path), row.bytes);
+        EXPECT_EQ(QDir(QFileInfo(m_path).path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QFileInfo(m_path).fileName()});
+    }
+}

@@ -679,6 +679,27 @@ TEST_F(AnalysisController, DropValidationAndDisabledAnalysis) {
     HVXSetBeepHandler(previous);
 }
 
+TEST_F(AnalysisController, DropsOfListsNestedTooDeepAreRefusedSayingWhy) {
+    const QString deep = QStringLiteral("<array>").repeated(200000) + QStringLiteral("<true/>") +
+                         QStringLiteral("</array>").repeated(200000);
+    QMimeData tracks;
+    tracks.setData(HVXiTunesTrackPboardType,
+                   xmlPlist(QStringLiteral("<dict><key>Tracks</key>%1</dict>").arg(deep)));
+    QMimeData names;
+    names.setData(HVXFilenamesPboardType, xmlPlist(deep));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(m_controller->validateDrop(tracks, false),
+              HVXAnalysisController::DragOperation::None);
+    m_controller->handleDrop(names);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        log.find("Dragged or pasted list not read: The property list nests its values too deeply"),
+        std::string::npos)
+        << log;
+    QTest::qWait(150);
+    EXPECT_TRUE(m_controller->files().isEmpty());
+}
+
 TEST_F(AnalysisController, DraggedRowsCarryOnlyFilesThatExist) {
     ASSERT_TRUE(writeJunk(path("here.mp3")));
     ASSERT_TRUE(writeJunk(path("gone.mp3")));

@@ -387,7 +387,10 @@ TEST_F(SavedQueue, AReanalysisDoesNotEndAnAddStillBeingQueued) {
 }
 
 TEST_F(SavedQueue, ALinkAtTheStateFilesNameIsNotWrittenThrough) {
-    const QString victim = path("victim");
+    // A file in a folder any user may change: a link to it could be another user's doing.
+    ASSERT_TRUE(QDir().mkpath(path("shared")));
+    ASSERT_TRUE(QFile::setPermissions(path("shared"), QFileDevice::Permissions(0x7777)));
+    const QString victim = path("shared/victim");
     QFile target(victim);
     ASSERT_TRUE(target.open(QIODevice::WriteOnly));
     target.write("kept");

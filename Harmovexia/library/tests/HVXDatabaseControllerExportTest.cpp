@@ -357,6 +357,8 @@ TEST_F(HVXDatabaseControllerExportTest, ALinkPlantedAtTheChosenNameIsLeftAndWhat
     auto warmUp = addCollection("Warm-up", 1);
     warmUp->addSong(addAnalysedSong("Intro", "8A", 124, 6, "intro.mp3"));
     QDir().mkpath(path("shared"));
+    // Any user may add or replace names in a shared folder.
+    ASSERT_TRUE(QFile::setPermissions(path("shared"), QFileDevice::Permissions(0x7777)));
     QDir().mkpath(path("own"));
     {
         QFile notes(path("own/notes.txt"));
@@ -385,9 +387,11 @@ TEST_F(HVXDatabaseControllerExportTest, ALinkPlantedAtTheChosenNameIsLeftAndWhat
         auto* alert = waitForVisible<QMessageBox>("exportFailureAlert");
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->text(), "The file \u201cWarm-up.csv\u201d could not be saved.");
-        EXPECT_TRUE(alert->informativeText().contains(
-            "is a symbolic link: it was left as it is, and the file it names was not written."))
-            << alert->informativeText().toStdString();
+        const QString reason = alert->informativeText();
+        EXPECT_TRUE(reason.contains("is a symbolic link") &&
+                    reason.endsWith(": it was left as it is, and the file it names was not "
+                                    "written."))
+            << reason.toStdString();
         if (row.asksToReplace) grabBothLooks(*alert, "export-link-alert");
         alert->close();
         EXPECT_EQ(QFileInfo(path("shared/Warm-up.csv")).symLinkTarget(), row.target);

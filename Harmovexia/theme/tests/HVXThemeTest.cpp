@@ -71,15 +71,24 @@ TEST_F(HVXThemeTest, OpensOnlyDirectoriesWithTheExactExtension) {
     }
 }
 
+// Lists refused for their shape (too deep for the list library, or no theme's size) are logged
+// with the reason; the others quietly read as no properties.
 TEST_F(HVXThemeTest, ThemeWithoutReadablePropertiesAnswersNothing) {
     const struct {
         const char* name;
         QByteArray plist;
+        QString logged;
     } rows[] = {
-        {"missing", QByteArray()},
-        {"garbage", QByteArray("\x00\x01not a plist", 14)},
+        {"missing", QByteArray(), {}},
+        {"garbage", QByteArray("\x00\x01not a plist", 14), {}},
         {"array root",
-         QByteArray("<plist version=\"1.0\"><array><string>x</string></array></plist>")},
+         QByteArray("<plist version=\"1.0\"><array><string>x</string></array></plist>"),
+         {}},
+        {"nested 200,000 deep (3 MB)",
+         "<plist>" + QByteArray("<array>").repeated(200000) +
+             QByteArray("</array>").repeated(200000) + "</plist>",
+         "nests its values too deeply"},
+        {"5 MB", HVXThemePropertyList(QString(5 * 1024 * 1024, u' ')), "larger than 4 MB"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -93,7 +102,8 @@ TEST_F(HVXThemeTest, ThemeWithoutReadablePropertiesAnswersNothing) {
         EXPECT_TRUE(theme->topURL().isNull());
         EXPECT_FALSE(theme->labelColor().isValid());
         EXPECT_TRUE(theme->mainThemeImage().isNull());
-        EXPECT_TRUE(log.text().isEmpty()) << log.text().toStdString();
+        EXPECT_TRUE(row.logged.isEmpty() ? log.text().isEmpty() : log.text().contains(row.logged))
+            << log.text().toStdString();
     }
 }
 

@@ -68,7 +68,7 @@ TEST(HVXPropertyList, NulReferencesInCommentsAndCDATAAreTextNotNuls) {
 }
 
 TEST(HVXPropertyList, BinaryListsThatWouldOverflowTheStackOrMemoryAreRefused) {
-    using Shape = HVXBinaryPropertyListShape;
+    using Shape = HVXPropertyListShape;
     const auto nested = [](int depth) {
         HVXBinaryPropertyListWriter writer;
         for (int level = 1; level < depth; ++level) writer.array({writer.nextIndex() + 1});
@@ -118,4 +118,37 @@ TEST(HVXPropertyList, BinaryListsThatWouldOverflowTheStackOrMemoryAreRefused) {
     }
     EXPECT_EQ(HVXPropertyListValue(sharing.list(shared)).toList().first().toMap(),
               (QVariantMap{{QStringLiteral("Name"), QStringLiteral("Set")}}));
+}
+
+TEST(HVXPropertyList, XMLListsNestedTooDeepAreRefusedBeforeTheLibraryBuildsThem) {
+    using Shape = HVXPropertyListShape;
+    const auto nested = [](int depth, const QByteArray& inside = {}) {
+        return "<plist>" + QByteArray("<array>").repeated(depth - 1) + inside +
+               QByteArray("</array>").repeated(depth - 1) + "</plist>";
+    };
+    const struct {
+        const char* label;
+        QByteArray list;
+        Shape shape;
+    } rows[] = {
+        {"1,000 levels", nested(1000), Shape::Readable},
+        {"1,001 levels", nested(1001), Shape::TooDeep},
+        {"200,000 levels", nested(200000), Shape::TooDeep},
+        {"levels left open", "<plist>" + QByteArray("<array>").repeated(5000), Shape::TooDeep},
+        {"empty elements, comments and sections open none",
+         nested(999, QByteArray("<true/><!-- <a> --><?pi <b>?><string><![CDATA[<c>]]></string>")
+                         .repeated(2000)),
+         Shape::Readable},
+        {"a '>' in an attribute value", nested(999, "<string a='>'>x</string>"), Shape::Readable},
+        {"end tags without starts close no level",
+         QByteArray("</array>").repeated(10) + nested(1001), Shape::TooDeep},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(HVXXMLPropertyListShapeOf(row.list), row.shape);
+    }
+    QString refusal;
+    EXPECT_FALSE(HVXPropertyListValue(nested(200000), &refusal).isValid());
+    EXPECT_EQ(refusal, QStringLiteral("The property list nests its values too deeply to be read."));
+    EXPECT_TRUE(HVXPropertyListValue(nested(3)).isValid());
 }

@@ -443,7 +443,7 @@ TEST(ITLibraryExportTest, PlaylistsWhoseParentsLoopAreReadLikeAnyOther) {
     }
 }
 
-TEST(ITLibraryExportTest, BinaryExportsThatWouldOverflowTheStackOrMemoryAreRefused) {
+TEST(ITLibraryExportTest, ExportsThatWouldOverflowTheStackOrMemoryAreRefusedSayingWhy) {
     // A track whose dictionary nests arrays 100,000 deep.
     HVXBinaryPropertyListWriter deep;
     const quint32 tracksKey = deep.string("Tracks");
@@ -473,6 +473,10 @@ TEST(ITLibraryExportTest, BinaryExportsThatWouldOverflowTheStackOrMemoryAreRefus
         QString reason;
     } cases[] = {
         {"nested too deep", deep.list(deepTop),
+         "The music library file nests its entries too deeply to be read."},
+        {"XML nested 200,000 deep",
+         "<plist><dict><key>Tracks</key>" + QByteArray("<array>").repeated(200000) +
+             QByteArray("</array>").repeated(200000) + "</dict></plist>",
          "The music library file nests its entries too deeply to be read."},
         {"repeating a large playlist", repeating.list(repeatingTop),
          "The music library file would take too much memory to read."},
