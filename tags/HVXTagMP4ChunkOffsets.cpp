@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr unsigned long long kAtomHeaderSize = 8;
+constexpr unsigned long long kBoxHeaderSize = 8;
 // A table's body: version and flags, then the entry count.
 constexpr unsigned long long kTableHeaderSize = 8;
 
@@ -36,22 +36,22 @@ QString HVXTagMP4ChunkOffsetFault(TagLib::MP4::File& file) {
     while (!pending.empty()) {
         const Span span = pending.back();
         pending.pop_back();
-        for (unsigned long long position = span.start; span.end - position >= kAtomHeaderSize;) {
+        for (unsigned long long position = span.start; span.end - position >= kBoxHeaderSize;) {
             file.seek(long(position));
-            const TagLib::ByteVector header = file.readBlock(kAtomHeaderSize);
+            const TagLib::ByteVector header = file.readBlock(kBoxHeaderSize);
             const unsigned long long size = header.toUInt(0U, true);
             // Atoms of 64-bit sizes or reaching the end are not walked into; the layout check
             // refuses those that do not fit.
-            if (header.size() < kAtomHeaderSize || size < kAtomHeaderSize ||
+            if (header.size() < kBoxHeaderSize || size < kBoxHeaderSize ||
                 size > span.end - position)
                 break;
             const std::string_view name(header.data() + 4, 4);
-            const unsigned long long body = position + kAtomHeaderSize;
+            const unsigned long long body = position + kBoxHeaderSize;
             if (name == "stco" || name == "co64") {
                 const unsigned long long entrySize = name == "stco" ? 4 : 8;
                 file.seek(long(body + 4));
                 const TagLib::ByteVector count = file.readBlock(4);
-                const unsigned long long held = size - kAtomHeaderSize;
+                const unsigned long long held = size - kBoxHeaderSize;
                 if (count.size() < 4 || held < kTableHeaderSize ||
                     count.toUInt(0U, true) > (held - kTableHeaderSize) / entrySize) {
                     return QStringLiteral(
@@ -60,7 +60,7 @@ QString HVXTagMP4ChunkOffsetFault(TagLib::MP4::File& file) {
                         .arg(QLatin1String(name.data(), 4));
                 }
             } else if (const auto offset = childrenOffset(name);
-                       offset && size - kAtomHeaderSize >= *offset) {
+                       offset && size - kBoxHeaderSize >= *offset) {
                 pending.push_back({body + *offset, position + size});
             }
             position += size;

@@ -23,7 +23,7 @@ std::atomic<bool> g_unnamedAllowed{true};
 std::mutex g_hookMutex;
 std::function<void()> g_beforeRename;
 
-QByteArray folderOf(const QByteArray& path) {
+QByteArray finalFolderOf(const QByteArray& path) {
     const qsizetype slash = path.lastIndexOf('/');
     if (slash < 0) return QByteArrayLiteral(".");
     return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
@@ -50,7 +50,7 @@ long longestName(const QByteArray& folder) {
 }
 
 QByteArray temporaryPath(const QByteArray& finalPath) {
-    const QByteArray folder = folderOf(finalPath);
+    const QByteArray folder = finalFolderOf(finalPath);
     return folder + '/' + HVXTemporaryName(nameOf(finalPath), uniqueText(), longestName(folder));
 }
 
@@ -83,8 +83,8 @@ std::unique_ptr<HVXTemporaryFile> HVXTemporaryFile::create(QByteArray finalPath,
     int descriptor = -1;
     QByteArray name;
     if (canNameUnnamedFiles()) {
-        descriptor =
-            ::open(folderOf(finalPath).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, permissions);
+        descriptor = ::open(finalFolderOf(finalPath).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC,
+                            permissions);
         // File systems without unnamed files answer EOPNOTSUPP (or EISDIR on old kernels).
         if (descriptor < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return nullptr;
@@ -151,7 +151,7 @@ int HVXTemporaryFile::release() {
 int HVXRemoveAbandonedTemporaryFiles(
     const QByteArray& finalPath, const timespec& notAfter,
     const std::function<bool(const QByteArray& name)>& legacyName) {
-    const QByteArray folder = folderOf(finalPath);
+    const QByteArray folder = finalFolderOf(finalPath);
     // The name with an empty unique part: what every temporary name of finalPath starts with.
     const QByteArray prefix =
         HVXTemporaryName(nameOf(finalPath), QByteArray(kUniqueLength, 'x'), longestName(folder))
