@@ -427,19 +427,23 @@ bool HVXTagFLAC::save(HVXError* error) {
         setSaveError(error);
         return false;
     }
-    const TagLib::ByteVector id3Original = m_v2Tag ? leadingID3v2Tag() : TagLib::ByteVector();
-    QString refusal = HVXTagFLACMetadataFault(*m_fileStream);
-    if (refusal.isEmpty()) {
-        refusal = prepareID3Write(id3Original);
-    }
+    const QString refusal = HVXTagFLACMetadataFault(*m_fileStream);
     if (!refusal.isEmpty()) {
         return refuseSave(refusal, error);
     }
     // TagLib writes the ID3v2 tag in front of the stream as version 2.4, every frame anew: it is
     // written over with the tag as an MP3 save writes it, rendered before TagLib's save changes
-    // the tag's version.
-    const TagLib::ByteVector id3Tag =
-        m_v2Tag && !m_v2Tag->isEmpty() ? renderID3v2(id3Original) : TagLib::ByteVector();
+    // the tag's version. A tag that cannot be written back whole, another program's, is left as
+    // the file has it, and the FLAC's own metadata saved.
+    const TagLib::ByteVector id3Original = m_v2Tag ? leadingID3v2Tag() : TagLib::ByteVector();
+    const QString id3Refusal = prepareID3Write(id3Original);
+    if (!id3Refusal.isEmpty()) {
+        HVXLog(QStringLiteral("HVXTag: leaving the ID3v2 tag of '%1' as it is: %2")
+                   .arg(path(), id3Refusal));
+    }
+    const TagLib::ByteVector id3Tag = !id3Refusal.isEmpty()            ? id3Original
+                                      : m_v2Tag && !m_v2Tag->isEmpty() ? renderID3v2(id3Original)
+                                                                       : TagLib::ByteVector();
     const TagLib::ByteVector id3v1Year = id3v1YearToKeep();
     const auto save = [&] {
         if (!m_flacfile->save()) {
@@ -462,7 +466,8 @@ bool HVXTagFLAC::save(HVXError* error) {
             !HVXTagFLACKeepBlockOrder(*m_fileStream, blocks)) {
             return false;
         }
-        fault = m_v2Tag ? id3ReadBackFault(leadingID3v2Tag(), id3Original) : QString();
+        fault = m_v2Tag && id3Refusal.isEmpty() ? id3ReadBackFault(leadingID3v2Tag(), id3Original)
+                                                : QString();
         return fault.isEmpty();
     });
     if (saved) {
