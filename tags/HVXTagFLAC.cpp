@@ -104,6 +104,7 @@ bool HVXTagFLAC::bindFile() {
     m_xiphcomment = m_flacfile->xiphComment(true);
     m_v2Tag = m_flacfile->hasID3v2Tag() ? m_flacfile->ID3v2Tag(false) : nullptr;
     m_v1Tag = m_flacfile->hasID3v1Tag() ? m_flacfile->ID3v1Tag(false) : nullptr;
+    readID3v2Contents(m_v2Tag ? leadingID3v2Tag() : TagLib::ByteVector());
     return true;
 }
 
@@ -426,21 +427,48 @@ bool HVXTagFLAC::save(HVXError* error) {
         setSaveError(error);
         return false;
     }
-    QString refusal = HVXTagFLACMetadataFault(*m_fileStream);
-    if (refusal.isEmpty()) {
-        refusal = prepareID3Write(TagLib::ByteVector());
-    }
+    const QString refusal = HVXTagFLACMetadataFault(*m_fileStream);
     if (!refusal.isEmpty()) {
         return refuseSave(refusal, error);
     }
+    // TagLib writes the ID3v2 tag in front of the stream as version 2.4, every frame anew: it is
+    // written over with the tag as an MP3 save writes it, rendered before TagLib's save changes
+    // the tag's version. A tag that cannot be written back whole, another program's, is left as
+    // the file has it, and the FLAC's own metadata saved.
+    const TagLib::ByteVector id3Original = m_v2Tag ? leadingID3v2Tag() : TagLib::ByteVector();
+    const QString id3Refusal = prepareID3Write(id3Original);
+    if (!id3Refusal.isEmpty()) {
+        HVXLog(QStringLiteral("HVXTag: leaving the ID3v2 tag of '%1' as it is: %2")
+                   .arg(path(), id3Refusal));
+    }
+    const TagLib::ByteVector id3Tag = !id3Refusal.isEmpty()            ? id3Original
+                                      : m_v2Tag && !m_v2Tag->isEmpty() ? renderID3v2(id3Original)
+                                                                       : TagLib::ByteVector();
+    const TagLib::ByteVector id3v1Year = id3v1YearToKeep();
+    const auto save = [&] {
+        if (!m_flacfile->save()) {
+            return false;
+        }
+        const TagLib::ByteVector written = leadingID3v2Tag();
+        if (!id3Tag.isEmpty() && written != id3Tag) {
+            m_fileStream->insert(id3Tag, 0, written.size());
+        }
+        keepID3v1Year(id3v1Year);
+        return true;
+    };
     const auto find = [this] { return HVXTagFLACFindCommentBlock(*m_fileStream); };
     const TagLib::ByteVector original = find().body;
     const std::vector<TagLib::ByteVector> blocks = HVXTagFLACMetadataBlocks(*m_fileStream);
+    QString fault;
     const bool saved = m_fileStream->rewrite([&] {
-        return HVXTagSaveKeepingPiece(
-                   *m_fileStream, [this] { return m_flacfile->save(); }, find, original,
-                   HVXTagFLACKeepUnchangedFields) &&
-               HVXTagFLACKeepBlockOrder(*m_fileStream, blocks);
+        if (!HVXTagSaveKeepingPiece(*m_fileStream, save, find, original,
+                                    HVXTagFLACKeepUnchangedFields) ||
+            !HVXTagFLACKeepBlockOrder(*m_fileStream, blocks)) {
+            return false;
+        }
+        fault = m_v2Tag && id3Refusal.isEmpty() ? id3ReadBackFault(leadingID3v2Tag(), id3Original)
+                                                : QString();
+        return fault.isEmpty();
     });
     if (saved) {
         if (!bindFile()) {
@@ -477,6 +505,6 @@ bool HVXTagFLAC::save(HVXError* error) {
             snapshot.restoreID3v1(m_v1Tag);
         }
     }
-    setSaveError(error);
+    setSaveError(error, fault);
     return false;
 }

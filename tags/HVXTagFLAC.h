@@ -7,8 +7,12 @@
  *
  * Saving rewrites the file atomically; afterwards, and after a failed save (keeping the unsaved
  * values), the tag reads its file object anew, so it can be changed and saved again. A file whose
- * metadata TagLib would not write back whole (HVXTagFLACBlocks.h), or whose ID3 tag holds a frame
- * that cannot be kept, is not written; a file TagLib cannot read is logged with the reason.
+ * metadata TagLib would not write back whole (HVXTagFLACBlocks.h) is not written; a file TagLib
+ * cannot read is logged with the reason. The ID3 tags are read and written as the MP3 back end
+ * does: the ID3v2 tag in front of the stream frame by frame, kept in its version with the frames a
+ * save did not change, and checked after the save; one that cannot be written back whole (damaged,
+ * a compressed frame, ...) is left byte for byte as it is, with a log line, while the FLAC's own
+ * metadata is saved.
  */
 #include <memory>
 

@@ -470,6 +470,57 @@ QString HVXTagID3::mpegTagLayoutRefusal() {
 }
 
 namespace {
+constexpr long kID3v1Size = 128;
+constexpr unsigned int kID3v1YearAt = 93;
+constexpr unsigned int kID3v1YearSize = 4;
+
+// The ID3v1 tag ending the stream, or an empty vector.
+TagLib::ByteVector trailingID3v1Tag(TagLib::IOStream& stream) {
+    if (stream.length() < kID3v1Size) {
+        return TagLib::ByteVector();
+    }
+    stream.seek(-kID3v1Size, TagLib::IOStream::End);
+    const TagLib::ByteVector tag = stream.readBlock(kID3v1Size);
+    return tag.startsWith(TagLib::ID3v1::Tag::fileIdentifier()) ? tag : TagLib::ByteVector();
+}
+
+// The text of an ID3v1 year field as TagLib reads it: up to a NUL, without surrounding spaces.
+QByteArray yearText(const TagLib::ByteVector& field) {
+    const QByteArray bytes(field.data(), field.size());
+    const qsizetype end = bytes.indexOf('\0');
+    return (end < 0 ? bytes : bytes.first(end)).trimmed();
+}
+}  // namespace
+
+TagLib::ByteVector HVXTagID3::id3v1YearToKeep() {
+    if (!m_v1Tag || m_v1Tag->year() != 0) {
+        return TagLib::ByteVector();
+    }
+    const TagLib::ByteVector year =
+        trailingID3v1Tag(*m_fileStream).mid(kID3v1YearAt, kID3v1YearSize);
+    const QByteArray text = yearText(year);
+    const bool setByUser = text != yearText(m_v1Tag->render().mid(kID3v1YearAt, kID3v1YearSize));
+    return text.isEmpty() || setByUser ? TagLib::ByteVector() : year;
+}
+
+void HVXTagID3::keepID3v1Year(const TagLib::ByteVector& year) {
+    if (year.isEmpty()) {
+        return;
+    }
+    TagLib::ByteVector tag = trailingID3v1Tag(*m_fileStream);
+    const bool dropped = tag.isEmpty();
+    if (!dropped && tag.mid(kID3v1YearAt, kID3v1YearSize) == year) {
+        return;
+    }
+    if (dropped) {
+        tag = m_v1Tag->render();
+    }
+    std::copy(year.begin(), year.end(), tag.begin() + kID3v1YearAt);
+    m_fileStream->seek(dropped ? 0 : -kID3v1Size, TagLib::IOStream::End);
+    m_fileStream->writeBlock(tag);
+}
+
+namespace {
 // The meanings of frames, sorted: a version 2.3 save moves the frames it converts behind the
 // others.
 std::vector<TagLib::ByteVector> sortedMeanings(const TagLib::ID3v2::FrameList& frames) {
@@ -548,7 +599,9 @@ bool HVXTagID3::save(HVXError* error) {
         }
         bool written = true;
         if (m_v1Tag) {
+            const TagLib::ByteVector year = id3v1YearToKeep();
             written = m_file->save(TagLib::MPEG::File::ID3v1, TagLib::File::StripNone);
+            if (written) keepID3v1Year(year);
         }
         if (guard) {
             m_v1Tag->setComment(TagLib::String());

@@ -16,10 +16,11 @@
  *
  * save writes the ID3v2 tag in the version the file held (2.3 stays 2.3, others become 2.4), each
  * frame the save did not change with its bytes and each frame not read kept
- * (HVXTagID3FrameKeeping.h). It refuses a file without an MPEG audio frame, a damaged tag, one
- * behind other bytes or followed by a second, and a tag holding a frame TagLib cannot write back
- * as it is (compressed, encrypted or grouped), and fails, naming the reason, when the saved copy
- * does not read back with the frames written.
+ * (HVXTagID3FrameKeeping.h), and an ID3v1 year the user did not set as the file had it. It refuses
+ * a file without an MPEG audio frame, a damaged tag, one behind other bytes or followed by a
+ * second, and a tag holding a frame TagLib cannot write back as it is (compressed, encrypted or
+ * grouped), and fails, naming the reason, when the saved copy does not read back with the frames
+ * written.
  */
 #include <taglib/id3v2.h>
 #include <taglib/tbytevector.h>
@@ -176,6 +177,14 @@ protected:
     // Why an MP3 file cannot take a save: a second ID3v2 tag right behind the first, which TagLib
     // would overwrite, or a tag behind other bytes; or an empty string.
     QString mpegTagLayoutRefusal();
+    // The year field of the ID3v1 tag ending the file when it holds text that reads as no year
+    // ("0", say) and the in-memory tag still reads none (the user set no year); empty otherwise.
+    // TagLib's saves write such a year empty (filling it from ID3v2) or drop a tag holding
+    // nothing else.
+    TagLib::ByteVector id3v1YearToKeep();
+    // Puts that year back into the ID3v1 tag ending the file after TagLib's save, adding the
+    // in-memory tag with it when the save dropped the tag.
+    void keepID3v1Year(const TagLib::ByteVector& year);
     // Why written, the ID3v2 tag read back from the saved copy, does not say what m_v2Tag says
     // (text compared by its characters, whatever its encoding) or lacks the unread frames of
     // original; an empty string when it reads back.

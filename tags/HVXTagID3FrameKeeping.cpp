@@ -38,6 +38,27 @@ ByteVector syncSafeBytes(unsigned int value) {
     return bytes;
 }
 
+constexpr char kUnsynchronisedTag = char(0x80);
+constexpr char kUnsynchronisedFrame = 0x02;  // in the second flag byte of a version 2.4 frame
+
+// A version 2.4 frame unsynchronised: a zero after each 0xFF of its data that comes before a byte
+// a reader could take for a synchronisation (0xE0 and above), before a zero, or last; its flags
+// say so.
+ByteVector unsynchronisedFrame(const ByteVector& frame) {
+    ByteVector data;
+    for (unsigned int i = kHVXTagID3HeaderSize; i < frame.size(); ++i) {
+        data.append(frame[i]);
+        const bool last = i + 1 == frame.size();
+        if (static_cast<unsigned char>(frame[i]) == 0xff &&
+            (last || frame[i + 1] == '\0' || static_cast<unsigned char>(frame[i + 1]) >= 0xe0)) {
+            data.append('\0');
+        }
+    }
+    ByteVector unsynchronised = frame.mid(0, 4) + syncSafeBytes(data.size()) + frame.mid(8, 2);
+    unsynchronised[9] = char(unsynchronised[9] | kUnsynchronisedFrame);
+    return unsynchronised + data;
+}
+
 // How one original frame fares in a save.
 struct OriginalFrame {
     ByteVector bytes;
@@ -85,6 +106,12 @@ HVXTagID3Kept HVXTagID3KeepUnchangedFrames(const ByteVector& rendered, const Byt
                               : HVXTagID3UnreadFrameReason(firstUnread->bytes)};
     }
 
+    // A version 2.4 tag the file had unsynchronised stays so: its frames keep their bytes, those
+    // TagLib writes anew (plain, under a header it marks plain) are unsynchronised like them.
+    const bool unsynchronised = before.version == 4 && (original[5] & kUnsynchronisedTag) != 0;
+    const auto asWritten = [unsynchronised](const ByteVector& frame) {
+        return unsynchronised ? unsynchronisedFrame(frame) : frame;
+    };
     size_t placed = 0;  // original frames up to here are placed
     ByteVector frames;
     const auto keepInPlaceBefore = [&](size_t end) {
@@ -104,7 +131,7 @@ HVXTagID3Kept HVXTagID3KeepUnchangedFrames(const ByteVector& rendered, const Byt
                     return {rendered, HVXTagID3UnreadFrameReason(original.bytes)};
                 }
             }
-            frames.append(frame);
+            frames.append(asWritten(frame));
             continue;
         }
         match->used = true;
@@ -117,6 +144,7 @@ HVXTagID3Kept HVXTagID3KeepUnchangedFrames(const ByteVector& rendered, const Byt
     // The tag keeps TagLib's size when the frames fit there (the original's, when they fit in it).
     const unsigned int size = std::max(current.paddedSize, kHVXTagID3HeaderSize + frames.size());
     ByteVector tag = rendered.mid(0, 6);
+    if (unsynchronised) tag[5] = char(tag[5] | kUnsynchronisedTag);
     tag.append(syncSafeBytes(size - kHVXTagID3HeaderSize));
     tag.append(frames);
     tag.resize(size, '\0');

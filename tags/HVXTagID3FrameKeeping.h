@@ -16,6 +16,9 @@
  * answered as it is, refused when the original holds damage or an unread frame. The tag keeps
  * TagLib's size where the frames fit in it, and grows by what they need where they do not.
  *
+ * A version 2.4 tag the file held unsynchronised (its frames' data) keeps that mark, and the
+ * frames written anew are unsynchronised and marked so, as the kept ones are.
+ *
  * Frames of the ids in keptIds (a group of frames TagLib converts between versions whose values
  * the save did not change, HVXTagID3ConvertedFrames.h) are kept as the original holds them, in
  * their places, and TagLib's renderings of those ids left out.

@@ -126,16 +126,13 @@ HVXTagID3Walk HVXTagID3WalkFrames(const ByteVector& tag) {
         walk.damage = QStringLiteral("its ID3v2 tag runs past the end of the file");
         return walk;
     }
-    if (walk.version == 4 && (flags & kUnsynchronised)) {
-        walk.damage = QStringLiteral("its ID3v2 tag is unsynchronised as a whole");
-        return walk;
-    }
     if (walk.version == 2 && (flags & kExtendedHeader)) {
         walk.damage = QStringLiteral("its ID3v2 tag is compressed");
         return walk;
     }
     ByteVector body = tag.mid(kHVXTagID3HeaderSize, walk.paddedSize - kHVXTagID3HeaderSize);
-    if (flags & kUnsynchronised) {
+    // Version 2.4 unsynchronises each frame's data, not its header: its frames walk as stored.
+    if ((flags & kUnsynchronised) && walk.version < 4) {
         body = TagLib::ID3v2::SynchData::decode(body);
     }
     unsigned int position = 0;

@@ -30,15 +30,16 @@ struct HVXTagID3Walk {
     unsigned int version = 0;
     // Header, extended header, frames and padding, as the tag's header counts them.
     unsigned int paddedSize = 0;
-    // Each frame whole (header and data), as the tag holds it; a version 2.3 tag's
+    // Each frame whole (header and data), as the tag holds it; a version 2.2 or 2.3 tag's
     // unsynchronisation undone.
     std::vector<TagLib::ByteVector> frames;
     // Why the walk stopped before the padding, for the user; empty when it did not.
     QString damage;
 };
 
-// The frames of a version 2.2, 2.3 or 2.4 tag. A tag of another version, or a version 2.4 tag
-// unsynchronised as a whole, walks to no frame and is damaged.
+// The frames of a version 2.2, 2.3 or 2.4 tag; a tag of another version walks to no frame and is
+// damaged. The frames of an unsynchronised version 2.4 tag are walked as stored (their data
+// unsynchronised, TagLib undoing it as it reads them).
 HVXTagID3Walk HVXTagID3WalkFrames(const TagLib::ByteVector& tag);
 
 // The frame TagLib makes of one walked frame of a tag with this header when it reads it whole;

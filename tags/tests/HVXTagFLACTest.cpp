@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFile>
 
+#include "HVXTagID3TestBytes.h"
 #include "HVXTagTestFiles.h"
 #include "HVXTagTestFixtures.h"
+#include "HVXTagTestPrograms.h"
 #include "tags/HVXTag.h"
 #include "tags/HVXTagDataImage.h"
 #include "tags/HVXTagFLAC.h"
@@ -219,5 +221,40 @@ TEST_F(HVXTagFLACTest, BlocksKeepTheirPlacesAndNoEmptyCommentBlockIsAdded) {
             EXPECT_EQ(blockTypes(after), row.types);
             EXPECT_EQ(open()->title(), "Two");
         }
+    }
+}
+
+TEST_F(HVXTagFLACTest, AnID3v2TagInFrontThatCannotBeWrittenBackIsLeftAsItIs) {
+    const QByteArray title = HVXTestID3Frame(3, "TIT2", HVXTestLatin1Text("Song"));
+    const QByteArray compressed = HVXTestID3Frame(
+        3, "PRIV", qCompress(QByteArray("com.example") + '\0' + QByteArray(400, 'a')),
+        QByteArray("\x00\x80", 2));
+    const struct {
+        const char* name;
+        QByteArray tag;
+        const char* reason;
+    } rows[] = {
+        {"compressed frame", HVXTestID3Tag(3, title + compressed, 16), "compressed frame"},
+        {"bytes that are no frame", HVXTestID3Tag(3, title + "\x01garbage!!", 4), "not a frame"},
+    };
+    const QString original = path("original.flac");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HVXTestWriteFile(original, row.tag + audioFile());
+        HVXTestWriteFile(m_path, row.tag + audioFile());
+        testing::internal::CaptureStderr();
+        auto tag = open();
+        ASSERT_TRUE(tag);
+        HVXTestSetKeyAndTempo(*tag);
+        HVXError error;
+        EXPECT_TRUE(tag->save(&error)) << error.localizedDescription().toStdString();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("leaving the ID3v2 tag"), std::string::npos) << log;
+        EXPECT_NE(log.find(row.reason), std::string::npos) << log;
+        EXPECT_EQ(HVXTestLeadingTag(HVXTestReadFile(m_path)), row.tag);
+        const QVariantMap tags = HVXTestFFmpegTags({m_path}, folder()).value(0);
+        EXPECT_EQ(tags.value("bpm"), "124");
+        EXPECT_EQ(tags.value("initialkey"), "8A");
+        EXPECT_EQ(HVXTestDecodedAudio(m_path), HVXTestDecodedAudio(original));
     }
 }

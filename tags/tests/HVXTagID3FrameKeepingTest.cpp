@@ -1,6 +1,6 @@
 // A save rewrites only the ID3v2 frames that changed: the others keep their bytes (a text's closing
 // NUL, a big-endian UTF-16 text, flags, frames TagLib does not write in version 2.3) and the tag
-// keeps its version.
+// keeps its version, and an unsynchronised version 2.4 tag its unsynchronisation.
 #include <gtest/gtest.h>
 
 #include <QList>
@@ -116,11 +116,38 @@ TEST_F(HVXTagID3FrameKeepingTest, UnchangedFramesKeepTheirBytesAndTheTagItsVersi
     }
 }
 
+TEST_F(HVXTagID3FrameKeepingTest, AnUnsynchronisedVersion24TagStaysSo) {
+    const QByteArray noFlags(2, '\0');
+    // Stored unsynchronised: a zero after each 0xFF before a zero or 0xE0 and above.
+    const QList<RawFrame> frames = {
+        {"PRIV", noFlags, QByteArray("owner\0\xff\x00\x00\xff\x00\xe5\xff\x41", 14)},
+        {"TPE1", QByteArray("\x00\x02", 2), text(0, QByteArray("Artist\xff\x00", 8))}};
+    QByteArray original = tagOf(4, frames);
+    original[5] = char(0x80);
+    const QString file = path(QStringLiteral("unsynchronised.mp3"));
+    HVXTestWriteFile(file, original + HVXTestUntaggedMP3());
+    auto tag = HVXTagID3::tagAtPath(file);
+    ASSERT_TRUE(tag);
+    EXPECT_EQ(tag->artist(), QStringLiteral("Artist\u00ff"));
+    // Latin-1 0xFF 0xE0, and 0xFF last.
+    tag->setTitle(QStringLiteral("\u00ff\u00e0\u00ff"));
+    ASSERT_TRUE(tag->save(nullptr));
+
+    const QByteArray saved = HVXTestReadFile(file);
+    EXPECT_EQ(saved[5], char(0x80));
+    const QMap<QByteArray, QByteArray> before = framesOf(original);
+    QMap<QByteArray, QByteArray> after = framesOf(saved);
+    EXPECT_EQ(after.take("TIT2"), QByteArray("TIT2") + syncSafe(6) + QByteArray("\x00\x02", 2) +
+                                      QByteArray("\0\xff\0\xe0\xff\0", 6));
+    EXPECT_EQ(after, before);
+    tag = HVXTagID3::tagAtPath(file, true);
+    EXPECT_EQ(tag->title(), QStringLiteral("\u00ff\u00e0\u00ff"));
+    EXPECT_EQ(tag->artist(), QStringLiteral("Artist\u00ff"));
+}
+
 TEST_F(HVXTagID3FrameKeepingTest, TagsThatCannotBeWalkedLeaveTagLibsRenderingAndNameTheDamage) {
     const QList<RawFrame> frames = {{"TIT2", QByteArray(2, '\0'), text(0, QByteArray("A\0", 2))}};
     const QByteArray written = tagOf(4, {{"TIT2", QByteArray(2, '\0'), text(0, "A")}});
-    QByteArray unsynchronised = tagOf(4, frames);
-    unsynchronised[5] = char(0x80);
     QByteArray truncated = tagOf(4, frames);
     truncated.chop(120);
     QByteArray junkAfterFrames = tagOf(4, frames);
@@ -131,7 +158,6 @@ TEST_F(HVXTagID3FrameKeepingTest, TagsThatCannotBeWalkedLeaveTagLibsRenderingAnd
         const char* refusal;
     } cases[] = {
         {"other version", tagOf(3, frames), ""},
-        {"unsynchronised", unsynchronised, "unsynchronised as a whole"},
         {"truncated", truncated, "header cannot be read"},
         {"junk after the frames", junkAfterFrames, "data after its frames"},
         {"no tag", QByteArray(), ""},

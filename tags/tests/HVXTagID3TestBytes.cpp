@@ -59,10 +59,10 @@ QByteArray HVXTestID3Tag(int version, const QByteArray& frames, int padding, cha
 }
 
 std::optional<QList<std::pair<QByteArray, QByteArray>>> HVXTestID3Frames(const QByteArray& bytes) {
-    if (bytes.size() < kHeaderSize || !bytes.startsWith("ID3") || (bytes[5] & 0xc0) != 0) {
-        return std::nullopt;
-    }
+    if (bytes.size() < kHeaderSize || !bytes.startsWith("ID3")) return std::nullopt;
     const int version = bytes[3];
+    const bool unsynchronised = (bytes[5] & 0x80) != 0;
+    if ((bytes[5] & 0x40) != 0 || (unsynchronised && version != 4)) return std::nullopt;
     const qsizetype end = kHeaderSize + syncSafeValue(bytes, 6);
     if (end > bytes.size() || (version != 3 && version != 4)) return std::nullopt;
     QList<std::pair<QByteArray, QByteArray>> frames;
@@ -75,6 +75,38 @@ std::optional<QList<std::pair<QByteArray, QByteArray>>> HVXTestID3Frames(const Q
         at += kHeaderSize + size;
     }
     return frames;
+}
+
+QByteArray HVXTestUnsynchronisedTag(const QByteArray& tag) {
+    QByteArray frames;
+    qsizetype padding = HVXTestLeadingTag(tag).size() - kHeaderSize;
+    const QList<std::pair<QByteArray, QByteArray>> plain = HVXTestID3Frames(tag).value();
+    for (const auto& [id, frame] : plain) {
+        QByteArray data;
+        for (qsizetype i = kHeaderSize; i < frame.size(); ++i) {
+            data += frame[i];
+            const bool last = i + 1 == frame.size();
+            if (quint8(frame[i]) == 0xff &&
+                (last || frame[i + 1] == '\0' || quint8(frame[i + 1]) >= 0xe0)) {
+                data += '\0';
+            }
+        }
+        frames += HVXTestID3Frame(4, id, data, frame.mid(8, 2));
+        padding -= frame.size();
+    }
+    QByteArray unsynchronised = HVXTestID3Tag(4, frames, int(padding));
+    unsynchronised[5] = char(0x80);
+    return unsynchronised;
+}
+
+QByteArray HVXTestID3v1Tag(const QByteArray& title, const QByteArray& year) {
+    return "TAG" + title.leftJustified(30, '\0') + QByteArray(60, '\0') +
+           year.leftJustified(4, '\0') + QByteArray(30, '\0') + '\xff';
+}
+
+QByteArray HVXTestTrailingID3v1Tag(const QByteArray& file) {
+    const QByteArray tag = file.right(128);
+    return tag.size() == 128 && tag.startsWith("TAG") ? tag : QByteArray();
 }
 
 QByteArray HVXTestLeadingTag(const QByteArray& mp3) {

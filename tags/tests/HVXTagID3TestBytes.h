@@ -24,13 +24,24 @@ QByteArray HVXTestUTF16Text(const QString& text);
 QByteArray HVXTestID3Tag(int version, const QByteArray& frames, int padding = 0, char flags = 0,
                          const QByteArray& extendedHeader = QByteArray());
 
-// The frames of a plain (not unsynchronised) version 3 or 4 tag at the start of bytes, each whole
-// as (id, bytes), up to the padding; nothing when the tag does not walk to its end.
+// The tag (a version 4 tag of frames whole, as HVXTestID3Tag makes it) unsynchronised as a whole:
+// the header says so, and each frame's data has a zero after each 0xFF that comes before a zero,
+// a byte of 0xE0 and above, or its end.
+QByteArray HVXTestUnsynchronisedTag(const QByteArray& tag);
+
+// The frames of a version 3 or 4 tag at the start of bytes (version 3 not unsynchronised), each
+// whole as (id, bytes) as the tag holds it, up to the padding; nothing when the tag does not walk
+// to its end.
 std::optional<QList<std::pair<QByteArray, QByteArray>>> HVXTestID3Frames(const QByteArray& bytes);
 
 // The ID3v2 tag at the start of an MP3 file, and the audio after it.
 QByteArray HVXTestLeadingTag(const QByteArray& mp3);
 QByteArray HVXTestAfterLeadingTag(const QByteArray& mp3);
+
+// An ID3v1 tag of the title and year field given, the other fields empty; and the ID3v1 tag at
+// the end of a file, or a null array.
+QByteArray HVXTestID3v1Tag(const QByteArray& title, const QByteArray& year);
+QByteArray HVXTestTrailingID3v1Tag(const QByteArray& file);
 
 // A RIFF chunk (little-endian size, pad byte) and an AIFF chunk (big-endian size, pad byte).
 QByteArray HVXTestRiffChunk(const QByteArray& id, const QByteArray& body);

@@ -1,5 +1,6 @@
 // Saves of every back end on files other programs wrote: each edit reads back through ffmpeg's
-// readers, independent of TagLib, and every ID3v2 frame the edit did not touch keeps its bytes.
+// readers, independent of TagLib, with the decoded audio unchanged; every ID3v2 frame the edit did
+// not touch keeps its bytes, the ID3v2 tag its version and the ID3v1 tag its year.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,12 +13,14 @@
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
-// The ID3v2 tag of a file of the kind: the leading tag of an MP3, the ID3 chunk of a WAV or AIFF.
+// The ID3v2 tag of a file of the kind: the leading tag of an MP3 or FLAC, the ID3 chunk of a WAV
+// or AIFF.
 enum class Kind { Mp3, Wav, Aiff, M4a, Flac };
 
 QByteArray id3TagOf(Kind kind, const QByteArray& file) {
     switch (kind) {
         case Kind::Mp3:
+        case Kind::Flac:
             return HVXTestLeadingTag(file);
         case Kind::Wav: {
             const QByteArray upper = HVXTestChunkBody(file, "ID3 ", false);
@@ -73,6 +76,7 @@ protected:
                                       "artist=Artist", "-metadata",  "genre=(13)"};
         const QByteArray utf16Genre = HVXTestUTF16Text(QStringLiteral("13"));
         const QByteArray latin1Genre = HVXTestLatin1Text("(13)");
+        const QByteArray flac = HVXTestFFmpegFile(where, "song.flac", metadata);
         return {
             {"2.3 MP3 by ffmpeg", Kind::Mp3,
              HVXTestFFmpegFile(
@@ -84,6 +88,14 @@ protected:
                  QStringList{"-c:a", "libmp3lame", "-id3v2_version", "4"} + metadata)},
             {"2.3 MP3, UTF-16 numeric genre", Kind::Mp3, handTag(3, utf16Genre, true) + mp3},
             {"2.4 MP3, Latin-1 numeric genre", Kind::Mp3, handTag(4, latin1Genre, true) + mp3},
+            // Its UTF-16 byte-order marks and private frame hold bytes to unsynchronise.
+            {"2.4 MP3 unsynchronised as a whole", Kind::Mp3,
+             HVXTestUnsynchronisedTag(handTag(4, utf16Genre, true)) + mp3},
+            {"2.3 MP3 by ffmpeg with an ID3v1 year 0", Kind::Mp3,
+             HVXTestFFmpegFile(where, "year0.mp3",
+                               QStringList{"-c:a", "libmp3lame", "-id3v2_version", "3",
+                                           "-write_id3v1", "1", "-metadata", "date=0"} +
+                                   metadata)},
             {"WAV with a 2.3 chunk", Kind::Wav,
              HVXTestAppendChunk(wav, HVXTestRiffChunk("id3 ", handTag(3, latin1Genre, false)),
                                 false)},
@@ -98,7 +110,15 @@ protected:
                                QStringList{"-write_id3v2", "1", "-id3v2_version", "4"} + metadata)},
             {"M4A by ffmpeg", Kind::M4a,
              HVXTestFFmpegFile(where, "song.m4a", QStringList{"-c:a", "aac"} + metadata)},
-            {"FLAC by ffmpeg", Kind::Flac, HVXTestFFmpegFile(where, "song.flac", metadata)},
+            {"FLAC by ffmpeg", Kind::Flac, flac},
+            // ffmpeg's 2.3 tag with a full date (TYER and TDAT) in front; an ID3v1 tag holding
+            // no more than a year that reads as none.
+            {"FLAC with a 2.3 tag in front and an ID3v1 year 0", Kind::Flac,
+             HVXTestLeadingTag(HVXTestFFmpegFile(where, "date.mp3",
+                                                 QStringList{"-c:a", "libmp3lame", "-id3v2_version",
+                                                             "3", "-metadata", "date=2001-03-05"} +
+                                                     metadata)) +
+                 flac + HVXTestID3v1Tag("", "0")},
         };
     }
 
@@ -154,6 +174,7 @@ struct Saved {
     const Sample* sample;
     const Edit* edit;
     QString file;
+    qsizetype original;  // the sample's unsaved copy, among the originals
 };
 }  // namespace
 
@@ -161,8 +182,13 @@ TEST_F(HVXTagSavesReadBackTest, EditsReadBackAndUntouchedFramesKeepTheirBytes) {
     const QList<Sample> files = samples();
     const QList<Edit> changes = edits();
     QList<Saved> saved;
+    QStringList originals;
     for (const Sample& sample : files) {
         const char* extension[] = {"mp3", "wav", "aiff", "m4a", "flac"};
+        originals.append(path(QStringLiteral("original-%1.%2")
+                                  .arg(originals.size())
+                                  .arg(extension[int(sample.kind)])));
+        HVXTestWriteFile(originals.last(), sample.bytes);
         for (const Edit& edit : changes) {
             SCOPED_TRACE(std::string(sample.name) + ", " + edit.name);
             const QString file =
@@ -173,35 +199,50 @@ TEST_F(HVXTagSavesReadBackTest, EditsReadBackAndUntouchedFramesKeepTheirBytes) {
             edit.apply(*tag);
             HVXError error;
             ASSERT_TRUE(tag->save(&error)) << error.localizedDescription().toStdString();
-            saved.append({&sample, &edit, file});
+            saved.append({&sample, &edit, file, originals.size() - 1});
         }
     }
-    QStringList paths;
+    QStringList paths = originals;
     for (const Saved& one : saved) paths.append(one.file);
     const QList<QVariantMap> probes = HVXTestFFmpegTags(paths, folder());
+    QList<QByteArray> audio;
+    for (const QString& original : originals) audio.append(HVXTestDecodedAudio(original));
     for (qsizetype i = 0; i < saved.size(); ++i) {
         const Sample& sample = *saved[i].sample;
         const Edit& edit = *saved[i].edit;
         SCOPED_TRACE(std::string(sample.name) + ", " + edit.name);
         const QByteArray after = HVXTestReadFile(saved[i].file);
+        const QVariantMap& tags = probes[originals.size() + i];
+        QVariantMap expectedTags = probes[saved[i].original];
         for (auto it = edit.expected.begin(); it != edit.expected.end(); ++it) {
             const QString name = probedName(sample.kind, it.key());
             if (name.isEmpty()) {
                 EXPECT_TRUE(holdsMp4Tempo(after, quint16(it->toUInt())));
             } else {
-                EXPECT_EQ(probes[i].value(name).toString(), it->toString())
-                    << it.key().toStdString();
+                EXPECT_EQ(tags.value(name).toString(), it->toString()) << it.key().toStdString();
+                expectedTags.insert(name, *it);
             }
+        }
+        EXPECT_EQ(HVXTestDecodedAudio(saved[i].file), audio[saved[i].original]);
+        // An MP3 reads back with every other value as before.
+        if (sample.kind == Kind::Mp3) EXPECT_EQ(tags, expectedTags);
+        // The ID3v1 year field, which the edits do not set, as the file had it.
+        const QByteArray id3v1 = HVXTestTrailingID3v1Tag(sample.bytes);
+        if (!id3v1.isEmpty()) {
+            EXPECT_EQ(HVXTestTrailingID3v1Tag(after).mid(93, 4), id3v1.mid(93, 4));
         }
         // The numeric genre as ffmpeg names it (a WAV's ID3 genre hides behind a new INFO list;
         // its frame is compared below).
         if (sample.kind == Kind::Mp3 || sample.kind == Kind::Aiff) {
-            EXPECT_EQ(probes[i].value("genre").toString(), "Pop");
+            EXPECT_EQ(tags.value("genre").toString(), "Pop");
         }
         const QByteArray before = id3TagOf(sample.kind, sample.bytes);
         if (before.isEmpty()) continue;
+        // Its version and flags (an unsynchronised tag stays so).
+        const QByteArray tagAfter = id3TagOf(sample.kind, after);
+        EXPECT_EQ(tagAfter.left(6), before.left(6));
         const auto framesBefore = HVXTestID3Frames(before);
-        const auto framesAfter = HVXTestID3Frames(id3TagOf(sample.kind, after));
+        const auto framesAfter = HVXTestID3Frames(tagAfter);
         ASSERT_TRUE(framesBefore && framesAfter);
         QList<QByteArray> written;
         for (const auto& frame : *framesAfter) written.append(frame.second);
@@ -209,6 +250,15 @@ TEST_F(HVXTagSavesReadBackTest, EditsReadBackAndUntouchedFramesKeepTheirBytes) {
             if (!edit.frameIds.contains(id)) {
                 EXPECT_TRUE(written.contains(bytes)) << "frame " << id.toStdString();
             }
+        }
+        // The key in a frame of the tag's version (marked unsynchronised in such a tag).
+        if (edit.frameIds.contains("TKEY")) {
+            const QByteArray flags((before[5] & 0x80) != 0 ? "\0\2" : "\0\0", 2);
+            EXPECT_TRUE(written.contains(HVXTestID3Frame(before[3], "TKEY",
+                                                         QByteArray("\0"
+                                                                    "8A",
+                                                                    3),
+                                                         flags)));
         }
     }
 }
