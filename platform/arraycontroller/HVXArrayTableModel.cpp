@@ -15,6 +15,25 @@ HVXArrayTableModel::HVXArrayTableModel(HVXArrayController* controller,
     });
     connect(controller, &HVXArrayController::arrangedObjectsChanged, this,
             &HVXArrayTableModel::selectControllerRows);
+    // A row entering or moving on its own moves the rows it passes, their selection with them.
+    connect(controller, &HVXArrayController::arrangedObjectAboutToBeInserted, this,
+            [this](int row) {
+                m_syncing = true;
+                beginInsertRows(QModelIndex(), row, row);
+            });
+    connect(controller, &HVXArrayController::arrangedObjectInserted, this, [this] {
+        endInsertRows();
+        m_syncing = false;
+    });
+    connect(controller, &HVXArrayController::arrangedObjectAboutToBeMoved, this,
+            [this](int from, int to) {
+                m_syncing = true;
+                beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+            });
+    connect(controller, &HVXArrayController::arrangedObjectMoved, this, [this] {
+        endMoveRows();
+        m_syncing = false;
+    });
     connect(controller, &HVXArrayController::selectionChanged, this,
             &HVXArrayTableModel::selectControllerRows);
     connect(&m_selectionModel, &QItemSelectionModel::selectionChanged, this,
