@@ -778,7 +778,11 @@ public:
     TimerEventCount() { QCoreApplication::instance()->installEventFilter(this); }
     ~TimerEventCount() override { QCoreApplication::instance()->removeEventFilter(this); }
     bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (event->type() == QEvent::Timer) ++m_byClass[receiver->metaObject()->className()];
+        // A timer object is named by its owner's class.
+        const QObject* named = qobject_cast<QTimer*>(receiver) && receiver->parent()
+                                   ? receiver->parent()
+                                   : receiver;
+        if (event->type() == QEvent::Timer) ++m_byClass[named->metaObject()->className()];
         return false;
     }
     // The receivers' classes, the busiest first: "class × count".
