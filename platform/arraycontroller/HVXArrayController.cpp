@@ -106,8 +106,10 @@ void HVXArrayController::addContentObjects(const QList<Object>& added) {
             m_sortedContent.push_back({row, HVXSortKey()});
             m_unsortedRows.push_back(row);
         }
-        if (matchesContentRow(row))
-            insertArranged(arrangedRowFor({row, sortValues(*m_content[row])}), row);
+        if (!matchesContentRow(row)) continue;
+        Placed place{row, sortValues(*m_content[row])};
+        const qsizetype at = arrangedRowFor(place);
+        insertArranged(at, std::move(place));
     }
 }
 
@@ -130,11 +132,11 @@ qsizetype HVXArrayController::arrangedRowFor(const Placed& place) const {
     return low;
 }
 
-void HVXArrayController::insertArranged(qsizetype at, qsizetype contentRow) {
-    // The values the shown rows were placed by are no longer in step: they are read again when
-    // next needed.
-    releaseOffMainThread(std::move(m_placed));
-    m_placed.clear();
+void HVXArrayController::insertArranged(qsizetype at, Placed place) {
+    const qsizetype contentRow = place.contentRow;
+    // The values the shown rows were placed by stay in step, for the changed rows placed next.
+    if (m_placed.size() == size_t(m_arranged.size()))
+        m_placed.insert(m_placed.begin() + at, std::move(place));
     emit arrangedObjectAboutToBeInserted(int(at));
     m_arranged.insert(at, m_content[contentRow]);
     m_arrangedRows.insert(m_arrangedRows.begin() + at, contentRow);

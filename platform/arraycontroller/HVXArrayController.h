@@ -182,8 +182,8 @@ private:
     QList<int> rowsOf(const QList<Object>& objects) const;
     // The arranged row before which a row placed by these values goes.
     qsizetype arrangedRowFor(const Placed& place) const;
-    // Puts the content's row at the arranged row, moving the selection below it down.
-    void insertArranged(qsizetype at, qsizetype contentRow);
+    // Puts the row placed by these values at the arranged row, moving the selection below it down.
+    void insertArranged(qsizetype at, Placed place);
     // As rearrangeChangedObjects() for a few changed objects that each stay shown (or hidden):
     // each moves from its old place to its new one, the rows between shifting by one, and the
     // list is not made anew. False, with nothing done, for more objects, or when one enters or
