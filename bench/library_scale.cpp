@@ -1,8 +1,8 @@
 // A working DJ's library: a store of 100,000 songs (realistic tags, keys and tempos, collections
 // of 1,000 and 20,000 songs, artwork flags; 5 % of the files missing, duplicate paths, songs
-// without key or tempo, titles of 1,000 characters), opened by the program's own start-up, then
-// the actions a user takes in its window:
-//   start to a usable window showing the library (target 1.5 s wall), a search keystroke and a
+// without key or tempo, titles of 1,000 characters, a non-ASCII genre), opened by the program's
+// own start-up, then the actions a user takes in its window:
+//   start to the library's first rows painted (target 1.5 s wall), a search keystroke and a
 //   key picked on the wheel (50 ms main thread each), a sort by key, tempo and title (200 ms),
 //   scrolling a page (16 ms a frame), a collection of 20,000 shown (100 ms), the peak memory
 //   with the library open (1 GB), songs arriving, analysed songs taking their sorted places;
@@ -20,7 +20,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
@@ -54,7 +58,14 @@
 
 namespace {
 
-constexpr int kSongs = 100000;
+// The library's size: 100,000 songs, or the number HVX_BENCH_LIBRARY_SONGS gives (the run the
+// arrival benchmark starts for its small library).
+const char* const kLibrarySongsVariable = "HVX_BENCH_LIBRARY_SONGS";
+const int kSongs = [] {
+    bool given = false;
+    const int songs = qEnvironmentVariableIntValue(kLibrarySongsVariable, &given);
+    return given && songs > 0 ? songs : 100000;
+}();
 constexpr int kSmallCollection = 1000;
 constexpr int kLargeCollection = 20000;
 constexpr int kQueueFiles = 10000;
@@ -162,7 +173,7 @@ void describeSong(HVXDataSong& song, int i, const QString& path, const QDateTime
     song.setName(i % 1000 == 7 ? QString(1000, QChar(u'a' + i % 26)) : words(i, 1 + i % 4));
     song.setArtist(QStringLiteral("%1 %2").arg(words(i % 3000, 2)).arg(i % 3000));
     song.setAlbum(words(i / 12, 2));
-    song.setGenre(QLatin1String(kGenres[i % 10]));
+    song.setGenre(QString::fromUtf8(kGenres[i % 10]));
     song.setGrouping(i % 5 == 0 ? QStringLiteral("Peak time") : QString());
     song.setYear(qint16(1970 + i % 55));
     if (i % 25 != 3) song.setKey(QLatin1String(kKeys[(i * 5) % 24]));
@@ -268,6 +279,25 @@ Program* startedProgram(benchmark::State& state) {
     return program().get();
 }
 
+// Whether the song list's viewport has painted rows of the library, as the window's own update
+// paints them.
+class LibraryRowsPainted : public QObject {
+public:
+    explicit LibraryRowsPainted(Program& running) : m_running(running) {
+        running.table().viewport()->installEventFilter(this);
+    }
+    bool painted() const { return m_painted; }
+    bool eventFilter(QObject*, QEvent* event) override {
+        // The paint runs once the filter lets it through, before the main loop turn ends.
+        if (event->type() == QEvent::Paint && m_running.showsLibrary()) m_painted = true;
+        return false;
+    }
+
+private:
+    Program& m_running;
+    bool m_painted = false;
+};
+
 void BM_StartToLibraryShown(benchmark::State& state) {
     if (!makeLibrary()) {
         state.SkipWithError("the library could not be made");
@@ -282,15 +312,15 @@ void BM_StartToLibraryShown(benchmark::State& state) {
         start = timed([&] {
             program() = std::make_unique<Program>();
             Program& running = *program();
+            const LibraryRowsPainted rows(running);
             running.controller.applicationDidFinishLaunching();
-            shown = QTest::qWaitForWindowExposed(running.controller.window()) && serveUntil([&] {
-                        if (!running.collections().isLibrarySelected()) {
-                            running.collections().setSelectedObjects(
-                                {running.collections().libraryCollection()});
-                        }
-                        return running.showsLibrary();
-                    });
-            running.table().viewport()->repaint();
+            shown = serveUntil([&] {
+                if (!running.collections().isLibrarySelected()) {
+                    running.collections().setSelectedObjects(
+                        {running.collections().libraryCollection()});
+                }
+                return rows.painted();
+            });
         });
         if (!shown) {
             state.SkipWithError("the library never showed");
@@ -460,6 +490,60 @@ void BM_LargeCollectionShown(benchmark::State& state) {
 }
 BENCHMARK(BM_LargeCollectionShown)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// ---- Selecting ------------------------------------------------------------------------------
+
+// A click on the row's title, with the modifiers given.
+void clickRow(HVXSongsTableView& table, int row, Qt::KeyboardModifiers modifiers) {
+    table.scrollTo(table.model()->index(row, HVXSongsTableModel::columnOf(QStringLiteral("name"))));
+    const QRect rect = table.visualRect(
+        table.model()->index(row, HVXSongsTableModel::columnOf(QStringLiteral("name"))));
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, modifiers, rect.center());
+}
+
+// Every row of the library selected: with Select All from the keyboard, then with a click on the
+// first row and a shift-click on the last; then the library sorted again with every row selected,
+// which keeps them selected. Each until the list has repainted.
+void BM_SelectAll(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    HVXSongsTableView& table = running->table();
+    HVXSongsArrayController& songs = running->songs();
+    const QList<HVXSortDescriptor> order = songs.sortDescriptors();
+    const int title = HVXSongsTableModel::columnOf(QStringLiteral("name"));
+    const auto allSelected = [&] { return songs.selectionIndexes().size() == kSongs; };
+    Timing selectAll, shiftClick, resorted;
+    bool everyRow = true;
+    for (auto _ : state) {
+        clickRow(table, 0, Qt::NoModifier);
+        table.setFocus();
+        selectAll.keepSlower(timed([&] {
+            QTest::keyClick(&table, Qt::Key_A, Qt::ControlModifier);
+            table.viewport()->repaint();
+        }));
+        everyRow = everyRow && allSelected();
+        clickRow(table, 0, Qt::NoModifier);
+        shiftClick.keepSlower(timed([&] {
+            clickRow(table, kSongs - 1, Qt::ShiftModifier);
+            table.viewport()->repaint();
+        }));
+        everyRow = everyRow && allSelected();
+        resorted.keepSlower(timed([&] {
+            table.sortByColumn(title, Qt::DescendingOrder);
+            table.viewport()->repaint();
+        }));
+        everyRow = everyRow && allSelected();
+        state.SetIterationTime(std::max({selectAll.wallMs, shiftClick.wallMs}) / 1e3);
+    }
+    songs.setSelectionIndexes({});
+    songs.setSortDescriptors(order);
+    report(state, selectAll, "target: <= 50 ms each");
+    state.counters["shift_click_wall_ms"] = shiftClick.wallMs;
+    state.counters["shift_click_main_thread_ms"] = shiftClick.mainThreadMs;
+    state.counters["resorted_selected_wall_ms"] = resorted.wallMs;
+    if (!everyRow) state.SkipWithError("not every row was selected");
+}
+BENCHMARK(BM_SelectAll)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // ---- Songs arriving and going -----------------------------------------------------------------
 
 constexpr int kArrivingSongs = 100;
@@ -515,8 +599,8 @@ void BM_AnalysedSongsArrive(benchmark::State& state) {
         song->setAnalysisDate(QDateTime::currentDateTime());
         database->addLibrarySong(song);
         arrivedSongs().append(song);
-        HVXNotificationCenter::defaultCenter().post(
-            HVXAnalysisControllerDidAnalyzeFileNotification, &running->analysis);
+        HVXNotificationCenter::defaultCenter().post(HVXAnalysisControllerDidAnalyzeFileNotification,
+                                                    &running->analysis);
     });
     QElapsedTimer settling;
     settling.start();
@@ -568,6 +652,182 @@ void BM_SongsDeleted(benchmark::State& state) {
     if (!running->showsLibrary()) state.SkipWithError("the library did not show without them");
 }
 BENCHMARK(BM_SongsDeleted)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Serves the main loop until the condition holds, asleep while no event waits, so that the main
+// thread's time is the program's work and not the wait's; false after kGiveUpMs.
+bool serveIdlyUntil(const std::function<bool()>& condition) {
+    QElapsedTimer waited;
+    waited.start();
+    QTimer wake;
+    wake.start(5);
+    while (!condition()) {
+        if (waited.elapsed() > kGiveUpMs) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Serves the main loop until every event posted before the call has been handled: the work an
+// action left for later turns counts against it.
+void servePostedEvents() {
+    bool served = false;
+    QTimer::singleShot(0, [&served] { served = true; });
+    serveIdlyUntil([&] { return served; });
+}
+
+constexpr int kArrivingAnalysedSongs = 1000;
+
+// The main thread's time per song of the last in-process arrival run.
+double& inProcessMsPerSong() {
+    static double ms = 0;
+    return ms;
+}
+
+// Analysed songs arriving one an event-loop turn, as the queue adds them, until the list shows
+// them all and the sidebar has counted them: the main thread's time per song, the waits asleep.
+// The songs then leave the library again.
+void BM_SongArrival(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    std::shared_ptr<HVXDatabase> database = HVXDatabase::sharedDatabase();
+    const auto recents = running->collections().recentlyAddedCollection();
+    QList<std::shared_ptr<HVXDataSong>> arrived;
+    double mainThreadMs = 0;
+    bool shown = false;
+    for (auto _ : state) {
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu = mainThreadCpuMs();
+        const QDateTime tagsCopied = QDateTime::currentDateTimeUtc().addSecs(1);
+        for (int i = 0; i < kArrivingAnalysedSongs; ++i) {
+            auto song = database->newSong();
+            describeSong(*song, kSongs + i, songPath(i % kSongs), tagsCopied);
+            song->setAnalysisDate(QDateTime::currentDateTime());
+            database->addLibrarySong(song);
+            arrived.append(song);
+            HVXNotificationCenter::defaultCenter().post(
+                HVXAnalysisControllerDidAnalyzeFileNotification, &running->analysis);
+            QCoreApplication::processEvents();
+        }
+        shown = serveIdlyUntil([&] {
+            return running->songs().arrangedObjects().size() == kSongs + kArrivingAnalysedSongs &&
+                   shownCount(*running, recents) >= kArrivingAnalysedSongs;
+        });
+        running->table().viewport()->repaint();
+        mainThreadMs = mainThreadCpuMs() - cpu;
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+    }
+    inProcessMsPerSong() = mainThreadMs / kArrivingAnalysedSongs;
+    state.counters["ms_per_song"] = inProcessMsPerSong();
+    state.counters["library_songs"] = kSongs;
+    state.counters["peak_mb"] = peakMegabytes();
+    state.SetLabel("target: <= 2 ms main thread a song");
+    HVXDatabaseController::sharedController().removeSongsFromAllCollections(arrived);
+    serveIdlyUntil([&] { return running->showsLibrary(); });
+    if (!shown) state.SkipWithError("the list or the counts never showed the arrived songs");
+}
+BENCHMARK(BM_SongArrival)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same arrivals into a library of 1,000 songs, in a run of this program of its own (the
+// store is the process's), beside the ones into this run's library: the ratio of their main
+// thread's time per song.
+void BM_SongArrivalRatio(benchmark::State& state) {
+    if (inProcessMsPerSong() <= 0) {
+        state.SkipWithError("run BM_SongArrival first");
+        return;
+    }
+    double smallMsPerSong = 0;
+    for (auto _ : state) {
+        QProcess small;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kLibrarySongsVariable), QStringLiteral("1000"));
+        small.setProcessEnvironment(environment);
+        small.setProcessChannelMode(QProcess::ForwardedChannels);
+        const QString results = QDir::home().filePath(QStringLiteral("small-library.json"));
+        small.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--benchmark_filter=^(BM_StartToLibraryShown|BM_SongArrival)/"),
+                     QStringLiteral("--benchmark_out=") + results,
+                     QStringLiteral("--benchmark_out_format=json")});
+        if (!small.waitForFinished(int(kGiveUpMs) * 5)) {
+            state.SkipWithError("the run with the small library did not end");
+            return;
+        }
+        QFile written(results);
+        written.open(QIODevice::ReadOnly);
+        const QJsonArray runs =
+            QJsonDocument::fromJson(written.readAll())[QLatin1String("benchmarks")].toArray();
+        for (const QJsonValue& run : runs)
+            if (run[QLatin1String("name")].toString().startsWith(QLatin1String("BM_SongArrival")))
+                smallMsPerSong = run[QLatin1String("ms_per_song")].toDouble();
+        state.SetIterationTime(1e-3);
+    }
+    if (smallMsPerSong <= 0) {
+        state.SkipWithError("the run with the small library measured nothing");
+        return;
+    }
+    state.counters["ms_per_song"] = inProcessMsPerSong();
+    state.counters["small_library_ms_per_song"] = smallMsPerSong;
+    state.counters["ratio"] = inProcessMsPerSong() / smallMsPerSong;
+    state.SetLabel("1,000 songs into this library and into one of 1,000; target ratio <= 1.5");
+}
+BENCHMARK(BM_SongArrivalRatio)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Counts the timer events the main thread delivers, by the class of their receiver.
+class TimerEventCount : public QObject {
+public:
+    TimerEventCount() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TimerEventCount() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        // A timer object is named by its owner's class.
+        const QObject* named = qobject_cast<QTimer*>(receiver) && receiver->parent()
+                                   ? receiver->parent()
+                                   : receiver;
+        if (event->type() == QEvent::Timer) ++m_byClass[named->metaObject()->className()];
+        return false;
+    }
+    // The receivers' classes, the busiest first: "class × count".
+    QString busiest() const {
+        QList<std::pair<int, QString>> counts;
+        for (auto at = m_byClass.begin(); at != m_byClass.end(); ++at)
+            counts.append({at.value(), QString::fromLatin1(at.key())});
+        std::sort(counts.rbegin(), counts.rend());
+        QStringList listed;
+        for (const auto& [count, name] : counts.mid(0, 3))
+            listed << QStringLiteral("%1 x%2").arg(name).arg(count);
+        return listed.join(QStringLiteral(", "));
+    }
+
+private:
+    QHash<const char*, int> m_byClass;
+};
+
+// The window left alone with the library shown: the share of the main thread it keeps busy, and
+// the timers that wake it.
+void BM_IdleMainThread(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    running->songs().setSelectionIndexes({});
+    servePostedEvents();
+    constexpr qint64 kIdleMs = 5000;
+    double busyPercent = 0;
+    QString timers;
+    for (auto _ : state) {
+        const TimerEventCount counted;
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu = mainThreadCpuMs();
+        // Asleep until an event comes; the benchmark's own timer fires once, at the end.
+        bool over = false;
+        QTimer::singleShot(kIdleMs, [&over] { over = true; });
+        while (!over) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        busyPercent = 100.0 * (mainThreadCpuMs() - cpu) / double(wall.elapsed());
+        timers = counted.busiest();
+        state.SetIterationTime(double(wall.elapsed()) / 1e3);
+    }
+    state.counters["busy_percent"] = busyPercent;
+    state.SetLabel(QStringLiteral("target <= 0.5 %; timers: %1").arg(timers).toStdString());
+}
+BENCHMARK(BM_IdleMainThread)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The queued songs of a sorted list that stand in their sorted places: the rows before and after
 // each sort no later and no earlier.
@@ -724,28 +984,6 @@ void BM_QueueFolderAdded(benchmark::State& state) {
     state.counters["rows"] = double(running->analysis.files().size());
 }
 BENCHMARK(BM_QueueFolderAdded)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// Serves the main loop until the condition holds, asleep while no event waits, so that the main
-// thread's time is the program's work and not the wait's; false after kGiveUpMs.
-bool serveIdlyUntil(const std::function<bool()>& condition) {
-    QElapsedTimer waited;
-    waited.start();
-    QTimer wake;
-    wake.start(5);
-    while (!condition()) {
-        if (waited.elapsed() > kGiveUpMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-// Serves the main loop until every event posted before the call has been handled: the work an
-// action left for later turns counts against it.
-void servePostedEvents() {
-    bool served = false;
-    QTimer::singleShot(0, [&served] { served = true; });
-    serveIdlyUntil([&] { return served; });
-}
 
 // The memory while the queue drains: the growth of the heap (and of the resident memory) over
 // the files analysed between two points, files in flight included; then what stays per file,

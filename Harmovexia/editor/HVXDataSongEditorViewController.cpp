@@ -341,7 +341,17 @@ void HVXDataSongEditorViewController::viewDidLoad() {
     m_playbackTimePollTimer.setInterval(kPollIntervalMs);
     connect(&m_playbackTimePollTimer, &QTimer::timeout, this,
             &HVXDataSongEditorViewController::pollPlaybackTime);
-    m_playbackTimePollTimer.start();
+    // The playhead is polled only while the song plays: an idle window is woken by nothing.
+    const auto followPlayback = [this] {
+        if (m_audioController->isPlaying()) {
+            m_playbackTimePollTimer.start();
+        } else {
+            m_playbackTimePollTimer.stop();
+        }
+        pollPlaybackTime();
+    };
+    connect(m_audioController.get(), &HVXAudioPlayer::playingChanged, this, followPlayback);
+    followPlayback();
 
     connect(m_segmentsContextMenu, &QMenu::aboutToShow, this,
             &HVXDataSongEditorViewController::validateContextMenu);

@@ -2,10 +2,10 @@
 /*
  * HVXDataSongEditorViewController: the song editor panel. It shows one song (a library song or
  * a queued file's scratch song) on the zooming lanes with its title, tempo, key and energy, plays
- * it through the shared HVXAudioPlayer under a playhead polled 60 times a second, and runs the
- * editor's commands: play and pause (a pause keeps the place), segment jumps, the check-downbeat
- * button, adding, splitting and combining segments, the lanes' context menu and pop-overs, and
- * drops of one song row.
+ * it through the shared HVXAudioPlayer under a playhead polled 60 times a second while it plays,
+ * and runs the editor's commands: play and pause (a pause keeps the place), segment jumps, the
+ * check-downbeat button, adding, splitting and combining segments, the lanes' context menu and
+ * pop-overs, and drops of one song row.
  *
  * Loading:
  * - setDataSong hands the song to the player (starting it when autoplay is asked for: the

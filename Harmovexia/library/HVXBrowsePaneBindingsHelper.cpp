@@ -46,29 +46,46 @@ void HVXBrowsePaneBindingsHelper::setCollectionsController(HVXArrayController* c
 void HVXBrowsePaneBindingsHelper::setSongsController(HVXArrayController* controller) {
     if (controller == m_songsController) return;
     disconnect(m_songsObservation);
+    disconnect(m_rowInsertions);
     m_songsController = controller;
     if (!controller) return;
     m_songsObservation = connect(controller, &HVXArrayController::arrangedObjectsChanged, this,
                                  &HVXBrowsePaneBindingsHelper::recount);
+    m_rowInsertions = connect(controller, &HVXArrayController::arrangedObjectInserted, this,
+                              &HVXBrowsePaneBindingsHelper::countInsertedRow);
     recount();
+}
+
+HVXBrowsePaneBindingsHelper::Counts HVXBrowsePaneBindingsHelper::countsOf(
+    const HVXArrayController::Object& row) {
+    // Queue rows count nothing. The exact class test reads only the row's first bytes, and the
+    // song's loudness is one small block, so a row costs little more than its memory read.
+    if (typeid(*row) != typeid(HVXDataSong)) return {};
+    const HVXDataSong::Loudness& loudness = static_cast<const HVXDataSong&>(*row).loudness();
+    return {HVXDataSongTags::isTooQuiet(loudness.volume),
+            HVXDataSongTags::isTooLoud(loudness.volume),
+            quint64(std::max(loudness.clippedPeakCount, 0))};
 }
 
 void HVXBrowsePaneBindingsHelper::recount() {
     const auto& rows = m_songsController->arrangedObjects();
     if (quint64(rows.size()) != m_songsCount) setSongsCount(rows.size());
-    quint64 quiet = 0;
-    quint64 loud = 0;
-    quint64 clips = 0;
-    // Queue rows count nothing. The exact class test reads only the row's first bytes, and the
-    // song's loudness is one small block, so a row costs little more than its memory read.
+    Counts total;
     for (const auto& row : rows) {
-        if (typeid(*row) != typeid(HVXDataSong)) continue;
-        const HVXDataSong::Loudness& loudness = static_cast<const HVXDataSong&>(*row).loudness();
-        quiet += HVXDataSongTags::isTooQuiet(loudness.volume);
-        loud += HVXDataSongTags::isTooLoud(loudness.volume);
-        clips += quint64(std::max(loudness.clippedPeakCount, 0));
+        const Counts counts = countsOf(row);
+        total.quiet += counts.quiet;
+        total.loud += counts.loud;
+        total.clips += counts.clips;
     }
-    setQuietCount(quiet);
-    setLoudCount(loud);
-    setClipCount(clips);
+    setQuietCount(total.quiet);
+    setLoudCount(total.loud);
+    setClipCount(total.clips);
+}
+
+void HVXBrowsePaneBindingsHelper::countInsertedRow(int row) {
+    setSongsCount(m_songsController->arrangedObjects().size());
+    const Counts counts = countsOf(m_songsController->arrangedObjects()[row]);
+    if (counts.quiet) setQuietCount(m_quietCount + counts.quiet);
+    if (counts.loud) setLoudCount(m_loudCount + counts.loud);
+    if (counts.clips) setClipCount(m_clipCount + counts.clips);
 }

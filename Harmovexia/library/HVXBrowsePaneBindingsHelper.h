@@ -48,11 +48,20 @@ signals:
     void clipCountChanged();
 
 private:
+    struct Counts {
+        quint64 quiet = 0;
+        quint64 loud = 0;
+        quint64 clips = 0;
+    };
+    static Counts countsOf(const HVXArrayController::Object& row);
     void recount();
+    // A row entered the list on its own: its counts join the others.
+    void countInsertedRow(int row);
 
     QPointer<HVXArrayController> m_collectionsController;
     QPointer<HVXArrayController> m_songsController;
     QMetaObject::Connection m_songsObservation;
+    QMetaObject::Connection m_rowInsertions;
     quint64 m_songsCount = 0;
     quint64 m_quietCount = 0;
     quint64 m_loudCount = 0;

@@ -116,7 +116,21 @@ void HVXCollectionsArrayController::countSmartCollections() {
 qsizetype HVXCollectionsArrayController::songCount(const HVXDataSongCollection& collection) const {
     for (const SmartSongCount& smart : m_smartSongCounts)
         if (smart.collection == &collection) return smart.told;
-    return collection.songCount();
+    const auto* stored = dynamic_cast<const HVXManagedObject*>(&collection);
+    if (!stored) return collection.songCount();
+    // A stored collection's songs are counted once, then the count follows their joins and leaves:
+    // the library's count costs no walk over the library at each repaint.
+    auto kept = m_storedSongCounts.find(stored);
+    if (kept == m_storedSongCounts.end()) {
+        kept = m_storedSongCounts.insert(stored, collection.songCount());
+        connect(stored, &HVXManagedObject::toManyChanged, &m_storedSongCountWatch,
+                [this, stored](const QString& key, HVXManagedObject*, bool added) {
+                    if (key == QLatin1String("songs")) m_storedSongCounts[stored] += added ? 1 : -1;
+                });
+        connect(stored, &QObject::destroyed, &m_storedSongCountWatch,
+                [this, stored] { m_storedSongCounts.remove(stored); });
+    }
+    return *kept;
 }
 
 void HVXCollectionsArrayController::setDatabase(std::shared_ptr<HVXDatabase> database) {

@@ -161,4 +161,7 @@ private:
     };
     std::vector<SmartSongCount> m_smartSongCounts;
     bool m_songCountScheduled = false;
+    // Each stored collection's count, once asked for, and the receiver of its changes.
+    mutable QHash<const HVXManagedObject*, qsizetype> m_storedSongCounts;
+    mutable QObject m_storedSongCountWatch;
 };

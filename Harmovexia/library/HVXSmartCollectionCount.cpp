@@ -35,11 +35,28 @@ void HVXSmartCollectionCount::libraryMayHaveChanged() {
     disconnect(m_storeChanges);
     m_libraryRead = false;
     m_counted.clear();
+    m_librarySongs.clear();
     m_leaving.stop();
     m_firstLeaves = {};
+    disconnect(m_libraryChanges);
     if (HVXManagedObjectContext* context = m_library ? m_library->managedObjectContext() : nullptr)
         m_storeChanges = connect(context, &HVXManagedObjectContext::objectsDidChange, this,
                                  &HVXSmartCollectionCount::storeObjectsDidChange);
+    // A song deleted before it was ever saved is not named by the store's changes: it leaves the
+    // library, which says so.
+    if (m_library)
+        m_libraryChanges =
+            connect(m_library.get(), &HVXManagedObject::toManyChanged, this,
+                    [this](const QString& key, HVXManagedObject* object, bool added) {
+                        if (!m_libraryRead || key != QLatin1String("songs")) return;
+                        const auto* song = static_cast<const HVXDataSong*>(object);
+                        if (added) {
+                            m_librarySongs.insert(song);
+                            return;
+                        }
+                        m_librarySongs.remove(song);
+                        if (m_counted.remove(song) > 0) emit countChanged();
+                    });
     emit countChanged();
 }
 
@@ -55,7 +72,11 @@ void HVXSmartCollectionCount::readLibrary() {
     m_firstLeaves = {};
     if (!m_library) return;
     const std::optional<HVXPredicate> predicate = m_collection.predicate();
-    for (const std::shared_ptr<HVXDataSong>& song : m_library->songs()) {
+    const QList<std::shared_ptr<HVXDataSong>> songs = m_library->songs();
+    m_librarySongs.clear();
+    m_librarySongs.reserve(songs.size());
+    for (const std::shared_ptr<HVXDataSong>& song : songs) {
+        m_librarySongs.insert(song.get());
         if (predicate &&
             !predicate->evaluate([&](const QString& keyPath) { return m_read(*song, keyPath); }))
             continue;
@@ -84,20 +105,7 @@ void HVXSmartCollectionCount::storeObjectsDidChange(
     for (const HVXManagedObject::Pointer& object : deleted)
         if (const auto* song = dynamic_cast<const HVXDataSong*>(object.get()))
             changed = m_counted.remove(song) > 0 || changed;
-    // A song deleted before it was ever saved is not named: the library tells of a change of its
-    // songs, and the counted songs are looked at for deleted ones.
-    const bool libraryChanged =
-        std::any_of(updated.begin(), updated.end(),
-                    [&](const auto& object) { return object.get() == m_library.get(); });
-    if (libraryChanged) changed = forgetDeletedSongs() || changed;
     if (changed) emit countChanged();
-}
-
-bool HVXSmartCollectionCount::forgetDeletedSongs() {
-    return m_counted.removeIf([](const auto& counted) {
-        const std::shared_ptr<HVXDataSong> song = counted.value().lock();
-        return !song || song->isDeleted();
-    }) > 0;
 }
 
 bool HVXSmartCollectionCount::holds(const HVXDataSong& song) const {
@@ -108,8 +116,7 @@ bool HVXSmartCollectionCount::holds(const HVXDataSong& song) const {
 }
 
 bool HVXSmartCollectionCount::isInLibrary(const HVXDataSong& song) const {
-    const QList<std::shared_ptr<HVXDataCollection>> collections = song.collections();
-    return std::find(collections.begin(), collections.end(), m_library) != collections.end();
+    return m_librarySongs.contains(&song);
 }
 
 bool HVXSmartCollectionCount::place(const std::shared_ptr<HVXDataSong>& song) {

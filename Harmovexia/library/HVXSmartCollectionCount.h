@@ -5,7 +5,8 @@
  * each change.
  *
  * The library is read once, at the first count after it is set; from then on only the songs each
- * change of the library's store names are looked at again. A song counts while it is in the
+ * change of the library's store names, and those joining or leaving the library, are looked at
+ * again. A song counts while it is in the
  * library and the collection's predicate holds for it, the predicate reading the song's values as
  * the collection does (the reader given). Where the predicate reads the clock, songs leave it as
  * time passes: the counted songs are looked at again once the first may have left (leavesAt).
@@ -15,6 +16,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -53,8 +55,6 @@ private:
     bool isInLibrary(const HVXDataSong& song) const;
     // Counts or forgets the song; true when that changed the count.
     bool place(const std::shared_ptr<HVXDataSong>& song);
-    // True when some counted song was deleted.
-    bool forgetDeletedSongs();
     void noteLeaveTime(const HVXDataSong& song);
     void countedSongsMayHaveLeft();
 
@@ -63,8 +63,12 @@ private:
     LeaveTime m_leavesAt;
     std::shared_ptr<HVXDataCollection> m_library;
     QMetaObject::Connection m_storeChanges;
+    QMetaObject::Connection m_libraryChanges;
     bool m_libraryRead = false;
     QHash<const HVXDataSong*, std::weak_ptr<HVXDataSong>> m_counted;
+    // The library's songs, read with it and kept by its joins and leaves: whether a changed song
+    // is in the library is asked of no song's own list, which may have to be read from the store.
+    QSet<const HVXDataSong*> m_librarySongs;
     // Looks at the counted songs again once the first may have left the predicate.
     QTimer m_leaving;
     QDateTime m_firstLeaves;

@@ -69,6 +69,8 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
     // song sorts; a burst of them places the list's songs again once.
     m_placingChanges.setSingleShot(true);
     connect(&m_placingChanges, &QTimer::timeout, this, &HVXSongsArrayController::placeChangedSongs);
+    m_addingJoinedSongs.setSingleShot(true);
+    connect(&m_addingJoinedSongs, &QTimer::timeout, this, &HVXSongsArrayController::addJoinedSongs);
     m_preparing.setSingleShot(true);
     connect(&m_preparing, &QTimer::timeout, this, &HVXSongsArrayController::prepareSearchFields);
     // The key column's text follows the notation, and searches read it.
@@ -429,9 +431,17 @@ void HVXSongsArrayController::showSelectedCollection() {
         m_shownConnection = connect(smart, &HVXDataSmartCollection::songsChanged, this,
                                     &HVXSongsArrayController::scheduleReload);
     } else if (auto* stored = dynamic_cast<HVXManagedObject*>(item.get())) {
-        m_shownConnection =
-            connect(stored, &HVXManagedObject::valueChanged, this, [this](const QString& key) {
-                if (key == QLatin1String("songs")) scheduleReload();
+        // A song joining the collection joins the list on its own; one leaving reloads it.
+        m_shownConnection = connect(
+            stored, &HVXManagedObject::toManyChanged, this,
+            [this](const QString& key, HVXManagedObject* song, bool added) {
+                if (key != QLatin1String("songs")) return;
+                if (!added || !song) {
+                    scheduleReload();
+                    return;
+                }
+                m_joinedSongs.append(std::static_pointer_cast<QObject>(song->shared_from_this()));
+                if (!m_addingJoinedSongs.isActive()) m_addingJoinedSongs.start(0);
             });
     }
     watchStoreChanges();
@@ -452,7 +462,24 @@ void HVXSongsArrayController::scheduleReload() {
     });
 }
 
+void HVXSongsArrayController::addJoinedSongs() {
+    QList<Object> joined;
+    for (const std::weak_ptr<QObject>& song : std::exchange(m_joinedSongs, {}))
+        if (Object held = song.lock()) joined.append(std::move(held));
+    const HVXSongRowValuesPass pass;
+    addContentObjects(joined);
+}
+
+void HVXSongsArrayController::contentDidGrow(qsizetype first) {
+    Q_UNUSED(first);
+    m_searchFields.resize(size_t(content().size()));
+    schedulePreparation();
+}
+
 void HVXSongsArrayController::reloadContent() {
+    // The reload reads the songs that joined since.
+    m_joinedSongs.clear();
+    m_addingJoinedSongs.stop();
     m_sinceReload.start();
     QList<Object> rows;
     if (auto* folder = dynamic_cast<HVXAnalysisFolder*>(m_shownCollection.get())) {

@@ -10,9 +10,10 @@
  * without one, the list is sorted by analysis date, oldest first.
  *
  * Its content follows the collections controller's selection: the selected collection's songs,
- * or the analysis queue's rows, reloaded when they change. Removal: from the library or a smart
- * collection songs leave the store after the alert (a playing one is paused first); from a user
- * collection or the queue they only leave that list (pending analyses of them are cancelled).
+ * or the analysis queue's rows, reloaded when they change; songs that join a stored collection
+ * join the list on their own, at their sorted places, with no reload. Removal: from the library or
+ * a smart collection songs leave the store after the alert (a playing one is paused first); from a
+ * user collection or the queue they only leave that list (pending analyses of them are cancelled).
  * A drag of rows carries, for the rows whose file exists, the files, the row numbers
  * (HVXSongDragType) and the songs' URIs. Files dropped on the list go to the analysis queue's drop,
  * for the selected user collection. Songs are tested on their search fields (HVXSongSearchFields),
@@ -126,6 +127,8 @@ protected:
     bool matchesContentRow(qsizetype row) const override;
     // Keeps the search fields of the songs that stay in the content, forgets the others'.
     void contentDidChange(const QList<Object>& previous) override;
+    // Songs that joined the shown collection have no search fields yet.
+    void contentDidGrow(qsizetype first) override;
 
 private:
     QList<HVXSortDescriptor> storedSortDescriptors() const;
@@ -158,6 +161,8 @@ private:
     // The queue's row at this index started or ended its analysis: what it sorts by may have
     // changed, so a shown queue places it again.
     void queueRowChanged(qsizetype index);
+    // Adds the songs that joined the shown collection since the last turn to the list.
+    void addJoinedSongs();
     // Places the changed songs again once a burst of changes is over.
     void schedulePlacingChanges();
     // Re-tests and places again the songs that changed in the last burst, as many as the turn's
@@ -207,6 +212,9 @@ private:
     Object m_shownCollection;
     QMetaObject::Connection m_shownConnection;
     bool m_reloadScheduled = false;
+    // Songs that joined the shown stored collection, waiting for the next turn to join the list.
+    QList<std::weak_ptr<QObject>> m_joinedSongs;
+    QTimer m_addingJoinedSongs;
     QElapsedTimer m_sinceReload;
     QTimer m_placingChanges;
     // Songs of the list whose snapshot arrived or which changed in the store since they were

@@ -155,6 +155,8 @@ QWidget* HVXController::makeTagCleanupView() {
         followSelection();
         connect(&songs, &HVXArrayController::arrangedObjectsChanged,
                 m_tagCleanupViewController.get(), followSelection);
+        connect(&songs, &HVXArrayController::arrangedObjectInserted,
+                m_tagCleanupViewController.get(), followSelection);
     }
     return m_tagCleanupViewController->view();
 }

@@ -9,6 +9,8 @@ namespace {
 
 // Changes of more than this fraction of the rows sort as fast from scratch.
 constexpr qsizetype kResortFraction = 16;
+// Changed objects moved one by one at most; more are placed in one pass over the list.
+constexpr qsizetype kMovedOneByOne = 64;
 
 }  // namespace
 
@@ -81,6 +83,66 @@ void HVXArrayController::setContent(QList<Object> content) {
     contentDidChange(previous);
     if (!takeSortedContentFrom(previous)) forgetSortedContent();
     arrange();
+}
+
+void HVXArrayController::addContentObjects(const QList<Object>& added) {
+    const QHash<const QObject*, qsizetype>& rows = contentRows();
+    const qsizetype first = m_content.size();
+    for (const Object& object : added) {
+        if (!object || rows.contains(object.get())) continue;
+        m_contentRows.insert(object.get(), m_content.size());
+        m_content.append(object);
+    }
+    if (m_content.size() == first) return;
+    contentDidGrow(first);
+    // Without the content rows of the arranged ones, the new rows have nothing to be placed by.
+    if (m_arrangedRows.size() != size_t(m_arranged.size())) {
+        arrange();
+        return;
+    }
+    for (qsizetype row = first; row < m_content.size(); ++row) {
+        // The sorted content takes them in when it is next needed.
+        if (m_sortedContentIsKnown) {
+            m_sortedContent.push_back({row, HVXSortKey()});
+            m_unsortedRows.push_back(row);
+        }
+        if (!matchesContentRow(row)) continue;
+        Placed place{row, sortValues(*m_content[row])};
+        const qsizetype at = arrangedRowFor(place);
+        insertArranged(at, std::move(place));
+    }
+}
+
+qsizetype HVXArrayController::arrangedRowFor(const Placed& place) const {
+    // The shown rows are in order by their values: a binary search reads a few of them.
+    qsizetype low = 0;
+    qsizetype high = m_arranged.size();
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        const Placed shown =
+            m_placed.size() == size_t(m_arranged.size())
+                ? m_placed[size_t(middle)]
+                : Placed{m_arrangedRows[size_t(middle)], sortValues(*m_arranged[middle])};
+        if (arrangedBefore(shown, place)) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+void HVXArrayController::insertArranged(qsizetype at, Placed place) {
+    const qsizetype contentRow = place.contentRow;
+    // The values the shown rows were placed by stay in step, for the changed rows placed next.
+    if (m_placed.size() == size_t(m_arranged.size()))
+        m_placed.insert(m_placed.begin() + at, std::move(place));
+    emit arrangedObjectAboutToBeInserted(int(at));
+    m_arranged.insert(at, m_content[contentRow]);
+    m_arrangedRows.insert(m_arrangedRows.begin() + at, contentRow);
+    for (int& selected : m_selection)
+        if (selected >= at) ++selected;
+    emit arrangedObjectInserted(int(at));
 }
 
 bool HVXArrayController::takeSortedContentFrom(const QList<Object>& previous) {
@@ -219,6 +281,7 @@ void HVXArrayController::placeUnsortedRows() const {
                            std::make_move_iterator(moved.end()));
     std::inplace_merge(m_sortedContent.begin(), m_sortedContent.begin() + qsizetype(kept),
                        m_sortedContent.end(), before);
+    m_appendedFrom = m_content.size();
 }
 
 const std::vector<HVXArrayController::Placed>& HVXArrayController::sortedContent() const {
@@ -246,6 +309,7 @@ const std::vector<HVXArrayController::Placed>& HVXArrayController::sortedContent
     for (const qsizetype position : order)
         m_sortedContent.push_back(std::move(read[size_t(position)]));
     m_sortedContentIsKnown = true;
+    m_appendedFrom = m_content.size();
     return m_sortedContent;
 }
 
@@ -322,14 +386,18 @@ void HVXArrayController::readPlacedRows() {
     std::vector<Placed> placed;
     placed.reserve(size_t(m_arranged.size()));
     // The rows of a plain arrangement are sorted content rows in their order, placed by the
-    // values found there.
+    // values found there; rows appended since were placed by their values of now.
     if (m_sortedContentIsKnown && m_arrangedRows.size() == size_t(m_arranged.size())) {
-        auto next = m_arrangedRows.cbegin();
-        for (auto place = m_sortedContent.cbegin();
-             place != m_sortedContent.cend() && next != m_arrangedRows.cend(); ++place) {
-            if (place->contentRow != *next) continue;
-            placed.push_back(*place);
-            ++next;
+        auto place = m_sortedContent.cbegin();
+        for (qsizetype i = 0; i < m_arranged.size(); ++i) {
+            const qsizetype row = m_arrangedRows[size_t(i)];
+            if (row >= m_appendedFrom) {
+                placed.push_back({row, sortValues(*m_arranged[i])});
+                continue;
+            }
+            while (place != m_sortedContent.cend() && place->contentRow != row) ++place;
+            if (place == m_sortedContent.cend()) break;
+            placed.push_back(*place++);
         }
     }
     if (placed.size() != size_t(m_arranged.size())) {
@@ -355,6 +423,7 @@ void HVXArrayController::rearrangeChangedObjects(QList<const QObject*>& changed,
     // The shown rows are in order by the values they were placed by: a binary search among them
     // finds where a changed object goes, reading no other row's values.
     readPlacedRows();
+    if (moveChangedObjects(changed, deadline)) return;
     std::vector<bool> taken(size_t(m_content.size()), false);
     struct Placement {
         qsizetype arrangedBefore;
@@ -407,6 +476,74 @@ void HVXArrayController::rearrangeChangedObjects(QList<const QObject*>& changed,
     } else {
         setArrangedObjects(std::move(arranged), std::move(arrangedRows), std::move(placed));
     }
+}
+
+bool HVXArrayController::moveChangedObjects(QList<const QObject*>& changed,
+                                            QDeadlineTimer deadline) {
+    if (changed.size() > kMovedOneByOne || m_placed.size() != size_t(m_arranged.size()) ||
+        m_arrangedRows.size() != m_placed.size())
+        return false;
+    const QHash<const QObject*, qsizetype>& rows = contentRows();
+    const auto arrangedRowOf = [this](qsizetype contentRow) {
+        return qsizetype(std::find(m_arrangedRows.begin(), m_arrangedRows.end(), contentRow) -
+                         m_arrangedRows.begin());
+    };
+    for (const QObject* address : changed) {
+        const auto row = rows.constFind(address);
+        if (!address || row == rows.constEnd()) continue;
+        const bool wasShown = arrangedRowOf(*row) < m_arranged.size();
+        if (wasShown != matchesContentRow(*row)) return false;
+    }
+    qsizetype next = 0;
+    do {
+        const QObject* address = changed[next++];
+        const auto row = rows.constFind(address);
+        if (!address || row == rows.constEnd()) continue;
+        const qsizetype from = arrangedRowOf(*row);
+        if (from == m_arranged.size()) continue;
+        Placed place{*row, sortValues(*m_content[*row])};
+        // A binary search among the other rows, as they stand without this one.
+        qsizetype low = 0;
+        qsizetype high = m_arranged.size() - 1;
+        while (low < high) {
+            const qsizetype middle = low + (high - low) / 2;
+            const Placed& other = m_placed[size_t(middle < from ? middle : middle + 1)];
+            if (arrangedBefore(other, place)) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        m_placed[size_t(from)] = std::move(place);
+        if (low != from) moveArranged(from, low);
+    } while (next < changed.size() && !deadline.hasExpired());
+    changed.remove(0, next);
+    return true;
+}
+
+void HVXArrayController::moveArranged(qsizetype from, qsizetype to) {
+    emit arrangedObjectAboutToBeMoved(int(from), int(to));
+    const auto moveIn = [from, to](auto begin) {
+        if (to < from) {
+            std::rotate(begin + to, begin + from, begin + from + 1);
+        } else {
+            std::rotate(begin + from, begin + from + 1, begin + to + 1);
+        }
+    };
+    moveIn(m_arranged.begin());
+    moveIn(m_arrangedRows.begin());
+    moveIn(m_placed.begin());
+    for (int& selected : m_selection) {
+        if (selected == from) {
+            selected = int(to);
+        } else if (from < to && selected > from && selected <= to) {
+            --selected;
+        } else if (to < from && selected >= to && selected < from) {
+            ++selected;
+        }
+    }
+    std::sort(m_selection.begin(), m_selection.end());
+    emit arrangedObjectMoved(int(from), int(to));
 }
 
 void HVXArrayController::setArrangedObjects(QList<Object> arranged,

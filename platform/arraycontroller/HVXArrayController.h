@@ -61,7 +61,16 @@ public:
     void setSelectedObjects(const QList<Object>& objects);
 
 signals:
+    // The arranged objects changed as a whole.
     void arrangedObjectsChanged();
+    // One object is about to enter the arranged objects at row, then has entered it; the rows
+    // from there on, selected ones too, move down by one.
+    void arrangedObjectAboutToBeInserted(int row);
+    void arrangedObjectInserted(int row);
+    // One object is about to move from one arranged row to another, then has moved; the rows
+    // between, selected ones too, shift by one towards its old place.
+    void arrangedObjectAboutToBeMoved(int from, int to);
+    void arrangedObjectMoved(int from, int to);
     void selectionChanged();
 
 protected:
@@ -76,6 +85,13 @@ protected:
     virtual bool matchesContentRow(qsizetype row) const;
     // Called when the content was replaced by a new one, before it is arranged.
     virtual void contentDidChange(const QList<Object>& previous) { Q_UNUSED(previous); }
+    // Appends objects to the content and places each shown one among the arranged rows on its
+    // own, by a binary search on its sort values: an object arriving in a long list costs no walk
+    // over the list. Objects the content holds already are skipped. Only for subclasses that
+    // arrange the content plainly, filtered and then sorted.
+    void addContentObjects(const QList<Object>& added);
+    // Called when objects were appended to the content from row first on, before they are placed.
+    virtual void contentDidGrow(qsizetype first) { Q_UNUSED(first); }
     // As rearrangeObjects() after a change of these content objects' values alone: only they are
     // tested and placed again (equal sort values in content order), the other rows keep their
     // order and the sort values they were placed by, and nothing is announced when no row moved.
@@ -164,6 +180,18 @@ private:
     // Below zero, zero or above zero as left sorts before, with or after right.
     int sortOrder(const HVXSortKey& left, const HVXSortKey& right) const;
     QList<int> rowsOf(const QList<Object>& objects) const;
+    // The arranged row before which a row placed by these values goes.
+    qsizetype arrangedRowFor(const Placed& place) const;
+    // Puts the row placed by these values at the arranged row, moving the selection below it down.
+    void insertArranged(qsizetype at, Placed place);
+    // As rearrangeChangedObjects() for a few changed objects that each stay shown (or hidden):
+    // each moves from its old place to its new one, the rows between shifting by one, and the
+    // list is not made anew. False, with nothing done, for more objects, or when one enters or
+    // leaves the shown rows.
+    bool moveChangedObjects(QList<const QObject*>& changed, QDeadlineTimer deadline);
+    // Moves the arranged row from one place to another, with its content row, values and
+    // selection.
+    void moveArranged(qsizetype from, qsizetype to);
 
     KeyPathReader m_reader;
     QList<Object> m_content;
@@ -178,6 +206,9 @@ private:
     mutable bool m_sortedContentIsKnown = false;
     // Content rows whose sort values may have changed since the sorted content was made.
     mutable std::vector<qsizetype> m_unsortedRows;
+    // Content rows from this one on were appended since the sorted content was last placed:
+    // they wait at its end, with no values, to be placed.
+    mutable qsizetype m_appendedFrom = 0;
     // The content row of each arranged row, in their order; empty while unknown. Known without
     // m_placed, the rows are sorted content rows in their sorted order.
     std::vector<qsizetype> m_arrangedRows;

@@ -15,6 +15,25 @@ HVXArrayTableModel::HVXArrayTableModel(HVXArrayController* controller,
     });
     connect(controller, &HVXArrayController::arrangedObjectsChanged, this,
             &HVXArrayTableModel::selectControllerRows);
+    // A row entering or moving on its own moves the rows it passes, their selection with them.
+    connect(controller, &HVXArrayController::arrangedObjectAboutToBeInserted, this,
+            [this](int row) {
+                m_syncing = true;
+                beginInsertRows(QModelIndex(), row, row);
+            });
+    connect(controller, &HVXArrayController::arrangedObjectInserted, this, [this] {
+        endInsertRows();
+        m_syncing = false;
+    });
+    connect(controller, &HVXArrayController::arrangedObjectAboutToBeMoved, this,
+            [this](int from, int to) {
+                m_syncing = true;
+                beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+            });
+    connect(controller, &HVXArrayController::arrangedObjectMoved, this, [this] {
+        endMoveRows();
+        m_syncing = false;
+    });
     connect(controller, &HVXArrayController::selectionChanged, this,
             &HVXArrayTableModel::selectControllerRows);
     connect(&m_selectionModel, &QItemSelectionModel::selectionChanged, this,
@@ -51,17 +70,28 @@ QVariant HVXArrayTableModel::headerData(int section, Qt::Orientation orientation
 
 void HVXArrayTableModel::selectControllerRows() {
     QScopedValueRollback guard(m_syncing, true);
+    // One range a run of rows: the selection model compares ranges pairwise, so a range a row
+    // would make selecting every row of a long list take minutes.
     QItemSelection selection;
-    for (int row : m_controller->selectionIndexes()) {
-        selection.select(index(row, 0), index(row, columnCount() - 1));
+    const QList<int>& rows = m_controller->selectionIndexes();
+    for (qsizetype first = 0; first < rows.size();) {
+        qsizetype last = first;
+        while (last + 1 < rows.size() && rows[last + 1] == rows[last] + 1) ++last;
+        selection.append(
+            QItemSelectionRange(index(rows[first], 0), index(rows[last], columnCount() - 1)));
+        first = last + 1;
     }
     m_selectionModel.select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
 void HVXArrayTableModel::takeViewSelection() {
     if (m_syncing) return;
+    // The rows of the ranges, read from the ranges themselves: asking the selection model for
+    // its selected rows costs a persistent index a row.
     QList<int> rows;
-    for (const QModelIndex& index : m_selectionModel.selectedRows()) rows.append(index.row());
+    for (const QItemSelectionRange& range : m_selectionModel.selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row) rows.append(row);
+    }
     QScopedValueRollback guard(m_syncing, true);
-    m_controller->setSelectionIndexes(rows);
+    m_controller->setSelectionIndexes(std::move(rows));
 }

@@ -107,8 +107,8 @@ std::shared_ptr<HVXCoding> HVXManagedObject::archivedObject(const QString& key) 
         if (std::shared_ptr<HVXCoding> held = saved->value.lock()) return held;
     }
     const bool readAgain = saved != m_savedArchives.end();
-    const QByteArray archive = readAgain ? savedArchive(key)
-                                         : storedValue(m_entity->attributeIndex(key)).toByteArray();
+    const QByteArray archive =
+        readAgain ? savedArchive(key) : storedValue(m_entity->attributeIndex(key)).toByteArray();
     std::shared_ptr<HVXCoding> object =
         archive.isEmpty() ? nullptr : HVXKeyedArchive::unarchive(archive);
     m_savedArchives.remove(key);
@@ -270,6 +270,7 @@ void HVXManagedObject::primitiveAdd(const QString& key, const Pointer& destinati
     if (presence == Unknown && holds(list, destination.get())) return;
     list.append(destination);
     if (m_context) m_context->objectDidChange(*this, key, QVariant());
+    emit toManyChanged(key, destination.get(), true);
     changed(key);
 }
 
@@ -283,6 +284,7 @@ void HVXManagedObject::primitiveRemove(const QString& key, const HVXManagedObjec
         });
     if (removed == 0) return;
     if (m_context) m_context->objectDidChange(*this, key, QVariant());
+    emit toManyChanged(key, const_cast<HVXManagedObject*>(destination), false);
     changed(key);
 }
 

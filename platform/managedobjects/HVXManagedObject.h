@@ -74,6 +74,9 @@ public:
 
 signals:
     void valueChanged(const QString& key);
+    // One destination joined (added) or left a to-many relationship, before valueChanged(key):
+    // a list kept in step with the relationship follows it without reading it whole.
+    void toManyChanged(const QString& key, HVXManagedObject* destination, bool added);
 
 protected:
     HVXManagedObject() = default;

@@ -568,7 +568,7 @@ TEST_F(HVXBrowsePaneTest, ACutQueueStatusShowsWholeInItsToolTip) {
     auto* folder = dynamic_cast<HVXAnalysisFolder*>(collections().analysisFolder().get());
     folder->setRows({row});
     selectRow(0);
-    // The list takes the queue's rows at its next reload.
+    // The queue shown just before reloads its rows a spacing after its last reload.
     ASSERT_TRUE(QTest::qWaitFor([&] { return songs().arrangedObjects().size() == 1; }));
     const int status = HVXSongsTableModel::columnOf(QStringLiteral("status"));
     const auto toolTipAt = [&](int width) {

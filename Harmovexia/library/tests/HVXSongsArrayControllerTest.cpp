@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
@@ -12,10 +13,12 @@
 #include <mutex>
 #include <thread>
 
+#include "Harmovexia/library/HVXBrowsePaneBindingsHelper.h"
 #include "Harmovexia/library/HVXBrowserPlayer.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXSongRowValues.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/library/HVXSongsTableModel.h"
 #include "Harmovexia/library/tests/HVXBrowserTestSupport.h"
 #include "Harmovexia/pasteboard/HVXBrowserPasteboard.h"
 #include "Harmovexia/settings/HVXSettingsKeys.h"
@@ -246,6 +249,56 @@ TEST_F(HVXSongListTest, RemovingFromAUserCollectionOnlyUnlinks) {
     EXPECT_EQ(m_set->songs(), (QList{m_songs[0], m_songs[2]}));
     EXPECT_EQ(m_database->libraryCollection()->songs().size(), 3);
     EXPECT_EQ(m_list.arrangedObjects().size(), 2);
+}
+
+// Songs joining the shown collection enter the list on their own, each at the place a fresh
+// arrangement gives it (a song the search hides stays out), with one inserted row each in the
+// table's model and no reset, the selection and the counts following; songs joining another
+// collection change nothing; a song leaving reloads the list.
+TEST_F(HVXSongListTest, SongsJoiningTheShownCollectionEnterAtTheirPlacesWithoutAReload) {
+    QString text;
+    m_list.setSearchSources({}, [&] { return text; });
+    select(m_database->libraryCollection());
+    m_list.setSortDescriptors({{"tempo", false}});
+    text = QStringLiteral("deep");
+    for (const auto& song : m_songs) song->setName(QStringLiteral("Deep ") + song->name());
+    m_database->managedObjectContext()->processPendingChanges();
+    m_list.search();
+    ASSERT_TRUE(HVXRunUntil([&] { return m_list.arrangedObjects().size() == 3; }));
+    m_list.setSelectedObjects({m_songs[2]});
+    HVXSongsTableModel model(m_list);
+    HVXBrowsePaneBindingsHelper counts;
+    counts.setSongsController(&m_list);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+
+    QList<std::shared_ptr<HVXDataSong>> joined;
+    for (const auto& [name, tempo] : {std::pair{"Deep Fast", 130.0f},
+                                      {"Elsewhere", 126.0f},
+                                      {"Deep Slow", 90.0f},
+                                      {"Deep Same", 120.0f}}) {
+        auto song = m_database->newLibrarySong();
+        song->setName(QString::fromUtf8(name));
+        song->setTempo(tempo);
+        song->setVolume(-3.0f);  // too loud
+        joined.append(song);
+    }
+    m_database->addSongs({m_database->newSong()}, m_set);
+    ASSERT_TRUE(HVXRunUntil([&] { return m_list.arrangedObjects().size() == 6; }));
+    EXPECT_EQ(names(m_list),
+              (QStringList{"Deep Fast", "Deep a", "Deep b", "Deep c", "Deep Same", "Deep Slow"}));
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(inserted.count(), 3);
+    EXPECT_EQ(m_list.selectedObjects(), (QList<HVXArrayController::Object>{m_songs[2]}));
+    EXPECT_EQ(model.selectionModel()->selectedRows(), (QModelIndexList{model.index(3, 0)}));
+    EXPECT_EQ(counts.songsCount(), 6u);
+    EXPECT_EQ(counts.loudCount(), 3u);
+    // The list and the sidebar's count of the library follow the songs' leaving too.
+    m_asker.confirmsRemoval = true;
+    m_list.removeObjects({joined[0]});
+    EXPECT_TRUE(HVXRunUntil([&] { return m_list.arrangedObjects().size() == 5; }));
+    EXPECT_EQ(m_collections.songCount(*m_database->libraryCollection()),
+              m_database->libraryCollection()->songCount());
 }
 
 TEST_F(HVXSongListTest, ADragCarriesOnlyRowsWhoseFileExists) {

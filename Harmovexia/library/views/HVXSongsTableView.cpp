@@ -129,6 +129,12 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
             &HVXSongsTableView::reportVisibleRows);
     connect(&controller, &HVXArrayController::arrangedObjectsChanged, this,
             &HVXSongsTableView::watchStoreChanges);
+    connect(&controller, &HVXArrayController::arrangedObjectInserted, this,
+            &HVXSongsTableView::updateDisplayState);
+    connect(&controller, &HVXArrayController::arrangedObjectInserted, this,
+            &HVXSongsTableView::reportVisibleRows);
+    connect(&controller, &HVXArrayController::arrangedObjectMoved, this,
+            &HVXSongsTableView::reportVisibleRows);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             &HVXSongsTableView::reportVisibleRows);
     connect(m_artwork.get(), &HVXSongsArtworkLoader::artworkLoaded, this,

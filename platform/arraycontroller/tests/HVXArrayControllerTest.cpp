@@ -99,6 +99,7 @@ namespace {
 // Opens the re-arrangement of changed objects to the test.
 class HVXChangedObjectsController : public HVXArrayController {
 public:
+    using HVXArrayController::addContentObjects;
     using HVXArrayController::forgetSortValuesOf;
     using HVXArrayController::rearrangeChangedObjects;
 
@@ -238,12 +239,14 @@ TEST_F(HVXArrayControllerTest, ChangedObjectsThatMoveNoRowAnnounceNothing) {
     changes.setContent({rows.begin(), rows.end()});
     changes.setSortDescriptors({{"tempo", true}});
     QSignalSpy arranged(&changes, &HVXArrayController::arrangedObjectsChanged);
-    rows[0]->tempo = 129.0;  // c A b d becomes c A d b
+    QSignalSpy moved(&changes, &HVXArrayController::arrangedObjectMoved);
+    rows[0]->tempo = 129.0;  // c A b d becomes c A d b: b moves on its own
     changes.rearrange({rows[0].get()}, false);
-    EXPECT_EQ(arranged.count(), 1);
+    EXPECT_EQ(arranged.count(), 0);
+    EXPECT_EQ(moved.count(), 1);
     rows[0]->tempo = 130.0;  // b stays last
     changes.rearrange({rows[0].get()}, false);
-    EXPECT_EQ(arranged.count(), 1);
+    EXPECT_EQ(arranged.count() + moved.count(), 1);
 }
 
 // Filters change over the content's kept order while rows change between them: values the order
@@ -382,5 +385,77 @@ TEST(HVXArrayControllerChangedObjectsTest, AContentDrawnFromThePreviousShowsAsAF
             EXPECT_TRUE(showsAsAFullArrangement(controller, selected));
             rows[6]->tempo = 120.0;
         }
+    }
+}
+
+// Select All in the table and a shift-click make one range; the controller holds every row, and
+// the selection model takes the controller's selection back as one range a run of rows.
+TEST_F(HVXArrayControllerTest, ASelectionOfRunsOfRowsIsOneRangeARun) {
+    HVXArrayTableModel model(&controller, {{"Name", "name"}, {"Tempo", "tempo"}});
+    QItemSelectionModel& selection = *model.selectionModel();
+    selection.select(QItemSelection(model.index(0, 0), model.index(3, 1)),
+                     QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(controller.selectionIndexes(), (QList<int>{0, 1, 2, 3}));
+    controller.setSelectionIndexes({0, 1, 3});
+    ASSERT_EQ(selection.selection().size(), 2);
+    EXPECT_EQ(selection.selection()[0], QItemSelectionRange(model.index(0, 0), model.index(1, 1)));
+    EXPECT_EQ(selection.selection()[1], QItemSelectionRange(model.index(3, 0), model.index(3, 1)));
+    EXPECT_EQ(selection.selectedRows().size(), 3);
+}
+
+// Objects joining the content one at a time, between changes of values and of filters, each take
+// their place on their own: the table's model is told of one inserted row each, never reset, and
+// its selection moves with the controller's.
+TEST(HVXArrayControllerChangedObjectsTest, ObjectsAddedOneByOneShowAsAFullArrangement) {
+    std::mt19937 random(31);
+    const auto tempo = [&]() -> QVariant {
+        const int pick = int(random() % 9);
+        return pick == 0 ? QVariant() : QVariant(90.0 + 5.0 * pick);
+    };
+    QList<std::shared_ptr<HVXTestRow>> rows;
+    for (int i = 0; i < 120; ++i)
+        rows.append(std::make_shared<HVXTestRow>(QString::number(i % 13), tempo()));
+    for (const auto& order : QList<QList<HVXSortDescriptor>>{
+             {}, {{"tempo", true}}, {{"name", false}, {"tempo", true}}}) {
+        SCOPED_TRACE(order.size());
+        HVXChangedObjectsController controller;
+        HVXArrayTableModel model(&controller, {{"Name", "name"}});
+        controller.setContent({rows.begin(), rows.begin() + 40});
+        controller.setSortDescriptors(order);
+        controller.setFilterPredicate(kFastEnough);
+        const QList<std::shared_ptr<HVXTestRow>> selected = {rows[2], rows[17], rows[39]};
+        controller.setSelectedObjects({selected.begin(), selected.end()});
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        int shownAdded = 0;
+        for (qsizetype i = 40; i < rows.size(); ++i) {
+            SCOPED_TRACE(i);
+            const qsizetype resetsBefore = resets.count();
+            controller.addContentObjects({rows[i], rows[i - 1]});  // the second is held already
+            EXPECT_EQ(resets.count(), resetsBefore);
+            shownAdded += rows[i]->tempo.toDouble() >= 100.0;
+            if (i % 10 == 0) {
+                // A shown row changes its value and is placed again, with the others' kept.
+                rows[i - 20]->tempo = tempo();
+                QList<const QObject*> changed{rows[i - 20].get()};
+                controller.forgetSortValuesOf(changed);
+                controller.rearrangeChangedObjects(changed);
+            }
+            ASSERT_TRUE(showsAsAFullArrangement(controller, selected));
+        }
+        EXPECT_EQ(controller.content().size(), rows.size());
+        EXPECT_EQ(inserted.count(), shownAdded);
+        QList<int> modelRows;
+        for (const QModelIndex& index : model.selectionModel()->selectedRows())
+            modelRows.append(index.row());
+        std::sort(modelRows.begin(), modelRows.end());
+        EXPECT_EQ(modelRows, controller.selectionIndexes());
+        // A new filter reads the order the added rows were merged into; rows it shows again come
+        // back unselected.
+        QList<std::shared_ptr<HVXTestRow>> selectedNow;
+        for (const auto& row : selected)
+            if (controller.selectedObjects().contains(row)) selectedNow.append(row);
+        controller.setFilterPredicate(std::nullopt);
+        EXPECT_TRUE(showsAsAFullArrangement(controller, selectedNow));
     }
 }
