@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <algorithm>
 #include <cmath>
 
 #include "Harmovexia/analytics/HVXAnalyticsClient.h"
@@ -25,6 +26,9 @@ constexpr double kRimFactor = 1.07;
 constexpr double kInnerLabelFactor = 0.5;
 constexpr double kOuterLabelFactor = 0.82;
 constexpr int kKeysPerRing = 12;
+// The radius the label sizes are made for: a wheel the sidebar shrinks shrinks its labels too, so
+// that neighbouring labels do not run into each other.
+constexpr double kLabelledRadius = 95.0;
 
 bool isMinor(const QString& key) { return key.endsWith(QLatin1Char('A')); }
 
@@ -177,9 +181,10 @@ void HVXKeywheelControl::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const qint64 notation = keyViewOption();
     const bool anyKeySelected = !selectedKeys().isEmpty();
+    const double scale = std::min(1.0, m_radius / kLabelledRadius);
     for (const HVXKeywheelSegment& segment : m_segments) {
         const double size = isMinor(segment.key()) ? (notation == 0 ? 13.0 : 12.0) : 15.0;
-        segment.draw(painter, size, anyKeySelected);
+        segment.draw(painter, size * scale, anyKeySelected);
     }
     painter.fillPath(m_centerDisc, Qt::white);
 }
