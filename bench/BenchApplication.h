@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "platform/foundation/HVXApplicationSupport.h"
 
@@ -42,6 +44,17 @@ inline int HVXRunSpecifiedBenchmarks(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// Serves the main loop until the condition holds; false after giveUpMs.
+inline bool HVXServeMainLoopUntil(const std::function<bool()>& condition, qint64 giveUpMs) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > giveUpMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
 }
 
 // Widgets offscreen in a temporary home.

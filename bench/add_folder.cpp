@@ -52,13 +52,7 @@ QString addedFolder() {
 }
 
 bool serveUntil(const std::function<bool()>& condition) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > kGiveUpMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return HVXServeMainLoopUntil(condition, kGiveUpMs);
 }
 
 // The panel with the folder chosen in its parent's listing; null when it did not open.
