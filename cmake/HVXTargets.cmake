@@ -92,16 +92,22 @@ endfunction()
 
 # hvx_add_narrowed_vector_runs(NAME <test target> LABEL <label> FILTER <gtest filter>)
 # Runs the filtered tests again through the narrower vector builds of the analysis hot loops
-# (HVX_INSTRUCTION_SET), which must give the same results as the widest.
+# (HVX_INSTRUCTION_SET), which must give the same results as the widest; each set as three
+# shards, so that no one process holds every slow golden comparison.
 function(hvx_add_narrowed_vector_runs)
     cmake_parse_arguments(ARG "" "NAME;LABEL;FILTER" "" ${ARGN})
     if(NOT TARGET ${ARG_NAME})
         return()
     endif()
+    set(shards 3)
     foreach(set IN ITEMS avx2 baseline)
-        add_test(NAME ${ARG_NAME}_${set} COMMAND ${ARG_NAME} --gtest_filter=${ARG_FILTER})
-        set_tests_properties(${ARG_NAME}_${set} PROPERTIES LABELS ${ARG_LABEL}
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HVX_INSTRUCTION_SET=${set}")
+        foreach(index RANGE 1 ${shards})
+            math(EXPR shard_index "${index} - 1")
+            set(test "${ARG_NAME}_${set}[${index}/${shards}]")
+            add_test(NAME ${test} COMMAND ${ARG_NAME} --gtest_filter=${ARG_FILTER})
+            set_tests_properties(${test} PROPERTIES LABELS ${ARG_LABEL}
+                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HVX_INSTRUCTION_SET=${set};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard_index}")
+        endforeach()
     endforeach()
 endfunction()
 

@@ -108,29 +108,33 @@ QJsonObject outputs(const std::vector<float>& pcm, int channels, bool computeLou
     return result;
 }
 
-TEST(KeyAnalyzerGolden, GeneratedSongsGiveTheRecordedFeatures) {
-    struct Song {
-        const char* name;
-        std::function<std::vector<float>()> pcm;
-        int channels;
-        bool computeLoudness;
-    };
-    const Song songs[] = {
-        {"band", bandSong, 2, false},
-        {"band_loudness", bandSong, 2, true},
-        {"drifting_progressions", driftingProgressions, 2, false},
-        {"chords_in_noise", chordsInNoise, 3, false},
-    };
-    for (const Song& song : songs) {
-        SCOPED_TRACE(song.name);
-        const QString path =
-            QStringLiteral(HVX_TEST_SOURCE_DIR "/analysis/tests/golden/key_%1.json")
-                .arg(QLatin1String(song.name));
-        EXPECT_EQ(
-            HVXCheckGolden(path, outputs(song.pcm(), song.channels, song.computeLoudness), 0.0)
-                .toStdString(),
-            "");
-    }
+struct KeyGoldenSong {
+    const char* name;
+    std::function<std::vector<float>()> pcm;
+    int channels;
+    bool computeLoudness;
+};
+
+const KeyGoldenSong kKeySongs[] = {
+    {"band", bandSong, 2, false},
+    {"band_loudness", bandSong, 2, true},
+    {"drifting_progressions", driftingProgressions, 2, false},
+    {"chords_in_noise", chordsInNoise, 3, false},
+};
+
+// One test a song, so that test shards share the slow songs out.
+class KeyAnalyzerGolden : public ::testing::TestWithParam<KeyGoldenSong> {};
+
+TEST_P(KeyAnalyzerGolden, GeneratedSongsGiveTheRecordedFeatures) {
+    const KeyGoldenSong& song = GetParam();
+    const QString path = QStringLiteral(HVX_TEST_SOURCE_DIR "/analysis/tests/golden/key_%1.json")
+                             .arg(QLatin1String(song.name));
+    EXPECT_EQ(HVXCheckGolden(path, outputs(song.pcm(), song.channels, song.computeLoudness), 0.0)
+                  .toStdString(),
+              "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Songs, KeyAnalyzerGolden, ::testing::ValuesIn(kKeySongs),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

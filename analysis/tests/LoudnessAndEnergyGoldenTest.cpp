@@ -106,24 +106,31 @@ QJsonObject volumes(const std::vector<float>& stereo) {
     return result;
 }
 
-TEST(LoudnessAndEnergyGolden, GeneratedSongsGiveTheRecordedOutputs) {
-    struct Song {
-        const char* name;
-        std::function<std::vector<float>()> stereo;
-    } songs[] = {
-        {"band", [] { return band(48.0, 124.0, 9, true); }},
-        {"noisy_band", noisyBand},
-    };
-    for (const Song& song : songs) {
-        SCOPED_TRACE(song.name);
-        const std::vector<float> stereo = song.stereo();
-        const QJsonObject outputs{{QStringLiteral("energySegments"), energySegments(stereo)},
-                                  {QStringLiteral("volumes"), volumes(stereo)}};
-        const QString path =
-            QStringLiteral(HVX_TEST_SOURCE_DIR "/analysis/tests/golden/loudness_energy_%1.json")
-                .arg(QLatin1String(song.name));
-        EXPECT_EQ(HVXCheckGolden(path, outputs, 0.0).toStdString(), "");
-    }
+struct LoudnessGoldenSong {
+    const char* name;
+    std::function<std::vector<float>()> stereo;
+};
+
+const LoudnessGoldenSong kLoudnessSongs[] = {
+    {"band", [] { return band(48.0, 124.0, 9, true); }},
+    {"noisy_band", noisyBand},
+};
+
+// One test a song, so that test shards share the slow songs out.
+class LoudnessAndEnergyGolden : public ::testing::TestWithParam<LoudnessGoldenSong> {};
+
+TEST_P(LoudnessAndEnergyGolden, GeneratedSongsGiveTheRecordedOutputs) {
+    const LoudnessGoldenSong& song = GetParam();
+    const std::vector<float> stereo = song.stereo();
+    const QJsonObject outputs{{QStringLiteral("energySegments"), energySegments(stereo)},
+                              {QStringLiteral("volumes"), volumes(stereo)}};
+    const QString path =
+        QStringLiteral(HVX_TEST_SOURCE_DIR "/analysis/tests/golden/loudness_energy_%1.json")
+            .arg(QLatin1String(song.name));
+    EXPECT_EQ(HVXCheckGolden(path, outputs, 0.0).toStdString(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Songs, LoudnessAndEnergyGolden, ::testing::ValuesIn(kLoudnessSongs),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

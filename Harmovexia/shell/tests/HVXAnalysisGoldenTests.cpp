@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <cctype>
+#include <string>
 
 #include "tests/support/HVXAnalysisPipeline.h"
 #include "tests/support/HVXGoldenOutputs.h"
@@ -41,27 +43,36 @@ QByteArray cannedAnswer(const QByteArray&, const QString&, const QByteArray& bod
         .toJson();
 }
 
-TEST(AnalysisGolden, GeneratedSongsGiveTheRecordedOutputs) {
+// One test a song, so that test shards share the slow songs out.
+class AnalysisGolden : public ::testing::TestWithParam<GoldenSong> {};
+
+TEST_P(AnalysisGolden, GeneratedSongsGiveTheRecordedOutputs) {
+    const GoldenSong& golden = GetParam();
     QTemporaryDir folder;
     HVXRequestRecorder recorder(&cannedAnswer);
-    for (const GoldenSong& golden : kSongs) {
-        SCOPED_TRACE(golden.name);
-        const std::string path =
-            HVXWriteAudioFixture(folder.filePath(golden.name).toStdString(),
-                                 HVXSynthesizePipelineSong(golden.song), 44100, 2, golden.format);
-        ASSERT_FALSE(path.empty());
-        const auto operation = HVXAnalysisOperationFor(QString::fromStdString(path));
-        ASSERT_TRUE(operation);
-        ASSERT_TRUE(HVXRunAnalysisOperations({operation}, 1));
-        ASSERT_TRUE(operation->succeeded());
-        const std::vector<QByteArray> requests = recorder.takeRequests();
-        ASSERT_EQ(requests.size(), 1u);
-        const QString goldenPath = QDir(HVX_TEST_SOURCE_DIR "/Harmovexia/shell/tests/golden")
-                                       .filePath(QString::fromLatin1(golden.name) + ".json");
-        const QString difference =
-            HVXCheckGolden(goldenPath, HVXAnalysisOutputs(*operation->analyzer(), requests[0]));
-        EXPECT_TRUE(difference.isEmpty()) << difference.toStdString();
-    }
+    const std::string path =
+        HVXWriteAudioFixture(folder.filePath(golden.name).toStdString(),
+                             HVXSynthesizePipelineSong(golden.song), 44100, 2, golden.format);
+    ASSERT_FALSE(path.empty());
+    const auto operation = HVXAnalysisOperationFor(QString::fromStdString(path));
+    ASSERT_TRUE(operation);
+    ASSERT_TRUE(HVXRunAnalysisOperations({operation}, 1));
+    ASSERT_TRUE(operation->succeeded());
+    const std::vector<QByteArray> requests = recorder.takeRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    const QString goldenPath = QDir(HVX_TEST_SOURCE_DIR "/Harmovexia/shell/tests/golden")
+                                   .filePath(QString::fromLatin1(golden.name) + ".json");
+    const QString difference =
+        HVXCheckGolden(goldenPath, HVXAnalysisOutputs(*operation->analyzer(), requests[0]));
+    EXPECT_TRUE(difference.isEmpty()) << difference.toStdString();
 }
+
+// Test names take letters, digits and underscores only.
+INSTANTIATE_TEST_SUITE_P(Songs, AnalysisGolden, ::testing::ValuesIn(kSongs), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
 
 }  // namespace
