@@ -306,6 +306,7 @@ void HVXCollectionsArrayController::removeObjects(const QList<Object>& objects) 
 
 void HVXCollectionsArrayController::removeObjectsFromContent(const QList<Object>& objects) {
     if (objects.isEmpty()) return;
+    const QList<int> selection = selectionIndexes();
     QList<Object> remaining = content();
     for (const Object& object : objects) {
         remaining.removeAll(object);
@@ -315,6 +316,9 @@ void HVXCollectionsArrayController::removeObjectsFromContent(const QList<Object>
         }
     }
     setContent(remaining);
+    // A removed selection leaves a collection shown: the one now in its row, or the last one.
+    if (selectionIndexes().isEmpty() && !selection.isEmpty() && !arrangedObjects().isEmpty())
+        setSelectionIndexes({std::min(selection.first(), int(arrangedObjects().size()) - 1)});
 }
 
 HVXArrayController::Object HVXCollectionsArrayController::itemAt(int row) const {

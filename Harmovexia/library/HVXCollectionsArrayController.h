@@ -4,7 +4,8 @@
  * collections with the library first, and behind the library "Improve Tracks" then "Recently
  * Added", each only while it holds songs. It answers which kind of item is selected and guards
  * removal: the library and built-in items beep, an empty user collection goes unasked, one with
- * songs only when the removal panel answers 1. It fetches the store's collections when the store
+ * songs only when the removal panel answers 1; removing the selected collection selects the one
+ * that takes its row. It fetches the store's collections when the store
  * controller reports the store loaded, and again whenever collections are inserted into or deleted
  * from the store by anyone else (the selection is kept).
  *

@@ -349,6 +349,39 @@ TEST_F(HVXBrowsePaneTest, CollectionsMadeOrRemovedInTheStoreShowAtOnce) {
     EXPECT_NE(m_pane->searchField().placeholderText(), "Search in Renamed Set");
 }
 
+// Removing the shown collection, by its menu or by the Delete key, leaves the search field naming
+// the collection shown in its place.
+TEST_F(HVXBrowsePaneTest, TheSearchFieldNamesTheCollectionShownAfterARemoval) {
+    const struct {
+        const char* name;
+        std::function<void(int row)> remove;
+    } ways[] = {
+        {"menu",
+         [this](int row) {
+             QContextMenuEvent rightClick(QContextMenuEvent::Mouse, rowCenter(row));
+             QCoreApplication::sendEvent(sidebar().viewport(), &rightClick);
+             sidebar().menu().actions()[1]->trigger();
+             sidebar().menu().hide();
+         }},
+        {"Delete key", [this](int) { QTest::keyClick(sidebar().viewport(), Qt::Key_Delete); }},
+    };
+    m_asker.removeAnswer = 1;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        auto gone = userCollection(QStringLiteral("Gone Set"));
+        gone->setSongs({m_songs[0]});
+        selectRow(rowOf(gone));
+        ASSERT_EQ(m_pane->searchField().placeholderText(), "Search in Gone Set");
+        way.remove(rowOf(gone));
+        ASSERT_LT(rowOf(gone), 0);
+        const QList<HVXArrayController::Object> shown = collections().selectedObjects();
+        ASSERT_EQ(shown.size(), 1);
+        const auto collection = std::dynamic_pointer_cast<HVXDataSongCollection>(shown.first());
+        ASSERT_TRUE(collection);
+        EXPECT_TRUE(m_pane->searchField().placeholderText().endsWith(collection->name()))
+            << m_pane->searchField().placeholderText().toStdString();
+    }
+}
 // Songs of the library whose files carry a cover show its strip in their rows, also songs stored
 // before the artwork flag was kept; a file without a picture is marked and left alone after.
 TEST_F(HVXBrowsePaneTest, LibraryRowsShowTheStripsOfTheirFilesCovers) {

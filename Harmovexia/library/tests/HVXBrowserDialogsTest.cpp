@@ -2,6 +2,7 @@
 // would remove, and the name sheet stays open, saying why, on a name it refuses.
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +63,9 @@ TEST_F(HVXBrowserDialogsKeysTest, ReturnOnARemovalQuestionKeeps) {
 }
 
 TEST_F(HVXBrowserDialogsKeysTest, TheNameSheetSaysWhyAndStaysOpenOnARefusedName) {
+    const QString kTaken = QStringLiteral(
+        "There is already a collection named \"Peak Time Favourites for the Saturday Night "
+        "Residency\". Choose another name.");
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         setLook(dark);
@@ -76,7 +80,13 @@ TEST_F(HVXBrowserDialogsKeysTest, TheNameSheetSaysWhyAndStaysOpenOnARefusedName)
             QTest::keyClick(field, Qt::Key_Return);
             EXPECT_TRUE(sheet.isVisible());
             EXPECT_TRUE(reason->isVisible());
-            EXPECT_EQ(reason->text(), "Taken");
+            EXPECT_EQ(reason->text(), kTaken);
+            // The whole reason shows, wrapped inside the sheet, above the buttons.
+            const QRect shown(reason->mapTo(&sheet, QPoint()), reason->size());
+            EXPECT_TRUE(sheet.rect().contains(shown));
+            EXPECT_GE(reason->height(), reason->heightForWidth(reason->width()));
+            EXPECT_GT(reason->height(), 2 * reason->fontMetrics().height());
+            EXPECT_GE(sheet.findChild<QDialogButtonBox*>()->y(), shown.bottom());
             HVXSaveScreenshot(
                 sheet, QStringLiteral("collection-name-refused-") + (dark ? "dark" : "light"));
             QTest::keyClicks(field, QStringLiteral("Closing"));
@@ -85,7 +95,7 @@ TEST_F(HVXBrowserDialogsKeysTest, TheNameSheetSaysWhyAndStaysOpenOnARefusedName)
         const std::optional<QString> name = m_dialogs.runCollectionNameSheet(
             QStringLiteral("Create a new collection."), QString(), [&](const QString& typed) {
                 asked.append(typed);
-                return typed == "Peak" ? QStringLiteral("Taken") : QString();
+                return typed == "Peak" ? kTaken : QString();
             });
         EXPECT_EQ(name, "Closing");
         EXPECT_EQ(asked, (QStringList{"Peak", "Closing"}));

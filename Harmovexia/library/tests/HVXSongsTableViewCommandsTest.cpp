@@ -6,6 +6,7 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSet>
 #include <QTimer>
@@ -289,4 +290,48 @@ TEST_F(HVXSongsTableViewCommandsTest, AMainKeyEqualToTheSecondKeyShowsOnceAndTwo
         standard.setObject(HVXKeyViewOptionKey, option);
     else
         standard.removeObjectForKey(HVXKeyViewOptionKey);
+}
+
+// Locating a missing song's moved file whose tags name it otherwise: once the panel is confirmed,
+// the song's row shows the file's title and artist, as the library now stores them.
+TEST_F(HVXSongsTableViewCommandsTest, ALocatedFileShowsItsTagsInTheSongsRow) {
+    collections().setSelectedObjects({m_database->libraryCollection()});
+    QCoreApplication::processEvents();
+    const auto gone = std::static_pointer_cast<HVXDataSong>(songs().arrangedObjects()[2]);
+    ASSERT_TRUE(QFile::remove(gone->path()));
+    const QString moved = path(QStringLiteral("moved.flac"));
+    ASSERT_EQ(QProcess::execute(
+                  QStringLiteral("ffmpeg"),
+                  {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=duration=0.2",
+                   "-metadata", "title=Moved Title", "-metadata", "artist=Moved Artist", moved}),
+              0);
+    // Moving keeps a file's date: the song's tags were read into the store after it was written.
+    QFile movedFile(moved);
+    ASSERT_TRUE(movedFile.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(movedFile.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1),
+                                      QFileDevice::FileModificationTime));
+    movedFile.close();
+    gone->setTagUpdateDate(QDateTime::currentDateTimeUtc());
+    const auto shown = [&](const QString& column) {
+        const int row = int(songs().arrangedObjects().indexOf(gone));
+        return table().model()->index(row, HVXSongsTableModel::columnOf(column)).data().toString();
+    };
+    ASSERT_NE(shown(QStringLiteral("name")), "Moved Title");
+
+    HVXSongEditor& editor = m_pane->songEditor();
+    editor.setFileChooser([&](QWidget&, const QString&, const QStringList&) {
+        QTimer::singleShot(
+            0, [&] { QTest::mouseClick(editor.panel().confirmButton, Qt::LeftButton); });
+        return moved;
+    });
+    songs().setSelectedObjects({gone});
+    rightClick(int(songs().arrangedObjects().indexOf(gone))).hide();
+    action(Command::LocateFile).trigger();
+    EXPECT_FALSE(editor.isEditing()) << editor.errorMessage().toStdString();
+    EXPECT_EQ(gone->path(), moved);
+    EXPECT_EQ(gone->name(), "Moved Title");
+    EXPECT_EQ(gone->artist(), "Moved Artist");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown(QStringLiteral("name")), "Moved Title");
+    EXPECT_EQ(shown(QStringLiteral("artist")), "Moved Artist");
 }

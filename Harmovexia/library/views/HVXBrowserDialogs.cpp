@@ -35,6 +35,16 @@ bool runAlert(QWidget* window, const QString& message, const QString& informativ
     return alert.clickedButton() == confirm;
 }
 
+// A shown window does not grow for a wrapped label that appears in it: it is made, at its
+// width, as tall as its layout needs.
+void growToShowAll(QWidget& window) {
+    QLayout& layout = *window.layout();
+    layout.activate();
+    const int needed = layout.totalHeightForWidth(window.width());
+    window.setMinimumHeight(needed);
+    if (window.height() < needed) window.resize(window.width(), needed);
+}
+
 }  // namespace
 
 void HVXBrowserDialogs::beep() { HVXBeep(); }
@@ -93,6 +103,7 @@ std::optional<QString> HVXBrowserDialogs::runCollectionNameSheet(const QString& 
         }
         reason->setText(why);
         reason->show();
+        growToShowAll(sheet);
         field->selectAll();
         field->setFocus();
     });

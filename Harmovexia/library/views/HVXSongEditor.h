@@ -20,8 +20,8 @@
  * - Choose File (locating a moved file) refuses, with a message, a file that is not there, not
  *   audio, or another song's file; otherwise the chosen file's artist, title and comment fill
  *   their fields, with a warning when they name another song than the stored one. Confirming
- *   then changes the song's location and writes only what the user changed; Cancel changes
- *   nothing.
+ *   then changes the song's location, writes only what the user changed and gives the song the
+ *   file's tags (the store's copy was the old file's); Cancel changes nothing.
  * Settings are read at each use. Main thread only.
  */
 #include <QColor>

@@ -1,11 +1,13 @@
 // Writing the panel's edits into the song, its file name and its tags, all or nothing.
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 
 #include "HVXSongEditor.h"
 #include "HVXSongInfoPanel.h"
+#include "Harmovexia/analysisqueue/SongTableObject.h"
 #include "Harmovexia/songtags/HVXDataSong+TagsWriting.h"
 #include "Harmovexia/songtags/TagItem.h"
 #include "Harmovexia/songtags/TagItemManager.h"
@@ -21,6 +23,7 @@ struct HVXSongEditor::WrittenState {
     float tempo;
     // The file reference, which keeps the song's file even when it cannot be found now.
     QByteArray bookmark;
+    QDateTime tagUpdateDate;
 };
 
 QString HVXSongEditor::invalidNameReason() const {
@@ -44,7 +47,8 @@ bool HVXSongEditor::writeSongProperties() {
             return false;
         }
     }
-    const WrittenState before{target.key(), target.tempo(), target.bookmarkData()};
+    const WrittenState before{target.key(), target.tempo(), target.bookmarkData(),
+                              target.tagUpdateDate()};
 
     const int selected = panel.firstKeyPopUp->currentIndex();
     const qint64 chosen = selected < 2 ? HVXNotFound : selected - 2;
@@ -58,7 +62,10 @@ bool HVXSongEditor::writeSongProperties() {
     }
     const qint64 tempo = panel.tempoField->text().toLongLong();
     if (tempo != m_tempo) target.setTempo(float(tempo));
+    const bool located = SongTableSongFileURL(target).toLocalFile() != m_filePath;
     target.setPath(m_filePath);
+    // The store's copy of the tags is the old file's: the located file's are read instead.
+    if (located) target.setTagUpdateDate({});
 
     if (renames && !HVXDataSongTags::renameFileTo(target, newName)) {
         restore(target, before, false);
@@ -93,6 +100,8 @@ bool HVXSongEditor::writeTags(const std::shared_ptr<HVXDataSong>& song) {
     // A file whose tag already reads as the fields is left untouched, bytes and date.
     if (const std::shared_ptr<HVXTag> now = HVXTag::tagAtPath(path, true);
         now && now->title() == title && now->artist() == artist && now->comment() == comment) {
+        // The store still takes the file's tags, as a located file's may differ from its copy.
+        if (item) item->update(*song);
         return true;
     }
     HVXError error;
@@ -118,4 +127,5 @@ void HVXSongEditor::restore(HVXDataSong& song, const WrittenState& before, bool 
     if (song.key() != before.key) song.setKey(before.key);
     if (song.tempo() != before.tempo) song.setTempo(before.tempo);
     if (song.bookmarkData() != before.bookmark) song.setBookmarkData(before.bookmark);
+    if (song.tagUpdateDate() != before.tagUpdateDate) song.setTagUpdateDate(before.tagUpdateDate);
 }
