@@ -10,6 +10,8 @@
 #include <cctype>
 #include <string>
 
+#include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "platform/foundation/HVXUserDefaults.h"
 #include "tests/support/HVXAnalysisPipeline.h"
 #include "tests/support/HVXGoldenOutputs.h"
 
@@ -48,6 +50,8 @@ class AnalysisGolden : public ::testing::TestWithParam<GoldenSong> {};
 
 TEST_P(AnalysisGolden, GeneratedSongsGiveTheRecordedOutputs) {
     const GoldenSong& golden = GetParam();
+    // The recorded requests are those of a user who shares no track information.
+    HVXUserDefaults::standardUserDefaults().setBool(HVXEliteKey, false);
     QTemporaryDir folder;
     HVXRequestRecorder recorder(&cannedAnswer);
     const std::string path =
