@@ -255,16 +255,7 @@ qsizetype HVXArrayController::arrangedRowOf(qsizetype contentRow) const {
     const Placed place{contentRow, m_shownValues[size_t(contentRow)]};
     // Never placed.
     if (place.values.size() != m_sortDescriptors.size()) return shown;
-    qsizetype low = 0;
-    qsizetype high = shown;
-    while (low < high) {
-        const qsizetype middle = low + (high - low) / 2;
-        if (shownBefore(middle, place)) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
+    const qsizetype low = arrangedRowFor(place);
     if (low < shown && m_arrangedRows[size_t(low)] == contentRow) return low;
     // A list arranged by a subclass may keep rows of equal values in an order of its own: the run
     // of them is looked through.
@@ -477,17 +468,8 @@ void HVXArrayController::rearrangeChangedObjects(QList<const QObject*>& changed,
         const QObject& object = *m_content[*row];
         if (!matchesContentRow(*row)) continue;
         Placed place{*row, sortValues(object)};
-        qsizetype low = 0;
-        qsizetype high = m_arranged.size();
-        while (low < high) {
-            const qsizetype middle = low + (high - low) / 2;
-            if (shownBefore(middle, place)) {
-                low = middle + 1;
-            } else {
-                high = middle;
-            }
-        }
-        placements.push_back({low, std::move(place)});
+        const qsizetype at = arrangedRowFor(place);
+        placements.push_back({at, std::move(place)});
     } while (next < changed.size() && !deadline.hasExpired());
     changed.remove(0, next);
 
