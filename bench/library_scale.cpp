@@ -694,6 +694,9 @@ void BM_SongArrival(benchmark::State& state) {
     QList<std::shared_ptr<HVXDataSong>> arrived;
     double mainThreadMs = 0;
     bool shown = false;
+    // The search fields the start left to read in idle turns are read before, not counted
+    // against the arrivals: that walk is the start's, once, whatever arrives.
+    serveIdlyUntil([&] { return running->songs().searchFieldsPrepared(); });
     for (auto _ : state) {
         QElapsedTimer wall;
         wall.start();
@@ -779,9 +782,8 @@ public:
     ~TimerEventCount() override { QCoreApplication::instance()->removeEventFilter(this); }
     bool eventFilter(QObject* receiver, QEvent* event) override {
         // A timer object is named by its owner's class.
-        const QObject* named = qobject_cast<QTimer*>(receiver) && receiver->parent()
-                                   ? receiver->parent()
-                                   : receiver;
+        const QObject* named =
+            qobject_cast<QTimer*>(receiver) && receiver->parent() ? receiver->parent() : receiver;
         if (event->type() == QEvent::Timer) ++m_byClass[named->metaObject()->className()];
         return false;
     }

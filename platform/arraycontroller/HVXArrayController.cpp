@@ -49,7 +49,7 @@ void HVXArrayController::forgetSortValuesOf(const QList<const QObject*>& objects
         qsizetype(m_unsortedRows.size()) + objects.size() > m_content.size() / kResortFraction) {
         // The shown rows' values are kept first: rows whose values changed keep the ones they
         // were placed by.
-        readPlacedRows();
+        readShownValues();
         forgetSortedContent();
         return;
     }
@@ -100,6 +100,7 @@ void HVXArrayController::addContentObjects(const QList<Object>& added) {
         arrange();
         return;
     }
+    if (m_shownValuesKnown) m_shownValues.resize(size_t(m_content.size()));
     for (qsizetype row = first; row < m_content.size(); ++row) {
         // The sorted content takes them in when it is next needed.
         if (m_sortedContentIsKnown) {
@@ -119,11 +120,12 @@ qsizetype HVXArrayController::arrangedRowFor(const Placed& place) const {
     qsizetype high = m_arranged.size();
     while (low < high) {
         const qsizetype middle = low + (high - low) / 2;
-        const Placed shown =
-            m_placed.size() == size_t(m_arranged.size())
-                ? m_placed[size_t(middle)]
-                : Placed{m_arrangedRows[size_t(middle)], sortValues(*m_arranged[middle])};
-        if (arrangedBefore(shown, place)) {
+        const bool before =
+            m_shownValuesKnown
+                ? shownBefore(middle, place)
+                : arrangedBefore({m_arrangedRows[size_t(middle)], sortValues(*m_arranged[middle])},
+                                 place);
+        if (before) {
             low = middle + 1;
         } else {
             high = middle;
@@ -135,8 +137,8 @@ qsizetype HVXArrayController::arrangedRowFor(const Placed& place) const {
 void HVXArrayController::insertArranged(qsizetype at, Placed place) {
     const qsizetype contentRow = place.contentRow;
     // The values the shown rows were placed by stay in step, for the changed rows placed next.
-    if (m_placed.size() == size_t(m_arranged.size()))
-        m_placed.insert(m_placed.begin() + at, std::move(place));
+    if (m_shownValuesKnown)
+        replaceValues(m_shownValues[size_t(contentRow)], std::move(place.values));
     emit arrangedObjectAboutToBeInserted(int(at));
     m_arranged.insert(at, m_content[contentRow]);
     m_arrangedRows.insert(m_arrangedRows.begin() + at, contentRow);
@@ -200,9 +202,8 @@ void HVXArrayController::narrowFilterPredicate(std::optional<HVXPredicate> predi
     m_filter = std::move(predicate);
     const QList<Object> selected = selectedObjects();
     const bool rowsKnown = m_arrangedRows.size() == size_t(m_arranged.size());
-    const bool placedKnown = m_placed.size() == size_t(m_arranged.size());
-    // The rows that stay move up over those that leave, with what is kept of them: no row is
-    // copied and no list made anew.
+    // The rows that stay move up over those that leave, with their content rows (their values are
+    // kept by content row): no row is copied and no list made anew.
     qsizetype kept = 0;
     for (qsizetype row = 0; row < m_arranged.size(); ++row) {
         const qsizetype contentRow = rowsKnown ? m_arrangedRows[size_t(row)]
@@ -211,13 +212,11 @@ void HVXArrayController::narrowFilterPredicate(std::optional<HVXPredicate> predi
         if (kept != row) {
             m_arranged[kept] = std::move(m_arranged[row]);
             if (rowsKnown) m_arrangedRows[size_t(kept)] = contentRow;
-            if (placedKnown) m_placed[size_t(kept)] = std::move(m_placed[size_t(row)]);
         }
         ++kept;
     }
     m_arranged.resize(kept);
     if (rowsKnown) m_arrangedRows.resize(size_t(kept));
-    if (placedKnown) m_placed.erase(m_placed.begin() + kept, m_placed.end());
     announceArrangedObjects(selected);
 }
 
@@ -240,9 +239,34 @@ bool HVXArrayController::sortsBefore(const HVXSortKey& left, const HVXSortKey& r
     return sortOrder(left, right) < 0;
 }
 
-bool HVXArrayController::arrangedBefore(const Placed& left, const Placed& right) const {
-    const int order = sortOrder(left.values, right.values);
-    return order != 0 ? order < 0 : left.contentRow < right.contentRow;
+bool HVXArrayController::arrangedBefore(qsizetype leftRow, const HVXSortKey& left,
+                                        qsizetype rightRow, const HVXSortKey& right) const {
+    const int order = sortOrder(left, right);
+    return order != 0 ? order < 0 : leftRow < rightRow;
+}
+
+bool HVXArrayController::shownBefore(qsizetype arrangedRow, const Placed& place) const {
+    const qsizetype row = m_arrangedRows[size_t(arrangedRow)];
+    return arrangedBefore(row, m_shownValues[size_t(row)], place.contentRow, place.values);
+}
+
+qsizetype HVXArrayController::arrangedRowOf(qsizetype contentRow) const {
+    const qsizetype shown = m_arranged.size();
+    const Placed place{contentRow, m_shownValues[size_t(contentRow)]};
+    // Never placed.
+    if (place.values.size() != m_sortDescriptors.size()) return shown;
+    const qsizetype low = arrangedRowFor(place);
+    if (low < shown && m_arrangedRows[size_t(low)] == contentRow) return low;
+    // A list arranged by a subclass may keep rows of equal values in an order of its own: the run
+    // of them is looked through.
+    const auto equal = [&](qsizetype row) {
+        return sortOrder(m_shownValues[size_t(m_arrangedRows[size_t(row)])], place.values) == 0;
+    };
+    for (qsizetype row = low; row < shown && equal(row); ++row)
+        if (m_arrangedRows[size_t(row)] == contentRow) return row;
+    for (qsizetype row = low - 1; row >= 0 && equal(row); --row)
+        if (m_arrangedRows[size_t(row)] == contentRow) return row;
+    return shown;
 }
 
 HVXSortKey HVXArrayController::sortValues(const QObject& object) const {
@@ -381,33 +405,38 @@ const QHash<const QObject*, qsizetype>& HVXArrayController::contentRows() const 
     return m_contentRows;
 }
 
-void HVXArrayController::readPlacedRows() {
-    if (m_placed.size() == size_t(m_arranged.size())) return;
-    std::vector<Placed> placed;
-    placed.reserve(size_t(m_arranged.size()));
+void HVXArrayController::readShownValues() {
+    if (m_shownValuesKnown) return;
+    std::vector<HVXSortKey> values(size_t(m_content.size()));
     // The rows of a plain arrangement are sorted content rows in their order, placed by the
     // values found there; rows appended since were placed by their values of now.
-    if (m_sortedContentIsKnown && m_arrangedRows.size() == size_t(m_arranged.size())) {
+    bool read = m_sortedContentIsKnown && m_arrangedRows.size() == size_t(m_arranged.size());
+    if (read) {
         auto place = m_sortedContent.cbegin();
-        for (qsizetype i = 0; i < m_arranged.size(); ++i) {
+        for (qsizetype i = 0; i < m_arranged.size() && read; ++i) {
             const qsizetype row = m_arrangedRows[size_t(i)];
             if (row >= m_appendedFrom) {
-                placed.push_back({row, sortValues(*m_arranged[i])});
+                values[size_t(row)] = sortValues(*m_arranged[i]);
                 continue;
             }
             while (place != m_sortedContent.cend() && place->contentRow != row) ++place;
-            if (place == m_sortedContent.cend()) break;
-            placed.push_back(*place++);
+            read = place != m_sortedContent.cend();
+            if (read) values[size_t(row)] = (place++)->values;
         }
     }
-    if (placed.size() != size_t(m_arranged.size())) {
-        placed.clear();
+    if (!read) {
         const QHash<const QObject*, qsizetype>& rows = contentRows();
+        std::vector<qsizetype> arrangedRows;
+        arrangedRows.reserve(size_t(m_arranged.size()));
         for (const Object& object : m_arranged) {
-            placed.push_back({rows.value(object.get()), sortValues(*object)});
+            const qsizetype row = rows.value(object.get());
+            arrangedRows.push_back(row);
+            values[size_t(row)] = sortValues(*object);
         }
+        m_arrangedRows = std::move(arrangedRows);
     }
-    releaseOffMainThread(std::exchange(m_placed, std::move(placed)));
+    releaseOffMainThread(std::exchange(m_shownValues, std::move(values)));
+    m_shownValuesKnown = true;
 }
 
 void HVXArrayController::rearrangeChangedObjects(QList<const QObject*>& changed,
@@ -422,7 +451,7 @@ void HVXArrayController::rearrangeChangedObjects(QList<const QObject*>& changed,
     }
     // The shown rows are in order by the values they were placed by: a binary search among them
     // finds where a changed object goes, reading no other row's values.
-    readPlacedRows();
+    readShownValues();
     if (moveChangedObjects(changed, deadline)) return;
     std::vector<bool> taken(size_t(m_content.size()), false);
     struct Placement {
@@ -439,10 +468,8 @@ void HVXArrayController::rearrangeChangedObjects(QList<const QObject*>& changed,
         const QObject& object = *m_content[*row];
         if (!matchesContentRow(*row)) continue;
         Placed place{*row, sortValues(object)};
-        const auto after =
-            std::partition_point(m_placed.cbegin(), m_placed.cend(),
-                                 [&](const Placed& shown) { return arrangedBefore(shown, place); });
-        placements.push_back({after - m_placed.cbegin(), std::move(place)});
+        const qsizetype at = arrangedRowFor(place);
+        placements.push_back({at, std::move(place)});
     } while (next < changed.size() && !deadline.hasExpired());
     changed.remove(0, next);
 
@@ -453,41 +480,32 @@ void HVXArrayController::rearrangeChangedObjects(QList<const QObject*>& changed,
     QList<Object> arranged;
     arranged.reserve(m_arranged.size() + qsizetype(placements.size()));
     std::vector<qsizetype> arrangedRows;
-    arrangedRows.reserve(m_placed.size() + placements.size());
-    std::vector<Placed> placed;
-    placed.reserve(m_placed.size() + placements.size());
+    arrangedRows.reserve(m_arrangedRows.size() + placements.size());
     auto placement = placements.begin();
     for (qsizetype i = 0; i <= m_arranged.size(); ++i) {
         for (; placement != placements.end() && placement->arrangedBefore == i; ++placement) {
-            arranged.append(m_content[placement->placed.contentRow]);
-            arrangedRows.push_back(placement->placed.contentRow);
-            placed.push_back(std::move(placement->placed));
+            const qsizetype row = placement->placed.contentRow;
+            arranged.append(m_content[row]);
+            arrangedRows.push_back(row);
+            // A row that stays put may still have new values, which later placements read.
+            replaceValues(m_shownValues[size_t(row)], std::move(placement->placed.values));
         }
-        if (i < m_arranged.size() && !taken[size_t(m_placed[size_t(i)].contentRow)]) {
+        if (i < m_arranged.size() && !taken[size_t(m_arrangedRows[size_t(i)])]) {
             arranged.append(m_arranged[i]);
-            arrangedRows.push_back(m_placed[size_t(i)].contentRow);
-            placed.push_back(std::move(m_placed[size_t(i)]));
+            arrangedRows.push_back(m_arrangedRows[size_t(i)]);
         }
     }
-    // A row that stayed put may still have new values, which later placements read.
     if (arranged == m_arranged) {
         m_arrangedRows = std::move(arrangedRows);
-        m_placed = std::move(placed);
     } else {
-        setArrangedObjects(std::move(arranged), std::move(arrangedRows), std::move(placed));
+        setArrangedObjects(std::move(arranged), std::move(arrangedRows), ShownValues::Stand);
     }
 }
 
 bool HVXArrayController::moveChangedObjects(QList<const QObject*>& changed,
                                             QDeadlineTimer deadline) {
-    if (changed.size() > kMovedOneByOne || m_placed.size() != size_t(m_arranged.size()) ||
-        m_arrangedRows.size() != m_placed.size())
-        return false;
+    if (changed.size() > kMovedOneByOne || !m_shownValuesKnown) return false;
     const QHash<const QObject*, qsizetype>& rows = contentRows();
-    const auto arrangedRowOf = [this](qsizetype contentRow) {
-        return qsizetype(std::find(m_arrangedRows.begin(), m_arrangedRows.end(), contentRow) -
-                         m_arrangedRows.begin());
-    };
     for (const QObject* address : changed) {
         const auto row = rows.constFind(address);
         if (!address || row == rows.constEnd()) continue;
@@ -507,14 +525,13 @@ bool HVXArrayController::moveChangedObjects(QList<const QObject*>& changed,
         qsizetype high = m_arranged.size() - 1;
         while (low < high) {
             const qsizetype middle = low + (high - low) / 2;
-            const Placed& other = m_placed[size_t(middle < from ? middle : middle + 1)];
-            if (arrangedBefore(other, place)) {
+            if (shownBefore(middle < from ? middle : middle + 1, place)) {
                 low = middle + 1;
             } else {
                 high = middle;
             }
         }
-        m_placed[size_t(from)] = std::move(place);
+        replaceValues(m_shownValues[size_t(*row)], std::move(place.values));
         if (low != from) moveArranged(from, low);
     } while (next < changed.size() && !deadline.hasExpired());
     changed.remove(0, next);
@@ -532,7 +549,6 @@ void HVXArrayController::moveArranged(qsizetype from, qsizetype to) {
     };
     moveIn(m_arranged.begin());
     moveIn(m_arrangedRows.begin());
-    moveIn(m_placed.begin());
     for (int& selected : m_selection) {
         if (selected == from) {
             selected = int(to);
@@ -548,11 +564,14 @@ void HVXArrayController::moveArranged(qsizetype from, qsizetype to) {
 
 void HVXArrayController::setArrangedObjects(QList<Object> arranged,
                                             std::vector<qsizetype> contentRows,
-                                            std::vector<Placed> placed) {
+                                            ShownValues shownValues) {
     const QList<Object> selected = selectedObjects();
     m_arranged = std::move(arranged);
     m_arrangedRows = std::move(contentRows);
-    releaseOffMainThread(std::exchange(m_placed, std::move(placed)));
+    if (shownValues == ShownValues::Forgotten) {
+        releaseOffMainThread(std::exchange(m_shownValues, {}));
+        m_shownValuesKnown = false;
+    }
     announceArrangedObjects(selected);
 }
 

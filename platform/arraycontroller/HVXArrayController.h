@@ -138,16 +138,20 @@ private:
         Placed(const Placed&) = default;
         Placed(Placed&&) noexcept = default;
         Placed& operator=(const Placed&) = default;
-        // Values moved onto values held on the heap would leak that block (QVarLengthArray of
-        // Qt 6.4 drops it): they are made anew instead.
         Placed& operator=(Placed&& other) noexcept {
             if (this == &other) return *this;
             contentRow = other.contentRow;
-            std::destroy_at(&values);
-            std::construct_at(&values, std::move(other.values));
+            replaceValues(values, std::move(other.values));
             return *this;
         }
     };
+
+    // Values moved onto values held on the heap would leak that block (QVarLengthArray of Qt 6.4
+    // drops it): they are made anew instead.
+    static void replaceValues(HVXSortKey& held, HVXSortKey&& values) {
+        std::destroy_at(&held);
+        std::construct_at(&held, std::move(values));
+    }
 
     HVXSortKey sortValues(const QObject& object) const;
     // Takes the sorted content from the previous content's when every object of the content but
@@ -164,14 +168,26 @@ private:
     // Arranges the content again from the sorted content while it is known.
     void arrange();
     // Orders by the sort values, then by the row in the content.
-    bool arrangedBefore(const Placed& left, const Placed& right) const;
-    // Finds each arranged row's Placed when they are not kept: in the sorted content for a
-    // plain arrangement, else by reading the values again.
-    void readPlacedRows();
-    // Takes the arranged objects, keeping the selected objects selected; contentRows and placed
-    // hold their content rows and Placed, or are empty when unknown.
+    bool arrangedBefore(qsizetype leftRow, const HVXSortKey& left, qsizetype rightRow,
+                        const HVXSortKey& right) const;
+    bool arrangedBefore(const Placed& left, const Placed& right) const {
+        return arrangedBefore(left.contentRow, left.values, right.contentRow, right.values);
+    }
+    // Whether the arranged row goes before the row placed by these values, by the values it was
+    // placed by.
+    bool shownBefore(qsizetype arrangedRow, const Placed& place) const;
+    // Finds the values each arranged row was placed by when they are not kept: in the sorted
+    // content for a plain arrangement, else by reading the values again.
+    void readShownValues();
+    // The arranged row of a content row, by a binary search on the values it was placed by; the
+    // number of arranged rows when it is not shown. Only while the shown values are known.
+    qsizetype arrangedRowOf(qsizetype contentRow) const;
+    // Takes the arranged objects, keeping the selected objects selected; contentRows holds their
+    // content rows, or is empty when unknown. The shown values are kept when they stand for the
+    // new arrangement.
+    enum class ShownValues { Forgotten, Stand };
     void setArrangedObjects(QList<Object> arranged, std::vector<qsizetype> contentRows = {},
-                            std::vector<Placed> placed = {});
+                            ShownValues shownValues = ShownValues::Forgotten);
     // Tells that the arranged objects changed, and the selection when the objects selected
     // before (selected) moved.
     void announceArrangedObjects(const QList<Object>& selected);
@@ -189,8 +205,7 @@ private:
     // list is not made anew. False, with nothing done, for more objects, or when one enters or
     // leaves the shown rows.
     bool moveChangedObjects(QList<const QObject*>& changed, QDeadlineTimer deadline);
-    // Moves the arranged row from one place to another, with its content row, values and
-    // selection.
+    // Moves the arranged row from one place to another, with its content row and selection.
     void moveArranged(qsizetype from, qsizetype to);
 
     KeyPathReader m_reader;
@@ -210,10 +225,12 @@ private:
     // they wait at its end, with no values, to be placed.
     mutable qsizetype m_appendedFrom = 0;
     // The content row of each arranged row, in their order; empty while unknown. Known without
-    // m_placed, the rows are sorted content rows in their sorted order.
+    // the shown values, the rows are sorted content rows in their sorted order.
     std::vector<qsizetype> m_arrangedRows;
-    // The Placed of each arranged row, read when first needed after an arrangement; empty while
-    // unknown.
-    std::vector<Placed> m_placed;
+    // The values each arranged row was placed by, kept by content row so that a row entering or
+    // moving touches no other row's; read when first needed after an arrangement, and known only
+    // with m_arrangedRows. A hidden row's values are left over from when it was shown, if ever.
+    std::vector<HVXSortKey> m_shownValues;
+    bool m_shownValuesKnown = false;
     QList<int> m_selection;
 };
