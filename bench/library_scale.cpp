@@ -107,13 +107,7 @@ void resetPeakMemory() {
 
 // Serves the main loop until the condition holds; false after kGiveUpMs.
 bool serveUntil(const std::function<bool()>& condition) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > kGiveUpMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return HVXServeMainLoopUntil(condition, kGiveUpMs);
 }
 
 // One timed action: its wall time and the main thread's processor time.
