@@ -691,12 +691,16 @@ TEST_F(AnalysisController, DropsOfListsNestedTooDeepAreRefusedSayingWhy) {
     EXPECT_EQ(m_controller->validateDrop(tracks, false),
               HVXAnalysisController::DragOperation::None);
     m_controller->handleDrop(names);
+    // A timer started after the drop's own runs after it: once it has, the drop queued what it
+    // would.
+    bool dropServed = false;
+    QTimer::singleShot(HVXAnalysisController::kDropQueueingDelay, [&] { dropServed = true; });
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(
         log.find("Dragged or pasted list not read: The property list nests its values too deeply"),
         std::string::npos)
         << log;
-    QTest::qWait(150);
+    ASSERT_TRUE(waitFor([&] { return dropServed; }));
     EXPECT_TRUE(m_controller->files().isEmpty());
 }
 
