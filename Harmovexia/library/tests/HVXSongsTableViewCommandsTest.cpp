@@ -25,6 +25,7 @@
 #include "Harmovexia/theme/tables/HVXThemeWarningCell.h"
 #include "analysis/HVXKeyTable.h"
 #include "platform/foundation/HVXUserDefaults.h"
+#include "tests/support/HVXTextContrast.h"
 
 namespace {
 
@@ -113,6 +114,47 @@ TEST_F(HVXSongsTableViewCommandsTest, TheTitleOfASongThatCanBeImprovedCarriesThe
         EXPECT_FALSE(badgeInk(1));
         if (warnings) HVXSaveScreenshot(*table().viewport(), QStringLiteral("song-table-lq-badge"));
     }
+}
+
+// A selected row's title reads as well as the other texts of its row, in both looks, with the
+// table focused or not.
+TEST_F(HVXSongsTableViewCommandsTest, ASelectedRowsTitleReadsLikeTheRestOfItsRow) {
+    collections().setSelectedObjects({m_database->libraryCollection()});
+    QCoreApplication::processEvents();
+    const int title = HVXSongsTableModel::columnOf(QStringLiteral("name"));
+    const int artist = HVXSongsTableModel::columnOf(QStringLiteral("artist"));
+    const int row = 1;
+    QWidget elsewhere(table().window());
+    elsewhere.setFocusPolicy(Qt::StrongFocus);
+    const auto textContrast = [&](const QImage& shown, int column) {
+        const QRect cell = table().visualRect(table().model()->index(row, column));
+        return HVXTextContrastIn(
+            shown,
+            HVXThemeCell::titleRectForBounds(cell, Qt::AlignLeft).toRect().adjusted(0, 0, -40, -6));
+    };
+    for (const bool dark : {false, true}) {
+        for (const bool focused : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << (dark ? "dark" : "light") << (focused ? ", focused" : ""));
+            setLook(dark);
+            songs().setSelectionIndexes({row});
+            if (focused) {
+                table().setFocus();
+            } else {
+                elsewhere.setFocus();
+            }
+            QCoreApplication::processEvents();
+            const QImage shown = table().viewport()->grab().toImage();
+            const double titleContrast = textContrast(shown, title);
+            EXPECT_GE(titleContrast, 4.5);
+            EXPECT_GE(titleContrast, 0.9 * textContrast(shown, artist)) << "no dimmer than its row";
+            HVXSaveScreenshot(shown,
+                              QStringLiteral("song-table-selected-%1%2")
+                                  .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                       focused ? QString() : QStringLiteral("-unfocused")));
+        }
+    }
+    setLook(false);
 }
 
 // A title too long for its column is elided before the "LQ" badge: the badge and the gap before

@@ -45,9 +45,11 @@ void SongTableCellView::takeValues(const QModelIndex& index) {
 
 QColor SongTableCellView::textColor(bool) const { return foregroundColor(); }
 
-QColor SongTableCellView::foregroundColor() const {
+QColor SongTableForegroundColor() {
     return HVXAppearance::usingDarkMode() ? QColor(Qt::white) : QColor(Qt::black);
 }
+
+QColor SongTableCellView::foregroundColor() const { return SongTableForegroundColor(); }
 
 void SongTableCellView::drawInterior(QPainter& painter, const QRectF& frame,
                                      const HVXCellState& state) const {

@@ -14,6 +14,10 @@
 
 class QStaticText;
 
+// The ink of the song tables' texts: white in the dark look, black in the light one, selected or
+// not (the row's selection is a tint of the surface, which either reads on).
+QColor SongTableForegroundColor();
+
 class SelectableCellView {
 public:
     virtual ~SelectableCellView() = default;

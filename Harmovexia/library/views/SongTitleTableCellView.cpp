@@ -8,6 +8,7 @@
 
 #include "Harmovexia/analysisqueue/SongTableObject.h"
 #include "Harmovexia/theme/HVXFonts.h"
+#include "SongTableCellView.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ void SongTitleTableCellView::takeValues(const QModelIndex& index) {
     HVXThemeWarningCell::takeValues(index);
     m_fileMissing = index.data(SongTableFileMissingRole).toBool();
 }
+
+QColor SongTitleTableCellView::textColor(bool) const { return SongTableForegroundColor(); }
 
 QRectF SongTitleTableCellView::textBounds(const QRectF& frame) const {
     return m_fileMissing ? frameBeforeBadge(frame, missingBadgeRectForBounds(frame))

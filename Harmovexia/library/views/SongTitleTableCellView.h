@@ -2,7 +2,8 @@
 /*
  * SongTitleTableCellView: the title column of the song table. Besides the "LQ" badge of the
  * warning cell, a row whose file is missing (SongTableFileMissingRole) shows a red "MISSING"
- * badge at the cell's right end in place of it, the title elided before it.
+ * badge at the cell's right end in place of it, the title elided before it. Its text has the
+ * ink of the table's other cells: the themed cell's selected grey would read dimmer than its row.
  */
 #include "Harmovexia/theme/tables/HVXThemeWarningCell.h"
 
@@ -14,6 +15,7 @@ public:
     bool isFileMissing() const { return m_fileMissing; }
 
     void takeValues(const QModelIndex& index) override;
+    QColor textColor(bool highlighted) const override;
 
 protected:
     QRectF textBounds(const QRectF& frame) const override;
