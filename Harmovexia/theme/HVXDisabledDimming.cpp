@@ -3,18 +3,12 @@
 #include <QGraphicsOpacityEffect>
 #include <QWidget>
 
-namespace {
-
-constexpr double kDisabledOpacity = 0.5;
-
-}  // namespace
-
-void HVXDimWhileDisabled(QWidget& widget) {
+void HVXDimWhileDisabled(QWidget& widget, double disabledOpacity) {
     if (widget.isEnabled()) {
         widget.setGraphicsEffect(nullptr);
         return;
     }
     auto* effect = new QGraphicsOpacityEffect;
-    effect->setOpacity(kDisabledOpacity);
+    effect->setOpacity(disabledOpacity);
     widget.setGraphicsEffect(effect);
 }

@@ -1,8 +1,8 @@
 #pragma once
 /*
- * HVXDimWhileDisabled: draws widget at half opacity while it is disabled and fully opaque while
- * enabled. Call it at construction and on each QEvent::EnabledChange.
+ * HVXDimWhileDisabled: draws widget at the opacity given (half unless told) while it is disabled
+ * and fully opaque while enabled. Call it at construction and on each QEvent::EnabledChange.
  */
 class QWidget;
 
-void HVXDimWhileDisabled(QWidget& widget);
+void HVXDimWhileDisabled(QWidget& widget, double disabledOpacity = 0.5);

@@ -5,7 +5,9 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXDisabledDimming.h"
+#include "Harmovexia/theme/HVXThemeManager.h"
 
 std::pair<QColor, QColor> TagEditingButtonCell::bezelColors(const HVXCellState& state) {
     if (state.value == HVXCellValue::On) {
@@ -44,6 +46,8 @@ QRectF TagEditingButtonCell::drawTitle(QPainter& painter, const HVXAttributedStr
 TagEditingButton::TagEditingButton(QWidget* parent)
     : HVXCellButton(std::make_unique<TagEditingButtonCell>(), parent) {
     updateAlpha();
+    m_themeObserver = HVXNotificationCenter::defaultCenter().addObserver(
+        HVXThemeChangedNotification, nullptr, [this](const HVXNotification&) { updateAlpha(); });
 }
 
 double TagEditingButton::alphaValue() const {
@@ -56,4 +60,7 @@ void TagEditingButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) updateAlpha();
 }
 
-void TagEditingButton::updateAlpha() { HVXDimWhileDisabled(*this); }
+void TagEditingButton::updateAlpha() {
+    HVXDimWhileDisabled(*this,
+                        HVXAppearance::usingDarkMode() ? kDarkDisabledAlpha : kDisabledAlpha);
+}

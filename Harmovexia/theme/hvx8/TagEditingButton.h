@@ -3,10 +3,13 @@
  * TagEditingButton and its cell TagEditingButtonCell: the tag editor's toolbar button. The cell
  * draws a rounded bezel (radius 3) graded from a light to a slightly darker blue-grey, top to
  * bottom, flat light in the On state, and a dark grey title; these colours are fixed, the same in
- * both looks. The button draws wholly at half opacity while disabled.
+ * both looks. The button draws wholly at half opacity while disabled; in the dark look at a
+ * quarter, since half of its light bezel still stands out from the dark surface like a button
+ * that acts.
  */
 #include "Harmovexia/theme/HVXCellButton.h"
 #include "Harmovexia/theme/HVXStandardButtonCell.h"
+#include "platform/foundation/HVXNotificationCenter.h"
 
 class TagEditingButtonCell : public HVXStandardButtonCell {
 public:
@@ -29,7 +32,10 @@ public:
     explicit TagEditingButton(QWidget* parent = nullptr);
 
     TagEditingButtonCell& tagEditingCell() const { return cellAs<TagEditingButtonCell>(); }
-    // 1.0 while enabled, 0.5 while disabled.
+    static constexpr double kDisabledAlpha = 0.5;
+    static constexpr double kDarkDisabledAlpha = 0.25;
+
+    // 1.0 while enabled, kDisabledAlpha (dark look: kDarkDisabledAlpha) while disabled.
     double alphaValue() const;
 
 protected:
@@ -37,4 +43,6 @@ protected:
 
 private:
     void updateAlpha();
+
+    HVXNotificationObserver m_themeObserver;
 };

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "HVX8TestSupport.h"
+#include "Harmovexia/theme/HVXApplicationPalette.h"
 #include "Harmovexia/theme/HVXCellButton.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/hvx8/HVX8ButtonCell.h"
@@ -18,6 +19,7 @@
 #include "Harmovexia/theme/hvx8/HVX8TextButtonCell.h"
 #include "Harmovexia/theme/hvx8/TabButtonCell.h"
 #include "Harmovexia/theme/hvx8/TagEditingButton.h"
+#include "Harmovexia/theme/tests/HVXBothLooks.h"
 #include "tests/support/HVXTextContrast.h"
 
 namespace {
@@ -169,6 +171,7 @@ TEST_F(HVX8ColorTest, TagEditingButtonIsFixedInBothLooks) {
                 << "dark grey title";
         }
     }
+    HVXSetDarkMode(false);  // the light look's half opacity
     QWidget host;
     host.resize(kButton);
     auto* button = new TagEditingButton(&host);
@@ -181,6 +184,52 @@ TEST_F(HVX8ColorTest, TagEditingButtonIsFixedInBothLooks) {
     button->setEnabled(true);
     EXPECT_EQ(button->alphaValue(), 1.0);
     EXPECT_EQ(qAlpha(HVX8RenderWidget(host).pixel(kBezelProbe)), 255);
+}
+
+// Enabled and disabled tell apart at a glance on either look's surface: enabled, the title reads
+// (and on the dark surface the bezel stands out); disabled, title and bezel fade into the surface.
+// A look switch while disabled takes effect at once.
+TEST_F(HVX8ColorTest, TagEditingButtonLooksDisabledInBothLooks) {
+    QWidget host;
+    host.resize(200, 60);
+    host.setAutoFillBackground(true);
+    auto* button = new TagEditingButton(&host);
+    button->tagEditingCell().setTitle(QStringLiteral("Save All Changes"));
+    button->setGeometry(20, 15, 160, 30);
+    button->setEnabled(false);
+    const QPoint bezel = button->geometry().topLeft() + QPoint(4, 15);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        HVXSetLookForTest(dark);
+        QPalette surface = host.palette();
+        surface.setColor(QPalette::Window,
+                         HVXApplicationPalette::palette(dark).color(QPalette::Window));
+        host.setPalette(surface);
+        EXPECT_EQ(button->alphaValue(),
+                  dark ? TagEditingButton::kDarkDisabledAlpha : TagEditingButton::kDisabledAlpha);
+        for (const bool enabled : {true, false}) {
+            SCOPED_TRACE(enabled ? "enabled" : "disabled");
+            button->setEnabled(enabled);
+            const QImage shown = host.grab().toImage();
+            const double title =
+                HVXTextContrastIn(shown, button->geometry().adjusted(8, 4, -8, -4));
+            const double bezelContrast =
+                HVXContrastRatio(shown.pixelColor(bezel), shown.pixelColor(2, 2));
+            if (enabled) {
+                EXPECT_GE(title, 4.5);
+                if (dark) EXPECT_GE(bezelContrast, 3.0);
+            } else {
+                EXPECT_LT(title, 2.5);
+                EXPECT_LT(bezelContrast, 2.5);
+            }
+            HVXSaveScreenshot(shown,
+                              QStringLiteral("tag-editing-button-%1-%2")
+                                  .arg(dark ? "dark" : "light", enabled ? "enabled" : "disabled"));
+        }
+        button->setEnabled(false);
+    }
+    HVXSetLookForTest(false);
+    EXPECT_EQ(button->alphaValue(), TagEditingButton::kDisabledAlpha);
 }
 
 TEST_F(HVX8ColorTest, TextAndTabTitlesByLookAndState) {
