@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPixmap>
 #include <algorithm>
 #include <cmath>
@@ -78,6 +79,15 @@ void addHeaderRuns(QHeaderView& header, QWidget& root, QList<HVXShownText>& runs
     }
 }
 
+void addMenuBarRuns(QMenuBar& bar, QWidget& root, QList<HVXShownText>& runs) {
+    for (QAction* action : bar.actions()) {
+        const QRect rect = bar.actionGeometry(action);
+        if (!action->isVisible() || action->text().isEmpty() || rect.isEmpty()) continue;
+        runs.append(
+            {nameOf(bar) + QStringLiteral(" title"), action->text(), shownRect(bar, root, rect)});
+    }
+}
+
 }  // namespace
 
 double HVXContrastRatio(const QColor& first, const QColor& second) {
@@ -132,6 +142,8 @@ QList<HVXShownText> HVXTextRunsOf(QWidget& root) {
             if (field->echoMode() != QLineEdit::Normal) text.clear();
         } else if (auto* comboBox = qobject_cast<QComboBox*>(widget)) {
             text = comboBox->currentText();
+        } else if (auto* bar = qobject_cast<QMenuBar*>(widget)) {
+            addMenuBarRuns(*bar, root, runs);
         } else if (auto* header = qobject_cast<QHeaderView*>(widget)) {
             addHeaderRuns(*header, root, runs);
         } else if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {

@@ -23,8 +23,8 @@ double HVXContrastRatio(const QColor& first, const QColor& second);
 // the rect shows one colour only or lies outside the image.
 double HVXTextContrastIn(const QImage& image, const QRect& rect);
 // The enabled text runs of root's visible widgets: labels, buttons, line edits (their text, else
-// their placeholder), combo boxes (the current item), and the cells and header sections of item
-// views.
+// their placeholder), combo boxes (the current item), menu bar titles, and the cells and header
+// sections of item views.
 QList<HVXShownText> HVXTextRunsOf(QWidget& root);
 // Grabs root and lists the runs (those of HVXTextRunsOf and the extra ones) whose contrast is
 // below minimum, one line each naming the widget, the text and the ratio.

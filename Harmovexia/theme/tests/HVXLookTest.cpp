@@ -5,6 +5,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -147,6 +150,45 @@ TEST(HVXLook, RadioAndCheckBoxMarksShowInBothLooks) {
         }
         HVXSaveScreenshot(window,
                           dark ? QStringLiteral("marks-dark") : QStringLiteral("marks-light"));
+    }
+    HVXSetLookForTest(false);
+}
+
+// The menu bar and its menus are drawn in the look: the bar on the look's surface, its titles and
+// a menu's items at 4.5:1.
+TEST(HVXLook, TheMenuBarAndItsMenusFollowTheLook) {
+    const HVXApplicationPalette palette;
+    QMainWindow window;
+    window.resize(420, 200);
+    QMenu* file = window.menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("Add Files..."));
+    file->addAction(QStringLiteral("Quit"));
+    window.menuBar()->addMenu(QStringLiteral("&View"))->addAction(QStringLiteral("Go to Library"));
+    window.setCentralWidget(new QWidget);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        HVXSetLookForTest(dark);
+        const QColor surface = HVXApplicationPalette::palette(dark).color(QPalette::Window);
+        QMenuBar& bar = *window.menuBar();
+        const QImage shown = window.grab().toImage();
+        EXPECT_EQ(shown.pixelColor(bar.geometry().topRight() + QPoint(-4, 4)), surface);
+        const QStringList low = HVXLowContrastRuns(window);
+        EXPECT_TRUE(low.isEmpty()) << low.join('\n').toStdString();
+        EXPECT_EQ(HVXTextRunsOf(window).size(), 2) << "both titles are judged";
+        HVXSaveScreenshot(
+            window, dark ? QStringLiteral("menu-bar-dark") : QStringLiteral("menu-bar-light"));
+
+        file->popup(window.mapToGlobal(QPoint(0, bar.height())));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+        const QImage menu = file->grab().toImage();
+        for (QAction* item : file->actions()) {
+            SCOPED_TRACE(item->text().toStdString());
+            EXPECT_GE(HVXTextContrastIn(menu, file->actionGeometry(item)), 4.5);
+        }
+        HVXSaveScreenshot(*file, dark ? QStringLiteral("menu-dark") : QStringLiteral("menu-light"));
+        file->close();
     }
     HVXSetLookForTest(false);
 }
