@@ -33,7 +33,8 @@ constexpr RoleColors kRoles[] = {
     {QPalette::All, QPalette::ButtonText, black, white},
     {QPalette::All, QPalette::BrightText, HVXColors::red, HVXColors::red},
     {QPalette::All, QPalette::Highlight, HVXColors::blue, HVXColors::blue},
-    {QPalette::All, QPalette::HighlightedText, white, white},
+    // White reads at about 2:1 on the blue; the accent buttons' dark text reads at 7:1.
+    {QPalette::All, QPalette::HighlightedText, HVXColors::dark2Color, HVXColors::dark2Color},
     {QPalette::All, QPalette::Link, HVXColors::blue, HVXColors::blue},
     {QPalette::All, QPalette::LinkVisited, HVXColors::darkBlueGrayColor, HVXColors::lightBlueColor},
     {QPalette::All, QPalette::ToolTipBase, white, HVXColors::dark1Color},

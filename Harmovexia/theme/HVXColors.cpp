@@ -98,6 +98,7 @@ QColor HVXColors::lightBlueColor() { return rgb(0x04B7FF); }
 QColor HVXColors::darkBlueColor() { return rgb(0x00204E); }
 QColor HVXColors::darkBlueGrayColor() { return rgb(0x2C5366); }
 QColor HVXColors::red() { return rgb(0xFF4D5F); }
+QColor HVXColors::deepRed() { return rgb(0xC62828); }
 QColor HVXColors::gray0() { return rgb(0xF0F5F7); }
 QColor HVXColors::darkGray() { return rgb(0x222222); }
 QColor HVXColors::waveColor() { return rgb(0x5C677C); }

@@ -53,6 +53,11 @@ public:
     static QColor darkBlueColor();
     static QColor darkBlueGrayColor();
     static QColor red();
+    // A deeper red (C62828): red texts on the light surfaces (red reads at under 3:1 there) and
+    // fills under white letters (5.6:1).
+    static QColor deepRed();
+    // The red of a warning text in the look: red on the dark surfaces, deepRed on the light ones.
+    static QColor warningTextColor(bool dark) { return dark ? red() : deepRed(); }
     static QColor gray0();
     static QColor darkGray();
     static QColor waveColor();

@@ -13,9 +13,11 @@
 #include <functional>
 
 #include "Harmovexia/library/views/HVXBrowserDialogs.h"
+#include "Harmovexia/theme/HVXApplicationPalette.h"
 #include "Harmovexia/theme/hvx8/tests/HVX8TestSupport.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "tests/support/HVXScreenshots.h"
+#include "tests/support/HVXTextContrast.h"
 
 namespace {
 
@@ -66,6 +68,7 @@ TEST_F(HVXBrowserDialogsKeysTest, TheNameSheetSaysWhyAndStaysOpenOnARefusedName)
     const QString kTaken = QStringLiteral(
         "There is already a collection named \"Peak Time Favourites for the Saturday Night "
         "Residency\". Choose another name.");
+    const HVXApplicationPalette look;  // the application's, following the look
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         setLook(dark);
@@ -87,6 +90,11 @@ TEST_F(HVXBrowserDialogsKeysTest, TheNameSheetSaysWhyAndStaysOpenOnARefusedName)
             EXPECT_GE(reason->height(), reason->heightForWidth(reason->width()));
             EXPECT_GT(reason->height(), 2 * reason->fontMetrics().height());
             EXPECT_GE(sheet.findChild<QDialogButtonBox*>()->y(), shown.bottom());
+            // The sheet is drawn in the look, every text at 4.5:1, the reason too.
+            EXPECT_EQ(sheet.grab().toImage().pixelColor(2, 2),
+                      HVXApplicationPalette::palette(dark).color(QPalette::Window));
+            const QStringList low = HVXLowContrastRuns(sheet);
+            EXPECT_TRUE(low.isEmpty()) << low.join('\n').toStdString();
             HVXSaveScreenshot(
                 sheet, QStringLiteral("collection-name-refused-") + (dark ? "dark" : "light"));
             QTest::keyClicks(field, QStringLiteral("Closing"));

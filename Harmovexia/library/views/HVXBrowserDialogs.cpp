@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/toolkit/HVXBeep.h"
@@ -89,7 +90,7 @@ std::optional<QString> HVXBrowserDialogs::runCollectionNameSheet(const QString& 
     reason->setObjectName(QStringLiteral("refusalLabel"));
     reason->setWordWrap(true);
     QPalette red = reason->palette();
-    red.setColor(QPalette::WindowText, HVXColors::red());
+    red.setColor(QPalette::WindowText, HVXColors::warningTextColor(HVXAppearance::usingDarkMode()));
     reason->setPalette(red);
     reason->hide();
     layout->addWidget(reason);

@@ -7,13 +7,12 @@
 #include <algorithm>
 
 #include "Harmovexia/analysisqueue/SongTableObject.h"
+#include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "SongTableCellView.h"
 
 namespace {
 
-// White letters read at 5.6:1 on it, and it stands out on both looks' rows.
-const QColor kMissingBadgeFill = QColor(0xC6, 0x28, 0x28);
 constexpr double kBadgePadding = 4.0;
 
 }  // namespace
@@ -57,7 +56,8 @@ void SongTitleTableCellView::drawInterior(QPainter& painter, const QRectF& frame
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kMissingBadgeFill);
+    // White letters read on it, and it stands out on both looks' rows.
+    painter.setBrush(HVXColors::deepRed());
     painter.drawRoundedRect(badge, 2.0, 2.0);
     painter.setFont(badgeFont());
     painter.setPen(Qt::white);
