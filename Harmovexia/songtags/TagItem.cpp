@@ -17,6 +17,7 @@
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
 #include "tags/HVXTag.h"
+#include "tags/HVXTagPathNames.h"
 
 namespace {
 
@@ -51,6 +52,21 @@ bool storeCopyIsCurrent(const QDateTime& tagUpdateDate, const QString& path) {
     const qint64 modified =
         qint64(status.st_mtim.tv_sec) * 1000 + qint64(status.st_mtim.tv_nsec) / 1000000;
     return tagUpdateDate.toMSecsSinceEpoch() >= modified;
+}
+
+// A song whose file names no title or artist shows the file name's parts instead (the artist
+// "Unknown" when the name has none), and keeps them when its tags are copied in. A store copy
+// holding such a text cannot tell it from a tag that says the same, so the file is read then:
+// the stand-in would otherwise be shown, and saved, as the file's own.
+bool storeCopyMayHoldStandIns(const TagItemFields& copy, const QString& path) {
+    const QString shownPath = HVXFilePath::displayText(path);
+    const QString pathName = HVXTagNameFromPath(shownPath);
+    const QString pathArtist = HVXTagArtistFromPath(shownPath);
+    const auto standsIn = [](const QString& text, const QString& standIn) {
+        return !text.isEmpty() && text == standIn;
+    };
+    return standsIn(copy.name, pathName) || standsIn(copy.artist, pathArtist) ||
+           standsIn(copy.artist, TagItem::unknownArtist());
 }
 
 // The file's access window: with security-scoped bookmarks on, reading needs a reachable file.
@@ -131,6 +147,8 @@ void TagItem::setTagOpener(TagOpener opener) {
     std::lock_guard guard(g_openerLock);
     g_opener = std::move(opener);
 }
+
+QString TagItem::unknownArtist() { return QObject::tr("Unknown"); }
 
 std::shared_ptr<TagItem> TagItem::itemWithUrl(const QUrl& url, bool ignoreSong,
                                               std::shared_ptr<HVXDatabase> database) {
@@ -289,7 +307,8 @@ bool TagItem::performLoad(const std::shared_ptr<HVXDataSong>& givenSong) {
     if (!reached) return false;
     // The file's date is read here, off the main thread when the load is.
     rememberReadFile();
-    if (storeCopy && storeCopyIsCurrent(storedAt, m_path)) {
+    if (storeCopy && storeCopyIsCurrent(storedAt, m_path) &&
+        !storeCopyMayHoldStandIns(*storeCopy, m_path)) {
         if (canAccess(m_url)) commitLoadedFields(*storeCopy);
         return false;
     }

@@ -9,9 +9,11 @@
  *
  * Loading (loadTags, once per item): the store's copy of the tags in the file's song when the
  * song's tagUpdateDate is at or after the file's modification time (both in the store's
- * millisecond precision); otherwise the file's tag, opened read-only, after which the song, when
- * there is one and a tag was read, gets the snapshot through update(). A file whose tag cannot
- * be read leaves the snapshot empty, with one log line; the item is loaded in every case.
+ * millisecond precision) and its title and artist are not the stand-ins a song shows for a file
+ * without them (the file name's parts, unknownArtist()); otherwise the file's tag, opened
+ * read-only, after which the song, when there is one and a tag was read, gets the snapshot through
+ * update(). A file whose tag cannot be read leaves the snapshot empty, with one log line; the item
+ * is loaded in every case.
  * - The song is the one handed in, else the store's song for the path (never with ignoreSong).
  *   Song look-ups, reads and updates run on the main thread: a load on another thread reaches it
  *   through the foundation's blocking hop, and a load given up at termination reads nothing more.
@@ -115,6 +117,8 @@ public:
     // Opens a file's tag; tests and benchmarks put a counting or slow opener in place.
     using TagOpener = std::function<std::shared_ptr<HVXTag>(const QString& path, bool readOnly)>;
     static void setTagOpener(TagOpener opener);
+    // The artist a song shows while neither its file's tag nor its file name names one.
+    static QString unknownArtist();
     // Opens a file's tag through the installed opener, else the tag layer.
     static std::shared_ptr<HVXTag> openTag(const QString& path, bool readOnly);
 

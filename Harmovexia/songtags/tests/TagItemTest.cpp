@@ -147,6 +147,40 @@ TEST_F(TagItemTest, TagUpdateDateAgainstModificationTimeChoosesStoreOrFile) {
     }
 }
 
+// A song shows the file name's parts, and "Unknown" for an artist, while its file names none; such
+// a stored text may be a stand-in, so the file says what its tag holds.
+TEST_F(TagItemTest, StoreCopyHoldingAFileNamesStandInsGivesWayToTheFile) {
+    const QString file = path(QStringLiteral("Name Artist - Name Title.mp3"));
+    ASSERT_TRUE(HVXWriteUntaggedAudio(file, HVXFixtureFormat::Mp3Cbr)) << "made by ffmpeg";
+    struct Row {
+        const char* name;
+        const char* artist;
+        const char* expectedName;
+        const char* expectedArtist;
+        int expectedOpens;
+    };
+    const QString unknown = TagItem::unknownArtist();
+    for (const Row& row : {
+             Row{"Name Title", "Name Artist", "", "", 1},
+             Row{"Name Title", "", "", "", 1},
+             Row{"Stored Title", "Unknown", "", "", 1},
+             Row{"Stored Title", "Stored Artist", "Stored Title", "Stored Artist", 0},
+         }) {
+        SCOPED_TRACE(row.artist);
+        auto song = m_database->tempSong();
+        song->setPath(file);
+        song->setName(QString::fromUtf8(row.name));
+        song->setArtist(QByteArray(row.artist) == "Unknown" ? unknown : QString(row.artist));
+        song->setTagUpdateDate(QDateTime::currentDateTimeUtc().addDays(1));
+        HVXCountingTagOpener opener;
+        const auto item = TagItem::itemWithUrl(QUrl::fromLocalFile(file), true, m_database);
+        item->loadTags(song);
+        EXPECT_EQ(item->name(), QString::fromUtf8(row.expectedName));
+        EXPECT_EQ(item->artist(), QString::fromUtf8(row.expectedArtist));
+        EXPECT_EQ(opener.opens(), row.expectedOpens);
+    }
+}
+
 TEST_F(TagItemTest, IgnoreSongItemsNeverLookASongUp) {
     const QString file = mp3(QStringLiteral("song.mp3"), QStringLiteral("From the file"));
     auto song = songAt(file, QStringLiteral("Stored"));

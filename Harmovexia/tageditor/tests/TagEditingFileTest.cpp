@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QProcess>
 #include <QSignalSpy>
 #include <atomic>
 #include <thread>
@@ -58,6 +59,23 @@ QString fileProperty(const QString& file, const char* name) {
     TagLib::FileRef ref(QFile::encodeName(file).constData());
     if (ref.isNull()) return QStringLiteral("<unreadable>");
     return QString::fromStdString(ref.file()->properties()[name].toString().to8Bit(true));
+}
+
+// The file's tags as ffprobe reads them, "name=value" lines with lower-cased names.
+QStringList ffprobeTags(const QString& file) {
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format_tags"), QStringLiteral("-of"),
+                 QStringLiteral("default=noprint_wrappers=1"), file});
+    if (!probe.waitForFinished(-1) || probe.exitCode() != 0) return {QStringLiteral("<failed>")};
+    QStringList tags;
+    for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (line.startsWith(QStringLiteral("TAG:")) && equals > 0)
+            tags.append(line.mid(4, equals - 4).toLower() + line.mid(equals));
+    }
+    return tags;
 }
 
 class TagEditingFileTest : public HVXTemporaryFolderTest {
@@ -275,6 +293,32 @@ TEST_F(TagEditingFileTest, SavesEditedRowsIntoTheirFiles) {
     EXPECT_TRUE(row->artwork()->hasChanged());
     EXPECT_EQ(noticed.size(), 3);
     EXPECT_EQ(fileProperty(song->path(), "TITLE"), QStringLiteral("New title"));
+}
+
+// The library shows "Unknown" for a file that names no artist; the tag editor shows the file's
+// own empty artist and energy, and a save of another field leaves them out of the file.
+TEST_F(TagEditingFileTest, AFileWithoutArtistOrEnergyKeepsThemEmptyThroughASave) {
+    const QString file = path(QStringLiteral("untagged.mp3"));
+    ASSERT_TRUE(HVXWriteUntaggedAudio(file, HVXFixtureFormat::Mp3Cbr)) << "made by ffmpeg";
+    auto song = m_database->newLibrarySong();
+    song->setPath(file);
+    song->setName(QStringLiteral("untagged"));
+    song->setArtist(TagItem::unknownArtist());
+    song->setTagUpdateDate(QDateTime::currentDateTimeUtc().addDays(1));  // the store's copy
+    auto row = loadedRow(song);
+    EXPECT_TRUE(row->artist()->value().textOrNull().isEmpty());
+    EXPECT_TRUE(row->title()->value().textOrNull().isEmpty());
+    EXPECT_EQ(*row->energy()->value().number(), 0);
+
+    row->title()->setValue(TagEditingValue::text(QStringLiteral("Edited")));
+    ASSERT_TRUE(row->saveChanges(nullptr));
+    const QStringList tags = ffprobeTags(file);
+    EXPECT_TRUE(tags.contains(QStringLiteral("title=Edited"))) << tags.join(' ').toStdString();
+    for (const QString& tag : tags) {
+        EXPECT_FALSE(tag.startsWith(QStringLiteral("artist="))) << tag.toStdString();
+        EXPECT_FALSE(tag.contains(QStringLiteral("nergy"))) << tag.toStdString();
+    }
+    EXPECT_EQ(song->artist(), TagItem::unknownArtist()) << "the library still shows its stand-in";
 }
 
 TEST_F(TagEditingFileTest, WritesEveryFieldFromItsValueWhateverItsKind) {
