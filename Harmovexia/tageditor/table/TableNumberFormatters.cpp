@@ -31,6 +31,10 @@ bool NumberFormatter::isNumber(const QVariant& value) {
     }
 }
 
+bool NumberFormatter::isZero(const QVariant& value) {
+    return isNumber(value) && std::trunc(value.toDouble()) == 0.0;
+}
+
 QString NumberFormatter::stringForObjectValue(const QVariant& value) const {
     if (!isNumber(value)) return {};
     const double number = value.toDouble();
@@ -54,6 +58,7 @@ std::optional<HighlightedText> NumberFormatter::attributedStringForObjectValue(
 
 std::optional<HighlightedText> AttributableNumberFormatter::attributedStringForObjectValue(
     const QVariant& value, const QFont&) const {
+    if (m_filtersZero && isZero(value)) return highlightedString(QStringLiteral(""));
     const QString text = stringForObjectValue(value);
     if (text.isNull()) return std::nullopt;
     return highlightedString(text);
@@ -71,7 +76,6 @@ QFont AttributableNumberFormatter::font() {
 
 std::optional<HighlightedText> ZeroFilteringNumberFormatter::attributedStringForObjectValue(
     const QVariant& value, const QFont& defaultFont) const {
-    if (isNumber(value) && std::trunc(value.toDouble()) == 0.0)
-        return HighlightedText{QStringLiteral(""), defaultFont, {}};
+    if (isZero(value)) return HighlightedText{QStringLiteral(""), defaultFont, {}};
     return NumberFormatter::attributedStringForObjectValue(value, defaultFont);
 }

@@ -8,7 +8,7 @@
  *   text in the cell's font, no highlights; none without a text.
  * - AttributableNumberFormatter: the text in "Jost-Book" 15 (the system font at 14 points when it
  *   is missing) with its matchRanges highlighted; matchRanges is plain storage, shown the next
- *   time a text is made.
+ *   time a text is made. With filtersZero it shows the empty text for zero, as the next one does.
  * - ZeroFilteringNumberFormatter: shows the empty text for any number whose whole part is 0
  *   (0.4 and -0.6 too); its plain text is the base's.
  * Main thread (the fonts).
@@ -28,12 +28,17 @@ public:
         const QVariant& value, const QFont& defaultFont) const;
 
     static bool isNumber(const QVariant& value);
+    // A number whose whole part is 0.
+    static bool isZero(const QVariant& value);
 };
 
 class AttributableNumberFormatter : public NumberFormatter {
 public:
     const QList<SearchMatchRange>& matchRanges() const { return m_matchRanges; }
     void setMatchRanges(const QList<SearchMatchRange>& ranges) { m_matchRanges = ranges; }
+    // Off at creation; columns where 0 means "none" (energy, tempo) turn it on.
+    bool filtersZero() const { return m_filtersZero; }
+    void setFiltersZero(bool filters) { m_filtersZero = filters; }
 
     // The default font is not used.
     std::optional<HighlightedText> attributedStringForObjectValue(
@@ -43,6 +48,7 @@ public:
 
 private:
     QList<SearchMatchRange> m_matchRanges;
+    bool m_filtersZero = false;
 };
 
 class ZeroFilteringNumberFormatter : public NumberFormatter {

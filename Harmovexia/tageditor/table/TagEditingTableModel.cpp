@@ -200,7 +200,10 @@ QVariant TagEditingTableModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::EditRole && id && isTextEditable(*id)) {
         const QVariant value = displayValue(*file, *id);
-        if (isNumberProperty(*id)) return NumberFormatter().stringForObjectValue(value);
+        // The editor opens on what the cell shows: nothing for a 0.
+        if (isNumberProperty(*id))
+            return NumberFormatter::isZero(value) ? QStringLiteral("")
+                                                  : NumberFormatter().stringForObjectValue(value);
         return value;
     }
     if (role == Qt::CheckStateRole && id && isFlagProperty(*id))

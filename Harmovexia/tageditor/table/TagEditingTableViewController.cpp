@@ -137,7 +137,10 @@ void TagEditingTableViewController::makeColumnCells() {
             delegate.setColumnCell(column, std::move(cell));
         } else if (*id == PropertyID::Energy || *id == PropertyID::Bpm) {
             auto cell = std::make_unique<RegionSelectableTableCellView>();
-            cell->textField().setFormatter(std::make_shared<AttributableNumberFormatter>());
+            // The tag's 0 is no energy or tempo at all: the cell stays empty.
+            auto formatter = std::make_shared<AttributableNumberFormatter>();
+            formatter->setFiltersZero(true);
+            cell->textField().setFormatter(std::move(formatter));
             delegate.setColumnCell(column, std::move(cell));
         }
     }

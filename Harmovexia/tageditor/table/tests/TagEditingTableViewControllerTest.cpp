@@ -325,6 +325,24 @@ TEST_F(TagEditingTableViewControllerTest, HighlightsTheSearchLiterallyWhateverTh
     EXPECT_EQ(paints.paints(), 0);
 }
 
+// A file without energy or tempo reads 0 for them; the cells and their editors show nothing.
+TEST_F(TagEditingTableViewControllerTest, NoEnergyOrTempoShowsAsAnEmptyCell) {
+    showSongs(2);
+    for (const auto& [row, value] : {std::pair{0, qint64(0)}, std::pair{1, qint64(7)}}) {
+        this->row(row)->setEnergy(
+            unchangedWrapper(PropertyID::Energy, TagEditingValue::number(value)));
+        this->row(row)->setBpm(unchangedWrapper(PropertyID::Bpm, TagEditingValue::number(value)));
+    }
+    showController();
+    for (const PropertyID id : {PropertyID::Energy, PropertyID::Bpm}) {
+        SCOPED_TRACE(id.rawValue().toStdString());
+        EXPECT_EQ(paintedCell(id, 0).textField().attributedStringValue().text, QString());
+        EXPECT_EQ(paintedCell(id, 1).textField().attributedStringValue().text, QStringLiteral("7"));
+        const QModelIndex index = table().indexOfCoordinate({columnOf(id), 0});
+        EXPECT_EQ(index.data(Qt::EditRole).toString(), QString());
+    }
+}
+
 TEST_F(TagEditingTableViewControllerTest, CommandsThatCannotRunBeep) {
     showSongs(8);
     showController();
