@@ -7,6 +7,7 @@
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
 #include "Harmovexia/theme/HVXColors.h"
 #include "Harmovexia/theme/hvx8/HVX8Stepper.h"
+#include "tests/support/HVXProbedTags.h"
 #include "tests/support/HVXScreenshots.h"
 
 namespace {
@@ -334,19 +335,9 @@ void shootBothLooks(QWidget& panel, const QString& name) {
 
 // "title|artist" as ffprobe reads the file's tags.
 QString probedTitleAndArtist(const QString& file) {
-    QProcess probe;
-    probe.start(QStringLiteral("ffprobe"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                 QStringLiteral("format_tags=title,artist"), QStringLiteral("-of"),
-                 QStringLiteral("default=noprint_wrappers=1"), file});
-    if (!probe.waitForFinished()) return {};
-    QString title, artist;
-    for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split('\n')) {
-        const QString lower = line.toLower();
-        if (lower.startsWith(QStringLiteral("tag:title="))) title = line.section('=', 1);
-        if (lower.startsWith(QStringLiteral("tag:artist="))) artist = line.section('=', 1);
-    }
-    return title + QLatin1Char('|') + artist;
+    const QMap<QString, QString> tags = HVXProbedTags(file);
+    return tags.value(QStringLiteral("title")) + QLatin1Char('|') +
+           tags.value(QStringLiteral("artist"));
 }
 
 }  // namespace

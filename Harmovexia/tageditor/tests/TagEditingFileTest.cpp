@@ -9,7 +9,6 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QProcess>
 #include <QSignalSpy>
 #include <atomic>
 #include <thread>
@@ -24,6 +23,7 @@
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
 #include "tags/HVXTagFileStream.h"
+#include "tests/support/HVXProbedTags.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
@@ -59,23 +59,6 @@ QString fileProperty(const QString& file, const char* name) {
     TagLib::FileRef ref(QFile::encodeName(file).constData());
     if (ref.isNull()) return QStringLiteral("<unreadable>");
     return QString::fromStdString(ref.file()->properties()[name].toString().to8Bit(true));
-}
-
-// The file's tags as ffprobe reads them, "name=value" lines with lower-cased names.
-QStringList ffprobeTags(const QString& file) {
-    QProcess probe;
-    probe.start(QStringLiteral("ffprobe"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                 QStringLiteral("format_tags"), QStringLiteral("-of"),
-                 QStringLiteral("default=noprint_wrappers=1"), file});
-    if (!probe.waitForFinished(-1) || probe.exitCode() != 0) return {QStringLiteral("<failed>")};
-    QStringList tags;
-    for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split('\n')) {
-        const qsizetype equals = line.indexOf('=');
-        if (line.startsWith(QStringLiteral("TAG:")) && equals > 0)
-            tags.append(line.mid(4, equals - 4).toLower() + line.mid(equals));
-    }
-    return tags;
 }
 
 class TagEditingFileTest : public HVXTemporaryFolderTest {
@@ -312,11 +295,11 @@ TEST_F(TagEditingFileTest, AFileWithoutArtistOrEnergyKeepsThemEmptyThroughASave)
 
     row->title()->setValue(TagEditingValue::text(QStringLiteral("Edited")));
     ASSERT_TRUE(row->saveChanges(nullptr));
-    const QStringList tags = ffprobeTags(file);
-    EXPECT_TRUE(tags.contains(QStringLiteral("title=Edited"))) << tags.join(' ').toStdString();
-    for (const QString& tag : tags) {
-        EXPECT_FALSE(tag.startsWith(QStringLiteral("artist="))) << tag.toStdString();
-        EXPECT_FALSE(tag.contains(QStringLiteral("nergy"))) << tag.toStdString();
+    const QMap<QString, QString> tags = HVXProbedTags(file);
+    EXPECT_EQ(tags.value(QStringLiteral("title")), QStringLiteral("Edited"));
+    for (const QString& name : tags.keys()) {
+        EXPECT_NE(name, QStringLiteral("artist"));
+        EXPECT_FALSE(name.contains(QStringLiteral("energy"))) << name.toStdString();
     }
     EXPECT_EQ(song->artist(), TagItem::unknownArtist()) << "the library still shows its stand-in";
 }
