@@ -253,6 +253,10 @@ void HVXAnalysisController::redrawRow(const HVXAnalysisFile& row) {
     }
 }
 
+void HVXAnalysisController::redrawRowWithTags() {
+    if (const auto* row = qobject_cast<const HVXAnalysisFile*>(sender())) redrawRow(*row);
+}
+
 void HVXAnalysisController::postOperationCountChange() {
     if (m_operationCountChangePosted.exchange(true)) return;
     QMetaObject::invokeMethod(
@@ -334,6 +338,13 @@ void HVXAnalysisController::saveRekordboxDB() {
 }
 
 void HVXAnalysisController::setFiles(Rows files) {
+    // A row's tags load after the table first drew it with its file's name, and nothing else
+    // need redraw it then (a paused queue, rows waiting behind others): their arrival does.
+    for (const Row& row : files) {
+        if (row)
+            connect(row.get(), &HVXAnalysisFile::tagItemChanged, this,
+                    &HVXAnalysisController::redrawRowWithTags, Qt::UniqueConnection);
+    }
     m_files = std::move(files);
     announceFiles();
 }
