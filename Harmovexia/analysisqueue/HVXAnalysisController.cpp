@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QSet>
 
 #include "HVXAnalysisFile.h"
 #include "HVXAnalysisOperation.h"
@@ -253,6 +254,10 @@ void HVXAnalysisController::redrawRow(const HVXAnalysisFile& row) {
     }
 }
 
+void HVXAnalysisController::redrawRowWithTags() {
+    if (const auto* row = qobject_cast<const HVXAnalysisFile*>(sender())) redrawRow(*row);
+}
+
 void HVXAnalysisController::postOperationCountChange() {
     if (m_operationCountChangePosted.exchange(true)) return;
     QMetaObject::invokeMethod(
@@ -334,6 +339,17 @@ void HVXAnalysisController::saveRekordboxDB() {
 }
 
 void HVXAnalysisController::setFiles(Rows files) {
+    // A row's tags load after the table first drew it with its file's name, and nothing else
+    // need redraw it then (a paused queue, rows waiting behind others): their arrival does.
+    // Rows made a slice at a time: only those not yet here are looked at.
+    QSet<const HVXAnalysisFile*> present;
+    present.reserve(m_files.size());
+    for (const Row& row : m_files) present.insert(row.get());
+    for (const Row& row : files) {
+        if (row && !present.contains(row.get()))
+            connect(row.get(), &HVXAnalysisFile::tagItemChanged, this,
+                    &HVXAnalysisController::redrawRowWithTags, Qt::UniqueConnection);
+    }
     m_files = std::move(files);
     announceFiles();
 }

@@ -244,6 +244,8 @@ private:
     void saveResults();
     void removeSongFromLibrary(const std::shared_ptr<HVXDataSong>& song);
     void redrawRow(const HVXAnalysisFile& row);
+    // The sending row's tags arrived.
+    void redrawRowWithTags();
 
     // Each row making and each queueing holds the queue busy until it ends.
     void beginQueueing();

@@ -8,13 +8,11 @@
  * has, the song a row shows (none for a queued file without one), and to play a row, which
  * loads it into the editor.
  */
-#include <QString>
-#include <QUrl>
 #include <memory>
 
-class HVXDataSong;
+#include "Harmovexia/pasteboard/HVXBrowserPasteboard.h"
 
-inline const QString HVXSongDragType = QStringLiteral("HVXSongDragType");
+class HVXDataSong;
 
 class HVXSongRowDragSource {
 public:

@@ -1,6 +1,7 @@
 #include "HVXFileBookmark.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QCborMap>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "HVXFilePath.h"
 
@@ -21,11 +23,17 @@ const QString kDeviceKey = QStringLiteral("device");
 const QString kInodeKey = QStringLiteral("inode");
 const QString kSizeKey = QStringLiteral("size");
 const QString kModificationKey = QStringLiteral("mtime");
+const QString kBirthKey = QStringLiteral("birth");
 
+// What a bookmark recorded. Size, modification and birth time are absent from damaged data and
+// birth time also where the file system keeps none.
 struct Record {
     QString path;
     qint64 device = 0;
     qint64 inode = 0;
+    std::optional<qint64> size;
+    std::optional<qint64> modification;
+    std::optional<qint64> birth;
 };
 
 // Device and inode numbers are unsigned; they are kept bit for bit in CBOR's signed integers.
@@ -33,6 +41,25 @@ qint64 asStored(unsigned long long value) { return qint64(value); }
 
 bool statPath(const QString& path, struct stat* status) {
     return HVXFilePath::status(path, status);
+}
+
+qint64 nanoseconds(qint64 seconds, qint64 fraction) { return seconds * 1000000000LL + fraction; }
+
+qint64 modificationOf(const struct stat& status) {
+    return nanoseconds(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+}
+
+// The file's creation time, when its file system keeps one.
+std::optional<qint64> birthOf(const QString& path) {
+    struct statx status;
+    if (::statx(AT_FDCWD, HVXFilePath::toNative(path).constData(), 0, STATX_BTIME, &status) != 0 ||
+        !(status.stx_mask & STATX_BTIME))
+        return std::nullopt;
+    return nanoseconds(status.stx_btime.tv_sec, status.stx_btime.tv_nsec);
+}
+
+std::optional<qint64> optionalInteger(const QCborValue& value) {
+    return value.isInteger() ? std::optional(value.toInteger()) : std::nullopt;
 }
 
 // A path that is not UTF-8 is kept as its bytes (CBOR text must be UTF-8).
@@ -55,7 +82,22 @@ bool parse(const QByteArray& data, Record* record) {
     if (!QDir::isAbsolutePath(record->path)) return false;
     record->device = device.toInteger();
     record->inode = inode.toInteger();
+    record->size = optionalInteger(map.value(kSizeKey));
+    record->modification = optionalInteger(map.value(kModificationKey));
+    record->birth = optionalInteger(map.value(kBirthKey));
     return true;
+}
+
+// Whether the file found under the recorded inode is the recorded file, not a new one the file
+// system gave the inode of a deleted file: the same birth time where both are known (it stays
+// through writes in place), else the same size and modification time. A bookmark that recorded
+// neither is never resolved by its inode.
+bool isRecordedFile(const QString& path, const struct stat& status, const Record& record) {
+    if (record.birth) {
+        if (const std::optional<qint64> birth = birthOf(path)) return *birth == *record.birth;
+    }
+    return record.size && record.modification && *record.size == qint64(status.st_size) &&
+           *record.modification == modificationOf(status);
 }
 
 // The entry of folder with the recorded device and inode, or an empty string.
@@ -70,7 +112,8 @@ QString findByIdentity(const QString& folder, const Record& record) {
             folder + QLatin1Char('/') + HVXFilePath::fromNative(entry->d_name);
         struct stat status;
         if (statPath(candidate, &status) && S_ISREG(status.st_mode) &&
-            asStored(status.st_dev) == record.device && asStored(status.st_ino) == record.inode) {
+            asStored(status.st_dev) == record.device && asStored(status.st_ino) == record.inode &&
+            isRecordedFile(candidate, status, record)) {
             return candidate;
         }
     }
@@ -97,8 +140,8 @@ QByteArray HVXFileBookmark::bookmarkData(const QString& path, HVXError* error) {
     map.insert(kDeviceKey, asStored(status.st_dev));
     map.insert(kInodeKey, asStored(status.st_ino));
     map.insert(kSizeKey, qint64(status.st_size));
-    map.insert(kModificationKey,
-               qint64(status.st_mtim.tv_sec) * 1000000000LL + qint64(status.st_mtim.tv_nsec));
+    map.insert(kModificationKey, modificationOf(status));
+    if (const std::optional<qint64> birth = birthOf(absolute)) map.insert(kBirthKey, *birth);
     return map.toCborValue().toCbor();
 }
 

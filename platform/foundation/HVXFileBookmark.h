@@ -2,12 +2,14 @@
 /*
  * HVXFileBookmark: a persistent reference to a file, standing in for the platform's bookmarks.
  *
- * - bookmarkData() records the file's absolute path with its device, inode, size and
- *   modification time as a small CBOR map. It only reads the file's status; it never changes the
- *   file, its flags or its contents.
+ * - bookmarkData() records the file's absolute path with its device, inode, size, modification
+ *   time and, where the file system keeps one, its birth time as a small CBOR map. It only reads
+ *   the file's status; it never changes the file, its flags or its contents.
  * - resolve() finds the file again: at the recorded path when a regular file is there (even one
  *   replaced by a save through a temporary file), else by device and inode among the entries of
- *   the recorded folder (a rename in place), which is reported as moved.
+ *   the recorded folder (a rename in place), which is reported as moved. An inode is reused for
+ *   new files once its file is deleted, so the entry must also have the recorded birth time, or,
+ *   where either bookmark or file has none, the recorded size and modification time.
  * - A file found nowhere is reported as missing: HVXCocoaErrorDomain, code
  *   HVXFileNoSuchFileError, without a log line. Malformed data is HVXCocoaErrorDomain,
  *   HVXFileReadCorruptFileError.

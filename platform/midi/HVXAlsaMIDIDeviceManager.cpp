@@ -1,78 +1,18 @@
 #include "HVXAlsaMIDIDeviceManager.h"
 
-#include <alsa/asoundlib.h>
 #include <rtmidi/RtMidi.h>
-#include <unistd.h>
 
 #include <QMetaObject>
 
+#include "HVXAlsaSequencerPorts.h"
+
 namespace {
-
-const char* const kOwnClientName = "Harmovexia MIDI";
-// The kernel's sequencer device; without it ALSA would print an error at every poll.
-const char* const kSequencerDevice = "/dev/snd/seq";
-const QString kMidiThrough = QStringLiteral("Midi Through");
-constexpr int kPollInterval = 1000;
-
-constexpr unsigned kSourceCapabilities = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
-constexpr unsigned kDestinationCapabilities = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
-
-quint64 endpointID(int client, int port, bool destination) {
-    return ((quint64(client) << 16 | quint64(port)) << 1) | (destination ? 1 : 0);
-}
 
 // RtMidi names ALSA ports "client:port client-number:port-number".
 QString portAddressSuffix(quint64 uniqueID) {
-    const quint64 address = uniqueID >> 1;
-    return QStringLiteral(" %1:%2").arg(address >> 16).arg(address & 0xFFFF);
-}
-
-struct SequencerClient {
-    int id = 0;
-    QString name;
-    bool isKernel = false;
-    HVXMIDIEntity ports;
-};
-
-// The sequencer's clients with MIDI ports, ours, the system's and "Midi Through" left out;
-// none without a sequencer.
-std::vector<SequencerClient> sequencerClients() {
-    if (access(kSequencerDevice, F_OK) != 0) return {};
-    snd_seq_t* sequencer = nullptr;
-    if (snd_seq_open(&sequencer, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) return {};
-    snd_seq_set_client_name(sequencer, kOwnClientName);
-    const int ownID = snd_seq_client_id(sequencer);
-    std::vector<SequencerClient> clients;
-    snd_seq_client_info_t* clientInfo = nullptr;
-    snd_seq_port_info_t* portInfo = nullptr;
-    snd_seq_client_info_alloca(&clientInfo);
-    snd_seq_port_info_alloca(&portInfo);
-    snd_seq_client_info_set_client(clientInfo, -1);
-    while (snd_seq_query_next_client(sequencer, clientInfo) >= 0) {
-        SequencerClient client;
-        client.id = snd_seq_client_info_get_client(clientInfo);
-        client.name = QString::fromUtf8(snd_seq_client_info_get_name(clientInfo));
-        client.isKernel = snd_seq_client_info_get_type(clientInfo) == SND_SEQ_KERNEL_CLIENT;
-        if (client.id == ownID || client.id == SND_SEQ_CLIENT_SYSTEM ||
-            client.name == QLatin1String(kOwnClientName) || client.name.startsWith(kMidiThrough))
-            continue;
-        snd_seq_port_info_set_client(portInfo, client.id);
-        snd_seq_port_info_set_port(portInfo, -1);
-        while (snd_seq_query_next_port(sequencer, portInfo) >= 0) {
-            const unsigned capabilities = snd_seq_port_info_get_capability(portInfo);
-            const int port = snd_seq_port_info_get_port(portInfo);
-            const QString name = QString::fromUtf8(snd_seq_port_info_get_name(portInfo));
-            if ((capabilities & kSourceCapabilities) == kSourceCapabilities)
-                client.ports.sources.push_back({endpointID(client.id, port, false), name, name});
-            if ((capabilities & kDestinationCapabilities) == kDestinationCapabilities)
-                client.ports.destinations.push_back(
-                    {endpointID(client.id, port, true), name, name});
-        }
-        if (!client.ports.sources.empty() || !client.ports.destinations.empty())
-            clients.push_back(std::move(client));
-    }
-    snd_seq_close(sequencer);
-    return clients;
+    return QStringLiteral(" %1:%2")
+        .arg(HVXMIDIEndpointClient(uniqueID))
+        .arg(HVXMIDIEndpointPort(uniqueID));
 }
 
 bool sameEndpoints(const HVXMIDIEntity& a, const HVXMIDIEntity& b) {
@@ -93,23 +33,31 @@ struct HVXAlsaMIDIDeviceManager::Connection {
     HVXMIDIConnectionToken token = 0;
 };
 
-HVXAlsaMIDIDeviceManager::HVXAlsaMIDIDeviceManager() {
-    m_pollTimer.setInterval(kPollInterval);
-    connect(&m_pollTimer, &QTimer::timeout, this, &HVXAlsaMIDIDeviceManager::poll);
-    m_pollTimer.start();
-    poll();
+HVXAlsaMIDIDeviceManager::HVXAlsaMIDIDeviceManager(std::unique_ptr<HVXMIDIPortSource> ports)
+    : m_ports(ports ? std::move(ports) : std::make_unique<HVXAlsaSequencerPorts>()),
+      m_watcher([this] { watchPorts(); }) {}
+
+HVXAlsaMIDIDeviceManager::~HVXAlsaMIDIDeviceManager() {
+    m_ports->stop();
+    m_watcher.join();
 }
 
-HVXAlsaMIDIDeviceManager::~HVXAlsaMIDIDeviceManager() = default;
+void HVXAlsaMIDIDeviceManager::watchPorts() {
+    do {
+        QMetaObject::invokeMethod(
+            this, [this, clients = m_ports->clients()] { takeClients(clients); },
+            Qt::QueuedConnection);
+    } while (m_ports->waitForChange());
+}
 
-void HVXAlsaMIDIDeviceManager::poll() {
+void HVXAlsaMIDIDeviceManager::takeClients(const std::vector<HVXMIDIClientPorts>& clients) {
     const auto oldDevices = m_devices;
     const auto oldEndpoints = virtualEndpoints();
     std::map<int, HVXMIDIDeviceRef> devicesByClient;
     m_devices.clear();
     m_virtualSources.clear();
     m_virtualDestinations.clear();
-    for (SequencerClient& client : sequencerClients()) {
+    for (const HVXMIDIClientPorts& client : clients) {
         if (!client.isKernel) {
             m_virtualSources.insert(m_virtualSources.end(), client.ports.sources.begin(),
                                     client.ports.sources.end());
@@ -141,7 +89,7 @@ HVXMIDIConnectionToken HVXAlsaMIDIDeviceManager::connectInput(const HVXMIDIEndpo
     connection->manager = this;
     connection->token = m_nextToken;
     try {
-        connection->input = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, kOwnClientName);
+        connection->input = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, kHVXMIDIClientName);
         const QString suffix = portAddressSuffix(source.uniqueID);
         for (unsigned port = 0; port < connection->input->getPortCount(); ++port) {
             if (!QString::fromStdString(connection->input->getPortName(port)).endsWith(suffix))

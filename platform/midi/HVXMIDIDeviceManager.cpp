@@ -33,7 +33,7 @@ std::vector<T> missingFrom(const std::vector<T>& items, const std::vector<T>& ot
 
 HVXMIDIDeviceManager& HVXMIDIDeviceManager::sharedDeviceManager() {
     if (installedManager) return *installedManager;
-    // Lives as long as the process; its timer never outlives the event loop's thread.
+    // Lives as long as the process: its watching thread is never stopped, so no exit waits on it.
     static auto* systemManager = new HVXAlsaMIDIDeviceManager;
     return *systemManager;
 }

@@ -9,8 +9,10 @@
 
 #include "Harmovexia/analysisqueue/HVXAnalysisServiceClient.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisServiceTransport.h"
+#include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "analysis/HVXKeyTable.h"
 #include "analysis/HVXNewKeyAnalyzer.h"
+#include "platform/foundation/HVXUserDefaults.h"
 #include "platform/toolkit/HVXLoader.h"
 #include "service/HVXLocalAnalysisService.h"
 #include "service/HVXServiceEnergy.h"
@@ -297,6 +299,38 @@ TEST(HVXLocalAnalysisService, SameAnswerInProcessAndOverHTTP) {
     }
     server.stop();
     thread.join();
+}
+
+// The program's analysis requests are JSON and answered over HTTP at any length: only
+// form-encoded bodies over 8 KB are refused by the server's library, and the program sends it none.
+TEST(HVXLocalAnalysisService, TheClientsLongRequestIsAnsweredOverHTTP) {
+    HVXAnalysisHTTPServer server;
+    const int port = server.bind(0);
+    ASSERT_GT(port, 0);
+    std::thread thread([&server] { server.listen(); });
+    HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
+    defaults.setObject(HVXAnalysisServerKey, QStringLiteral("http://127.0.0.1:%1").arg(port));
+    const QList<double> features = keyFeatures(song(3));
+    QList<std::shared_ptr<HVXAnalysisSegment>> segments;
+    for (int index = 0; index < 8; ++index) {
+        auto segment = HVXAnalysisSegment::segment();
+        segment->setStartTime(16.0 * index);
+        segment->setLength(16.0);
+        segment->setFeatures(features);
+        segments.append(segment);
+    }
+    HVXError error;
+    EXPECT_GT(HVXAnalysisServiceClient::requestData(segments, {}, std::nullopt, 120.0, 0.5, 32,
+                                                    {0, 1, 0}, &error)
+                  .size(),
+              8 * 1024);
+    const auto result = HVXAnalysisServiceClient::client()->analyzeTrack(
+        segments, {}, std::nullopt, 120.0, 0.5, 32, {0, 1, 0}, &error);
+    defaults.removeObjectForKey(HVXAnalysisServerKey);
+    server.stop();
+    thread.join();
+    ASSERT_TRUE(result) << error.code();
+    EXPECT_EQ(result->keySummary.value("MainKey").toString(), keywheel(3));
 }
 
 TEST(HVXLocalAnalysisService, ServesTheClientAndTheVersionsRequest) {

@@ -30,6 +30,7 @@
 
 #include "HVXProgramHome.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
+#include "Harmovexia/analysisqueue/HVXSavedQueue.h"
 #include "Harmovexia/analysisqueue/SongTableObject.h"
 #include "Harmovexia/analysisqueue/tests/HVXAnalysisControllerTestSupport.h"
 #include "Harmovexia/analytics/HVXAnalyticsClient.h"
@@ -84,6 +85,7 @@
 #include "store/HVXDataSongCollection.h"
 #include "store/HVXDataSongEnergySegment.h"
 #include "store/HVXDataSongKeySegment.h"
+#include "tags/HVXTag.h"
 #include "tests/support/HVXCannedAnswerServer.h"
 #include "tests/support/HVXScreenshots.h"
 #include "tests/support/HVXTestSupport.h"
@@ -203,6 +205,21 @@ protected:
     std::shared_ptr<HVXDatabase> m_database;
     std::unique_ptr<HVXAnalysisController> m_analysis;
     std::unique_ptr<HVXController> m_controller;
+};
+
+// Runs its block as each paint of the watched widget begins.
+class PaintWatcher : public QObject {
+public:
+    PaintWatcher(QWidget& widget, std::function<void()> onPaint) : m_onPaint(std::move(onPaint)) {
+        widget.installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) m_onPaint();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onPaint;
 };
 
 QString readWhenWritten(const QString& path) {
@@ -777,6 +794,71 @@ TEST_F(MainWindow, AQueueRowWhoseFileIsGoneKeepsItsNameAndPath) {
     EXPECT_TRUE(asked.startsWith(QStringLiteral("'Lost Track.flac' was not found")) ||
                 asked.startsWith(QStringLiteral("'Lost Track' was not found")))
         << asked.toStdString();
+}
+
+// A queue saved at quit comes back at launch showing its files' tags, not their names, in the
+// table's paint once the tags are read: paused, and running with its rows held behind a file.
+TEST_F(MainWindow, ARestoredQueueShowsItsFilesTags) {
+    HVXBrowsePaneView& pane = *m_controller->browsePane();
+    pane.setDatabase(m_database);
+    pane.collectionsController().selectAnalysisFolder();
+    HVXSongsTableView& table = pane.songsTableView();
+    const QAbstractItemModel& model = *table.model();
+    QStringList painted;
+    const PaintWatcher watcher(*table.viewport(), [&] {
+        painted.clear();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            painted << model.index(row, HVXSongsTableModel::columnOf(QStringLiteral("artist")))
+                               .data()
+                               .toString() +
+                           QStringLiteral(" / ") +
+                           model.index(row, HVXSongsTableModel::columnOf(QStringLiteral("name")))
+                               .data()
+                               .toString();
+        }
+        painted.sort();
+    });
+    for (const bool paused : {true, false}) {
+        SCOPED_TRACE(paused ? "paused" : "running");
+        QStringList tagged;
+        QList<QByteArray> bookmarks;
+        for (int track = 1; track <= 8; ++track) {
+            const QString file = write(
+                QStringLiteral("%1/Track %2.flac").arg(paused ? "paused" : "running").arg(track));
+            ASSERT_TRUE(writeSong(file, 1.0));
+            const std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(file);
+            ASSERT_TRUE(tag);
+            tag->setArtist(QStringLiteral("Artist %1").arg(track));
+            tag->setTitle(QStringLiteral("Title %1").arg(track));
+            ASSERT_TRUE(tag->save(nullptr));
+            tagged << QStringLiteral("Artist %1 / Title %1").arg(track);
+            bookmarks << HVXFileBookmark::bookmarkData(file);
+        }
+        tagged.sort();
+        Gate gate;
+        if (!paused) {
+            m_analysis->analysisQueue().setMaxConcurrentOperationCount(1);
+            m_analysis->analysisQueue().addOperation(gate.operation());
+            ASSERT_TRUE(waitFor([&] { return *gate.started > 0; }));
+        }
+        HVXSavedQueueState saved;
+        saved.setBookmarks(bookmarks);
+        saved.setPaused(paused);
+        ASSERT_TRUE(saved.write(HVXAnalysisController::queueStateFilePath()));
+
+        m_analysis->loadPreviouslyQueuedFiles();
+        ASSERT_TRUE(waitFor([&] {
+            return m_analysis->files().size() == bookmarks.size() &&
+                   std::all_of(m_analysis->files().begin(), m_analysis->files().end(),
+                               [](const auto& row) { return row->hasTagItem(); });
+        }));
+        EXPECT_TRUE(waitFor([&] { return painted == tagged; })) << painted.join(", ").toStdString();
+
+        m_analysis->cancelAnalysis();
+        gate.release();
+        ASSERT_TRUE(waitUntilIdle(*m_analysis));
+        m_analysis->setFiles({});
+    }
 }
 
 // A music-library playlist whose songs are in the Analysis Queue, chosen in the import window,

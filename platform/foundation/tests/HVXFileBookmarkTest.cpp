@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <QCborMap>
+#include <QCborValue>
 #include <QFile>
 #include <QFileInfo>
 
@@ -14,6 +16,21 @@ void writeFile(const QString& path, const QByteArray& contents) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(contents);
 }
+
+ino_t inodeOf(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+// The bookmark as made before birth times were recorded.
+QByteArray withoutBirthTime(const QByteArray& bookmark) {
+    QCborMap map = QCborValue::fromCbor(bookmark).toMap();
+    map.remove(QStringLiteral("birth"));
+    return map.toCborValue().toCbor();
+}
+
+// Whether the file system records when the file at path was made.
+bool keepsBirthTimes(const QString& path) { return QFileInfo(path).birthTime().isValid(); }
 
 }  // namespace
 
@@ -44,6 +61,54 @@ TEST_F(HVXFileBookmarkTest, ResolvesByPathThenByIdentityInTheFolder) {
     found = HVXFileBookmark::resolve(bookmark, &error);
     EXPECT_EQ(found.path, song);
     EXPECT_FALSE(found.moved);
+}
+
+// Bookmarks of both forms follow a rename in place; one with a birth time also follows the file
+// through a later write in place (tags written into the renamed file).
+TEST_F(HVXFileBookmarkTest, ARenamedFileIsFoundWithBookmarksOfEitherForm) {
+    const QString song = path(QStringLiteral("Song.flac"));
+    writeFile(song, "audio");
+    const QByteArray current = HVXFileBookmark::bookmarkData(song);
+    const QByteArray older = withoutBirthTime(current);
+    const QString renamed = path(QStringLiteral("Renamed.flac"));
+    ASSERT_TRUE(QFile::rename(song, renamed));
+    for (const QByteArray& bookmark : {current, older}) {
+        SCOPED_TRACE(bookmark == older ? "older form" : "current form");
+        const HVXFileBookmark::Resolution found = HVXFileBookmark::resolve(bookmark);
+        EXPECT_EQ(found.path, renamed);
+        EXPECT_TRUE(found.moved);
+    }
+    if (!keepsBirthTimes(renamed)) return;
+    QFile file(renamed);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(" with tags");
+    file.close();
+    EXPECT_EQ(HVXFileBookmark::resolve(current).path, renamed);
+}
+
+// A deleted file's inode given to a new file of the folder does not make the new file the
+// bookmarked one, whichever form the bookmark has.
+TEST_F(HVXFileBookmarkTest, ANewFileWithADeletedFilesInodeIsNotTakenForIt) {
+    const QString deleted = path(QStringLiteral("Deleted.mp3"));
+    const QString created = path(QStringLiteral("Created.mp3"));
+    QByteArray bookmark;
+    bool reused = false;
+    for (int attempt = 0; attempt < 1000 && !reused; ++attempt) {
+        writeFile(deleted, "the deleted song");
+        bookmark = HVXFileBookmark::bookmarkData(deleted);
+        const ino_t inode = inodeOf(deleted);
+        ASSERT_TRUE(QFile::remove(deleted));
+        writeFile(created, "an unrelated file made later");
+        reused = inodeOf(created) == inode;
+        if (!reused) ASSERT_TRUE(QFile::remove(created));
+    }
+    if (!reused) GTEST_SKIP() << "this file system gave no deleted file's inode to a new file";
+    for (const QByteArray& data : {bookmark, withoutBirthTime(bookmark)}) {
+        SCOPED_TRACE(data == bookmark ? "current form" : "older form");
+        HVXError error;
+        EXPECT_TRUE(HVXFileBookmark::resolve(data, &error).path.isEmpty());
+        EXPECT_EQ(error.code(), HVXFileNoSuchFileError);
+    }
 }
 
 TEST_F(HVXFileBookmarkTest, ReportsMissingFilesAndDamagedData) {
