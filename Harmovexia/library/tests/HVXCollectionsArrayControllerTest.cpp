@@ -191,15 +191,21 @@ TEST_F(HVXCollectionsArrayControllerTest, ALargeLibraryIsCountedOverTurnsWithIts
     count.libraryMayHaveChanged();
     EXPECT_EQ(count.count(), std::nullopt);
 
-    // The first of the library's songs are read by now, the last not yet.
+    // The first of the library's songs are read by now, the last not yet: of each, two quiet
+    // ones become loud, one loud one quiet, and a quiet one is deleted and another leaves.
     const QList<std::shared_ptr<HVXDataSong>> read = m_library->songs();
-    for (const qsizetype i : {qsizetype(0), read.size() - 1}) {
-        read[i]->setVolume(-20.0f);
-        read[i + (i == 0 ? 1 : -1)]->setVolume(-12.0f);
-    }
-    m_database->managedObjectContext()->deleteObject(read[2]);
-    m_database->managedObjectContext()->deleteObject(read[read.size() - 3]);
-    m_database->removeSongs({read[3], read[read.size() - 4]}, m_library);
+    const auto change = [&](const QList<std::shared_ptr<HVXDataSong>>& songs) {
+        QList<std::shared_ptr<HVXDataSong>> quietOnes;
+        QList<std::shared_ptr<HVXDataSong>> loudOnes;
+        for (const auto& song : songs) (song->volume() < -15.0f ? quietOnes : loudOnes) << song;
+        quietOnes[0]->setVolume(-12.0f);
+        quietOnes[1]->setVolume(-12.0f);
+        loudOnes[0]->setVolume(-20.0f);
+        m_database->managedObjectContext()->deleteObject(quietOnes[2]);
+        m_database->removeSongs({quietOnes[3]}, m_library);
+    };
+    change(read.mid(0, 10));
+    change(read.mid(read.size() - 10));
     m_database->managedObjectContext()->processPendingChanges();
     ASSERT_TRUE(QTest::qWaitFor([&] { return count.count().has_value(); }, 30000));
     EXPECT_EQ(count.count(), quiet.songs().size());
