@@ -2,10 +2,11 @@
 // of 1,000 and 20,000 songs, artwork flags; 5 % of the files missing, duplicate paths, songs
 // without key or tempo, titles of 1,000 characters, a non-ASCII genre), opened by the program's
 // own start-up, then the actions a user takes in its window:
-//   start to the library's first rows painted (target 1.5 s wall), a search keystroke and a
-//   key picked on the wheel (50 ms main thread each), a sort by key, tempo and title (200 ms),
-//   scrolling a page (16 ms a frame), a collection of 20,000 shown (100 ms), the peak memory
-//   with the library open (1 GB), songs arriving, analysed songs taking their sorted places;
+//   start to the library's first rows painted (target 1.5 s wall) and on to the sidebar's counts
+//   shown, a search keystroke and a key picked on the wheel (50 ms main thread each), a sort by
+//   key, tempo and title (200 ms), scrolling a page (16 ms a frame), a collection of 20,000
+//   shown (100 ms), the peak memory with the library open (1 GB), songs arriving, analysed songs
+//   taking their sorted places;
 // and a queue of 10,000 short generated files: the folder added until its first rows show (2 s),
 // the saved queue written (100 ms), the memory while the queue drains (no growth per file
 // beyond the stored results), the queue paused and started again (no row lost, doubled or
@@ -46,10 +47,12 @@
 #include "Harmovexia/library/views/HVXCollectionsTableView.h"
 #include "Harmovexia/library/views/HVXSongsTableView.h"
 #include "Harmovexia/shell/HVXController.h"
+#include "Harmovexia/shell/HVXMainWindowState.h"
 #include "bench/BenchApplication.h"
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/HVXOperationQueue.h"
+#include "platform/foundation/HVXUserDefaults.h"
 #include "service/HVXLocalAnalysisService.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSmartCollection.h"
@@ -273,40 +276,65 @@ Program* startedProgram(benchmark::State& state) {
     return program().get();
 }
 
-// Whether the song list's viewport has painted rows of the library, as the window's own update
-// paints them.
-class LibraryRowsPainted : public QObject {
+// Whether a view has painted since the condition first held, as the window's own update paints it.
+class PaintedOnceTrue : public QObject {
 public:
-    explicit LibraryRowsPainted(Program& running) : m_running(running) {
-        running.table().viewport()->installEventFilter(this);
+    PaintedOnceTrue(QWidget& view, std::function<bool()> condition)
+        : m_condition(std::move(condition)) {
+        view.installEventFilter(this);
     }
     bool painted() const { return m_painted; }
     bool eventFilter(QObject*, QEvent* event) override {
         // The paint runs once the filter lets it through, before the main loop turn ends.
-        if (event->type() == QEvent::Paint && m_running.showsLibrary()) m_painted = true;
+        if (event->type() == QEvent::Paint && !m_painted && m_condition()) m_painted = true;
         return false;
     }
 
 private:
-    Program& m_running;
+    std::function<bool()> m_condition;
     bool m_painted = false;
 };
 
+// Whether the sidebar knows the count of each of its items and of both built-in ones.
+bool sidebarCountsKnown(Program& running) {
+    HVXCollectionsArrayController& collections = running.collections();
+    if (!collections.songCount(*collections.improveCollection()) ||
+        !collections.songCount(*collections.recentlyAddedCollection()))
+        return false;
+    for (const HVXArrayController::Object& item : collections.arrangedObjects()) {
+        const auto* collection = dynamic_cast<const HVXDataSongCollection*>(item.get());
+        if (collection && !collections.songCount(*collection)) return false;
+    }
+    return true;
+}
+
+// From the launch, as a user who left the library selected starts it, to the library's first rows
+// painted, and on to the sidebar painted with all its counts. With QT_QPA_PLATFORM=xcb the window
+// is a real one.
 void BM_StartToLibraryShown(benchmark::State& state) {
     if (!makeLibrary()) {
         state.SkipWithError("the library could not be made");
         return;
     }
+    HVXUserDefaults::standardUserDefaults().setObject(
+        HVXMainWindowState::kSelectedCollectionKey,
+        HVXDatabase::sharedDatabase()->libraryCollection()->name());
     Timing start;
+    Timing counts;
     for (auto _ : state) {
         program().reset();
         QCoreApplication::processEvents();
         resetPeakMemory();
         bool shown = false;
+        bool counted = false;
+        QElapsedTimer sinceLaunch;
+        const double cpuAtLaunch = mainThreadCpuMs();
+        sinceLaunch.start();
         start = timed([&] {
             program() = std::make_unique<Program>();
             Program& running = *program();
-            const LibraryRowsPainted rows(running);
+            const PaintedOnceTrue rows(*running.table().viewport(),
+                                       [&running] { return running.showsLibrary(); });
             running.controller.applicationDidFinishLaunching();
             shown = serveUntil([&] {
                 if (!running.collections().isLibrarySelected()) {
@@ -320,9 +348,20 @@ void BM_StartToLibraryShown(benchmark::State& state) {
             state.SkipWithError("the library never showed");
             return;
         }
+        Program& running = *program();
+        const PaintedOnceTrue sidebar(*running.pane().collectionsTableView().viewport(),
+                                      [&running] { return sidebarCountsKnown(running); });
+        counted = serveUntil([&] { return sidebar.painted(); });
+        counts = {double(sinceLaunch.nsecsElapsed()) / 1e6, mainThreadCpuMs() - cpuAtLaunch};
+        if (!counted) {
+            state.SkipWithError("the sidebar's counts never showed");
+            return;
+        }
         state.SetIterationTime(start.wallMs / 1e3);
     }
-    report(state, start, "target: <= 1.5 s wall, <= 1 GB peak");
+    report(state, start, "first rows painted; target: <= 1.5 s wall, <= 1 GB peak");
+    state.counters["counts_shown_wall_ms"] = counts.wallMs;
+    state.counters["counts_shown_main_thread_ms"] = counts.mainThreadMs;
     state.counters["rows"] = double(program()->songs().arrangedObjects().size());
 }
 BENCHMARK(BM_StartToLibraryShown)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -573,7 +612,7 @@ QList<std::shared_ptr<HVXDataSong>>& arrivedSongs() {
 
 qsizetype shownCount(Program& running, const std::shared_ptr<HVXDataSmartCollection>& collection) {
     return running.collections().arrangedObjects().contains(collection)
-               ? running.collections().songCount(*collection)
+               ? running.collections().songCount(*collection).value_or(0)
                : 0;
 }
 

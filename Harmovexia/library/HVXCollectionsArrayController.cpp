@@ -104,33 +104,61 @@ void HVXCollectionsArrayController::countSmartCollections() {
     bool counted = false;
     bool shownChanged = false;
     for (SmartSongCount& smart : m_smartSongCounts) {
-        const qsizetype count = smart.count->count();
-        counted = counted || count != smart.told;
-        shownChanged = shownChanged || (count == 0) != (smart.told == 0);
+        // While the library is read again the last count stays: the item neither vanishes nor
+        // shows a number before there is one.
+        const std::optional<qsizetype> count = smart.count->count();
+        if (!count || count == smart.told) continue;
+        counted = true;
+        shownChanged = shownChanged || (*count == 0) != (smart.told.value_or(0) == 0);
         smart.told = count;
     }
     if (shownChanged) rearrangeObjects();
     if (counted) emit songCountsChanged();
 }
 
-qsizetype HVXCollectionsArrayController::songCount(const HVXDataSongCollection& collection) const {
+std::optional<qsizetype> HVXCollectionsArrayController::songCount(
+    const HVXDataSongCollection& collection) const {
     for (const SmartSongCount& smart : m_smartSongCounts)
         if (smart.collection == &collection) return smart.told;
     const auto* stored = dynamic_cast<const HVXManagedObject*>(&collection);
     if (!stored) return collection.songCount();
-    // A stored collection's songs are counted once, then the count follows their joins and leaves:
-    // the library's count costs no walk over the library at each repaint.
-    auto kept = m_storedSongCounts.find(stored);
-    if (kept == m_storedSongCounts.end()) {
-        kept = m_storedSongCounts.insert(stored, collection.songCount());
-        connect(stored, &HVXManagedObject::toManyChanged, &m_storedSongCountWatch,
-                [this, stored](const QString& key, HVXManagedObject*, bool added) {
-                    if (key == QLatin1String("songs")) m_storedSongCounts[stored] += added ? 1 : -1;
-                });
-        connect(stored, &QObject::destroyed, &m_storedSongCountWatch,
-                [this, stored] { m_storedSongCounts.remove(stored); });
-    }
-    return *kept;
+    const auto kept = m_storedSongCounts.constFind(stored);
+    if (kept != m_storedSongCounts.cend()) return *kept;
+    scheduleStoredCount(*stored);
+    return std::nullopt;
+}
+
+void HVXCollectionsArrayController::scheduleStoredCount(const HVXManagedObject& collection) const {
+    const auto isDue = [&](const std::weak_ptr<const HVXManagedObject>& due) {
+        return due.lock().get() == &collection;
+    };
+    if (std::any_of(m_storedCountsDue.begin(), m_storedCountsDue.end(), isDue)) return;
+    m_storedCountsDue.append(collection.shared_from_this());
+    if (m_storedCountsDue.size() > 1) return;
+    QMetaObject::invokeMethod(const_cast<HVXCollectionsArrayController*>(this),
+                              &HVXCollectionsArrayController::countNextStoredCollection,
+                              Qt::QueuedConnection);
+}
+
+void HVXCollectionsArrayController::countNextStoredCollection() {
+    if (m_storedCountsDue.isEmpty()) return;
+    const std::shared_ptr<const HVXManagedObject> stored = m_storedCountsDue.takeFirst().lock();
+    if (!m_storedCountsDue.isEmpty())
+        QMetaObject::invokeMethod(this, &HVXCollectionsArrayController::countNextStoredCollection,
+                                  Qt::QueuedConnection);
+    const auto* collection = dynamic_cast<const HVXDataSongCollection*>(stored.get());
+    if (!collection || m_storedSongCounts.contains(stored.get())) return;
+    // Counted once (reading its songs from the store if need be), then kept by the songs' joins
+    // and leaves: the library's count costs no walk over the library at each repaint.
+    const HVXManagedObject* key = stored.get();
+    m_storedSongCounts.insert(key, collection->songCount());
+    connect(key, &HVXManagedObject::toManyChanged, &m_storedSongCountWatch,
+            [this, key](const QString& changed, HVXManagedObject*, bool added) {
+                if (changed == QLatin1String("songs")) m_storedSongCounts[key] += added ? 1 : -1;
+            });
+    connect(key, &QObject::destroyed, &m_storedSongCountWatch,
+            [this, key] { m_storedSongCounts.remove(key); });
+    emit songCountsChanged();
 }
 
 void HVXCollectionsArrayController::setDatabase(std::shared_ptr<HVXDatabase> database) {
@@ -232,8 +260,8 @@ QList<HVXArrayController::Object> HVXCollectionsArrayController::arrangeObjects(
     }
     if (m_libraryCollection) {
         const qsizetype position = std::min<qsizetype>(analysisFolder() ? 2 : 1, arranged.size());
-        if (songCount(*m_recents) > 0) arranged.insert(position, m_recents);
-        if (songCount(*m_improve) > 0) arranged.insert(position, m_improve);
+        if (songCount(*m_recents).value_or(0) > 0) arranged.insert(position, m_recents);
+        if (songCount(*m_improve).value_or(0) > 0) arranged.insert(position, m_improve);
     }
     return arranged;
 }

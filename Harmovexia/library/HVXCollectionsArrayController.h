@@ -21,6 +21,7 @@
 #include <QHash>
 #include <QPointer>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Harmovexia/analysisqueue/HVXAnalysisControllerInterfaces.h"
@@ -91,9 +92,10 @@ public:
 
     // Shows "Recently Added" after the first analysis, counting the store's changes at once.
     void fileWasAnalyzed();
-    // The number of songs the item lists: for "Improve Tracks" and "Recently Added" as last
-    // counted (songCountsChanged tells of a new count).
-    qsizetype songCount(const HVXDataSongCollection& collection) const;
+    // The number of songs the item lists as last counted, or none before its first count: the
+    // counts are made in event-loop turns of their own, after the one that asks, so that a start
+    // shows the songs first (songCountsChanged tells of a new count).
+    std::optional<qsizetype> songCount(const HVXDataSongCollection& collection) const;
 
     bool isUserCollectionSelected() const override;
     bool isLibrarySelected() const override;
@@ -139,6 +141,10 @@ private:
                         HVXSmartCollectionCount::LeaveTime leavesAt = {});
     void scheduleSongCount();
     void countSmartCollections();
+    // A stored collection is counted once, in a turn of its own, then its count follows its
+    // joins and leaves.
+    void scheduleStoredCount(const HVXManagedObject& collection) const;
+    void countNextStoredCollection();
     void storeObjectsDidChange(const QList<HVXManagedObject::Pointer>& inserted,
                                const QList<HVXManagedObject::Pointer>& updated,
                                const QList<HVXManagedObject::Pointer>& deleted);
@@ -154,15 +160,17 @@ private:
     mutable std::shared_ptr<HVXDataCollection> m_libraryCollection;
     std::shared_ptr<HVXDataSmartCollection> m_improve;
     std::shared_ptr<HVXDataRecentsCollection> m_recents;
-    // Each built-in item's count, and the number last told.
+    // Each built-in item's count, and the number last told (none before the first).
     struct SmartSongCount {
         const HVXDataSongCollection* collection;
         std::unique_ptr<HVXSmartCollectionCount> count;
-        qsizetype told = 0;
+        std::optional<qsizetype> told;
     };
     std::vector<SmartSongCount> m_smartSongCounts;
     bool m_songCountScheduled = false;
-    // Each stored collection's count, once asked for, and the receiver of its changes.
+    // Each stored collection's count, once made, the receiver of its changes, and the ones asked
+    // for and not counted yet.
     mutable QHash<const HVXManagedObject*, qsizetype> m_storedSongCounts;
     mutable QObject m_storedSongCountWatch;
+    mutable QList<std::weak_ptr<const HVXManagedObject>> m_storedCountsDue;
 };

@@ -13,6 +13,8 @@ namespace {
 // Beyond this many changed songs in one batch, the library is read again instead: looking at a
 // song one by one may load its collections from the store.
 constexpr qsizetype kSongsLookedAtOneByOne = 1000;
+// The songs the reading of the library places in one event-loop turn: a few milliseconds' work.
+constexpr qsizetype kSongsReadPerTurn = 5000;
 
 }  // namespace
 
@@ -26,6 +28,11 @@ HVXSmartCollectionCount::HVXSmartCollectionCount(const HVXDataSmartCollection& c
     m_leaving.setSingleShot(true);
     m_leaving.setTimerType(Qt::PreciseTimer);
     connect(&m_leaving, &QTimer::timeout, this, &HVXSmartCollectionCount::countedSongsMayHaveLeft);
+    m_reading.setSingleShot(true);
+    connect(&m_reading, &QTimer::timeout, this, [this] {
+        readSome();
+        if (!isReading()) emit countChanged();
+    });
 }
 
 void HVXSmartCollectionCount::libraryMayHaveChanged() {
@@ -33,7 +40,7 @@ void HVXSmartCollectionCount::libraryMayHaveChanged() {
     if (library == m_library) return;
     m_library = std::move(library);
     disconnect(m_storeChanges);
-    m_libraryRead = false;
+    readAgain();
     m_counted.clear();
     m_librarySongs.clear();
     m_leaving.stop();
@@ -48,7 +55,8 @@ void HVXSmartCollectionCount::libraryMayHaveChanged() {
         m_libraryChanges =
             connect(m_library.get(), &HVXManagedObject::toManyChanged, this,
                     [this](const QString& key, HVXManagedObject* object, bool added) {
-                        if (!m_libraryRead || key != QLatin1String("songs")) return;
+                        if (!(m_libraryRead || isReading()) || key != QLatin1String("songs"))
+                            return;
                         const auto* song = static_cast<const HVXDataSong*>(object);
                         if (added) {
                             m_librarySongs.insert(song);
@@ -60,47 +68,68 @@ void HVXSmartCollectionCount::libraryMayHaveChanged() {
     emit countChanged();
 }
 
-qsizetype HVXSmartCollectionCount::count() {
+std::optional<qsizetype> HVXSmartCollectionCount::count() {
     // A library outside a store changes unannounced: it is read at every count.
-    if (!m_libraryRead) readLibrary();
+    if (!m_libraryRead && !isReading()) startReading();
+    if (isReading()) return std::nullopt;
     return m_counted.size();
 }
 
-void HVXSmartCollectionCount::readLibrary() {
+void HVXSmartCollectionCount::startReading() {
     m_counted.clear();
     m_leaving.stop();
     m_firstLeaves = {};
-    if (!m_library) return;
-    const std::optional<HVXPredicate> predicate = m_collection.predicate();
-    const QList<std::shared_ptr<HVXDataSong>> songs = m_library->songs();
+    m_unread = m_library ? m_library->songs() : QList<std::shared_ptr<HVXDataSong>>();
+    m_nextUnread = 0;
+    // Whether a song is in the library is known for all of them from the start, so changes that
+    // arrive while the rest is read are placed rightly.
     m_librarySongs.clear();
-    m_librarySongs.reserve(songs.size());
-    for (const std::shared_ptr<HVXDataSong>& song : songs) {
-        m_librarySongs.insert(song.get());
-        if (predicate &&
-            !predicate->evaluate([&](const QString& keyPath) { return m_read(*song, keyPath); }))
-            continue;
-        m_counted.insert(song.get(), song);
-        noteLeaveTime(*song);
+    m_librarySongs.reserve(m_unread.size());
+    for (const std::shared_ptr<HVXDataSong>& song : m_unread) m_librarySongs.insert(song.get());
+    // The first share at once: a small library is counted when first asked.
+    readSome();
+}
+
+void HVXSmartCollectionCount::readSome() {
+    const qsizetype end = m_storeChanges
+                              ? std::min(m_nextUnread + kSongsReadPerTurn, m_unread.size())
+                              : m_unread.size();
+    const std::optional<HVXPredicate> predicate = m_collection.predicate();
+    for (; m_nextUnread < end; ++m_nextUnread) place(m_unread[m_nextUnread], predicate);
+    if (isReading()) {
+        m_reading.start(0);
+        return;
     }
+    m_unread.clear();
+    m_nextUnread = 0;
     m_libraryRead = bool(m_storeChanges);
+}
+
+void HVXSmartCollectionCount::readAgain() {
+    m_libraryRead = false;
+    m_reading.stop();
+    m_unread.clear();
+    m_nextUnread = 0;
 }
 
 void HVXSmartCollectionCount::storeObjectsDidChange(
     const QList<HVXManagedObject::Pointer>& inserted,
     const QList<HVXManagedObject::Pointer>& updated,
     const QList<HVXManagedObject::Pointer>& deleted) {
-    if (!m_libraryRead) return;
+    // Songs changed while the library is read are placed now; the ones not read yet are placed
+    // again when their turn comes, which changes nothing.
+    if (!m_libraryRead && !isReading()) return;
     if (inserted.size() + updated.size() > kSongsLookedAtOneByOne) {
-        m_libraryRead = false;
+        readAgain();
         emit countChanged();
         return;
     }
     bool changed = false;
+    const std::optional<HVXPredicate> predicate = m_collection.predicate();
     for (const QList<HVXManagedObject::Pointer>* objects : {&inserted, &updated}) {
         for (const HVXManagedObject::Pointer& object : *objects)
             if (auto song = std::dynamic_pointer_cast<HVXDataSong>(object))
-                changed = place(song) || changed;
+                changed = place(song, predicate) || changed;
     }
     for (const HVXManagedObject::Pointer& object : deleted)
         if (const auto* song = dynamic_cast<const HVXDataSong*>(object.get()))
@@ -108,9 +137,9 @@ void HVXSmartCollectionCount::storeObjectsDidChange(
     if (changed) emit countChanged();
 }
 
-bool HVXSmartCollectionCount::holds(const HVXDataSong& song) const {
+bool HVXSmartCollectionCount::holds(const HVXDataSong& song,
+                                    const std::optional<HVXPredicate>& predicate) const {
     if (song.isDeleted() || !isInLibrary(song)) return false;
-    const std::optional<HVXPredicate> predicate = m_collection.predicate();
     return !predicate ||
            predicate->evaluate([&](const QString& keyPath) { return m_read(song, keyPath); });
 }
@@ -119,8 +148,9 @@ bool HVXSmartCollectionCount::isInLibrary(const HVXDataSong& song) const {
     return m_librarySongs.contains(&song);
 }
 
-bool HVXSmartCollectionCount::place(const std::shared_ptr<HVXDataSong>& song) {
-    if (!holds(*song)) return m_counted.remove(song.get()) > 0;
+bool HVXSmartCollectionCount::place(const std::shared_ptr<HVXDataSong>& song,
+                                    const std::optional<HVXPredicate>& predicate) {
+    if (!holds(*song, predicate)) return m_counted.remove(song.get()) > 0;
     noteLeaveTime(*song);
     if (m_counted.contains(song.get())) return false;
     m_counted.insert(song.get(), song);
@@ -139,9 +169,10 @@ void HVXSmartCollectionCount::noteLeaveTime(const HVXDataSong& song) {
 void HVXSmartCollectionCount::countedSongsMayHaveLeft() {
     m_firstLeaves = {};
     bool changed = false;
+    const std::optional<HVXPredicate> predicate = m_collection.predicate();
     for (auto counted = m_counted.begin(); counted != m_counted.end();) {
         const std::shared_ptr<HVXDataSong> song = counted.value().lock();
-        if (song && holds(*song)) {
+        if (song && holds(*song, predicate)) {
             noteLeaveTime(*song);
             ++counted;
         } else {

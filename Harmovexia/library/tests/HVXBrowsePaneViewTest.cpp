@@ -74,7 +74,9 @@ TEST_F(HVXBrowsePaneTest, BuildingASet) {
     EXPECT_EQ(dropOnSidebar(*drag, &table(), rowCenter(rowOf(created))), Qt::CopyAction);
     EXPECT_EQ(created->songs().size(), 3);
     EXPECT_EQ(m_database->libraryCollection()->songs().size(), 50);
-    EXPECT_EQ(sidebar().cellForRow(rowOf(created)).countString(), "3");
+    // The badge follows in a turn of its own.
+    EXPECT_TRUE(
+        HVXRunUntil([&] { return sidebar().cellForRow(rowOf(created)).countString() == "3"; }));
 
     m_asker.sheetAnswer = "Warm-up";
     QTest::mouseDClick(sidebar().viewport(), Qt::LeftButton, {}, rowCenter(rowOf(created)));
@@ -183,6 +185,12 @@ TEST_F(HVXBrowsePaneTest, SidebarRowsBadgesAndTooltips) {
     m_songs[49]->setAnalysisDate(QDateTime::currentDateTimeUtc());
     collections().fileWasAnalyzed();
     const int library = rowOf(collections().libraryCollection());
+    ASSERT_TRUE(HVXRunUntil([&] {
+        return sidebar().cellForRow(rowOf(twelve)).countString() == "12" &&
+               sidebar().cellForRow(rowOf(longName)).countString() == "3" &&
+               collections().songCount(*empty) &&
+               collections().songCount(*m_database->libraryCollection());
+    }));
     EXPECT_EQ(sidebar().cellForRow(library).title(), "My Collection");
     EXPECT_EQ(sidebar().cellForRow(library).countString(), "");
     EXPECT_EQ(sidebar().cellForRow(rowOf(empty)).countString(), "");

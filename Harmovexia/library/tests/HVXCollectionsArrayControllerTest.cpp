@@ -12,13 +12,16 @@
 #include "Harmovexia/analysisqueue/HVXAnalysisController.h"
 #include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
+#include "Harmovexia/library/HVXSmartCollectionCount.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/tests/HVXBrowserTestSupport.h"
 #include "Harmovexia/library/views/HVXBrowserDialogs.h"
 #include "Harmovexia/pasteboard/HVXBrowserPasteboard.h"
 #include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "platform/managedobjects/HVXManagedObjectContext.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSmartCollection.h"
+#include "store/HVXDataSong.h"
 
 namespace {
 
@@ -166,6 +169,46 @@ TEST_F(HVXCollectionsArrayControllerTest, BuiltInCountsFollowAddsEditsDeletesAnd
     m_database->removeSongs(m_library->songs(), m_library);
     EXPECT_TRUE(countsAre(0, 0));
     EXPECT_EQ(names(controller), (QStringList{"Library", "Warm-up"}));
+}
+
+// A library of more songs than a turn reads is counted over several turns, with no count before
+// the last; songs changed, deleted or leaving the library meanwhile, before or after their turn,
+// count as they are at the end.
+TEST_F(HVXCollectionsArrayControllerTest, ALargeLibraryIsCountedOverTurnsWithItsChangesMeanwhile) {
+    QList<std::shared_ptr<HVXDataSong>> songs;
+    for (int i = 0; i < 12000; ++i) {
+        songs.append(m_database->newSong());
+        songs.last()->setVolume(i % 2 ? -20.0f : -12.0f);
+    }
+    m_database->addSongs(songs, m_library);
+    m_database->managedObjectContext()->processPendingChanges();
+    HVXDataSmartCollection quiet;
+    quiet.setPredicate(HVXPredicate::compare("volume", HVXPredicate::Operator::Less, -15.0));
+    quiet.setLibraryCollection(m_library);
+    HVXSmartCollectionCount count(quiet, [](const HVXDataSong& song, const QString& keyPath) {
+        return HVXManagedObjectContext::valueForKeyPath(song, keyPath);
+    });
+    count.libraryMayHaveChanged();
+    EXPECT_EQ(count.count(), std::nullopt);
+
+    // The first of the library's songs are read by now, the last not yet: of each, two quiet
+    // ones become loud, one loud one quiet, and a quiet one is deleted and another leaves.
+    const QList<std::shared_ptr<HVXDataSong>> read = m_library->songs();
+    const auto change = [&](const QList<std::shared_ptr<HVXDataSong>>& songs) {
+        QList<std::shared_ptr<HVXDataSong>> quietOnes;
+        QList<std::shared_ptr<HVXDataSong>> loudOnes;
+        for (const auto& song : songs) (song->volume() < -15.0f ? quietOnes : loudOnes) << song;
+        quietOnes[0]->setVolume(-12.0f);
+        quietOnes[1]->setVolume(-12.0f);
+        loudOnes[0]->setVolume(-20.0f);
+        m_database->managedObjectContext()->deleteObject(quietOnes[2]);
+        m_database->removeSongs({quietOnes[3]}, m_library);
+    };
+    change(read.mid(0, 10));
+    change(read.mid(read.size() - 10));
+    m_database->managedObjectContext()->processPendingChanges();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count.count().has_value(); }, 30000));
+    EXPECT_EQ(count.count(), quiet.songs().size());
 }
 
 TEST_F(HVXCollectionsArrayControllerTest, AnswersWhichKindOfItemIsSelected) {

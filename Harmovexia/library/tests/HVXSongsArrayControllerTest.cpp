@@ -297,8 +297,10 @@ TEST_F(HVXSongListTest, SongsJoiningTheShownCollectionEnterAtTheirPlacesWithoutA
     m_asker.confirmsRemoval = true;
     m_list.removeObjects({joined[0]});
     EXPECT_TRUE(HVXRunUntil([&] { return m_list.arrangedObjects().size() == 5; }));
-    EXPECT_EQ(m_collections.songCount(*m_database->libraryCollection()),
-              m_database->libraryCollection()->songCount());
+    EXPECT_TRUE(HVXRunUntil([&] {
+        return m_collections.songCount(*m_database->libraryCollection()) ==
+               m_database->libraryCollection()->songCount();
+    }));
 }
 
 TEST_F(HVXSongListTest, ADragCarriesOnlyRowsWhoseFileExists) {

@@ -229,7 +229,8 @@ const HVXCollectionThemeCell& HVXCollectionsTableView::cellForRow(int row) const
     if (row >= 0 && row < items.size()) {
         if (const auto collection = asCollection(items[row])) {
             m_cell->setStringValue(collection->name());
-            m_cell->setNumberOfSongs(quint64(m_controller.songCount(*collection)));
+            // A count not made yet shows no badge, as an empty collection does.
+            m_cell->setNumberOfSongs(quint64(m_controller.songCount(*collection).value_or(0)));
         }
     }
     return *m_cell;

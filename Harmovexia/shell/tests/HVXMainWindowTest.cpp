@@ -41,6 +41,7 @@
 #include "Harmovexia/library/HVXSongsTableModel.h"
 #include "Harmovexia/library/import/HVXiTunesPlaylistWindowController.h"
 #include "Harmovexia/library/views/HVXBrowsePaneView.h"
+#include "Harmovexia/library/views/HVXCollectionThemeCell.h"
 #include "Harmovexia/library/views/HVXCollectionsTableView.h"
 #include "Harmovexia/library/views/HVXMissingWindowController.h"
 #include "Harmovexia/library/views/HVXSongTableCommands.h"
@@ -1325,6 +1326,66 @@ TEST(HVXMainWindowRestart, WhatTheUserArrangedComesBackAtTheNextStart) {
     QObject::disconnect(recording);
     for (const QString& key : written) defaults().removeObjectForKey(key);
     database->removeCollection(warmUp);
+    database->removeSongs(songs, database->libraryCollection());
+    ASSERT_TRUE(database->save());
+}
+
+// A user who left the library selected starts the program: the launch shows the library's rows
+// and counts nothing; the sidebar's counts, of "Improve Tracks" and "Recently Added" too, follow
+// in later turns, a badge empty until its count is known and then right.
+TEST(HVXMainWindowRestart, TheLibrarysRowsShowFirstAndTheSidebarsCountsFollow) {
+    HVXSettings::initialize();
+    const std::shared_ptr<HVXDatabase> database = HVXDatabase::sharedDatabase();
+    const auto set = database->newCollection();
+    set->setName(QStringLiteral("Start Set"));
+    set->setIndex(1);
+    QList<std::shared_ptr<HVXDataSong>> songs;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 7; ++i) {
+        auto song = database->newLibrarySong();
+        song->setName(QStringLiteral("Opener %1").arg(i));
+        song->setVolume(i < 3 ? -20.0f : -12.0f);  // the first three too quiet
+        song->setAnalysisDate(i < 5 ? now : now.addDays(-3));
+        songs.append(song);
+    }
+    database->addSongs(songs.mid(0, 4), set);
+    ASSERT_TRUE(database->save());
+    defaults().setObject(HVXMainWindowState::kSelectedCollectionKey,
+                         database->libraryCollection()->name());
+    HVXAnalysisController analysis(database);
+    HVXController controller(launchHooks());
+    controller.setAnalysisController(&analysis);
+    ASSERT_TRUE(controller.applicationDidFinishLaunching());
+
+    HVXBrowsePaneView& pane = *controller.browsePane();
+    HVXCollectionsArrayController& collections = pane.collectionsController();
+    HVXCollectionsTableView& sidebar = pane.collectionsTableView();
+    const auto improve = collections.improveCollection();
+    const auto recents = collections.recentlyAddedCollection();
+    const auto setBadge = [&] {
+        return sidebar.cellForRow(int(collections.arrangedObjects().indexOf(set))).countString();
+    };
+    EXPECT_TRUE(collections.isLibrarySelected());
+    EXPECT_EQ(pane.songsController().arrangedObjects().size(),
+              database->libraryCollection()->songCount());
+    EXPECT_EQ(setBadge(), "");
+    EXPECT_EQ(collections.songCount(*set), std::nullopt);
+    EXPECT_EQ(collections.songCount(*improve), std::nullopt);
+    EXPECT_EQ(collections.songCount(*recents), std::nullopt);
+    EXPECT_FALSE(collections.arrangedObjects().contains(improve));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return setBadge() == "4" && collections.arrangedObjects().contains(improve) &&
+               collections.arrangedObjects().contains(recents);
+    }));
+    EXPECT_EQ(collections.songCount(*improve), improve->songs().size());
+    EXPECT_EQ(collections.songCount(*recents), recents->songs().size());
+    EXPECT_GE(improve->songs().size(), 3);
+    EXPECT_GE(recents->songs().size(), 5);
+
+    controller.setTerminator([] {});
+    controller.requestQuit();
+    database->removeCollection(set);
     database->removeSongs(songs, database->libraryCollection());
     ASSERT_TRUE(database->save());
 }
