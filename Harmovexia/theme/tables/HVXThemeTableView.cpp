@@ -202,7 +202,8 @@ void HVXThemeTableView::columnClicked(int column) {
 
 QModelIndex HVXThemeTableView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
     const int rows = model() ? model()->rowCount(rootIndex()) : 0;
-    if (selectionBehavior() != SelectRows || rows == 0 || (action != MoveHome && action != MoveEnd))
+    const bool choosesRows = selectionBehavior() == SelectRows && selectionMode() != NoSelection;
+    if (!choosesRows || rows == 0 || (action != MoveHome && action != MoveEnd))
         return QTableView::moveCursor(action, modifiers);
     const int column = currentIndex().isValid() ? currentIndex().column() : qMax(0, columnAt(0));
     return model()->index(action == MoveHome ? 0 : rows - 1, column, rootIndex());

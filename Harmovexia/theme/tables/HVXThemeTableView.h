@@ -11,8 +11,9 @@
  * installs once: HVXThemeTableHeaderView as the header, HVXThemeItemDelegate (HVXThemeCell) as
  * the delegate, HVXThemeTableCornerView above the vertical bar and the themed scrollers.
  *
- * Keys: rows are chosen whole, so Home and End (with or without Control) go to the first and
- * last row in the current column rather than along the row, which would scroll the list sideways.
+ * Keys: where rows are selected whole, Home and End (with or without Control) go to the first
+ * and last row in the current column rather than along the row, which would scroll the list
+ * sideways. A table that selects nothing itself (the tag editor's regions) keeps the base's keys.
  *
  * Sorting: sortDescriptors() (first is primary; the header draws the first one's chevron over
  * the column whose HVXSortKeyRole matches). A click on a column with a sort key makes it primary,
