@@ -1,6 +1,7 @@
 // A working DJ's library: a store of 100,000 songs (realistic tags, keys and tempos, collections
 // of 1,000 and 20,000 songs, artwork flags; 5 % of the files missing, duplicate paths, songs
-// without key or tempo, titles of 1,000 characters, a non-ASCII genre), opened by the program's
+// without key or tempo, titles of 1,000 characters, non-ASCII titles and genre; files in five
+// formats, empty stand-ins unless real ones are already there), opened by the program's
 // own start-up, then the actions a user takes in its window:
 //   start to the library's first rows painted (target 1.5 s wall) and on to the sidebar's counts
 //   shown, a search keystroke and a key picked on the wheel (50 ms main thread each), a sort by
@@ -12,7 +13,7 @@
 // beyond the stored results), the queue paused and started again (no row lost, doubled or
 // moved), and a quit mid-queue followed by a restart (no row lost).
 // Each prints the main thread's processor time and the peak memory. The store and the files are
-// made once per run, in the run's temporary home.
+// made once per run, in the run's temporary home or in the folder HVX_BENCH_HOME names.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
@@ -32,6 +33,7 @@
 #include <QTimer>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 #include "Harmovexia/analysisqueue/HVXAnalysisController.h"
@@ -145,9 +147,10 @@ void report(benchmark::State& state, const Timing& slowest, const char* target) 
 
 // ---- The library -----------------------------------------------------------------------------
 
-const char* const kWords[] = {"Deep", "Night", "Sun",   "Love",  "Groove", "Fire",  "Dream",
-                              "City", "Ocean", "Rise",  "Heart", "Light",  "Echo",  "Storm",
-                              "Gold", "Wild",  "Dance", "Soul",  "Moon",   "Velvet"};
+const char* const kWords[] = {"Deep",  "Night",  "Sun",   "Love",   "Groove", "Fire",
+                              "Dream", "City",   "Ocean", "Rise",   "Heart",  "Light",
+                              "Echo",  "Storm",  "Gold",  "Wild",   "Dance",  "Soul",
+                              "Moon",  "Velvet", "Café",  "Straße", "東京",   "Ночь"};
 const char* const kGenres[] = {"House", "Techno",  "Deep House", "Drum & Bass", "Trance",
                                "Disco", "Hip-Hop", "Électro",    "Afro House",  "Breaks"};
 const char* const kKeys[] = {"1A", "1B", "2A",  "2B",  "3A",  "3B",  "4A",  "4B",
@@ -156,7 +159,9 @@ const char* const kKeys[] = {"1A", "1B", "2A",  "2B",  "3A",  "3B",  "4A",  "4B"
 
 QString words(int seed, int count) {
     QStringList picked;
-    for (int i = 0; i < count; ++i) picked << QLatin1String(kWords[(seed * 7 + i * 13) % 20]);
+    constexpr int kWordCount = int(std::size(kWords));
+    for (int i = 0; i < count; ++i)
+        picked << QString::fromUtf8(kWords[(seed * 7 + i * 13) % kWordCount]);
     return picked.join(QLatin1Char(' '));
 }
 
@@ -187,22 +192,30 @@ void describeSong(HVXDataSong& song, int i, const QString& path, const QDateTime
     song.setTagUpdateDate(tagsCopied);
 }
 
-// The songs' audio files: empty stand-ins, 100 a folder.
+// The songs' audio files, 1,000 a folder, in the five formats in turn.
 QString songPath(int i) {
+    static const char* const kExtensions[] = {"mp3", "m4a", "flac", "wav", "aiff"};
     const int at = i % 200 == 199 ? i - 1 : i;
-    return QStringLiteral("%1/%2/%3.mp3").arg(musicFolder()).arg(at / 1000).arg(at);
+    return QStringLiteral("%1/%2/%3.%4")
+        .arg(musicFolder())
+        .arg(at / 1000)
+        .arg(at)
+        .arg(QLatin1String(kExtensions[at % 5]));
 }
 
 // The store of the program, made once: saved and closed, so that start-up reads it from disk.
 bool makeLibrary() {
     static const bool made = [] {
+        // A kept home (HVX_BENCH_HOME) whose store was made by an earlier run keeps that store.
+        if (QFile::exists(HVXDatabase::HVXDatabaseURL().toLocalFile())) return true;
         // Every file is made, so that each song records a reference to its file; the missing
-        // ones go once their songs are made.
+        // ones go once their songs are made. Files already there (real tagged audio written
+        // into a kept home beforehand) stay as they are; the others are empty stand-ins.
         for (int i = 0; i < kSongs; ++i) {
             const QString path = songPath(i);
             if (i % 1000 == 0) QDir().mkpath(QFileInfo(path).absolutePath());
             QFile file(path);
-            if (!file.open(QIODevice::WriteOnly)) return false;
+            if (!file.exists() && !file.open(QIODevice::WriteOnly)) return false;
         }
         std::shared_ptr<HVXDatabase> database = HVXDatabase::sharedDatabase();
         HVXManagedObjectContext* context = database->managedObjectContext();
@@ -1238,8 +1251,10 @@ BENCHMARK(BM_QuitMidQueueAndRestart)->Iterations(1)->UseManualTime()->Unit(bench
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    HVXUseBenchmarkHome(home.path());
+    // HVX_BENCH_HOME names a folder that keeps the run's home: the library's store and files
+    // stay there, to be opened by the program itself afterwards.
+    QTemporaryDir temporaryHome;
+    HVXUseBenchmarkHome(qEnvironmentVariable("HVX_BENCH_HOME", temporaryHome.path()));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Harmovexia"));

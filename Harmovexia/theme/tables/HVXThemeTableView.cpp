@@ -200,6 +200,15 @@ void HVXThemeTableView::columnClicked(int column) {
     if (model()) model()->sort(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
+QModelIndex HVXThemeTableView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    const int rows = model() ? model()->rowCount(rootIndex()) : 0;
+    const bool choosesRows = selectionBehavior() == SelectRows && selectionMode() != NoSelection;
+    if (!choosesRows || rows == 0 || (action != MoveHome && action != MoveEnd))
+        return QTableView::moveCursor(action, modifiers);
+    const int column = currentIndex().isValid() ? currentIndex().column() : qMax(0, columnAt(0));
+    return model()->index(action == MoveHome ? 0 : rows - 1, column, rootIndex());
+}
+
 void HVXThemeTableView::paintEvent(QPaintEvent* event) {
     const QRect clip = event->rect();
     {

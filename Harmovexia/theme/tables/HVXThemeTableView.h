@@ -11,6 +11,10 @@
  * installs once: HVXThemeTableHeaderView as the header, HVXThemeItemDelegate (HVXThemeCell) as
  * the delegate, HVXThemeTableCornerView above the vertical bar and the themed scrollers.
  *
+ * Keys: where rows are selected whole, Home and End (with or without Control) go to the first
+ * and last row in the current column rather than along the row, which would scroll the list
+ * sideways. A table that selects nothing itself (the tag editor's regions) keeps the base's keys.
+ *
  * Sorting: sortDescriptors() (first is primary; the header draws the first one's chevron over
  * the column whose HVXSortKeyRole matches). A click on a column with a sort key makes it primary,
  * ascending, or reverses it when it already is; the model is then sorted by that column.
@@ -89,6 +93,7 @@ protected:
     virtual void menuDidClose();
     virtual void columnClicked(int column);
 
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;

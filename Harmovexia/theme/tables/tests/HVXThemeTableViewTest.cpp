@@ -4,9 +4,11 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "HVXTableTestSupport.h"
@@ -176,6 +178,50 @@ TEST_F(HVXTableTest, TabLeavesTheTable) {
     table->setFocus();
     QTest::keyClick(table, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), before);
+}
+
+// Rows are chosen whole: Home and End go to the first and last row (Shift extends the selection,
+// Control moves the current row alone) and keep the list where it is sideways, even when its
+// columns are wider than it.
+TEST_F(HVXThemeTableViewTest, HomeAndEndGoToTheFirstAndLastRow) {
+    for (int column = 0; column < m_model->columnCount(); ++column)
+        m_table.setColumnWidth(column, 400);
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int current;
+        QList<int> selected;
+    };
+    const QList<int> fromTwoToTheEnd = [] {
+        QList<int> rows;
+        for (int row = 2; row < 50; ++row) rows.append(row);
+        return rows;
+    }();
+    // Plain keys last: the application keeps the modifiers of the last key event.
+    const Case cases[] = {
+        {Qt::Key_End, Qt::ShiftModifier, 49, fromTwoToTheEnd},
+        {Qt::Key_Home, Qt::ShiftModifier, 0, {0, 1, 2}},
+        {Qt::Key_End, Qt::ControlModifier, 49, {2}},
+        {Qt::Key_Home, Qt::ControlModifier, 0, {2}},
+        {Qt::Key_End, {}, 49, {49}},
+        {Qt::Key_Home, {}, 0, {0}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(QKeySequence(each.key | each.modifiers).toString().toStdString());
+        QTest::mouseClick(m_table.viewport(), Qt::LeftButton, {}, rowPoint(2));
+        const int sideways = m_table.horizontalScrollBar()->value();
+        QTest::keyClick(&m_table, each.key, each.modifiers);
+        EXPECT_EQ(m_table.currentIndex().row(), each.current);
+        QList<int> selected;
+        for (const QModelIndex& row : m_table.selectionModel()->selectedRows())
+            selected.append(row.row());
+        std::sort(selected.begin(), selected.end());
+        EXPECT_EQ(selected, each.selected);
+        EXPECT_EQ(m_table.horizontalScrollBar()->value(), sideways);
+        EXPECT_TRUE(
+            m_table.viewport()->rect().intersects(m_table.visualRect(m_table.currentIndex())));
+        m_table.scrollToTop();
+    }
 }
 
 TEST_F(HVXThemeTableViewTest, RightClickBelowTheLastRowRingsNothing) {
