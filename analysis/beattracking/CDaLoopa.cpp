@@ -102,10 +102,12 @@ void CDaLoopa::Process(const float* excerpt) {
     m_loopStart = detector.onsGetStart(m_onsetFunctions[chosen].data()) * m_hop;
     m_loopLength = detector.onsGetIntersec(m_length, m_hop);
     const int interval = detector.onsGetBeatInterval();
-    m_rawTempo = interval == 0 ? 0.0f
-                               : static_cast<float>(m_sampleRate) *
-                                     (static_cast<float>(1 << chosen) * 120.0f) /
-                                     static_cast<float>(interval);
+    // The interval counts as 2, 4 or 8 beats after its band, once its odd factors are out.
+    const float beats =
+        static_cast<float>(1 << chosen) * 120.0f * static_cast<float>(detector.onsGetOddMultiple());
+    m_rawTempo = interval == 0
+                     ? 0.0f
+                     : static_cast<float>(m_sampleRate) * beats / static_cast<float>(interval);
 }
 
 float CDaLoopa::FoldTempo(float raw) {

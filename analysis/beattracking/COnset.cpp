@@ -8,6 +8,14 @@ namespace {
 
 int roundedBin(float hz, float binWidth) { return static_cast<int>(hz / binWidth + 0.5f); }
 
+// A pulse whose period is no whole number of frames, or whose onsets wander by a few
+// milliseconds, spreads its autocorrelation peak over neighbouring lags, while some multiple of
+// it may happen to fall on whole frames and stand out. So a shorter period counts as present
+// when the peak list holds a peak within 5 % of it at half the height of the longer one's.
+constexpr float kPulseTolerance = 0.05f;
+constexpr float kPulseHeight = 0.5f;
+constexpr int kOddDivisors[] = {3, 5, 7};
+
 }  // namespace
 
 COnset::COnset(int band, float binWidth, int history, int length) : m_length(std::max(length, 1)) {
@@ -86,6 +94,7 @@ float COnset::onsOnsetProc(float* onsets) {
     FindPeaks(m_autocorrelation.data(), m_length);
     const float s1 = onsGetRelComp();
     m_beatInterval = m_bestLag;
+    m_oddMultiple = OddMultipleOf(m_beatInterval);
 
     int cursor = 0;
     for (int i = 0; i < m_peakCount; ++i) {
@@ -99,6 +108,40 @@ float COnset::onsOnsetProc(float* onsets) {
     const float s2 = onsGetRelComp();
     m_relativeComponent = static_cast<float>((s1 + 1e-37) / (s2 + 1e-37));
     return m_relativeComponent;
+}
+
+bool COnset::HasPeakNear(float lag, float height) const {
+    const float reach = std::max(1.0f, lag * kPulseTolerance);
+    const auto first = m_peakPositions.begin();
+    const auto last = first + m_peakCount;
+    for (auto at = std::lower_bound(first, last, lag - reach); at != last && *at <= lag + reach;
+         ++at) {
+        if (m_peakValues[at - first] >= height) return true;
+    }
+    return false;
+}
+
+// The tempo reading takes the beat interval as a power-of-two number of beats; this divides out
+// the odd factors whose shorter period the peak list shows too. The peak list begins after the
+// zero-lag lobe, so the division ends there at the latest.
+int COnset::OddMultipleOf(int lag) const {
+    if (lag < 1) return 1;
+    const float height = kPulseHeight * m_autocorrelation[lag];
+    if (!(height > 0.0f)) return 1;
+    int multiple = 1;
+    float period = static_cast<float>(lag);
+    for (bool divided = true; divided;) {
+        divided = false;
+        for (int m : kOddDivisors) {
+            if (HasPeakNear(period / static_cast<float>(m), height)) {
+                multiple *= m;
+                period /= static_cast<float>(m);
+                divided = true;
+                break;
+            }
+        }
+    }
+    return multiple;
 }
 
 int COnset::HarmonicLags(int lag, int length, int* lags) {

@@ -23,6 +23,10 @@ public:
     int onsGetStart(float* onsets);
     int onsGetIntersec(int lengthSamples, int hopSamples);
     int onsGetBeatInterval() const { return m_beatInterval < 0 ? -1 : m_beatInterval; }
+    // The odd factor by which the beat interval exceeds a power-of-two multiple of the shortest
+    // period the autocorrelation's peaks show: 3 when the period found is 6 beats of a steady
+    // pulse. Set by onsOnsetProc; 1 when there is none.
+    int onsGetOddMultiple() const { return m_oddMultiple; }
 
     // Writes the harmonic family of `lag` (subharmonics lag/k for k = ceil(lag/25) down to 2,
     // then the multiples below `length`) into `lags`; returns its size. Nothing for lag < 1.
@@ -35,6 +39,8 @@ public:
 
 private:
     void FindPeaks(const float* values, int n);
+    bool HasPeakNear(float lag, float height) const;
+    int OddMultipleOf(int lag) const;
 
     int m_length;
     int m_lowest = 0;
@@ -57,5 +63,6 @@ private:
     int m_beatInterval = 0;
     int m_bestLag = -1;
     int m_start = 0;
+    int m_oddMultiple = 1;
     float m_relativeComponent = 0.0f;
 };

@@ -77,4 +77,20 @@ inline std::vector<float> DrumLoop(double bpm, double seconds, int sampleRate, b
     return out;
 }
 
+// A 1 kHz click of 30 ms on every beat, switched on and off for whole blocks of 1024 samples,
+// as a volume gate evaluated once per block renders it: each click starts on the block edge at
+// or after its beat, so the onsets wander by up to 23 ms around a steady tempo.
+inline std::vector<float> BlockGatedClicks(double bpm, double seconds, int sampleRate) {
+    constexpr int kBlock = 1024;
+    std::vector<float> out(static_cast<size_t>(seconds * sampleRate), 0.0f);
+    const double beat = 60.0 / bpm;
+    for (size_t start = 0; start < out.size(); start += kBlock) {
+        const double t = static_cast<double>(start) / sampleRate;
+        if (std::fmod(t, beat) >= 0.03) continue;
+        for (size_t i = start; i < std::min(out.size(), start + kBlock); ++i)
+            out[i] = 0.8f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / sampleRate));
+    }
+    return out;
+}
+
 }  // namespace BeatTestSignals

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "BeatTestSignals.h"
@@ -66,6 +67,23 @@ TEST(CDaLoopa, DrumLoopTempos) {
         EXPECT_GE(loopa->GetLoopStart(), 0);
         EXPECT_GT(loopa->GetLoopLength(), 0);
         EXPECT_LE(loopa->GetLoopLength(), 24 * rate);
+        CDaLoopa::DestroyInstance(loopa);
+    }
+}
+
+// The strongest period of such clicks is often an odd number of beats (6 beats at 122 BPM,
+// where the block grid repeats); read as a power of two of beats it gave 2/3, 4/5 or 4/7 of
+// the tempo.
+TEST(CDaLoopa, BlockGatedClicksGiveTheirTempoUpToAnOctave) {
+    for (double bpm : {85.0, 91.0, 100.0, 122.0, 160.0, 174.0}) {
+        SCOPED_TRACE(bpm);
+        const int rate = 44100;
+        const std::vector<float> audio = BeatTestSignals::BlockGatedClicks(bpm, 24.0, rate);
+        CDaLoopa* loopa = nullptr;
+        ASSERT_EQ(CDaLoopa::CreateInstance(loopa, 3, 2048, 256, 24 * rate, rate), 0);
+        loopa->Process(audio.data());
+        const double octaves = std::log2(loopa->GetBPM() / bpm);
+        EXPECT_NEAR(octaves, std::round(octaves), 0.015);
         CDaLoopa::DestroyInstance(loopa);
     }
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -130,6 +131,32 @@ TEST_P(HVXBeatAnalyzerDrumLoop, VersionZeroFollowsTheLoop) {
 INSTANTIATE_TEST_SUITE_P(Tempos, HVXBeatAnalyzerDrumLoop,
                          testing::Values(70.0, 85.0, 95.0, 100.0, 120.0, 128.0, 140.0, 174.0,
                                          180.0));
+
+struct ClickTrackCase {
+    double bpm, seconds;
+};
+
+// Clicks whose onsets wander with a block grid: the tracker starts from the estimated tempo and
+// keeps whatever ratio to the clicks that estimate had (3/4 of 122 BPM over six minutes). One
+// case a test, so that shards share the long one out.
+class HVXBeatAnalyzerBlockGatedClicks : public testing::TestWithParam<ClickTrackCase> {};
+
+TEST_P(HVXBeatAnalyzerBlockGatedClicks, VersionZeroFollowsTheClicks) {
+    const ClickTrackCase& row = GetParam();
+    const Analysis result = analyse(BeatTestSignals::BlockGatedClicks(row.bpm, row.seconds, kRate));
+    ASSERT_TRUE(result.finished);
+    ASSERT_TRUE(result.beats);
+    const double expected = foldedTempo(row.bpm);
+    EXPECT_NEAR(result.beats->tempo(), expected, expected * 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(TemposAndLengths, HVXBeatAnalyzerBlockGatedClicks,
+                         testing::Values(ClickTrackCase{85, 60}, ClickTrackCase{91, 60},
+                                         ClickTrackCase{122, 360}),
+                         [](const auto& info) {
+                             return std::to_string(int(info.param.bpm)) + "bpm_" +
+                                    std::to_string(int(info.param.seconds)) + "s";
+                         });
 
 }  // namespace
 
