@@ -38,6 +38,9 @@ const int kPrepareForWaitingListPerTurnMs = 12;
 const qsizetype kRowsBetweenClockReads = 64;
 const qsizetype kRowsAlwaysReadPerArrangement = 2000;
 const int kFieldReadingPerArrangementMs = 20;
+// Lists from this long on are sorted by a new order off the main thread, showing the previous
+// order meanwhile; shorter ones sort at once.
+const qsizetype kSortsOffMainThreadFrom = 5000;
 
 // A Keywheel code's place on the wheel: number first, then A before B; past every key for
 // anything else (no key, a code outside 1A to 12B).
@@ -62,6 +65,7 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
       m_rowsAlwaysRead(kRowsAlwaysReadPerArrangement),
       m_fieldReadingMs(kFieldReadingPerArrangementMs) {
     setKeyPathReader(&HVXSongRowValue);
+    setSortsOffMainThreadFrom(kSortsOffMainThreadFrom);
     setSortDescriptors(storedSortDescriptors());
     m_adjustTempoObservation = std::make_unique<Observe>(&defaults, HVXAdjustTempoKey,
                                                          [this](const QVariant&) { search(); });
