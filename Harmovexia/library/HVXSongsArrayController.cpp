@@ -46,8 +46,15 @@ const qsizetype kSortsOffMainThreadFrom = 5000;
 // anything else (no key, a code outside 1A to 12B).
 int keywheelOrder(const QString& code) {
     constexpr int kNoKey = 2 * 13;
-    if (HVXIndexForKeywheelKey(code) == HVXNotFound) return kNoKey;
-    return 2 * code.chopped(1).toInt() + (code.endsWith(QLatin1Char('B')) ? 1 : 0);
+    // Found once for the wheel's codes: a sort by key reads every row's.
+    static const QHash<QString, int> places = [] {
+        QHash<QString, int> found;
+        for (const QString& key : HVXKeyNames(HVXKeyNotationKeywheel))
+            found.insert(key,
+                         2 * key.chopped(1).toInt() + (key.endsWith(QLatin1Char('B')) ? 1 : 0));
+        return found;
+    }();
+    return places.value(code, kNoKey);
 }
 
 QList<std::shared_ptr<HVXDataSong>> songsOf(const QList<HVXArrayController::Object>& objects) {

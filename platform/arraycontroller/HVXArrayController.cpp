@@ -280,11 +280,12 @@ std::vector<HVXArrayController::Placed> HVXArrayController::readSortValues(
                 values.append(kept->values[size_t(row)]);
                 continue;
             }
-            values.append(HVXSortValue(sortValue(*m_content[row], order[i].key)));
+            HVXSortValue value(sortValue(*m_content[row], order[i].key));
             if (kept) {
-                kept->values[size_t(row)] = values.back();
+                kept->values[size_t(row)] = value;
                 kept->known[size_t(row)] = true;
             }
+            values.append(std::move(value));
         }
         read.push_back({row, std::move(values)});
     }
