@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -404,15 +405,17 @@ void BM_KeyPickedOnWheel(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyPickedOnWheel)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The column's header sorts the list, until the rows show in that order.
+// The column's header sorts the list, until the rows show in that order. The main loop waits for
+// the sort's end as the program's does, so that a sort off the main thread costs it nothing
+// meanwhile.
 void sortShown(Program& running, int section, Qt::SortOrder order) {
+    HVXSongsArrayController& songs = running.songs();
+    QEventLoop waiting;
+    QObject::connect(&songs, &HVXArrayController::arrangedSortDescriptorsChanged, &waiting,
+                     &QEventLoop::quit);
+    QTimer::singleShot(kGiveUpMs, &waiting, &QEventLoop::quit);
     running.table().sortByColumn(section, order);
-    const HVXSortDescriptor asked = running.songs().sortDescriptors().value(0);
-    serveUntil([&] {
-        const HVXSortDescriptor shown = running.songs().arrangedSortDescriptors().value(0);
-        return !running.songs().isSorting() && shown.key == asked.key &&
-               shown.ascending == asked.ascending;
-    });
+    if (songs.isSorting()) waiting.exec();
 }
 
 void BM_Sort(benchmark::State& state, const char* column) {
