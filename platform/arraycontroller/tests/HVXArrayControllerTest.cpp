@@ -120,6 +120,12 @@ public:
 
 const HVXPredicate kFastEnough = HVXPredicate::compare("tempo", Op::GreaterOrEqual, 100.0);
 
+// One of a few tempos from 95 on, or nil, picked at random among choices.
+QVariant someTempo(std::mt19937& random, unsigned choices) {
+    const int pick = int(random() % choices);
+    return pick == 0 ? QVariant() : QVariant(90.0 + 5.0 * pick);
+}
+
 // Whether the controller shows what a full arrangement of its content shows, with the objects of
 // selected that a full arrangement shows selected.
 ::testing::AssertionResult showsAsAFullArrangement(
@@ -200,10 +206,7 @@ TEST(HVXArrayControllerChangedObjectsTest, PlacesChangedObjectsAsAFullRearrangem
 // at a time; the rows not reached yet keep the places of their old values meanwhile.
 TEST(HVXArrayControllerChangedObjectsTest, ChangesSpreadOverCallsEndAsAFullRearrangement) {
     std::mt19937 random(76);
-    auto tempo = [&]() -> QVariant {
-        const int pick = int(random() % 12);
-        return pick == 0 ? QVariant() : QVariant(90.0 + 5.0 * pick);
-    };
+    const auto tempo = [&] { return someTempo(random, 12); };
     QList<std::shared_ptr<HVXTestRow>> rows;
     QList<HVXArrayController::Object> content;
     for (int i = 0; i < 300; ++i) {
@@ -257,10 +260,7 @@ TEST_F(HVXArrayControllerTest, ChangedObjectsThatMoveNoRowAnnounceNothing) {
 // arrangement shows.
 TEST(HVXArrayControllerChangedObjectsTest, FiltersOverTheKeptOrderShowAsAFullArrangement) {
     std::mt19937 random(87);
-    const auto tempo = [&]() -> QVariant {
-        const int pick = int(random() % 9);
-        return pick == 0 ? QVariant() : QVariant(90.0 + 5.0 * pick);
-    };
+    const auto tempo = [&] { return someTempo(random, 9); };
     const QStringList names = {"a", "ab", "B", "ba", "c", "Ca", "d"};
     const auto name = [&] { return names[qsizetype(random() % names.size())]; };
     const auto filter = [&]() -> std::optional<HVXPredicate> {
@@ -410,10 +410,7 @@ TEST_F(HVXArrayControllerTest, ASelectionOfRunsOfRowsIsOneRangeARun) {
 // its selection moves with the controller's.
 TEST(HVXArrayControllerChangedObjectsTest, ObjectsAddedOneByOneShowAsAFullArrangement) {
     std::mt19937 random(31);
-    const auto tempo = [&]() -> QVariant {
-        const int pick = int(random() % 9);
-        return pick == 0 ? QVariant() : QVariant(90.0 + 5.0 * pick);
-    };
+    const auto tempo = [&] { return someTempo(random, 9); };
     QList<std::shared_ptr<HVXTestRow>> rows;
     for (int i = 0; i < 120; ++i)
         rows.append(std::make_shared<HVXTestRow>(QString::number(i % 13), tempo()));
@@ -531,10 +528,7 @@ TEST(HVXArrayControllerBackgroundSortTest, SortsAsASortAtOnceDoes) {
 // in the order asked for last, as a full arrangement shows it, with its selection kept.
 TEST(HVXArrayControllerBackgroundSortTest, ASortOvertakenEndsInTheOrderAskedForLast) {
     std::mt19937 random(96);
-    const auto tempo = [&]() -> QVariant {
-        const int pick = int(random() % 10);
-        return pick == 0 ? QVariant() : QVariant(90.0 + 5.0 * pick);
-    };
+    const auto tempo = [&] { return someTempo(random, 10); };
     QList<std::shared_ptr<HVXTestRow>> rows;
     for (int i = 0; i < 400; ++i)
         rows.append(std::make_shared<HVXTestRow>(QString::number(i % 23), tempo()));
