@@ -577,8 +577,9 @@ TEST_F(HVXBrowsePaneTest, QueueRowsFollowTheSortArrow) {
 }
 
 // A header click sorts a long list off the main thread: meanwhile the rows stay as they were and
-// take clicks; then they show the order the arrow shows, the row selected meanwhile still selected.
-// A second click before the first sort ends leaves the list in the second order.
+// take clicks and songs arrive; then they show the order the arrow shows, with the song that
+// arrived, the row selected meanwhile still selected. A second click before the first sort ends
+// leaves the list in the second order.
 TEST_F(HVXBrowsePaneTest, AHeaderClickSortsALongListWhileTheRowsStayUsable) {
     songs().setSortsOffMainThreadFrom(0);
     selectRow(rowOf(collections().libraryCollection()));
@@ -606,7 +607,11 @@ TEST_F(HVXBrowsePaneTest, AHeaderClickSortsALongListWhileTheRowsStayUsable) {
     QTest::mouseClick(table().viewport(), Qt::LeftButton, {},
                       table().visualRect(table().model()->index(7, title)).center());
     EXPECT_EQ(songs().selectedObjects(), QList<HVXArrayController::Object>{before[7]});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !songs().isSorting(); }));
+    // A song analysed meanwhile joins the library.
+    auto arrived = m_database->newLibrarySong();
+    arrived->setName(QStringLiteral("Ärger"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !songs().isSorting() && songs().arrangedObjects().contains(arrived); }));
     EXPECT_TRUE(sortedByTitle(true));
     EXPECT_TRUE(arrowShows(true));
     EXPECT_EQ(songs().selectedObjects(), QList<HVXArrayController::Object>{before[7]});
