@@ -17,6 +17,8 @@ constexpr size_t kKeptKeys = 4;
 // A sort off the main thread whose values were replaced while it ran is run again this many
 // times; then the main thread sorts, so that a list that keeps changing still shows the order.
 constexpr int kSortRuns = 3;
+// Rows of a sort's values read between two looks at the clock.
+constexpr qsizetype kRowsBetweenClockReads = 256;
 
 // A key path through other objects reads values whose changes are not the row's own.
 bool keepsValuesOf(const QString& key) { return !key.contains(QLatin1Char('.')); }
@@ -24,7 +26,10 @@ bool keepsValuesOf(const QString& key) { return !key.contains(QLatin1Char('.'));
 }  // namespace
 
 HVXArrayController::HVXArrayController(QObject* parent)
-    : QObject(parent), m_reader(&HVXArrayController::readProperty) {}
+    : QObject(parent), m_reader(&HVXArrayController::readProperty) {
+    m_reading.setSingleShot(true);
+    connect(&m_reading, &QTimer::timeout, this, &HVXArrayController::readPendingSortValues);
+}
 
 QVariant HVXArrayController::readProperty(const QObject& object, const QString& keyPath) {
     const QObject* current = &object;
@@ -229,6 +234,10 @@ void HVXArrayController::setSortDescriptors(QList<HVXSortDescriptor> descriptors
         return;
     }
     // A sort running off the main thread is overtaken.
+    sortAtOnce();
+}
+
+void HVXArrayController::sortAtOnce() {
     m_pendingSort.reset();
     m_arrangedOrder = m_sortDescriptors;
     rearrangeObjects();
@@ -240,8 +249,7 @@ void HVXArrayController::forgetKeptValues() {
     m_keptValues.clear();
 }
 
-std::vector<HVXArrayController::Placed> HVXArrayController::readSortValues(
-    const QList<HVXSortDescriptor>& order) {
+void HVXArrayController::keepValuesOf(const QList<HVXSortDescriptor>& order) {
     // This order's keys become the most recently used; the least recently used beyond the limit
     // are let go.
     for (auto descriptor = order.rbegin(); descriptor != order.rend(); ++descriptor) {
@@ -259,6 +267,10 @@ std::vector<HVXArrayController::Placed> HVXArrayController::readSortValues(
         releaseOffMainThread(std::move(m_keptValues.back().values));
         m_keptValues.pop_back();
     }
+}
+
+void HVXArrayController::readSortValues(const QList<HVXSortDescriptor>& order, qsizetype from,
+                                        qsizetype to, std::vector<Placed>& read) {
     std::vector<KeptValues*> keptOf(size_t(order.size()), nullptr);
     for (qsizetype i = 0; i < order.size(); ++i) {
         for (KeptValues& kept : m_keptValues) {
@@ -268,9 +280,7 @@ std::vector<HVXArrayController::Placed> HVXArrayController::readSortValues(
             keptOf[size_t(i)] = &kept;
         }
     }
-    std::vector<Placed> read;
-    read.reserve(size_t(m_content.size()));
-    for (qsizetype row = 0; row < m_content.size(); ++row) {
+    for (qsizetype row = from; row < to; ++row) {
         if (!m_content[row]) continue;
         HVXSortKey values;
         values.reserve(order.size());
@@ -289,7 +299,6 @@ std::vector<HVXArrayController::Placed> HVXArrayController::readSortValues(
         }
         read.push_back({row, std::move(values)});
     }
-    return read;
 }
 
 std::vector<HVXArrayController::Placed> HVXArrayController::sortPlaced(
@@ -309,12 +318,46 @@ std::vector<HVXArrayController::Placed> HVXArrayController::sortPlaced(
     return sorted;
 }
 
-void HVXArrayController::sortOffMainThread(int runsLeft) {
-    const quint64 ticket = ++m_sortTickets;
-    m_pendingSort = PendingSort{ticket, m_sortDescriptors, m_content.size(), {}, false, runsLeft};
-    auto rows = std::make_shared<std::vector<Placed>>(readSortValues(m_sortDescriptors));
+void HVXArrayController::sortOffMainThread(int runs) {
+    m_pendingSort = PendingSort{++m_sortTickets, m_sortDescriptors};
+    m_pendingSort->runsLeft = runs;
+    keepValuesOf(m_sortDescriptors);
+    readPendingSortValues();
+}
+
+void HVXArrayController::readPendingSortValues() {
+    if (!m_pendingSort || !m_pendingSort->reading) return;
+    PendingSort& pending = *m_pendingSort;
+    if (pending.readAgain) {
+        // Read from the start, unless the content keeps changing under the reading.
+        if (pending.runsLeft <= 1) {
+            sortAtOnce();
+            return;
+        }
+        releaseOffMainThread(std::exchange(pending.read, {}));
+        pending.rowsRead = 0;
+        pending.changedRows.clear();
+        pending.readAgain = false;
+        --pending.runsLeft;
+        keepValuesOf(pending.order);
+    }
+    if (pending.rowsRead == 0) pending.read.reserve(size_t(m_content.size()));
+    const QDeadlineTimer turn(m_sortReadingPerTurnMs, Qt::PreciseTimer);
+    while (pending.rowsRead < m_content.size()) {
+        const qsizetype end = std::min(m_content.size(), pending.rowsRead + kRowsBetweenClockReads);
+        readSortValues(pending.order, pending.rowsRead, end, pending.read);
+        pending.rowsRead = end;
+        if (turn.hasExpired()) break;
+    }
+    if (pending.rowsRead < m_content.size()) {
+        m_reading.start(0);
+        return;
+    }
+    pending.reading = false;
+    const quint64 ticket = pending.ticket;
+    auto rows = std::make_shared<std::vector<Placed>>(std::exchange(pending.read, {}));
     const QPointer<HVXArrayController> self(this);
-    HVXDispatchQueue::globalAsync([self, ticket, order = m_sortDescriptors, rows] {
+    HVXDispatchQueue::globalAsync([self, ticket, order = pending.order, rows] {
         *rows = sortPlaced(std::move(*rows), order);
         HVXDispatchQueue::mainAsync([self, ticket, rows] {
             if (self) self->sortedOffMainThread(ticket, std::move(*rows));
@@ -327,18 +370,13 @@ void HVXArrayController::sortedOffMainThread(quint64 ticket, std::vector<Placed>
         releaseOffMainThread(std::move(sorted));
         return;
     }
-    PendingSort done = *std::exchange(m_pendingSort, std::nullopt);
-    if (done.readAgain) {
+    if (m_pendingSort->readAgain) {
         releaseOffMainThread(std::move(sorted));
-        if (done.runsLeft > 1) {
-            sortOffMainThread(done.runsLeft - 1);
-            return;
-        }
-        m_arrangedOrder = done.order;
-        rearrangeObjects();
-        emit arrangedSortDescriptorsChanged();
+        m_pendingSort->reading = true;
+        readPendingSortValues();
         return;
     }
+    PendingSort done = *std::exchange(m_pendingSort, std::nullopt);
     forgetSortedContent();
     m_arrangedOrder = std::move(done.order);
     m_sortedContent = std::move(sorted);

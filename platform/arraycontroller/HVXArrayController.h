@@ -11,8 +11,9 @@
  * sort the same way.
  *
  * A new order for a long content is sorted on a worker thread: the values are read on the main
- * thread into plain values (kept per row for the last few keys until the row changes), sorted off
- * it, and the result is shown on the main thread. Meanwhile the list shows the previous order, and
+ * thread into plain values, a few milliseconds' worth at a main-loop turn (kept per row for the
+ * last few keys until the row changes), sorted off it, and the result is shown on the main
+ * thread. Meanwhile the list shows the previous order, and
  * changes go on as usual; rows that arrive or change meanwhile are placed into the new order when
  * it is shown, a new content or values read anew make it sort again, and a newer order replaces it.
  * Main thread only.
@@ -23,6 +24,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 #include <functional>
 #include <limits>
@@ -60,6 +62,9 @@ public:
     bool isSorting() const { return m_pendingSort.has_value(); }
     // From how many content rows on a new order is sorted off the main thread; by default never.
     void setSortsOffMainThreadFrom(qsizetype rows) { m_sortsOffMainThreadFrom = rows; }
+    // The main-loop time given at a turn to reading the values such a sort reads (8 ms unless
+    // set); each turn reads a few hundred rows at least, and the window answers between turns.
+    void setSortReadingPerTurn(int milliseconds) { m_sortReadingPerTurnMs = milliseconds; }
 
     const std::optional<HVXPredicate>& filterPredicate() const { return m_filter; }
     // None shows every object.
@@ -171,10 +176,13 @@ private:
     }
 
     HVXSortKey sortValues(const QObject& object) const;
-    // Each content row with its values under the order, in content order; values of rows that
-    // stand are taken from those kept, the others read and kept (the least recently used key's
-    // are let go when too many keys are kept).
-    std::vector<Placed> readSortValues(const QList<HVXSortDescriptor>& order);
+    // The order's keys' values are kept from now on, the least recently used key's let go when
+    // too many keys are kept.
+    void keepValuesOf(const QList<HVXSortDescriptor>& order);
+    // Appends the content rows from one to another to read, with their values under the order;
+    // values of rows that stand are taken from those kept, the others read and kept.
+    void readSortValues(const QList<HVXSortDescriptor>& order, qsizetype from, qsizetype to,
+                        std::vector<Placed>& read);
     // The values one key read, by content row, kept until the row changes or the content is
     // replaced.
     struct KeptValues {
@@ -186,9 +194,13 @@ private:
     // Sorts rows by their values under the order, then by content row. Any thread.
     static std::vector<Placed> sortPlaced(std::vector<Placed> rows,
                                           const QList<HVXSortDescriptor>& order);
-    // Reads the rows' values for the order asked for and sorts them on a worker thread; sorts again
-    // until runs are used up when the values are replaced meanwhile.
+    // Reads the rows' values for the order asked for, a few milliseconds' worth at a main-loop
+    // turn, and sorts them on a worker thread; reads and sorts again when the values are replaced
+    // meanwhile, until runs are used up, then sorts at once.
     void sortOffMainThread(int runs);
+    void readPendingSortValues();
+    // Sorts by the order asked for on the main thread, dropping a sort running off it.
+    void sortAtOnce();
     // Shows the rows a sort off the main thread gave, unless a newer sort was asked for since;
     // sorts again when the content or the values it read were replaced meanwhile.
     void sortedOffMainThread(quint64 ticket, std::vector<Placed> sorted);
@@ -258,17 +270,22 @@ private:
     // The order the sorted content, the shown values and the arranged objects are in.
     QList<HVXSortDescriptor> m_arrangedOrder;
     qsizetype m_sortsOffMainThreadFrom = std::numeric_limits<qsizetype>::max();
-    // A sort running off the main thread: its order, how many content rows it read (those after
-    // arrived since), the rows whose values changed since they were read, whether its values are
-    // of no use (the content was replaced, or values were read anew), and how often it may run.
+    // A sort running off the main thread: its order, the values read so far, of the content rows
+    // before rowsRead (once it is sorting, rows from there on arrived since), the rows whose
+    // values changed since they were read, whether its values are of no use (the content was
+    // replaced, or values were read anew), and how often it may read again.
     struct PendingSort {
         quint64 ticket = 0;
         QList<HVXSortDescriptor> order;
+        bool reading = true;
+        std::vector<Placed> read;
         qsizetype rowsRead = 0;
         std::vector<qsizetype> changedRows;
         bool readAgain = false;
         int runsLeft = 0;
     };
+    QTimer m_reading;
+    int m_sortReadingPerTurnMs = 8;
     std::optional<PendingSort> m_pendingSort;
     quint64 m_sortTickets = 0;
     // Values read for sorting, by key, most recently used first.

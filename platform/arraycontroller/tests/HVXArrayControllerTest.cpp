@@ -461,10 +461,14 @@ TEST(HVXArrayControllerChangedObjectsTest, ObjectsAddedOneByOneShowAsAFullArrang
 
 namespace {
 
-// Sorts every content off the main thread.
+// Sorts every content off the main thread, reading a few hundred rows' values at a turn unless
+// given more time.
 class HVXBackgroundSortController : public HVXChangedObjectsController {
 public:
-    HVXBackgroundSortController() { setSortsOffMainThreadFrom(0); }
+    explicit HVXBackgroundSortController(int readingPerTurnMs = 0) {
+        setSortsOffMainThreadFrom(0);
+        setSortReadingPerTurn(readingPerTurnMs);
+    }
 
     // Serves the main loop until the sort asked for last is shown.
     ::testing::AssertionResult sorted() {
@@ -564,27 +568,32 @@ TEST(HVXArrayControllerBackgroundSortTest, ASortOvertakenEndsInTheOrderAskedForL
         {"a filter", [&](auto& list) { list.setFilterPredicate(kFastEnough); }},
     };
     const QList<std::shared_ptr<HVXTestRow>> selected = {rows[3], rows[99], rows[250]};
+    // While the values are still being read over turns, or while they are sorted (all read at the
+    // first turn).
     for (const auto& row : cases) {
-        SCOPED_TRACE(row.name);
-        HVXBackgroundSortController list;
-        HVXArrayTableModel model(&list, {{"Name", "name"}});
-        list.setContent({rows.begin(), rows.begin() + 300});
-        list.setSortDescriptors(byName);
-        ASSERT_TRUE(list.sorted());
-        list.setSelectedObjects({selected.begin(), selected.end()});
-        const QList<HVXArrayController::Object> before = list.arrangedObjects();
+        for (const int readingPerTurnMs : {0, 60000}) {
+            SCOPED_TRACE(row.name);
+            SCOPED_TRACE(readingPerTurnMs);
+            HVXBackgroundSortController list(readingPerTurnMs);
+            HVXArrayTableModel model(&list, {{"Name", "name"}});
+            list.setContent({rows.begin(), rows.begin() + 300});
+            list.setSortDescriptors(byName);
+            ASSERT_TRUE(list.sorted());
+            list.setSelectedObjects({selected.begin(), selected.end()});
+            const QList<HVXArrayController::Object> before = list.arrangedObjects();
 
-        list.setSortDescriptors(byTempo);
-        EXPECT_TRUE(list.isSorting());
-        EXPECT_EQ(list.arrangedObjects(), before);
-        row.meanwhile(list);
-        ASSERT_TRUE(list.sorted());
-        EXPECT_TRUE(showsAsAFullArrangement(list, selected));
-        QList<int> modelRows;
-        for (const QModelIndex& index : model.selectionModel()->selectedRows())
-            modelRows.append(index.row());
-        std::sort(modelRows.begin(), modelRows.end());
-        EXPECT_EQ(modelRows, list.selectionIndexes());
+            list.setSortDescriptors(byTempo);
+            EXPECT_TRUE(list.isSorting());
+            EXPECT_EQ(list.arrangedObjects(), before);
+            row.meanwhile(list);
+            ASSERT_TRUE(list.sorted());
+            EXPECT_TRUE(showsAsAFullArrangement(list, selected));
+            QList<int> modelRows;
+            for (const QModelIndex& index : model.selectionModel()->selectedRows())
+                modelRows.append(index.row());
+            std::sort(modelRows.begin(), modelRows.end());
+            EXPECT_EQ(modelRows, list.selectionIndexes());
+        }
     }
 }
 
