@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -456,16 +457,28 @@ void BM_KeyPickedOnWheel(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyPickedOnWheel)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The column's header sorts the list, until the rows show in that order. The main loop waits for
+// the sort's end as the program's does, so that a sort off the main thread costs it nothing
+// meanwhile.
+void sortShown(Program& running, int section, Qt::SortOrder order) {
+    HVXSongsArrayController& songs = running.songs();
+    QEventLoop waiting;
+    QObject::connect(&songs, &HVXArrayController::arrangedSortDescriptorsChanged, &waiting,
+                     &QEventLoop::quit);
+    QTimer::singleShot(kGiveUpMs, &waiting, &QEventLoop::quit);
+    running.table().sortByColumn(section, order);
+    if (songs.isSorting()) waiting.exec();
+}
+
 void BM_Sort(benchmark::State& state, const char* column) {
     Program* running = startedProgram(state);
     if (!running) return;
-    HVXSongsTableView& table = running->table();
     const int section = HVXSongsTableModel::columnOf(QLatin1String(column));
     Timing slowest;
     for (auto _ : state) {
         const Timing one =
-            slowestOf(*running, {[&] { table.sortByColumn(section, Qt::AscendingOrder); },
-                                 [&] { table.sortByColumn(section, Qt::DescendingOrder); }});
+            slowestOf(*running, {[&] { sortShown(*running, section, Qt::AscendingOrder); },
+                                 [&] { sortShown(*running, section, Qt::DescendingOrder); }});
         slowest.keepSlower(one);
         state.SetIterationTime(one.wallMs / 1e3);
     }
@@ -574,7 +587,7 @@ void BM_SelectAll(benchmark::State& state) {
         }));
         everyRow = everyRow && allSelected();
         resorted.keepSlower(timed([&] {
-            table.sortByColumn(title, Qt::DescendingOrder);
+            sortShown(*running, title, Qt::DescendingOrder);
             table.viewport()->repaint();
         }));
         everyRow = everyRow && allSelected();
@@ -582,6 +595,7 @@ void BM_SelectAll(benchmark::State& state) {
     }
     songs.setSelectionIndexes({});
     songs.setSortDescriptors(order);
+    serveUntil([&] { return !songs.isSorting(); });
     report(state, selectAll, "target: <= 50 ms each");
     state.counters["shift_click_wall_ms"] = shiftClick.wallMs;
     state.counters["shift_click_main_thread_ms"] = shiftClick.mainThreadMs;
@@ -906,6 +920,7 @@ void BM_AnalysedSongsTakeTheirPlaces(benchmark::State& state) {
     HVXSongsArrayController& list = running->songs();
     const QList<HVXSortDescriptor> order = list.sortDescriptors();
     list.setSortDescriptors({{QStringLiteral("tempo"), true}});
+    serveUntil([&] { return !list.isSorting(); });
     QList<std::shared_ptr<HVXDataSong>> queued;
     for (int i = 0; i < kArrivingSongs; ++i) {
         auto song = database->newSong();
@@ -927,7 +942,7 @@ void BM_AnalysedSongsTakeTheirPlaces(benchmark::State& state) {
     state.counters["in_place"] = songsInTempoOrder(list, queued);
     HVXDatabaseController::sharedController().removeSongsFromAllCollections(queued);
     list.setSortDescriptors(order);
-    serveUntil([&] { return running->showsLibrary(); });
+    serveUntil([&] { return running->showsLibrary() && !list.isSorting(); });
     if (!placed) state.SkipWithError("analysed songs stayed where they showed with no values");
 }
 BENCHMARK(BM_AnalysedSongsTakeTheirPlaces)

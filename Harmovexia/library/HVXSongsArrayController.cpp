@@ -38,13 +38,23 @@ const int kPrepareForWaitingListPerTurnMs = 12;
 const qsizetype kRowsBetweenClockReads = 64;
 const qsizetype kRowsAlwaysReadPerArrangement = 2000;
 const int kFieldReadingPerArrangementMs = 20;
+// Lists from this long on are sorted by a new order off the main thread, showing the previous
+// order meanwhile; shorter ones sort at once.
+const qsizetype kSortsOffMainThreadFrom = 5000;
 
 // A Keywheel code's place on the wheel: number first, then A before B; past every key for
 // anything else (no key, a code outside 1A to 12B).
 int keywheelOrder(const QString& code) {
     constexpr int kNoKey = 2 * 13;
-    if (HVXIndexForKeywheelKey(code) == HVXNotFound) return kNoKey;
-    return 2 * code.chopped(1).toInt() + (code.endsWith(QLatin1Char('B')) ? 1 : 0);
+    // Found once for the wheel's codes: a sort by key reads every row's.
+    static const QHash<QString, int> places = [] {
+        QHash<QString, int> found;
+        for (const QString& key : HVXKeyNames(HVXKeyNotationKeywheel))
+            found.insert(key,
+                         2 * key.chopped(1).toInt() + (key.endsWith(QLatin1Char('B')) ? 1 : 0));
+        return found;
+    }();
+    return places.value(code, kNoKey);
 }
 
 QList<std::shared_ptr<HVXDataSong>> songsOf(const QList<HVXArrayController::Object>& objects) {
@@ -62,6 +72,7 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
       m_rowsAlwaysRead(kRowsAlwaysReadPerArrangement),
       m_fieldReadingMs(kFieldReadingPerArrangementMs) {
     setKeyPathReader(&HVXSongRowValue);
+    setSortsOffMainThreadFrom(kSortsOffMainThreadFrom);
     setSortDescriptors(storedSortDescriptors());
     m_adjustTempoObservation = std::make_unique<Observe>(&defaults, HVXAdjustTempoKey,
                                                          [this](const QVariant&) { search(); });

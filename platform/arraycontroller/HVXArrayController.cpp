@@ -1,6 +1,7 @@
 #include "HVXArrayController.h"
 
 #include <QHash>
+#include <QPointer>
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -11,11 +12,24 @@ namespace {
 constexpr qsizetype kResortFraction = 16;
 // Changed objects moved one by one at most; more are placed in one pass over the list.
 constexpr qsizetype kMovedOneByOne = 64;
+// Keys whose values are kept for sorting again; one key's are a few megabytes in a long list.
+constexpr size_t kKeptKeys = 4;
+// A sort off the main thread whose values were replaced while it ran is run again this many
+// times; then the main thread sorts, so that a list that keeps changing still shows the order.
+constexpr int kSortRuns = 3;
+// Rows of a sort's values read between two looks at the clock.
+constexpr qsizetype kRowsBetweenClockReads = 256;
+
+// A key path through other objects reads values whose changes are not the row's own.
+bool keepsValuesOf(const QString& key) { return !key.contains(QLatin1Char('.')); }
 
 }  // namespace
 
 HVXArrayController::HVXArrayController(QObject* parent)
-    : QObject(parent), m_reader(&HVXArrayController::readProperty) {}
+    : QObject(parent), m_reader(&HVXArrayController::readProperty) {
+    m_reading.setSingleShot(true);
+    connect(&m_reading, &QTimer::timeout, this, &HVXArrayController::readPendingSortValues);
+}
 
 QVariant HVXArrayController::readProperty(const QObject& object, const QString& keyPath) {
     const QObject* current = &object;
@@ -42,8 +56,30 @@ void HVXArrayController::forgetSortedContent() {
 }
 
 void HVXArrayController::forgetSortValuesOf(const QList<const QObject*>& objects) {
-    if (!m_sortedContentIsKnown || objects.isEmpty()) return;
+    if (objects.isEmpty() || (!m_sortedContentIsKnown && m_keptValues.empty() && !m_pendingSort))
+        return;
     const QHash<const QObject*, qsizetype>& rows = contentRows();
+    if (rows.size() != m_content.size()) {
+        forgetKeptValues();
+        if (m_pendingSort) m_pendingSort->readAgain = true;
+    } else {
+        std::vector<qsizetype> changed;
+        for (const QObject* object : objects) {
+            const auto row = rows.constFind(object);
+            if (row != rows.constEnd()) changed.push_back(*row);
+        }
+        for (KeptValues& kept : m_keptValues)
+            for (const qsizetype row : changed)
+                if (size_t(row) < kept.known.size()) kept.known[size_t(row)] = false;
+        if (m_pendingSort) {
+            std::vector<qsizetype>& read = m_pendingSort->changedRows;
+            for (const qsizetype row : changed)
+                if (row < m_pendingSort->rowsRead) read.push_back(row);
+            if (qsizetype(read.size()) > m_content.size() / kResortFraction)
+                m_pendingSort->readAgain = true;
+        }
+    }
+    if (!m_sortedContentIsKnown) return;
     // An object held twice has no one row.
     if (rows.size() != m_content.size() ||
         qsizetype(m_unsortedRows.size()) + objects.size() > m_content.size() / kResortFraction) {
@@ -80,6 +116,11 @@ void HVXArrayController::setContent(QList<Object> content) {
     if (m_sortedContentIsKnown && !m_unsortedRows.empty()) placeUnsortedRows();
     const QList<Object> previous = std::exchange(m_content, std::move(content));
     m_contentRows.clear();
+    // Values are kept by content row.
+    if (previous != m_content) {
+        forgetKeptValues();
+        if (m_pendingSort) m_pendingSort->readAgain = true;
+    }
     contentDidChange(previous);
     if (!takeSortedContentFrom(previous)) forgetSortedContent();
     arrange();
@@ -188,7 +229,168 @@ bool HVXArrayController::takeSortedContentFrom(const QList<Object>& previous) {
 
 void HVXArrayController::setSortDescriptors(QList<HVXSortDescriptor> descriptors) {
     m_sortDescriptors = std::move(descriptors);
+    if (m_content.size() >= m_sortsOffMainThreadFrom) {
+        sortOffMainThread(kSortRuns);
+        return;
+    }
+    // A sort running off the main thread is overtaken.
+    sortAtOnce();
+}
+
+void HVXArrayController::sortAtOnce() {
+    m_pendingSort.reset();
+    m_arrangedOrder = m_sortDescriptors;
     rearrangeObjects();
+    emit arrangedSortDescriptorsChanged();
+}
+
+void HVXArrayController::forgetKeptValues() {
+    for (KeptValues& kept : m_keptValues) releaseOffMainThread(std::move(kept.values));
+    m_keptValues.clear();
+}
+
+void HVXArrayController::keepValuesOf(const QList<HVXSortDescriptor>& order) {
+    // This order's keys become the most recently used; the least recently used beyond the limit
+    // are let go.
+    for (auto descriptor = order.rbegin(); descriptor != order.rend(); ++descriptor) {
+        if (!keepsValuesOf(descriptor->key)) continue;
+        const auto found =
+            std::find_if(m_keptValues.begin(), m_keptValues.end(),
+                         [&](const KeptValues& kept) { return kept.key == descriptor->key; });
+        if (found == m_keptValues.end()) {
+            m_keptValues.insert(m_keptValues.begin(), KeptValues{descriptor->key, {}, {}});
+        } else {
+            std::rotate(m_keptValues.begin(), found, std::next(found));
+        }
+    }
+    while (m_keptValues.size() > std::max(kKeptKeys, size_t(order.size()))) {
+        releaseOffMainThread(std::move(m_keptValues.back().values));
+        m_keptValues.pop_back();
+    }
+}
+
+void HVXArrayController::readSortValues(const QList<HVXSortDescriptor>& order, qsizetype from,
+                                        qsizetype to, std::vector<Placed>& read) {
+    std::vector<KeptValues*> keptOf(size_t(order.size()), nullptr);
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        for (KeptValues& kept : m_keptValues) {
+            if (kept.key != order[i].key) continue;
+            kept.values.resize(size_t(m_content.size()));
+            kept.known.resize(size_t(m_content.size()), false);
+            keptOf[size_t(i)] = &kept;
+        }
+    }
+    for (qsizetype row = from; row < to; ++row) {
+        if (!m_content[row]) continue;
+        HVXSortKey values;
+        values.reserve(order.size());
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            KeptValues* kept = keptOf[size_t(i)];
+            if (kept && kept->known[size_t(row)]) {
+                values.append(kept->values[size_t(row)]);
+                continue;
+            }
+            HVXSortValue value(sortValue(*m_content[row], order[i].key));
+            if (kept) {
+                kept->values[size_t(row)] = value;
+                kept->known[size_t(row)] = true;
+            }
+            values.append(std::move(value));
+        }
+        read.push_back({row, std::move(values)});
+    }
+}
+
+std::vector<HVXArrayController::Placed> HVXArrayController::sortPlaced(
+    std::vector<Placed> rows, const QList<HVXSortDescriptor>& order) {
+    if (order.isEmpty()) return rows;
+    // Positions are sorted rather than the rows themselves, which are large to move; equal rows
+    // keep their content order.
+    std::vector<size_t> positions(rows.size());
+    std::iota(positions.begin(), positions.end(), 0);
+    std::sort(positions.begin(), positions.end(), [&](size_t a, size_t b) {
+        const int before = sortOrder(order, rows[a].values, rows[b].values);
+        return before != 0 ? before < 0 : rows[a].contentRow < rows[b].contentRow;
+    });
+    std::vector<Placed> sorted;
+    sorted.reserve(rows.size());
+    for (const size_t position : positions) sorted.push_back(std::move(rows[position]));
+    return sorted;
+}
+
+void HVXArrayController::sortOffMainThread(int runs) {
+    m_pendingSort = PendingSort{++m_sortTickets, m_sortDescriptors};
+    m_pendingSort->runsLeft = runs;
+    keepValuesOf(m_sortDescriptors);
+    readPendingSortValues();
+}
+
+void HVXArrayController::readPendingSortValues() {
+    if (!m_pendingSort || !m_pendingSort->reading) return;
+    PendingSort& pending = *m_pendingSort;
+    if (pending.readAgain) {
+        // Read from the start, unless the content keeps changing under the reading.
+        if (pending.runsLeft <= 1) {
+            sortAtOnce();
+            return;
+        }
+        releaseOffMainThread(std::exchange(pending.read, {}));
+        pending.rowsRead = 0;
+        pending.changedRows.clear();
+        pending.readAgain = false;
+        --pending.runsLeft;
+        keepValuesOf(pending.order);
+    }
+    if (pending.rowsRead == 0) pending.read.reserve(size_t(m_content.size()));
+    const QDeadlineTimer turn(m_sortReadingPerTurnMs, Qt::PreciseTimer);
+    while (pending.rowsRead < m_content.size()) {
+        const qsizetype end = std::min(m_content.size(), pending.rowsRead + kRowsBetweenClockReads);
+        readSortValues(pending.order, pending.rowsRead, end, pending.read);
+        pending.rowsRead = end;
+        if (turn.hasExpired()) break;
+    }
+    if (pending.rowsRead < m_content.size()) {
+        m_reading.start(0);
+        return;
+    }
+    pending.reading = false;
+    const quint64 ticket = pending.ticket;
+    auto rows = std::make_shared<std::vector<Placed>>(std::exchange(pending.read, {}));
+    const QPointer<HVXArrayController> self(this);
+    HVXDispatchQueue::globalAsync([self, ticket, order = pending.order, rows] {
+        *rows = sortPlaced(std::move(*rows), order);
+        HVXDispatchQueue::mainAsync([self, ticket, rows] {
+            if (self) self->sortedOffMainThread(ticket, std::move(*rows));
+        });
+    });
+}
+
+void HVXArrayController::sortedOffMainThread(quint64 ticket, std::vector<Placed> sorted) {
+    if (!m_pendingSort || m_pendingSort->ticket != ticket) {
+        releaseOffMainThread(std::move(sorted));
+        return;
+    }
+    if (m_pendingSort->readAgain) {
+        releaseOffMainThread(std::move(sorted));
+        m_pendingSort->reading = true;
+        readPendingSortValues();
+        return;
+    }
+    PendingSort done = *std::exchange(m_pendingSort, std::nullopt);
+    forgetSortedContent();
+    m_arrangedOrder = std::move(done.order);
+    m_sortedContent = std::move(sorted);
+    m_sortedContentIsKnown = true;
+    m_appendedFrom = done.rowsRead;
+    // Rows whose values changed since they were read, and rows that arrived since, are placed
+    // among the others.
+    m_unsortedRows = std::move(done.changedRows);
+    for (qsizetype row = done.rowsRead; row < m_content.size(); ++row) {
+        m_sortedContent.push_back({row, HVXSortKey()});
+        m_unsortedRows.push_back(row);
+    }
+    arrange();
+    emit arrangedSortDescriptorsChanged();
 }
 
 void HVXArrayController::setFilterPredicate(std::optional<HVXPredicate> predicate) {
@@ -227,10 +429,11 @@ bool HVXArrayController::matches(const QObject& object) const {
 
 bool HVXArrayController::matchesContentRow(qsizetype row) const { return matches(*m_content[row]); }
 
-int HVXArrayController::sortOrder(const HVXSortKey& left, const HVXSortKey& right) const {
-    for (qsizetype i = 0; i < m_sortDescriptors.size(); ++i) {
-        const int order = left[i].compare(right[i]);
-        if (order != 0) return m_sortDescriptors[i].ascending ? order : -order;
+int HVXArrayController::sortOrder(const QList<HVXSortDescriptor>& order, const HVXSortKey& left,
+                                  const HVXSortKey& right) {
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        const int before = left[i].compare(right[i]);
+        if (before != 0) return order[i].ascending ? before : -before;
     }
     return 0;
 }
@@ -254,7 +457,7 @@ qsizetype HVXArrayController::arrangedRowOf(qsizetype contentRow) const {
     const qsizetype shown = m_arranged.size();
     const Placed place{contentRow, m_shownValues[size_t(contentRow)]};
     // Never placed.
-    if (place.values.size() != m_sortDescriptors.size()) return shown;
+    if (place.values.size() != m_arrangedOrder.size()) return shown;
     const qsizetype low = arrangedRowFor(place);
     if (low < shown && m_arrangedRows[size_t(low)] == contentRow) return low;
     // A list arranged by a subclass may keep rows of equal values in an order of its own: the run
@@ -271,8 +474,8 @@ qsizetype HVXArrayController::arrangedRowOf(qsizetype contentRow) const {
 
 HVXSortKey HVXArrayController::sortValues(const QObject& object) const {
     HVXSortKey values;
-    values.reserve(m_sortDescriptors.size());
-    for (const HVXSortDescriptor& descriptor : m_sortDescriptors) {
+    values.reserve(m_arrangedOrder.size());
+    for (const HVXSortDescriptor& descriptor : m_arrangedOrder) {
         values.append(HVXSortValue(sortValue(object, descriptor.key)));
     }
     return values;
@@ -319,19 +522,7 @@ const std::vector<HVXArrayController::Placed>& HVXArrayController::sortedContent
     for (qsizetype row = 0; row < m_content.size(); ++row) {
         if (m_content[row]) read.push_back({row, sortValues(*m_content[row])});
     }
-    // Positions are sorted rather than the rows themselves, which are large to move; equal rows
-    // keep their content order.
-    std::vector<qsizetype> order(read.size());
-    std::iota(order.begin(), order.end(), 0);
-    if (!m_sortDescriptors.isEmpty()) {
-        std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            return arrangedBefore(read[size_t(a)], read[size_t(b)]);
-        });
-    }
-    m_sortedContent.clear();
-    m_sortedContent.reserve(read.size());
-    for (const qsizetype position : order)
-        m_sortedContent.push_back(std::move(read[size_t(position)]));
+    m_sortedContent = sortPlaced(std::move(read), m_arrangedOrder);
     m_sortedContentIsKnown = true;
     m_appendedFrom = m_content.size();
     return m_sortedContent;
@@ -347,7 +538,7 @@ QList<HVXArrayController::Object> HVXArrayController::arrangeObjects(
         const Object& object = objects[row];
         if (object && matches(*object)) shown.push_back({object, {row, sortValues(*object)}});
     }
-    if (!m_sortDescriptors.isEmpty()) {
+    if (!m_arrangedOrder.isEmpty()) {
         std::stable_sort(shown.begin(), shown.end(), [this](const auto& a, const auto& b) {
             return sortsBefore(a.second.values, b.second.values);
         });
@@ -378,6 +569,12 @@ QList<HVXArrayController::Object> HVXArrayController::arrangeContent() const {
 }
 
 void HVXArrayController::rearrangeObjects() {
+    forgetKeptValues();
+    // The list keeps showing the previous order until the new one, read anew, is sorted.
+    if (m_pendingSort) {
+        m_pendingSort->readAgain = true;
+        return;
+    }
     forgetSortedContent();
     arrange();
 }

@@ -8,7 +8,15 @@
  *
  * Values are read through a key-path reader (by default the objects' Qt properties, a dotted path
  * stepping through QObject-valued properties), so songs, queue rows and tag items all filter and
- * sort the same way. Main thread only.
+ * sort the same way.
+ *
+ * A new order for a long content is sorted on a worker thread: the values are read on the main
+ * thread into plain values, a few milliseconds' worth at a main-loop turn (kept per row for the
+ * last few keys until the row changes), sorted off it, and the result is shown on the main
+ * thread. Meanwhile the list shows the previous order, and
+ * changes go on as usual; rows that arrive or change meanwhile are placed into the new order when
+ * it is shown, a new content or values read anew make it sort again, and a newer order replaces it.
+ * Main thread only.
  */
 #include <QDeadlineTimer>
 #include <QHash>
@@ -16,8 +24,10 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,8 +53,18 @@ public:
     const QList<Object>& content() const { return m_content; }
     void setContent(QList<Object> content);
 
+    // The order asked for last.
     const QList<HVXSortDescriptor>& sortDescriptors() const { return m_sortDescriptors; }
     void setSortDescriptors(QList<HVXSortDescriptor> descriptors);
+    // The order the arranged objects are in: the previous one while a new one is being sorted.
+    const QList<HVXSortDescriptor>& arrangedSortDescriptors() const { return m_arrangedOrder; }
+    // Whether a new order is being sorted off the main thread.
+    bool isSorting() const { return m_pendingSort.has_value(); }
+    // From how many content rows on a new order is sorted off the main thread; by default never.
+    void setSortsOffMainThreadFrom(qsizetype rows) { m_sortsOffMainThreadFrom = rows; }
+    // The main-loop time given at a turn to reading the values such a sort reads (8 ms unless
+    // set); each turn reads a few hundred rows at least, and the window answers between turns.
+    void setSortReadingPerTurn(int milliseconds) { m_sortReadingPerTurnMs = milliseconds; }
 
     const std::optional<HVXPredicate>& filterPredicate() const { return m_filter; }
     // None shows every object.
@@ -72,6 +92,8 @@ signals:
     void arrangedObjectAboutToBeMoved(int from, int to);
     void arrangedObjectMoved(int from, int to);
     void selectionChanged();
+    // The arranged objects are in the order asked for, sorted at once or off the main thread.
+    void arrangedSortDescriptorsChanged();
 
 protected:
     // The content as arranged: filtered, then sorted. Subclasses may add or move items.
@@ -154,6 +176,34 @@ private:
     }
 
     HVXSortKey sortValues(const QObject& object) const;
+    // The order's keys' values are kept from now on, the least recently used key's let go when
+    // too many keys are kept.
+    void keepValuesOf(const QList<HVXSortDescriptor>& order);
+    // Appends the content rows from one to another to read, with their values under the order;
+    // values of rows that stand are taken from those kept, the others read and kept.
+    void readSortValues(const QList<HVXSortDescriptor>& order, qsizetype from, qsizetype to,
+                        std::vector<Placed>& read);
+    // The values one key read, by content row, kept until the row changes or the content is
+    // replaced.
+    struct KeptValues {
+        QString key;
+        std::vector<HVXSortValue> values;
+        std::vector<bool> known;
+    };
+    void forgetKeptValues();
+    // Sorts rows by their values under the order, then by content row. Any thread.
+    static std::vector<Placed> sortPlaced(std::vector<Placed> rows,
+                                          const QList<HVXSortDescriptor>& order);
+    // Reads the rows' values for the order asked for, a few milliseconds' worth at a main-loop
+    // turn, and sorts them on a worker thread; reads and sorts again when the values are replaced
+    // meanwhile, until runs are used up, then sorts at once.
+    void sortOffMainThread(int runs);
+    void readPendingSortValues();
+    // Sorts by the order asked for on the main thread, dropping a sort running off it.
+    void sortAtOnce();
+    // Shows the rows a sort off the main thread gave, unless a newer sort was asked for since;
+    // sorts again when the content or the values it read were replaced meanwhile.
+    void sortedOffMainThread(quint64 ticket, std::vector<Placed> sorted);
     // Takes the sorted content from the previous content's when every object of the content but
     // a few was in it, the few to be placed among the others: false when more were not, or that
     // order is not known (the previous order is of no use after either way).
@@ -193,8 +243,13 @@ private:
     void announceArrangedObjects(const QList<Object>& selected);
     // Orders two objects by their values of the sort descriptors' keys, in the descriptors' order.
     bool sortsBefore(const HVXSortKey& left, const HVXSortKey& right) const;
-    // Below zero, zero or above zero as left sorts before, with or after right.
-    int sortOrder(const HVXSortKey& left, const HVXSortKey& right) const;
+    // Below zero, zero or above zero as left sorts before, with or after right, in the order the
+    // arranged objects are in, or in the order given.
+    int sortOrder(const HVXSortKey& left, const HVXSortKey& right) const {
+        return sortOrder(m_arrangedOrder, left, right);
+    }
+    static int sortOrder(const QList<HVXSortDescriptor>& order, const HVXSortKey& left,
+                         const HVXSortKey& right);
     QList<int> rowsOf(const QList<Object>& objects) const;
     // The arranged row before which a row placed by these values goes.
     qsizetype arrangedRowFor(const Placed& place) const;
@@ -212,6 +267,29 @@ private:
     QList<Object> m_content;
     mutable QHash<const QObject*, qsizetype> m_contentRows;
     QList<HVXSortDescriptor> m_sortDescriptors;
+    // The order the sorted content, the shown values and the arranged objects are in.
+    QList<HVXSortDescriptor> m_arrangedOrder;
+    qsizetype m_sortsOffMainThreadFrom = std::numeric_limits<qsizetype>::max();
+    // A sort running off the main thread: its order, the values read so far, of the content rows
+    // before rowsRead (once it is sorting, rows from there on arrived since), the rows whose
+    // values changed since they were read, whether its values are of no use (the content was
+    // replaced, or values were read anew), and how often it may read again.
+    struct PendingSort {
+        quint64 ticket = 0;
+        QList<HVXSortDescriptor> order;
+        bool reading = true;
+        std::vector<Placed> read;
+        qsizetype rowsRead = 0;
+        std::vector<qsizetype> changedRows;
+        bool readAgain = false;
+        int runsLeft = 0;
+    };
+    QTimer m_reading;
+    int m_sortReadingPerTurnMs = 8;
+    std::optional<PendingSort> m_pendingSort;
+    quint64 m_sortTickets = 0;
+    // Values read for sorting, by key, most recently used first.
+    std::vector<KeptValues> m_keptValues;
     std::optional<HVXPredicate> m_filter;
     QList<Object> m_arranged;
     // The rows of the last plain arrangement of the content, with their content rows.

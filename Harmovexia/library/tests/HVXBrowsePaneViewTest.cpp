@@ -584,6 +584,59 @@ TEST_F(HVXBrowsePaneTest, QueueRowsFollowTheSortArrow) {
     EXPECT_EQ(listed(), (QList<int>{0, 2, 1, 3}));
 }
 
+// A header click sorts a long list off the main thread: meanwhile the rows stay as they were and
+// take clicks and songs arrive; then they show the order the arrow shows, with the song that
+// arrived, the row selected meanwhile still selected. A second click before the first sort ends
+// leaves the list in the second order.
+TEST_F(HVXBrowsePaneTest, AHeaderClickSortsALongListWhileTheRowsStayUsable) {
+    songs().setSortsOffMainThreadFrom(0);
+    selectRow(rowOf(collections().libraryCollection()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return songs().arrangedObjects().size() == 50; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !songs().isSorting(); }));
+    const int title = HVXSongsTableModel::columnOf(QStringLiteral("name"));
+    QHeaderView& header = *table().horizontalHeader();
+    const QPoint titleHeading(header.sectionViewportPosition(title) + header.sectionSize(title) / 2,
+                              header.height() / 2);
+    const auto sortedByTitle = [&](bool ascending) {
+        QStringList folded;
+        for (const QString& name : names(songs().arrangedObjects())) folded << name.toCaseFolded();
+        if (!ascending) std::reverse(folded.begin(), folded.end());
+        return std::is_sorted(folded.begin(), folded.end());
+    };
+    const auto arrowShows = [&](bool ascending) {
+        const HVXSortDescriptor arrow = table().sortDescriptors().value(0);
+        return arrow.key == "name" && arrow.ascending == ascending;
+    };
+
+    const QList<HVXArrayController::Object> before = songs().arrangedObjects();
+    QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, titleHeading);
+    ASSERT_TRUE(songs().isSorting());
+    EXPECT_EQ(songs().arrangedObjects(), before);
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, {},
+                      table().visualRect(table().model()->index(7, title)).center());
+    EXPECT_EQ(songs().selectedObjects(), QList<HVXArrayController::Object>{before[7]});
+    // A song analysed meanwhile joins the library.
+    auto arrived = m_database->newLibrarySong();
+    arrived->setName(QStringLiteral("Ärger"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !songs().isSorting() && songs().arrangedObjects().contains(arrived); }));
+    EXPECT_TRUE(sortedByTitle(true));
+    EXPECT_TRUE(arrowShows(true));
+    EXPECT_EQ(songs().selectedObjects(), QList<HVXArrayController::Object>{before[7]});
+    EXPECT_TRUE(table().selectionModel()->isRowSelected(
+        int(songs().arrangedObjects().indexOf(before[7])), {}));
+
+    QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, titleHeading);
+    QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, titleHeading);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !songs().isSorting(); }));
+    EXPECT_TRUE(sortedByTitle(true));
+    EXPECT_TRUE(arrowShows(true));
+    QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, titleHeading);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !songs().isSorting(); }));
+    EXPECT_TRUE(sortedByTitle(false));
+    EXPECT_TRUE(arrowShows(false));
+}
+
 // The sidebar's pause button pauses the queue as the user's pause, which the saved queue keeps for
 // the next start; pressed again it starts the queue, ending the pause.
 TEST_F(HVXBrowsePaneTest, ThePauseButtonMakesAPauseThatLasts) {

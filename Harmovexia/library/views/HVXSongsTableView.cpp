@@ -92,8 +92,11 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
                               std::make_unique<HVXSongsTableArtworkCellView>());
     setModel(m_model.get());
     setSelectionModel(m_model->selectionModel());
-    // The header shows the order the list keeps (the stored one at start).
+    // The header shows the order the list keeps (the stored one at start), and ends up showing
+    // the order of the rows shown once a long list is sorted.
     setSortDescriptors(controller.sortDescriptors());
+    connect(&controller, &HVXArrayController::arrangedSortDescriptorsChanged, this,
+            [this] { setSortDescriptors(m_controller.arrangedSortDescriptors()); });
     for (const ColumnSetUp& column : kColumnSetUp) {
         const int at = HVXSongsTableModel::columnOf(QString::fromLatin1(column.identifier));
         setColumnWidth(at, column.width);

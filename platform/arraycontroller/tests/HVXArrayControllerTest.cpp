@@ -2,7 +2,9 @@
 
 #include <QSignalSpy>
 #include <QStringList>
+#include <QTest>
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "platform/arraycontroller/HVXArrayController.h"
@@ -118,6 +120,12 @@ public:
 
 const HVXPredicate kFastEnough = HVXPredicate::compare("tempo", Op::GreaterOrEqual, 100.0);
 
+// One of a few tempos from 95 on, or nil, picked at random among choices.
+QVariant someTempo(std::mt19937& random, unsigned choices) {
+    const int pick = int(random() % choices);
+    return pick == 0 ? QVariant() : QVariant(90.0 + 5.0 * pick);
+}
+
 // Whether the controller shows what a full arrangement of its content shows, with the objects of
 // selected that a full arrangement shows selected.
 ::testing::AssertionResult showsAsAFullArrangement(
@@ -198,10 +206,7 @@ TEST(HVXArrayControllerChangedObjectsTest, PlacesChangedObjectsAsAFullRearrangem
 // at a time; the rows not reached yet keep the places of their old values meanwhile.
 TEST(HVXArrayControllerChangedObjectsTest, ChangesSpreadOverCallsEndAsAFullRearrangement) {
     std::mt19937 random(76);
-    auto tempo = [&]() -> QVariant {
-        const int pick = int(random() % 12);
-        return pick == 0 ? QVariant() : QVariant(90.0 + 5.0 * pick);
-    };
+    const auto tempo = [&] { return someTempo(random, 12); };
     QList<std::shared_ptr<HVXTestRow>> rows;
     QList<HVXArrayController::Object> content;
     for (int i = 0; i < 300; ++i) {
@@ -255,10 +260,7 @@ TEST_F(HVXArrayControllerTest, ChangedObjectsThatMoveNoRowAnnounceNothing) {
 // arrangement shows.
 TEST(HVXArrayControllerChangedObjectsTest, FiltersOverTheKeptOrderShowAsAFullArrangement) {
     std::mt19937 random(87);
-    const auto tempo = [&]() -> QVariant {
-        const int pick = int(random() % 9);
-        return pick == 0 ? QVariant() : QVariant(90.0 + 5.0 * pick);
-    };
+    const auto tempo = [&] { return someTempo(random, 9); };
     const QStringList names = {"a", "ab", "B", "ba", "c", "Ca", "d"};
     const auto name = [&] { return names[qsizetype(random() % names.size())]; };
     const auto filter = [&]() -> std::optional<HVXPredicate> {
@@ -408,10 +410,7 @@ TEST_F(HVXArrayControllerTest, ASelectionOfRunsOfRowsIsOneRangeARun) {
 // its selection moves with the controller's.
 TEST(HVXArrayControllerChangedObjectsTest, ObjectsAddedOneByOneShowAsAFullArrangement) {
     std::mt19937 random(31);
-    const auto tempo = [&]() -> QVariant {
-        const int pick = int(random() % 9);
-        return pick == 0 ? QVariant() : QVariant(90.0 + 5.0 * pick);
-    };
+    const auto tempo = [&] { return someTempo(random, 9); };
     QList<std::shared_ptr<HVXTestRow>> rows;
     for (int i = 0; i < 120; ++i)
         rows.append(std::make_shared<HVXTestRow>(QString::number(i % 13), tempo()));
@@ -458,4 +457,164 @@ TEST(HVXArrayControllerChangedObjectsTest, ObjectsAddedOneByOneShowAsAFullArrang
         controller.setFilterPredicate(std::nullopt);
         EXPECT_TRUE(showsAsAFullArrangement(controller, selectedNow));
     }
+}
+
+namespace {
+
+// Sorts every content off the main thread, reading a few hundred rows' values at a turn unless
+// given more time.
+class HVXBackgroundSortController : public HVXChangedObjectsController {
+public:
+    explicit HVXBackgroundSortController(int readingPerTurnMs = 0) {
+        setSortsOffMainThreadFrom(0);
+        setSortReadingPerTurn(readingPerTurnMs);
+    }
+
+    // Serves the main loop until the sort asked for last is shown.
+    ::testing::AssertionResult sorted() {
+        if (!QTest::qWaitFor([&] { return !isSorting(); }, 60000))
+            return ::testing::AssertionFailure() << "still sorting";
+        const QList<HVXSortDescriptor>& shown = arrangedSortDescriptors();
+        const bool same = std::equal(shown.begin(), shown.end(), sortDescriptors().begin(),
+                                     sortDescriptors().end(), [](const auto& a, const auto& b) {
+                                         return a.key == b.key && a.ascending == b.ascending;
+                                     });
+        if (!same) return ::testing::AssertionFailure() << "shown in another order";
+        return ::testing::AssertionSuccess();
+    }
+};
+
+QStringList namesOf(const QList<HVXArrayController::Object>& objects) {
+    QStringList names;
+    for (const auto& object : objects) names << static_cast<HVXTestRow*>(object.get())->name;
+    return names;
+}
+
+}  // namespace
+
+// Ties keep the content's order, nil and empty texts come first, texts compare case-folded by
+// their code units, whether the list sorts at once or off the main thread.
+TEST(HVXArrayControllerBackgroundSortTest, SortsAsASortAtOnceDoes) {
+    const QList<std::pair<QString, QVariant>> values = {
+        {"éclair", 120.0}, {"Zoe", QVariant()}, {"b", 90.0},     {QString(), 120.0},
+        {"Eclair", 90.0},  {"zoë", 120.0},      {"", 90.0},      {"B", QVariant()},
+        {"straße", 80.0},  {"STRASSE", 80.0},   {"日本", 120.0}, {"b", 80.0},
+    };
+    QList<HVXArrayController::Object> content;
+    for (const auto& [name, tempo] : values)
+        content.append(std::make_shared<HVXTestRow>(name, tempo));
+    const struct {
+        QList<HVXSortDescriptor> order;
+        QStringList expected;
+    } cases[] = {
+        {{{"name", true}},
+         {"", "", "b", "B", "b", "Eclair", "STRASSE", "straße", "Zoe", "zoë", "éclair", "日本"}},
+        {{{"name", false}},
+         {"日本", "éclair", "zoë", "Zoe", "straße", "STRASSE", "Eclair", "b", "B", "b", "", ""}},
+        {{{"tempo", false}, {"name", true}},
+         {"", "zoë", "éclair", "日本", "", "b", "Eclair", "b", "STRASSE", "straße", "B", "Zoe"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.expected.join(' ').toStdString());
+        HVXArrayController atOnce;
+        atOnce.setContent(content);
+        atOnce.setSortDescriptors(row.order);
+        EXPECT_EQ(namesOf(atOnce.arrangedObjects()), row.expected);
+        HVXBackgroundSortController background;
+        background.setContent(content);
+        background.setSortDescriptors(row.order);
+        ASSERT_TRUE(background.sorted());
+        EXPECT_EQ(background.arrangedObjects(), atOnce.arrangedObjects());
+    }
+}
+
+// While a new order is sorted the list shows the previous one; whatever happens meanwhile, it ends
+// in the order asked for last, as a full arrangement shows it, with its selection kept.
+TEST(HVXArrayControllerBackgroundSortTest, ASortOvertakenEndsInTheOrderAskedForLast) {
+    std::mt19937 random(96);
+    const auto tempo = [&] { return someTempo(random, 10); };
+    QList<std::shared_ptr<HVXTestRow>> rows;
+    for (int i = 0; i < 400; ++i)
+        rows.append(std::make_shared<HVXTestRow>(QString::number(i % 23), tempo()));
+    const QList<HVXSortDescriptor> byName = {{"name", true}};
+    const QList<HVXSortDescriptor> byTempo = {{"tempo", false}, {"name", true}};
+    const struct {
+        const char* name;
+        std::function<void(HVXBackgroundSortController&)> meanwhile;
+    } cases[] = {
+        {"nothing", [](auto&) {}},
+        {"a newer order", [&](auto& list) { list.setSortDescriptors(byName); }},
+        {"the same order again", [&](auto& list) { list.setSortDescriptors(byTempo); }},
+        {"rows arrive",
+         [&](auto& list) {
+             list.addContentObjects({rows.begin() + 300, rows.begin() + 310});
+         }},
+        {"values change",
+         [&](auto& list) {
+             for (const int i : {5, 50, 150}) {
+                 rows[i]->tempo = tempo();
+                 list.forgetSortValuesOf({rows[i].get()});
+             }
+         }},
+        {"many values change and are read anew",
+         [&](auto& list) {
+             for (int i = 0; i < 300; i += 3) rows[i]->tempo = tempo();
+             list.rearrangeObjects();
+         }},
+        {"a new content",
+         [&](auto& list) {
+             list.setContent({rows.begin() + 100, rows.begin() + 400});
+         }},
+        {"a filter", [&](auto& list) { list.setFilterPredicate(kFastEnough); }},
+    };
+    const QList<std::shared_ptr<HVXTestRow>> selected = {rows[3], rows[99], rows[250]};
+    // While the values are still being read over turns, or while they are sorted (all read at the
+    // first turn).
+    for (const auto& row : cases) {
+        for (const int readingPerTurnMs : {0, 60000}) {
+            SCOPED_TRACE(row.name);
+            SCOPED_TRACE(readingPerTurnMs);
+            HVXBackgroundSortController list(readingPerTurnMs);
+            HVXArrayTableModel model(&list, {{"Name", "name"}});
+            list.setContent({rows.begin(), rows.begin() + 300});
+            list.setSortDescriptors(byName);
+            ASSERT_TRUE(list.sorted());
+            list.setSelectedObjects({selected.begin(), selected.end()});
+            const QList<HVXArrayController::Object> before = list.arrangedObjects();
+
+            list.setSortDescriptors(byTempo);
+            EXPECT_TRUE(list.isSorting());
+            EXPECT_EQ(list.arrangedObjects(), before);
+            row.meanwhile(list);
+            ASSERT_TRUE(list.sorted());
+            EXPECT_TRUE(showsAsAFullArrangement(list, selected));
+            QList<int> modelRows;
+            for (const QModelIndex& index : model.selectionModel()->selectedRows())
+                modelRows.append(index.row());
+            std::sort(modelRows.begin(), modelRows.end());
+            EXPECT_EQ(modelRows, list.selectionIndexes());
+        }
+    }
+}
+
+// Values kept from one sort serve the next by the same key until their row changes.
+TEST(HVXArrayControllerBackgroundSortTest, KeptValuesGiveWayToChangedOnes) {
+    QList<std::shared_ptr<HVXTestRow>> rows;
+    for (int i = 0; i < 50; ++i)
+        rows.append(std::make_shared<HVXTestRow>(QString::number(i % 7), 100.0 + i));
+    HVXBackgroundSortController list;
+    list.setContent({rows.begin(), rows.end()});
+    list.setSortDescriptors({{"tempo", true}});
+    ASSERT_TRUE(list.sorted());
+    list.setSortDescriptors({{"name", true}});
+    ASSERT_TRUE(list.sorted());
+    rows[10]->tempo = 1.0;
+    list.forgetSortValuesOf({rows[10].get()});
+    rows[20]->tempo = 500.0;  // unannounced: read anew only with every value
+    list.setSortDescriptors({{"tempo", true}});
+    ASSERT_TRUE(list.sorted());
+    EXPECT_EQ(list.arrangedObjects().first(), rows[10]);
+    EXPECT_EQ(list.arrangedObjects().last(), rows[49]);
+    list.rearrangeObjects();
+    EXPECT_EQ(list.arrangedObjects().last(), rows[20]);
 }
