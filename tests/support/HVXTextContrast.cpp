@@ -106,7 +106,9 @@ double HVXTextContrastIn(const QImage& image, const QRect& rect) {
     QRgb background = 0;
     int most = -1;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
+        // Ties (a gradient's bands) go to the lighter colour whatever the hash's order.
+        if (it.value() > most ||
+            (it.value() == most && luminance(it.key()) > luminance(background))) {
             most = it.value();
             background = it.key();
         }
