@@ -110,6 +110,8 @@ public:
     static bool shouldTypeSelect(const QString& text);
     // Whether every song of the content has its search fields read.
     bool searchFieldsPrepared() const;
+    // Whether songs that changed wait for a later turn to be placed again.
+    bool placesChangedSongsLater() const { return m_placingChanges.isActive(); }
     // How much an arrangement reads of missing search fields: every field of its first rows, then
     // what the time allows (2,000 rows and 20 ms unless set). A list that small is never shown in
     // part, however busy the machine.

@@ -16,6 +16,7 @@
 #include "Harmovexia/analysisqueue/tests/HVXAnalysisControllerTestSupport.h"
 #include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXBrowsePaneBindingsHelper.h"
+#include "Harmovexia/library/HVXSongsArtworkLoader.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
 #include "Harmovexia/library/tests/HVXBrowsePaneTestSupport.h"
 #include "Harmovexia/library/views/HVXCollectionThemeCell.h"
@@ -301,6 +302,75 @@ TEST_F(HVXBrowsePaneTest, ChangesMadeElsewhereRepaintTheRowsAndCounts) {
         HVXPaintRegionSpy spy(*entry.repainted);
         entry.change();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !spy.painted.isEmpty(); }, 2000));
+    }
+}
+
+// A change repaints the rows it names or moves, and no other: a song analysed into a long list
+// below the rows on screen repaints none of them.
+TEST_F(HVXBrowsePaneTest, ChangesRepaintOnlyTheRowsTheyNameOrMove) {
+    selectRow(rowOf(collections().libraryCollection()));
+    QWidget& rows = *table().viewport();
+    ASSERT_GE(table().rowAt(rows.height() - 1), 0) << "the rows must fill the screen";
+    const auto joining = [&](const QDateTime& analysed) {
+        return [&, analysed] {
+            auto song = m_database->newLibrarySong();
+            song->setName(QStringLiteral("Joining"));
+            song->setAnalysisDate(analysed);
+        };
+    };
+    const auto rowOfSong = [&](const std::shared_ptr<HVXDataSong>& song) {
+        return QRegion(table().rectOfRow(int(songs().arrangedObjects().indexOf(song))));
+    };
+    const QDateTime first = m_songs.first()->analysisDate();
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        int joins;
+        std::function<QRegion()> repainted;
+    } cases[] = {
+        {"a song joining after the last row", joining(first.addDays(60)), 1,
+         [] { return QRegion(); }},
+        {"a song joining before the first row", joining(first.addDays(-1)), 1,
+         [&] { return QRegion(rows.rect()); }},
+        {"a shown song's artist", [&] { m_songs[2]->setArtist(QStringLiteral("Renamed")); }, 0,
+         [&] { return rowOfSong(m_songs[2]); }},
+    };
+    // With the rows' artwork in and no changed song waiting to be placed, the table lays its rows
+    // out before it answers where a point is, and a repaint of one corner pixel then carries with
+    // it every repaint asked before: the region painted since.
+    const QRect corner(rows.width() - 1, rows.height() - 1, 1, 1);
+    const auto paintedWhenSettled = [&] {
+        HVXPaintRegionSpy spy(rows);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            m_database->managedObjectContext()->processPendingChanges();
+            return table().artworkLoader().pendingCount() == 0 &&
+                   !songs().placesChangedSongsLater();
+        }));
+        table().indexAt(QPoint());
+        rows.update(corner);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return spy.painted.contains(corner); }));
+        return spy.painted.subtracted(corner);
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        // The rows at rest first: what painting them or loading their files wrote into their songs
+        // announced, placed and repainted.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return paintedWhenSettled().isEmpty(); }));
+        const qsizetype shown = songs().arrangedObjects().size();
+        QSignalSpy announced(m_database->managedObjectContext(),
+                             &HVXManagedObjectContext::objectsDidChange);
+        HVXPaintRegionSpy spy(rows);
+        entry.change();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return !announced.isEmpty() && songs().arrangedObjects().size() == shown + entry.joins;
+        }));
+        const QRegion painted = spy.painted.subtracted(corner) + paintedWhenSettled();
+        const QRegion expected = entry.repainted().intersected(rows.rect()).subtracted(corner);
+        EXPECT_TRUE(painted.subtracted(expected).isEmpty() &&
+                    expected.subtracted(painted).isEmpty())
+            << "painted " << painted.boundingRect().height() << " px from "
+            << painted.boundingRect().top() << ", expected " << expected.boundingRect().height()
+            << " px from " << expected.boundingRect().top();
     }
 }
 

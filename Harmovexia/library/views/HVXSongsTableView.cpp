@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -34,6 +35,8 @@
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/Observe.h"
 #include "platform/managedobjects/HVXManagedObjectContext.h"
+#include "store/HVXDataCollection.h"
+#include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
 
 namespace {
@@ -92,6 +95,7 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
                               std::make_unique<HVXSongsTableArtworkCellView>());
     setModel(m_model.get());
     setSelectionModel(m_model->selectionModel());
+    watchLayoutCauses();
     // The header shows the order the list keeps (the stored one at start), and ends up showing
     // the order of the rows shown once a long list is sorted.
     setSortDescriptors(controller.sortDescriptors());
@@ -488,6 +492,37 @@ void HVXSongsTableView::dropEvent(QDropEvent* event) {
     event->accept();
 }
 
+void HVXSongsTableView::watchLayoutCauses() {
+    connect(m_model.get(), &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this](const QModelIndex&, int first) {
+                // Rows after the last one on screen, with the screen full, move none it shows.
+                const int lastShown = rowAt(viewport()->height() - 1);
+                const bool belowView = isVisible() && lastShown >= 0 && first > lastShown;
+                if (m_pendingLayout == PendingLayout::None && belowView)
+                    m_pendingLayout = PendingLayout::RowsBelowView;
+                else if (!belowView)
+                    m_pendingLayout = PendingLayout::Any;
+            });
+    const auto anyLayout = [this] { m_pendingLayout = PendingLayout::Any; };
+    QAbstractItemModel* model = m_model.get();
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, anyLayout);
+    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, anyLayout);
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, anyLayout);
+    connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, anyLayout);
+    connect(model, &QAbstractItemModel::columnsAboutToBeInserted, this, anyLayout);
+    connect(model, &QAbstractItemModel::columnsAboutToBeRemoved, this, anyLayout);
+    connect(model, &QAbstractItemModel::columnsAboutToBeMoved, this, anyLayout);
+}
+
+void HVXSongsTableView::doItemsLayout() {
+    if (std::exchange(m_pendingLayout, PendingLayout::None) == PendingLayout::RowsBelowView) {
+        // The scroller takes the new rows in; the rows on screen stay as they were painted.
+        updateGeometries();
+        return;
+    }
+    HVXThemeTableView::doItemsLayout();
+}
+
 void HVXSongsTableView::watchStoreChanges() {
     const std::shared_ptr<HVXDatabase> database = m_controller.store();
     HVXManagedObjectContext* context = database ? database->managedObjectContext() : nullptr;
@@ -496,6 +531,31 @@ void HVXSongsTableView::watchStoreChanges() {
     m_watchedContext = context;
     if (context) {
         m_storeChanges = connect(context, &HVXManagedObjectContext::objectsDidChange, this,
-                                 [this] { viewport()->update(); });
+                                 &HVXSongsTableView::updateChangedRows);
+    }
+}
+
+void HVXSongsTableView::updateChangedRows(const QList<HVXManagedObject::Pointer>& inserted,
+                                          const QList<HVXManagedObject::Pointer>& updated,
+                                          const QList<HVXManagedObject::Pointer>& deleted) {
+    QSet<const QObject*> changedSongs;
+    for (const QList<HVXManagedObject::Pointer>* objects : {&inserted, &updated, &deleted}) {
+        for (const HVXManagedObject::Pointer& object : *objects) {
+            if (qobject_cast<const HVXDataSong*>(object.get())) {
+                changedSongs.insert(object.get());
+            } else if (!qobject_cast<const HVXDataCollection*>(object.get())) {
+                // A song's cue points, segments or waveform: the song they belong to is not at
+                // hand, so every row may show them.
+                viewport()->update();
+                return;
+            }
+        }
+    }
+    if (changedSongs.isEmpty()) return;
+    const QList<HVXArrayController::Object>& rows = m_controller.arrangedObjects();
+    const auto [first, last] = visibleRows();
+    for (int at = first; at <= last; ++at) {
+        const std::shared_ptr<HVXDataSong> song = HVXSongsArrayController::songOf(rows[at]);
+        if (song && changedSongs.contains(song.get())) viewport()->update(rectOfRow(at));
     }
 }

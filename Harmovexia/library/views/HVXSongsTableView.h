@@ -118,6 +118,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
     // The row views draw the selection.
     void highlightSelection(QPainter&, const QRect&) override {}
+    // After rows joined below the last row on screen, and nothing else changed the rows since the
+    // last layout, only the scrollers are laid out again: no row on screen moved.
+    void doItemsLayout() override;
 
 private:
     void setDropHovered(bool hovered);
@@ -133,8 +136,14 @@ private:
     std::pair<int, int> visibleRows() const;
     // Tells the artwork loader which rows show now.
     void reportVisibleRows();
-    // Rows read their songs as they paint: any change in the shown store repaints them.
+    // Notes what asks the next layout of the rows, for doItemsLayout.
+    void watchLayoutCauses();
+    // Rows read their songs as they paint: a change in the shown store repaints the rows on
+    // screen whose songs it names.
     void watchStoreChanges();
+    void updateChangedRows(const QList<HVXManagedObject::Pointer>& inserted,
+                           const QList<HVXManagedObject::Pointer>& updated,
+                           const QList<HVXManagedObject::Pointer>& deleted);
 
     HVXSongsArrayController& m_controller;
     HVXUserDefaults& m_defaults;
@@ -151,6 +160,8 @@ private:
     HVXAnalysisDropHighlightView* m_dropHighlight = nullptr;
     QPointer<QLineEdit> m_searchField;
     DisplayState m_displayState = DisplayState::Songs;
+    enum class PendingLayout { None, RowsBelowView, Any };
+    PendingLayout m_pendingLayout = PendingLayout::Any;
     std::vector<std::unique_ptr<Observe>> m_observations;
     QPointer<HVXManagedObjectContext> m_watchedContext;
     QMetaObject::Connection m_storeChanges;
