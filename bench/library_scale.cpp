@@ -36,6 +36,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include "Harmovexia/analysisqueue/HVXAnalysisController.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
@@ -516,12 +517,39 @@ void BM_ScrollPage(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollPage)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A smart collection's count in the sidebar; 0 while the sidebar does not list it.
+qsizetype shownCount(Program& running, const std::shared_ptr<HVXDataSmartCollection>& collection) {
+    return running.collections().arrangedObjects().contains(collection)
+               ? running.collections().songCount(*collection).value_or(0)
+               : 0;
+}
+
 std::shared_ptr<HVXDataCollection> collectionNamed(Program& running, const QString& name) {
     for (const auto& item : running.collections().arrangedObjects()) {
         auto collection = std::dynamic_pointer_cast<HVXDataCollection>(item);
         if (collection && collection->name() == name) return collection;
     }
     return nullptr;
+}
+
+// The sidebar item selected in the library until the list shows its rows and is painted, then
+// the library again, at each iteration: the slowest.
+void reportShownFromLibrary(benchmark::State& state, Program& running,
+                            const HVXArrayController::Object& item, qsizetype rows) {
+    Timing slowest;
+    for (auto _ : state) {
+        const Timing one = timed([&] {
+            running.collections().setSelectedObjects({item});
+            serveUntil([&] { return running.songs().arrangedObjects().size() == rows; });
+            running.table().viewport()->repaint();
+        });
+        slowest.keepSlower(one);
+        state.SetIterationTime(one.wallMs / 1e3);
+        running.collections().setSelectedObjects({running.collections().libraryCollection()});
+        serveUntil([&] { return running.showsLibrary(); });
+    }
+    report(state, slowest, "target <= 100 ms");
+    state.counters["rows"] = double(rows);
 }
 
 void BM_LargeCollectionShown(benchmark::State& state) {
@@ -532,22 +560,22 @@ void BM_LargeCollectionShown(benchmark::State& state) {
         state.SkipWithError("no collection of 20,000 songs");
         return;
     }
-    Timing slowest;
-    for (auto _ : state) {
-        const Timing one = timed([&] {
-            running->collections().setSelectedObjects({large});
-            serveUntil(
-                [&] { return running->songs().arrangedObjects().size() == kLargeCollection; });
-            running->table().viewport()->repaint();
-        });
-        slowest.keepSlower(one);
-        state.SetIterationTime(one.wallMs / 1e3);
-        running->collections().setSelectedObjects({running->collections().libraryCollection()});
-        serveUntil([&] { return running->showsLibrary(); });
-    }
-    report(state, slowest, "target <= 100 ms");
+    reportShownFromLibrary(state, *running, large, kLargeCollection);
 }
 BENCHMARK(BM_LargeCollectionShown)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// "Improve Tracks", the smart collection that takes most of the library's songs.
+void BM_SmartCollectionShown(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    const auto improve = running->collections().improveCollection();
+    if (!serveUntil([&] { return shownCount(*running, improve) > 0; })) {
+        state.SkipWithError("\"Improve Tracks\" was never counted");
+        return;
+    }
+    reportShownFromLibrary(state, *running, improve, shownCount(*running, improve));
+}
+BENCHMARK(BM_SmartCollectionShown)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- Selecting ------------------------------------------------------------------------------
 
@@ -635,12 +663,6 @@ ArrivalTimings timeArrivals(benchmark::State& state, Arrive arrive) {
 QList<std::shared_ptr<HVXDataSong>>& arrivedSongs() {
     static QList<std::shared_ptr<HVXDataSong>> songs;
     return songs;
-}
-
-qsizetype shownCount(Program& running, const std::shared_ptr<HVXDataSmartCollection>& collection) {
-    return running.collections().arrangedObjects().contains(collection)
-               ? running.collections().songCount(*collection).value_or(0)
-               : 0;
 }
 
 // Analysed songs joining the library one an event-loop turn, as the queue adds them: the main
@@ -743,53 +765,104 @@ double& inProcessMsPerSong() {
     return ms;
 }
 
-// Analysed songs arriving one an event-loop turn, as the queue adds them, until the list shows
-// them all and the sidebar has counted them: the main thread's time per song, the waits asleep.
-// The songs then leave the library again.
+// kArrivingAnalysedSongs analysed songs arriving one an event-loop turn, as the queue adds them,
+// appended to arrived, until shown() holds: the main thread's time, the waits asleep; none when
+// shown() never held. The wall time is the iteration's.
+std::optional<double> mainThreadMsOfArrivals(benchmark::State& state, Program& running,
+                                             QList<std::shared_ptr<HVXDataSong>>& arrived,
+                                             const std::function<bool()>& shown) {
+    std::shared_ptr<HVXDatabase> database = HVXDatabase::sharedDatabase();
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu = mainThreadCpuMs();
+    const QDateTime tagsCopied = QDateTime::currentDateTimeUtc().addSecs(1);
+    for (int i = 0; i < kArrivingAnalysedSongs; ++i) {
+        auto song = database->newSong();
+        describeSong(*song, kSongs + i, songPath(i % kSongs), tagsCopied);
+        song->setAnalysisDate(QDateTime::currentDateTime());
+        database->addLibrarySong(song);
+        arrived.append(song);
+        HVXNotificationCenter::defaultCenter().post(HVXAnalysisControllerDidAnalyzeFileNotification,
+                                                    &running.analysis);
+        QCoreApplication::processEvents();
+    }
+    const bool held = serveIdlyUntil(shown);
+    running.table().viewport()->repaint();
+    const double mainThreadMs = mainThreadCpuMs() - cpu;
+    state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+    return held ? std::optional(mainThreadMs) : std::nullopt;
+}
+
+void reportArrivals(benchmark::State& state, std::optional<double> mainThreadMs) {
+    if (mainThreadMs) state.counters["ms_per_song"] = *mainThreadMs / kArrivingAnalysedSongs;
+    state.counters["library_songs"] = kSongs;
+    state.counters["peak_mb"] = peakMegabytes();
+    state.SetLabel("target: <= 2 ms main thread a song");
+    if (!mainThreadMs) state.SkipWithError("the list or the counts never showed the arrived songs");
+}
+
+// The arrived songs leave the library again, and the library is shown.
+void removeArrivals(Program& running, const QList<std::shared_ptr<HVXDataSong>>& arrived) {
+    HVXDatabaseController::sharedController().removeSongsFromAllCollections(arrived);
+    running.collections().setSelectedObjects({running.collections().libraryCollection()});
+    serveIdlyUntil([&] { return running.showsLibrary(); });
+}
+
+// Analysed songs arriving into the library shown, until the list shows them all and the sidebar
+// has counted them.
 void BM_SongArrival(benchmark::State& state) {
     Program* running = startedProgram(state);
     if (!running) return;
-    std::shared_ptr<HVXDatabase> database = HVXDatabase::sharedDatabase();
     const auto recents = running->collections().recentlyAddedCollection();
     QList<std::shared_ptr<HVXDataSong>> arrived;
-    double mainThreadMs = 0;
-    bool shown = false;
+    std::optional<double> mainThreadMs;
     // The search fields the start left to read in idle turns are read before, not counted
     // against the arrivals: that walk is the start's, once, whatever arrives.
     serveIdlyUntil([&] { return running->songs().searchFieldsPrepared(); });
     for (auto _ : state) {
-        QElapsedTimer wall;
-        wall.start();
-        const double cpu = mainThreadCpuMs();
-        const QDateTime tagsCopied = QDateTime::currentDateTimeUtc().addSecs(1);
-        for (int i = 0; i < kArrivingAnalysedSongs; ++i) {
-            auto song = database->newSong();
-            describeSong(*song, kSongs + i, songPath(i % kSongs), tagsCopied);
-            song->setAnalysisDate(QDateTime::currentDateTime());
-            database->addLibrarySong(song);
-            arrived.append(song);
-            HVXNotificationCenter::defaultCenter().post(
-                HVXAnalysisControllerDidAnalyzeFileNotification, &running->analysis);
-            QCoreApplication::processEvents();
-        }
-        shown = serveIdlyUntil([&] {
+        mainThreadMs = mainThreadMsOfArrivals(state, *running, arrived, [&] {
             return running->songs().arrangedObjects().size() == kSongs + kArrivingAnalysedSongs &&
                    shownCount(*running, recents) >= kArrivingAnalysedSongs;
         });
-        running->table().viewport()->repaint();
-        mainThreadMs = mainThreadCpuMs() - cpu;
-        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
     }
-    inProcessMsPerSong() = mainThreadMs / kArrivingAnalysedSongs;
-    state.counters["ms_per_song"] = inProcessMsPerSong();
-    state.counters["library_songs"] = kSongs;
-    state.counters["peak_mb"] = peakMegabytes();
-    state.SetLabel("target: <= 2 ms main thread a song");
-    HVXDatabaseController::sharedController().removeSongsFromAllCollections(arrived);
-    serveIdlyUntil([&] { return running->showsLibrary(); });
-    if (!shown) state.SkipWithError("the list or the counts never showed the arrived songs");
+    inProcessMsPerSong() = mainThreadMs.value_or(0) / kArrivingAnalysedSongs;
+    reportArrivals(state, mainThreadMs);
+    removeArrivals(*running, arrived);
 }
 BENCHMARK(BM_SongArrival)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same arrivals with "Recently Added" shown: one song analysed first shows it, then the others
+// join the list of that smart collection.
+void BM_SongArrivalIntoSmartCollection(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    std::shared_ptr<HVXDatabase> database = HVXDatabase::sharedDatabase();
+    const auto recents = running->collections().recentlyAddedCollection();
+    QList<std::shared_ptr<HVXDataSong>> arrived{database->newSong()};
+    describeSong(*arrived[0], kSongs, songPath(0), QDateTime::currentDateTimeUtc());
+    arrived[0]->setAnalysisDate(QDateTime::currentDateTime());
+    database->addLibrarySong(arrived[0]);
+    serveIdlyUntil([&] { return shownCount(*running, recents) == 1; });
+    running->collections().setSelectedObjects({recents});
+    serveIdlyUntil([&] {
+        return running->songs().arrangedObjects().size() == 1 &&
+               running->songs().searchFieldsPrepared();
+    });
+    std::optional<double> mainThreadMs;
+    for (auto _ : state) {
+        mainThreadMs = mainThreadMsOfArrivals(state, *running, arrived, [&] {
+            const qsizetype all = arrived.size();
+            return running->songs().arrangedObjects().size() == all &&
+                   shownCount(*running, recents) == all;
+        });
+    }
+    reportArrivals(state, mainThreadMs);
+    removeArrivals(*running, arrived);
+}
+BENCHMARK(BM_SongArrivalIntoSmartCollection)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The same arrivals into a library of 1,000 songs, in a run of this program of its own (the
 // store is the process's), beside the ones into this run's library: the ratio of their main

@@ -7,21 +7,32 @@
 
 void HVXDataSmartCollection::setPredicate(std::optional<HVXPredicate> predicate) {
     m_predicate = std::move(predicate);
-    forgetFoundSongs();
+    rejudgeAll();
+}
+
+void HVXDataSmartCollection::rejudgeAll() {
+    m_found.reset();
+    emit predicateChanged();
     emit songsChanged();
 }
 
 void HVXDataSmartCollection::setLibraryCollection(std::shared_ptr<HVXDataCollection> library) {
     disconnect(m_libraryConnection);
+    disconnect(m_librarySongsConnection);
     m_libraryCollection = std::move(library);
-    forgetFoundSongs();
     if (m_libraryCollection) {
         m_libraryConnection = connect(m_libraryCollection.get(), &HVXManagedObject::valueChanged,
                                       this, [this](const QString& key) {
                                           if (key == QLatin1String("songs")) emit songsChanged();
                                       });
+        m_librarySongsConnection =
+            connect(m_libraryCollection.get(), &HVXManagedObject::toManyChanged, this,
+                    [this](const QString& key, HVXManagedObject* song, bool added) {
+                        if (key == QLatin1String("songs"))
+                            emit librarySongChanged(qobject_cast<HVXDataSong*>(song), added);
+                    });
     }
-    emit songsChanged();
+    rejudgeAll();
 }
 
 QList<std::shared_ptr<HVXDataSong>> HVXDataSmartCollection::songs() const {
@@ -49,12 +60,18 @@ QList<std::shared_ptr<HVXDataSong>> HVXDataSmartCollection::findSongs() const {
     const std::optional<HVXPredicate> filter = predicate();
     if (!filter) return all;
     QList<std::shared_ptr<HVXDataSong>> matching;
-    for (const auto& song : all) {
-        if (filter->evaluate([&](const QString& keyPath) { return valueOf(*song, keyPath); })) {
-            matching.append(song);
-        }
-    }
+    for (const auto& song : all)
+        if (takes(*filter, *song)) matching.append(song);
     return matching;
+}
+
+bool HVXDataSmartCollection::takes(const HVXDataSong& song) const {
+    const std::optional<HVXPredicate> filter = predicate();
+    return !filter || takes(*filter, song);
+}
+
+bool HVXDataSmartCollection::takes(const HVXPredicate& filter, const HVXDataSong& song) const {
+    return filter.evaluate([&](const QString& keyPath) { return valueOf(song, keyPath); });
 }
 
 QVariant HVXDataSmartCollection::valueOf(const HVXDataSong& song, const QString& keyPath) const {
@@ -68,8 +85,7 @@ QDateTime HVXDataSmartCollection::songsValidUntil(
 
 void HVXDataRecentsCollection::setInterval(double seconds) {
     m_interval = seconds;
-    forgetFoundSongs();
-    emit songsChanged();
+    rejudgeAll();
 }
 
 std::optional<HVXPredicate> HVXDataRecentsCollection::predicate() const {

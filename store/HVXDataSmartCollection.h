@@ -30,19 +30,26 @@ public:
     QList<std::shared_ptr<HVXDataSong>> songs() const override;
     // Kept, but never read back.
     void setSongs(const QList<std::shared_ptr<HVXDataSong>>& songs) override { m_songs = songs; }
+    // Whether the predicate takes the song, were it in the library: a song that joined the
+    // library or changed is judged alone, with no walk over the library.
+    bool takes(const HVXDataSong& song) const;
+    // Until when the predicate's judgement of these songs stands while the store does not change;
+    // invalid for as long as it does not.
+    virtual QDateTime songsValidUntil(const QList<std::shared_ptr<HVXDataSong>>& songs) const;
 
 signals:
     // "songs" may differ: the predicate or the library's songs changed.
     void songsChanged();
+    // Every song is to be judged again: the predicate or the library changed. Before songsChanged.
+    void predicateChanged();
+    // One song joined (added) or left the library, before songsChanged; null when unknown which.
+    void librarySongChanged(HVXDataSong* song, bool added);
 
 protected:
     // A value the predicate reads of a song: by default the store's value of the key path.
     virtual QVariant valueOf(const HVXDataSong& song, const QString& keyPath) const;
-    // Until when songs found now stay the ones found while the store does not change; invalid for
-    // as long as it does not.
-    virtual QDateTime songsValidUntil(const QList<std::shared_ptr<HVXDataSong>>& songs) const;
-    // The predicate reads differently from now on.
-    void forgetFoundSongs() { m_found.reset(); }
+    // The predicate reads differently from now on: every song is judged again.
+    void rejudgeAll();
 
 private:
     struct FoundSongs {
@@ -52,6 +59,7 @@ private:
     };
 
     QList<std::shared_ptr<HVXDataSong>> findSongs() const;
+    bool takes(const HVXPredicate& filter, const HVXDataSong& song) const;
     bool foundSongsHold() const;
 
     QString m_name;
@@ -60,6 +68,7 @@ private:
     std::optional<HVXPredicate> m_predicate;
     std::shared_ptr<HVXDataCollection> m_libraryCollection;
     QMetaObject::Connection m_libraryConnection;
+    QMetaObject::Connection m_librarySongsConnection;
     QList<std::shared_ptr<HVXDataSong>> m_songs;
     mutable std::optional<FoundSongs> m_found;
 };
@@ -71,8 +80,6 @@ public:
     void setInterval(double seconds);
     // "analysisDate >= now - interval", computed when asked.
     std::optional<HVXPredicate> predicate() const override;
-
-protected:
     // Until the first of them was analysed longer ago than the interval.
     QDateTime songsValidUntil(const QList<std::shared_ptr<HVXDataSong>>& songs) const override;
 

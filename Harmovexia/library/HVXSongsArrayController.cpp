@@ -3,6 +3,7 @@
 #include <QMimeData>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 
 #include "Harmovexia/analysisqueue/HVXAnalysisController.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
@@ -82,6 +83,8 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
     connect(&m_placingChanges, &QTimer::timeout, this, &HVXSongsArrayController::placeChangedSongs);
     m_addingJoinedSongs.setSingleShot(true);
     connect(&m_addingJoinedSongs, &QTimer::timeout, this, &HVXSongsArrayController::addJoinedSongs);
+    m_rejudging.setSingleShot(true);
+    connect(&m_rejudging, &QTimer::timeout, this, &HVXSongsArrayController::scheduleReload);
     m_preparing.setSingleShot(true);
     connect(&m_preparing, &QTimer::timeout, this, &HVXSongsArrayController::prepareSearchFields);
     // The key column's text follows the notation, and searches read it.
@@ -196,6 +199,7 @@ void HVXSongsArrayController::forgetChangedSearchFields(
     const QList<HVXManagedObject::Pointer>& deleted) {
     // Deleted songs leave the list at its reload; updated ones are placed again.
     for (const HVXManagedObject::Pointer& object : deleted) forgetSearchFieldsOf(object.get());
+    judgeChangedSongs(updated);
     QList<const QObject*> shownUpdated;
     for (const HVXManagedObject::Pointer& object : updated) {
         forgetSearchFieldsOf(object.get());
@@ -433,27 +437,35 @@ void HVXSongsArrayController::showSelectedCollection() {
         m_collectionsController ? m_collectionsController->selectedObjects() : QList<Object>();
     const Object item = selected.isEmpty() ? nullptr : selected.last();
     if (item == m_shownCollection) return;
-    disconnect(m_shownConnection);
+    if (m_shownCollection) m_shownCollection->disconnect(this);
     m_shownCollection = item;
     if (auto* folder = dynamic_cast<HVXAnalysisFolder*>(item.get())) {
-        m_shownConnection = connect(folder, &HVXAnalysisFolder::rowsChanged, this,
-                                    &HVXSongsArrayController::scheduleReload);
+        connect(folder, &HVXAnalysisFolder::rowsChanged, this,
+                &HVXSongsArrayController::scheduleReload);
     } else if (auto* smart = dynamic_cast<HVXDataSmartCollection*>(item.get())) {
-        m_shownConnection = connect(smart, &HVXDataSmartCollection::songsChanged, this,
-                                    &HVXSongsArrayController::scheduleReload);
+        // A song joining the library joins the list on its own when taken; one leaving, or a new
+        // predicate, reloads it.
+        connect(smart, &HVXDataSmartCollection::predicateChanged, this,
+                &HVXSongsArrayController::scheduleReload);
+        connect(smart, &HVXDataSmartCollection::librarySongChanged, this,
+                [this, smart](HVXDataSong* song, bool added) {
+                    if (!added || !song) {
+                        scheduleReload();
+                    } else if (smart->takes(*song)) {
+                        joinSong(*song);
+                    }
+                });
     } else if (auto* stored = dynamic_cast<HVXManagedObject*>(item.get())) {
         // A song joining the collection joins the list on its own; one leaving reloads it.
-        m_shownConnection = connect(
-            stored, &HVXManagedObject::toManyChanged, this,
-            [this](const QString& key, HVXManagedObject* song, bool added) {
-                if (key != QLatin1String("songs")) return;
-                if (!added || !song) {
-                    scheduleReload();
-                    return;
-                }
-                m_joinedSongs.append(std::static_pointer_cast<QObject>(song->shared_from_this()));
-                if (!m_addingJoinedSongs.isActive()) m_addingJoinedSongs.start(0);
-            });
+        connect(stored, &HVXManagedObject::toManyChanged, this,
+                [this](const QString& key, HVXManagedObject* song, bool added) {
+                    if (key != QLatin1String("songs")) return;
+                    if (!added || !song) {
+                        scheduleReload();
+                        return;
+                    }
+                    joinSong(*song);
+                });
     }
     watchStoreChanges();
     reloadContent();
@@ -473,12 +485,50 @@ void HVXSongsArrayController::scheduleReload() {
     });
 }
 
+void HVXSongsArrayController::joinSong(HVXManagedObject& song) {
+    m_joinedSongs.append(std::static_pointer_cast<QObject>(song.shared_from_this()));
+    if (!m_addingJoinedSongs.isActive()) m_addingJoinedSongs.start(0);
+}
+
 void HVXSongsArrayController::addJoinedSongs() {
     QList<Object> joined;
     for (const std::weak_ptr<QObject>& song : std::exchange(m_joinedSongs, {}))
         if (Object held = song.lock()) joined.append(std::move(held));
-    const HVXSongRowValuesPass pass;
-    addContentObjects(joined);
+    {
+        const HVXSongRowValuesPass pass;
+        addContentObjects(joined);
+    }
+    if (auto* smart = dynamic_cast<HVXDataSmartCollection*>(m_shownCollection.get()))
+        rejudgeAt(smart->songsValidUntil(songsOf(joined)));
+}
+
+void HVXSongsArrayController::judgeChangedSongs(const QList<HVXManagedObject::Pointer>& updated) {
+    auto* smart = dynamic_cast<HVXDataSmartCollection*>(m_shownCollection.get());
+    if (!smart || !smart->libraryCollection()) return;
+    for (const HVXManagedObject::Pointer& object : updated) {
+        const auto song = std::dynamic_pointer_cast<HVXDataSong>(object);
+        if (!song) continue;
+        const bool shown = contentRows().contains(song.get());
+        if (!smart->takes(*song)) {
+            if (!shown) continue;
+            scheduleReload();
+            return;
+        }
+        if (shown) {
+            // The moment it leaves by the clock may have come closer.
+            rejudgeAt(smart->songsValidUntil({song}));
+        } else if (song->collections().contains(smart->libraryCollection())) {
+            joinSong(*song);
+        }
+    }
+}
+
+void HVXSongsArrayController::rejudgeAt(const QDateTime& until) {
+    if (!until.isValid()) return;
+    // Past the moment, so that the predicate no longer takes what leaves then.
+    const qint64 wait = std::clamp<qint64>(QDateTime::currentDateTimeUtc().msecsTo(until) + 1, 0,
+                                           std::numeric_limits<int>::max());
+    if (!m_rejudging.isActive() || wait < m_rejudging.remainingTime()) m_rejudging.start(int(wait));
 }
 
 void HVXSongsArrayController::contentDidGrow(qsizetype first) {
@@ -502,6 +552,9 @@ void HVXSongsArrayController::reloadContent() {
         rows.reserve(songs.size());
         for (const auto& song : songs) rows.append(song);
     }
+    m_rejudging.stop();
+    if (auto* smart = dynamic_cast<HVXDataSmartCollection*>(m_shownCollection.get()))
+        rejudgeAt(smart->songsValidUntil(songsOf(rows)));
     setContent(rows);
 }
 

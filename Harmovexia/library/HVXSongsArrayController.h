@@ -11,7 +11,10 @@
  *
  * Its content follows the collections controller's selection: the selected collection's songs,
  * or the analysis queue's rows, reloaded when they change; songs that join a stored collection
- * join the list on their own, at their sorted places, with no reload. Removal: from the library or
+ * join the list on their own, at their sorted places, with no reload. A smart collection judges
+ * songs that join the library or change in the store alone: taken ones join the list the same
+ * way, and only a song leaving it, a new predicate or the clock passing the moment the first shown
+ * song would leave a time-bound predicate reload it. Removal: from the library or
  * a smart collection songs leave the store after the alert (a playing one is paused first); from a
  * user collection or the queue they only leave that list (pending analyses of them are cancelled).
  * A drag of rows carries, for the rows whose file exists, the files, the row numbers
@@ -163,8 +166,15 @@ private:
     // The queue's row at this index started or ended its analysis: what it sorts by may have
     // changed, so a shown queue places it again.
     void queueRowChanged(qsizetype index);
+    // The song joins the list at the next turn.
+    void joinSong(HVXManagedObject& song);
     // Adds the songs that joined the shown collection since the last turn to the list.
     void addJoinedSongs();
+    // Songs that changed in the store join or leave the shown smart collection as it judges them.
+    void judgeChangedSongs(const QList<HVXManagedObject::Pointer>& updated);
+    // The shown smart collection's songs are judged again once the clock passes until, unless
+    // they are judged again sooner.
+    void rejudgeAt(const QDateTime& until);
     // Places the changed songs again once a burst of changes is over.
     void schedulePlacingChanges();
     // Re-tests and places again the songs that changed in the last burst, as many as the turn's
@@ -212,7 +222,8 @@ private:
     QPointer<HVXAnalysisController> m_analysisController;
     QPointer<HVXCollectionsArrayController> m_collectionsController;
     Object m_shownCollection;
-    QMetaObject::Connection m_shownConnection;
+    // Reloads the shown smart collection when the clock changes what its predicate takes.
+    QTimer m_rejudging;
     bool m_reloadScheduled = false;
     // Songs that joined the shown stored collection, waiting for the next turn to join the list.
     QList<std::weak_ptr<QObject>> m_joinedSongs;

@@ -26,6 +26,7 @@
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataCollection.h"
+#include "store/HVXDataSmartCollection.h"
 
 namespace {
 
@@ -301,6 +302,98 @@ TEST_F(HVXSongListTest, SongsJoiningTheShownCollectionEnterAtTheirPlacesWithoutA
         return m_collections.songCount(*m_database->libraryCollection()) ==
                m_database->libraryCollection()->songCount();
     }));
+}
+
+// A shown smart collection follows songs joining the library, changing into and out of its rule
+// and leaving the store, and, for a rule that reads the clock, the clock passing the moment a
+// song leaves it: after each step the list is what a fresh reload of the collection shows, and
+// songs that join it enter as inserted rows, with no reload.
+TEST_F(HVXSongListTest, AShownSmartCollectionEndsAsAFreshReloadShowsIt) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const std::function<void(HVXDataSong&)> noClock;
+    const struct {
+        const char* name;
+        std::shared_ptr<HVXDataSmartCollection> collection;
+        std::function<void(HVXDataSong&, bool)> take;
+        // Makes a taken song leave the rule soon by the clock alone.
+        std::function<void(HVXDataSong&)> leaveSoon;
+    } rules[] = {
+        {"Improve Tracks", m_collections.improveCollection(),
+         [](HVXDataSong& song, bool taken) { song.setVolume(taken ? -3.0f : -12.0f); }, noClock},
+        {"Recently Added", m_collections.recentlyAddedCollection(),
+         [now](HVXDataSong& song, bool taken) {
+             song.setAnalysisDate(taken ? now : now.addDays(-3));
+         },
+         [](HVXDataSong& song) {
+             song.setAnalysisDate(QDateTime::currentDateTimeUtc().addSecs(-86400).addMSecs(1500));
+         }},
+    };
+    for (const auto& rule : rules) {
+        SCOPED_TRACE(rule.name);
+        const auto newSong = [&](const QString& name, bool taken) {
+            auto song = m_database->newSong();
+            song->setName(name);
+            song->setAnalysisDate(now);
+            rule.take(*song, taken);
+            return song;
+        };
+        const auto fresh = [&] {
+            HVXSongsArrayController reloaded(m_defaults);
+            reloaded.setSortDescriptors(m_list.sortDescriptors());
+            QList<HVXArrayController::Object> songs;
+            for (const auto& song : rule.collection->songs()) songs.append(song);
+            reloaded.setContent(songs);
+            return reloaded.arrangedObjects();
+        };
+        const auto endsFresh = [&] {
+            m_database->managedObjectContext()->processPendingChanges();
+            return HVXRunUntil([&] { return m_list.arrangedObjects() == fresh(); }, 30000);
+        };
+        m_database->addLibrarySong(newSong(QStringLiteral("%1 first").arg(rule.name), true));
+        m_database->managedObjectContext()->processPendingChanges();
+        ASSERT_TRUE(
+            HVXRunUntil([&] { return m_collections.arrangedObjects().contains(rule.collection); }));
+        select(rule.collection);
+        m_list.setSortDescriptors({{"name", true}});
+        ASSERT_TRUE(endsFresh());
+
+        QSignalSpy reloads(&m_list, &HVXArrayController::arrangedObjectsChanged);
+        QSignalSpy inserted(&m_list, &HVXArrayController::arrangedObjectInserted);
+        QList<std::shared_ptr<HVXDataSong>> arrived;
+        for (const auto& [name, taken] :
+             {std::pair{"n2", true}, {"n1", false}, {"n3", true}, {"n0", true}}) {
+            arrived.append(newSong(QString::fromUtf8(name), taken));
+            m_database->addLibrarySong(arrived.last());
+        }
+        // Joining the library first, judged once its values are saved, as the queue adds songs.
+        const auto analysed = m_database->newLibrarySong();
+        analysed->setName(QStringLiteral("n4"));
+        m_database->managedObjectContext()->processPendingChanges();
+        analysed->setAnalysisDate(now);
+        rule.take(*analysed, true);
+        ASSERT_TRUE(endsFresh()) << names(m_list).join(", ").toStdString();
+        for (const auto& song : {arrived[0], arrived[1], arrived[2], arrived[3], analysed})
+            EXPECT_EQ(m_list.arrangedObjects().contains(song), song != arrived[1]);
+        EXPECT_EQ(reloads.count(), 0);
+        EXPECT_EQ(inserted.count(), 4);
+
+        rule.take(*arrived[1], true);
+        rule.take(*arrived[0], false);
+        EXPECT_TRUE(endsFresh()) << names(m_list).join(", ").toStdString();
+        m_database->removeSongs({arrived[2]}, m_database->libraryCollection());
+        EXPECT_TRUE(endsFresh()) << names(m_list).join(", ").toStdString();
+        EXPECT_FALSE(m_list.arrangedObjects().contains(arrived[2]));
+
+        if (rule.leaveSoon) {
+            rule.leaveSoon(*arrived[3]);
+            ASSERT_TRUE(endsFresh());
+            ASSERT_TRUE(m_list.arrangedObjects().contains(arrived[3]));
+            EXPECT_TRUE(HVXRunUntil([&] {
+                return !m_list.arrangedObjects().contains(arrived[3]) &&
+                       m_list.arrangedObjects() == fresh();
+            }));
+        }
+    }
 }
 
 TEST_F(HVXSongListTest, ADragCarriesOnlyRowsWhoseFileExists) {
