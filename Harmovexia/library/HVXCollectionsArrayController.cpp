@@ -64,6 +64,11 @@ HVXCollectionsArrayController::HVXCollectionsArrayController(HVXBrowserAsker& as
         return song.analysisDate().addMSecs(qint64(kRecentInterval * 1000.0));
     });
     setKeyPathReader(&collectionValue);
+    // Any other pick ends the wait; rows moving under a kept selection are no pick.
+    connect(this, &HVXArrayController::selectionChanged, this, [this] {
+        if (m_selectionWhenListed && selectedObjects() != m_selectionToReplace)
+            m_selectionWhenListed = nullptr;
+    });
     setSortDescriptors(HVXDatabaseController::collectionSortDescriptors());
     HVXNotificationCenter& center = HVXNotificationCenter::defaultCenter();
     m_observers.push_back(center.addObserver(
@@ -113,7 +118,24 @@ void HVXCollectionsArrayController::countSmartCollections() {
         smart.told = count;
     }
     if (shownChanged) rearrangeObjects();
+    settleSelectionWhenListed();
     if (counted) emit songCountsChanged();
+}
+
+void HVXCollectionsArrayController::selectWhenListed(const Object& item) {
+    m_selectionWhenListed = item;
+    m_selectionToReplace = selectedObjects();
+    settleSelectionWhenListed();
+}
+
+void HVXCollectionsArrayController::settleSelectionWhenListed() {
+    if (!m_selectionWhenListed) return;
+    const auto collection = std::dynamic_pointer_cast<HVXDataSongCollection>(m_selectionWhenListed);
+    const bool listed = arrangedObjects().contains(m_selectionWhenListed);
+    if (!listed && collection && !songCount(*collection)) return;
+    const Object item = std::exchange(m_selectionWhenListed, nullptr);
+    m_selectionToReplace.clear();
+    if (listed) setSelectedObjects({item});
 }
 
 std::optional<qsizetype> HVXCollectionsArrayController::songCount(

@@ -96,6 +96,10 @@ public:
     // counts are made in event-loop turns of their own, after the one that asks, so that a start
     // shows the songs first (songCountsChanged tells of a new count).
     std::optional<qsizetype> songCount(const HVXDataSongCollection& collection) const;
+    // Selects a built-in item as soon as its first count lists it, so that a selection put back
+    // at the start is not lost to the counts coming after the rows. Another pick of the user's
+    // before then wins, and an item counted empty stays hidden with the selection left as it is.
+    void selectWhenListed(const Object& item);
 
     bool isUserCollectionSelected() const override;
     bool isLibrarySelected() const override;
@@ -134,6 +138,7 @@ private:
     enum class SongDropAction { Move, Copy, Cancel };
     SongDropAction droppedSongsAction(bool altHeld);
     void removeObjectsFromContent(const QList<Object>& objects);
+    void settleSelectionWhenListed();
     // The built-in items show while they hold songs. Their songs are worked out over the whole
     // library, so they are counted as the store changes (HVXSmartCollectionCount), the counts told
     // once an event-loop turn.
@@ -168,6 +173,9 @@ private:
     };
     std::vector<SmartSongCount> m_smartSongCounts;
     bool m_songCountScheduled = false;
+    // The item selectWhenListed waits for, and the selection it may replace.
+    Object m_selectionWhenListed;
+    QList<Object> m_selectionToReplace;
     // Each stored collection's count, once made, the receiver of its changes, and the ones asked
     // for and not counted yet.
     mutable QHash<const HVXManagedObject*, qsizetype> m_storedSongCounts;

@@ -10,6 +10,7 @@
 #include "Harmovexia/library/views/HVXSongsTableView.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
+#include "store/HVXDataSmartCollection.h"
 #include "store/HVXDataSongCollection.h"
 
 namespace HVXMainWindowState {
@@ -221,6 +222,15 @@ void restoreSelection(HVXUserDefaults& defaults, HVXCollectionsArrayController& 
         const auto* collection = dynamic_cast<const HVXDataSongCollection*>(item.get());
         if (collection && collection->name() == name) {
             collections.setSelectedObjects({item});
+            return;
+        }
+    }
+    // The built-in items are listed only once counted, after the start's rows.
+    for (const HVXArrayController::Object item :
+         {HVXArrayController::Object(collections.improveCollection()),
+          HVXArrayController::Object(collections.recentlyAddedCollection())}) {
+        if (dynamic_cast<const HVXDataSongCollection&>(*item).name() == name) {
+            collections.selectWhenListed(item);
             return;
         }
     }

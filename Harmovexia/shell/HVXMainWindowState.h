@@ -15,7 +15,8 @@
  * Restoring keeps what is sound and drops the rest, logging one line for all that was dropped: a
  * frame that is malformed or lies on no present screen is replaced by the default frame centred
  * on the primary screen; one larger than its screen is shrunk and moved onto it; unknown or
- * malformed column entries are skipped; a selection that names no sidebar item changes nothing.
+ * malformed column entries are skipped; a selection that names no sidebar item changes nothing,
+ * and one naming "Improve Tracks" or "Recently Added" is made once their counts list them.
  * The song table's sort order is kept by the songs controller itself. Main thread only.
  */
 #include <QList>

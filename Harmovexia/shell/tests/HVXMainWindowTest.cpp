@@ -27,6 +27,8 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTimer>
+#include <functional>
+#include <memory>
 
 #include "HVXProgramHome.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
@@ -1386,6 +1388,118 @@ TEST(HVXMainWindowRestart, TheLibrarysRowsShowFirstAndTheSidebarsCountsFollow) {
     controller.setTerminator([] {});
     controller.requestQuit();
     database->removeCollection(set);
+    database->removeSongs(songs, database->libraryCollection());
+    ASSERT_TRUE(database->save());
+}
+
+namespace {
+
+void clickSidebarRow(HVXCollectionsTableView& sidebar, int row) {
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(sidebar.viewport(), Qt::LeftButton, {},
+                      sidebar.visualRect(sidebar.model()->index(row, 0)).center());
+}
+
+}  // namespace
+
+// A DJ quits with "Recently Added" or a collection of their own selected: the next start, whose
+// sidebar lists "Recently Added" only once counted, selects it again and shows its rows, unless
+// the DJ clicks another item first.
+TEST(HVXMainWindowRestart, TheSelectedCollectionComesBackOnceListedUnlessTheUserPicksFirst) {
+    HVXSettings::initialize();
+    const std::shared_ptr<HVXDatabase> database = HVXDatabase::sharedDatabase();
+    const auto warmUp = database->newCollection();
+    warmUp->setName(QStringLiteral("Warm Up"));
+    warmUp->setIndex(1);
+    QList<std::shared_ptr<HVXDataSong>> songs;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 5; ++i) {
+        auto song = database->newLibrarySong();
+        song->setName(QStringLiteral("Closer %1").arg(i));
+        song->setVolume(-12.0f);
+        song->setAnalysisDate(i < 3 ? now : now.addDays(-3));
+        songs.append(song);
+    }
+    database->addSongs(songs.mid(3), warmUp);
+    ASSERT_TRUE(database->save());
+    HVXAnalysisController analysis(database);
+    const auto launch = [&] {
+        auto controller = std::make_unique<HVXController>(launchHooks());
+        controller->setAnalysisController(&analysis);
+        controller->setTerminator([] {});
+        EXPECT_TRUE(controller->applicationDidFinishLaunching());
+        return controller;
+    };
+
+    struct Case {
+        const char* name;
+        std::function<HVXArrayController::Object(HVXCollectionsArrayController&)> item;
+        qsizetype rows;
+    };
+    const Case cases[] = {
+        {"Recently Added", [](auto& c) { return c.recentlyAddedCollection(); }, 3},
+        {"a collection of the user's", [&](auto&) { return warmUp; }, 2},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        {
+            const auto controller = launch();
+            HVXBrowsePaneView& pane = *controller->browsePane();
+            HVXCollectionsArrayController& collections = pane.collectionsController();
+            const auto item = row.item(collections);
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return collections.arrangedObjects().contains(item); }));
+            clickSidebarRow(pane.collectionsTableView(),
+                            int(collections.arrangedObjects().indexOf(item)));
+            ASSERT_EQ(collections.selectedObjects(), QList{item});
+            controller->requestQuit();
+        }
+        const auto controller = launch();
+        HVXBrowsePaneView& pane = *controller->browsePane();
+        HVXCollectionsArrayController& collections = pane.collectionsController();
+        const auto item = row.item(collections);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return collections.selectedObjects() == QList{item} &&
+                   pane.songsController().arrangedObjects().size() == row.rows;
+        })) << pane.songsController().arrangedObjects().size();
+        controller->requestQuit();
+    }
+
+    defaults().setObject(HVXMainWindowState::kSelectedCollectionKey,
+                         QStringLiteral("Recently Added"));
+    {
+        const auto controller = launch();
+        HVXBrowsePaneView& pane = *controller->browsePane();
+        HVXCollectionsArrayController& collections = pane.collectionsController();
+        const auto recents = collections.recentlyAddedCollection();
+        ASSERT_FALSE(collections.arrangedObjects().contains(recents));
+        clickSidebarRow(pane.collectionsTableView(),
+                        int(collections.arrangedObjects().indexOf(warmUp)));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return collections.arrangedObjects().contains(recents); }));
+        EXPECT_EQ(collections.selectedObjects(), QList<HVXArrayController::Object>{warmUp});
+        EXPECT_EQ(pane.songsController().arrangedObjects().size(), 2);
+        controller->requestQuit();
+    }
+
+    // No song needs improving: "Improve Tracks" stays hidden and the start's selection stays.
+    defaults().setObject(HVXMainWindowState::kSelectedCollectionKey,
+                         QStringLiteral("Improve Tracks"));
+    {
+        const auto controller = launch();
+        HVXCollectionsArrayController& collections =
+            controller->browsePane()->collectionsController();
+        const auto improve = collections.improveCollection();
+        const QList<HVXArrayController::Object> atStart = collections.selectedObjects();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return collections.songCount(*improve) == 0; }));
+        EXPECT_FALSE(collections.arrangedObjects().contains(improve));
+        EXPECT_EQ(collections.selectedObjects(), atStart);
+        EXPECT_TRUE(collections.isLibrarySelected() || collections.isAnalysisFolderSelected());
+        controller->requestQuit();
+    }
+
+    defaults().removeObjectForKey(HVXMainWindowState::kSelectedCollectionKey);
+    database->removeCollection(warmUp);
     database->removeSongs(songs, database->libraryCollection());
     ASSERT_TRUE(database->save());
 }
