@@ -150,7 +150,7 @@ void HVXAnalysisOperation::storeAnalysisResults(HVXDatabase& database, HVXAnalys
     const QString shownPath = HVXFilePath::displayText(path);
     song->setName(HVXTagNameFromPath(shownPath));
     const QString artist = HVXTagArtistFromPath(shownPath);
-    song->setArtist(artist.isEmpty() ? QObject::tr("Unknown") : artist);
+    song->setArtist(artist.isEmpty() ? TagItem::unknownArtist() : artist);
     song->setComment(QStringLiteral(""));
     // The store no longer mirrors the file's tag, so the refresh below must read the file.
     song->setTagUpdateDate(QDateTime());

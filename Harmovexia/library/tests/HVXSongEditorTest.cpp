@@ -9,6 +9,7 @@
 #include "Harmovexia/theme/hvx8/HVX8Stepper.h"
 #include "tests/support/HVXProbedTags.h"
 #include "tests/support/HVXScreenshots.h"
+#include "tests/support/HVXTextContrast.h"
 
 namespace {
 
@@ -296,7 +297,9 @@ TEST_F(HVXSongEditorTest, AnotherFileIsChosenAndAMissingFileIsMarked) {
     whileOpen([&](HVXSongInfoPanel& panel) {
         EXPECT_EQ(panel.pathLabel->text(),
                   QStringLiteral("NOT FOUND: ") + path(QStringLiteral("Song.mp3")));
-        EXPECT_EQ(m_editor->filePathColor(), HVXColors::red());
+        EXPECT_GE(
+            HVXContrastRatio(m_editor->filePathColor(), panel.palette().color(QPalette::Window)),
+            4.5);
         HVXSaveScreenshot(panel, QStringLiteral("song-info-panel-not-found"));
         choose(*panel.firstKeyPopUp, QStringLiteral("9A"));
         EXPECT_EQ(panel.nameField->text(), "Song.mp3");

@@ -144,7 +144,7 @@ QString HVXSongEditor::displayedFilePath() const {
 }
 
 QColor HVXSongEditor::filePathColor() const {
-    if (!validPath()) return HVXColors::red();
+    if (!validPath()) return HVXColors::warningTextColor(HVXAppearance::usingDarkMode());
     // Opaque: at half strength the path fell below a readable contrast in both looks.
     return HVXAppearance::usingDarkMode() ? HVXColors::lightBlueColor()
                                           : HVXColors::darkBlueColor();
@@ -162,7 +162,8 @@ void HVXSongEditor::showFilePath() {
     colors.setColor(QPalette::WindowText, filePathColor());
     label.setPalette(colors);
     QPalette errorColors = m_panel->errorLabel->palette();
-    errorColors.setColor(QPalette::WindowText, HVXColors::red());
+    errorColors.setColor(QPalette::WindowText,
+                         HVXColors::warningTextColor(HVXAppearance::usingDarkMode()));
     m_panel->errorLabel->setPalette(errorColors);
 }
 
