@@ -324,17 +324,21 @@ TEST_F(HVXBrowsePaneTest, ChangesRepaintOnlyTheRowsTheyNameOrMove) {
     const QDateTime first = m_songs.first()->analysisDate();
     const struct {
         const char* name;
+        int scrolledTo;
         std::function<void()> change;
         int joins;
         std::function<QRegion()> repainted;
     } cases[] = {
-        {"a song joining after the last row", joining(first.addDays(60)), 1,
+        {"a song joining after the last row", 0, joining(first.addDays(60)), 1,
          [] { return QRegion(); }},
-        {"a song joining before the first row", joining(first.addDays(-1)), 1,
+        {"a song joining before the first row", 0, joining(first.addDays(-1)), 1,
          [&] { return QRegion(rows.rect()); }},
-        {"a shown song's artist", [&] { m_songs[2]->setArtist(QStringLiteral("Renamed")); }, 0,
+        {"a song joining above the rows of a scrolled list", 5, joining(first.addDays(-2)), 1,
+         [] { return QRegion(); }},
+        {"a shown song's artist", 0, [&] { m_songs[2]->setArtist(QStringLiteral("Renamed")); }, 0,
          [&] { return rowOfSong(m_songs[2]); }},
     };
+    const auto songAtTop = [&] { return songs().arrangedObjects().value(table().rowAt(0)); };
     // With the rows' artwork in and no changed song waiting to be placed, the table lays its rows
     // out before it answers where a point is, and a repaint of one corner pixel then carries with
     // it every repaint asked before: the region painted since.
@@ -353,10 +357,12 @@ TEST_F(HVXBrowsePaneTest, ChangesRepaintOnlyTheRowsTheyNameOrMove) {
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
+        table().verticalScrollBar()->setValue(entry.scrolledTo);
         // The rows at rest first: what painting them or loading their files wrote into their songs
         // announced, placed and repainted.
         ASSERT_TRUE(QTest::qWaitFor([&] { return paintedWhenSettled().isEmpty(); }));
         const qsizetype shown = songs().arrangedObjects().size();
+        const HVXArrayController::Object top = songAtTop();
         QSignalSpy announced(m_database->managedObjectContext(),
                              &HVXManagedObjectContext::objectsDidChange);
         HVXPaintRegionSpy spy(rows);
@@ -371,6 +377,8 @@ TEST_F(HVXBrowsePaneTest, ChangesRepaintOnlyTheRowsTheyNameOrMove) {
             << "painted " << painted.boundingRect().height() << " px from "
             << painted.boundingRect().top() << ", expected " << expected.boundingRect().height()
             << " px from " << expected.boundingRect().top();
+        // A scrolled list keeps the rows it shows where they were painted.
+        if (entry.scrolledTo > 0) EXPECT_EQ(songAtTop(), top);
     }
 }
 

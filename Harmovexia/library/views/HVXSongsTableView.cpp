@@ -494,14 +494,24 @@ void HVXSongsTableView::dropEvent(QDropEvent* event) {
 
 void HVXSongsTableView::watchLayoutCauses() {
     connect(m_model.get(), &QAbstractItemModel::rowsAboutToBeInserted, this,
-            [this](const QModelIndex&, int first) {
-                // Rows after the last one on screen, with the screen full, move none it shows.
-                const int lastShown = rowAt(viewport()->height() - 1);
+            [this](const QModelIndex&, int first, int last) {
+                // Rows after the last one on screen, with the screen full, move none it shows;
+                // rows before the first one of a scrolled list neither, once scrolled past.
+                // Rows joined above and not yet laid out stand where the shown ones were.
+                const auto shownRow = [this](int y) {
+                    const int row = rowAt(y);
+                    return row < 0 ? row : row + m_rowsJoinedAboveView;
+                };
+                const int lastShown = shownRow(viewport()->height() - 1);
+                const int firstShown = shownRow(0);
                 const bool belowView = isVisible() && lastShown >= 0 && first > lastShown;
-                if (m_pendingLayout == PendingLayout::None && belowView)
-                    m_pendingLayout = PendingLayout::RowsBelowView;
-                else if (!belowView)
+                const bool aboveView = isVisible() && firstShown > 0 && first < firstShown;
+                if (m_pendingLayout == PendingLayout::Any || !(belowView || aboveView)) {
                     m_pendingLayout = PendingLayout::Any;
+                    return;
+                }
+                m_pendingLayout = PendingLayout::RowsOffView;
+                if (aboveView) m_rowsJoinedAboveView += last - first + 1;
             });
     const auto anyLayout = [this] { m_pendingLayout = PendingLayout::Any; };
     QAbstractItemModel* model = m_model.get();
@@ -515,9 +525,17 @@ void HVXSongsTableView::watchLayoutCauses() {
 }
 
 void HVXSongsTableView::doItemsLayout() {
-    if (std::exchange(m_pendingLayout, PendingLayout::None) == PendingLayout::RowsBelowView) {
-        // The scroller takes the new rows in; the rows on screen stay as they were painted.
+    const int joinedAbove = std::exchange(m_rowsJoinedAboveView, 0);
+    if (std::exchange(m_pendingLayout, PendingLayout::None) == PendingLayout::RowsOffView) {
+        // The scroller takes the new rows in and moves past those above, without scrolling the
+        // rows on screen: they stay as they were painted.
         updateGeometries();
+        if (joinedAbove > 0) {
+            QScrollBar& scroller = *verticalScrollBar();
+            const QSignalBlocker still(scroller);
+            scroller.setValue(scroller.value() + joinedAbove);
+            verticalHeader()->setOffsetToSectionPosition(scroller.value());
+        }
         return;
     }
     HVXThemeTableView::doItemsLayout();

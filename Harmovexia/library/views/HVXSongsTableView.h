@@ -160,8 +160,11 @@ private:
     HVXAnalysisDropHighlightView* m_dropHighlight = nullptr;
     QPointer<QLineEdit> m_searchField;
     DisplayState m_displayState = DisplayState::Songs;
-    enum class PendingLayout { None, RowsBelowView, Any };
+    // Rows joining off screen (below it, or above it with the list scrolled) move none of the
+    // rows it shows: the layout keeps them where they are painted.
+    enum class PendingLayout { None, RowsOffView, Any };
     PendingLayout m_pendingLayout = PendingLayout::Any;
+    int m_rowsJoinedAboveView = 0;
     std::vector<std::unique_ptr<Observe>> m_observations;
     QPointer<HVXManagedObjectContext> m_watchedContext;
     QMetaObject::Connection m_storeChanges;
