@@ -196,59 +196,7 @@ private:
     std::vector<Open> m_path;
 };
 
-// Where the construct starting at xml[at] ('<') ends: past its closing text, or xml's end when it
-// has none. Quoted attribute values may hold '>'; a document type's internal subset is skipped
-// whole, being bracketed.
-qsizetype markupEnd(QByteArrayView xml, qsizetype at) {
-    const QByteArrayView rest = xml.sliced(at);
-    const auto past = [&](QByteArrayView end) {
-        const qsizetype found = xml.indexOf(end, at + 2);
-        return found < 0 ? xml.size() : found + end.size();
-    };
-    if (rest.startsWith("<!--")) return past("-->");
-    if (rest.startsWith("<![CDATA[")) return past("]]>");
-    if (rest.startsWith("<?")) return past("?>");
-    char quote = 0;
-    int brackets = 0;
-    for (qsizetype i = at + 1; i < xml.size(); ++i) {
-        const char c = xml[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '[') {
-            ++brackets;
-        } else if (c == ']' && brackets > 0) {
-            --brackets;
-        } else if (c == '>' && brackets == 0) {
-            return i + 1;
-        }
-    }
-    return xml.size();
-}
-
-constexpr qsizetype kLargestXMLList = 256 * 1024 * 1024;
-constexpr size_t kDeepestXMLNesting = 1000;
-
 }  // namespace
-
-HVXPropertyListShape HVXXMLPropertyListShapeOf(QByteArrayView xml) {
-    if (xml.size() > kLargestXMLList) return HVXPropertyListShape::TooLarge;
-    size_t depth = 0;
-    for (qsizetype at = xml.indexOf('<'); at >= 0 && at < xml.size();) {
-        const qsizetype end = markupEnd(xml, at);
-        const QByteArrayView tag = xml.sliced(at, end - at);
-        const bool isElement = tag.size() > 1 && tag[1] != '!' && tag[1] != '?';
-        if (isElement && tag[1] == '/') {
-            // An end tag without its start closes no level: the count never falls short.
-            if (depth > 0) --depth;
-        } else if (isElement && !tag.endsWith("/>") && ++depth > kDeepestXMLNesting) {
-            return HVXPropertyListShape::TooDeep;
-        }
-        at = xml.indexOf('<', end);
-    }
-    return HVXPropertyListShape::Readable;
-}
 
 void HVXStandInForBinaryNuls(QByteArray& list) {
     const auto trailer = trailerOf(list);

@@ -14,6 +14,9 @@
 #include <string>
 #include <string_view>
 
+// Seconds between 1970-01-01 and 2001-01-01, the epoch of property-list dates.
+inline constexpr qint64 HVXPropertyListEpoch = 978307200;
+
 // What stands for a NUL of an ASCII string in a binary list: a byte no ASCII string holds.
 inline constexpr std::string_view HVXBinaryNulStandIn = "\xFF";
 
@@ -30,13 +33,6 @@ void HVXStandInForBinaryNuls(QByteArray& list);
 // library cannot take.
 enum class HVXPropertyListShape { Readable, Broken, TooDeep, TooLarge };
 HVXPropertyListShape HVXBinaryPropertyListShapeOf(const QByteArray& list);
-
-// Whether the library may be given an XML list. Its XML reader builds a tree of any depth but
-// frees it recursively, one stack frame a level: TooDeep when elements nest more than 1000 deep
-// (comments, CDATA sections, declarations and processing instructions open no level), TooLarge
-// over 256 MB. The tree takes at most about 32 times the text, a value being 4 bytes or more of
-// it. Readable otherwise; whether the text is well formed is the library's to tell.
-HVXPropertyListShape HVXXMLPropertyListShapeOf(QByteArrayView xml);
 
 // The key of a dictionary's item (as given by plist_dict_next_item); nothing when it holds a NUL
 // or nulStandIn.

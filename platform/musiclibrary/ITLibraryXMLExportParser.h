@@ -10,8 +10,8 @@
  * left without a value is ignored; of two equal keys in a dictionary the later one counts. An
  * "integer" whose text is no decimal number of 64 bits counts as a value of another type.
  *
- * A NUL (a byte or a character reference, which XML cannot hold) is taken in a key or a leaf
- * value only (ITLibraryXMLNulFilter): the track, playlist or playlist item holding it among its
+ * A NUL or U+FFFF (bytes or a character reference, which XML cannot hold) is taken in a key or a
+ * leaf value only (HVXXMLNulFilter): the track, playlist or playlist item holding it among its
  * own keys and values is left out, and so is a top-level key holding one; the rest is read.
  */
 #include <QString>
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "ITLibraryExportBuilder.h"
-#include "ITLibraryXMLNulFilter.h"
+#include "platform/foundation/HVXXMLNulFilter.h"
 
 class ITLibraryXMLExportParser {
 public:
@@ -93,7 +93,7 @@ private:
     void fail();
 
     struct ExpatParser;
-    ITLibraryXMLNulFilter m_nuls;
+    HVXXMLNulFilter m_nuls;
     std::unique_ptr<ExpatParser> m_expat;
     ITLibraryExportBuilder& m_builder;
     std::vector<Frame> m_stack;

@@ -1,10 +1,41 @@
 #pragma once
-// Property lists whose strings hold NUL characters, in both encodings, for the readers that take
-// property lists from outside (theme folders, hand-overs, drops); binary lists made object by
-// object, for lists whose objects refer to one another as no writer would.
+// Property lists whose strings hold NUL characters, in both encodings, and XML lists nested too
+// deep, for the readers that take property lists from outside (theme folders, hand-overs, drops);
+// binary lists made object by object, for lists whose objects refer to one another as no writer
+// would.
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <utility>
+
+struct HVXDeepXMLPropertyList {
+    const char* label;
+    // A dictionary whose "Tracks" value nests 200,000 arrays deep (3 MB), however written.
+    QByteArray list;
+    // What the reason for refusing it says.
+    QString reason;
+};
+
+// Ways to write a deep list, each refused with its reason: plainly, and with brackets that a
+// scanner of markup might take for a document type's or a tag's own, hiding the nesting.
+inline QList<HVXDeepXMLPropertyList> HVXDeepXMLPropertyLists() {
+    constexpr int kDepth = 200000;
+    const QByteArray opening = QByteArray("<array>").repeated(kDepth);
+    const QByteArray closing = QByteArray("</array>").repeated(kDepth);
+    const auto list = [](const QByteArray& prologue, const QByteArray& tracks) {
+        return prologue + "<plist version=\"1.0\"><dict><key>Tracks</key>" + tracks +
+               "</dict></plist>\n";
+    };
+    return {
+        {"nested plainly", list({}, opening + "<true/>" + closing),
+         QStringLiteral("The property list nests its values too deeply to be read.")},
+        {"a bracket in the document type, its end in a comment",
+         list("<!DOCTYPE plist [[]>\n", opening + "<!-- ] -->" + closing),
+         QStringLiteral("The property list does not read: ")},
+        {"brackets in tags", list({}, "<array [>" + opening + "<array ]>" + closing + "</array></array>"),
+         QStringLiteral("The property list does not read: not well-formed")},
+    };
+}
 
 // An XML property list whose root is an array of the strings, each written byte for byte.
 inline QByteArray HVXXMLPropertyListArray(const QList<QByteArray>& strings) {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <cstdlib>
 
 #include "platform/foundation/HVXPropertyList.h"
 #include "platform/foundation/HVXPropertyListNodes.h"
@@ -120,35 +123,116 @@ TEST(HVXPropertyList, BinaryListsThatWouldOverflowTheStackOrMemoryAreRefused) {
               (QVariantMap{{QStringLiteral("Name"), QStringLiteral("Set")}}));
 }
 
-TEST(HVXPropertyList, XMLListsNestedTooDeepAreRefusedBeforeTheLibraryBuildsThem) {
-    using Shape = HVXPropertyListShape;
+// Each list read as XML and as the binary list the list library writes of its own XML reading.
+TEST(HVXPropertyList, XMLListsReadAsTheirBinaryForms) {
+    const auto binaryOf = [](const QByteArray& xml) {
+        plist_t root = nullptr;
+        plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
+        char* bytes = nullptr;
+        uint32_t length = 0;
+        if (root) plist_to_bin(root, &bytes, &length);
+        const QByteArray binary(bytes, qsizetype(length));
+        std::free(bytes);
+        plist_free(root);
+        return binary;
+    };
+    const char* const values[] = {
+        "<dict><key>name</key><string>Night &amp; Day &#x263A; &lt;b&gt;</string>"
+        "<key>n</key><integer>-12</integer><key>n</key><integer>13</integer><key>e</key><dict/>"
+        "</dict>",
+        "<array><integer> 42 </integer><integer>0x1F</integer><integer>9223372036854775807"
+        "</integer><integer>18446744073709551615</integer><integer>-9223372036854775808</integer>"
+        "<integer>12abc</integer><integer></integer><integer/></array>",
+        "<array><real>1.5e3</real><real>-0.25</real><real> +7</real><real>2.5x</real><real/>"
+        "</array>",
+        "<array><date>2001-01-02T03:04:05Z</date><date>1999-12-31T23:59:59Z</date><date/></array>",
+        "<array><data>aGVs\n\tbG8=</data><data></data><string/><string>  </string><true/><false/>"
+        "</array>",
+        "<array><string>a<![CDATA[<b>]]>c<!-- x --></string><string>a\nb</string>"
+        "<string a='1'>attributes</string><array><array/></array></array>",
+        "<dict><key>lone key</key></dict>",
+    };
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        const QByteArray xml =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC "
+            "\"-//Apple//DTD PLIST 1.0//EN\" \"PropertyList-1.0.dtd\">\n"
+            "<plist version=\"1.0\">" +
+            QByteArray(value) + "</plist>\n";
+        const QByteArray binary = binaryOf(xml);
+        ASSERT_FALSE(binary.isEmpty());
+        const QVariant fromXML = HVXPropertyListValue(xml);
+        EXPECT_TRUE(fromXML.isValid());
+        EXPECT_EQ(fromXML, HVXPropertyListValue(binary));
+    }
+    const QVariant alone = HVXPropertyListValue("<array><true/></array>");
+    EXPECT_EQ(alone, QVariantList{true});
+}
+
+// Values deeper than 64 levels read as invalid; elements nested deeper than 1000, however the
+// text hides them, and text no XML reader takes are refused saying why.
+TEST(HVXPropertyList, XMLListsAreReadWithoutRecursionAndRefusedSayingWhy) {
     const auto nested = [](int depth, const QByteArray& inside = {}) {
         return "<plist>" + QByteArray("<array>").repeated(depth - 1) + inside +
                QByteArray("</array>").repeated(depth - 1) + "</plist>";
     };
+    const QByteArray deep = QByteArray("<array>").repeated(200000);
     const struct {
         const char* label;
         QByteArray list;
-        Shape shape;
+        QString refusal;
     } rows[] = {
-        {"1,000 levels", nested(1000), Shape::Readable},
-        {"1,001 levels", nested(1001), Shape::TooDeep},
-        {"200,000 levels", nested(200000), Shape::TooDeep},
-        {"levels left open", "<plist>" + QByteArray("<array>").repeated(5000), Shape::TooDeep},
-        {"empty elements, comments and sections open none",
+        {"1,000 levels", nested(1000), {}},
+        {"1,001 levels", nested(1001), "nests its values too deeply"},
+        {"200,000 levels", nested(200000), "nests its values too deeply"},
+        {"levels left open", "<plist>" + QByteArray("<array>").repeated(5000),
+         "nests its values too deeply"},
+        {"comments and sections open none",
          nested(999, QByteArray("<true/><!-- <a> --><?pi <b>?><string><![CDATA[<c>]]></string>")
                          .repeated(2000)),
-         Shape::Readable},
-        {"a '>' in an attribute value", nested(999, "<string a='>'>x</string>"), Shape::Readable},
-        {"end tags without starts close no level",
-         QByteArray("</array>").repeated(10) + nested(1001), Shape::TooDeep},
+         {}},
+        {"a '>' in an attribute value", nested(999, "<string a='>'>x</string>"), {}},
+        {"elements hidden in a declared entity",
+         "<!DOCTYPE plist [<!ENTITY e \"" + deep + "\">]><plist>&e;</plist>",
+         "an entity declaration (line 1"},
+        {"an undeclared entity",
+         "<!DOCTYPE plist SYSTEM \"x.dtd\"><plist><string>&e;</string></plist>",
+         "an undeclared entity"},
+        {"unknown elements", "<plist><array><string>a</string><b/></array></plist>",
+         "an element no property list holds (line 1, column 33)"},
+        {"text between values", "<plist><array>x<true/></array></plist>", "text outside a value"},
+        {"a value without its key", "<plist><dict><true/></dict></plist>",
+         "a dictionary's value without its key"},
+        {"an element inside a string", "<plist><string>a<true/></string></plist>",
+         "an element no property list holds"},
+        {"no value", "<plist></plist>", "does not read: it holds no value."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
-        EXPECT_EQ(HVXXMLPropertyListShapeOf(row.list), row.shape);
+        QString refusal;
+        const QVariant value = HVXPropertyListValue(row.list, &refusal);
+        EXPECT_EQ(value.isValid(), row.refusal.isEmpty());
+        if (row.refusal.isEmpty()) {
+            EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+        } else {
+            EXPECT_TRUE(refusal.startsWith(QStringLiteral("The property list ")))
+                << refusal.toStdString();
+            EXPECT_TRUE(refusal.contains(row.refusal)) << refusal.toStdString();
+        }
     }
-    QString refusal;
-    EXPECT_FALSE(HVXPropertyListValue(nested(200000), &refusal).isValid());
-    EXPECT_EQ(refusal, QStringLiteral("The property list nests its values too deeply to be read."));
-    EXPECT_TRUE(HVXPropertyListValue(nested(3)).isValid());
+
+    for (const HVXDeepXMLPropertyList& deepList : HVXDeepXMLPropertyLists()) {
+        SCOPED_TRACE(deepList.label);
+        QString refusal;
+        EXPECT_FALSE(HVXPropertyListValue(deepList.list, &refusal).isValid());
+        EXPECT_TRUE(refusal.startsWith(deepList.reason)) << refusal.toStdString();
+    }
+
+    // The value 64 levels down is kept, those below it read as invalid.
+    QVariant value = HVXPropertyListValue(nested(67, "<string>x</string>"));
+    for (int level = 0; level < 64; ++level) {
+        ASSERT_EQ(value.typeId(), QMetaType::QVariantList) << level;
+        value = value.toList().value(0);
+    }
+    EXPECT_EQ(value, QVariantList{QVariant()});
 }

@@ -1,6 +1,7 @@
-#include "ITLibraryXMLNulFilter.h"
+#include "HVXXMLNulFilter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 namespace {
@@ -16,22 +17,38 @@ Match startsWith(std::string_view rest, std::string_view mark) {
     return mark.starts_with(rest) ? Match::MaybeLater : Match::No;
 }
 
-// Whether rest starts with a NUL character reference ("&#0;", "&#x000;"), and its length.
+// U+FFFF in UTF-8, a character XML cannot hold either.
+constexpr std::string_view kNonCharacter = "\xEF\xBF\xBF";
+
+bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)); }
+bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)); }
+
+// Whether rest starts with a reference to a NUL or U+FFFF ("&#0;", "&#x000;", "&#65535;",
+// "&#xFFFF;"), and its length.
 std::pair<Match, size_t> nulReference(std::string_view rest) {
     size_t at = 2;
     const Match start = startsWith(rest, "&#");
     if (start != Match::Yes) return {start, 0};
-    if (at < rest.size() && rest[at] == 'x') ++at;
+    const bool hex = at < rest.size() && rest[at] == 'x';
+    if (hex) ++at;
     const size_t digits = at;
-    while (at < rest.size() && at < kLongestReference && rest[at] == '0') ++at;
+    uint32_t value = 0;
+    while (at < rest.size() && at < kLongestReference &&
+           (hex ? isHexDigit(rest[at]) : isDigit(rest[at]))) {
+        const char c = char(std::tolower(static_cast<unsigned char>(rest[at])));
+        value = std::min<uint32_t>(
+            value * (hex ? 16 : 10) + uint32_t(isDigit(c) ? c - '0' : c - 'a' + 10), 0x110000);
+        ++at;
+    }
     if (at == rest.size() && at < kLongestReference) return {Match::MaybeLater, 0};
-    if (at > digits && at < rest.size() && rest[at] == ';') return {Match::Yes, at + 1};
+    if (at > digits && at < rest.size() && rest[at] == ';' && (value == 0 || value == 0xFFFF))
+        return {Match::Yes, at + 1};
     return {Match::No, 0};
 }
 
 }  // namespace
 
-std::string_view ITLibraryXMLNulFilter::filter(std::string_view bytes, bool isFinal) {
+std::string_view HVXXMLNulFilter::filter(std::string_view bytes, bool isFinal) {
     m_text.clear();
     std::string input = std::exchange(m_held, std::string());
     input.append(bytes);
@@ -58,7 +75,9 @@ std::string_view ITLibraryXMLNulFilter::filter(std::string_view bytes, bool isFi
                 ++at;
                 continue;
             }
-            const Step step = next(std::string_view(input).substr(at), isFinal);
+            const std::string_view rest = std::string_view(input).substr(at);
+            const Step step = rest.front() == kNonCharacter.front() ? nonCharacter(rest, isFinal)
+                                                                    : next(rest, isFinal);
             if (step.length == 0) {
                 m_held = input.substr(at);
                 break;
@@ -75,7 +94,13 @@ std::string_view ITLibraryXMLNulFilter::filter(std::string_view bytes, bool isFi
     return m_text;
 }
 
-ITLibraryXMLNulFilter::Step ITLibraryXMLNulFilter::next(std::string_view rest, bool isFinal) {
+HVXXMLNulFilter::Step HVXXMLNulFilter::nonCharacter(std::string_view rest, bool isFinal) {
+    const Match match = startsWith(rest, kNonCharacter);
+    if (match == Match::Yes) return {kNonCharacter.size(), true};
+    return {match == Match::MaybeLater && !isFinal ? 0u : 1u, false};
+}
+
+HVXXMLNulFilter::Step HVXXMLNulFilter::next(std::string_view rest, bool isFinal) {
     const auto through = [&](Match match, std::string_view mark, Section section) -> Step {
         if (match == Match::Yes) {
             m_section = section;
@@ -99,19 +124,19 @@ ITLibraryXMLNulFilter::Step ITLibraryXMLNulFilter::next(std::string_view rest, b
     return {1, false};
 }
 
-std::string_view ITLibraryXMLNulFilter::specials() const {
+std::string_view HVXXMLNulFilter::specials() const {
     using namespace std::string_view_literals;
-    if (m_section == Section::Comment) return "-\0"sv;
-    if (m_section == Section::CData) return "]\0"sv;
-    return "&<\0"sv;
+    if (m_section == Section::Comment) return "-\0\xEF"sv;
+    if (m_section == Section::CData) return "]\0\xEF"sv;
+    return "&<\0\xEF"sv;
 }
 
-void ITLibraryXMLNulFilter::writeNul() {
+void HVXXMLNulFilter::writeNul() {
     m_nuls.push_back(m_written + m_text.size());
     m_text.push_back(kNulStandIn);
 }
 
-bool ITLibraryXMLNulFilter::holdsNul(uint64_t start, uint64_t length) {
+bool HVXXMLNulFilter::holdsNul(uint64_t start, uint64_t length) {
     while (!m_nuls.empty() && m_nuls.front() < start) m_nuls.pop_front();
     bool holds = false;
     while (!m_nuls.empty() && m_nuls.front() < start + length) {
