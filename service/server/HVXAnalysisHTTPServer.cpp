@@ -61,7 +61,7 @@ void answerRequest(const httplib::Request& request, httplib::Response& response)
 }  // namespace
 
 HVXAnalysisHTTPServer::HVXAnalysisHTTPServer()
-    : m_server([this](int fd) { return m_gate.admit(fd); }),
+    : m_server([this](int fd) { return admit(fd); }),
       m_gate({capacityForDescriptors(), kMaxHeadBytes,
               size_t(HVXLocalAnalysisService::kMaxRequestBytes), kMaxBufferedBytes},
              {kKeepAliveTimeout, kReadTimeout, kRequestTimeout},
@@ -138,13 +138,22 @@ size_t HVXAnalysisHTTPServer::openConnections() const {
     return m_gate.waiting() + m_ready.size() + m_answering.size();
 }
 
+bool HVXAnalysisHTTPServer::admit(int fd) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_ready.forget(fd);
+    }
+    return m_gate.admit(fd);
+}
+
 void HVXAnalysisHTTPServer::queue(HVXConnectionGate::Request request) {
+    const uint64_t work = HVXRequestQueue::workOf(request);
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_stopped) {
         ::close(request.fd);
         return;
     }
-    m_ready.push(std::move(request), HVXRequestQueue::Clock::now());
+    m_ready.push(std::move(request), work);
     m_queued.notify_one();
 }
 
@@ -168,13 +177,12 @@ void HVXAnalysisHTTPServer::work() {
             }
             continue;
         }
-        std::optional<HVXConnectionGate::Request> request =
-            m_ready.take(HVXRequestQueue::Clock::now());
-        if (!request) continue;
-        const bool costly = HVXRequestQueue::isCostly(*request);
-        m_answering.insert(request->fd);
+        std::optional<HVXRequestQueue::Taken> taken = m_ready.take();
+        if (!taken) continue;
+        const bool costly = taken->costly;
+        m_answering.insert(taken->request.fd);
         lock.unlock();
-        answer(std::move(*request));
+        answer(std::move(taken->request));
         lock.lock();
         m_ready.finished(costly);
         m_answeredSinceTrim = true;
@@ -208,6 +216,7 @@ void HVXAnalysisHTTPServer::close(int fd) {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_answering.erase(fd);
+        m_ready.forget(fd);
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
     }

@@ -12,9 +12,9 @@
  *   kReadTimeout between its bytes; a connection silent for kKeepAliveTimeout before a request is
  *   closed. A connection serves at most kMaxRequestsPerConnection requests, and waits for the next
  *   one in the gate, not in a worker;
- * - whole requests wait for a worker in an HVXRequestQueue: light ones first, costly ones
- *   (long bodies) on at most all workers but two, so a light request is answered at once beside
- *   any number of costly clients;
+ * - whole requests wait for a worker in an HVXRequestQueue, in order of the work they ask for,
+ *   charged fairly to their connections; costly ones on at most all workers but two, so a small
+ *   request is answered at once beside any number of busy clients, whatever their requests' size;
  * - once the server has been idle for kIdleTrimDelay after answering or after connections closed,
  *   the memory freed is given back to the system;
  * - at most waitingCapacity() connections are open at once (bounded by the descriptors the process
@@ -87,6 +87,8 @@ private:
         const std::function<bool(int)> m_admit;
     };
 
+    // A new connection: the gate holds it until its request arrives.
+    bool admit(int fd);
     void queue(HVXConnectionGate::Request request);
     void work();
     void answer(HVXConnectionGate::Request request);

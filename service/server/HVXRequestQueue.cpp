@@ -1,38 +1,47 @@
 #include "HVXRequestQueue.h"
 
 #include <algorithm>
-#include <utility>
+#include <string_view>
 
 namespace {
-// Workers kept for light requests.
-constexpr size_t kLightWorkers = 2;
+// Workers kept for requests that are not costly.
+constexpr size_t kFreeWorkers = 2;
 }  // namespace
 
 HVXRequestQueue::HVXRequestQueue(size_t workers)
-    : m_costlyWorkers(std::max<size_t>(1, workers > kLightWorkers ? workers - kLightWorkers : 1)) {}
+    : m_costlyWorkers(std::max<size_t>(1, workers > kFreeWorkers ? workers - kFreeWorkers : 1)) {}
 
-void HVXRequestQueue::push(Request request, Clock::time_point now) {
-    auto& lane = isCostly(request) ? m_costly : m_light;
-    lane.push_back({std::move(request), now});
+uint64_t HVXRequestQueue::workOf(const Request& request) {
+    const std::string_view bytes =
+        std::string_view(request.bytes).substr(0, std::min(request.length, request.bytes.size()));
+    // Values in a list are separated by commas.
+    const auto values = uint64_t(std::count(bytes.begin(), bytes.end(), ',')) + 1;
+    return bytes.size() + kWorkPerValue * values;
+}
+
+void HVXRequestQueue::push(Request request, uint64_t work) {
+    uint64_t& finish = m_finishOf[request.fd];
+    const uint64_t start = std::max(m_now, finish);
+    finish = start + work;
+    Lane& lane = work > kCostlyWork ? m_costly : m_light;
+    lane.emplace(std::pair(finish, m_arrivals++), Waiting{std::move(request), start});
 }
 
 bool HVXRequestQueue::canTake() const {
     return !m_light.empty() || (!m_costly.empty() && m_costlyRunning < m_costlyWorkers);
 }
 
-std::optional<HVXRequestQueue::Request> HVXRequestQueue::take(Clock::time_point now) {
+std::optional<HVXRequestQueue::Taken> HVXRequestQueue::take() {
     const bool costlyMayRun = !m_costly.empty() && m_costlyRunning < m_costlyWorkers;
-    const bool costlyOverdue = costlyMayRun && now - m_costly.front().since >= kLongestWait;
-    if (!m_light.empty() && !costlyOverdue) {
-        Request request = std::move(m_light.front().request);
-        m_light.pop_front();
-        return request;
-    }
-    if (!costlyMayRun) return std::nullopt;
-    Request request = std::move(m_costly.front().request);
-    m_costly.pop_front();
-    ++m_costlyRunning;
-    return request;
+    const bool costly =
+        costlyMayRun && (m_light.empty() || m_costly.begin()->first < m_light.begin()->first);
+    if (!costly && m_light.empty()) return std::nullopt;
+    Lane& lane = costly ? m_costly : m_light;
+    Waiting waiting = std::move(lane.begin()->second);
+    lane.erase(lane.begin());
+    m_now = std::max(m_now, waiting.start);
+    if (costly) ++m_costlyRunning;
+    return Taken{std::move(waiting.request), costly};
 }
 
 void HVXRequestQueue::finished(bool costly) {

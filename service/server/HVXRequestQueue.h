@@ -2,38 +2,50 @@
 /*
  * HVXRequestQueue: the whole requests waiting for a worker, in the order the workers take them.
  *
- * A request's cost grows with its length (parsing and analysing its features), so a costly one
- * (over kCostlyBytes) may hold at most kCostlyWorkers workers at once: the rest stay free for the
- * light requests (the versions, a song's usual analysis), which are taken first, each lane in the
- * order of arrival. A costly request that has waited kLongestWait goes before the light ones, so a
- * stream of light requests never holds the costly ones back for good. Each connection has at most
- * one request here or at a worker, so one client's requests take turns with everyone else's.
+ * A request's cost is the work it asks for (workOf): the bytes to parse and the values to decode
+ * and analyse. Requests are taken in order of fair finishing time: each connection's requests are
+ * charged their work one after another, from the time of the request last taken or the end of
+ * the connection's own earlier work, whichever is later. So a small request goes before larger
+ * ones that arrived first, and a connection sending many requests, of whatever size, gets its
+ * share of the workers and no more. A costly request (over kCostlyWork) may hold at most all
+ * workers but two at once: those stay free for the others. Each connection has at most one
+ * request here or at a worker.
  *
  * Not thread-safe: the server guards it with its own lock.
  */
-#include <chrono>
-#include <deque>
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include "service/server/HVXConnectionGate.h"
 
 class HVXRequestQueue {
 public:
-    using Clock = std::chrono::steady_clock;
     using Request = HVXConnectionGate::Request;
-    static constexpr size_t kCostlyBytes = 1024 * 1024;
-    static constexpr std::chrono::seconds kLongestWait{2};
+    // A number to decode and analyse weighs as much as this many bytes to parse.
+    static constexpr uint64_t kWorkPerValue = 16;
+    static constexpr uint64_t kCostlyWork = 1024 * 1024;
 
     // workers: how many workers take requests; costly requests may hold all but two of them.
     explicit HVXRequestQueue(size_t workers);
 
-    static bool isCostly(const Request& request) { return request.length > kCostlyBytes; }
+    // The work the request asks for: its bytes and kWorkPerValue for each value it lists.
+    static uint64_t workOf(const Request& request);
 
-    void push(Request request, Clock::time_point now);
+    // Queues the request, asking for work (workOf(request), found before taking the lock).
+    void push(Request request, uint64_t work);
+    struct Taken {
+        Request request;
+        bool costly;
+    };
     // The request a free worker takes now; nothing when none may be taken.
-    std::optional<Request> take(Clock::time_point now);
+    std::optional<Taken> take();
     // A worker finished a request taken from here.
     void finished(bool costly);
+    // The connection on fd closed, or a new one opened on it: it starts with no work charged.
+    void forget(int fd) { m_finishOf.erase(fd); }
     bool canTake() const;
     bool isEmpty() const { return m_light.empty() && m_costly.empty(); }
     size_t size() const { return m_light.size() + m_costly.size(); }
@@ -41,7 +53,7 @@ public:
     template <typename Close>
     void clear(Close close) {
         for (auto* lane : {&m_light, &m_costly}) {
-            for (const Waiting& waiting : *lane) close(waiting.request);
+            for (const auto& [order, waiting] : *lane) close(waiting.request);
             lane->clear();
         }
     }
@@ -49,11 +61,18 @@ public:
 private:
     struct Waiting {
         Request request;
-        Clock::time_point since;
+        uint64_t start;
     };
+    // By finishing time, then arrival.
+    using Lane = std::map<std::pair<uint64_t, uint64_t>, Waiting>;
 
     const size_t m_costlyWorkers;
     size_t m_costlyRunning = 0;
-    std::deque<Waiting> m_light;
-    std::deque<Waiting> m_costly;
+    // The start of the request last taken, in work charged.
+    uint64_t m_now = 0;
+    uint64_t m_arrivals = 0;
+    // When each open connection's work charged so far ends.
+    std::unordered_map<int, uint64_t> m_finishOf;
+    Lane m_light;
+    Lane m_costly;
 };
