@@ -30,6 +30,7 @@
 #include "platform/toolkit/HVXGoogleAnalyticsClient.h"
 #include "store/HVXDataCollection.h"
 #include "tags/HVXTag.h"
+#include "tests/support/HVXHostilePropertyLists.h"
 #include "tests/support/HVXTestSupport.h"
 
 using namespace hvxqueue;
@@ -680,28 +681,26 @@ TEST_F(AnalysisController, DropValidationAndDisabledAnalysis) {
 }
 
 TEST_F(AnalysisController, DropsOfListsNestedTooDeepAreRefusedSayingWhy) {
-    const QString deep = QStringLiteral("<array>").repeated(200000) + QStringLiteral("<true/>") +
-                         QStringLiteral("</array>").repeated(200000);
-    QMimeData tracks;
-    tracks.setData(HVXiTunesTrackPboardType,
-                   xmlPlist(QStringLiteral("<dict><key>Tracks</key>%1</dict>").arg(deep)));
-    QMimeData names;
-    names.setData(HVXFilenamesPboardType, xmlPlist(deep));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(m_controller->validateDrop(tracks, false),
-              HVXAnalysisController::DragOperation::None);
-    m_controller->handleDrop(names);
-    // A timer started after the drop's own runs after it: once it has, the drop queued what it
-    // would.
-    bool dropServed = false;
-    QTimer::singleShot(HVXAnalysisController::kDropQueueingDelay, [&] { dropServed = true; });
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(
-        log.find("Dragged or pasted list not read: The property list nests its values too deeply"),
-        std::string::npos)
-        << log;
-    ASSERT_TRUE(waitFor([&] { return dropServed; }));
-    EXPECT_TRUE(m_controller->files().isEmpty());
+    for (const HVXDeepXMLPropertyList& deep : HVXDeepXMLPropertyLists()) {
+        SCOPED_TRACE(deep.label);
+        QMimeData tracks;
+        tracks.setData(HVXiTunesTrackPboardType, deep.list);
+        QMimeData names;
+        names.setData(HVXFilenamesPboardType, deep.list);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(m_controller->validateDrop(tracks, false),
+                  HVXAnalysisController::DragOperation::None);
+        m_controller->handleDrop(names);
+        // A timer started after the drop's own runs after it: once it has, the drop queued what
+        // it would.
+        bool dropServed = false;
+        QTimer::singleShot(HVXAnalysisController::kDropQueueingDelay, [&] { dropServed = true; });
+        const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+        EXPECT_TRUE(log.contains(QStringLiteral("Dragged or pasted list not read: ") + deep.reason))
+            << log.toStdString();
+        ASSERT_TRUE(waitFor([&] { return dropServed; }));
+        EXPECT_TRUE(m_controller->files().isEmpty());
+    }
 }
 
 TEST_F(AnalysisController, DraggedRowsCarryOnlyFilesThatExist) {

@@ -71,30 +71,30 @@ TEST_F(HVXThemeTest, OpensOnlyDirectoriesWithTheExactExtension) {
     }
 }
 
-// Lists refused for their shape (too deep for the list library, or no theme's size) are logged
-// with the reason; the others quietly read as no properties.
+// Lists refused (too deep, not XML a reader takes, or no theme's size) are logged with the reason;
+// the others quietly read as no properties.
 TEST_F(HVXThemeTest, ThemeWithoutReadablePropertiesAnswersNothing) {
-    const struct {
-        const char* name;
+    struct Row {
+        QString name;
         QByteArray plist;
         QString logged;
-    } rows[] = {
+    };
+    QList<Row> rows = {
         {"missing", QByteArray(), {}},
-        {"garbage", QByteArray("\x00\x01not a plist", 14), {}},
+        {"garbage", QByteArray("\x00\x01not a plist", 14),
+         "The property list does not read: "},
         {"array root",
          QByteArray("<plist version=\"1.0\"><array><string>x</string></array></plist>"),
          {}},
-        {"nested 200,000 deep (3 MB)",
-         "<plist>" + QByteArray("<array>").repeated(200000) +
-             QByteArray("</array>").repeated(200000) + "</plist>",
-         "nests its values too deeply"},
         {"5 MB", HVXThemePropertyList(QString(5 * 1024 * 1024, u' ')), "larger than 4 MB"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        const QString folder = path(QString::fromLatin1(row.name) + QStringLiteral(".hvxtheme"));
+    for (const HVXDeepXMLPropertyList& deep : HVXDeepXMLPropertyLists())
+        rows.append({QString::fromLatin1(deep.label), deep.list, deep.reason});
+    for (int row = 0; row < rows.size(); ++row) {
+        SCOPED_TRACE(rows[row].name.toStdString());
+        const QString folder = path(QStringLiteral("%1.hvxtheme").arg(row));
         HVXCapturedLog log;
-        const auto theme = HVXTheme::themeAtPath(HVXWriteThemeFolder(folder, row.plist));
+        const auto theme = HVXTheme::themeAtPath(HVXWriteThemeFolder(folder, rows[row].plist));
         ASSERT_TRUE(theme);
         EXPECT_TRUE(theme->properties().isEmpty());
         EXPECT_EQ(theme->version(), 0);
@@ -102,7 +102,8 @@ TEST_F(HVXThemeTest, ThemeWithoutReadablePropertiesAnswersNothing) {
         EXPECT_TRUE(theme->topURL().isNull());
         EXPECT_FALSE(theme->labelColor().isValid());
         EXPECT_TRUE(theme->mainThemeImage().isNull());
-        EXPECT_TRUE(row.logged.isEmpty() ? log.text().isEmpty() : log.text().contains(row.logged))
+        EXPECT_TRUE(rows[row].logged.isEmpty() ? log.text().isEmpty()
+                                               : log.text().contains(rows[row].logged))
             << log.text().toStdString();
     }
 }
