@@ -74,7 +74,11 @@ public:
     }
     QString busyFile() const { return path("driver-busy"); }
 
-    std::unique_ptr<QProcess> start(const QStringList& arguments) const {
+    // The program's errors go to the test's own unless asked for
+    // (QProcess::ForwardedOutputChannel).
+    std::unique_ptr<QProcess> start(
+        const QStringList& arguments,
+        QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) const {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = this->environment();
         if (m_driven) {
@@ -84,7 +88,7 @@ public:
             environment.insert("ALSA_CONFIG_PATH", path("asound.conf"));
         }
         process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(channels);
         process->start(QStringLiteral(HVX_HARMOVEXIA_PROGRAM), arguments);
         return process;
     }

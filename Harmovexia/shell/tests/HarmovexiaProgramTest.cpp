@@ -15,6 +15,7 @@
 #include "tags/HVXTag.h"
 #include "tests/support/HVXAudioFixtures.h"
 #include "tests/support/HVXCannedAnswerServer.h"
+#include "tests/support/HVXHostilePropertyLists.h"
 
 using namespace hvxprogram;
 
@@ -159,6 +160,39 @@ QStringList shownColumns(QStringList entries) {
 }
 
 }  // namespace
+
+TEST(HarmovexiaProgram, DeepThemeListsHandedToTheRunningInstanceAreRefusedSayingWhy) {
+    ProgramHome home;
+    auto running = home.start({}, QProcess::ForwardedOutputChannel);
+    ASSERT_TRUE(running->waitForStarted());
+    ASSERT_TRUE(home.waitUntilListening());
+    QString errors;
+    int folders = 0;
+    for (const HVXDeepXMLPropertyList& deep : HVXDeepXMLPropertyLists()) {
+        SCOPED_TRACE(deep.label);
+        const QString folder = home.path(QStringLiteral("deep%1.hvxtheme").arg(++folders));
+        ASSERT_TRUE(QDir().mkpath(folder + "/images"));
+        QFile list(folder + "/theme.plist");
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        ASSERT_EQ(list.write(deep.list), deep.list.size());
+        list.close();
+        auto handing = home.start({folder});
+        ASSERT_TRUE(handing->waitForFinished(kStartTimeoutMs));
+        EXPECT_EQ(handing->exitCode(), 0);
+        const QString refusal = QStringLiteral("Theme properties '%1/theme.plist' not read: %2")
+                                    .arg(folder, deep.reason);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                errors += QString::fromUtf8(running->readAllStandardError());
+                return errors.contains(refusal) || running->state() != QProcess::Running;
+            },
+            kStartTimeoutMs))
+            << errors.toStdString();
+        EXPECT_TRUE(errors.contains(refusal)) << errors.toStdString();
+        ASSERT_EQ(running->state(), QProcess::Running);
+    }
+    quitWithSigterm(*running);
+}
 
 TEST(HarmovexiaProgram, WhatTheUserChoseReadsBackAfterAQuitAndAStart) {
     ProgramHome home;
