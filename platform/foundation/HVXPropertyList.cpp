@@ -62,7 +62,8 @@ public:
                 int32_t microseconds = 0;
                 plist_get_date_val(node, &seconds, &microseconds);
                 return QDateTime::fromMSecsSinceEpoch(
-                    (HVXPropertyListEpoch + seconds) * 1000 + microseconds / 1000, QTimeZone::utc());
+                    (HVXPropertyListEpoch + seconds) * 1000 + microseconds / 1000,
+                    QTimeZone::utc());
             }
             case PLIST_ARRAY: {
                 // The library finds an item by its index by counting from the first.

@@ -32,7 +32,8 @@ inline QList<HVXDeepXMLPropertyList> HVXDeepXMLPropertyLists() {
         {"a bracket in the document type, its end in a comment",
          list("<!DOCTYPE plist [[]>\n", opening + "<!-- ] -->" + closing),
          QStringLiteral("The property list does not read: ")},
-        {"brackets in tags", list({}, "<array [>" + opening + "<array ]>" + closing + "</array></array>"),
+        {"brackets in tags",
+         list({}, "<array [>" + opening + "<array ]>" + closing + "</array></array>"),
          QStringLiteral("The property list does not read: not well-formed")},
     };
 }

@@ -81,8 +81,7 @@ TEST_F(HVXThemeTest, ThemeWithoutReadablePropertiesAnswersNothing) {
     };
     QList<Row> rows = {
         {"missing", QByteArray(), {}},
-        {"garbage", QByteArray("\x00\x01not a plist", 14),
-         "The property list does not read: "},
+        {"garbage", QByteArray("\x00\x01not a plist", 14), "The property list does not read: "},
         {"array root",
          QByteArray("<plist version=\"1.0\"><array><string>x</string></array></plist>"),
          {}},
