@@ -424,6 +424,10 @@ bool HVXTagMP4::save(HVXError* error) {
         setSaveError(error);
         return false;
     }
+    // Nothing set or removed: the file stays as it is, bytes and date.
+    if (m_touchedItems.empty()) {
+        return true;
+    }
     for (const QString& fault :
          {HVXTagMP4AtomLayoutFault(*m_file), HVXTagMP4ChunkOffsetFault(*m_file)}) {
         if (!fault.isEmpty()) {

@@ -7,9 +7,11 @@
  * entry is the primary picture, told apart by the marks of HVXTagDataImage.
  *
  * Reads never add items. An MP4 file has one comment and no ID3v1 tag, so the comment clean-ups
- * of the tag editor change nothing. Saving rewrites the file atomically, the items not set or
- * removed keeping their bytes and places (HVXTagMP4ItemList.h); a file whose atoms run past its
- * end is refused, and a saved copy that does not read back with the items is not kept. Afterwards,
+ * of the tag editor change nothing. A save with no item set or removed writes nothing; any other
+ * rewrites the file atomically, the items not set or removed keeping their bytes and places
+ * (HVXTagMP4ItemList.h). A file whose atoms run past its end, or whose chunk offset tables the
+ * save could not rewrite within their atoms (HVXTagMP4ChunkOffsets.h), is refused before any
+ * write, and a saved copy that does not read back with the items is not kept. Afterwards,
  * and after a failed save (keeping the unsaved items), the tag reads its file object anew.
  */
 #include <QByteArray>

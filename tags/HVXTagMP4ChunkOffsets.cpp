@@ -1,69 +1,56 @@
 #include "HVXTagMP4ChunkOffsets.h"
 
+#include <taglib/mp4atom.h>
 #include <taglib/mp4file.h>
 
-#include <optional>
-#include <string_view>
-#include <vector>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
-constexpr unsigned long long kBoxHeaderSize = 8;
-// A table's body: version and flags, then the entry count.
-constexpr unsigned long long kTableHeaderSize = 8;
+// TagLib takes a table's count from 12 bytes into its atom and writes the entries from 16, as if
+// every header were 8 bytes long: a 64-bit size gives its lower half as the count.
+constexpr long kCountAt = 12;
+constexpr long kEntriesAt = 16;
 
-struct Span {
-    unsigned long long start;
-    unsigned long long end;
-};
+// The count as TagLib reads it: from the table's bytes after the first 12 (from the rest of the
+// file when the atom is shorter), fewer than four bytes making a smaller number.
+unsigned long long countAsRead(TagLib::MP4::File& file, const TagLib::MP4::Atom& table) {
+    file.seek(table.offset + kCountAt);
+    const long held = table.length - kCountAt;
+    return file.readBlock(held < 0 ? 4 : std::min(held, 4L)).toUInt(0U, true);
+}
 
-// The atoms a table may lie under, with the bytes their bodies hold before their children.
-std::optional<unsigned long long> childrenOffset(std::string_view name) {
-    for (const std::string_view container :
-         {"moov", "trak", "mdia", "minf", "stbl", "udta", "moof", "traf", "edts"}) {
-        if (name == container) return 0;
-    }
-    if (name == "meta") return 4;
-    return std::nullopt;
+bool liesIn(const TagLib::MP4::Atom& atom, const TagLib::MP4::Atom& container) {
+    return atom.offset > container.offset && atom.offset < container.offset + container.length;
 }
 
 }  // namespace
 
 QString HVXTagMP4ChunkOffsetFault(TagLib::MP4::File& file) {
-    const unsigned long long length = (unsigned long long)file.length();
-    // The bodies still to walk, without recursion: a file may nest containers deeply.
-    std::vector<Span> pending{{0, length}};
-    while (!pending.empty()) {
-        const Span span = pending.back();
-        pending.pop_back();
-        for (unsigned long long position = span.start; span.end - position >= kBoxHeaderSize;) {
-            file.seek(long(position));
-            const TagLib::ByteVector header = file.readBlock(kBoxHeaderSize);
-            const unsigned long long size = header.toUInt(0U, true);
-            // Atoms of 64-bit sizes or reaching the end are not walked into; the layout check
-            // refuses those that do not fit.
-            if (header.size() < kBoxHeaderSize || size < kBoxHeaderSize ||
-                size > span.end - position)
-                break;
-            const std::string_view name(header.data() + 4, 4);
-            const unsigned long long body = position + kBoxHeaderSize;
-            if (name == "stco" || name == "co64") {
-                const unsigned long long entrySize = name == "stco" ? 4 : 8;
-                file.seek(long(body + 4));
-                const TagLib::ByteVector count = file.readBlock(4);
-                const unsigned long long held = size - kBoxHeaderSize;
-                if (count.size() < 4 || held < kTableHeaderSize ||
-                    count.toUInt(0U, true) > (held - kTableHeaderSize) / entrySize) {
-                    return QStringLiteral(
-                               "its \"%1\" atom declares more chunk offsets than it "
-                               "holds (the file is damaged)")
-                        .arg(QLatin1String(name.data(), 4));
-                }
-            } else if (const auto offset = childrenOffset(name);
-                       offset && size - kBoxHeaderSize >= *offset) {
-                pending.push_back({body + *offset, position + size});
+    TagLib::MP4::Atoms atoms(&file);
+    TagLib::MP4::Atom* const movie = atoms.find("moov");
+    if (!movie) return QString();
+    const TagLib::MP4::AtomList toItemList = atoms.path("moov", "udta", "meta", "ilst");
+    const TagLib::MP4::Atom* const itemList = toItemList.size() == 4 ? toItemList.back() : nullptr;
+    for (const auto& [name, entrySize] : {std::pair{"stco", 4ULL}, std::pair{"co64", 8ULL}}) {
+        for (const TagLib::MP4::Atom* table : movie->findall(name, true)) {
+            // The save writes the item list anew before it rewrites the tables: a table in it
+            // would be read from the new bytes.
+            if (itemList && liesIn(*table, *itemList)) {
+                return QStringLiteral(
+                           "its \"%1\" atom lies in the item list the save writes anew (the "
+                           "file is damaged)")
+                    .arg(QLatin1String(name));
             }
-            position += size;
+            const unsigned long long room =
+                table->length > kEntriesAt ? (unsigned long long)(table->length - kEntriesAt) : 0;
+            if (countAsRead(file, *table) * entrySize > room) {
+                return QStringLiteral(
+                           "its \"%1\" atom declares more chunk offsets than it holds (the file "
+                           "is damaged)")
+                    .arg(QLatin1String(name));
+            }
         }
     }
     return QString();

@@ -1,5 +1,6 @@
 #include "HVXTagMP4ItemList.h"
 
+#include <taglib/mp4atom.h>
 #include <taglib/mp4file.h>
 #include <taglib/tiostream.h>
 
@@ -27,28 +28,6 @@ std::optional<std::vector<TagLib::ByteVector>> itemsOf(const TagLib::ByteVector&
     return items;
 }
 
-// The body (start and end) of the first atom named name between start and end, with a 32-bit
-// size; nothing when there is none.
-std::optional<std::pair<long, long>> findAtom(TagLib::MP4::File& file, long start, long end,
-                                              const char* name) {
-    for (long position = start; end - position >= long(kAtomHeaderSize);) {
-        file.seek(position);
-        const TagLib::ByteVector header = file.readBlock(kAtomHeaderSize);
-        const long size = long(header.toUInt(0U, true));
-        if (header.size() < kAtomHeaderSize || size < long(kAtomHeaderSize) ||
-            size > end - position) {
-            return std::nullopt;
-        }
-        if (header.mid(4) == name) {
-            return std::make_pair(position + long(kAtomHeaderSize), position + size);
-        }
-        position += size;
-    }
-    return std::nullopt;
-}
-}  // namespace
-
-namespace {
 // Four printable characters, not all blanks: what a top-level atom's name is made of.
 bool isAtomName(const TagLib::ByteVector& name) {
     return name.size() == 4 && name != "    " &&
@@ -87,17 +66,22 @@ QString HVXTagMP4AtomLayoutFault(TagLib::MP4::File& file) {
 }
 
 HVXTagFilePiece HVXTagMP4FindItemList(TagLib::MP4::File& file) {
-    // The meta atom's body starts with its version and flags.
-    constexpr long kMetaVersionSize = 4;
-    auto atom = findAtom(file, 0, file.length(), "moov");
-    if (atom) atom = findAtom(file, atom->first, atom->second, "udta");
-    if (atom) atom = findAtom(file, atom->first, atom->second, "meta");
-    if (atom) atom = findAtom(file, atom->first + kMetaVersionSize, atom->second, "ilst");
-    if (!atom) {
+    // The list TagLib's save writes over, found as TagLib reads the atoms (64-bit sizes of the
+    // atoms before it and around it included).
+    TagLib::MP4::Atoms atoms(&file);
+    const TagLib::MP4::AtomList path = atoms.path("moov", "udta", "meta", "ilst");
+    if (path.size() != 4) {
         return {};
     }
-    file.seek(atom->first);
-    return {file.readBlock(atom->second - atom->first), atom->first};
+    const TagLib::MP4::Atom& list = *path.back();
+    file.seek(list.offset);
+    // A size of 1 gives a 64-bit size after the name.
+    const long header = file.readBlock(4).toUInt(0U, true) == 1 ? 16 : long(kAtomHeaderSize);
+    if (list.length < header) {
+        return {};
+    }
+    file.seek(list.offset + header);
+    return {file.readBlock(list.length - header), list.offset + header};
 }
 
 namespace {

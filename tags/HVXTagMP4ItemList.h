@@ -4,6 +4,10 @@
  * name, and not always as it was (a text cut at a NUL, a numeric genre as a text one, a picture
  * without its name): the items a save did not touch are given back their bytes and places.
  */
+// The atom reader first: read after the MP4 file type is declared, it would name that type in
+// place of TagLib's own file type, which the library's reader takes.
+#include <taglib/mp4atom.h>
+#include <taglib/mp4file.h>
 #include <taglib/tbytevector.h>
 
 #include <QByteArray>
@@ -15,17 +19,14 @@
 
 namespace TagLib {
 class IOStream;
-namespace MP4 {
-class File;
 }
-}  // namespace TagLib
 
 // Why the file's top-level atoms do not fit in it (an atom running past its end, as in a file cut
 // short), naming the atom; an empty string when they fit.
 QString HVXTagMP4AtomLayoutFault(TagLib::MP4::File& file);
 
-// The item list's body and where it starts in the file; an empty body when the file has none (or
-// one with a 64-bit size).
+// The body of the item list TagLib's save writes over, and where it starts in the file; an empty
+// body when the file has none.
 HVXTagFilePiece HVXTagMP4FindItemList(TagLib::MP4::File& file);
 
 // The item list body to write in place of written (TagLib's): the items of original in its order,

@@ -1,7 +1,9 @@
 // M4A files in the layouts other programs write (the movie box behind or before the media data,
-// the item list last in "meta" or between free boxes, a numeric genre): after every save a box
-// walker reads the file end to end, the items the save did not touch keep their bytes, ffmpeg
-// reads the tags and the decoded audio is unchanged.
+// either of them with a 64-bit size, the item list last in "meta" or between free boxes, a
+// numeric genre): after every save a box walker reads the file end to end, the items the save did
+// not touch keep their bytes and order, ffmpeg reads the tags and the decoded audio is unchanged;
+// a save with no change leaves the file as it was. Chunk offset tables the save could not rewrite
+// within their boxes, wherever TagLib finds them, are refused before any write.
 #include <gtest/gtest.h>
 
 #include <QtEndian>
@@ -107,6 +109,37 @@ QByteArray freeBox(int size) {
     return HVXTestBigEndian32(quint32(size)) + "free" + QByteArray(size - 8, '\0');
 }
 
+QByteArray box(const char* name, const QByteArray& body) {
+    return HVXTestBigEndian32(quint32(body.size() + 8)) + name + body;
+}
+
+// The file with the box at path given a 64-bit size: its header grows by 8 bytes.
+QByteArray withLargeSize(const QByteArray& file, const QByteArray& path) {
+    const QList<Box> boxes = boxesOf(file).value_or(QList<Box>());
+    const Box* large = find(boxes, path);
+    EXPECT_TRUE(large) << path.toStdString();
+    if (!large) return QByteArray();
+    const qsizetype at = large->offset;
+    QByteArray result = insertInto(file, path, at + 8, QByteArray(8, '\0'));
+    qToBigEndian(quint32(1), result.data() + at);
+    qToBigEndian(quint64(large->size + 8), result.data() + at + 8);
+    return result;
+}
+
+// The media data given a 64-bit size in place of the 8-byte free box ffmpeg writes before it for
+// that: the samples stay where they are.
+QByteArray withLargeMediaData(const QByteArray& file) {
+    const QList<Box> boxes = boxesOf(file).value_or(QList<Box>());
+    const Box* media = find(boxes, "mdat");
+    EXPECT_TRUE(media && media->offset >= 8 && file.mid(media->offset - 8, 8) == freeBox(8));
+    if (!media) return QByteArray();
+    QByteArray result = file;
+    const QByteArray header = HVXTestBigEndian32(1) + "mdat" + QByteArray(8, '\0');
+    result.replace(media->offset - 8, 16, header);
+    qToBigEndian(quint64(media->size + 8), result.data() + media->offset);
+    return result;
+}
+
 const QByteArray kItemList = "moov/udta/meta/ilst";
 
 // The item list's items as the file holds them.
@@ -147,6 +180,8 @@ protected:
         };
         return {
             {"numeric genre, item list last, movie last", genreLast(movieLast)},
+            {"64-bit media data before the movie", withLargeMediaData(genreLast(movieLast))},
+            {"64-bit movie last", withLargeSize(genreLast(movieLast), "moov")},
             {"numeric genre, item list last, movie first", genreLast(movieFirst)},
             {"free boxes around the item list, movie first", betweenFree(movieFirst)},
             {"free boxes around the item list, movie last", betweenFree(movieLast)},
@@ -189,12 +224,17 @@ TEST_F(HVXTagMP4LayoutsTest, BoxesWalkEndToEndAndUntouchedItemsKeepTheirBytes) {
                     << name.toStdString();
             }
         }
+        if (one.edit->changedIds.isEmpty()) EXPECT_EQ(file, one.sample->bytes);
         const QList<QByteArray> written = itemsOf(file);
+        QList<QByteArray> untouched;
         for (const QByteArray& item : itemsOf(one.sample->bytes)) {
-            if (!one.edit->changedIds.contains(item.mid(4, 4))) {
-                EXPECT_TRUE(written.contains(item)) << item.mid(4, 4).toStdString();
-            }
+            if (!one.edit->changedIds.contains(item.mid(4, 4))) untouched.append(item);
         }
+        QList<QByteArray> kept;
+        for (const QByteArray& item : written) {
+            if (untouched.contains(item)) kept.append(item);
+        }
+        EXPECT_EQ(kept, untouched) << "the untouched items keep their bytes and order";
         EXPECT_EQ(HVXTestDecodedAudio(one.after), HVXTestDecodedAudio(one.before));
     }
 }
@@ -214,4 +254,68 @@ TEST_F(HVXTagMP4LayoutsTest, BytesThatAreNoAtomAreRefusedByTheirPlace) {
         QStringLiteral("bytes that are no atom at byte %1").arg(made.size())))
         << error.localizedDescription().toStdString();
     EXPECT_EQ(HVXTestReadFile(file), bytes);
+}
+
+TEST_F(HVXTagMP4LayoutsTest, ChunkOffsetTablesWhereverTagLibFindsThemAreCheckedBeforeAnyWrite) {
+    const QByteArray made = HVXTestFFmpegFile(folder(), "song.m4a", {"-c:a", "aac"});
+    const QByteArray table = "moov/trak/mdia/minf/stbl/stco";
+    const QByteArray sampleDescriptions = "moov/trak/mdia/minf/stbl/stsd";
+    const auto withCount = [&](QByteArray file, quint32 count) {
+        const QList<Box> boxes = boxesOf(file).value_or(QList<Box>());
+        const Box* found = find(boxes, table);
+        EXPECT_TRUE(found);
+        if (found) qToBigEndian(count, file.data() + found->offset + 12);
+        return file;
+    };
+    // A table of the name, counting 0xFFFFFFFF entries and holding none.
+    const auto endless = [](const char* name) {
+        return box(name, QByteArray(4, '\0') + "\xFF\xFF\xFF\xFF");
+    };
+    const auto atEndOf = [](const QByteArray& file, const QByteArray& path,
+                            const QByteArray& bytes) {
+        const QList<Box> boxes = boxesOf(file).value_or(QList<Box>());
+        const Box* container = find(boxes, path);
+        EXPECT_TRUE(container) << path.toStdString();
+        return container ? insertInto(file, path, container->offset + container->size, bytes)
+                         : QByteArray();
+    };
+    // The sample descriptions' body starts with 8 bytes of version, flags and count.
+    const QByteArray nested = box("minf", box("stsd", QByteArray(8, '\0') + endless("co64")));
+    const struct {
+        const char* label;
+        QByteArray bytes;
+        const char* reason;
+    } rows[] = {
+        {"stco under a 64-bit movie", withCount(withLargeSize(made, "moov"), 0xFFFFFFFF),
+         "its \"stco\" atom declares more chunk offsets than it holds"},
+        {"stco with a 64-bit size", withLargeSize(made, table),
+         "its \"stco\" atom declares more chunk offsets than it holds"},
+        {"stco in the sample descriptions", atEndOf(made, sampleDescriptions, endless("stco")),
+         "its \"stco\" atom declares more chunk offsets than it holds"},
+        {"co64 in the sample descriptions under a 64-bit movie",
+         withLargeSize(atEndOf(made, sampleDescriptions, endless("co64")), "moov"),
+         "its \"co64\" atom declares more chunk offsets than it holds"},
+        {"co64 in sample descriptions nested in the sample descriptions",
+         atEndOf(made, sampleDescriptions, nested),
+         "its \"co64\" atom declares more chunk offsets than it holds"},
+        {"a sound stco in the item list",
+         atEndOf(made, kItemList,
+                 box("stco", QByteArray(4, '\0') + HVXTestBigEndian32(1) + HVXTestBigEndian32(8))),
+         "its \"stco\" atom lies in the item list the save writes anew"},
+    };
+    const QString file = path("damaged.m4a");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        ASSERT_FALSE(row.bytes.isEmpty());
+        HVXTestWriteFile(file, row.bytes);
+        std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(file);
+        ASSERT_TRUE(tag);
+        // A comment long enough to move what follows the item list.
+        tag->setComment(QString(5000, u'c'));
+        HVXError error;
+        EXPECT_FALSE(tag->save(&error));
+        EXPECT_TRUE(error.localizedDescription().contains(QLatin1String(row.reason)))
+            << error.localizedDescription().toStdString();
+        EXPECT_EQ(HVXTestReadFile(file), row.bytes);
+    }
 }
