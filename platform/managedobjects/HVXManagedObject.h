@@ -85,6 +85,8 @@ protected:
     // Called once the object has been read from the store, or inserted into a context.
     virtual void awakeFromFetch() {}
     virtual void awakeFromInsert() {}
+    // Called when a save to the store has given an inserted object its permanent ID.
+    virtual void didReceivePermanentID(const HVXManagedObjectID& temporary) { Q_UNUSED(temporary); }
     // Called once an archived object dropped after a save has been read from the store again.
     virtual void awakeFromArchiveRead(const QString& key) { Q_UNUSED(key); }
 

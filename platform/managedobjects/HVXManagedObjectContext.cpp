@@ -626,6 +626,7 @@ bool HVXManagedObjectContext::saveToStore(HVXError* error) {
         m_objects.remove(temporary);
         m_objects.insert(object->m_objectID, object);
         m_savedRows.insert(temporary.temporaryNumber(), object->m_objectID.row());
+        object->didReceivePermanentID(temporary);
     }
     return true;
 }
