@@ -712,28 +712,91 @@ void BM_SidebarPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_SidebarPaint)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The arrived songs deleted from the library at once, until the list and the sidebar show the
-// library without them.
+constexpr int kDeletedSongs = 1000;
+
+// 1,000 songs (those that arrived, and new ones up to that count) deleted from the library at
+// once, until the list and the sidebar show the library without them.
 void BM_SongsDeleted(benchmark::State& state) {
     Program* running = startedProgram(state);
     if (!running) return;
+    std::shared_ptr<HVXDatabase> database = HVXDatabase::sharedDatabase();
     const auto recents = running->collections().recentlyAddedCollection();
+    QList<std::shared_ptr<HVXDataSong>>& doomed = arrivedSongs();
+    const QDateTime tagsCopied = QDateTime::currentDateTimeUtc().addSecs(1);
+    for (int i = int(doomed.size()); i < kDeletedSongs; ++i) {
+        auto song = database->newSong();
+        describeSong(*song, kSongs + i, songPath(i), tagsCopied);
+        song->setAnalysisDate(QDateTime::currentDateTime());
+        database->addLibrarySong(song);
+        doomed.append(song);
+    }
+    database->save();
+    serveUntil([&] {
+        return running->songs().arrangedObjects().size() == kSongs + kDeletedSongs &&
+               shownCount(*running, recents) >= kDeletedSongs;
+    });
     Timing deleted;
     for (auto _ : state) {
         deleted = timed([&] {
             HVXDatabaseController::sharedController().removeSongsFromAllCollections(
-                std::exchange(arrivedSongs(), {}));
+                std::exchange(doomed, {}));
             serveUntil(
                 [&] { return running->showsLibrary() && shownCount(*running, recents) == 0; });
             running->table().viewport()->repaint();
         });
         state.SetIterationTime(deleted.wallMs / 1e3);
     }
-    report(state, deleted, "100 songs");
+    report(state, deleted, "1,000 songs; target <= 200 ms");
     state.counters["rows"] = double(running->songs().arrangedObjects().size());
     if (!running->showsLibrary()) state.SkipWithError("the library did not show without them");
 }
 BENCHMARK(BM_SongsDeleted)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+bool writeShortFile(const QString& path, int seconds, int variant);
+constexpr int kFilesAddedOneByOne = 100;
+
+// 100 files added one at a time with the library shown, as the Add Files panel and a second
+// start hand them over: the main thread's time a file, from the hand-over until the queue has
+// taken the file. The songs leave the library again once analysed.
+void BM_FilesAddedOneByOne(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    const QString folder = QDir::home().filePath(QStringLiteral("OneByOne"));
+    QDir().mkpath(folder);
+    QList<QUrl> files;
+    for (int i = 0; i < kFilesAddedOneByOne; ++i) {
+        const QString path = QStringLiteral("%1/%2.wav").arg(folder).arg(i);
+        if (!QFile::exists(path) && !writeShortFile(path, 3, i)) {
+            state.SkipWithError("the files could not be made");
+            return;
+        }
+        files.append(QUrl::fromLocalFile(path));
+    }
+    running->collections().setSelectedObjects({running->collections().libraryCollection()});
+    serveUntil([&] { return running->showsLibrary(); });
+    Timing all;
+    for (auto _ : state) {
+        for (const QUrl& file : files) {
+            all.add(timed([&] {
+                running->analysis.addURLsToAnalyze({file});
+                serveUntil([&] { return !running->analysis.isQueueingFiles(); });
+            }));
+        }
+        state.SetIterationTime(all.wallMs / 1e3);
+    }
+    report(state, all, "all files; ms_per_file: main thread a file");
+    state.counters["ms_per_file"] = all.mainThreadMs / kFilesAddedOneByOne;
+    serveUntil([&] { return running->analysis.isDone() && !running->analysis.isQueueingFiles(); });
+    QList<std::shared_ptr<HVXDataSong>> added;
+    for (const QUrl& file : files) {
+        if (auto song = HVXDatabase::sharedDatabase()->songWithPath(file.toLocalFile()))
+            added.append(song);
+    }
+    state.counters["songs"] = double(added.size());
+    HVXDatabaseController::sharedController().removeSongsFromAllCollections(added);
+    serveUntil([&] { return running->showsLibrary(); });
+}
+BENCHMARK(BM_FilesAddedOneByOne)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Serves the main loop until the condition holds, asleep while no event waits, so that the main
 // thread's time is the program's work and not the wait's; false after kGiveUpMs.

@@ -9,6 +9,7 @@
 #include "HVXDataSongEnergySegment.h"
 #include "HVXDataSongKeySegment.h"
 #include "HVXDataSongWaveform.h"
+#include "HVXSongPathIndex.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXFileBookmark.h"
 #include "platform/foundation/HVXFilePath.h"
@@ -86,6 +87,7 @@ void HVXDataSong::didChangeValueForKey(const QString& key) {
         forgetCuePointOrder();
         emit valueChanged(QStringLiteral("sortedCuePoints"));
     } else if (key == QLatin1String("bookmarkData")) {
+        fileInPathIndex();
         emit valueChanged(QStringLiteral("fileURL"));
         emit valueChanged(QStringLiteral("path"));
     } else if (key == QLatin1String("volume")) {
@@ -96,6 +98,22 @@ void HVXDataSong::didChangeValueForKey(const QString& key) {
 }
 
 void HVXDataSong::awakeFromFetch() { m_loudness = {volume(), clippedPeakCount()}; }
+
+void HVXDataSong::awakeFromInsert() {
+    if (!bookmarkData().isEmpty()) fileInPathIndex();
+}
+
+void HVXDataSong::didReceivePermanentID(const HVXManagedObjectID& temporary) {
+    if (HVXManagedObjectContext* context = managedObjectContext()) {
+        HVXSongPathIndex::of(*context->store())->noteSaved(temporary, objectID());
+    }
+}
+
+void HVXDataSong::fileInPathIndex() const {
+    if (HVXManagedObjectContext* context = managedObjectContext()) {
+        HVXSongPathIndex::of(*context->store())->noteBookmark(objectID(), bookmarkData());
+    }
+}
 
 QUrl HVXDataSong::fileURL() const {
     bool moved = false;

@@ -140,12 +140,16 @@ public:
 protected:
     void didChangeValueForKey(const QString& key) override;
     void awakeFromFetch() override;
+    void awakeFromInsert() override;
+    void didReceivePermanentID(const HVXManagedObjectID& temporary) override;
 
 private:
     template <class T>
     QList<std::shared_ptr<T>> related(const QString& key) const;
     bool hasStickyErrorCode() const { return m_errorCode == 2 || m_errorCode == 3; }
     void refreshMovedBookmark(const QUrl& url) const;
+    // Tells the path index of the song's store where its bookmark points.
+    void fileInPathIndex() const;
 
     quint32 m_errorCode = 0;
     Loudness m_loudness;

@@ -163,6 +163,8 @@ std::unique_ptr<HVXManagedObjectContext> HVXDatabase::makeMainContext() {
                      [this](const auto&, const auto&, const auto& deleted) {
                          managedObjectContextChanged(deleted);
                      });
+    QObject::connect(context.get(), &Context::didSave, this,
+                     [this, main = context.get()] { forgetSavedDeletions(*main); });
     context->setUndoRegistrar(
         [this](std::function<void()> inverse) { m_undoManager.registerUndo(std::move(inverse)); });
     if (!libraryCollectionInContext(context.get())) {

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -236,6 +237,11 @@ private:
     bool migrateStore(HVXError* error);
     // Handler of the main context's change notices: keeps the path cache clear of deleted songs.
     void managedObjectContextChanged(const QList<HVXManagedObject::Pointer>& deleted);
+    // Drops the songs whose deletion the main context has saved from the path index.
+    void forgetSavedDeletions(Context& context);
+    // Every saved song under the path its bookmark recorded, without resolving any.
+    static QHash<QString, HVXManagedObjectID> pathCacheFromIndex(Context& context);
+    // The song at exactly this path among those the path index names, resolving only them.
     std::shared_ptr<HVXDataSong> searchSongWithPath(const QString& path, Context* context);
 
     QUrl m_url;
@@ -247,4 +253,6 @@ private:
     // Held while bookmarks resolve, which may announce changes that come back here.
     mutable std::recursive_mutex m_pathCacheLock;
     std::optional<QHash<QString, HVXManagedObjectID>> m_songsByPathCache;
+    // Songs deleted in the main context and not yet saved.
+    QSet<HVXManagedObjectID> m_deletedSongs;
 };

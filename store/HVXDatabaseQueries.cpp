@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QSet>
+#include <algorithm>
 
 #include "HVXDataCollection.h"
 #include "HVXDataEntities.h"
@@ -11,6 +12,8 @@
 #include "HVXDataSongEnergySegment.h"
 #include "HVXDataSongKeySegment.h"
 #include "HVXDatabase.h"
+#include "HVXSongPathIndex.h"
+#include "platform/foundation/HVXFileBookmark.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/HVXPropertyList.h"
@@ -147,18 +150,7 @@ std::shared_ptr<HVXDataSong> HVXDatabase::songWithPath(const QString& path, Cont
     HVXManagedObjectID cachedID;
     {
         std::lock_guard<std::recursive_mutex> guard(m_pathCacheLock);
-        if (!m_songsByPathCache) {
-            const QList<std::shared_ptr<HVXDataSong>> songs = allSongsInContext(context);
-            QHash<QString, HVXManagedObjectID> cache;
-            cache.reserve(songs.size());
-            for (const std::shared_ptr<HVXDataSong>& song : songs) {
-                const QString songPath = trimmedOfControlCharacters(song->path());
-                if (!songPath.isEmpty() && !song->objectID().isTemporaryID()) {
-                    cache.insert(songPath, song->objectID());
-                }
-            }
-            m_songsByPathCache = std::move(cache);
-        }
+        if (!m_songsByPathCache) m_songsByPathCache = pathCacheFromIndex(*context);
         cachedID = m_songsByPathCache->value(path);
     }
     const auto object = std::dynamic_pointer_cast<HVXDataSong>(itemWithID(cachedID, context));
@@ -184,21 +176,54 @@ std::shared_ptr<HVXDataSong> HVXDatabase::songWithPath(const QString& path, Cont
     return searchSongWithPath(path, context);
 }
 
+QHash<QString, HVXManagedObjectID> HVXDatabase::pathCacheFromIndex(Context& context) {
+    // Filed by the paths the bookmarks recorded, which are where the files are unless they have
+    // moved or gone: a look-up checks its entry and searches when the song is elsewhere.
+    const QList<std::pair<HVXManagedObjectID, QString>> recorded =
+        HVXSongPathIndex::of(*context.store())->recordedPaths();
+    QHash<QString, HVXManagedObjectID> cache;
+    cache.reserve(recorded.size());
+    for (const auto& [song, songPath] : recorded) {
+        const QString trimmed = trimmedOfControlCharacters(songPath);
+        if (!trimmed.isEmpty()) cache.insert(trimmed, song);
+    }
+    return cache;
+}
+
 std::shared_ptr<HVXDataSong> HVXDatabase::searchSongWithPath(const QString& path,
                                                              Context* context) {
-    const QList<std::shared_ptr<HVXDataSong>> songs =
-        typedList<HVXDataSong>(objectsInEntityWithName(HVXSongEntityName, context, {},
-                                                       {{QStringLiteral("analysisDate"), false}}));
-    std::lock_guard<std::recursive_mutex> guard(m_pathCacheLock);
-    for (const std::shared_ptr<HVXDataSong>& song : songs) {
-        const QString songPath = song->path();
-        if (songPath.isEmpty() || songPath != path) continue;
-        if (!song->objectID().isTemporaryID() && m_songsByPathCache) {
-            m_songsByPathCache->insert(path, song->objectID());
-        }
-        return song;
+    // The songs the index names as maybe at the path, each resolved, most recently analysed
+    // first; equal dates keep the order of a fetch (stored rows, then unsaved songs).
+    struct Found {
+        std::shared_ptr<HVXDataSong> song;
+        QDateTime analysisDate;
+    };
+    QList<Found> found;
+    for (const HVXManagedObjectID& id : HVXSongPathIndex::of(*context->store())->candidates(path)) {
+        std::shared_ptr<HVXDataSong> song;
+        context->performAndWait([&] {
+            HVXManagedObject::Pointer object = context->objectRegisteredForID(id);
+            if (!object && !id.isTemporaryID()) object = context->existingObjectWithID(id);
+            song = std::dynamic_pointer_cast<HVXDataSong>(object);
+        });
+        if (!song || song->isDeleted() || song->path() != path) continue;
+        found.append({song, song->analysisDate()});
     }
-    return nullptr;
+    const auto fetchOrder = [](const HVXManagedObjectID& id) {
+        return std::pair(id.isTemporaryID(), id.isTemporaryID() ? id.temporaryNumber() : id.row());
+    };
+    std::stable_sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
+        if (a.analysisDate.isValid() != b.analysisDate.isValid()) return a.analysisDate.isValid();
+        if (a.analysisDate != b.analysisDate) return a.analysisDate > b.analysisDate;
+        return fetchOrder(a.song->objectID()) < fetchOrder(b.song->objectID());
+    });
+    if (found.isEmpty()) return nullptr;
+    const std::shared_ptr<HVXDataSong>& song = found.first().song;
+    std::lock_guard<std::recursive_mutex> guard(m_pathCacheLock);
+    if (!song->objectID().isTemporaryID() && m_songsByPathCache) {
+        m_songsByPathCache->insert(path, song->objectID());
+    }
+    return song;
 }
 
 std::shared_ptr<HVXDataSong> HVXDatabase::songWithPath(const QString& path) {
@@ -212,14 +237,41 @@ std::optional<QHash<QString, HVXManagedObjectID>> HVXDatabase::songsByPathCache(
 
 void HVXDatabase::managedObjectContextChanged(const QList<HVXManagedObject::Pointer>& deleted) {
     std::lock_guard<std::recursive_mutex> guard(m_pathCacheLock);
-    if (!m_songsByPathCache) return;
-    // One pass over the cache for all the deleted songs: a library emptied at once is common.
     QSet<HVXManagedObjectID> songs;
     for (const HVXManagedObject::Pointer& object : deleted) {
         if (dynamic_cast<const HVXDataSong*>(object.get())) songs.insert(object->objectID());
     }
     if (songs.isEmpty()) return;
+    m_deletedSongs.unite(songs);
+    if (!m_songsByPathCache) return;
+    // A song's entry is mostly under the path its bookmark recorded; the cache is searched whole
+    // once, for all the songs found elsewhere or nowhere.
+    for (const HVXManagedObject::Pointer& object : deleted) {
+        const auto* song = dynamic_cast<const HVXDataSong*>(object.get());
+        if (!song) continue;
+        const QString recorded =
+            trimmedOfControlCharacters(HVXFileBookmark::recordedPath(song->bookmarkData()));
+        const auto entry = m_songsByPathCache->constFind(recorded);
+        if (entry != m_songsByPathCache->cend() && entry.value() == song->objectID()) {
+            m_songsByPathCache->erase(entry);
+            songs.remove(song->objectID());
+        }
+    }
+    if (songs.isEmpty()) return;
     m_songsByPathCache->removeIf([&](const auto& entry) { return songs.contains(entry.value()); });
+}
+
+void HVXDatabase::forgetSavedDeletions(Context& context) {
+    QList<HVXManagedObjectID> gone;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_pathCacheLock);
+        for (auto song = m_deletedSongs.begin(); song != m_deletedSongs.end();) {
+            // Still registered: the deletion was taken back.
+            if (!context.objectRegisteredForID(*song)) gone.append(*song);
+            song = m_deletedSongs.erase(song);
+        }
+    }
+    HVXSongPathIndex::of(*context.store())->forget(gone);
 }
 
 QList<std::shared_ptr<HVXDataSong>> HVXDatabase::dataSongsFromPasteboard(

@@ -150,6 +150,18 @@ QString HVXFileBookmark::recordedPath(const QByteArray& data) {
     return parse(data, &record) ? record.path : QString();
 }
 
+std::optional<HVXFileBookmark::Recorded> HVXFileBookmark::recorded(const QByteArray& data) {
+    Record record;
+    if (!parse(data, &record)) return std::nullopt;
+    return Recorded{record.path, {record.device, record.inode}};
+}
+
+std::optional<HVXFileBookmark::Identity> HVXFileBookmark::identityOfFile(const QString& path) {
+    struct stat status;
+    if (path.isEmpty() || !statPath(path, &status) || !S_ISREG(status.st_mode)) return std::nullopt;
+    return Identity{asStored(status.st_dev), asStored(status.st_ino)};
+}
+
 namespace {
 std::atomic<quint64> resolutions{0};
 }  // namespace

@@ -16,7 +16,9 @@
  * Moves to another folder are not followed.
  */
 #include <QByteArray>
+#include <QHashFunctions>
 #include <QString>
+#include <optional>
 
 #include "HVXError.h"
 
@@ -29,10 +31,29 @@ public:
         bool moved = false;
     };
 
+    // A file's identity on its volume, as bookmarks record it.
+    struct Identity {
+        qint64 device = 0;
+        qint64 inode = 0;
+        friend bool operator==(const Identity&, const Identity&) = default;
+        friend size_t qHash(const Identity& identity, size_t seed = 0) {
+            return qHashMulti(seed, identity.device, identity.inode);
+        }
+    };
+    // Where a bookmark's file was when the bookmark was made.
+    struct Recorded {
+        QString path;
+        Identity identity;
+    };
+
     // Empty, with the error, when the file's status cannot be read.
     static QByteArray bookmarkData(const QString& path, HVXError* error = nullptr);
     // The path the bookmark was made for; empty for malformed data.
     static QString recordedPath(const QByteArray& data);
+    // None for malformed data.
+    static std::optional<Recorded> recorded(const QByteArray& data);
+    // The identity of the regular file at path (links followed); none when there is no such file.
+    static std::optional<Identity> identityOfFile(const QString& path);
     static Resolution resolve(const QByteArray& data, HVXError* error = nullptr);
     // How many times resolve() ran in this process, for tests that must resolve nothing.
     static quint64 resolutionCount();

@@ -176,19 +176,18 @@ QList<HVXManagedObject::Pointer> HVXManagedObject::objects(const QString& key) c
     relationshipNamed(key, true);
     ensureToManyLoaded(key);
     QList<Pointer> result;
-    for (const std::weak_ptr<HVXManagedObject>& weak : m_toMany.value(key)) {
-        if (Pointer strong = weak.lock()) result.append(strong);
-    }
+    const auto list = m_toMany.find(key);
+    if (list == m_toMany.end()) return result;
+    result.reserve(list->value.capacity());
+    list->value.forEach([&](const Pointer& destination) { result.append(destination); });
     return result;
 }
 
 qsizetype HVXManagedObject::objectCount(const QString& key) const {
     relationshipNamed(key, true);
     ensureToManyLoaded(key);
-    const QList<std::weak_ptr<HVXManagedObject>> destinations = m_toMany.value(key);
-    return std::count_if(
-        destinations.begin(), destinations.end(),
-        [](const std::weak_ptr<HVXManagedObject>& weak) { return !weak.expired(); });
+    const auto list = m_toMany.find(key);
+    return list == m_toMany.end() ? 0 : list->value.count();
 }
 
 void HVXManagedObject::addObject(const QString& key, const Pointer& destination) {
@@ -207,8 +206,9 @@ void HVXManagedObject::addObject(const QString& key, const Pointer& destination)
     // a song to a library of many songs reads the song's few collections, not the library.
     const auto& mine = m_toMany[key];
     const auto* theirs = inverse ? &destination->m_toMany[inverse->name] : nullptr;
-    const bool linked = theirs && theirs->size() < mine.size() ? holds(*theirs, this)
-                                                               : holds(mine, destination.get());
+    const bool linked = theirs && theirs->capacity() < mine.capacity()
+                            ? theirs->contains(this)
+                            : mine.contains(destination.get());
     if (linked) return;
     if (inverse) destination->primitiveAdd(inverse->name, shared_from_this(), KnownAbsent);
     primitiveAdd(key, destination, KnownAbsent);
@@ -233,9 +233,7 @@ void HVXManagedObject::removeObject(const QString& key, const Pointer& destinati
         return;
     }
     ensureToManyLoaded(key);
-    const auto& current = m_toMany.value(key);
-    const bool present = std::any_of(current.begin(), current.end(),
-                                     [&](const auto& weak) { return weak.lock() == destination; });
+    const bool present = m_toMany[key].contains(destination.get());
     if (inverse) destination->primitiveRemove(inverse->name, this);
     primitiveRemove(key, destination.get());
     if (m_context && present) {
@@ -257,17 +255,11 @@ void HVXManagedObject::primitiveSetObject(const QString& key, const Pointer& des
     changed(key);
 }
 
-bool HVXManagedObject::holds(const QList<std::weak_ptr<HVXManagedObject>>& list,
-                             const HVXManagedObject* object) {
-    return std::any_of(list.begin(), list.end(),
-                       [object](const auto& weak) { return weak.lock().get() == object; });
-}
-
 void HVXManagedObject::primitiveAdd(const QString& key, const Pointer& destination,
                                     Presence presence) {
     ensureToManyLoaded(key);
-    QList<std::weak_ptr<HVXManagedObject>>& list = m_toMany[key];
-    if (presence == Unknown && holds(list, destination.get())) return;
+    HVXToManyList& list = m_toMany[key];
+    if (presence == Unknown && list.contains(destination.get())) return;
     list.append(destination);
     if (m_context) m_context->objectDidChange(*this, key, QVariant());
     emit toManyChanged(key, destination.get(), true);
@@ -276,13 +268,7 @@ void HVXManagedObject::primitiveAdd(const QString& key, const Pointer& destinati
 
 void HVXManagedObject::primitiveRemove(const QString& key, const HVXManagedObject* destination) {
     ensureToManyLoaded(key);
-    QList<std::weak_ptr<HVXManagedObject>>& list = m_toMany[key];
-    const qsizetype removed =
-        list.removeIf([destination](const std::weak_ptr<HVXManagedObject>& weak) {
-            const Pointer strong = weak.lock();
-            return !strong || strong.get() == destination;
-        });
-    if (removed == 0) return;
+    if (!m_toMany[key].remove(destination)) return;
     if (m_context) m_context->objectDidChange(*this, key, QVariant());
     emit toManyChanged(key, const_cast<HVXManagedObject*>(destination), false);
     changed(key);

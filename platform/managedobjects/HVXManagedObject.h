@@ -25,6 +25,7 @@
 #include "HVXKeyedValues.h"
 #include "HVXManagedObjectID.h"
 #include "HVXManagedObjectModel.h"
+#include "HVXToManyList.h"
 #include "platform/foundation/HVXKeyedArchive.h"
 
 class HVXManagedObjectContext;
@@ -85,6 +86,8 @@ protected:
     // Called once the object has been read from the store, or inserted into a context.
     virtual void awakeFromFetch() {}
     virtual void awakeFromInsert() {}
+    // Called when a save to the store has given an inserted object its permanent ID.
+    virtual void didReceivePermanentID(const HVXManagedObjectID& temporary) { Q_UNUSED(temporary); }
     // Called once an archived object dropped after a save has been read from the store again.
     virtual void awakeFromArchiveRead(const QString& key) { Q_UNUSED(key); }
 
@@ -97,8 +100,6 @@ private:
     // Relationship edits without inverse maintenance. An add of a destination the caller knows
     // to be absent skips the look for it.
     enum Presence { Unknown, KnownAbsent };
-    static bool holds(const QList<std::weak_ptr<HVXManagedObject>>& list,
-                      const HVXManagedObject* object);
     void primitiveSetObject(const QString& key, const Pointer& destination);
     void primitiveAdd(const QString& key, const Pointer& destination, Presence presence = Unknown);
     void primitiveRemove(const QString& key, const HVXManagedObject* destination);
@@ -135,7 +136,7 @@ private:
     mutable HVXKeyedValues<std::weak_ptr<HVXCoding>> m_savedArchives;
     mutable HVXKeyedValues<std::weak_ptr<HVXManagedObject>> m_toOne;
     mutable HVXKeyedValues<qint64> m_unresolvedToOne;  // store row of a to-one not yet read
-    mutable HVXKeyedValues<QList<std::weak_ptr<HVXManagedObject>>> m_toMany;
+    mutable HVXKeyedValues<HVXToManyList> m_toMany;
     mutable HVXKeySet m_loadedToMany;
     HVXKeySet m_changedKeys;
 

@@ -432,11 +432,7 @@ void HVXManagedObjectContext::loadToMany(const HVXManagedObject& object,
     // Added to the object's list only at the end: reading destinations runs their wake-up code,
     // and a table entry added meanwhile would move the list.
     QList<std::weak_ptr<HVXManagedObject>> found;
-    QSet<const HVXManagedObject*> present;
-    present.reserve(rows.size());
-    for (const auto& weak : object.m_toMany.value(relationship.name)) {
-        if (const Pointer held = weak.lock()) present.insert(held.get());
-    }
+    QSet<const HVXManagedObject*> added;
     for (qint64 row : rows) {
         Pointer destination = existingObjectWithID(idOf(row));
         if (!destination || destination->isDeleted()) continue;
@@ -445,15 +441,13 @@ void HVXManagedObjectContext::loadToMany(const HVXManagedObject& object,
             destination->m_toOne.value(inverse->name).lock().get() != &object) {
             continue;
         }
-        if (inverse && inverse->isToMany && destination->m_loadedToMany.contains(inverse->name)) {
-            const auto& back = destination->m_toMany.value(inverse->name);
-            const bool pointsHere = std::any_of(back.begin(), back.end(), [&](const auto& weak) {
-                return weak.lock().get() == &object;
-            });
-            if (!pointsHere) continue;
+        if (inverse && inverse->isToMany && destination->m_loadedToMany.contains(inverse->name) &&
+            !destination->m_toMany[inverse->name].contains(&object)) {
+            continue;
         }
-        if (!present.contains(destination.get())) {
-            present.insert(destination.get());
+        if (!added.contains(destination.get()) &&
+            !object.m_toMany[relationship.name].contains(destination.get())) {
+            added.insert(destination.get());
             found.append(destination);
         }
     }
@@ -626,6 +620,7 @@ bool HVXManagedObjectContext::saveToStore(HVXError* error) {
         m_objects.remove(temporary);
         m_objects.insert(object->m_objectID, object);
         m_savedRows.insert(temporary.temporaryNumber(), object->m_objectID.row());
+        object->didReceivePermanentID(temporary);
     }
     return true;
 }

@@ -624,3 +624,11 @@ bool HVXSQLiteStore::save(const HVXStoreChanges& changes,
     if (insertedRows) *insertedRows = rows;
     return true;
 }
+
+std::shared_ptr<void> HVXSQLiteStore::attachment(
+    const QString& key, const std::function<std::shared_ptr<void>()>& make) {
+    std::lock_guard guard(m_attachmentsLock);
+    std::shared_ptr<void>& value = m_attachments[key];
+    if (!value) value = make();
+    return value;
+}

@@ -95,6 +95,12 @@ public:
     bool save(const HVXStoreChanges& changes, QHash<HVXManagedObjectID, qint64>* insertedRows,
               HVXError* error);
 
+    // A value kept with the store for its life and never stored (an index that users of the
+    // store keep of its rows); when there is none under key, the one make returns is kept first.
+    // Of concurrent first calls, one makes it and all get it.
+    std::shared_ptr<void> attachment(const QString& key,
+                                     const std::function<std::shared_ptr<void>()>& make);
+
 private:
     HVXSQLiteStore(QString path, std::shared_ptr<const HVXManagedObjectModel> model);
     bool prepare(HVXError* error);
@@ -116,4 +122,6 @@ private:
     sqlite3* m_database = nullptr;
     QHash<QString, struct sqlite3_stmt*> m_statements;  // prepared once, reused
     std::recursive_mutex m_lock;
+    std::mutex m_attachmentsLock;
+    QHash<QString, std::shared_ptr<void>> m_attachments;
 };

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QUrl>
+#include <algorithm>
 
 #include "HVXTestModel.h"
 #include "platform/managedobjects/HVXManagedObjectContext.h"
@@ -210,6 +211,75 @@ TEST_F(HVXManagedObjectContextTest, DeletingASongCascadesAndNullifies) {
     other->addObject(QStringLiteral("keySegments"), part);
     reopened.deleteObject(part);
     EXPECT_TRUE(other->objects(QStringLiteral("keySegments")).isEmpty());
+}
+
+TEST_F(HVXManagedObjectContextTest, SongsDeletedFromALongCollectionLeaveItExactAndAreReleased) {
+    constexpr int kSongs = 200;
+    {
+        Context making(Context::ConcurrencyType::Confinement, openStore());
+        Pointer library = making.insertNewObject(QStringLiteral("Collection"));
+        for (int i = 0; i < kSongs; ++i) {
+            Pointer song = making.insertNewObject(QStringLiteral("Song"));
+            song->setValue(QStringLiteral("name"), QString::number(i));
+            library->addObject(QStringLiteral("songs"), song);
+        }
+        ASSERT_TRUE(making.save());
+    }
+    Context context(Context::ConcurrencyType::Confinement, openStore());
+    QList<std::function<void()>> undo;
+    context.setUndoRegistrar([&](std::function<void()> inverse) { undo.append(inverse); });
+    const Pointer library = fetch(context, QStringLiteral("Collection")).first();
+    QList<Pointer> songs = fetch(context, QStringLiteral("Song"));
+    std::sort(songs.begin(), songs.end(), [](const Pointer& a, const Pointer& b) {
+        return a->value(QStringLiteral("name")).toInt() < b->value(QStringLiteral("name")).toInt();
+    });
+    ASSERT_EQ(library->objectCount(QStringLiteral("songs")), kSongs);
+    const auto names = [&] {
+        QList<int> found;
+        for (const Pointer& song : library->objects(QStringLiteral("songs")))
+            found.append(song->value(QStringLiteral("name")).toInt());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+
+    // One deletion taken back: the song is in the collection again, once.
+    context.deleteObject(songs[5]);
+    EXPECT_FALSE(names().contains(5));
+    const QList<std::function<void()>> steps = std::exchange(undo, {});
+    for (auto inverse = steps.rbegin(); inverse != steps.rend(); ++inverse) (*inverse)();
+    EXPECT_EQ(names().count(5), 1);
+
+    // Three songs in four deleted: the collection closes its gaps on the way and keeps the rest.
+    QList<int> kept;
+    QList<std::weak_ptr<HVXManagedObject>> deleted;
+    for (int i = 0; i < kSongs; ++i) {
+        if (i % 4 == 0) {
+            kept.append(i);
+        } else {
+            context.deleteObject(songs[i]);
+            deleted.append(songs[i]);
+        }
+    }
+    EXPECT_EQ(names(), kept);
+    EXPECT_EQ(library->objectCount(QStringLiteral("songs")), kept.size());
+    Pointer late = context.insertNewObject(QStringLiteral("Song"));
+    late->setValue(QStringLiteral("name"), kSongs);
+    library->addObject(QStringLiteral("songs"), late);
+    library->addObject(QStringLiteral("songs"), late);
+    kept.append(kSongs);
+    EXPECT_EQ(names(), kept);
+
+    ASSERT_TRUE(context.save());
+    songs.clear();
+    undo.clear();
+    context.processPendingChanges();
+    EXPECT_TRUE(std::all_of(deleted.begin(), deleted.end(), [](const auto& weak) {
+        return weak.expired();
+    })) << "deleted songs are released once saved";
+    Context reopened(Context::ConcurrencyType::Confinement, openStore());
+    EXPECT_EQ(
+        fetch(reopened, QStringLiteral("Collection")).first()->objectCount(QStringLiteral("songs")),
+        kept.size());
 }
 
 TEST_F(HVXManagedObjectContextTest, HostilePredicateValuesMatchOnlyLiterally) {
