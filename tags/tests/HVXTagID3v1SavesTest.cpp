@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QtEndian>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "HVXTagID3TestBytes.h"
 #include "HVXTagTestFiles.h"
@@ -93,12 +95,13 @@ QList<QByteArray> frameIds(const QByteArray& tag) {
 }
 
 // What this program's reader shows of a file.
-QVariantMap readValues(const QString& file) {
+std::map<std::string, std::string> readValues(const QString& file) {
     const std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(file);
     if (!tag) return {};
-    return {{"title", tag->title()},    {"artist", tag->artist()}, {"album", tag->album()},
-            {"year", tag->year()},      {"genre", tag->genre()},   {"comment", tag->comment()},
-            {"key", tag->initialKey()}, {"tempo", tag->tempo()}};
+    return {{"title", tag->title().toStdString()},    {"artist", tag->artist().toStdString()},
+            {"album", tag->album().toStdString()},    {"year", std::to_string(tag->year())},
+            {"genre", tag->genre().toStdString()},    {"comment", tag->comment().toStdString()},
+            {"key", tag->initialKey().toStdString()}, {"tempo", std::to_string(tag->tempo())}};
 }
 
 class HVXTagID3v1SavesTest : public HVXTemporaryFolderTest {
@@ -131,15 +134,17 @@ TEST_F(HVXTagID3v1SavesTest, TagsAtTheEndStayVisibleAndKeepTheirBytes) {
         SCOPED_TRACE(std::string(saved.sample->name) + ", " + saved.edit->name);
         // ffmpeg shows every value it showed before, the edited ones changed.
         for (auto it = saved.expectedTags.begin(); it != saved.expectedTags.end(); ++it) {
-            EXPECT_EQ(saved.tags.value(it.key()), it.value()) << it.key().toStdString();
+            EXPECT_EQ(saved.tags.value(it.key()).toString().toStdString(),
+                      it.value().toString().toStdString())
+                << it.key().toStdString();
         }
         EXPECT_TRUE(saved.tags.contains("artist"));
 
-        QVariantMap expectedValues = readValues(saved.before);
+        std::map<std::string, std::string> expectedValues = readValues(saved.before);
         if (saved.edit->expected.contains("title")) expectedValues["title"] = "New Song";
         if (saved.edit->expected.contains("tkey")) {
             expectedValues["key"] = "8A";
-            expectedValues["tempo"] = 124;
+            expectedValues["tempo"] = "124";
         }
         EXPECT_EQ(readValues(saved.after), expectedValues);
 
@@ -169,11 +174,11 @@ TEST_F(HVXTagID3v1SavesTest, TagsAtTheEndStayVisibleAndKeepTheirBytes) {
 
 namespace {
 // The file's inode and modification time: a save that replaced the file changes both.
-std::pair<ino_t, QDateTime> identity(const QString& file) {
+std::pair<ino_t, qint64> identity(const QString& file) {
     struct stat status {};
     ::stat(QFile::encodeName(file).constData(), &status);
     QFile opened(file);
-    return {status.st_ino, opened.fileTime(QFileDevice::FileModificationTime)};
+    return {status.st_ino, opened.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch()};
 }
 }  // namespace
 
@@ -246,11 +251,13 @@ TEST_F(HVXTagID3v1SavesTest, CommentKeepsItsLayout) {
             EXPECT_EQ(walk(after).id3v1, one.id3v1);
             EXPECT_EQ(walk(after).audio, walk(one.file).audio);
         }
-        EXPECT_EQ(HVXTag::tagAtPath(files.last())->comment(), one.comment);
+        EXPECT_EQ(HVXTag::tagAtPath(files.last())->comment().toStdString(),
+                  one.comment.toStdString());
     }
     const QList<QVariantMap> probed = HVXTestFFmpegTags(files, folder());
     for (qsizetype i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(probed.value(i).value("comment").toString(), cases[i].probed);
+        EXPECT_EQ(probed.value(i).value("comment").toString().toStdString(),
+                  cases[i].probed.toStdString());
     }
 }
