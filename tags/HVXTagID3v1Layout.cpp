@@ -63,7 +63,7 @@ TagLib::ByteVector HVXTagID3v1WithChanges(TagLib::ByteVector tag, const HVXTagID
         putText(tag, kCommentAt, now.track != 0 ? kShortCommentSize : kTextSize, now.comment);
     }
     if (now.track != read.track) {
-        // A track number clearing leaves the comment's 29th byte at zero: it ends the comment.
+        // A cleared track leaves byte 125 at zero, where the comment ends.
         if (now.track != 0) tag[kTrackMarkAt] = '\0';
         tag[kTrackAt] = byteOf(now.track);
     }
