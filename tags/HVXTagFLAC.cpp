@@ -104,6 +104,7 @@ bool HVXTagFLAC::bindFile() {
     m_xiphcomment = m_flacfile->xiphComment(true);
     m_v2Tag = m_flacfile->hasID3v2Tag() ? m_flacfile->ID3v2Tag(false) : nullptr;
     m_v1Tag = m_flacfile->hasID3v1Tag() ? m_flacfile->ID3v1Tag(false) : nullptr;
+    rememberID3v1AsRead();
     readID3v2Contents(m_v2Tag ? leadingID3v2Tag() : TagLib::ByteVector());
     return true;
 }
@@ -444,7 +445,7 @@ bool HVXTagFLAC::save(HVXError* error) {
     const TagLib::ByteVector id3Tag = !id3Refusal.isEmpty()            ? id3Original
                                       : m_v2Tag && !m_v2Tag->isEmpty() ? renderID3v2(id3Original)
                                                                        : TagLib::ByteVector();
-    const TagLib::ByteVector id3v1Year = id3v1YearToKeep();
+    const TagLib::ByteVector id3v1 = trailingID3v1Tag();
     const auto save = [&] {
         if (!m_flacfile->save()) {
             return false;
@@ -453,7 +454,9 @@ bool HVXTagFLAC::save(HVXError* error) {
         if (!id3Tag.isEmpty() && written != id3Tag) {
             m_fileStream->insert(id3Tag, 0, written.size());
         }
-        keepID3v1Year(id3v1Year);
+        if (m_v1Tag) {
+            writeID3v1Changes(id3v1);
+        }
         return true;
     };
     const auto find = [this] { return HVXTagFLACFindCommentBlock(*m_fileStream); };

@@ -134,6 +134,7 @@ bool HVXTagID3::bindFile() {
     if (m_v1Tag && m_v1Tag->isEmpty()) {
         m_v1Tag = nullptr;
     }
+    rememberID3v1AsRead();
     m_v2Tag = m_file->ID3v2Tag(true);
     readID3v2Contents(leadingID3v2Tag());
     return true;
@@ -469,55 +470,42 @@ QString HVXTagID3::mpegTagLayoutRefusal() {
     return QStringLiteral("it holds two ID3v2 tags one after the other, and a save keeps only one");
 }
 
-namespace {
-constexpr long kID3v1Size = 128;
-constexpr unsigned int kID3v1YearAt = 93;
-constexpr unsigned int kID3v1YearSize = 4;
+void HVXTagID3::rememberID3v1AsRead() {
+    m_v1AsRead = m_v1Tag ? HVXTagID3v1FieldsOf(*m_v1Tag) : HVXTagID3v1Fields();
+}
 
-// The ID3v1 tag ending the stream, or an empty vector.
-TagLib::ByteVector trailingID3v1Tag(TagLib::IOStream& stream) {
-    if (stream.length() < kID3v1Size) {
+TagLib::ByteVector HVXTagID3::trailingID3v1Tag() {
+    if (m_fileStream->length() < long(kHVXTagID3v1Size)) {
         return TagLib::ByteVector();
     }
-    stream.seek(-kID3v1Size, TagLib::IOStream::End);
-    const TagLib::ByteVector tag = stream.readBlock(kID3v1Size);
+    m_fileStream->seek(-long(kHVXTagID3v1Size), TagLib::IOStream::End);
+    const TagLib::ByteVector tag = m_fileStream->readBlock(kHVXTagID3v1Size);
     return tag.startsWith(TagLib::ID3v1::Tag::fileIdentifier()) ? tag : TagLib::ByteVector();
 }
 
-// The text of an ID3v1 year field as TagLib reads it: up to a NUL, without surrounding spaces.
-QByteArray yearText(const TagLib::ByteVector& field) {
-    const QByteArray bytes(field.data(), field.size());
-    const qsizetype end = bytes.indexOf('\0');
-    return (end < 0 ? bytes : bytes.first(end)).trimmed();
-}
-}  // namespace
-
-TagLib::ByteVector HVXTagID3::id3v1YearToKeep() {
-    if (!m_v1Tag || m_v1Tag->year() != 0) {
-        return TagLib::ByteVector();
+void HVXTagID3::startNewID3v2FromID3v1() {
+    TagLib::ID3v2::Tag& v2 = *m_v2Tag;
+    const TagLib::ID3v1::Tag& v1 = *m_v1Tag;
+    if (v2.title().isEmpty() && !v1.title().isEmpty()) v2.setTitle(v1.title());
+    if (v2.artist().isEmpty() && !v1.artist().isEmpty()) v2.setArtist(v1.artist());
+    if (v2.album().isEmpty() && !v1.album().isEmpty()) v2.setAlbum(v1.album());
+    if (v2.genre().isEmpty() && !v1.genre().isEmpty()) v2.setGenre(v1.genre());
+    if (v2.year() == 0 && v1.year() != 0) v2.setYear(v1.year());
+    if (v2.track() == 0 && v1.track() != 0) v2.setTrack(v1.track());
+    // A comment of spaces is no comment of the file's.
+    if (!primaryCommentFrame() && !v1.comment().stripWhiteSpace().isEmpty()) {
+        setComment(HVXStringWithTagLibString(v1.comment()));
     }
-    const TagLib::ByteVector year =
-        trailingID3v1Tag(*m_fileStream).mid(kID3v1YearAt, kID3v1YearSize);
-    const QByteArray text = yearText(year);
-    const bool setByUser = text != yearText(m_v1Tag->render().mid(kID3v1YearAt, kID3v1YearSize));
-    return text.isEmpty() || setByUser ? TagLib::ByteVector() : year;
 }
 
-void HVXTagID3::keepID3v1Year(const TagLib::ByteVector& year) {
-    if (year.isEmpty()) {
-        return;
+void HVXTagID3::writeID3v1Changes(const TagLib::ByteVector& original) {
+    const TagLib::ByteVector there = trailingID3v1Tag();
+    const TagLib::ByteVector changed =
+        HVXTagID3v1WithChanges(original, m_v1AsRead, HVXTagID3v1FieldsOf(*m_v1Tag));
+    if (changed != there) {
+        m_fileStream->seek(there.isEmpty() ? 0 : -long(kHVXTagID3v1Size), TagLib::IOStream::End);
+        m_fileStream->writeBlock(changed);
     }
-    TagLib::ByteVector tag = trailingID3v1Tag(*m_fileStream);
-    const bool dropped = tag.isEmpty();
-    if (!dropped && tag.mid(kID3v1YearAt, kID3v1YearSize) == year) {
-        return;
-    }
-    if (dropped) {
-        tag = m_v1Tag->render();
-    }
-    std::copy(year.begin(), year.end(), tag.begin() + kID3v1YearAt);
-    m_fileStream->seek(dropped ? 0 : -kID3v1Size, TagLib::IOStream::End);
-    m_fileStream->writeBlock(tag);
 }
 
 namespace {
@@ -539,20 +527,17 @@ std::vector<TagLib::ByteVector> sortedUnread(const HVXTagID3Contents& contents) 
 }
 }  // namespace
 
-QString HVXTagID3::id3ReadBackFault(const TagLib::ByteVector& written,
-                                    const TagLib::ByteVector& original) const {
-    const QString fault = QStringLiteral("the saved file did not read back with the new tag");
-    HVXTagID3Contents contents = HVXTagID3ReadContents(written);
+QString HVXTagID3::id3Difference(const TagLib::ByteVector& tag,
+                                 const TagLib::ByteVector& original) const {
+    HVXTagID3Contents contents = HVXTagID3ReadContents(tag);
     if (!contents.damage.isEmpty()) {
-        HVXLog(QStringLiteral("HVXTag: '%1' does not read back: %2").arg(path(), contents.damage));
-        return fault;
+        return contents.damage;
     }
     if (sortedUnread(contents) != sortedUnread(HVXTagID3ReadContents(original))) {
-        HVXLog(QStringLiteral("HVXTag: '%1' lost a frame it could not read").arg(path()));
-        return fault;
+        return QStringLiteral("a frame that could not be read is missing");
     }
     TagLib::ID3v2::Tag readBack;
-    readBack.header()->setMajorVersion(TagLib::ID3v2::Header(written.mid(0, 10)).majorVersion());
+    readBack.header()->setMajorVersion(TagLib::ID3v2::Header(tag.mid(0, 10)).majorVersion());
     HVXTagID3InstallFrames(readBack, contents);
     // TagLib writes no frame without content.
     TagLib::ID3v2::FrameList expected;
@@ -562,10 +547,19 @@ QString HVXTagID3::id3ReadBackFault(const TagLib::ByteVector& written,
         }
     }
     if (sortedMeanings(readBack.frameList()) != sortedMeanings(expected)) {
-        HVXLog(QStringLiteral("HVXTag: '%1' does not read back as written").arg(path()));
-        return fault;
+        return QStringLiteral("its frames say something else");
     }
     return QString();
+}
+
+QString HVXTagID3::id3ReadBackFault(const TagLib::ByteVector& written,
+                                    const TagLib::ByteVector& original) const {
+    const QString difference = id3Difference(written, original);
+    if (difference.isEmpty()) {
+        return QString();
+    }
+    HVXLog(QStringLiteral("HVXTag: '%1' does not read back: %2").arg(path(), difference));
+    return QStringLiteral("the saved file did not read back with the new tag");
 }
 
 bool HVXTagID3::save(HVXError* error) {
@@ -587,41 +581,30 @@ bool HVXTagID3::save(HVXError* error) {
     if (!refusal.isEmpty()) {
         return refuseSave(refusal, error);
     }
+    if (original.isEmpty() && m_v1Tag && !m_v2Tag->isEmpty()) {
+        startNewID3v2FromID3v1();
+    }
+    const bool strip = shouldStripID3v1Tag() && (m_file->hasID3v1Tag() || m_file->hasAPETag());
+    const bool writeID3v2 = strip || !id3Difference(original, original).isEmpty();
+    const TagLib::ByteVector id3v1 = trailingID3v1Tag();
     QString fault;
-    bool guard = false;
-    const bool saved = m_fileStream->rewrite([this, &original, &fault, &guard] {
-        // Keep a comment this system does not count as the file's (say one in language "und")
-        // out of ID3v1: TagLib would fill the empty ID3v1 comment from ID3v2.
-        if (m_v1Tag && m_v1Tag->comment().isEmpty() && m_v2Tag &&
-            HVXStringWithTagLibString(m_v2Tag->comment()) != comment()) {
-            m_v1Tag->setComment(" ");
-            guard = true;
-        }
-        bool written = true;
-        if (m_v1Tag) {
-            const TagLib::ByteVector year = id3v1YearToKeep();
-            written = m_file->save(TagLib::MPEG::File::ID3v1, TagLib::File::StripNone);
-            if (written) keepID3v1Year(year);
-        }
-        if (guard) {
-            m_v1Tag->setComment(TagLib::String());
-        }
-        if (written && m_v2Tag) {
-            // Nothing of the ID3v1 tag is copied into ID3v2: only the fields set are written.
+    const bool saved = m_fileStream->rewrite([this, &original, &id3v1, &fault, strip, writeID3v2] {
+        if (writeID3v2) {
             // TagLib writes the tag (or none, for an empty one) where the file's stood; the
             // frames left as they were then get their bytes back.
-            written = m_file->save(
-                TagLib::MPEG::File::ID3v2,
-                shouldStripID3v1Tag() ? TagLib::File::StripOthers : TagLib::File::StripNone,
-                saveVersion(), TagLib::File::DoNotDuplicate);
+            if (!m_file->save(TagLib::MPEG::File::ID3v2,
+                              strip ? TagLib::File::StripOthers : TagLib::File::StripNone,
+                              saveVersion(), TagLib::File::DoNotDuplicate)) {
+                return false;
+            }
             const TagLib::ByteVector rendered = leadingID3v2Tag();
             const TagLib::ByteVector kept = keepFrames(rendered, original).tag;
-            if (written && kept != rendered) {
+            if (kept != rendered) {
                 m_fileStream->insert(kept, 0, rendered.size());
             }
         }
-        if (!written || !(m_v1Tag || m_v2Tag)) {
-            return false;
+        if (m_v1Tag && !strip) {
+            writeID3v1Changes(id3v1);
         }
         TagLib::MPEG::File check(m_fileStream.get(), FrameFactory::instance(), false);
         if (!check.isValid()) {
@@ -647,10 +630,6 @@ bool HVXTagID3::save(HVXError* error) {
     if (!saved) {
         setSaveError(error, fault);
         return false;
-    }
-    // The guard's space is no comment of the file's.
-    if (guard && m_v1Tag) {
-        m_v1Tag->setComment(TagLib::String());
     }
     m_requiresSavingFlag = false;
     return true;

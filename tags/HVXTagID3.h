@@ -14,13 +14,14 @@
  * The ID3v2 frames are read with HVXTagID3Reading.h, past the frames TagLib cannot read; numeric
  * genres stay as the file wrote them (the genre getter names them).
  *
- * save writes the ID3v2 tag in the version the file held (2.3 stays 2.3, others become 2.4), each
- * frame the save did not change with its bytes and each frame not read kept
- * (HVXTagID3FrameKeeping.h), and an ID3v1 year the user did not set as the file had it. It refuses
- * a file without an MPEG audio frame, a damaged tag, one behind other bytes or followed by a
- * second, and a tag holding a frame TagLib cannot write back as it is (compressed, encrypted or
- * grouped), and fails, naming the reason, when the saved copy does not read back with the frames
- * written.
+ * save writes nothing when the tags say what the file's say. Otherwise it writes the ID3v2 tag in
+ * the version the file held (2.3 stays 2.3, others become 2.4), each frame the save did not change
+ * with its bytes and each frame not read kept (HVXTagID3FrameKeeping.h); an ID3v2 tag new to a
+ * file with an ID3v1 tag starts from the ID3v1 values. Into the ID3v1 tag it writes only the
+ * fields that changed (HVXTagID3v1Layout.h). It refuses a file without an MPEG audio frame, a
+ * damaged tag, one behind other bytes or followed by a second, and a tag holding a frame TagLib
+ * cannot write back as it is (compressed, encrypted or grouped), and fails, naming the reason,
+ * when the saved copy does not read back with the frames written.
  */
 #include <taglib/id3v2.h>
 #include <taglib/tbytevector.h>
@@ -32,6 +33,7 @@
 #include "HVXTag.h"
 #include "HVXTagFileStream.h"
 #include "HVXTagID3FrameKeeping.h"
+#include "HVXTagID3v1Layout.h"
 #include "HVXTagPropertyStorage.h"
 
 namespace TagLib {
@@ -177,22 +179,30 @@ protected:
     // Why an MP3 file cannot take a save: a second ID3v2 tag right behind the first, which TagLib
     // would overwrite, or a tag behind other bytes; or an empty string.
     QString mpegTagLayoutRefusal();
-    // The year field of the ID3v1 tag ending the file when it holds text that reads as no year
-    // ("0", say) and the in-memory tag still reads none (the user set no year); empty otherwise.
-    // TagLib's saves write such a year empty (filling it from ID3v2) or drop a tag holding
-    // nothing else.
-    TagLib::ByteVector id3v1YearToKeep();
-    // Puts that year back into the ID3v1 tag ending the file after TagLib's save, adding the
-    // in-memory tag with it when the save dropped the tag.
-    void keepID3v1Year(const TagLib::ByteVector& year);
+    // Gives a new ID3v2 tag (the file holds none) the values of the ID3v1 tag that it lacks:
+    // readers show the ID3v1 tag only while there is no ID3v2 tag.
+    void startNewID3v2FromID3v1();
+    // Remembers m_v1Tag's values as the file holds them, for writeID3v1Changes.
+    void rememberID3v1AsRead();
+    // The ID3v1 tag ending the stream as it is there, or an empty vector.
+    TagLib::ByteVector trailingID3v1Tag();
+    // Writes original (the file's ID3v1 tag, taken before the save) with the fields of m_v1Tag
+    // that changed since the file was read over the ID3v1 tag ending the stream, which TagLib's
+    // save may have written anew, or after the stream's end when that save dropped it.
+    void writeID3v1Changes(const TagLib::ByteVector& original);
     // Why written, the ID3v2 tag read back from the saved copy, does not say what m_v2Tag says
     // (text compared by its characters, whatever its encoding) or lacks the unread frames of
     // original; an empty string when it reads back.
     QString id3ReadBackFault(const TagLib::ByteVector& written,
                              const TagLib::ByteVector& original) const;
+    // What tag (whole, or empty for none) does not say of m_v2Tag, or lacks of the unread frames of
+    // original, for the log; an empty string when it says the same.
+    QString id3Difference(const TagLib::ByteVector& tag, const TagLib::ByteVector& original) const;
 
     std::unique_ptr<HVXTagFileStream> m_fileStream;
     TagLib::ID3v1::Tag* m_v1Tag = nullptr;
+    // m_v1Tag's values as the file holds them.
+    HVXTagID3v1Fields m_v1AsRead;
     TagLib::ID3v2::Tag* m_v2Tag = nullptr;
     bool m_requiresSavingFlag = false;
 

@@ -364,22 +364,15 @@ TEST_F(HVXTagID3Test, DeleteExtraneousCommentsClearsTheSaveMarkOnly) {
     }
 }
 
-TEST_F(HVXTagID3Test, SaveGuardsTheID3v1Comment) {
+// Another program's comment frame (language "und") is not the file's comment: no save copies it
+// into the ID3v1 tag, whose comment stays as the file had it.
+TEST_F(HVXTagID3Test, AnotherProgramsCommentStaysOutOfID3v1) {
     editWithTagLib(m_path, [](TagLib::MPEG::File& file) {
         file.ID3v2Tag(true)->addFrame(commentFrame("und", "", "not ours"));
         file.ID3v1Tag(true)->setTitle("t");
     });
-    auto tag = openTag();
-    ASSERT_TRUE(tag);
-    ASSERT_TRUE(tag->save(nullptr));
+    auto tag = saveAndReopen([](HVXTagID3& t) { t.setArtist("A"); });
     EXPECT_EQ(tag->comment(), QStringLiteral(""));
-    readWithTagLib(m_path,
-                   [](TagLib::MPEG::File& file) { EXPECT_EQ(file.ID3v1Tag()->comment(), " "); });
-
-    // Without any comment frame there is nothing to guard.
-    HVXTestWriteFile(m_path, HVXTestUntaggedMP3());
-    editWithTagLib(m_path, [](TagLib::MPEG::File& file) { file.ID3v1Tag(true)->setTitle("t"); });
-    tag = saveAndReopen([](HVXTagID3& t) { t.setArtist("A"); });
     readWithTagLib(m_path, [](TagLib::MPEG::File& file) {
         EXPECT_EQ(file.ID3v1Tag()->comment(), "");
         EXPECT_EQ(file.ID3v1Tag()->artist(), "A");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QtEndian>
 #include <cmath>
 
@@ -71,6 +72,33 @@ QByteArray version23Tag() {
     QByteArray size(4, '\0');
     for (int i = 0; i < 4; ++i) size[i] = char((body.size() >> (7 * (3 - i))) & 0x7f);
     return QByteArray("ID3\x03\0\0", 6) + size + body;
+}
+
+// A short generated file without an ID3v2 tag in front.
+QByteArray untaggedAudio(const QString& file, HVXFixtureFormat format) {
+    HVXSignal signal;
+    signal.seconds = 0.2;
+    const QByteArray bytes =
+        readBytes(QString::fromStdString(HVXWriteAudioFixture(file.toStdString(), signal, format)));
+    if (!bytes.startsWith("ID3")) return bytes;
+    return bytes.mid(10 + ((bytes[6] & 0x7f) << 21 | (bytes[7] & 0x7f) << 14 |
+                           (bytes[8] & 0x7f) << 7 | (bytes[9] & 0x7f)));
+}
+
+// The tags ffprobe shows of a file, names lower-cased.
+QVariantMap probedTags(const QString& file) {
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of",
+                            "default=noprint_wrappers=1", file});
+    probe.waitForFinished(-1);
+    QVariantMap tags;
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (!line.startsWith("TAG:") || equals < 0) continue;
+        tags.insert(QString::fromUtf8(line.mid(4, equals - 4)).toLower(),
+                    QString::fromUtf8(line.mid(equals + 1)));
+    }
+    return tags;
 }
 
 class HVXDataSongTagsWritingTest : public TagWritingTest {};
@@ -301,18 +329,8 @@ TEST_F(HVXDataSongTagsWritingTest, KeyAndTempoGoIntoVersion23Tags) {
     set(HVXTempoPrecisionKey, 0);
     const QByteArray tag = version23Tag();
     // Untagged audio: the tag is the one above.
-    const auto untagged = [&](const char* name, HVXFixtureFormat format) {
-        HVXSignal signal;
-        signal.seconds = 0.2;
-        return readBytes(
-            QString::fromStdString(HVXWriteAudioFixture(path(name).toStdString(), signal, format)));
-    };
-    QByteArray mp3 = untagged("plain.mp3", HVXFixtureFormat::Mp3Cbr);
-    if (mp3.startsWith("ID3")) {
-        mp3 = mp3.mid(10 + ((mp3[6] & 0x7f) << 21 | (mp3[7] & 0x7f) << 14 | (mp3[8] & 0x7f) << 7 |
-                            (mp3[9] & 0x7f)));
-    }
-    QByteArray wav = untagged("plain.wav", HVXFixtureFormat::Wav16);
+    const QByteArray mp3 = untaggedAudio(path("plain.mp3"), HVXFixtureFormat::Mp3Cbr);
+    QByteArray wav = untaggedAudio(path("plain.wav"), HVXFixtureFormat::Wav16);
     QByteArray chunk = "id3 " + QByteArray(4, '\0') + tag;
     qToLittleEndian(quint32(tag.size()), chunk.data() + 4);
     wav += chunk;
@@ -338,6 +356,60 @@ TEST_F(HVXDataSongTagsWritingTest, KeyAndTempoGoIntoVersion23Tags) {
         EXPECT_EQ(written->genre(), "Pop");
         const QByteArray after = readBytes(filePath);
         EXPECT_EQ(after[after.indexOf("ID3") + 3], 3) << "the tag stays version 2.3";
+    }
+}
+
+TEST_F(HVXDataSongTagsWritingTest, KeyAndTempoKeepTheValuesOfTagsAtTheEndInView) {
+    set(HVXWritesID3KeyFieldKey, true);
+    set(HVXWritesID3TempoFieldKey, true);
+    set(HVXTempoPrecisionKey, 0);
+    const auto field = [](const QByteArray& text, int size) {
+        return text.leftJustified(size, '\0', true);
+    };
+    // Version 1.1: track 3, genre 17 ("Rock").
+    const QByteArray id3v1 = "TAG" + field("Song One", 30) + field("Artist One", 30) +
+                             field("Album One", 30) + "1999" + field("Warm-up", 28) + '\0' +
+                             char(3) + char(17);
+    // An APE tag of one item, footer only.
+    const QByteArray item = QByteArray("\x04\0\0\0\0\0\0\0Mood\0Dark", 17);
+    QByteArray footer = "APETAGEX" + QByteArray(24, '\0');
+    qToLittleEndian(quint32(2000), footer.data() + 8);
+    qToLittleEndian(quint32(item.size() + footer.size()), footer.data() + 12);
+    qToLittleEndian(quint32(1), footer.data() + 16);
+    const QByteArray mp3 = untaggedAudio(path("plain.mp3"), HVXFixtureFormat::Mp3Cbr);
+    const struct {
+        const char* name;
+        QByteArray end;
+    } files[] = {{"v1.mp3", id3v1}, {"ape.mp3", item + footer + id3v1}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const QString filePath = path(file.name);
+        writeBytes(filePath, mp3 + file.end);
+        QVariantMap expected = probedTags(filePath);
+        writeTagIfNeeded(*analysedSong(filePath));
+
+        const auto written = HVXTag::tagAtPath(filePath, true);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->initialKey(), "8A");
+        EXPECT_EQ(written->tempo(), 128);
+        EXPECT_EQ(written->title(), "Song One");
+        EXPECT_EQ(written->artist(), "Artist One");
+        EXPECT_EQ(written->album(), "Album One");
+        EXPECT_EQ(written->year(), 1999);
+        EXPECT_EQ(written->genre(), "Rock");
+        EXPECT_EQ(written->comment(), "Warm-up");
+
+        expected.insert("tkey", "8A");
+        expected.insert("tbpm", "128");
+        const QVariantMap probed = probedTags(filePath);
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            EXPECT_EQ(probed.value(it.key()), it.value()) << it.key().toStdString();
+        }
+        EXPECT_EQ(probed.value("track"), "3");
+        // The tags at the end as the file had them, behind the same audio.
+        const QByteArray after = readBytes(filePath);
+        EXPECT_TRUE(after.endsWith(mp3 + file.end));
+        EXPECT_TRUE(after.startsWith("ID3"));
     }
 }
 
