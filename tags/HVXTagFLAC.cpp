@@ -105,7 +105,19 @@ bool HVXTagFLAC::bindFile() {
     m_v2Tag = m_flacfile->hasID3v2Tag() ? m_flacfile->ID3v2Tag(false) : nullptr;
     m_v1Tag = m_flacfile->hasID3v1Tag() ? m_flacfile->ID3v1Tag(false) : nullptr;
     readID3v2Contents(m_v2Tag ? leadingID3v2Tag() : TagLib::ByteVector());
+    m_readState = metadataState();
     return true;
+}
+
+std::vector<TagLib::ByteVector> HVXTagFLAC::metadataState() {
+    std::vector<TagLib::ByteVector> state{m_xiphcomment->render(false)};
+    for (const Picture* picture : m_flacfile->pictureList()) {
+        state.push_back(picture->render());
+    }
+    if (m_v1Tag) {
+        state.push_back(m_v1Tag->render());
+    }
+    return state;
 }
 
 bool HVXTagFLAC::readOnly() { return m_flacfile && m_flacfile->readOnly(); }
@@ -456,14 +468,13 @@ bool HVXTagFLAC::save(HVXError* error) {
         keepID3v1Year(id3v1Year);
         return true;
     };
-    const auto find = [this] { return HVXTagFLACFindCommentBlock(*m_fileStream); };
-    const TagLib::ByteVector original = find().body;
+    if (id3Tag == id3Original && metadataState() == m_readState) {
+        return true;
+    }
     const std::vector<TagLib::ByteVector> blocks = HVXTagFLACMetadataBlocks(*m_fileStream);
     QString fault;
     const bool saved = m_fileStream->rewrite([&] {
-        if (!HVXTagSaveKeepingPiece(*m_fileStream, save, find, original,
-                                    HVXTagFLACKeepUnchangedFields) ||
-            !HVXTagFLACKeepBlockOrder(*m_fileStream, blocks)) {
+        if (!save() || !HVXTagFLACKeepBlockOrder(*m_fileStream, blocks)) {
             return false;
         }
         fault = m_v2Tag && id3Refusal.isEmpty() ? id3ReadBackFault(leadingID3v2Tag(), id3Original)

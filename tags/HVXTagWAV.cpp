@@ -174,40 +174,54 @@ void HVXTagWAV::setInfoYear(qint64 year) {
     }
 }
 
-// Fields: ID3 first, INFO as the fallback; writes go to both.
+// Fields: ID3 first, INFO as the fallback; writes go to the tags the file keeps, to both when it
+// keeps none. A new INFO list would hide the ID3 chunk's other values from readers that show the
+// INFO list alone when there is one.
+
+HVXTagWAV::FieldTargets HVXTagWAV::fieldTargets() {
+    const bool id3 = hasID3v2Tag();
+    const bool info = m_wavfile && !m_wavfile->infoList().isEmpty();
+    return {id3 || !info, info || !id3};
+}
 
 QString HVXTagWAV::title() { return preferred(HVXTagID3::title(), infoTitle()); }
 void HVXTagWAV::setTitle(const QString& title) {
-    HVXTagID3::setTitle(title);
-    setInfoTitle(title);
+    const FieldTargets targets = fieldTargets();
+    if (targets.id3) HVXTagID3::setTitle(title);
+    if (targets.info) setInfoTitle(title);
 }
 QString HVXTagWAV::artist() { return preferred(HVXTagID3::artist(), infoArtist()); }
 void HVXTagWAV::setArtist(const QString& artist) {
-    HVXTagID3::setArtist(artist);
-    setInfoArtist(artist);
+    const FieldTargets targets = fieldTargets();
+    if (targets.id3) HVXTagID3::setArtist(artist);
+    if (targets.info) setInfoArtist(artist);
 }
 QString HVXTagWAV::album() { return preferred(HVXTagID3::album(), infoAlbum()); }
 void HVXTagWAV::setAlbum(const QString& album) {
-    HVXTagID3::setAlbum(album);
-    setInfoAlbum(album);
+    const FieldTargets targets = fieldTargets();
+    if (targets.id3) HVXTagID3::setAlbum(album);
+    if (targets.info) setInfoAlbum(album);
 }
 QString HVXTagWAV::genre() { return preferred(HVXTagID3::genre(), infoGenre()); }
 void HVXTagWAV::setGenre(const QString& genre) {
-    HVXTagID3::setGenre(genre);
-    setInfoGenre(genre);
+    const FieldTargets targets = fieldTargets();
+    if (targets.id3) HVXTagID3::setGenre(genre);
+    if (targets.info) setInfoGenre(genre);
 }
 QString HVXTagWAV::comment() { return preferred(HVXTagID3::comment(), infoComment()); }
 void HVXTagWAV::setComment(const QString& comment) {
-    HVXTagID3::setComment(comment);
-    setInfoComment(comment);
+    const FieldTargets targets = fieldTargets();
+    if (targets.id3) HVXTagID3::setComment(comment);
+    if (targets.info) setInfoComment(comment);
 }
 qint64 HVXTagWAV::year() {
     const qint64 year = HVXTagID3::year();
     return year != 0 ? year : infoYear();
 }
 void HVXTagWAV::setYear(qint64 year) {
-    HVXTagID3::setYear(year);
-    setInfoYear(year);
+    const FieldTargets targets = fieldTargets();
+    if (targets.id3) HVXTagID3::setYear(year);
+    if (targets.info) setInfoYear(year);
 }
 
 bool HVXTagWAV::save(HVXError* error) {
@@ -222,8 +236,13 @@ bool HVXTagWAV::save(HVXError* error) {
     if (const QString refusal = writeRefusal(original); !refusal.isEmpty()) {
         return refuseSave(refusal, error);
     }
+    // The record's payload, unless the file holds that record already.
+    QByteArray payload = m_lqTag ? m_lqTag->tagData() : QByteArray();
+    if (const auto stored = readRecord(*m_fileStream); stored && stored->tagData() == payload) {
+        payload = QByteArray();
+    }
     QString fault;
-    const bool saved = m_fileStream->rewrite([this, &original, &fault] {
+    const bool saved = m_fileStream->rewrite([this, &original, &fault, &payload] {
         if (!m_wavfile->saveTagsInPlace(renderID3v2(original))) {
             return false;
         }
@@ -231,10 +250,6 @@ bool HVXTagWAV::save(HVXError* error) {
         if (!fault.isEmpty()) {
             return false;
         }
-        if (!m_lqTag) {
-            return true;
-        }
-        const QByteArray payload = m_lqTag->tagData();
         if (payload.isNull()) {
             return true;
         }
