@@ -13,6 +13,7 @@
 #include "HVXTagBackEndSupport.h"
 #include "HVXTagDataImage.h"
 #include "HVXTagFLACBlocks.h"
+#include "HVXTagID3FrameRenders.h"
 #include "HVXTagPNG.h"
 #include "HVXTagSnapshot.h"
 #include "HVXTagStrings.h"
@@ -106,6 +107,7 @@ bool HVXTagFLAC::bindFile() {
     m_v1Tag = m_flacfile->hasID3v1Tag() ? m_flacfile->ID3v1Tag(false) : nullptr;
     readID3v2Contents(m_v2Tag ? leadingID3v2Tag() : TagLib::ByteVector());
     m_readState = metadataState();
+    m_id3AsRead = HVXTagID3FrameRenders(m_v2Tag);
     return true;
 }
 
@@ -445,15 +447,17 @@ bool HVXTagFLAC::save(HVXError* error) {
     }
     // TagLib writes the ID3v2 tag in front of the stream as version 2.4, every frame anew: it is
     // written over with the tag as an MP3 save writes it, rendered before TagLib's save changes
-    // the tag's version. A tag that cannot be written back whole, another program's, is left as
-    // the file has it, and the FLAC's own metadata saved.
+    // the tag's version. A tag the save does not change, and one that cannot be written back
+    // whole, another program's, are left as the file has them, and the FLAC's own metadata saved.
     const TagLib::ByteVector id3Original = m_v2Tag ? leadingID3v2Tag() : TagLib::ByteVector();
-    const QString id3Refusal = prepareID3Write(id3Original);
+    const bool id3Unchanged = HVXTagID3FrameRenders(m_v2Tag) == m_id3AsRead;
+    const QString id3Refusal = id3Unchanged ? QString() : prepareID3Write(id3Original);
     if (!id3Refusal.isEmpty()) {
         HVXLog(QStringLiteral("HVXTag: leaving the ID3v2 tag of '%1' as it is: %2")
                    .arg(path(), id3Refusal));
     }
-    const TagLib::ByteVector id3Tag = !id3Refusal.isEmpty()            ? id3Original
+    const bool id3Kept = id3Unchanged || !id3Refusal.isEmpty();
+    const TagLib::ByteVector id3Tag = id3Kept                          ? id3Original
                                       : m_v2Tag && !m_v2Tag->isEmpty() ? renderID3v2(id3Original)
                                                                        : TagLib::ByteVector();
     const TagLib::ByteVector id3v1Year = id3v1YearToKeep();
@@ -477,8 +481,7 @@ bool HVXTagFLAC::save(HVXError* error) {
         if (!save() || !HVXTagFLACKeepBlockOrder(*m_fileStream, blocks)) {
             return false;
         }
-        fault = m_v2Tag && id3Refusal.isEmpty() ? id3ReadBackFault(leadingID3v2Tag(), id3Original)
-                                                : QString();
+        fault = m_v2Tag && !id3Kept ? id3ReadBackFault(leadingID3v2Tag(), id3Original) : QString();
         return fault.isEmpty();
     });
     if (saved) {

@@ -95,4 +95,6 @@ private:
     TagLib::Ogg::XiphComment* m_xiphcomment = nullptr;
     // metadataState when the file was read.
     std::vector<TagLib::ByteVector> m_readState;
+    // The ID3v2 tag's frames as read (HVXTagID3FrameRenders.h).
+    std::vector<TagLib::ByteVector> m_id3AsRead;
 };

@@ -5,6 +5,7 @@
 #include <taglib/mpegfile.h>
 
 #include "HVXTagBackEndSupport.h"
+#include "HVXTagID3FrameRenders.h"
 #include "HVXTagSnapshot.h"
 #include "HVXTagStrings.h"
 #include "HVXTagWAVFile.h"
@@ -84,6 +85,7 @@ bool HVXTagWAV::bindFile() {
     m_wavfile = std::move(file);
     m_v2Tag = m_wavfile->ID3v2Tag();
     readID3v2Contents(m_wavfile->id3Chunk());
+    m_id3AsRead = HVXTagID3FrameRenders(m_v2Tag);
     return true;
 }
 
@@ -233,6 +235,7 @@ bool HVXTagWAV::save(HVXError* error) {
         return false;
     }
     const TagLib::ByteVector original = m_wavfile->id3Chunk();
+    const bool id3Unchanged = HVXTagID3FrameRenders(m_v2Tag) == m_id3AsRead;
     if (const QString refusal = writeRefusal(original); !refusal.isEmpty()) {
         return refuseSave(refusal, error);
     }
@@ -242,8 +245,8 @@ bool HVXTagWAV::save(HVXError* error) {
         payload = QByteArray();
     }
     QString fault;
-    const bool saved = m_fileStream->rewrite([this, &original, &fault, &payload] {
-        if (!m_wavfile->saveTagsInPlace(renderID3v2(original))) {
+    const bool saved = m_fileStream->rewrite([&] {
+        if (!m_wavfile->saveTagsInPlace(id3Unchanged ? original : renderID3v2(original))) {
             return false;
         }
         fault = readBackFault(original);

@@ -10,6 +10,7 @@
  * save the tag reads the new file, so it can be changed and saved again.
  */
 #include <memory>
+#include <vector>
 
 #include "HVXTagID3.h"
 
@@ -101,4 +102,6 @@ private:
 
     std::unique_ptr<TagLib::RIFF::WAV::HVXFile> m_wavfile;
     std::shared_ptr<HVXTagLustrafy> m_lqTag;
+    // The ID3 chunk's frames as read (HVXTagID3FrameRenders.h).
+    std::vector<TagLib::ByteVector> m_id3AsRead;
 };

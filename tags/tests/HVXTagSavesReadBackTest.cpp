@@ -224,6 +224,10 @@ TEST_F(HVXTagSavesReadBackTest, EditsReadBackAndUntouchedFramesKeepTheirBytes) {
             }
         }
         EXPECT_EQ(HVXTestDecodedAudio(saved[i].file), audio[saved[i].original]);
+        // A WAV, AIFF or FLAC save with nothing to change leaves the file as it was.
+        if (edit.frameIds.isEmpty() && sample.kind != Kind::Mp3 && sample.kind != Kind::M4a) {
+            EXPECT_EQ(after, sample.bytes);
+        }
         // An MP3 or WAV reads back with every other value as before.
         if (sample.kind == Kind::Mp3 || sample.kind == Kind::Wav) EXPECT_EQ(tags, expectedTags);
         // The ID3v1 year field, which the edits do not set, as the file had it.
