@@ -176,54 +176,46 @@ void HVXTagWAV::setInfoYear(qint64 year) {
     }
 }
 
-// Fields: ID3 first, INFO as the fallback; writes go to the tags the file keeps, to both when it
-// keeps none. A new INFO list would hide the ID3 chunk's other values from readers that show the
-// INFO list alone when there is one.
+// Fields: ID3 first, INFO as the fallback; writes go to the ID3 chunk, and to the INFO list unless
+// the file is tagged by an ID3 chunk alone: a new INFO list would hide the chunk's other values
+// from readers that show the INFO list alone when there is one.
 
-HVXTagWAV::FieldTargets HVXTagWAV::fieldTargets() {
-    const bool id3 = hasID3v2Tag();
-    const bool info = m_wavfile && !m_wavfile->infoList().isEmpty();
-    return {id3 || !info, info || !id3};
+bool HVXTagWAV::writesInfoFields() {
+    return m_wavfile && (!hasID3v2Tag() || !m_wavfile->infoList().isEmpty());
 }
 
 QString HVXTagWAV::title() { return preferred(HVXTagID3::title(), infoTitle()); }
 void HVXTagWAV::setTitle(const QString& title) {
-    const FieldTargets targets = fieldTargets();
-    if (targets.id3) HVXTagID3::setTitle(title);
-    if (targets.info) setInfoTitle(title);
+    HVXTagID3::setTitle(title);
+    if (writesInfoFields()) setInfoTitle(title);
 }
 QString HVXTagWAV::artist() { return preferred(HVXTagID3::artist(), infoArtist()); }
 void HVXTagWAV::setArtist(const QString& artist) {
-    const FieldTargets targets = fieldTargets();
-    if (targets.id3) HVXTagID3::setArtist(artist);
-    if (targets.info) setInfoArtist(artist);
+    HVXTagID3::setArtist(artist);
+    if (writesInfoFields()) setInfoArtist(artist);
 }
 QString HVXTagWAV::album() { return preferred(HVXTagID3::album(), infoAlbum()); }
 void HVXTagWAV::setAlbum(const QString& album) {
-    const FieldTargets targets = fieldTargets();
-    if (targets.id3) HVXTagID3::setAlbum(album);
-    if (targets.info) setInfoAlbum(album);
+    HVXTagID3::setAlbum(album);
+    if (writesInfoFields()) setInfoAlbum(album);
 }
 QString HVXTagWAV::genre() { return preferred(HVXTagID3::genre(), infoGenre()); }
 void HVXTagWAV::setGenre(const QString& genre) {
-    const FieldTargets targets = fieldTargets();
-    if (targets.id3) HVXTagID3::setGenre(genre);
-    if (targets.info) setInfoGenre(genre);
+    HVXTagID3::setGenre(genre);
+    if (writesInfoFields()) setInfoGenre(genre);
 }
 QString HVXTagWAV::comment() { return preferred(HVXTagID3::comment(), infoComment()); }
 void HVXTagWAV::setComment(const QString& comment) {
-    const FieldTargets targets = fieldTargets();
-    if (targets.id3) HVXTagID3::setComment(comment);
-    if (targets.info) setInfoComment(comment);
+    HVXTagID3::setComment(comment);
+    if (writesInfoFields()) setInfoComment(comment);
 }
 qint64 HVXTagWAV::year() {
     const qint64 year = HVXTagID3::year();
     return year != 0 ? year : infoYear();
 }
 void HVXTagWAV::setYear(qint64 year) {
-    const FieldTargets targets = fieldTargets();
-    if (targets.id3) HVXTagID3::setYear(year);
-    if (targets.info) setInfoYear(year);
+    HVXTagID3::setYear(year);
+    if (writesInfoFields()) setInfoYear(year);
 }
 
 bool HVXTagWAV::save(HVXError* error) {

@@ -2,8 +2,8 @@
 /*
  * HVXTagWAV: the tags of a WAV file. Every ID3 operation works on the file's ID3v2 chunk; title,
  * artist, album, genre, comment and year fall back to the RIFF INFO list when the ID3 value is
- * empty, and their setters write the tags the file holds (both when it holds neither): a WAV
- * tagged by one of them is not given the other. No artwork, no ID3v1 tag.
+ * empty, and their setters write both, except that a WAV tagged by an ID3 chunk alone is given no
+ * INFO list. No artwork, no ID3v1 tag.
  *
  * The audio-improvement record lives in an "LQRC" chunk (HVXTagWavChunks.h), read at opening and
  * written by save together with TagLib's chunks, in one atomic replacement of the file. After a
@@ -86,12 +86,9 @@ public:
 private:
     HVXTagWAV();
     bool open(const QString& path, bool readOnly);
-    // The tags the setters of title, artist, album, genre, comment and year write.
-    struct FieldTargets {
-        bool id3;
-        bool info;
-    };
-    FieldTargets fieldTargets();
+    // Whether the setters of title, artist, album, genre, comment and year write the INFO list
+    // too: not in a file tagged by an ID3 chunk alone.
+    bool writesInfoFields();
     // Reads the file object anew from the stream (after a save moved the chunks).
     bool bindFile();
     // Why the file must not be written over original, its ID3 chunk (not WAV audio, a damaged

@@ -233,7 +233,7 @@ protected:
             {"wav",
              {{"WAV tagged by an INFO list", HVXTestAppendChunk(wav, infoList(), false)}},
              editsNamed(QString(), QString()),
-             {{}, {"LIST", "INAM"}, {"ID3 "}}},
+             {{}, {"LIST", "INAM", "ID3 "}, {"ID3 "}}},
             {"aiff",
              {{"AIFF tagged by ffmpeg",
                HVXTestFFmpegFile(
