@@ -5,6 +5,7 @@
 #include <taglib/mpegfile.h>
 
 #include "HVXTagBackEndSupport.h"
+#include "HVXTagID3FrameRenders.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
 // The AIFF file goes before the stream it reads, which the base class owns.
@@ -39,6 +40,7 @@ bool HVXTagAIFF::open(const QString& path, bool readOnly) {
     }
     m_v2Tag = m_aiffFile->tag();
     readID3v2Contents(id3Chunk());
+    m_id3AsRead = HVXTagID3FrameRenders(m_v2Tag);
     if (!m_v2Tag) {
         HVXLog(QStringLiteral("%1: no AIFF/ID3 tag found in '%2'")
                    .arg(QLatin1String(__PRETTY_FUNCTION__), path));
@@ -65,6 +67,7 @@ bool HVXTagAIFF::save(HVXError* error) {
     // The common chunk's channels, frames, sample size and rate.
     constexpr unsigned int kCommonSize = 18;
     const TagLib::ByteVector original = id3Chunk();
+    const std::vector<TagLib::ByteVector> frames = HVXTagID3FrameRenders(m_v2Tag);
     QString refusal = m_aiffFile->writeRefusal("AIFF", {"COMM"}, "SSND");
     if (refusal.isEmpty()) {
         refusal = m_aiffFile->chunkRefusal("COMM", kCommonSize);
@@ -76,11 +79,12 @@ bool HVXTagAIFF::save(HVXError* error) {
         return refuseSave(refusal, error);
     }
     QString fault;
-    const bool saved = m_fileStream->rewrite([this, &original, &fault] {
+    const bool saved = m_fileStream->rewrite([&] {
         if (m_aiffFile->readOnly()) {
             return false;
         }
-        m_aiffFile->writeChunkInPlace("ID3 ", "id3 ", TagLib::ByteVector(), renderID3v2(original));
+        m_aiffFile->writeChunkInPlace("ID3 ", "id3 ", TagLib::ByteVector(),
+                                      frames == m_id3AsRead ? original : renderID3v2(original));
         m_fileStream->seek(0);
         HVXTagRiffFile<TagLib::RIFF::AIFF::File> check(m_fileStream.get(), false);
         fault = check.isValid()
@@ -93,6 +97,7 @@ bool HVXTagAIFF::save(HVXError* error) {
         setSaveError(error, fault);
         return false;
     }
+    m_id3AsRead = frames;
     return true;
 }
 

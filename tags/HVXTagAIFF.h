@@ -12,6 +12,7 @@
 #include <taglib/aifffile.h>
 
 #include <memory>
+#include <vector>
 
 #include "HVXTagID3.h"
 #include "HVXTagRiffFile.h"
@@ -38,4 +39,6 @@ private:
     TagLib::ByteVector id3Chunk();
 
     std::unique_ptr<HVXTagRiffFile<TagLib::RIFF::AIFF::File>> m_aiffFile;
+    // The ID3 chunk's frames as read or last saved (HVXTagID3FrameRenders.h).
+    std::vector<TagLib::ByteVector> m_id3AsRead;
 };

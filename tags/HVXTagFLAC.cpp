@@ -13,6 +13,7 @@
 #include "HVXTagBackEndSupport.h"
 #include "HVXTagDataImage.h"
 #include "HVXTagFLACBlocks.h"
+#include "HVXTagID3FrameRenders.h"
 #include "HVXTagPNG.h"
 #include "HVXTagSnapshot.h"
 #include "HVXTagStrings.h"
@@ -106,7 +107,20 @@ bool HVXTagFLAC::bindFile() {
     m_v1Tag = m_flacfile->hasID3v1Tag() ? m_flacfile->ID3v1Tag(false) : nullptr;
     rememberID3v1AsRead();
     readID3v2Contents(m_v2Tag ? leadingID3v2Tag() : TagLib::ByteVector());
+    m_readState = metadataState();
+    m_id3AsRead = HVXTagID3FrameRenders(m_v2Tag);
     return true;
+}
+
+std::vector<TagLib::ByteVector> HVXTagFLAC::metadataState() {
+    std::vector<TagLib::ByteVector> state{m_xiphcomment->render(false)};
+    for (const Picture* picture : m_flacfile->pictureList()) {
+        state.push_back(picture->render());
+    }
+    if (m_v1Tag) {
+        state.push_back(m_v1Tag->render());
+    }
+    return state;
 }
 
 bool HVXTagFLAC::readOnly() { return m_flacfile && m_flacfile->readOnly(); }
@@ -434,15 +448,17 @@ bool HVXTagFLAC::save(HVXError* error) {
     }
     // TagLib writes the ID3v2 tag in front of the stream as version 2.4, every frame anew: it is
     // written over with the tag as an MP3 save writes it, rendered before TagLib's save changes
-    // the tag's version. A tag that cannot be written back whole, another program's, is left as
-    // the file has it, and the FLAC's own metadata saved.
+    // the tag's version. A tag the save does not change, and one that cannot be written back
+    // whole, another program's, are left as the file has them, and the FLAC's own metadata saved.
     const TagLib::ByteVector id3Original = m_v2Tag ? leadingID3v2Tag() : TagLib::ByteVector();
-    const QString id3Refusal = prepareID3Write(id3Original);
+    const bool id3Unchanged = HVXTagID3FrameRenders(m_v2Tag) == m_id3AsRead;
+    const QString id3Refusal = id3Unchanged ? QString() : prepareID3Write(id3Original);
     if (!id3Refusal.isEmpty()) {
         HVXLog(QStringLiteral("HVXTag: leaving the ID3v2 tag of '%1' as it is: %2")
                    .arg(path(), id3Refusal));
     }
-    const TagLib::ByteVector id3Tag = !id3Refusal.isEmpty()            ? id3Original
+    const bool id3Kept = id3Unchanged || !id3Refusal.isEmpty();
+    const TagLib::ByteVector id3Tag = id3Kept                          ? id3Original
                                       : m_v2Tag && !m_v2Tag->isEmpty() ? renderID3v2(id3Original)
                                                                        : TagLib::ByteVector();
     const TagLib::ByteVector id3v1 = trailingID3v1Tag();
@@ -459,18 +475,16 @@ bool HVXTagFLAC::save(HVXError* error) {
         }
         return true;
     };
-    const auto find = [this] { return HVXTagFLACFindCommentBlock(*m_fileStream); };
-    const TagLib::ByteVector original = find().body;
+    if (id3Tag == id3Original && metadataState() == m_readState) {
+        return true;
+    }
     const std::vector<TagLib::ByteVector> blocks = HVXTagFLACMetadataBlocks(*m_fileStream);
     QString fault;
     const bool saved = m_fileStream->rewrite([&] {
-        if (!HVXTagSaveKeepingPiece(*m_fileStream, save, find, original,
-                                    HVXTagFLACKeepUnchangedFields) ||
-            !HVXTagFLACKeepBlockOrder(*m_fileStream, blocks)) {
+        if (!save() || !HVXTagFLACKeepBlockOrder(*m_fileStream, blocks)) {
             return false;
         }
-        fault = m_v2Tag && id3Refusal.isEmpty() ? id3ReadBackFault(leadingID3v2Tag(), id3Original)
-                                                : QString();
+        fault = m_v2Tag && !id3Kept ? id3ReadBackFault(leadingID3v2Tag(), id3Original) : QString();
         return fault.isEmpty();
     });
     if (saved) {

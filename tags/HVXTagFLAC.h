@@ -5,16 +5,17 @@
  * write the Xiph comment and then the ID3 tags. Custom properties and the Serato markers are
  * Xiph fields; artwork is the PICTURE blocks, told apart by the marks of HVXTagDataImage.
  *
- * Saving rewrites the file atomically; afterwards, and after a failed save (keeping the unsaved
- * values), the tag reads its file object anew, so it can be changed and saved again. A file whose
- * metadata TagLib would not write back whole (HVXTagFLACBlocks.h) is not written; a file TagLib
- * cannot read is logged with the reason. The ID3 tags are read and written as the MP3 back end
- * does: the ID3v2 tag in front of the stream frame by frame, kept in its version with the frames a
- * save did not change, and checked after the save; one that cannot be written back whole (damaged,
- * a compressed frame, ...) is left byte for byte as it is, with a log line, while the FLAC's own
- * metadata is saved.
+ * A save with nothing to change writes nothing; any other rewrites the file atomically; afterwards,
+ * and after a failed save (keeping the unsaved values), the tag reads its file object anew, so it
+ * can be changed and saved again. A file whose metadata TagLib would not write back whole
+ * (HVXTagFLACBlocks.h) is not written; a file TagLib cannot read is logged with the reason. The ID3
+ * tags are read and written as the MP3 back end does: the ID3v2 tag in front of the stream frame by
+ * frame, kept in its version with the frames a save did not change, and checked after the save; one
+ * that cannot be written back whole (damaged, a compressed frame, ...) is left byte for byte as it
+ * is, with a log line, while the FLAC's own metadata is saved.
  */
 #include <memory>
+#include <vector>
 
 #include "HVXTagID3.h"
 #include "HVXTagTextFields.h"
@@ -76,6 +77,9 @@ private:
     HVXTagFLAC();
     bool open(const QString& path, bool readOnly);
     bool bindFile();
+    // What a save writes of the file's own metadata, as TagLib renders it: the comment, the
+    // pictures and the ID3v1 tag.
+    std::vector<TagLib::ByteVector> metadataState();
     bool hasFields() const override { return m_xiphcomment != nullptr; }
     QString fieldText(const char* name) const override;
     void putFieldText(const char* name, const TagLib::String& text) override;
@@ -89,4 +93,8 @@ private:
 
     std::unique_ptr<TagLib::FLAC::File> m_flacfile;
     TagLib::Ogg::XiphComment* m_xiphcomment = nullptr;
+    // metadataState when the file was read.
+    std::vector<TagLib::ByteVector> m_readState;
+    // The ID3v2 tag's frames as read (HVXTagID3FrameRenders.h).
+    std::vector<TagLib::ByteVector> m_id3AsRead;
 };

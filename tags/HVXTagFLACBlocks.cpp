@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "HVXTagPieceKeeping.h"
+
 namespace {
 constexpr int kCommentBlock = 4;
 constexpr int kPictureBlock = 6;
@@ -116,6 +118,7 @@ QString walkBlocks(TagLib::IOStream& stream,
 struct CommentFields {
     TagLib::ByteVector vendor;  // with its length
     std::vector<TagLib::ByteVector> fields;
+    unsigned int end = 0;  // of the last field
 };
 
 std::optional<CommentFields> commentFields(const TagLib::ByteVector& body) {
@@ -132,19 +135,31 @@ std::optional<CommentFields> commentFields(const TagLib::ByteVector& body) {
         comment.fields.push_back(body.mid(position + 4, length));
         position += 4 + length;
     }
+    comment.end = position;
     return comment;
 }
 
-// The field with its name in capitals, as TagLib writes it.
-TagLib::ByteVector withCapitalName(const TagLib::ByteVector& field) {
-    TagLib::ByteVector capital = field;
+// The field's name in capitals, as TagLib writes it: the text before its '=', or all of it.
+TagLib::ByteVector capitalName(const TagLib::ByteVector& field) {
     const int equals = field.find('=');
-    for (int i = 0; i < equals; ++i) {
-        if (capital[i] >= 'a' && capital[i] <= 'z') {
-            capital[i] = char(capital[i] - 'a' + 'A');
+    TagLib::ByteVector name = equals < 0 ? field : field.mid(0, unsigned(equals));
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z') {
+            c = char(c - 'a' + 'A');
         }
     }
-    return capital;
+    return name;
+}
+
+TagLib::ByteVector withCapitalName(const TagLib::ByteVector& field) {
+    const int equals = field.find('=');
+    return equals < 0 ? field : capitalName(field) + field.mid(unsigned(equals));
+}
+
+// Whether TagLib's comment holds the field: a name before an '=' and a value after it.
+bool heldByTagLib(const TagLib::ByteVector& field) {
+    const int equals = field.find('=');
+    return equals > 0 && unsigned(equals) + 1 < field.size();
 }
 }  // namespace
 
@@ -169,19 +184,6 @@ QString HVXTagFLACMetadataFault(TagLib::IOStream& stream) {
     return walkFault.isEmpty() ? fault : walkFault;
 }
 
-HVXTagFilePiece HVXTagFLACFindCommentBlock(TagLib::IOStream& stream) {
-    HVXTagFilePiece found;
-    walkBlocks(stream, [&](int type, long offset, long size) {
-        if (type != kCommentBlock) {
-            return true;
-        }
-        found.body = stream.readBlock(size);
-        found.offset = offset;
-        return false;
-    });
-    return found;
-}
-
 TagLib::ByteVector HVXTagFLACKeepUnchangedFields(const TagLib::ByteVector& rendered,
                                                  const TagLib::ByteVector& original) {
     const std::optional<CommentFields> current = commentFields(rendered);
@@ -189,10 +191,21 @@ TagLib::ByteVector HVXTagFLACKeepUnchangedFields(const TagLib::ByteVector& rende
     if (!current || !before) {
         return rendered;
     }
+    std::vector<TagLib::ByteVector> written = current->fields;
+    const auto isWritten = [&](const TagLib::ByteVector& name) {
+        return std::any_of(
+            current->fields.begin(), current->fields.end(),
+            [&](const TagLib::ByteVector& field) { return capitalName(field) == name; });
+    };
+    for (const TagLib::ByteVector& field : before->fields) {
+        if (!heldByTagLib(field) && !isWritten(capitalName(field))) {
+            written.push_back(field);
+        }
+    }
     const std::vector<TagLib::ByteVector> fields = HVXTagKeepOriginalPieces(
-        current->fields, before->fields,
+        written, before->fields,
         [](const TagLib::ByteVector& original, const TagLib::ByteVector& written) {
-            return withCapitalName(original) == written;
+            return original == written || withCapitalName(original) == written;
         });
     TagLib::ByteVector body = current->vendor;
     body.append(TagLib::ByteVector::fromUInt(unsigned(fields.size()), false));
@@ -200,8 +213,7 @@ TagLib::ByteVector HVXTagFLACKeepUnchangedFields(const TagLib::ByteVector& rende
         body.append(TagLib::ByteVector::fromUInt(field.size(), false));
         body.append(field);
     }
-    const unsigned int fieldsEnd = body.size();
-    body.append(rendered.mid(fieldsEnd));
+    body.append(rendered.mid(current->end));
     return body;
 }
 
@@ -266,29 +278,43 @@ bool HVXTagFLACKeepBlockOrder(TagLib::IOStream& stream,
         if (!block && (type == kCommentBlock || type == kPictureBlock)) {
             block = take([&](const TagLib::ByteVector& b) { return typeOf(b) == type; });
         }
+        if (block && type == kCommentBlock && *block != before) {
+            const TagLib::ByteVector body =
+                HVXTagFLACKeepUnchangedFields(block->mid(4), before.mid(4));
+            block = blockHeader(kCommentBlock, body.size(), false) + body;
+        }
         if (block) blocks.push_back(*block);
     }
     const bool hadComment = std::any_of(original.begin(), original.end(), [](const auto& block) {
         return typeOf(block) == kCommentBlock;
     });
-    unsigned int padding = 0;
     for (size_t i = 0; i < written.size(); ++i) {
-        if (used[i]) continue;
-        if (typeOf(written[i]) == kPaddingBlock || (!hadComment && isEmptyComment(written[i]))) {
-            padding += written[i].size();
-        } else {
+        if (!used[i] && typeOf(written[i]) != kPaddingBlock &&
+            (hadComment || !isEmptyComment(written[i]))) {
             blocks.push_back(written[i]);
         }
     }
+    // Padding fills what the blocks leave of TagLib's metadata; the audio moves only when they
+    // need more, or leave less than a padding block.
+    long long writtenSize = 0;
+    long long padding = 0;
+    for (const TagLib::ByteVector& block : written) writtenSize += block.size();
+    for (const TagLib::ByteVector& block : blocks) padding -= block.size();
+    padding += writtenSize;
     if (padding >= 4) {
-        blocks.push_back(blockHeader(kPaddingBlock, padding - 4, false) +
-                         TagLib::ByteVector(padding - 4, '\0'));
+        blocks.push_back(blockHeader(kPaddingBlock, unsigned(padding - 4), false) +
+                         TagLib::ByteVector(unsigned(padding - 4), '\0'));
     }
     TagLib::ByteVector metadata;
     for (size_t i = 0; i < blocks.size(); ++i) {
         TagLib::ByteVector block = blocks[i];
         block[0] = char(typeOf(block) | (i + 1 == blocks.size() ? 0x80 : 0));
         metadata.append(block);
+    }
+    if ((long long)metadata.size() != writtenSize) {
+        stream.insert(metadata, static_cast<unsigned long>(start),
+                      static_cast<unsigned long>(writtenSize));
+        return true;
     }
     stream.seek(start);
     const TagLib::ByteVector current = stream.readBlock(metadata.size());

@@ -5,7 +5,8 @@
  * drops a comment block or picture whose contents run past the block's end, and refuses a file
  * whose blocks run past its end.
  *
- * TagLib also writes the comment block anew, each name in capitals and the fields sorted by name;
+ * TagLib also writes the comment block anew, each name in capitals and the fields sorted by name,
+ * and drops the fields its comment cannot hold (no '=', or nothing after it);
  * HVXTagFLACKeepUnchangedFields gives the fields a save did not change their bytes and places back.
  * It moves the comment block and the pictures behind the other blocks and adds a comment block to
  * a file without one; HVXTagFLACKeepBlockOrder puts the blocks back in their places.
@@ -14,8 +15,6 @@
 
 #include <QString>
 #include <vector>
-
-#include "HVXTagPieceKeeping.h"
 
 namespace TagLib {
 class IOStream;
@@ -29,18 +28,16 @@ std::vector<TagLib::ByteVector> HVXTagFLACMetadataBlocks(TagLib::IOStream& strea
 
 // Writes the blocks of the file (as TagLib saved them) over themselves in the order of original,
 // the blocks before the save: each block in the place of the block it was, a changed comment block
-// in the comment block's, changed pictures in the pictures' in turn, added ones behind, padding
-// last. A comment block without fields the file did not have becomes padding. False when the
-// blocks cannot be walked.
+// in the comment block's (its fields kept as HVXTagFLACKeepUnchangedFields keeps them), changed
+// pictures in the pictures' in turn, added ones behind, padding last, as large as TagLib's
+// metadata leaves room for. A comment block without fields the file did not have becomes padding.
+// False when the blocks cannot be walked.
 bool HVXTagFLACKeepBlockOrder(TagLib::IOStream& stream,
                               const std::vector<TagLib::ByteVector>& original);
 
-// The body of the first comment block and where it starts; an empty body when there is none.
-HVXTagFilePiece HVXTagFLACFindCommentBlock(TagLib::IOStream& stream);
-
 // The comment block body rendered (TagLib's) with the fields of original it holds again (the same
-// name in any case, the same value) written as original wrote them, in original's order, before
-// the fields the save added or changed. The same size as rendered; rendered itself when either
-// body does not read.
+// name in any case, the same value) written as original wrote them, in original's order, together
+// with the fields of original TagLib cannot hold whose names the save did not write, before the
+// fields the save added or changed; rendered itself when either body does not read.
 TagLib::ByteVector HVXTagFLACKeepUnchangedFields(const TagLib::ByteVector& rendered,
                                                  const TagLib::ByteVector& original);

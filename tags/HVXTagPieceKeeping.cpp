@@ -1,24 +1,5 @@
 #include "HVXTagPieceKeeping.h"
 
-#include <taglib/tiostream.h>
-
-bool HVXTagSaveKeepingPiece(
-    TagLib::IOStream& stream, const std::function<bool()>& save,
-    const std::function<HVXTagFilePiece()>& find, const TagLib::ByteVector& original,
-    const std::function<TagLib::ByteVector(const TagLib::ByteVector& written,
-                                           const TagLib::ByteVector& original)>& keep) {
-    if (!save()) {
-        return false;
-    }
-    const HVXTagFilePiece written = find();
-    const TagLib::ByteVector kept = keep(written.body, original);
-    if (kept != written.body) {
-        stream.seek(written.offset);
-        stream.writeBlock(kept);
-    }
-    return true;
-}
-
 std::vector<TagLib::ByteVector> HVXTagKeepOriginalPieces(
     const std::vector<TagLib::ByteVector>& written, const std::vector<TagLib::ByteVector>& original,
     const std::function<bool(const TagLib::ByteVector& original,

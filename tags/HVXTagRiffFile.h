@@ -10,12 +10,14 @@
  * saves also remove the tag chunks and append them anew, moving them behind every other chunk;
  * writeChunkInPlace keeps each where it is and appends only a chunk the file did not have.
  */
+#include <taglib/aifffile.h>
 #include <taglib/rifffile.h>
 
 #include <QString>
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
+#include <type_traits>
 
 template <class File>
 class HVXTagRiffFile : public File {
@@ -37,7 +39,7 @@ public:
         constexpr long long kFormHeaderSize = 12;
         if (this->length() < kFormHeaderSize) {
             return QStringLiteral("it is not %1 audio (it is too short for a %2 header)")
-                .arg(QLatin1String(type), QLatin1String(isBigEndian() ? "FORM" : "RIFF"));
+                .arg(QLatin1String(type), QLatin1String(kBigEndian ? "FORM" : "RIFF"));
         }
         const long long formEnd = 8LL + this->riffSize();
         const long long end = chunkListEnd();
@@ -115,10 +117,8 @@ public:
     }
 
 private:
-    bool isBigEndian() {
-        this->seek(0);
-        return this->readBlock(4) == "FORM";
-    }
+    // AIFF files are big-endian "FORM" files, WAV files little-endian "RIFF" files.
+    static constexpr bool kBigEndian = std::is_base_of_v<TagLib::RIFF::AIFF::File, File>;
 
     long long lastPadding() {
         const unsigned int count = this->chunkCount();
@@ -161,9 +161,8 @@ private:
         if (end != 8LL + this->riffSize() + 1) {
             return;
         }
-        const bool bigEndian = isBigEndian();
         this->seek(4);
-        this->writeBlock(TagLib::ByteVector::fromUInt(unsigned(end - 8), bigEndian));
+        this->writeBlock(TagLib::ByteVector::fromUInt(unsigned(end - 8), kBigEndian));
     }
 
     // Where the last chunk TagLib read ends (its pad byte included), or the form's header.

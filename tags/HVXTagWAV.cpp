@@ -5,6 +5,7 @@
 #include <taglib/mpegfile.h>
 
 #include "HVXTagBackEndSupport.h"
+#include "HVXTagID3FrameRenders.h"
 #include "HVXTagSnapshot.h"
 #include "HVXTagStrings.h"
 #include "HVXTagWAVFile.h"
@@ -84,6 +85,7 @@ bool HVXTagWAV::bindFile() {
     m_wavfile = std::move(file);
     m_v2Tag = m_wavfile->ID3v2Tag();
     readID3v2Contents(m_wavfile->id3Chunk());
+    m_id3AsRead = HVXTagID3FrameRenders(m_v2Tag);
     return true;
 }
 
@@ -174,32 +176,38 @@ void HVXTagWAV::setInfoYear(qint64 year) {
     }
 }
 
-// Fields: ID3 first, INFO as the fallback; writes go to both.
+// Fields: ID3 first, INFO as the fallback; writes go to the ID3 chunk, and to the INFO list unless
+// the file is tagged by an ID3 chunk alone: a new INFO list would hide the chunk's other values
+// from readers that show the INFO list alone when there is one.
+
+bool HVXTagWAV::writesInfoFields() {
+    return m_wavfile && (!hasID3v2Tag() || !m_wavfile->infoList().isEmpty());
+}
 
 QString HVXTagWAV::title() { return preferred(HVXTagID3::title(), infoTitle()); }
 void HVXTagWAV::setTitle(const QString& title) {
     HVXTagID3::setTitle(title);
-    setInfoTitle(title);
+    if (writesInfoFields()) setInfoTitle(title);
 }
 QString HVXTagWAV::artist() { return preferred(HVXTagID3::artist(), infoArtist()); }
 void HVXTagWAV::setArtist(const QString& artist) {
     HVXTagID3::setArtist(artist);
-    setInfoArtist(artist);
+    if (writesInfoFields()) setInfoArtist(artist);
 }
 QString HVXTagWAV::album() { return preferred(HVXTagID3::album(), infoAlbum()); }
 void HVXTagWAV::setAlbum(const QString& album) {
     HVXTagID3::setAlbum(album);
-    setInfoAlbum(album);
+    if (writesInfoFields()) setInfoAlbum(album);
 }
 QString HVXTagWAV::genre() { return preferred(HVXTagID3::genre(), infoGenre()); }
 void HVXTagWAV::setGenre(const QString& genre) {
     HVXTagID3::setGenre(genre);
-    setInfoGenre(genre);
+    if (writesInfoFields()) setInfoGenre(genre);
 }
 QString HVXTagWAV::comment() { return preferred(HVXTagID3::comment(), infoComment()); }
 void HVXTagWAV::setComment(const QString& comment) {
     HVXTagID3::setComment(comment);
-    setInfoComment(comment);
+    if (writesInfoFields()) setInfoComment(comment);
 }
 qint64 HVXTagWAV::year() {
     const qint64 year = HVXTagID3::year();
@@ -207,7 +215,7 @@ qint64 HVXTagWAV::year() {
 }
 void HVXTagWAV::setYear(qint64 year) {
     HVXTagID3::setYear(year);
-    setInfoYear(year);
+    if (writesInfoFields()) setInfoYear(year);
 }
 
 bool HVXTagWAV::save(HVXError* error) {
@@ -219,22 +227,24 @@ bool HVXTagWAV::save(HVXError* error) {
         return false;
     }
     const TagLib::ByteVector original = m_wavfile->id3Chunk();
+    const bool id3Unchanged = HVXTagID3FrameRenders(m_v2Tag) == m_id3AsRead;
     if (const QString refusal = writeRefusal(original); !refusal.isEmpty()) {
         return refuseSave(refusal, error);
     }
+    // The record's payload, unless the file holds that record already.
+    QByteArray payload = m_lqTag ? m_lqTag->tagData() : QByteArray();
+    if (const auto stored = readRecord(*m_fileStream); stored && stored->tagData() == payload) {
+        payload = QByteArray();
+    }
     QString fault;
-    const bool saved = m_fileStream->rewrite([this, &original, &fault] {
-        if (!m_wavfile->saveTagsInPlace(renderID3v2(original))) {
+    const bool saved = m_fileStream->rewrite([&] {
+        if (!m_wavfile->saveTagsInPlace(id3Unchanged ? original : renderID3v2(original))) {
             return false;
         }
         fault = readBackFault(original);
         if (!fault.isEmpty()) {
             return false;
         }
-        if (!m_lqTag) {
-            return true;
-        }
-        const QByteArray payload = m_lqTag->tagData();
         if (payload.isNull()) {
             return true;
         }

@@ -2,13 +2,15 @@
 /*
  * HVXTagWAV: the tags of a WAV file. Every ID3 operation works on the file's ID3v2 chunk; title,
  * artist, album, genre, comment and year fall back to the RIFF INFO list when the ID3 value is
- * empty, and their setters write both. No artwork, no ID3v1 tag.
+ * empty, and their setters write both, except that a WAV tagged by an ID3 chunk alone is given no
+ * INFO list. No artwork, no ID3v1 tag.
  *
  * The audio-improvement record lives in an "LQRC" chunk (HVXTagWavChunks.h), read at opening and
  * written by save together with TagLib's chunks, in one atomic replacement of the file. After a
  * save the tag reads the new file, so it can be changed and saved again.
  */
 #include <memory>
+#include <vector>
 
 #include "HVXTagID3.h"
 
@@ -76,13 +78,17 @@ public:
     }
 
     // Writes the ID3 chunk, the INFO list (each where it stands, or appended after the last chunk)
-    // and, when the tag holds a record, the "LQRC" chunk; nothing at all when any of them fails,
-    // when the saved copy does not read back with these tags, or when the file is refused.
+    // and, when the tag holds a record the file lacks, the "LQRC" chunk; nothing at all when
+    // nothing changed, when any of them fails, when the saved copy does not read back with these
+    // tags, or when the file is refused.
     bool save(HVXError* error) override;
 
 private:
     HVXTagWAV();
     bool open(const QString& path, bool readOnly);
+    // Whether the setters of title, artist, album, genre, comment and year write the INFO list
+    // too: not in a file tagged by an ID3 chunk alone.
+    bool writesInfoFields();
     // Reads the file object anew from the stream (after a save moved the chunks).
     bool bindFile();
     // Why the file must not be written over original, its ID3 chunk (not WAV audio, a damaged
@@ -93,4 +99,6 @@ private:
 
     std::unique_ptr<TagLib::RIFF::WAV::HVXFile> m_wavfile;
     std::shared_ptr<HVXTagLustrafy> m_lqTag;
+    // The ID3 chunk's frames as read (HVXTagID3FrameRenders.h).
+    std::vector<TagLib::ByteVector> m_id3AsRead;
 };

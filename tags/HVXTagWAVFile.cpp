@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <vector>
-
-#include "HVXTagPieceKeeping.h"
 
 namespace TagLib::RIFF::WAV {
 
@@ -34,20 +33,50 @@ std::optional<std::vector<ByteVector>> infoFields(const ByteVector& list) {
     return fields;
 }
 
-// The INFO list rendered with its fields equal to one of stored's in stored's order, then the
-// others; rendered itself when either does not read.
-ByteVector keepInfoOrder(const ByteVector& rendered, const ByteVector& stored) {
-    const auto written = infoFields(rendered);
-    const auto before = infoFields(stored);
-    if (!written || !before) {
+ByteVector entryId(const ByteVector& entry) { return entry.mid(0, 4); }
+
+// The INFO list of tag written over stored, the list the file holds: an entry of stored whose
+// value the tag holds as stored gave it stays as it is, where it is, as do entries TagLib does not
+// read; a changed value takes the place of its id's first entry, a removed one goes; values stored
+// lacks follow in TagLib's order. The rendered tag when stored does not read.
+ByteVector keepUntouchedEntries(const Info::Tag& tag, const ByteVector& stored) {
+    const ByteVector rendered = tag.render();
+    const auto entries = infoFields(stored);
+    // TagLib renders a tag without values as no list at all.
+    const auto written =
+        rendered.isEmpty() ? std::optional<std::vector<ByteVector>>({}) : infoFields(rendered);
+    if (!entries || !written) {
         return rendered;
     }
+    const Info::FieldListMap before = Info::Tag(stored).fieldListMap();
+    const Info::FieldListMap now = tag.fieldListMap();
+    const auto writtenEntry = [&](const ByteVector& id) {
+        const auto found =
+            std::find_if(written->begin(), written->end(),
+                         [&](const ByteVector& entry) { return entryId(entry) == id; });
+        return found == written->end() ? ByteVector() : *found;
+    };
     ByteVector list("INFO");
-    for (const ByteVector& field :
-         HVXTagKeepOriginalPieces(*written, *before, std::equal_to<ByteVector>())) {
-        list.append(field);
+    std::set<ByteVector> ids;
+    for (const ByteVector& entry : *entries) {
+        const ByteVector id = entryId(entry);
+        const auto was = before.find(id);
+        const auto is = now.find(id);
+        const bool untouched =
+            was == before.end() ? is == now.end() : is != now.end() && is->second == was->second;
+        if (untouched) {
+            list.append(entry);
+        } else if (ids.count(id) == 0) {
+            list.append(writtenEntry(id));
+        }
+        ids.insert(id);
     }
-    return list;
+    for (const ByteVector& entry : *written) {
+        if (ids.count(entryId(entry)) == 0) {
+            list.append(entry);
+        }
+    }
+    return list.size() == 4 ? ByteVector() : list;
 }
 }  // namespace
 
@@ -65,16 +94,12 @@ bool HVXFile::saveTagsInPlace(const ByteVector& id3Data) {
         return false;
     }
     writeChunkInPlace("ID3 ", "id3 ", ByteVector(), id3Data);
-    Info::Tag* info = InfoTag();
-    // An INFO list holding the same values stays as other programs wrote it; a changed one keeps
-    // the fields it still holds in their order.
-    const ByteVector rendered = info->isEmpty() ? ByteVector() : info->render();
-    const ByteVector infoData = rendered.isEmpty()
-                                    ? rendered
-                                    : keepInfoOrder(rendered, chunkInPlace("LIST", "LIST", "INFO"));
-    writeChunkInPlace("LIST", "LIST", "INFO", infoData, [&](const ByteVector& stored) {
-        return Info::Tag(stored).render() == rendered;
-    });
+    const Info::Tag* info = InfoTag();
+    // An INFO list holding the same values stays as other programs wrote it.
+    const ByteVector rendered = info->render();
+    writeChunkInPlace(
+        "LIST", "LIST", "INFO", keepUntouchedEntries(*info, infoList()),
+        [&](const ByteVector& stored) { return Info::Tag(stored).render() == rendered; });
     return true;
 }
 

@@ -26,9 +26,12 @@ public:
 
     // The data of the ID3 chunk saveTagsInPlace writes, or an empty vector.
     ByteVector id3Chunk() { return chunkInPlace("ID3 ", "id3 ", ByteVector()); }
+    // The data of the first INFO list, or an empty vector.
+    ByteVector infoList() { return chunkInPlace("LIST", "LIST", "INFO"); }
     // Writes id3Data (the rendered ID3v2 tag) into the first ID3 chunk and the INFO tag into the
     // first INFO list, each in place; a chunk the file lacks is appended, an empty tag's chunk
-    // removed. Every other chunk, and further ID3 chunks and INFO lists, stay as they are.
+    // removed. Every other chunk, and further ID3 chunks and INFO lists, stay as they are; so do
+    // the INFO entries whose values the tag holds as read.
     bool saveTagsInPlace(const ByteVector& id3Data);
 };
 

@@ -224,16 +224,19 @@ TEST_F(HVXTagSavesReadBackTest, EditsReadBackAndUntouchedFramesKeepTheirBytes) {
             }
         }
         EXPECT_EQ(HVXTestDecodedAudio(saved[i].file), audio[saved[i].original]);
-        // An MP3 reads back with every other value as before.
-        if (sample.kind == Kind::Mp3) EXPECT_EQ(tags, expectedTags);
+        // A WAV, AIFF or FLAC save with nothing to change leaves the file as it was.
+        if (edit.frameIds.isEmpty() && sample.kind != Kind::Mp3 && sample.kind != Kind::M4a) {
+            EXPECT_EQ(after, sample.bytes);
+        }
+        // An MP3 or WAV reads back with every other value as before.
+        if (sample.kind == Kind::Mp3 || sample.kind == Kind::Wav) EXPECT_EQ(tags, expectedTags);
         // The ID3v1 year field, which the edits do not set, as the file had it.
         const QByteArray id3v1 = HVXTestTrailingID3v1Tag(sample.bytes);
         if (!id3v1.isEmpty()) {
             EXPECT_EQ(HVXTestTrailingID3v1Tag(after).mid(93, 4), id3v1.mid(93, 4));
         }
-        // The numeric genre as ffmpeg names it (a WAV's ID3 genre hides behind a new INFO list;
-        // its frame is compared below).
-        if (sample.kind == Kind::Mp3 || sample.kind == Kind::Aiff) {
+        // The numeric genre as ffmpeg names it.
+        if (sample.kind == Kind::Mp3 || sample.kind == Kind::Aiff || sample.kind == Kind::Wav) {
             EXPECT_EQ(tags.value("genre").toString(), "Pop");
         }
         const QByteArray before = id3TagOf(sample.kind, sample.bytes);
