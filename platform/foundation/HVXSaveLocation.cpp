@@ -92,47 +92,63 @@ std::optional<HVXSaveLocation> HVXSaveLocation::find(const QString& path, QStrin
             HVXFilePath::toNative(HVXFilePath::absolutePath(QStringLiteral(".")));
         native = childPath(here, native);
     }
-    // The link at the final name, once one was found there: its refusals say so.
-    QByteArray finalLink;
-    const auto refuse = [&](const QString& why, const QByteArray& component) {
-        if (!finalLink.isEmpty() && component == finalLink)
-            *reason = why + QStringLiteral(
-                                ": it was left as it is, and the file it names was not "
-                                "written.");
-        else
-            *reason = why + QStringLiteral(", on the way to “%1”: nothing was written.")
-                                .arg(HVXFilePath::displayText(path));
+    // What a refused component is to the save: its final name, the link found there (which
+    // stays as it is), or something on the way to either.
+    enum class Place { OnTheWay, FinalName, FinalLink };
+    const auto refuse = [&](const QString& why, Place place) {
+        switch (place) {
+            case Place::OnTheWay:
+                *reason = why + QStringLiteral(", on the way to “%1”: nothing was written.")
+                                    .arg(HVXFilePath::displayText(path));
+                break;
+            case Place::FinalName:
+                *reason = why + QStringLiteral(": nothing was written.");
+                break;
+            case Place::FinalLink:
+                *reason = why + QStringLiteral(
+                                    ": it was left as it is, and the file it names was "
+                                    "not written.");
+                break;
+        }
         return std::nullopt;
     };
-    const auto systemRefusal = [&](const QByteArray& component) {
+    const auto systemRefusal = [&](const QByteArray& component, Place place) {
         return refuse(QStringLiteral("“%1”: %2")
                           .arg(shown(component), QString::fromLocal8Bit(std::strerror(errno))),
-                      component);
+                      place);
+    };
+    const auto noFileOfYours = [&] {
+        return refuse(QStringLiteral("“%1” is a symbolic link to no file of yours")
+                          .arg(HVXFilePath::displayText(path)),
+                      Place::FinalLink);
     };
 
     std::vector<Descriptor> folders;
     std::vector<QByteArray> folderPaths;
-    const auto enterRoot = [&]() -> bool {
+    // Starts (again) from the root; false, the save refused, when the root may not be on the way.
+    const auto enterRoot = [&] {
         folders.clear();
         folderPaths.clear();
         Descriptor root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat status {};
-        if (root.get() < 0 || ::fstat(root.get(), &status) != 0) return false;
+        if (root.get() < 0 || ::fstat(root.get(), &status) != 0) {
+            systemRefusal("/", Place::OnTheWay);
+            return false;
+        }
         if (const QString why = folderRefusal("/", status); !why.isEmpty()) {
-            refuse(why, "/");
+            refuse(why, Place::OnTheWay);
             return false;
         }
         folders.push_back(std::move(root));
         folderPaths.push_back("/");
         return true;
     };
-    if (!enterRoot()) {
-        if (reason->isEmpty()) systemRefusal("/");
-        return std::nullopt;
-    }
+    if (!enterRoot()) return std::nullopt;
     QList<QByteArray> pending;
     pushComponents(native, &pending);
     int links = 0;
+    // Whether the final name was a link: what it leads to must be a regular file of the user.
+    bool followedFinalLink = false;
     while (!pending.isEmpty()) {
         const QByteArray component = pending.takeLast();
         const bool last = pending.isEmpty();
@@ -141,60 +157,60 @@ std::optional<HVXSaveLocation> HVXSaveLocation::find(const QString& path, QStrin
                 folders.pop_back();
                 folderPaths.pop_back();
             }
-            if (last) return refuse(QStringLiteral("“%1” is not a file").arg(path), native);
+            if (last)
+                return refuse(
+                    QStringLiteral("“%1” is not a file").arg(HVXFilePath::displayText(path)),
+                    Place::FinalName);
             continue;
         }
         const QByteArray walked = childPath(folderPaths.back(), component);
         Descriptor entry(
             ::openat(folders.back().get(), component.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        // Past the final name's link, what is looked up is on its way.
+        const Place place = !last || followedFinalLink ? Place::OnTheWay : Place::FinalName;
         if (entry.get() < 0) {
-            if (errno != ENOENT || !last) return systemRefusal(walked);
-            if (!finalLink.isEmpty())
-                return refuse(QStringLiteral("“%1” is a symbolic link to no file of yours")
-                                  .arg(HVXFilePath::displayText(path)),
-                              finalLink);
+            if (errno != ENOENT || !last) return systemRefusal(walked, place);
+            if (followedFinalLink) return noFileOfYours();
             return HVXSaveLocation(folders.back().release(), folderPaths.back(), component, {});
         }
         struct stat status {};
-        if (::fstat(entry.get(), &status) != 0) return systemRefusal(walked);
+        if (::fstat(entry.get(), &status) != 0) return systemRefusal(walked, place);
         if (S_ISLNK(status.st_mode)) {
-            if (last && finalLink.isEmpty()) finalLink = walked;
+            const Place linkPlace = place == Place::FinalName ? Place::FinalLink : place;
             if (!isTrusted(status.st_uid))
                 return refuse(QStringLiteral("“%1” is a symbolic link of another user (%2)")
                                   .arg(shown(walked), userName(status.st_uid)),
-                              walked);
+                              linkPlace);
             const QByteArray target = linkText(entry.get());
             if (target.isEmpty() || ++links > kMostLinks) {
                 errno = ELOOP;
-                return systemRefusal(walked);
+                return systemRefusal(walked, linkPlace);
             }
-            if (target.startsWith('/') && !enterRoot()) {
-                if (reason->isEmpty()) systemRefusal("/");
-                return std::nullopt;
-            }
+            followedFinalLink = followedFinalLink || last;
+            if (target.startsWith('/') && !enterRoot()) return std::nullopt;
             pushComponents(target, &pending);
             continue;
         }
         if (S_ISDIR(status.st_mode) && !last) {
             if (const QString why = folderRefusal(walked, status); !why.isEmpty())
-                return refuse(why, walked);
+                return refuse(why, Place::OnTheWay);
             folders.push_back(std::move(entry));
             folderPaths.push_back(walked);
             continue;
         }
         if (!last) {
             errno = ENOTDIR;
-            return systemRefusal(walked);
+            return systemRefusal(walked, place);
         }
-        if (!finalLink.isEmpty() && (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()))
-            return refuse(QStringLiteral("“%1” is a symbolic link to no file of yours")
-                              .arg(HVXFilePath::displayText(path)),
-                          finalLink);
+        if (followedFinalLink && (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()))
+            return noFileOfYours();
         if (!S_ISREG(status.st_mode))
-            return refuse(QStringLiteral("“%1” is not a regular file").arg(shown(walked)), walked);
+            return refuse(QStringLiteral("“%1” is not a regular file").arg(shown(walked)),
+                          Place::FinalName);
         return HVXSaveLocation(folders.back().release(), folderPaths.back(), component, status);
     }
-    return refuse(QStringLiteral("“%1” is not a file").arg(HVXFilePath::displayText(path)), native);
+    return refuse(QStringLiteral("“%1” is not a file").arg(HVXFilePath::displayText(path)),
+                  Place::FinalName);
 }
 
 HVXSaveLocation::HVXSaveLocation(int folder, QByteArray folderPath, QByteArray name,
