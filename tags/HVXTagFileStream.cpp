@@ -244,8 +244,9 @@ bool HVXTagFileStream::commit() {
         refuse(change);
         return false;
     }
-    if (!m_copy->replaceFinal()) {
-        ::flock(m_fd, LOCK_UN);
+    const bool replaced = m_copy->replaceFinal();
+    ::flock(m_fd, LOCK_UN);
+    if (!replaced) {
         logFailure(m_path, "rename failed");
         return false;
     }
@@ -254,7 +255,7 @@ bool HVXTagFileStream::commit() {
         fsync(folderFd);
         ::close(folderFd);
     }
-    // The copy is now the file: keep reading from it (closing the old one ends the lock).
+    // The copy is now the file: keep reading from it.
     ::close(m_fd);
     m_fd = m_copy->release();
     m_copy.reset();
