@@ -5,6 +5,7 @@
 
 #include "HVXTagAIFF.h"
 #include "HVXTagFLAC.h"
+#include "HVXTagFileStream.h"
 #include "HVXTagID3.h"
 #include "HVXTagMP4.h"
 #include "HVXTagWAV.h"
@@ -317,12 +318,16 @@ bool HVXTag::save(HVXError* error) {
 }
 
 void HVXTag::setSaveError(HVXError* error, const QString& reason) {
+    // A rewrite the file stream refused leaves the back end no reason of its own.
+    const QString refusal = HVXTagFileStream::takeRefusal();
     QVariantMap userInfo;
     userInfo.insert(HVXTagErrorFailingTagKey, QVariant::fromValue(weak_from_this().lock()));
     userInfo.insert(
         HVXLocalizedDescriptionKey,
-        saveFailureDescription(
-            m_path, reason.isEmpty() ? QStringLiteral("the file could not be written") : reason));
+        saveFailureDescription(m_path, !reason.isEmpty() ? reason
+                                       : !refusal.isEmpty()
+                                           ? refusal
+                                           : QStringLiteral("the file could not be written")));
     HVXError::set(error, HVXTagErrorDomain, 1, userInfo);
 }
 

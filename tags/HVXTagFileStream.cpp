@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,15 +12,36 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
+#include "platform/foundation/HVXSaveLocation.h"
 #include "platform/foundation/HVXTemporaryFile.h"
 
 namespace {
 std::atomic<bool> g_injectedFailure{false};
+thread_local QString t_refusal;
+
+// How long a save waits for another writer's lock on the file before it gives up.
+constexpr int kLockAttempts = 500;
+constexpr timespec kLockPause = {0, 10'000'000};
+
+bool lockFile(int fd) {
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        nanosleep(&kLockPause, nullptr);
+    }
+    return false;
+}
 
 // Bytes moved at a time when TagLib grows or shrinks a region; bounds the heap a save needs.
 constexpr long kMoveBlock = 256 * 1024;
@@ -60,8 +82,24 @@ bool readFully(int fd, long offset, char* data, long size) {
 }  // namespace
 
 std::unique_ptr<HVXTagFileStream> HVXTagFileStream::open(const QString& path, bool readOnly) {
-    const QByteArray encoded = replacedFile(HVXFilePath::toNative(path));
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+    QString refusal;
+    std::optional<HVXSaveLocation> location;
+    if (!readOnly) {
+        location = HVXSaveLocation::find(path, &refusal);
+        if (location && !location->existing()) {
+            return nullptr;
+        }
+        // The walk's sentence, as a clause of the save's error.
+        if (refusal.endsWith(u'.')) {
+            refusal.chop(1);
+        }
+    }
+    // A refused path is still read (through links, as any reader would); only saves are refused.
+    const QByteArray encoded =
+        location ? location->path() : replacedFile(HVXFilePath::toNative(path));
+    const int fd = location ? ::openat(location->folder(), location->name().constData(),
+                                       O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
+                            : ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
     }
@@ -72,9 +110,16 @@ std::unique_ptr<HVXTagFileStream> HVXTagFileStream::open(const QString& path, bo
     }
     // A file without any write permission is read-only by intent, also for a user who may
     // write it regardless.
-    const bool writable = !readOnly && access(encoded.constData(), W_OK) == 0 &&
-                          (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-    return std::unique_ptr<HVXTagFileStream>(new HVXTagFileStream(encoded, fd, !writable));
+    const bool permitted =
+        location ? ::faccessat(location->folder(), location->name().constData(), W_OK, 0) == 0
+                 : ::access(encoded.constData(), W_OK) == 0;
+    const bool writable =
+        !readOnly && permitted && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    std::unique_ptr<HVXTagFileStream> stream(new HVXTagFileStream(encoded, fd, !writable));
+    stream->m_location = std::move(location);
+    stream->m_refusal = refusal;
+    stream->m_read = status;
+    return stream;
 }
 
 HVXTagFileStream::HVXTagFileStream(QByteArray path, int fd, bool readOnly)
@@ -91,7 +136,12 @@ void HVXTagFileStream::setInjectedFailure(bool fail) { g_injectedFailure.store(f
 
 bool HVXTagFileStream::rewrite(const std::function<bool()>& write,
                                std::optional<qint64> mostWritten) {
+    t_refusal.clear();
     if (m_readOnly) {
+        return false;
+    }
+    if (!m_refusal.isEmpty()) {
+        refuse(m_refusal);
         return false;
     }
     m_inRewrite = true;
@@ -117,7 +167,7 @@ bool HVXTagFileStream::prepareWrite() {
     if (m_copyFd >= 0) {
         return true;
     }
-    m_copy = HVXTemporaryFile::create(m_path, 0600);
+    m_copy = HVXTemporaryFile::create(*m_location, 0600);
     if (!m_copy) {
         logFailure(m_path, "no temporary file");
         m_failed = true;
@@ -175,25 +225,32 @@ bool HVXTagFileStream::commit() {
             QStringLiteral("HVXTag: cannot rewrite %1: injected failure").arg(displayPath(m_path)));
         return false;
     }
-    struct stat status;
-    if (fstat(m_fd, &status) != 0) {
-        logFailure(m_path, "no file status");
-        return false;
-    }
     // Ownership is kept where the process may set it; the mode always.
-    if (fchown(m_copyFd, status.st_uid, status.st_gid) != 0) {
+    if (fchown(m_copyFd, m_read.st_uid, m_read.st_gid) != 0) {
         errno = 0;
     }
-    if (fchmod(m_copyFd, status.st_mode & 07777) != 0 || fsync(m_copyFd) != 0) {
+    if (fchmod(m_copyFd, m_read.st_mode & 07777) != 0 || fsync(m_copyFd) != 0) {
         logFailure(m_path, "flushing the copy failed");
         return false;
     }
-    if (!m_copy->replaceFinal()) {
+    // Another save of this file (in any process) holds the lock on the file it read from its check
+    // to its rename: the second one then finds the file replaced.
+    if (!lockFile(m_fd)) {
+        refuse(QStringLiteral("another program kept the file locked"));
+        return false;
+    }
+    if (const QString change = changeSinceRead(); !change.isEmpty()) {
+        ::flock(m_fd, LOCK_UN);
+        refuse(change);
+        return false;
+    }
+    const bool replaced = m_copy->replaceFinal();
+    ::flock(m_fd, LOCK_UN);
+    if (!replaced) {
         logFailure(m_path, "rename failed");
         return false;
     }
-    const QByteArray folder = m_path.left(std::max<qsizetype>(1, m_path.lastIndexOf('/')));
-    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd = ::openat(m_location->folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         fsync(folderFd);
         ::close(folderFd);
@@ -203,8 +260,32 @@ bool HVXTagFileStream::commit() {
     m_fd = m_copy->release();
     m_copy.reset();
     m_copyFd = -1;
+    fstat(m_fd, &m_read);
     return true;
 }
+
+QString HVXTagFileStream::changeSinceRead() const {
+    struct stat now;
+    if (::fstatat(m_location->folder(), m_location->name().constData(), &now,
+                  AT_SYMLINK_NOFOLLOW) != 0) {
+        return QStringLiteral("the file was removed or renamed after it was read");
+    }
+    if (now.st_dev != m_read.st_dev || now.st_ino != m_read.st_ino) {
+        return QStringLiteral("the file was replaced after it was read");
+    }
+    if (now.st_size != m_read.st_size || now.st_mtim.tv_sec != m_read.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != m_read.st_mtim.tv_nsec) {
+        return QStringLiteral("another program changed the file after it was read");
+    }
+    return {};
+}
+
+void HVXTagFileStream::refuse(const QString& reason) {
+    HVXLog(QStringLiteral("HVXTag: not writing %1: %2").arg(displayPath(m_path), reason));
+    t_refusal = reason;
+}
+
+QString HVXTagFileStream::takeRefusal() { return std::exchange(t_refusal, QString()); }
 
 void HVXTagFileStream::discardCopy() {
     m_copy.reset();

@@ -10,11 +10,18 @@
  * to the new file, so later reads and saves see what was written. Any failure removes the copy and
  * leaves the original untouched.
  *
- * A path through symbolic links is saved in the file the links lead to, beside it; the links stay.
- * Named copies that an interrupted save left beside the file (".<name>.hvx-" and six letters or
- * digits, regular files no writer holds, changed before the copy is made) are removed when the
- * copy is made.
+ * A stream opened for writing walks its path as every save does (HVXSaveLocation): the user's own
+ * links are followed and the file they lead to is saved beside itself, the links staying; a path
+ * through anything another user owns or can change is still read, but every rewrite of it is
+ * refused with the reason. The copy is made and renamed in the folder the walk checked.
+ *
+ * Just before the rename the stream checks, holding a lock on the file it read (flock, which every
+ * save of the file takes), that the name still holds that file, unchanged (same file, size and
+ * modification time): otherwise the rewrite is refused and nothing is written, so neither a second
+ * save nor another program's change made since the read is lost. Copies an interrupted save left
+ * are removed when the next copy is made (HVXTemporaryFile).
  */
+#include <sys/stat.h>
 #include <taglib/tiostream.h>
 
 #include <QByteArray>
@@ -22,6 +29,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include "platform/foundation/HVXSaveLocation.h"
 
 class HVXTemporaryFile;
 
@@ -42,6 +51,9 @@ public:
                  std::optional<qint64> mostWritten = std::nullopt);
     // Whether the last rewrite failed for writing more than its mostWritten.
     bool wroteTooMuch() const { return m_wroteTooMuch; }
+    // Why the stream refused the last rewrite on this thread (its path, or a change since the
+    // read), then cleared; empty when it refused none.
+    static QString takeRefusal();
 
     // Makes the next rewrites fail after their writes, before the rename (tests of the failure
     // path; the process runs as a user who may write everywhere).
@@ -70,10 +82,19 @@ private:
     // Counts bytes handed over for writing; false, failing the rewrite, past its budget.
     bool withinBudget(unsigned long size);
     bool commit();
+    // Why the file at the name is no longer the one read, or empty.
+    QString changeSinceRead() const;
+    // Logs the reason and keeps it for takeRefusal.
+    void refuse(const QString& reason);
     void discardCopy();
 
     QByteArray m_path;
+    // Where rewrites are written; nothing when the stream is read-only or its path was refused.
+    std::optional<HVXSaveLocation> m_location;
+    QString m_refusal;
     int m_fd = -1;
+    // The file as it was read (and as each rewrite left it).
+    struct stat m_read {};
     std::unique_ptr<HVXTemporaryFile> m_copy;
     // The copy's descriptor, -1 while there is none.
     int m_copyFd = -1;

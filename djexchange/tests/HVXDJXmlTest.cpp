@@ -57,7 +57,11 @@ TEST(HVXDJXml, ACollectionNameThatIsALinkIsNotWrittenThrough) {
     document.append_child("NML");
     HVXError error;
     EXPECT_FALSE(hvxWriteAtomically(collection, document, &error));
-    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("symbolic link")))
+    EXPECT_TRUE(error.localizedDescription().contains(
+        QStringLiteral("“%1”, a folder of").arg(folder.filePath(QStringLiteral("shared")))))
+        << error.localizedDescription().toStdString();
+    EXPECT_TRUE(
+        error.localizedDescription().contains(QStringLiteral("can be changed by other users")))
         << error.localizedDescription().toStdString();
     EXPECT_EQ(readTestFile(victim), "kept");
     EXPECT_EQ(QFileInfo(collection).symLinkTarget(), victim);

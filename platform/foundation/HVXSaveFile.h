@@ -1,20 +1,18 @@
 #pragma once
 /*
- * HVXSaveFile: a file written whole or not at all, as QSaveFile writes it, but never through a
- * link another user could have put in its way.
+ * HVXSaveFile: a file written whole or not at all, as QSaveFile writes it, but never through
+ * anything another user could have put in its way.
  *
- * A symbolic link at the final name is followed only when it is the user's own link to the user's
- * own regular file and no other user can change the folders on the way to either (each folder the
- * user's or the system's, and writable by others only when sticky): the file it names is then
- * written, beside itself, and the link stays. Any other link refuses the save with an error that
- * says whose link it is and why it was not followed (a link planted in a shared folder could name
- * any file of this user).
+ * open() walks the path itself (HVXSaveLocation): a folder or link another user owns or can
+ * change, anywhere on the way, refuses the save with an error naming it and whose it is. The
+ * user's own link at the final name, to the user's own regular file, is followed: that file is
+ * written, beside itself, and the link stays.
  *
- * The bytes go into a new file in the final file's folder (HVXTemporaryFile: unnamed where the file
- * system allows, so a kill leaves nothing; else named after the final name, and removed by the
- * next save of that name); commit() syncs it and renames it over the final name, which replaces a
- * link planted there meanwhile as a link. A new file gets the permissions the umask leaves; a
- * replaced one keeps its own. A file not committed is removed.
+ * The bytes go into a new file in the folder the walk checked (HVXTemporaryFile: unnamed where the
+ * file system allows, so a kill leaves nothing; else named and marked as such, and removed by the
+ * next save of that name); commit() syncs it and renames it over the final name in that same
+ * folder, which replaces a link planted there meanwhile as a link. A new file gets the permissions
+ * the umask leaves; a replaced one keeps its own. A file not committed is removed.
  */
 #include <QIODevice>
 #include <QString>
@@ -28,8 +26,8 @@ public:
     ~HVXSaveFile() override;
 
     const QString& fileName() const { return m_fileName; }
-    // Opens for writing only; false, with errorString(), when the final name is a link that is not
-    // followed or no file other than a regular one, or the new file cannot be made.
+    // Opens for writing only; false, with errorString(), when the path is refused, the final name
+    // is something other than a regular file, or the new file cannot be made.
     bool open(OpenMode mode) override;
     // Puts the bytes written under the final name; false, with errorString(), when a write failed
     // or the file cannot be synced or renamed, and then the final name is left as it was.

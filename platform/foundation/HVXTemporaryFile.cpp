@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QRandomGenerator>
@@ -13,23 +14,18 @@
 #include <mutex>
 #include <utility>
 
+#include "HVXSaveLocation.h"
+
 namespace {
 
 constexpr char kSuffix[] = ".hvx-";
-constexpr int kUniqueLength = 6;
+constexpr int kUniqueLength = 16;
 constexpr int kNameAttempts = 100;
+constexpr char kMark[] = "user.harmovexia.temporary";
 
 std::atomic<bool> g_unnamedAllowed{true};
 std::mutex g_hookMutex;
 std::function<void()> g_beforeRename;
-
-QByteArray finalFolderOf(const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0) return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
-}
-
-QByteArray nameOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
 
 bool isUniqueCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -44,14 +40,22 @@ QByteArray uniqueText() {
 }
 
 // The longest name the folder takes.
-long longestName(const QByteArray& folder) {
-    const long longest = ::pathconf(folder.constData(), _PC_NAME_MAX);
+long longestName(int folder) {
+    const long longest = ::fpathconf(folder, _PC_NAME_MAX);
     return longest > 0 ? longest : 255;
 }
 
-QByteArray temporaryPath(const QByteArray& finalPath) {
-    const QByteArray folder = finalFolderOf(finalPath);
-    return folder + '/' + HVXTemporaryName(nameOf(finalPath), uniqueText(), longestName(folder));
+// Marks the file as the temporary file named with unique; file systems without user attributes
+// keep no mark, and their temporary files are known by their names alone.
+void mark(int descriptor, const QByteArray& unique) {
+    ::fsetxattr(descriptor, kMark, unique.constData(), size_t(unique.size()), 0);
+}
+
+bool isMarked(int descriptor, const QByteArray& unique) {
+    char value[kUniqueLength + 1];
+    const ssize_t size = ::fgetxattr(descriptor, kMark, value, sizeof value);
+    if (size < 0) return errno == ENOTSUP;
+    return QByteArray(value, size) == unique;
 }
 
 // The file system needs O_TMPFILE and the process /proc to name an unnamed file later.
@@ -75,38 +79,57 @@ QByteArray HVXTemporaryName(const QByteArray& finalName, const QByteArray& uniqu
     return '.' + finalName.left(kept) + kSuffix + unique;
 }
 
-std::unique_ptr<HVXTemporaryFile> HVXTemporaryFile::create(QByteArray finalPath,
+std::unique_ptr<HVXTemporaryFile> HVXTemporaryFile::create(const HVXSaveLocation& location,
                                                            mode_t permissions) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    HVXRemoveAbandonedTemporaryFiles(finalPath, now);
+    HVXRemoveAbandonedTemporaryFiles(location, now);
+    const int folder = location.folder();
+    const long longest = longestName(folder);
     int descriptor = -1;
     QByteArray name;
     if (canNameUnnamedFiles()) {
-        descriptor = ::open(finalFolderOf(finalPath).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC,
-                            permissions);
+        descriptor = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, permissions);
         // File systems without unnamed files answer EOPNOTSUPP (or EISDIR on old kernels).
         if (descriptor < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return nullptr;
     }
+    if (descriptor >= 0) ::flock(descriptor, LOCK_EX);
     for (int attempt = 0; descriptor < 0 && attempt < kNameAttempts; ++attempt) {
-        name = temporaryPath(finalPath);
-        descriptor = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            permissions);
+        const QByteArray unique = uniqueText();
+        name = HVXTemporaryName(location.name(), unique, longest);
+        descriptor = ::openat(folder, name.constData(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
         if (descriptor < 0 && errno != EEXIST) return nullptr;
+        if (descriptor < 0) continue;
+        // Locked before it is marked: a marked file whose lock is free is surely abandoned.
+        ::flock(descriptor, LOCK_EX);
+        mark(descriptor, unique);
     }
     if (descriptor < 0) return nullptr;
-    ::flock(descriptor, LOCK_EX);
+    const int ownFolder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (ownFolder < 0) {
+        const int error = errno;
+        if (!name.isEmpty()) ::unlinkat(folder, name.constData(), 0);
+        ::close(descriptor);
+        errno = error;
+        return nullptr;
+    }
     return std::unique_ptr<HVXTemporaryFile>(
-        new HVXTemporaryFile(std::move(finalPath), std::move(name), descriptor));
+        new HVXTemporaryFile(ownFolder, location.name(), std::move(name), descriptor));
 }
 
-HVXTemporaryFile::HVXTemporaryFile(QByteArray finalPath, QByteArray name, int descriptor)
-    : m_finalPath(std::move(finalPath)), m_name(std::move(name)), m_descriptor(descriptor) {}
+HVXTemporaryFile::HVXTemporaryFile(int folder, QByteArray finalName, QByteArray name,
+                                   int descriptor)
+    : m_folder(folder),
+      m_finalName(std::move(finalName)),
+      m_name(std::move(name)),
+      m_descriptor(descriptor) {}
 
 HVXTemporaryFile::~HVXTemporaryFile() {
-    if (!m_name.isEmpty()) ::unlink(m_name.constData());
+    if (!m_name.isEmpty()) ::unlinkat(m_folder, m_name.constData(), 0);
     if (m_descriptor >= 0) ::close(m_descriptor);
+    ::close(m_folder);
 }
 
 void HVXTemporaryFile::setUnnamedFilesAllowed(bool allowed) { g_unnamedAllowed.store(allowed); }
@@ -119,9 +142,12 @@ void HVXTemporaryFile::setBeforeRenameHook(std::function<void()> hook) {
 bool HVXTemporaryFile::giveName() {
     if (!m_name.isEmpty()) return true;
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_descriptor);
+    const long longest = longestName(m_folder);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const QByteArray name = temporaryPath(m_finalPath);
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
+        const QByteArray unique = uniqueText();
+        const QByteArray name = HVXTemporaryName(m_finalName, unique, longest);
+        mark(m_descriptor, unique);
+        if (::linkat(AT_FDCWD, self.constData(), m_folder, name.constData(), AT_SYMLINK_FOLLOW) ==
             0) {
             m_name = name;
             return true;
@@ -138,45 +164,47 @@ bool HVXTemporaryFile::replaceFinal() {
         std::lock_guard lock(g_hookMutex);
         if (g_beforeRename) g_beforeRename();
     }
-    if (::rename(m_name.constData(), m_finalPath.constData()) != 0) return false;
+    if (::renameat(m_folder, m_name.constData(), m_folder, m_finalName.constData()) != 0)
+        return false;
     m_name.clear();
+    ::fremovexattr(m_descriptor, kMark);
     return true;
 }
 
 int HVXTemporaryFile::release() {
     m_name.clear();
+    ::flock(m_descriptor, LOCK_UN);
     return std::exchange(m_descriptor, -1);
 }
 
-int HVXRemoveAbandonedTemporaryFiles(
-    const QByteArray& finalPath, const timespec& notAfter,
-    const std::function<bool(const QByteArray& name)>& legacyName) {
-    const QByteArray folder = finalFolderOf(finalPath);
-    // The name with an empty unique part: what every temporary name of finalPath starts with.
+int HVXRemoveAbandonedTemporaryFiles(const HVXSaveLocation& location, const timespec& notAfter) {
+    const int folder = ::openat(location.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return 0;
+    std::unique_ptr<DIR, int (*)(DIR*)> directory(::fdopendir(folder), &::closedir);
+    if (!directory) {
+        ::close(folder);
+        return 0;
+    }
+    // The name with an empty unique part: what every temporary name of the final name starts with.
     const QByteArray prefix =
-        HVXTemporaryName(nameOf(finalPath), QByteArray(kUniqueLength, 'x'), longestName(folder))
+        HVXTemporaryName(location.name(), QByteArray(kUniqueLength, 'x'), longestName(folder))
             .chopped(kUniqueLength);
-    const auto matches = [&](const QByteArray& name) {
-        if (name.size() == prefix.size() + kUniqueLength && name.startsWith(prefix) &&
-            std::all_of(name.cbegin() + prefix.size(), name.cend(), isUniqueCharacter))
-            return true;
-        return legacyName && legacyName(name);
-    };
-    std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.constData()), &::closedir);
-    if (!directory) return 0;
-    const int folderDescriptor = ::dirfd(directory.get());
     int removed = 0;
     while (const dirent* entry = ::readdir(directory.get())) {
-        if (!matches(QByteArray(entry->d_name))) continue;
-        const int descriptor = ::openat(folderDescriptor, entry->d_name,
-                                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const QByteArray name(entry->d_name);
+        if (name.size() != prefix.size() + kUniqueLength || !name.startsWith(prefix) ||
+            !std::all_of(name.cbegin() + prefix.size(), name.cend(), isUniqueCharacter))
+            continue;
+        const int descriptor =
+            ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (descriptor < 0) continue;
         struct stat status {};
         // A writer still at work holds the lock.
         const bool abandoned = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
                                status.st_uid == ::geteuid() && isBefore(status.st_mtim, notAfter) &&
+                               isMarked(descriptor, name.right(kUniqueLength)) &&
                                ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
-        if (abandoned && ::unlinkat(folderDescriptor, entry->d_name, 0) == 0) ++removed;
+        if (abandoned && ::unlinkat(folder, entry->d_name, 0) == 0) ++removed;
         ::close(descriptor);
     }
     return removed;

@@ -1,14 +1,17 @@
 #pragma once
 /*
- * HVXTemporaryFile: the new content of a file, made in the final name's folder and put under the
- * final name whole (replacing what has it, a link as a link, never following one).
+ * HVXTemporaryFile: the new content of a file, made in the final file's folder (an HVXSaveLocation,
+ * so every call goes through the folder the walk checked) and put under the final name whole
+ * (replacing what has it, a link as a link, never following one).
  *
  * Where the file system allows, the file has no name until replaceFinal() (O_TMPFILE): a kill
  * before that leaves nothing behind. Elsewhere, and for the moment between linking and renaming,
- * it is named HVXTemporaryName(final name, six letters or digits). The file is locked (flock) for
- * as long as it is open, so a named one whose lock is free was left by a writer that is gone:
- * HVXRemoveAbandonedTemporaryFiles removes those, as each new temporary file of the same final
- * name does.
+ * it is named HVXTemporaryName(final name, sixteen random letters or digits), a name no file of the
+ * user has by chance, and it carries a mark (the extended attribute "user.harmovexia.temporary"
+ * holding those letters) where the file system keeps such attributes. The file is locked (flock)
+ * while it is being written, so a named one whose lock is free was left by a writer that is gone:
+ * HVXRemoveAbandonedTemporaryFiles removes those, as each new temporary file of the same final name
+ * does. Names earlier versions gave their copies are left alone: a user's file may have them.
  */
 #include <sys/types.h>
 #include <time.h>
@@ -17,11 +20,14 @@
 #include <functional>
 #include <memory>
 
+class HVXSaveLocation;
+
 class HVXTemporaryFile {
 public:
-    // The file, locked, beside finalPath (a native path; no link in its place is followed); null
-    // with errno set when it cannot be made. Its permissions are permissions narrowed by the umask.
-    static std::unique_ptr<HVXTemporaryFile> create(QByteArray finalPath, mode_t permissions);
+    // The file, locked, beside the location's file; null with errno set when it cannot be made.
+    // Its permissions are permissions narrowed by the umask.
+    static std::unique_ptr<HVXTemporaryFile> create(const HVXSaveLocation& location,
+                                                    mode_t permissions);
     // Removes the file unless it was put in place.
     ~HVXTemporaryFile();
     HVXTemporaryFile(const HVXTemporaryFile&) = delete;
@@ -31,7 +37,7 @@ public:
     // Puts the file under the final name; false with errno set, leaving the final name as it was.
     // The descriptor stays open on the file, now under the final name.
     bool replaceFinal();
-    // Hands the descriptor over (and with it the lock); the file is no longer removed.
+    // Hands the descriptor over, unlocked; the file is no longer removed.
     int release();
 
     // Tests: whether files may be unnamed (false: the named fallback), and what runs between
@@ -40,11 +46,13 @@ public:
     static void setBeforeRenameHook(std::function<void()> hook);
 
 private:
-    HVXTemporaryFile(QByteArray finalPath, QByteArray name, int descriptor);
+    HVXTemporaryFile(int folder, QByteArray finalName, QByteArray name, int descriptor);
     bool giveName();
 
-    const QByteArray m_finalPath;
-    // The temporary name (a native path) while the file has one.
+    // The final file's folder (an O_PATH descriptor of its own).
+    const int m_folder;
+    const QByteArray m_finalName;
+    // The temporary name in the folder while the file has one.
     QByteArray m_name;
     int m_descriptor = -1;
 };
@@ -53,10 +61,8 @@ private:
 // finalName cut (at a character's start) so that the whole is at most longest bytes long.
 QByteArray HVXTemporaryName(const QByteArray& finalName, const QByteArray& unique,
                             long longest = 255);
-// Removes the temporary files (regular files of this user, named as HVXTemporaryName names them)
-// of finalPath that no writer holds any more and that were last changed before notAfter (seconds
-// since 1970, as in a stat time); the number removed. legacyName, when given, also names such
-// files (those of earlier versions).
-int HVXRemoveAbandonedTemporaryFiles(
-    const QByteArray& finalPath, const timespec& notAfter,
-    const std::function<bool(const QByteArray& name)>& legacyName = {});
+// Removes the temporary files of the location's final name (regular files of this user, named as
+// HVXTemporaryName names them and marked as this class marks them where the file system keeps
+// marks) that no writer holds any more and that were last changed before notAfter; the number
+// removed.
+int HVXRemoveAbandonedTemporaryFiles(const HVXSaveLocation& location, const timespec& notAfter);

@@ -1,6 +1,7 @@
 // The atomic rewrite under every tag back end: leftovers of interrupted saves and symbolic links.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -60,24 +61,34 @@ TEST_F(HVXTagFileStreamTest, ASaveRemovesOnlyItsOwnStaleCopiesOfThatFile) {
         const char* label;
         QString name;
         int ageSeconds;
+        bool marked;
         bool removed;
     };
     const QString prefix = QLatin1Char('.') + name + QStringLiteral(".hvx-");
+    const QString unique = QStringLiteral("aZ09xYaZ09xYaZ09");
     const std::vector<Leftover> leftovers = {
-        {"stale copy", prefix + QStringLiteral("aZ09xY"), -60, true},
-        {"second stale copy", prefix + QStringLiteral("QQQQQQ"), -1, true},
-        {"newer than the save", prefix + QStringLiteral("fresh1"), 60, false},
-        {"five letters", prefix + QStringLiteral("abcde"), -60, false},
-        {"seven letters", prefix + QStringLiteral("abcdefg"), -60, false},
-        {"not a letter", prefix + QStringLiteral("abc-ef"), -60, false},
-        {"another file's copy", QStringLiteral(".other.mp3.hvx-abcdef"), -60, false},
-        {"no leading dot", name + QStringLiteral(".hvx-abcdef"), -60, false},
+        {"stale copy", prefix + unique, -60, true, true},
+        {"second stale copy", prefix + QString(16, u'Q'), -1, true, true},
+        {"newer than the save", prefix + QString(16, u'f'), 60, true, false},
+        {"unmarked: the user's file", prefix + QString(16, u'u'), -60, false, false},
+        {"named as earlier versions named copies", prefix + QStringLiteral("aZ09xY"), -60, false,
+         false},
+        {"fifteen letters", prefix + unique.left(15), -60, true, false},
+        {"not a letter", prefix + unique.left(15) + u'-', -60, true, false},
+        {"another file's copy", QStringLiteral(".other.mp3.hvx-") + unique, -60, true, false},
+        {"no leading dot", name + QStringLiteral(".hvx-") + unique, -60, true, false},
     };
     for (const Leftover& leftover : leftovers) {
         writeFile(path(leftover.name), "partial copy");
+        if (leftover.marked) {
+            const QByteArray mark = leftover.name.right(16).toLatin1();
+            ASSERT_EQ(::setxattr(HVXFilePath::toNative(path(leftover.name)).constData(),
+                                 "user.harmovexia.temporary", mark.constData(), 16, 0),
+                      0);
+        }
         age(path(leftover.name), leftover.ageSeconds);
     }
-    const QString linkName = prefix + QStringLiteral("link01");
+    const QString linkName = prefix + QStringLiteral("link01link01link");
     ASSERT_EQ(::symlink("elsewhere", HVXFilePath::toNative(path(linkName)).constData()), 0);
     age(path(linkName), -60);
 

@@ -401,7 +401,8 @@ TEST_F(SavedQueue, ALinkAtTheStateFilesNameIsNotWrittenThrough) {
     state.setExistingSongURIs({QUrl(QStringLiteral("x-hvx://store/Song/p1"))});
     HVXError error;
     EXPECT_FALSE(state.write(file(), &error));
-    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("symbolic link")))
+    EXPECT_TRUE(error.localizedDescription().contains(
+        QStringLiteral("“%1”, a folder of").arg(path("shared"))))
         << error.localizedDescription().toStdString();
     ASSERT_TRUE(target.open(QIODevice::ReadOnly));
     EXPECT_EQ(target.readAll(), "kept");

@@ -388,9 +388,11 @@ TEST_F(HVXDatabaseControllerExportTest, ALinkPlantedAtTheChosenNameIsLeftAndWhat
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->text(), "The file \u201cWarm-up.csv\u201d could not be saved.");
         const QString reason = alert->informativeText();
-        EXPECT_TRUE(reason.contains("is a symbolic link") &&
-                    reason.endsWith(": it was left as it is, and the file it names was not "
-                                    "written."))
+        // The folder others can change refuses the save before the link is looked at.
+        EXPECT_TRUE(reason.startsWith(QStringLiteral("“%1”, a folder of").arg(path("shared"))) &&
+                    reason.endsWith(QStringLiteral("can be changed by other users, on the way to "
+                                                   "“%1”: nothing was written.")
+                                        .arg(path("shared/Warm-up.csv"))))
             << reason.toStdString();
         if (row.asksToReplace) grabBothLooks(*alert, "export-link-alert");
         alert->close();

@@ -5,12 +5,15 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <ctime>
+#include <functional>
 
 #include "platform/foundation/HVXSaveFile.h"
 #include "platform/foundation/HVXTemporaryFile.h"
@@ -66,52 +69,144 @@ TEST_F(HVXSaveFileTest, WritesANewFileOrReplacesOneKeepingItsPermissions) {
     EXPECT_EQ(names(), (QStringList{"new.csv", "old.json"}));
 }
 
-TEST_F(HVXSaveFileTest, ALinkOthersCouldHavePlantedIsNeverWrittenThroughAndSaysWhy) {
-    write("victim", "the user's own file");
-    // A shared folder: any user may add or replace names in it.
-    ASSERT_TRUE(QDir().mkpath(path("shared")));
-    ASSERT_EQ(::chmod(QFile::encodeName(path("shared")).constData(), 0777), 0);
+// Another user (the process runs as the superuser, the user here; files given to "nobody" are
+// another user's) plants links and folders on the way to a save: each save is refused, naming the
+// component and whose it is, and the user's file those plants point to is left as it was.
+TEST_F(HVXSaveFileTest, AnythingAnotherUserCanChangeOnTheWayRefusesTheSave) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give files to another user";
+    const QString other = QStringLiteral("nobody");
+    const auto own = [this](const QString& name, uid_t user) {
+        ASSERT_EQ(::lchown(QFile::encodeName(path(name)).constData(), user, user), 0) << name.toStdString();
+    };
+    const auto makeFolder = [this](const QString& name, mode_t mode) {
+        ASSERT_TRUE(QDir().mkpath(path(name)));
+        ASSERT_EQ(::chmod(QFile::encodeName(path(name)).constData(), mode), 0);
+    };
+    const auto link = [this](const QString& target, const QString& name) {
+        ASSERT_TRUE(QFile::link(target, path(name))) << name.toStdString();
+    };
+    const QString onTheWay = QStringLiteral(", on the way to “%1”: nothing was written.");
+    const QString atTheName =
+        QStringLiteral(": it was left as it is, and the file it names was not written.");
     const struct {
         const char* label;
-        QString link;
-        QString target;
-        const char* reason;
+        std::function<void()> plant;
+        QString saved;
+        QString reason;
     } rows[] = {
-        {"a link to a file, in a shared folder", path("shared/export.csv"), path("victim"),
-         "is a symbolic link in or to a folder other users can change"},
-        {"a link to a file in a shared folder", path("export.csv"), path("shared/theirs"),
-         "is a symbolic link in or to a folder other users can change"},
-        {"a link to no file", path("export.csv"), path("made by the link"),
-         "is a symbolic link to no file of yours"},
+        {"the user's link into a shared folder, where the other user made the name a link",
+         [&] {
+             makeFolder("shared", 0777);
+             link(path("secret.txt"), "shared/export.csv");
+             own("shared/export.csv", 65534);
+             link(path("shared/export.csv"), "export.csv");
+         },
+         path("export.csv"),
+         QStringLiteral("“%1”, a folder of root, can be changed by other users")
+                 .arg(path("shared")) +
+             onTheWay.arg(path("export.csv"))},
+        {"the user's link to a link of another user in a sticky folder",
+         [&] {
+             makeFolder("sticky", 01777);
+             link(path("secret.txt"), "sticky/set.csv");
+             own("sticky/set.csv", 65534);
+             link(path("sticky/set.csv"), "set.csv");
+         },
+         path("set.csv"),
+         QStringLiteral("“%1” is a symbolic link of another user (%2)")
+                 .arg(path("sticky/set.csv"), other) +
+             onTheWay.arg(path("set.csv"))},
+        {"the collection, read as a file, swapped for another user's link before the save",
+         [&] {
+             link(path("secret.txt"), "rekordbox.xml");
+             own("rekordbox.xml", 65534);
+         },
+         path("rekordbox.xml"),
+         QStringLiteral("“%1” is a symbolic link of another user (%2)")
+                 .arg(path("rekordbox.xml"), other) +
+             atTheName},
+        {"a folder on the way renamed by the other user, who put their own in its place",
+         [&] {
+             makeFolder("sticky", 01777);
+             makeFolder("sticky/sets", 0755);
+             own("sticky/sets", 65534);
+             link(path("secret.txt"), "sticky/sets/set.csv");
+         },
+         path("sticky/sets/set.csv"),
+         QStringLiteral("“%1” is a folder of another user (%2)").arg(path("sticky/sets"), other) +
+             onTheWay.arg(path("sticky/sets/set.csv"))},
+        {"the user's links through a folder the group can write",
+         [&] {
+             makeFolder("group", 0775);
+             link(path("private"), "group/music");
+             link(path("group/music/secret.txt"), "queue.json");
+         },
+         path("queue.json"),
+         QStringLiteral("“%1”, a folder of root, can be changed by other users")
+                 .arg(path("group")) +
+             onTheWay.arg(path("queue.json"))},
     };
-    write("shared/theirs", "a file in the shared folder");
-    ASSERT_EQ(::chmod(QFile::encodeName(path("shared/theirs")).constData(), 0666), 0);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
-        ASSERT_TRUE(QFile::link(row.target, row.link));
-        HVXSaveFile file(row.link);
+        QDir(folder()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        makeFolder("private", 0700);
+        write("secret.txt", "the user's own file");
+        write("private/secret.txt", "the user's own file");
+        row.plant();
+        const QStringList before = names();
+        HVXSaveFile file(row.saved);
         EXPECT_FALSE(file.open(QIODevice::WriteOnly));
-        EXPECT_EQ(file.errorString().toStdString(),
-                  QStringLiteral("“%1” %2: it was left as it is, and the file it names was not "
-                                 "written.")
-                      .arg(row.link, QLatin1String(row.reason))
-                      .toStdString());
-        EXPECT_EQ(QFileInfo(row.link).symLinkTarget(), row.target);
-        ASSERT_TRUE(QFile::remove(row.link));
+        EXPECT_EQ(file.errorString().toStdString(), row.reason.toStdString());
+        EXPECT_EQ(contents("secret.txt"), "the user's own file");
+        EXPECT_EQ(contents("private/secret.txt"), "the user's own file");
+        EXPECT_EQ(names(), before);
     }
-    EXPECT_EQ(contents("victim"), "the user's own file");
-    EXPECT_FALSE(QFileInfo::exists(path("made by the link")));
+}
 
-    // A link planted after the file was opened is replaced by the save, not followed.
-    HVXSaveFile raced(path("export.csv"));
+TEST_F(HVXSaveFileTest, ALinkToNoFileOfTheUsersIsLeftAsItIs) {
+    write("theirs", "a file of another user");
+    QStringList targets = {path("made by the link")};
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(path("theirs")).constData(), 65534, 65534), 0);
+        targets << path("theirs");
+    }
+    for (const QString& target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        ASSERT_TRUE(QFile::link(target, path("export.csv")));
+        HVXSaveFile file(path("export.csv"));
+        EXPECT_FALSE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.errorString(),
+                  QStringLiteral("“%1” is a symbolic link to no file of yours: it was left as it "
+                                 "is, and the file it names was not written.")
+                      .arg(path("export.csv")));
+        EXPECT_EQ(QFileInfo(path("export.csv")).symLinkTarget(), target);
+        ASSERT_TRUE(QFile::remove(path("export.csv")));
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("made by the link")));
+    EXPECT_EQ(contents("theirs"), "a file of another user");
+}
+
+// What happens to the path after the save opened its file cannot send the save elsewhere: it
+// writes and renames in the folder it checked.
+TEST_F(HVXSaveFileTest, ChangesOnTheWayAfterTheOpenCannotRedirectTheSave) {
+    ASSERT_TRUE(QDir().mkpath(path("sets")));
+    ASSERT_TRUE(QDir().mkpath(path("private")));
+    write("private/set.csv", "the user's own file");
+    write("victim", "the user's own file");
+    HVXSaveFile raced(path("sets/set.csv"));
     ASSERT_TRUE(raced.open(QIODevice::WriteOnly));
     raced.write("the export");
-    ASSERT_TRUE(QFile::link(path("victim"), path("export.csv")));
-    ASSERT_TRUE(raced.commit());
-    EXPECT_FALSE(QFileInfo(path("export.csv")).isSymLink());
-    EXPECT_EQ(contents("export.csv"), "the export");
+    // A link planted at the final name is replaced; the folder renamed away and a link to another
+    // folder put in its place leave the save in the folder it opened.
+    ASSERT_TRUE(QFile::link(path("victim"), path("sets/set.csv")));
+    ASSERT_TRUE(QDir().rename(path("sets"), path("moved")));
+    ASSERT_TRUE(QFile::link(path("private"), path("sets")));
+    ASSERT_TRUE(raced.commit()) << raced.errorString().toStdString();
+    EXPECT_FALSE(QFileInfo(path("moved/set.csv")).isSymLink());
+    EXPECT_EQ(contents("moved/set.csv"), "the export");
+    EXPECT_EQ(contents("private/set.csv"), "the user's own file");
     EXPECT_EQ(contents("victim"), "the user's own file");
-    EXPECT_EQ(names(), (QStringList{"export.csv", "shared", "victim"}));
 }
 
 TEST_F(HVXSaveFileTest, TheUsersOwnLinkInTheirOwnFoldersIsWrittenThroughAndStays) {
@@ -142,9 +237,9 @@ TEST_F(HVXSaveFileTest, TemporaryNamesFitWhereverTheFinalNameFits) {
     HVXTemporaryFile::setUnnamedFilesAllowed(true);
     EXPECT_EQ(contents(name), "saved");
     EXPECT_EQ(names(), QStringList{name});
-    const QByteArray temporary = HVXTemporaryName(name.toUtf8(), "abcdef");
-    EXPECT_EQ(temporary.size(), 253) << "cut before the character that would not fit";
-    EXPECT_TRUE(QString::fromUtf8(temporary).startsWith(u'.' + name.left(81) + ".hvx-"));
+    const QByteArray temporary = HVXTemporaryName(name.toUtf8(), "abcdefghijklmnop");
+    EXPECT_EQ(temporary.size(), 254) << "cut before the character that would not fit";
+    EXPECT_TRUE(QString::fromUtf8(temporary).startsWith(u'.' + name.left(78) + ".hvx-"));
 }
 
 // A save killed before its rename (in a child process, at the worst moment each kind of temporary
@@ -179,25 +274,33 @@ TEST_F(HVXSaveFileTest, ACopyLeftByAKilledSaveIsGoneAfterTheNextSave) {
     HVXTemporaryFile::setUnnamedFilesAllowed(true);
 }
 
-TEST_F(HVXSaveFileTest, CopiesOfEarlierVersionsAndOfWritersStillAtWorkAreToldApart) {
-    write("collection.nml", "the collection");
-    const QStringList left = {".collection.nml.3w5e11z4b8qk", ".collection.nml.hvx-a1B2c3"};
-    const QStringList kept = {".collection.nml.bak", ".collection.nml.hvx-a1B2c",
-                              ".other.nml.hvx-a1B2c3"};
-    for (const QString& name : left + kept) write(name, "partial");
-    // A writer still at work holds its file's lock.
-    const int busy = ::open(QFile::encodeName(path(".collection.nml.hvx-zzzzzz")).constData(),
-                            O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+// Only copies this class made and no writer holds are removed: a user's file named like a
+// temporary one (by chance, or as earlier versions named theirs) stays, however old it is.
+TEST_F(HVXSaveFileTest, OnlyAbandonedCopiesOfOursAreRemovedBesideASave) {
+    write("set.csv", "the set");
+    const QStringList users = {".set.csv.original2023", ".set.csv.hvx-keep01",
+                               ".set.csv.hvx-kept0123456789ab", ".set.csv.bak"};
+    for (const QString& name : users) write(name, "the user's own file");
+    // An hour old, as left long before the save.
+    const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const QString& name : users)
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path(name)).constData(), hourAgo, 0), 0);
+    // A copy of a writer still at work, marked as ours, holds its lock.
+    const QString busyName = QStringLiteral(".set.csv.hvx-zzzzzzzzzzzzzzzz");
+    const int busy =
+        ::open(QFile::encodeName(path(busyName)).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     ASSERT_GE(busy, 0);
     ASSERT_EQ(::flock(busy, LOCK_EX), 0);
-    HVXSaveFile file(path("collection.nml"));
+    ASSERT_EQ(::fsetxattr(busy, "user.harmovexia.temporary", "zzzzzzzzzzzzzzzz", 16, 0), 0);
+
+    HVXSaveFile file(path("set.csv"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("saved");
     ASSERT_TRUE(file.commit());
-    QStringList expected = kept;
-    expected << ".collection.nml.hvx-zzzzzz"
-             << "collection.nml";
+    QStringList expected = users;
+    expected << busyName << "set.csv";
     expected.sort();
     EXPECT_EQ(names(), expected);
+    for (const QString& name : users) EXPECT_EQ(contents(name), "the user's own file") << name.toStdString();
     ::close(busy);
 }
