@@ -1,6 +1,7 @@
 #include "HVXSaveLocation.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -50,9 +51,32 @@ QString shown(const QByteArray& native) {
 
 bool isTrusted(uid_t owner) { return owner == ::geteuid() || owner == 0; }
 
+// Whether the group holds no user but the owner: the owner's own group, as user private groups
+// give every folder a user makes under a umask of 002.
+bool groupIsOwnersAlone(gid_t gid, uid_t owner) {
+    passwd user{};
+    passwd* foundUser = nullptr;
+    char userBuffer[1024];
+    if (::getpwuid_r(owner, &user, userBuffer, sizeof userBuffer, &foundUser) != 0 || !foundUser)
+        return false;
+    struct group entry {};
+    struct group* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    bool ownerListed = false;
+    for (char** member = found->gr_mem; member && *member; ++member) {
+        if (std::strcmp(*member, foundUser->pw_name) != 0) return false;
+        ownerListed = true;
+    }
+    return ownerListed || foundUser->pw_gid == gid;
+}
+
 // Others may add, remove and replace names in the folder (a sticky folder lets them only add).
 bool othersMayChange(const struct stat& folder) {
-    return (folder.st_mode & (S_IWGRP | S_IWOTH)) && !(folder.st_mode & S_ISVTX);
+    if (folder.st_mode & S_ISVTX) return false;
+    if (folder.st_mode & S_IWOTH) return true;
+    return (folder.st_mode & S_IWGRP) && !groupIsOwnersAlone(folder.st_gid, folder.st_uid);
 }
 
 QByteArray childPath(const QByteArray& folder, const QByteArray& name) {

@@ -5,7 +5,9 @@
  *
  * Every folder on the way (the root, each folder named, each one a link leads through, and the
  * final file's) must be the user's or the system's, and writable by others only when sticky (in a
- * sticky folder others may add names but not replace the user's). Every symbolic link on the way
+ * sticky folder others may add names but not replace the user's); writable by its group only when
+ * sticky or when no user but its owner is in the group (the owner's own group, which a umask of
+ * 002 gives every folder). Every symbolic link on the way
  * must be the user's or the system's; one at the final name must also lead to a regular file of
  * the user, which is then saved beside itself while the link stays. Anything else refuses the
  * save, the reason naming the component and whose it is.

@@ -135,9 +135,10 @@ TEST_F(HVXSaveFileTest, AnythingAnotherUserCanChangeOnTheWayRefusesTheSave) {
          path("sticky/sets/set.csv"),
          QStringLiteral("“%1” is a folder of another user (%2)").arg(path("sticky/sets"), other) +
              onTheWay.arg(path("sticky/sets/set.csv"))},
-        {"the user's links through a folder the group can write",
+        {"the user's links through a folder a group of other users can write",
          [&] {
              makeFolder("group", 0775);
+             ASSERT_EQ(::chown(QFile::encodeName(path("group")).constData(), uid_t(-1), 65534), 0);
              link(path("private"), "group/music");
              link(path("group/music/secret.txt"), "queue.json");
          },
@@ -209,8 +210,13 @@ TEST_F(HVXSaveFileTest, ChangesOnTheWayAfterTheOpenCannotRedirectTheSave) {
     EXPECT_EQ(contents("victim"), "the user's own file");
 }
 
+// The folder is writable by the user's own group, as a umask of 002 leaves folders: no other
+// user is in that group, so the save goes on.
 TEST_F(HVXSaveFileTest, TheUsersOwnLinkInTheirOwnFoldersIsWrittenThroughAndStays) {
     ASSERT_TRUE(QDir().mkpath(path("synced")));
+    const QByteArray synced = QFile::encodeName(path("synced"));
+    ASSERT_EQ(::chown(synced.constData(), ::geteuid(), ::getegid()), 0);
+    ASSERT_EQ(::chmod(synced.constData(), 0775), 0);
     write("synced/collection.xml", "old");
     ASSERT_TRUE(QFile::link(path("synced/collection.xml"), path("collection.xml")));
     HVXSaveFile file(path("collection.xml"));
