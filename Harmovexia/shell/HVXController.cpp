@@ -386,8 +386,8 @@ bool HVXController::openFiles(const QStringList& paths) {
     QList<QUrl> urls;
     for (const QString& given : paths) {
         const QString path = HVXFilePath::absolutePath(given);
-        // A folder goes to the queue as the Add Files panel hands one over: searched for files.
-        if (HVXFilePath::isFolder(path)) {
+        // A folder (not a theme's) goes to the queue as the Add Files panel hands one over.
+        if (HVXFilePath::isFolder(path) && !HVXTheme::themeAtPath(path)) {
             urls.append(QUrl::fromLocalFile(path));
             continue;
         }
