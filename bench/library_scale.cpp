@@ -5,9 +5,9 @@
 // own start-up, then the actions a user takes in its window:
 //   start to the library's first rows painted (target 1.5 s wall) and on to the sidebar's counts
 //   shown, a search keystroke and a key picked on the wheel (50 ms main thread each), a sort by
-//   key, tempo and title (200 ms), scrolling a page (16 ms a frame), a collection of 20,000
-//   shown (100 ms), the peak memory with the library open (1 GB), songs arriving, analysed songs
-//   taking their sorted places;
+//   every column (200 ms wall, 50 ms main thread), scrolling a page (16 ms a frame), a collection
+//   of 20,000 shown (100 ms), the peak memory with the library open (1 GB), songs arriving,
+//   analysed songs taking their sorted places;
 // and a queue of 10,000 short generated files: the folder added until its first rows show (2 s),
 // the saved queue written (100 ms), the memory while the queue drains (no growth per file
 // beyond the stored results), the queue paused and started again (no row lost, doubled or
@@ -471,10 +471,10 @@ void sortShown(Program& running, int section, Qt::SortOrder order) {
     if (songs.isSorting()) waiting.exec();
 }
 
-void BM_Sort(benchmark::State& state, const char* column) {
+void BM_Sort(benchmark::State& state, const QString& column) {
     Program* running = startedProgram(state);
     if (!running) return;
-    const int section = HVXSongsTableModel::columnOf(QLatin1String(column));
+    const int section = HVXSongsTableModel::columnOf(column);
     Timing slowest;
     for (auto _ : state) {
         const Timing one =
@@ -483,20 +483,22 @@ void BM_Sort(benchmark::State& state, const char* column) {
         slowest.keepSlower(one);
         state.SetIterationTime(one.wallMs / 1e3);
     }
-    report(state, slowest, "slowest direction; target <= 200 ms");
+    report(state, slowest, "slowest direction; target <= 200 ms wall, <= 50 ms main thread");
+    state.counters["resident_mb"] = residentMegabytes();
 }
-BENCHMARK_CAPTURE(BM_Sort, key, "key")
-    ->Iterations(2)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Sort, tempo, "tempo")
-    ->Iterations(2)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Sort, title, "name")
-    ->Iterations(2)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// BM_Sort/<column> for every column that sorts, in the table's order.
+const bool kSortsRegistered = [] {
+    for (const QString& column : HVXSongsTableModel::columnIdentifiers()) {
+        if (HVXSongsTableModel::sortKeyOf(HVXSongsTableModel::columnOf(column)).isEmpty()) continue;
+        const std::string name = ("BM_Sort/" + column).toStdString();
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [column](benchmark::State& state) { BM_Sort(state, column); })
+            ->Iterations(2)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 void BM_ScrollPage(benchmark::State& state) {
     Program* running = startedProgram(state);

@@ -246,14 +246,22 @@ QVariant itemField(const TagItem& item, const QString& field) {
     return found->isValid() ? found->read(&item) : QVariant();
 }
 
+// The store's copy of a tag field: the song's attribute of that name, or nil.
+QVariant storedTagValue(const HVXDataSong& song, const QString& field) {
+    static const QString firstComment = QStringLiteral("firstComment");
+    static const QString comment = QStringLiteral("comment");
+    const QString& attribute = field == firstComment ? comment : field;
+    return song.entity().attribute(attribute) ? song.value(attribute) : QVariant();
+}
+
 // A tag field of the row's snapshot; until a song's snapshot is loaded, the store's copy of the
-// field (the song's attribute of that name) stands in.
+// field stands in.
 QVariant tagValue(const QObject& row, const HVXDataSong* song, const QString& field) {
     if (song) {
         if (const auto item = rowTagItem(const_cast<HVXDataSong&>(*song))) {
             return itemField(*item, field);
         }
-        return song->entity().attribute(field) ? song->value(field) : QVariant();
+        return storedTagValue(*song, field);
     }
     if (auto* file = qobject_cast<const HVXAnalysisFile*>(&row)) {
         if (const auto item = const_cast<HVXAnalysisFile&>(*file).tagItem()) {
@@ -285,6 +293,16 @@ QVariant HVXSongRowValue(const QObject& row, const QString& keyPath) {
     }
     if (song) return songValue(*song, keyPath);
     return row.property(keyPath.toUtf8().constData());
+}
+
+QVariant HVXSongRowSortValue(const QObject& row, const QString& keyPath) {
+    const auto* song = qobject_cast<const HVXDataSong*>(&row);
+    if (song && keyPath.startsWith(kTagItemPrefix)) {
+        return storedTagValue(*song,
+                              QString::fromRawData(keyPath.constData() + kTagItemPrefix.size(),
+                                                   keyPath.size() - kTagItemPrefix.size()));
+    }
+    return HVXSongRowValue(row, keyPath);
 }
 
 void HVXSongRowAskForSnapshots(const QObject& owner, HVXSongRowFeed feed) {

@@ -20,6 +20,10 @@ inline const QString HVXSongRowTagsDidLoadNotification =
     QStringLiteral("HVXSongRowTagsDidLoadNotification");
 
 QVariant HVXSongRowValue(const QObject& row, const QString& keyPath);
+// The value a row sorts by: as HVXSongRowValue, except that a song's tag field is always the
+// store's copy ("firstComment" its "comment"), so that an order by a tag column reads no file and
+// holds however the snapshots arrive.
+QVariant HVXSongRowSortValue(const QObject& row, const QString& keyPath);
 
 // A list's rows whose snapshots it wants, one at each call in the order they are wanted; null once
 // it has handed out every row.

@@ -99,9 +99,8 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
             } else {
                 forgetSearchFields();
             }
-            if (!filterPredicate() && !sortReadsTagFields()) return;
+            if (!filterPredicate()) return;
             if (notification.object()) {
-                if (sortReadsTagFields()) forgetSortValuesOf({notification.object()});
                 m_changedSongs.append(notification.object());
             } else {
                 m_allTagsArrived = true;
@@ -199,12 +198,22 @@ void HVXSongsArrayController::forgetChangedSearchFields(
     const QList<HVXManagedObject::Pointer>& deleted) {
     // Deleted songs leave the list at its reload; updated ones are placed again.
     for (const HVXManagedObject::Pointer& object : deleted) forgetSearchFieldsOf(object.get());
+    if (!deleted.isEmpty()) {
+        forgetSetAsideSearchFields();
+        forgetSetAside();
+    }
     judgeChangedSongs(updated);
     QList<const QObject*> shownUpdated;
+    QList<const QObject*> updatedElsewhere;
     for (const HVXManagedObject::Pointer& object : updated) {
         forgetSearchFieldsOf(object.get());
-        if (contentRows().contains(object.get())) shownUpdated.append(object.get());
+        if (contentRows().contains(object.get())) {
+            shownUpdated.append(object.get());
+        } else {
+            updatedElsewhere.append(object.get());
+        }
     }
+    forgetSetAsideSortValuesOf(updatedElsewhere);
     if (shownUpdated.isEmpty()) return;
     forgetSortValuesOf(shownUpdated);
     m_changedSongs.append(shownUpdated);
@@ -215,10 +224,22 @@ void HVXSongsArrayController::contentDidChange(const QList<Object>& previous) {
     if (previous != content()) {
         std::vector<std::optional<HVXSongSearchFields>> kept(size_t(content().size()));
         for (qsizetype row = 0; row < qsizetype(m_searchFields.size()); ++row) {
-            if (!m_searchFields[size_t(row)]) continue;
+            std::optional<HVXSongSearchFields>& fields = m_searchFields[size_t(row)];
+            if (!fields) continue;
             const auto now = contentRows().constFind(previous[row].get());
-            if (now != contentRows().constEnd())
-                kept[size_t(*now)] = std::move(m_searchFields[size_t(row)]);
+            if (now != contentRows().constEnd()) {
+                kept[size_t(*now)] = std::move(fields);
+            } else if (qobject_cast<const HVXDataSong*>(previous[row].get())) {
+                m_setAsideSearchFields.insert(previous[row].get(), std::move(*fields));
+            }
+        }
+        for (qsizetype row = 0; row < content().size() && !m_setAsideSearchFields.isEmpty();
+             ++row) {
+            if (kept[size_t(row)]) continue;
+            const auto found = m_setAsideSearchFields.find(content()[row].get());
+            if (found == m_setAsideSearchFields.end()) continue;
+            kept[size_t(row)] = std::move(*found);
+            m_setAsideSearchFields.erase(found);
         }
         releaseOffMainThread(std::exchange(m_searchFields, std::move(kept)));
     }
@@ -251,7 +272,12 @@ std::shared_ptr<QObject> HVXSongsArrayController::nextRowForSnapshots() {
     return content()[m_snapshotWalk[m_snapshotWalkPlace++]];
 }
 
+void HVXSongsArrayController::forgetSetAsideSearchFields() {
+    releaseOffMainThread(std::exchange(m_setAsideSearchFields, {}));
+}
+
 void HVXSongsArrayController::forgetSearchFields() {
+    forgetSetAsideSearchFields();
     std::fill(m_searchFields.begin(), m_searchFields.end(), std::nullopt);
     m_searchFieldsStand = false;
     m_preparedRows = 0;
@@ -260,6 +286,7 @@ void HVXSongsArrayController::forgetSearchFields() {
 }
 
 void HVXSongsArrayController::forgetSearchFieldsOf(const QObject* song) {
+    m_setAsideSearchFields.remove(song);
     const QHash<const QObject*, qsizetype>& rows = contentRows();
     // A song held twice has no one row.
     if (rows.size() != content().size()) {
@@ -315,7 +342,7 @@ QList<HVXArrayController::Object> HVXSongsArrayController::arrangeObjects(
 }
 
 QVariant HVXSongsArrayController::sortValue(const QObject& object, const QString& key) const {
-    const QVariant value = HVXArrayController::sortValue(object, key);
+    const QVariant value = HVXSongRowSortValue(object, key);
     return key == kKey ? QVariant(keywheelOrder(value.toString())) : value;
 }
 
@@ -338,13 +365,6 @@ void HVXSongsArrayController::placeChangedSongs() {
     }
     // The others at the next turn, after what else waits on the main loop.
     if (!m_changedSongs.isEmpty()) m_placingChanges.start(0);
-}
-
-bool HVXSongsArrayController::sortReadsTagFields() const {
-    return std::any_of(sortDescriptors().begin(), sortDescriptors().end(),
-                       [](const HVXSortDescriptor& descriptor) {
-                           return descriptor.key.startsWith(QLatin1String("tagItem."));
-                       });
 }
 
 QList<HVXSortDescriptor> HVXSongsArrayController::storedSortDescriptors() const {

@@ -139,6 +139,7 @@ private:
     QList<HVXSortDescriptor> storedSortDescriptors() const;
     // Every song's search fields are read again at its next test.
     void forgetSearchFields();
+    void forgetSetAsideSearchFields();
     // Forgets one song's search fields; they are read again ahead of need.
     void forgetSearchFieldsOf(const QObject* song);
     // Reads what the row's search fields miss: the keys, and the texts when asked. None for a
@@ -180,8 +181,6 @@ private:
     // Re-tests and places again the songs that changed in the last burst, as many as the turn's
     // time allows, or every row after an arrival that names no song.
     void placeChangedSongs();
-    // An order by a file's tag field changes as snapshots arrive, with or without a search.
-    bool sortReadsTagFields() const;
     // Out of the shown list only (a user collection or the queue).
     void removeFromShownCollection(const QList<Object>& objects);
 
@@ -191,6 +190,10 @@ private:
     std::optional<HVXSongSearchTerms> m_searchTerms;
     // By content row: the song's search fields as last read; none while unread.
     mutable std::vector<std::optional<HVXSongSearchFields>> m_searchFields;
+    // The search fields of songs that left the list (the library left for a collection), by song,
+    // for their return; let go when any song is deleted, as a new song may take a deleted one's
+    // address.
+    QHash<const QObject*, HVXSongSearchFields> m_setAsideSearchFields;
     // Whether the shown rows were tested on the kept fields: none was forgotten since the last
     // full arrangement, but those of arrived songs waiting to be placed again.
     mutable bool m_searchFieldsStand = false;

@@ -192,9 +192,7 @@ QVariant HVXSongsTableModel::headerData(int section, Qt::Orientation orientation
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole &&
         section == columnOf(QStringLiteral("referenceKey")))
         return m_referenceKeyHeading;
-    if (orientation == Qt::Horizontal && role == HVXSortKeyRole && section >= 0 &&
-        size_t(section) < columns().size())
-        return QString::fromLatin1(columns()[size_t(section)].sortKey);
+    if (orientation == Qt::Horizontal && role == HVXSortKeyRole) return sortKeyOf(section);
     return HVXArrayTableModel::headerData(section, orientation, role);
 }
 
@@ -202,9 +200,13 @@ Qt::ItemFlags HVXSongsTableModel::flags(const QModelIndex& index) const {
     return HVXArrayTableModel::flags(index) | Qt::ItemIsDragEnabled;
 }
 
+QString HVXSongsTableModel::sortKeyOf(int column) {
+    if (column < 0 || size_t(column) >= columns().size()) return QString();
+    return QString::fromLatin1(columns()[size_t(column)].sortKey);
+}
+
 void HVXSongsTableModel::sort(int column, Qt::SortOrder order) {
-    if (column < 0 || size_t(column) >= columns().size()) return;
-    const QString key = QString::fromLatin1(columns()[size_t(column)].sortKey);
+    const QString key = sortKeyOf(column);
     if (!key.isEmpty()) m_controller.sortAndStore({{key, order == Qt::AscendingOrder}});
 }
 

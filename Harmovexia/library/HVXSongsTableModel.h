@@ -19,6 +19,8 @@ public:
     // The identifiers in column order.
     static const QStringList& columnIdentifiers();
     static int columnOf(const QString& identifier);
+    // The key a column sorts by; empty for a column that does not sort.
+    static QString sortKeyOf(int column);
 
     HVXSongsArrayController& songsController() const { return m_controller; }
     // The reference-key column's heading for a "ReferenceKeyOption": "FLAT" for 1, else "SHARP".

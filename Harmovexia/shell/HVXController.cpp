@@ -318,7 +318,7 @@ void HVXController::setAnalysisController(HVXAnalysisController* analysis) {
         if (queue) queue->loadPreviouslyQueuedFiles();
     });
     orDefault(m_hooks.addFileURLs, [queue](const QList<QUrl>& urls) {
-        if (queue) queue->addFileURLs(urls);
+        if (queue) queue->addURLsToAnalyze(urls);
     });
     orDefault(m_hooks.reanalyzeAllSongs, [this, queue] {
         const std::shared_ptr<HVXDatabase>& database = m_databaseController->database();
@@ -386,6 +386,11 @@ bool HVXController::openFiles(const QStringList& paths) {
     QList<QUrl> urls;
     for (const QString& given : paths) {
         const QString path = HVXFilePath::absolutePath(given);
+        // A folder (not a theme's) goes to the queue as the Add Files panel hands one over.
+        if (HVXFilePath::isFolder(path) && !HVXTheme::themeAtPath(path)) {
+            urls.append(QUrl::fromLocalFile(path));
+            continue;
+        }
         if (const HVXFileRefusal refusal = HVXFileRefusalForPath(path);
             refusal != HVXFileRefusal::None) {
             HVXReportRefusedFile(path, refusal);

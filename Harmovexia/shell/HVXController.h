@@ -72,6 +72,7 @@ struct HVXControllerHooks {
     std::function<void()> cancelAnalysis;
     std::function<void()> saveQueueState;
     std::function<void()> loadPreviouslyQueuedFiles;
+    // Files and folders to queue; folders are searched for files.
     std::function<void(const QList<QUrl>&)> addFileURLs;
     std::function<void()> reanalyzeAllSongs;
     // File copying and tag edits of the tag editor.

@@ -23,6 +23,13 @@ constexpr qsizetype kRowsBetweenClockReads = 256;
 // A key path through other objects reads values whose changes are not the row's own.
 bool keepsValuesOf(const QString& key) { return !key.contains(QLatin1Char('.')); }
 
+bool sameOrder(const QList<HVXSortDescriptor>& left, const QList<HVXSortDescriptor>& right) {
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                      [](const HVXSortDescriptor& a, const HVXSortDescriptor& b) {
+                          return a.key == b.key && a.ascending == b.ascending;
+                      });
+}
+
 }  // namespace
 
 HVXArrayController::HVXArrayController(QObject* parent)
@@ -55,7 +62,13 @@ void HVXArrayController::forgetSortedContent() {
     m_unsortedRows.clear();
 }
 
+void HVXArrayController::forgetSetAsideSortValuesOf(const QList<const QObject*>& objects) {
+    if (!m_setAside) return;
+    for (const QObject* object : objects) m_setAside->changed.insert(object);
+}
+
 void HVXArrayController::forgetSortValuesOf(const QList<const QObject*>& objects) {
+    forgetSetAsideSortValuesOf(objects);
     if (objects.isEmpty() || (!m_sortedContentIsKnown && m_keptValues.empty() && !m_pendingSort))
         return;
     const QHash<const QObject*, qsizetype>& rows = contentRows();
@@ -122,8 +135,38 @@ void HVXArrayController::setContent(QList<Object> content) {
         if (m_pendingSort) m_pendingSort->readAgain = true;
     }
     contentDidChange(previous);
-    if (!takeSortedContentFrom(previous)) forgetSortedContent();
+    const bool toAPart = m_content.size() < previous.size();
+    if (toAPart) setAside(previous);
+    const bool tookSetAside = takeSetAside();
+    // A content larger than the one left, and not the one set aside, is no part of it.
+    if (!tookSetAside && m_content.size() > previous.size()) m_setAside.reset();
+    if (!tookSetAside && !takeSortedContentFrom(previous)) forgetSortedContent();
     arrange();
+}
+
+void HVXArrayController::setAside(const QList<Object>& previous) {
+    if (!m_sortedContentIsKnown || !m_unsortedRows.empty() || m_pendingSort) return;
+    if (m_setAside && m_setAside->content.size() >= previous.size()) return;
+    m_setAside = SetAside{previous, m_arrangedOrder, m_sortedContent, {}};
+}
+
+bool HVXArrayController::takeSetAside() {
+    if (!m_setAside || m_pendingSort || !sameOrder(m_setAside->order, m_arrangedOrder) ||
+        m_setAside->content != m_content)
+        return false;
+    SetAside taken = *std::exchange(m_setAside, std::nullopt);
+    releaseOffMainThread(std::exchange(m_sortedContent, std::move(taken.sorted)));
+    m_sortedContentIsKnown = true;
+    m_unsortedRows.clear();
+    m_appendedFrom = m_content.size();
+    if (!taken.changed.isEmpty()) {
+        const QHash<const QObject*, qsizetype>& rows = contentRows();
+        for (const QObject* object : std::as_const(taken.changed)) {
+            const auto row = rows.constFind(object);
+            if (row != rows.constEnd()) m_unsortedRows.push_back(*row);
+        }
+    }
+    return true;
 }
 
 void HVXArrayController::addContentObjects(const QList<Object>& added) {
@@ -569,6 +612,7 @@ QList<HVXArrayController::Object> HVXArrayController::arrangeContent() const {
 }
 
 void HVXArrayController::rearrangeObjects() {
+    m_setAside.reset();
     forgetKeptValues();
     // The list keeps showing the previous order until the new one, read anew, is sorted.
     if (m_pendingSort) {

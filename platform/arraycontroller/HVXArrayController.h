@@ -4,7 +4,8 @@
  * sorted by keys), and a selection of arranged rows kept by object across re-arranging. The
  * content is sorted once and kept in that order, so that a new filter only tests the rows; a new
  * content drawn from the previous one (a collection of the library, or the library with a few
- * songs added) takes its order from it.
+ * songs added) takes its order from it, and the larger content's order is set aside for a return
+ * to it (the library shown again after a collection).
  *
  * Values are read through a key-path reader (by default the objects' Qt properties, a dotted path
  * stepping through QObject-valued properties), so songs, queue rows and tag items all filter and
@@ -136,6 +137,11 @@ protected:
     // again among the sorted content's other rows, which keep their order. The values the shown
     // rows were placed by are kept for rearrangeChangedObjects().
     void forgetSortValuesOf(const QList<const QObject*>& objects);
+    // Values these objects sort by may have changed while they are not in the content: a sorted
+    // content set aside (see setContent) places them again when it is taken back.
+    void forgetSetAsideSortValuesOf(const QList<const QObject*>& objects);
+    // Lets a sorted content set aside go (objects it holds were deleted).
+    void forgetSetAside() { m_setAside.reset(); }
     // Each content row once, in the order the content was last sorted in (rows whose values
     // changed since at their old places), the filter aside; in content order while no order is
     // known. Nothing is sorted or placed: the arrangement stands as it was.
@@ -208,6 +214,13 @@ private:
     // a few was in it, the few to be placed among the others: false when more were not, or that
     // order is not known (the previous order is of no use after either way).
     bool takeSortedContentFrom(const QList<Object>& previous);
+    // Keeps the sorted content of a content left for a smaller one drawn from it (the library left
+    // for one of its collections), unless a larger one is kept already; a copy, as the smaller
+    // content takes its order from the original.
+    void setAside(const QList<Object>& previous);
+    // Takes the sorted content set aside when the content is that content again, in the order
+    // shown: the objects whose values changed meanwhile are placed again. False when none fits.
+    bool takeSetAside();
     // The content's rows in sorted order, unfiltered; made when first needed after a change of
     // the content, the order or the values.
     const std::vector<Placed>& sortedContent() const;
@@ -296,6 +309,15 @@ private:
     mutable std::vector<qsizetype> m_lastArrangedRows;
     mutable QList<Object> m_lastArrangedObjects;
     mutable std::vector<Placed> m_sortedContent;
+    // A sorted content set aside: its objects, their order and sorted rows, and the objects whose
+    // values changed since. Let go when the values read change.
+    struct SetAside {
+        QList<Object> content;
+        QList<HVXSortDescriptor> order;
+        std::vector<Placed> sorted;
+        QSet<const QObject*> changed;
+    };
+    std::optional<SetAside> m_setAside;
     mutable bool m_sortedContentIsKnown = false;
     // Content rows whose sort values may have changed since the sorted content was made.
     mutable std::vector<qsizetype> m_unsortedRows;

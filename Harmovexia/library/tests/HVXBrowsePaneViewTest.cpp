@@ -273,6 +273,33 @@ TEST_F(HVXBrowsePaneTest, SidebarRowsBadgesAndTooltips) {
     EXPECT_EQ(sidebar().dropRow(), -1);
 }
 
+// A click on the sidebar's empty part below its rows, with or without a modifier, keeps the item
+// selected and the list showing its songs.
+TEST_F(HVXBrowsePaneTest, AClickBelowTheSidebarsRowsKeepsTheSelection) {
+    auto twelve = userCollection("Twelve");
+    m_database->addSongs(m_songs.mid(0, 12), twelve);
+    const QRect last =
+        sidebar().visualRect(sidebar().model()->index(sidebar().model()->rowCount() - 1, 0));
+    const QPoint below(20, last.bottom() + 20);
+    ASSERT_LT(below.y(), sidebar().viewport()->height());
+    const struct {
+        std::shared_ptr<QObject> item;
+        qsizetype songs;
+    } selected[] = {{collections().libraryCollection(), m_songs.size()}, {twelve, 12}};
+    for (const auto& [item, shown] : selected) {
+        for (const Qt::KeyboardModifier modifier :
+             {Qt::NoModifier, Qt::ControlModifier, Qt::ShiftModifier}) {
+            SCOPED_TRACE(testing::Message() << rowOf(item) << " " << modifier);
+            selectRow(rowOf(item));
+            ASSERT_TRUE(HVXRunUntil([&] { return songs().arrangedObjects().size() == shown; }));
+            QTest::mouseClick(sidebar().viewport(), Qt::LeftButton, modifier, below);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(collections().selectedObjects(), QList<HVXArrayController::Object>{item});
+            EXPECT_EQ(songs().arrangedObjects().size(), shown);
+        }
+    }
+}
+
 // Rows and counts are read as they paint: a change made elsewhere (the analysis storing a song)
 // must repaint them without any click.
 TEST_F(HVXBrowsePaneTest, ChangesMadeElsewhereRepaintTheRowsAndCounts) {

@@ -566,19 +566,52 @@ TEST_F(HVXSongsArrayControllerTest, ArrivalsNamingSongsReTestOnlyThoseSongs) {
     EXPECT_EQ(names(controller), (QStringList{"House b", "House a"}));
 }
 
-TEST_F(HVXSongsArrayControllerTest, ArrivalsReplaceSongsSortedByATagFieldWithoutASearch) {
-    HVXSongsArrayController controller(m_defaults);
-    const auto content = songs({{"a", 120, 1}, {"b", 120, 2}});
+// An order by a tag column reads the store's copy of each song's field (the comment's for the
+// first comment): the snapshots arriving move no row, a change in the store moves its song.
+TEST_F(HVXSongsArrayControllerTest, AnOrderByATagColumnFollowsTheStoresCopy) {
+    const auto content = songs({{"a", 120, 1}, {"b", 120, 2}, {"c", 120, 3}});
     auto song = [&](int i) { return std::static_pointer_cast<HVXDataSong>(content[i]); };
-    song(0)->setGenre(QStringLiteral("Acid"));
-    song(1)->setGenre(QStringLiteral("Breaks"));
-    controller.setContent(content);
-    controller.setSortDescriptors({{QStringLiteral("tagItem.genre"), true}});
-    ASSERT_EQ(names(controller), (QStringList{"a", "b"}));
+    const struct {
+        const char* key;
+        std::function<void(HVXDataSong&, int rank)> set;
+    } columns[] = {
+        {"tagItem.genre",
+         [](HVXDataSong& s, int rank) { s.setGenre(QString(QChar(u'A' + rank))); }},
+        {"tagItem.album",
+         [](HVXDataSong& s, int rank) { s.setAlbum(QString(QChar(u'A' + rank))); }},
+        {"tagItem.grouping",
+         [](HVXDataSong& s, int rank) { s.setGrouping(QString(QChar(u'A' + rank))); }},
+        {"tagItem.firstComment",
+         [](HVXDataSong& s, int rank) { s.setComment(QString(QChar(u'A' + rank))); }},
+        {"tagItem.year", [](HVXDataSong& s, int rank) { s.setYear(qint16(1990 + rank)); }},
+        {"tagItem.bitrate", [](HVXDataSong& s, int rank) { s.setBitrate(128 + 64 * rank); }},
+    };
+    for (const auto& column : columns) {
+        SCOPED_TRACE(column.key);
+        // c first, then a, then b.
+        column.set(*song(0), 1);
+        column.set(*song(1), 2);
+        column.set(*song(2), 0);
+        HVXSongsArrayController controller(m_defaults);
+        controller.setContent(content);
+        controller.search();
+        controller.setSortDescriptors({{QString::fromLatin1(column.key), true}});
+        EXPECT_EQ(names(controller), (QStringList{"c", "a", "b"}));
 
-    song(0)->setGenre(QStringLiteral("Techno"));
-    HVXNotificationCenter::defaultCenter().post(HVXSongRowTagsDidLoadNotification, song(0).get());
-    EXPECT_TRUE(HVXRunUntil([&] { return names(controller) == QStringList{"b", "a"}; }));
+        int arrangements = 0;
+        QObject::connect(&controller, &HVXArrayController::arrangedObjectsChanged,
+                         [&] { ++arrangements; });
+        for (const auto& row : content)
+            HVXNotificationCenter::defaultCenter().post(HVXSongRowTagsDidLoadNotification,
+                                                        row.get());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(arrangements, 0);
+
+        column.set(*song(2), 3);
+        EXPECT_TRUE(HVXRunUntil([&] {
+            return names(controller) == QStringList{"a", "b", "c"};
+        })) << names(controller).join(QLatin1Char(' ')).toStdString();
+    }
 }
 
 // More arrivals than one main-loop turn re-places: the list ends as a new list of the same songs

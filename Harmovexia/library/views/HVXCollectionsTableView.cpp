@@ -373,6 +373,13 @@ void HVXCollectionsTableView::mouseDoubleClickEvent(QMouseEvent* event) {
         editCollection(asCollection(items[row]));
 }
 
+QItemSelectionModel::SelectionFlags HVXCollectionsTableView::selectionCommand(
+    const QModelIndex& index, const QEvent* event) const {
+    if (!index.isValid() && dynamic_cast<const QMouseEvent*>(event))
+        return QItemSelectionModel::NoUpdate;
+    return HVXThemeTableView::selectionCommand(index, event);
+}
+
 void HVXCollectionsTableView::startDrag(Qt::DropActions) {
     QList<int> rows;
     for (const QModelIndex& index : selectionModel()->selectedRows()) {

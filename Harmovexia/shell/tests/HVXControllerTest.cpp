@@ -29,8 +29,8 @@
 #include "Harmovexia/shell/HVXMainWindowState.h"
 #include "Harmovexia/shell/HVXSettings.h"
 #include "Harmovexia/shell/VQNetworkMonitor.h"
-#include "Harmovexia/theme/tests/HVXBothLooks.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
+#include "Harmovexia/theme/tests/HVXBothLooks.h"
 #include "platform/crashreporting/HVXCrashReporter.h"
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXFilePath.h"
@@ -337,7 +337,7 @@ TEST(HVXController, OpenedFilesBeforeAndAfterLaunch) {
                          QFileDevice::AutoCloseHandle));
     raw.close();
     EXPECT_FALSE(controller.openFiles(
-        {text, folder.path(), folder.filePath("missing.mp3"), QString::fromLocal8Bit(rawName)}));
+        {text, folder.filePath("missing.mp3"), QString::fromLocal8Bit(rawName)}));
     EXPECT_TRUE(controller.openFiles({mp3, text}));
     EXPECT_TRUE(controller.openFiles({flac}));
     EXPECT_TRUE(queued.isEmpty());
@@ -353,7 +353,7 @@ TEST(HVXController, OpenedFilesBeforeAndAfterLaunch) {
     QMessageBox* refused = refusedMessage();
     ASSERT_TRUE(refused);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(refused));
-    EXPECT_EQ(refused->text(), "These 4 files were not added for analysis:");
+    EXPECT_EQ(refused->text(), "These 3 files were not added for analysis:");
     EXPECT_EQ(refused->informativeText().count("notes.txt: not a kind of file Harmovexia reads"), 1)
         << refused->informativeText().toStdString();
     EXPECT_TRUE(refused->informativeText().contains("missing.mp3: it cannot be read"));
@@ -455,7 +455,6 @@ TEST(HVXController, EveryRefusedFileIsReportedOnceWithItsReason) {
     };
     std::vector<Row> rows = {
         {"unsupported type", touch(folder.filePath("notes.txt")), "unsupported file type"},
-        {"folder", folder.filePath("folder.mp3"), "not a regular file"},
         {"fifo", folder.filePath("fifo.flac"), "not a regular file"},
         {"missing", folder.filePath("missing.mp3"), "the file cannot be read"},
     };
@@ -466,15 +465,18 @@ TEST(HVXController, EveryRefusedFileIsReportedOnceWithItsReason) {
 
     testing::internal::CaptureStderr();
     EXPECT_TRUE(controller.openFiles(paths));
-    EXPECT_FALSE(controller.openFiles({folder.filePath("folder.mp3")}));
+    // A folder is taken, to be searched for files as the Add Files panel's are.
+    EXPECT_TRUE(controller.openFiles({folder.filePath("folder.mp3")}));
     const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
-    EXPECT_EQ(controller.openedFiles(), QList<QUrl>{QUrl::fromLocalFile(song)});
+    EXPECT_EQ(controller.openedFiles(),
+              (QList<QUrl>{QUrl::fromLocalFile(song),
+                           QUrl::fromLocalFile(folder.filePath("folder.mp3"))}));
     EXPECT_FALSE(log.contains(QStringLiteral("No theme at path")));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         EXPECT_EQ(log.count(QStringLiteral("File not analysed: %1: %2")
                                 .arg(row.path, QLatin1String(row.reason))),
-                  row.path == folder.filePath("folder.mp3") ? 2 : 1);
+                  1);
     }
 }
 

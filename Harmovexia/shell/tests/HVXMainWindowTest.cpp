@@ -1504,6 +1504,50 @@ TEST(HVXMainWindowRestart, TheSelectedCollectionComesBackOnceListedUnlessTheUser
     ASSERT_TRUE(database->save());
 }
 
+// A folder named on the command line beside a file goes to the queue as the Add Files panel's
+// folders do: the files found in it, and the file, are queued once the window is up.
+TEST(HVXMainWindowRestart, AFolderNamedOnTheCommandLineIsQueuedWithItsFiles) {
+    HVXSettings::initialize();
+    QTemporaryDir folder;
+    const auto write = [&](const QString& name) {
+        QDir().mkpath(QFileInfo(folder.filePath(name)).absolutePath());
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64, 'x'));
+        return QFileInfo(file).absoluteFilePath();
+    };
+    QStringList queued = {write(QStringLiteral("Set/a.mp3")),
+                          write(QStringLiteral("Set/Late/b.flac")), write(QStringLiteral("c.wav"))};
+    const QString file = queued.last();
+    queued.sort();
+    write(QStringLiteral("Set/cover.jpg"));
+    HVXAnalysisController analysis(HVXDatabase::sharedDatabase());
+    analysis.analysisQueue().setMaxConcurrentOperationCount(1);
+    Gate gate;
+    analysis.analysisQueue().addOperation(gate.operation());
+    HVXController controller(launchHooks());
+    controller.setAnalysisController(&analysis);
+    controller.setTerminator([] {});
+    EXPECT_TRUE(controller.openFiles({folder.filePath(QStringLiteral("Set")), file}));
+    ASSERT_TRUE(controller.applicationDidFinishLaunching());
+    const auto queuedPaths = [&] {
+        QStringList paths;
+        for (const auto& row : analysis.files()) paths.append(row->path());
+        paths.sort();
+        return paths;
+    };
+    EXPECT_TRUE(waitFor([&] { return !analysis.isQueueingFiles() && queuedPaths() == queued; }))
+        << queuedPaths().join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(
+        controller.window()->findChild<QMessageBox*>(QStringLiteral("refusedFilesMessage")));
+
+    analysis.cancelAnalysis();
+    gate.release();
+    ASSERT_TRUE(waitUntilIdle(analysis));
+    analysis.setFiles({});
+    controller.requestQuit();
+}
+
 // A preference switch of the shown preferences section, clicked as a user clicks it.
 void clickPreferenceSwitch(HVXController& controller, const QString& title) {
     QWidget* page = controller.preferences().tabView()->currentWidget();

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include "platform/arraycontroller/HVXArrayController.h"
@@ -387,6 +388,81 @@ TEST(HVXArrayControllerChangedObjectsTest, AContentDrawnFromThePreviousShowsAsAF
             EXPECT_TRUE(showsAsAFullArrangement(controller, selected));
             rows[6]->tempo = 120.0;
         }
+    }
+}
+
+// Counts the sort values it reads, and opens the sorted content set aside to the test.
+class HVXSetAsideController : public HVXChangedObjectsController {
+public:
+    using HVXArrayController::forgetSetAside;
+    using HVXArrayController::forgetSetAsideSortValuesOf;
+
+    mutable int valuesRead = 0;
+
+protected:
+    QVariant sortValue(const QObject& object, const QString& key) const override {
+        ++valuesRead;
+        return HVXArrayController::sortValue(object, key);
+    }
+};
+
+// A content left for a part of it (the library for a collection) and shown again shows as a full
+// arrangement would, reading again only the values of rows that changed meanwhile, in the part or
+// out of it; an order chosen meanwhile, or the set-aside content let go, sorts it anew.
+TEST(HVXArrayControllerChangedObjectsTest, AContentShownAgainAfterAPartOfItReadsOnlyChangedRows) {
+    QList<std::shared_ptr<HVXTestRow>> rows;
+    QList<HVXArrayController::Object> library;
+    for (int i = 0; i < 300; ++i) {
+        rows.append(
+            std::make_shared<HVXTestRow>(QStringLiteral("song %1").arg(i % 40),
+                                         i % 7 == 0 ? QVariant() : QVariant(90.0 + i % 50)));
+        library.append(rows.last());
+    }
+    const auto everyNth = [&](int every) {
+        QList<HVXArrayController::Object> part;
+        for (qsizetype i = 0; i < library.size(); i += every) part.append(library[i]);
+        return part;
+    };
+    constexpr int kAnyNumber = std::numeric_limits<int>::max();
+    const struct {
+        const char* name;
+        std::function<void(HVXSetAsideController&)> meanwhile;
+        int mostValuesRead;
+    } cases[] = {
+        {"nothing changed", [](auto&) {}, 0},
+        {"a smaller part shown next", [&](auto& c) { c.setContent(everyNth(9)); }, 0},
+        {"a row of the part changed",
+         [&](auto& c) {
+             rows[3]->tempo = 300.0;
+             c.forgetSortValuesOf({rows[3].get()});
+         },
+         2},
+        {"a row out of the part changed",
+         [&](auto& c) {
+             rows[4]->tempo = 10.0;
+             c.forgetSetAsideSortValuesOf({rows[4].get()});
+         },
+         1},
+        {"another order chosen",
+         [](auto& c) {
+             c.setSortDescriptors({{"name", false}, {"tempo", true}});
+         },
+         kAnyNumber},
+        {"the set-aside content let go", [](auto& c) { c.forgetSetAside(); }, kAnyNumber},
+    };
+    for (const auto& step : cases) {
+        SCOPED_TRACE(step.name);
+        HVXSetAsideController controller;
+        controller.setSortDescriptors({{"tempo", true}});
+        controller.setContent(library);
+        controller.setContent(everyNth(3));
+        step.meanwhile(controller);
+        controller.valuesRead = 0;
+        controller.setContent(library);
+        EXPECT_LE(controller.valuesRead, step.mostValuesRead);
+        EXPECT_TRUE(showsAsAFullArrangement(controller, {}));
+        rows[3]->tempo = 93.0;
+        rows[4]->tempo = 94.0;
     }
 }
 
