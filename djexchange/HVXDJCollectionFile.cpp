@@ -57,35 +57,53 @@ bool HVXDJCollectionFile::documentChanged() const {
 
 bool HVXDJCollectionFile::loadFromFileAtURL(const QUrl& url, HVXError* error) {
     if (url.isEmpty()) return false;
-    QFile file(url.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly)) {
-        HVXError::set(error, HVXTagErrorDomain, m_kind.loadErrorCode);
+    const QString path = url.toLocalFile();
+    const auto refuse = [&](const QString& reason, const HVXError& underlying = {}) {
+        QVariantMap info = {
+            {HVXLocalizedDescriptionKey,
+             QStringLiteral("The %1 collection \u201c%2\u201d cannot be read: %3.")
+                 .arg(QString::fromUtf8(m_kind.programName), QFileInfo(path).fileName(), reason)},
+            {HVXLocalizedFailureReasonKey, reason},
+            {HVXFilePathErrorKey, path}};
+        if (!underlying.isNull())
+            info.insert(HVXUnderlyingErrorKey, QVariant::fromValue(underlying));
+        HVXError::set(error, HVXTagErrorDomain, m_kind.loadErrorCode, info);
         return false;
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return refuse(QStringLiteral("it cannot be opened (%1)").arg(file.errorString()));
     }
     // Exactly the file's size: reading to the end would grow the buffer up to twice the file.
     QByteArray bytes(file.size(), Qt::Uninitialized);
     const qint64 read = file.read(bytes.data(), bytes.size());
     file.close();
     if (read != bytes.size()) {
-        HVXError::set(error, HVXTagErrorDomain, m_kind.loadErrorCode);
-        return false;
+        return refuse(
+            QStringLiteral("it could not be read to its end (%1)").arg(file.errorString()));
     }
+    if (bytes.isEmpty()) return refuse(QStringLiteral("the file is empty"));
     pugi::xml_parse_result result;
     std::shared_ptr<HVXDJCollectionSource> source =
         HVXDJCollectionSource::parse(std::move(bytes), m_kind.names, true, &result);
+    if (!source) return refuse(QStringLiteral("it is not well-formed XML"), parseError(result));
+    // Well-formed XML of another kind (another program's file) is no collection of this one.
+    if (!source->document()->child(m_kind.names.root)) {
+        return refuse(
+            QStringLiteral("it is not a %1 collection (no %2 element)")
+                .arg(QString::fromUtf8(m_kind.programName), QString::fromUtf8(m_kind.names.root)));
+    }
 
     std::lock_guard lock(*m_lock);
-    if (source && !readCollection(source)) {
+    if (!readCollection(source)) {
         // An entry that does not parse alone: the whole file parsed as one document decides.
         bytes = source->bytes();
-        source.reset();
         source = HVXDJCollectionSource::parse(std::move(bytes), m_kind.names, false, &result);
-        if (source && !readCollection(source)) source.reset();
-    }
-    if (!source) {
-        HVXError::set(error, HVXTagErrorDomain, m_kind.loadErrorCode,
-                      {{HVXUnderlyingErrorKey, QVariant::fromValue(parseError(result))}});
-        return false;
+        if (!source) return refuse(QStringLiteral("it is not well-formed XML"), parseError(result));
+        if (!readCollection(source)) {
+            return refuse(QStringLiteral("its entries are not those of a %1 collection")
+                              .arg(QString::fromUtf8(m_kind.programName)));
+        }
     }
     m_source = source;
     m_document = source->document();

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSet>
+#include <QTimer>
+#include <utility>
 
 #include "HVXAnalysisFile.h"
 #include "HVXAnalysisOperation.h"
@@ -12,6 +14,7 @@
 #include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/songtags/HVXDataSong+TagsWriting.h"
 #include "platform/foundation/HVXDispatchQueue.h"
+#include "platform/foundation/HVXFileBookmark.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXOperationQueue.h"
 #include "platform/foundation/HVXUserDefaults.h"
@@ -188,7 +191,11 @@ void HVXAnalysisController::finishRow(HVXAnalysisOperation& operation) {
                                                     this);
         if (song) {
             HVXDataSongTags::exportCuePointsWithError(*song, nullptr);
-            HVXDataSongTags::updateFileIfNeeded(*song);
+            // The analysis stays stored when its tag cannot be written; the row says why.
+            HVXError tagError;
+            row->setTagWriteFailure(HVXDataSongTags::updateFileIfNeeded(*song, &tagError)
+                                        ? QString()
+                                        : tagError.localizedDescription());
             // Renaming may have moved the file.
             if (const QUrl url = song->fileURL(); !url.isEmpty()) row->setFileURL(url);
         }
@@ -209,6 +216,16 @@ void HVXAnalysisController::finishRow(HVXAnalysisOperation& operation) {
                 m_audioPlayer->setSong(song);
             }
         }
+    } else if (const HVXFileRefusal refusal =
+                   operation.error() == HVXAnalysisOperation::OtherFailure ? refusalOfRowFile(*row)
+                                                                           : HVXFileRefusal::None;
+               refusal != HVXFileRefusal::None) {
+        if (existing && m_placeholderSongs.contains(existing)) {
+            m_placeholderSongs.removeAll(existing);
+            removeSongFromLibrary(existing);
+        }
+        dropRow(row, refusal);
+        return;
     } else {
         switch (operation.error()) {
             case HVXAnalysisOperation::OtherFailure:
@@ -243,6 +260,25 @@ void HVXAnalysisController::finishRow(HVXAnalysisOperation& operation) {
 void HVXAnalysisController::removeSongFromLibrary(const std::shared_ptr<HVXDataSong>& song) {
     if (!song || song->isDeleted()) return;
     m_database->removeSongs({song}, m_database->libraryCollection());
+}
+
+HVXFileRefusal HVXAnalysisController::refusalOfRowFile(HVXAnalysisFile& row) {
+    const QString path = row.path();
+    return path.isEmpty() ? HVXFileRefusal::Vanished : HVXFileRefusalForPath(path);
+}
+
+void HVXAnalysisController::dropRow(const Row& row, HVXFileRefusal refusal) {
+    const QString path = HVXFileBookmark::recordedPath(row->bookmarkData());
+    HVXReportRefusedFile(path, refusal);
+    Rows files = m_files;
+    files.removeAll(row);
+    setFiles(std::move(files));
+    if (m_droppedFiles.isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            m_appDelegate->tellUserOfDroppedFiles(std::exchange(m_droppedFiles, {}));
+        });
+    }
+    m_droppedFiles.append({path, refusal});
 }
 
 void HVXAnalysisController::redrawRow(const HVXAnalysisFile& row) {

@@ -22,6 +22,9 @@
  *   analysed successfully.
  * - Songs the reanalysis shortcut inserted (artist "Processing") leave the library again when
  *   their analysis fails for good (status 3 or 5), as a cancelled run's new song does.
+ * - A row whose file is gone, unreadable or no file any more when its run ends without results
+ *   leaves the queue (its run stores nothing): the files of one turn of the event loop are told
+ *   to the user at once through the application delegate.
  * - Results reach the disk soon: the store (and the saved queue, while rows are pending) is saved
  *   a few seconds after a song is stored, coalesced over a burst, and at once when the queue runs
  *   empty (HVXSaveScheduler).
@@ -243,6 +246,10 @@ private:
     // The scheduled save: the store, then the pending rows while the queue runs.
     void saveResults();
     void removeSongFromLibrary(const std::shared_ptr<HVXDataSong>& song);
+    // Why the row's file can no longer be analysed; None while it can.
+    static HVXFileRefusal refusalOfRowFile(HVXAnalysisFile& row);
+    // Takes the row out of the queue and has the user told at the next turn.
+    void dropRow(const Row& row, HVXFileRefusal refusal);
     void redrawRow(const HVXAnalysisFile& row);
     // The sending row's tags arrived.
     void redrawRowWithTags();
@@ -273,6 +280,8 @@ private:
     QHash<QUrl, QString> m_playlistNamesBySongURL;
     // Songs the reanalysis shortcut inserted and that have not been analysed yet.
     Songs m_placeholderSongs;
+    // Rows taken out of the queue whose user has not been told yet.
+    HVXRefusedFiles m_droppedFiles;
     // The rows analysed since the store last saved every change.
     QHash<const HVXAnalysisFile*, Row> m_unsavedResults;
     bool m_cancelled = false;

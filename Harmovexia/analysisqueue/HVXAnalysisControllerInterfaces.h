@@ -4,7 +4,7 @@
  * abstract class whose default answers serve a controller that has no such part connected:
  * - HVXAnalysisApplicationDelegate: analysis is enabled; showing the analysis queue does
  *   nothing; the alert about a DJ program holding its collection is not shown and declines the
- *   retry, with one log line.
+ *   retry, with one log line; files taken out of the queue are only logged (as they are anyway).
  * - HVXAnalysisSidebarSelection: the analysis-queue item is selected (neither the library nor a
  *   user collection), so the reanalysis shortcut stays off; selecting it again does nothing.
  * - HVXMissingFilesWindow: logs the paths of the songs whose files are missing.
@@ -15,6 +15,7 @@
 #include <QList>
 #include <memory>
 
+#include "HVXFileRefusal.h"
 #include "platform/foundation/HVXError.h"
 
 class HVXDataSong;
@@ -29,6 +30,8 @@ public:
     // try again (declining cancels both DJ saves).
     virtual bool alertUserOfFailureDueToExternalAppRunningDuringCuePointsExport(
         const HVXError& error);
+    // Tells the user which queued files left the queue unanalysed, each with why.
+    virtual void tellUserOfDroppedFiles(const HVXRefusedFiles&) {}
 };
 
 class HVXAnalysisSidebarSelection {

@@ -35,6 +35,7 @@ const QHash<QString, QStringList>& dependents() {
          {"songTitle", "album", "songArtist", "name", "listedName", "artist", "listedArtist"}},
         {QStringLiteral("status"), {"statusString", "statusDescription"}},
         {QStringLiteral("errorCode"), {"statusDescription"}},
+        {QStringLiteral("tagWriteFailure"), {"statusString", "statusDescription"}},
         {QStringLiteral("song"),
          {"canBeRated", "song.key", "song.secondKey", "song.tempo", "song.energy",
           "song.analysisDate", "song.volume", "song.clippedPeakCount", "song.rating"}},
@@ -191,6 +192,13 @@ void HVXAnalysisFile::setErrorCode(qint64 code) {
     announce(QStringLiteral("errorCode"));
 }
 
+void HVXAnalysisFile::setTagWriteFailure(const QString& reason) {
+    assertMainThread();
+    if (m_tagWriteFailure == reason) return;
+    m_tagWriteFailure = reason;
+    announce(QStringLiteral("tagWriteFailure"));
+}
+
 QString HVXAnalysisFile::errorString() { return tr("Could not open file"); }
 
 QString HVXAnalysisFile::statusString() const {
@@ -200,7 +208,7 @@ QString HVXAnalysisFile::statusString() const {
         case Processing:
             return tr("Processing");
         case Completed:
-            return tr("Completed");
+            return m_tagWriteFailure.isEmpty() ? tr("Completed") : tr("Tags not written");
         case Failed:
             return errorString();
         case Protected:
@@ -219,6 +227,7 @@ QString HVXAnalysisFile::statusDescription() const {
             "Harmovexia failed to open the file. Please try converting to WAV format "
             "manually.");
     }
+    if (m_status == Completed && !m_tagWriteFailure.isEmpty()) return m_tagWriteFailure;
     return QStringLiteral("");
 }
 

@@ -101,6 +101,11 @@ public:
     void setStatus(qint64 status);
     qint64 errorCode() const { return m_errorCode; }
     void setErrorCode(qint64 code);
+    // Why the results of a Completed row are not in its file's tag; empty when they are (or none
+    // were to be written).
+    const QString& tagWriteFailure() const { return m_tagWriteFailure; }
+    void setTagWriteFailure(const QString& reason);
+    // A Completed row whose tag was not written says so, and its description says why.
     QString statusString() const;
     QString statusDescription() const;
     static QString errorString();
@@ -221,6 +226,7 @@ private:
     QString m_playlistName;
     qint64 m_status = Queued;
     qint64 m_errorCode = 0;
+    QString m_tagWriteFailure;
     std::shared_ptr<HVXDataCollection> m_targetCollection;
     std::shared_ptr<HVXDataSong> m_analysisSong;
     std::shared_ptr<TagItem> m_tagItem;

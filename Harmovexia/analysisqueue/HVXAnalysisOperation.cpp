@@ -4,6 +4,7 @@
 
 #include "HVXAnalysisFile.h"
 #include "HVXFileAnalyzer.h"
+#include "HVXFileRefusal.h"
 #include "HVXServiceInputs.h"
 #include "Harmovexia/formatting/HVXTempoFormatter.h"
 #include "Harmovexia/settings/HVXSettingsKeys.h"
@@ -226,7 +227,8 @@ void HVXAnalysisOperation::performSinglePassSingleSegmentOnnxAnalysis() {
     local.waveform = analyzer->waveformNew();
     local.clippedPeakCount = analyzer->numberOfClippedPeaks();
     local.adjustedDownbeatTime = downbeatTime;
-    if (performOnMainThread([this, &local, &results] { duringOperation(local, *results); })) {
+    if (performOnMainThread([this, &local, &results] { duringOperation(local, *results); }) &&
+        m_succeeded.load()) {
         m_error.store(NoError);
     }
 }
@@ -234,8 +236,11 @@ void HVXAnalysisOperation::performSinglePassSingleSegmentOnnxAnalysis() {
 void HVXAnalysisOperation::duringOperation(const HVXLocalAnalysisResults& local,
                                            const HVXAnalysisServiceResult& results) {
     HVX_ASSERT(HVXDispatchQueue::isMainThread());
-    if (const std::shared_ptr<HVXDatabase> database = HVXDatabase::sharedDatabase();
-        database && m_file) {
+    // A file gone (or unreadable) since it was read gives no song: it would have no name.
+    if (m_file && HVXFileRefusalForPath(m_file->path()) != HVXFileRefusal::None) {
+        m_succeeded.store(false);
+    } else if (const std::shared_ptr<HVXDatabase> database = HVXDatabase::sharedDatabase();
+               database && m_file) {
         // Results are no edit of the user's: no undo step takes them back.
         HVXManagedObjectContext::performWithoutUndo(database->managedObjectContext(), [&] {
             storeAnalysisResults(*database, *m_file, local, results);

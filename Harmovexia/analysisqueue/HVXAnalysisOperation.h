@@ -13,6 +13,8 @@
  *   cancelled before it started. Observers read isCancelled, then succeeded, then error.
  * - error: 0 none, 1 the service could not be reached, 2 file too long, 3 any other failure
  *   (set at the start of every run, and still 3 while a success is announced).
+ * - A row whose file is gone or unreadable when the results would be stored gets no song: the
+ *   run fails with error 3.
  */
 #include <QString>
 #include <atomic>

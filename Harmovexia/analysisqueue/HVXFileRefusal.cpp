@@ -33,6 +33,8 @@ QString HVXFileRefusalReason(HVXFileRefusal refusal) {
             return QStringLiteral("the audio could not be read or analysed");
         case HVXFileRefusal::TooLong:
             return QStringLiteral("longer than the 17 minutes analysis allows");
+        case HVXFileRefusal::Vanished:
+            return QStringLiteral("the file was moved or deleted before its analysis");
     }
     return QString();
 }

@@ -4,7 +4,9 @@
  * file given is either queued or reported once with its reason; until the queue's window shows
  * them, the log is where the user sees them.
  */
+#include <QList>
 #include <QString>
+#include <utility>
 
 enum class HVXFileRefusal {
     None,
@@ -12,8 +14,13 @@ enum class HVXFileRefusal {
     NotRegularFile,
     Unreadable,
     AnalysisFailed,
-    TooLong
+    TooLong,
+    // A queued file no longer found where its row points.
+    Vanished
 };
+
+// Files with why each was not queued, or was taken out of the queue.
+using HVXRefusedFiles = QList<std::pair<QString, HVXFileRefusal>>;
 
 // What keeps the file at path from being queued (None: it can be): the file's status first, then
 // its type, then read permission.

@@ -1,6 +1,7 @@
 #include "HVXSongTableItems.h"
 
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
+#include "Harmovexia/songtags/HVXDataSong+Tags.h"
 #include "store/HVXDataSong.h"
 
 bool HVXIsSongTableItem(const HVXSongTableItem& item) {
@@ -30,7 +31,8 @@ QString HVXPathOfItem(const HVXSongTableItem& item) {
 }
 
 QString HVXNameOfItem(const HVXSongTableItem& item) {
-    if (auto song = std::dynamic_pointer_cast<HVXDataSong>(item)) return song->name();
+    if (auto song = std::dynamic_pointer_cast<HVXDataSong>(item))
+        return HVXDataSongTags::listedName(*song);
     if (auto row = std::dynamic_pointer_cast<HVXAnalysisFile>(item)) return row->name();
     return {};
 }

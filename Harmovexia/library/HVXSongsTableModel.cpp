@@ -168,6 +168,10 @@ QVariant HVXSongsTableModel::data(const QModelIndex& index, int role) const {
     if (role == HVXShouldWarnRole)
         return index.column() == columnOf(QStringLiteral("name")) &&
                m_controller.showsQualityWarning(index.row());
+    if (role == Qt::ToolTipRole && index.column() == columnOf(QStringLiteral("status"))) {
+        const auto file = std::dynamic_pointer_cast<HVXAnalysisFile>(row);
+        return file ? file->statusDescription() : QString();
+    }
     if (role != Qt::DisplayRole) return {};
     return columns()[size_t(index.column())].text(row, HVXSongsArrayController::songOf(row));
 }

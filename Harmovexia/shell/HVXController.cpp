@@ -255,7 +255,7 @@ bool HVXController::applicationDidFinishLaunching() {
 namespace {
 
 // The analysis queue asks the application whether a required update blocks analysis, and has
-// it show the queue.
+// it show the queue and the files that left it.
 class ControllerAnalysisDelegate : public HVXAnalysisApplicationDelegate {
 public:
     explicit ControllerAnalysisDelegate(HVXController& controller) : m_controller(&controller) {}
@@ -269,6 +269,9 @@ public:
         const HVXError& error) override {
         return m_controller &&
                m_controller->alertUserOfFailureDueToExternalAppRunningDuringCuePointsExport(error);
+    }
+    void tellUserOfDroppedFiles(const HVXRefusedFiles& dropped) override {
+        if (m_controller) HVXShowDroppedFilesMessage(m_controller->window(), dropped);
     }
 
 private:

@@ -19,14 +19,15 @@ QString reasonText(HVXFileRefusal refusal) {
             return tr("not a file");
         case HVXFileRefusal::Unreadable:
             return tr("it cannot be read (missing, or no permission)");
+        case HVXFileRefusal::Vanished:
+            return tr("it was moved or deleted before its analysis");
         default:
             return HVXFileRefusalReason(refusal);
     }
 }
 
-}  // namespace
-
-QMessageBox* HVXShowRefusedFilesMessage(QWidget* window, const HVXRefusedFiles& refused) {
+QMessageBox* showFilesMessage(QWidget* window, const HVXRefusedFiles& refused,
+                              const QString& headline) {
     if (refused.isEmpty()) return nullptr;
     QStringList lines;
     bool unsupported = false;
@@ -40,11 +41,8 @@ QMessageBox* HVXShowRefusedFilesMessage(QWidget* window, const HVXRefusedFiles& 
         lines.append(tr("Harmovexia reads %1 files.")
                          .arg(HVXAnalysisFile::supportedFileTypes().join(QStringLiteral(", "))));
     }
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, QCoreApplication::applicationName(),
-        refused.size() == 1 ? tr("This file was not added for analysis:")
-                            : tr("These %1 files were not added for analysis:").arg(refused.size()),
-        QMessageBox::Ok, window);
+    auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::applicationName(), headline,
+                                QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("refusedFilesMessage"));
     box->setInformativeText(lines.join(QLatin1Char('\n')));
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -52,4 +50,22 @@ QMessageBox* HVXShowRefusedFilesMessage(QWidget* window, const HVXRefusedFiles& 
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     box->open();
     return box;
+}
+
+}  // namespace
+
+QMessageBox* HVXShowRefusedFilesMessage(QWidget* window, const HVXRefusedFiles& refused) {
+    return showFilesMessage(
+        window, refused,
+        refused.size() == 1
+            ? tr("This file was not added for analysis:")
+            : tr("These %1 files were not added for analysis:").arg(refused.size()));
+}
+
+QMessageBox* HVXShowDroppedFilesMessage(QWidget* window, const HVXRefusedFiles& dropped) {
+    return showFilesMessage(
+        window, dropped,
+        dropped.size() == 1
+            ? tr("This file was taken out of the analysis queue:")
+            : tr("These %1 files were taken out of the analysis queue:").arg(dropped.size()));
 }

@@ -1,19 +1,17 @@
 #pragma once
 /*
- * The message that names the files handed to the program (on its command line, or by a later
- * start) that it did not queue, each with why; files of a kind it does not read also get the
- * kinds it reads. Shown window-modal over window without waiting for it, and deleted on closing.
- * Main thread only.
+ * The messages that name files the program did not analyse, each with why; files of a kind it
+ * does not read also get the kinds it reads. One names the files handed to the program (on its
+ * command line, or by a later start) that it did not queue; the other the queued files that left
+ * the queue unanalysed. Shown window-modal over window without waiting for them, and deleted on
+ * closing. Main thread only.
  */
-#include <QList>
 #include <QString>
-#include <utility>
 
 #include "Harmovexia/analysisqueue/HVXFileRefusal.h"
 
 class QMessageBox;
 class QWidget;
 
-using HVXRefusedFiles = QList<std::pair<QString, HVXFileRefusal>>;
-
 QMessageBox* HVXShowRefusedFilesMessage(QWidget* window, const HVXRefusedFiles& refused);
+QMessageBox* HVXShowDroppedFilesMessage(QWidget* window, const HVXRefusedFiles& dropped);

@@ -15,7 +15,8 @@
  * - displayedTempo (the tempo formatter's), displayedEnergy (rounded, 0 below 0),
  *   displayedTitle (text and format ranges for the browser), isOffKey (tuning 31 cents or more
  *   off 440 Hz; an unmeasured pitch, FLT_MIN, is not off key), isTooQuiet, isTooLoud,
- *   shouldPostProcess, numCuePointsTitle, tagCuePoints, listedName, listedArtist, and the
+ *   shouldPostProcess, numCuePointsTitle, tagCuePoints, listedName (the title taken from the
+ *   file's name when the song has none), listedArtist, and the
  *   constants statusString, status and canBeRated, which queue rows answer too.
  * - keysAffectedBy is the dependency table: while the song has a side cache
  *   (HVXDataSongSideCache.h), a change of an attribute re-emits valueChanged for these keys.

@@ -13,10 +13,13 @@
 #include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/theme/HVXFonts.h"
 #include "analysis/HVXKeyTable.h"
+#include "platform/foundation/HVXFileBookmark.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataCuePoint.h"
 #include "store/HVXDataSong.h"
+#include "tags/HVXTagPathNames.h"
 
 namespace HVXDataSongTags {
 namespace {
@@ -232,7 +235,13 @@ QList<HVXTagCuePoint> tagCuePoints(const HVXDataSong& song) {
     return cuePoints;
 }
 
-QString listedName(const HVXDataSong& song) { return song.name(); }
+QString listedName(const HVXDataSong& song) {
+    const QString name = song.name();
+    if (!name.isEmpty()) return name;
+    // The place the song's file was last seen, read without looking for the file.
+    return HVXTagNameFromPath(
+        HVXFilePath::displayText(HVXFileBookmark::recordedPath(song.bookmarkDataInContext())));
+}
 
 QString listedArtist(const HVXDataSong& song) { return song.artist(); }
 

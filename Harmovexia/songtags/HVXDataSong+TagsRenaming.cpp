@@ -85,9 +85,10 @@ QString renamedBaseName(quint32 option, const QString& name, const QString& key,
     }
 }
 
-void updateFileIfNeeded(HVXDataSong& song) {
-    writeTagIfNeeded(song);
+bool updateFileIfNeeded(HVXDataSong& song, HVXError* tagError) {
+    const bool tagWritten = writeTagIfNeeded(song, tagError);
     renameFileIfNeeded(song);
+    return tagWritten;
 }
 
 quint32 renamingOptionForKey(qint64 keyIndex, const QString& tempo) {

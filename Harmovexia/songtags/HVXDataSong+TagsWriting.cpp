@@ -224,25 +224,28 @@ QString resultText(qint64 valueOption, const QString& key, const QString& tempoT
     }
 }
 
-void writeTagIfNeeded(HVXDataSong& song) {
+bool writeTagIfNeeded(HVXDataSong& song, HVXError* error) {
     const QString path = TagFileAccess::songPath(song);
     if (TagFileAccess::checkFile(path, "writeTagIfNeeded") != TagFileAccess::FileState::Present) {
-        return;
+        return true;
     }
     const Settings settings = Settings::read();
-    if (!settings.writesAnything()) return;
+    if (!settings.writesAnything()) return true;
     const QUrl fileURL = song.fileURL();
     TagFileAccess::FileLock lock(path);
     const std::shared_ptr<HVXTag> tag = TagFileAccess::openTag(song, path);
     if (!tag) {
         HVXLog(QStringLiteral("writeTagIfNeeded tag not opened: %1").arg(path));
-        return;
+        HVXError::set(error, HVXTagErrorDomain, 1,
+                      {{HVXLocalizedDescriptionKey,
+                        HVXTag::saveFailureDescription(path, HVXTag::unreadableReason(path))}});
+        return false;
     }
     bool changed = false;
     std::optional<TextFields> fields;
     if (settings.writesText) {
         fields = placedText(*tag, song, path, settings);
-        if (!fields) return;
+        if (!fields) return true;
         changed |= setIfDifferent(tag->title(), fields->title,
                                   [&](const QString& v) { tag->setTitle(v); });
         changed |= setIfDifferent(tag->artist(), fields->artist,
@@ -258,14 +261,15 @@ void writeTagIfNeeded(HVXDataSong& song) {
         HVXWaveformCache& cache = HVXWaveformCache::sharedCache();
         const QByteArray waveform = cache.cachedWaveformDataForAudioFile(fileURL);
         if (!waveform.isEmpty()) cache.removeCachedDataForFile(fileURL);
-        HVXError error;
-        const bool saved = TagFileAccess::saveTag(song, *tag, &error);
+        HVXError saveError;
+        const bool saved = TagFileAccess::saveTag(song, *tag, &saveError);
         lock.unlock();
         if (!waveform.isEmpty()) cache.cacheWaveformData(waveform, song.fileURL());
         if (!saved) {
             HVXLog(QStringLiteral("writeTagIfNeeded failed to save tag for file: '%1' (%2)")
-                       .arg(path, error.localizedDescription()));
-            return;
+                       .arg(path, saveError.localizedDescription()));
+            HVXError::set(error, saveError);
+            return false;
         }
         if (fields) storeTextFields(song, *fields);
         TagFileAccess::refreshTagItem(song, *tag, true);
@@ -273,6 +277,7 @@ void writeTagIfNeeded(HVXDataSong& song) {
     } else if (fields) {
         storeTextFields(song, *fields);
     }
+    return true;
 }
 
 void retagFileIfNeeded(HVXDataSong& song) { writeTagIfNeeded(song); }

@@ -3,19 +3,22 @@
  * The file operations of HVXDataSong+Tags: what an analysis leaves in a song's audio file.
  * Each runs synchronously on the caller's thread, on a song of that thread's context (the main
  * context, or a bulk tagger's child context on its queue), reads the settings at every call and
- * reports failures to the log only, except the cue-point operations, which return errors.
+ * reports failures to the log; writeTagIfNeeded, updateFileIfNeeded and the cue-point operations
+ * also return them.
  *
  * - writeTagIfNeeded places the result text (key, tempo, energy) into title, artist or comment
  *   after "id3 tag value" and "id3 tag option", writes the key, tempo, grouping and energy-level
  *   fields and, once the algorithm versions are known, the four analysis properties. It opens
  *   and saves the tag only when a value differs: a second run touches no file and no waveform
  *   cache entry. A tag that cannot be opened stops it; the song takes the written texts only
- *   once the file holds them, and analytics count only saved files. retagFileIfNeeded is the
- *   bulk tagger's name for it.
+ *   once the file holds them, and analytics count only saved files. False, with an error whose
+ *   description names the file and why, when a tag to be written was not opened or not saved;
+ *   true otherwise (nothing to write included). retagFileIfNeeded is the bulk tagger's name for
+ *   it.
  * - recalculateOverallEnergyLevel sets the energy to the level with the longest total length of
  *   energy segments (ties to the higher level) and writes the tag when it changed.
  * - updateFileIfNeeded: writeTagIfNeeded, then renameFileIfNeeded, which renames the file after
- *   "file renaming format" when "automatically rename files" is on.
+ *   "file renaming format" when "automatically rename files" is on; answers as writeTagIfNeeded.
  * - renameFileTo moves the file to a new name in its own folder, never over an existing file,
  *   with its ".asd" and ".alc" sidecars; names that would leave the folder ("/", NUL, ".",
  *   "..", more than NAME_MAX bytes) are refused with one log line.
@@ -39,11 +42,11 @@ inline constexpr qint64 kCuePointTypeNotHandledError = 1000;
 inline constexpr qint64 kCuePointTagNotOpenedError = 1001;
 inline constexpr qint64 kCuePointTagNotSavedError = 1002;
 
-void writeTagIfNeeded(HVXDataSong& song);
+bool writeTagIfNeeded(HVXDataSong& song, HVXError* error = nullptr);
 void retagFileIfNeeded(HVXDataSong& song);
 void recalculateOverallEnergyLevel(HVXDataSong& song);
 
-void updateFileIfNeeded(HVXDataSong& song);
+bool updateFileIfNeeded(HVXDataSong& song, HVXError* tagError = nullptr);
 void renameFileIfNeeded(HVXDataSong& song);
 // The naming format for a key row (HVXNotFound: no key) and a tempo text.
 quint32 renamingOptionForKey(qint64 keyIndex, const QString& tempo);

@@ -199,7 +199,8 @@ TEST_F(HVXRekordboxDatabaseTest, BadFilesGive1007AndKeepThePreviousLoad) {
         EXPECT_FALSE(database.reload(&error));
         EXPECT_EQ(error.domain(), HVXTagErrorDomain);
         EXPECT_EQ(error.code(), 1007);
-        EXPECT_FALSE(error.underlyingError().isNull());
+        // The parser's own account lies beneath a file that is not XML.
+        EXPECT_EQ(error.underlyingError().isNull(), row.data.isEmpty());
         EXPECT_FALSE(database.isRekordboxDBLoaded());
         EXPECT_EQ(database.tracks().size(), 3);
         EXPECT_TRUE(database.trackForSongFileAtURL(song("two.mp3")));

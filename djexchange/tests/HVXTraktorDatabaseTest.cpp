@@ -214,15 +214,32 @@ TEST_F(HVXTraktorDatabaseTest, FailuresAndRefusals) {
     EXPECT_EQ(readFile(path("collection.nml")), QByteArray(kCollection));
     HVXTraktorDatabase::setTraktorRunningPredicate([] { return false; });
 
-    // The last entry splits off but does not parse, alone or in the whole file.
-    for (const QByteArray& bad :
-         {QByteArray(), QByteArray("not xml"), QByteArray(kCollection).left(200),
-          QByteArray("<NML><COLLECTION><ENTRY/><ENTRY 1a=\"x\"/></COLLECTION></NML>")}) {
-        SCOPED_TRACE(bad.toStdString());
-        writeFile(path("collection.nml"), bad);
+    // The last entry splits off but does not parse, alone or in the whole file. Each refusal
+    // names the file and why.
+    const struct {
+        QByteArray bytes;
+        const char* reason;
+    } bad[] = {
+        {QByteArray(), "the file is empty"},
+        {QByteArray("not xml"), "it is not well-formed XML"},
+        {QByteArray(kCollection).left(200), "it is not well-formed XML"},
+        {QByteArray("<NML><COLLECTION><ENTRY/><ENTRY 1a=\"x\"/></COLLECTION></NML>"),
+         "it is not well-formed XML"},
+        {QByteArray("<?xml version=\"1.0\"?><DJ_PLAYLISTS Version=\"1.0.0\"><COLLECTION/>"
+                    "</DJ_PLAYLISTS>"),
+         "it is not a Traktor collection (no NML element)"},
+    };
+    for (const auto& row : bad) {
+        SCOPED_TRACE(row.bytes.toStdString());
+        writeFile(path("collection.nml"), row.bytes);
         error = HVXError();
         EXPECT_FALSE(database.reload(&error));
         EXPECT_EQ(error.code(), 1003);
+        EXPECT_EQ(
+            error.localizedDescription(),
+            QStringLiteral("The Traktor collection \u201ccollection.nml\u201d cannot be read: "
+                           "%1.")
+                .arg(QLatin1String(row.reason)));
         EXPECT_FALSE(database.isTraktorDBLoaded());
         EXPECT_EQ(database.tracks().size(), 3);
     }

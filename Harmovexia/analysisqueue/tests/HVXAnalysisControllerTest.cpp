@@ -22,6 +22,7 @@
 #include "Harmovexia/pasteboard/HVXPasteboardTypes.h"
 #include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/songtags/HVXDataSong+Tags.h"
+#include "Harmovexia/songtags/TagItem.h"
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXNotificationCenter.h"
@@ -474,6 +475,137 @@ TEST_F(AnalysisController, AFileDroppedOnTheLibraryIsInsertedOnceAndLeavesWhenIt
     ASSERT_TRUE(waitUntilIdle(*m_controller));
     EXPECT_EQ(row->status(), 3);
     EXPECT_EQ(songCount(), 0);
+}
+
+// A queued file that is gone (deleted, moved away, a folder in its place) before its results are
+// stored leaves the queue: the user is told once, with its name and why, and the library gains no
+// song (no nameless one, and no placeholder of a drop on the library). A file renamed in its folder
+// is followed and analysed under its new name.
+TEST_F(AnalysisController, AQueuedFileThatVanishesLeavesTheQueueAndTheUserIsTold) {
+    enum class When { BeforeItsTurn, WhileAnalysed };
+    const struct {
+        const char* name;
+        When when;
+        bool droppedOnLibrary;
+        std::function<bool(const QString& file)> change;
+        HVXFileRefusal refusal;  // None: analysed
+    } cases[] = {
+        {"deleted before its turn", When::BeforeItsTurn, false,
+         [](const QString& file) { return QFile::remove(file); }, HVXFileRefusal::Vanished},
+        {"deleted while analysed", When::WhileAnalysed, false,
+         [](const QString& file) { return QFile::remove(file); }, HVXFileRefusal::Vanished},
+        {"dropped on the library, deleted before its turn", When::BeforeItsTurn, true,
+         [](const QString& file) { return QFile::remove(file); }, HVXFileRefusal::Vanished},
+        {"moved to another folder while analysed", When::WhileAnalysed, false,
+         [](const QString& file) {
+             return QDir().mkpath(file + ".d") && QFile::rename(file, file + ".d/moved.flac");
+         },
+         HVXFileRefusal::Vanished},
+        {"replaced by a folder while analysed", When::WhileAnalysed, false,
+         [](const QString& file) { return QFile::remove(file) && QDir().mkdir(file); },
+         HVXFileRefusal::Vanished},
+        {"renamed in its folder while analysed", When::WhileAnalysed, false,
+         [](const QString& file) {
+             return QFile::rename(file, QFileInfo(file).dir().filePath("Renamed.flac"));
+         },
+         HVXFileRefusal::None},
+    };
+    std::function<void()> whileAnalysed;
+    installService([&] {
+        if (whileAnalysed) std::exchange(whileAnalysed, {})();
+    });
+    int index = 0;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString folder = path(QString::number(++index));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString file = folder + "/Artist - Song.flac";
+        ASSERT_TRUE(writeSong(file, 3.0));
+        const qint64 songsBefore = songCount();
+        m_delegate->dropped.clear();
+        m_sidebar->library = row.droppedOnLibrary;
+        std::atomic<bool> changed{false};
+        whileAnalysed = {};
+        Gate gate;
+        setWidth(1);
+        m_controller->analysisQueue().addOperation(gate.operation());
+        if (row.when == When::WhileAnalysed) whileAnalysed = [&] { changed = row.change(file); };
+        testing::internal::CaptureStderr();
+        m_controller->addFileURLs({QUrl::fromLocalFile(file)});
+        ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
+        const auto queued = rowFor(*m_controller, file);
+        ASSERT_TRUE(queued);
+        if (row.when == When::BeforeItsTurn) changed = row.change(file);
+        gate.release();
+        const bool idle = waitUntilIdle(*m_controller);
+        const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+        ASSERT_TRUE(idle && changed);
+
+        if (row.refusal == HVXFileRefusal::None) {
+            ASSERT_TRUE(m_controller->files().contains(queued));
+            EXPECT_EQ(queued->status(), HVXAnalysisFile::Completed);
+            ASSERT_TRUE(queued->song());
+            EXPECT_EQ(queued->song()->path(), folder + "/Renamed.flac");
+            EXPECT_FALSE(queued->song()->name().isEmpty());
+            EXPECT_TRUE(m_delegate->dropped.isEmpty());
+            continue;
+        }
+        EXPECT_FALSE(m_controller->files().contains(queued));
+        EXPECT_FALSE(queued->song());
+        EXPECT_EQ(songCount(), songsBefore);
+        ASSERT_TRUE(waitFor([&] { return !m_delegate->dropped.isEmpty(); }));
+        EXPECT_EQ(m_delegate->dropped,
+                  (QList<HVXRefusedFiles>{{{HVXFilePath::absolutePath(file), row.refusal}}}));
+        EXPECT_EQ(
+            log.count(QStringLiteral("File not analysed: %1: %2")
+                          .arg(HVXFilePath::absolutePath(file), HVXFileRefusalReason(row.refusal))),
+            1)
+            << log.toStdString();
+    }
+    for (const auto& song : m_database->libraryCollection()->songs()) {
+        EXPECT_FALSE(song->name().isEmpty()) << song->path().toStdString();
+        EXPECT_NE(song->artist(), "Processing") << song->path().toStdString();
+    }
+}
+
+// A tag that cannot be written leaves the analysis stored and the row saying what failed and
+// why; a writable file's row says Completed.
+TEST_F(AnalysisController, ARowWhoseTagWasNotWrittenSaysSoAndWhy) {
+    ASSERT_TRUE(writeSong(path("readonly.flac"), 3.0));
+    ASSERT_TRUE(writeSong(path("writable.flac"), 3.0));
+    ASSERT_TRUE(QFile::setPermissions(path("readonly.flac"),
+                                      QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    // Root writes read-only files: the tag opens read-only, as such a file's would.
+    const QString readOnly = path("readonly.flac");
+    TagItem::setTagOpener([readOnly](const QString& file, bool readOnlyOpen) {
+        return HVXTag::tagAtPath(file, readOnlyOpen || file == readOnly);
+    });
+    HVXUserDefaults::standardUserDefaults().setBool(HVXWritesID3KeyFieldKey, true);
+    HVXUserDefaults::standardUserDefaults().setBool(HVXWritesID3TempoFieldKey, true);
+    installService();
+    m_controller->addFilesToAnalyze({url("readonly.flac"), url("writable.flac")});
+    const bool idle =
+        waitFor([&] { return m_controller->isDone(); }) && waitUntilIdle(*m_controller);
+    TagItem::setTagOpener(nullptr);
+    ASSERT_TRUE(idle);
+
+    const auto failed = rowFor(*m_controller, readOnly);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status(), HVXAnalysisFile::Completed);
+    EXPECT_EQ(failed->statusString(), "Tags not written");
+    EXPECT_EQ(failed->statusDescription(),
+              "The tag of \u201creadonly.flac\u201d was not saved: the file cannot be written (it "
+              "is read-only).");
+    ASSERT_TRUE(failed->song());
+    EXPECT_TRUE(failed->song()->analysisDate().isValid());
+    EXPECT_EQ(failed->song()->key(), "8A");
+    EXPECT_TRUE(HVXTag::tagAtPath(readOnly, true)->initialKey().isEmpty());
+
+    const auto written = rowFor(*m_controller, path("writable.flac"));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->statusString(), "Completed");
+    EXPECT_EQ(written->statusDescription(), "");
+    EXPECT_FALSE(HVXTag::tagAtPath(path("writable.flac"), true)->initialKey().isEmpty());
 }
 
 TEST_F(AnalysisController,

@@ -62,6 +62,8 @@ struct Delegate : HVXAnalysisApplicationDelegate {
     int goToQueueCount = 0;
     int alertCount = 0;
     bool answerRetry = false;
+    // Each telling of files that left the queue, as told.
+    QList<HVXRefusedFiles> dropped;
     bool analysisIsDisabled() const override { return disabled; }
     void goToAnalysisQueue() override { ++goToQueueCount; }
     bool alertUserOfFailureDueToExternalAppRunningDuringCuePointsExport(const HVXError&) override {
@@ -70,6 +72,7 @@ struct Delegate : HVXAnalysisApplicationDelegate {
         answerRetry = false;
         return retry;
     }
+    void tellUserOfDroppedFiles(const HVXRefusedFiles& files) override { dropped.append(files); }
 };
 
 struct Sidebar : HVXAnalysisSidebarSelection {

@@ -845,46 +845,62 @@ TEST_F(HVXBrowsePaneTest, AResetWhileASheetIsUpActsOnWhatTheCommandTookAtItsStar
     EXPECT_EQ(set->name(), "Renamed");
 }
 
-// A name another collection has is refused with a message, in adding and in renaming (with or
-// without spaces around it), as is renaming to spaces only; nothing is created or renamed.
-// A new collection starts with an empty search, not the search of the collection before.
-TEST_F(HVXBrowsePaneTest, CollectionNamesAreRefusedWhenTakenOrBlank) {
+// A name another collection has is taken, in adding (trimmed) and in renaming (as typed): the
+// collection is made or renamed and both are listed. Renaming to spaces only is refused with a
+// message and changes nothing. A new collection starts with an empty search, not the search of
+// the collection before.
+TEST_F(HVXBrowsePaneTest, CollectionNamesMayRepeatButNotBeBlank) {
     auto warmUp = userCollection("Warm-up");
     auto peak = userCollection("Peak");
-    const qsizetype before = collections().content().size();
+    const auto namesInSidebar = [this](const QString& name) {
+        qsizetype count = 0;
+        for (const auto& item : collections().arrangedObjects()) {
+            const auto collection = std::dynamic_pointer_cast<HVXDataCollection>(item);
+            count += collection && collection->name() == name;
+        }
+        return count;
+    };
     const struct {
         const char* name;
-        bool rename;
         const char* typed;
-        const char* message;
-    } refused[] = {
-        {"add, taken", false, "Warm-up",
-         "There is already a collection named \"Warm-up\". Choose another name."},
-        {"add, taken with spaces", false, "  Peak ",
-         "There is already a collection named \"Peak\". Choose another name."},
-        {"rename, taken", true, "Peak",
-         "There is already a collection named \"Peak\". Choose another name."},
-        {"rename, spaces only", true, "   ", "A collection's name cannot be only spaces."},
+        const char* made;
+    } added[] = {
+        {"taken", "Warm-up", "Warm-up"},
+        {"taken with spaces", "  Peak ", "Peak"},
     };
-    for (const auto& row : refused) {
+    for (const auto& row : added) {
         SCOPED_TRACE(row.name);
+        const qsizetype before = collections().content().size();
+        const qsizetype named = namesInSidebar(row.made);
         m_asker.messages.clear();
         m_asker.sheetAnswer = QString::fromUtf8(row.typed);
-        if (row.rename)
-            QTest::mouseDClick(sidebar().viewport(), Qt::LeftButton, {}, rowCenter(rowOf(warmUp)));
-        else
-            QTest::mouseClick(&sidebar().addCollectionButton(), Qt::LeftButton);
-        EXPECT_EQ(m_asker.messages.value(1), row.message);
-        EXPECT_EQ(collections().content().size(), before);
-        EXPECT_EQ(warmUp->name(), "Warm-up");
+        QTest::mouseClick(&sidebar().addCollectionButton(), Qt::LeftButton);
+        EXPECT_EQ(m_asker.messages.size(), 1) << m_asker.messages.join('\n').toStdString();
+        EXPECT_EQ(collections().content().size(), before + 1);
+        EXPECT_EQ(namesInSidebar(row.made), named + 1);
+        const auto selected = collections().selectedObjects();
+        ASSERT_EQ(selected.size(), 1);
+        const auto made = std::dynamic_pointer_cast<HVXDataCollection>(selected.first());
+        ASSERT_TRUE(made);
+        EXPECT_NE(made, warmUp);
+        EXPECT_NE(made, peak);
+        EXPECT_EQ(made->name(), row.made);
     }
-    // Its own name is no other collection's.
-    m_asker.messages.clear();
-    m_asker.sheetAnswer = "Warm-up";
-    QTest::mouseDClick(sidebar().viewport(), Qt::LeftButton, {}, rowCenter(rowOf(warmUp)));
-    EXPECT_EQ(warmUp->name(), "Warm-up");
-    EXPECT_EQ(m_asker.messages.size(), 1);
 
+    m_asker.messages.clear();
+    m_asker.sheetAnswer = "   ";
+    QTest::mouseDClick(sidebar().viewport(), Qt::LeftButton, {}, rowCenter(rowOf(warmUp)));
+    EXPECT_EQ(m_asker.messages.value(1), "A collection's name cannot be only spaces.");
+    EXPECT_EQ(warmUp->name(), "Warm-up");
+
+    m_asker.messages.clear();
+    m_asker.sheetAnswer = "Peak";
+    QTest::mouseDClick(sidebar().viewport(), Qt::LeftButton, {}, rowCenter(rowOf(warmUp)));
+    EXPECT_EQ(m_asker.messages.size(), 1);
+    EXPECT_EQ(warmUp->name(), "Peak");
+    EXPECT_EQ(peak->name(), "Peak");
+
+    const qsizetype before = collections().content().size();
     selectRow(rowOf(collections().libraryCollection()));
     QTest::keyClicks(&m_pane->searchField(), "zzz");
     m_asker.sheetAnswer = "Closing";

@@ -519,28 +519,18 @@ QString HVXCollectionsTableView::nameForNewCollection() const {
     return name;
 }
 
-QString HVXCollectionsTableView::nameRefusal(const QString& typed,
-                                             const HVXDataSongCollection* renamed) const {
-    const QString name = trimmedOfBlanks(typed);
-    // An empty field names a new collection "Untitled" and leaves a renamed one as it was.
-    if (name.isEmpty()) {
-        return typed.isEmpty() || !renamed ? QString()
-                                           : tr("A collection's name cannot be only spaces.");
-    }
-    for (const auto& item : m_controller.arrangedObjects()) {
-        const auto other = asCollection(item);
-        if (other && other.get() != renamed && trimmedOfBlanks(other->name()) == name)
-            return tr("There is already a collection named \"%1\". Choose another name.").arg(name);
-    }
-    return {};
+QString HVXCollectionsTableView::nameRefusal(const QString& typed) {
+    // An empty field leaves the name as it was. A name another collection has is taken as well:
+    // imported playlists share names too.
+    if (typed.isEmpty() || !trimmedOfBlanks(typed).isEmpty()) return {};
+    return tr("A collection's name cannot be only spaces.");
 }
 
 void HVXCollectionsTableView::addCollection() {
-    const std::optional<QString> typed = m_asker.runCollectionNameSheet(
-        tr("Create a new collection."), QString(),
-        [this](const QString& text) { return nameRefusal(text, nullptr); });
+    const std::optional<QString> typed =
+        m_asker.runCollectionNameSheet(tr("Create a new collection."), QString(), {});
     const std::shared_ptr<HVXDatabase> database = m_controller.database();
-    if (!typed || !database || !nameRefusal(*typed, nullptr).isEmpty()) return;
+    if (!typed || !database) return;
     QString name = trimmedOfBlanks(*typed);
     if (name.isEmpty()) name = nameForNewCollection();
     const std::shared_ptr<HVXDataCollection> collection = database->newCollection();
@@ -560,12 +550,9 @@ void HVXCollectionsTableView::addCollection() {
 void HVXCollectionsTableView::editCollection(
     const std::shared_ptr<HVXDataSongCollection>& collection) {
     if (!collection || !collection->isUserCollection()) return;
-    const auto refusal = [this, renamed = collection.get()](const QString& text) {
-        return nameRefusal(text, renamed);
-    };
     const std::optional<QString> typed = m_asker.runCollectionNameSheet(
-        tr("Choose a new playlist name"), collection->name(), refusal);
-    if (!typed || typed->isEmpty() || !refusal(*typed).isEmpty()) return;
+        tr("Choose a new playlist name"), collection->name(), &nameRefusal);
+    if (!typed || typed->isEmpty() || !nameRefusal(*typed).isEmpty()) return;
     collection->setName(*typed);
     viewport()->update();
 }

@@ -120,9 +120,9 @@ private:
     void validateMenu();
     void watchCounts();
     QString nameForNewCollection() const;
-    // Why typed cannot name a new collection (renamed none) or renamed: only spaces, or the name
-    // of another collection. Empty when it can.
-    QString nameRefusal(const QString& typed, const HVXDataSongCollection* renamed) const;
+    // Why typed cannot rename a collection: only spaces. Empty when it can; the name of another
+    // collection is allowed.
+    static QString nameRefusal(const QString& typed);
 
     HVXCollectionsArrayController& m_controller;
     HVXBrowserAsker& m_asker;
