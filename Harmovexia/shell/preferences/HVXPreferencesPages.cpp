@@ -351,6 +351,12 @@ QWidget* HVXPreferencesViewController::makeExportPage() {
         HVXPreferencesRows::addSwitch(*optionsLayout, tr("Overwrite existing cue points")),
         HVXOverwriteExistingCuePointsKey);
     layout->addWidget(options);
+    // Outside the options, so that it reads the same while they are disabled.
+    auto* status = new QLabel(page);
+    status->setObjectName(QStringLiteral("collectionStatus"));
+    status->setWordWrap(true);
+    status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(status);
     layout->addSpacing(8);
     HVX8ShadowButton* exportButton =
         HVXPreferencesRows::makeButton(QString(), QStringLiteral("reExportButton"));
@@ -358,7 +364,7 @@ QWidget* HVXPreferencesViewController::makeExportPage() {
     progress->setObjectName(QStringLiteral("reExportProgress"));
     layout->addWidget(exportButton, 0, Qt::AlignLeft);
     layout->addWidget(progress);
-    const auto refresh = [this, options, traktor, rekordbox, exportButton, progress] {
+    const auto refresh = [this, options, traktor, rekordbox, exportButton, progress, status] {
         const QSignalBlocker traktorBlocker(traktor);
         const QSignalBlocker rekordboxBlocker(rekordbox);
         traktor->setChecked(traktorCuePointExportEnabled());
@@ -368,11 +374,12 @@ QWidget* HVXPreferencesViewController::makeExportPage() {
         exportButton->cellAs<HVX8ButtonCell>().setTitle(reExportCuePointsButtonTitle());
         exportButton->setMinimumWidth(exportButton->sizeHint().width());
         progress->setText(reExportCuePointsProgressTitle());
+        status->setText(collectionStatus());
+        status->setVisible(!status->text().isEmpty());
     };
     refresh();
     connect(this, &HVXPreferencesViewController::cuePointExportChanged, page, refresh);
-    // The paths in use show as the page opens and after a choice that loaded; a choice that
-    // failed leaves them as they are.
+    // The paths in use show as the page opens and after every choice.
     const auto showPaths = [this] {
         m_traktorPathField->setText(traktorDBPathString());
         m_rekordboxPathField->setText(rekordboxDBPathString());

@@ -20,6 +20,7 @@
 #include "djexchange/HVXRekordboxQueue.h"
 #include "djexchange/HVXTraktorDatabase.h"
 #include "djexchange/HVXTraktorQueue.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/Observe.h"
@@ -321,6 +322,8 @@ void HVXPreferencesViewController::checkCollectionAvailability() {
             controller->m_rekordboxDBAvailable = rekordboxAvailable;
             emit controller->collectionAvailabilityChanged();
             emit controller->cuePointExportChanged();
+            if (!traktorAvailable) controller->reloadToExplain(true);
+            if (!rekordboxAvailable) controller->reloadToExplain(false);
         });
     });
 }
@@ -358,7 +361,21 @@ bool HVXPreferencesViewController::canExportCuePoints() const {
 bool HVXPreferencesViewController::canEditCuePointOptions() const {
     if (isAnalyzing()) return false;
     if (m_sources.cuePointTagger && m_sources.cuePointTagger->isRunning()) return false;
-    return m_sources.rekordboxStage() == 0 && m_sources.traktorStage() == 0;
+    return queueLetsOptionsChange(m_sources.rekordboxStage(), m_rekordboxProblem) &&
+           queueLetsOptionsChange(m_sources.traktorStage(), m_traktorProblem);
+}
+
+bool HVXPreferencesViewController::queueLetsOptionsChange(int stage, const QString& problem) {
+    return stage == HVXDJ::HVXDJExportStageIdle ||
+           (stage == HVXDJ::HVXDJExportStageWaiting && !problem.isEmpty());
+}
+
+QString HVXPreferencesViewController::collectionStatus() const {
+    QStringList lines;
+    for (const QString& problem : {m_traktorProblem, m_rekordboxProblem}) {
+        if (!problem.isEmpty()) lines.append(problem);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString HVXPreferencesViewController::reExportCuePointsButtonTitle() const {
@@ -420,18 +437,31 @@ void HVXPreferencesViewController::rekordboxFileChosen(const QUrl& url) {
     });
 }
 
+void HVXPreferencesViewController::reloadToExplain(bool traktor) {
+    const QString path = traktor ? traktorDBPathString() : rekordboxDBPathString();
+    if (path.isEmpty() || !HVXFilePath::exists(path)) return;
+    QPointer<HVXPreferencesViewController> controller = this;
+    const auto reloaded = [controller, traktor](bool success, const HVXError& error) {
+        if (controller) controller->collectionReloaded(traktor, success, error);
+    };
+    if (traktor)
+        m_sources.reloadTraktorDB(reloaded);
+    else
+        m_sources.reloadRekordboxDB(reloaded);
+}
+
 void HVXPreferencesViewController::collectionReloaded(bool traktor, bool success,
                                                       const HVXError& error) {
+    QString& problem = traktor ? m_traktorProblem : m_rekordboxProblem;
+    // The location stays stored when its file cannot be read: the field shows it either way.
+    if (QLineEdit* field = traktor ? m_traktorPathField : m_rekordboxPathField)
+        field->setText(traktor ? traktorDBPathString() : rekordboxDBPathString());
     if (!success) {
         HVXLog(QStringLiteral("Error reloading database %1").arg(error.localizedDescription()));
-        return;
-    }
-    if (traktor) {
-        m_traktorDBAvailable = true;
-        if (m_traktorPathField) m_traktorPathField->setText(traktorDBPathString());
+        problem = error.localizedDescription();
     } else {
-        m_rekordboxDBAvailable = true;
-        if (m_rekordboxPathField) m_rekordboxPathField->setText(rekordboxDBPathString());
+        problem.clear();
+        (traktor ? m_traktorDBAvailable : m_rekordboxDBAvailable) = true;
     }
     emit collectionAvailabilityChanged();
     emit cuePointExportChanged();

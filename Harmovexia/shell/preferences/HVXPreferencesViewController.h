@@ -17,7 +17,10 @@
  *   thread; a switch reads on only while its collection is available; the progress line
  *   follows the cue-point tagger, then Traktor, then Rekordbox, then "Finished exporting" once
  *   anything was shown. Choosing a collection file stores it and reloads it; a failed reload
- *   logs "Error reloading database %1" and changes nothing shown.
+ *   logs "Error reloading database %1". A collection file that cannot be read (a failed
+ *   choice, or an unavailable file found at load time, reloaded to learn why) is named with its
+ *   reason in the page's collection status line, its path field shows it, and a queue that only
+ *   waits to export into it keeps neither its switch nor its Change... button from use.
  * - feedback: sent with subject "User Feedback" through the feedback controller when the text is
  *   not empty; the feedback-sent presenter runs after.
  * Settings are read and written through the given user defaults; every control follows its
@@ -143,6 +146,8 @@ public:
     void setRekordboxCuePointExportEnabled(bool enabled);
     bool canExportCuePoints() const;
     bool canEditCuePointOptions() const;
+    // Why each collection file in use cannot be read, one line each; empty when all can.
+    QString collectionStatus() const;
     QString reExportCuePointsButtonTitle() const;
     QString reExportCuePointsProgressTitle();
     static QString processingFileTitle(const HVXTaggerProgress& progress);
@@ -205,6 +210,11 @@ private:
     QWidget* makeDebugPage();
     QWidget* makeWarningWindow(QWidget* parent);
     void collectionReloaded(bool traktor, bool success, const HVXError& error);
+    // Reloads the collection of an unavailable file that exists, to learn why it is unavailable.
+    void reloadToExplain(bool traktor);
+    // A queue keeps the options from change while it works or waits, unless it only waits to
+    // export into a collection that cannot be read.
+    static bool queueLetsOptionsChange(int stage, const QString& problem);
 
     HVXPreferencesSources m_sources;
     bool m_showsSupportSection = false;
@@ -212,6 +222,8 @@ private:
     QString m_feedbackMessage;
     bool m_traktorDBAvailable = false;
     bool m_rekordboxDBAvailable = false;
+    QString m_traktorProblem;
+    QString m_rekordboxProblem;
     bool m_showReExportCuePointsProgress = false;
     std::vector<std::unique_ptr<Observe>> m_observations;
     std::vector<HVXNotificationObserver> m_notificationObservers;

@@ -60,6 +60,7 @@
 #include "Harmovexia/shell/info/HVXInformationPanels.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
 #include "Harmovexia/shell/preferences/tests/HVXPreferencesTestSupport.h"
+#include "Harmovexia/songtags/TagItem.h"
 #include "Harmovexia/tageditor/table/RegionSelectableTableView.h"
 #include "Harmovexia/theme/BorderedTextField.h"
 #include "Harmovexia/theme/HVXAudioControlsView.h"
@@ -923,6 +924,71 @@ TEST_F(MainWindow, ImportingAPlaylistOfQueuedSongsMakesItsCollection) {
     HVXSaveScreenshotsInBothLooks(*report, QStringLiteral("playlist-import-report"));
     report->close();
     defaults().removeObjectForKey(ITLibraryFileKey);
+}
+
+// Of two queued files, one deleted before its turn and one whose tag cannot be written: the
+// window names the deleted one in a message with why, the queue keeps only the analysed one and
+// its row says its tags were not written (its tool tip why), and no song without a title is
+// stored.
+TEST_F(MainWindow, TheQueueTellsOfAVanishedFileAndOfATagNotWritten) {
+    const QString gone = path(QStringLiteral("Artist - Gone.flac"));
+    const QString readOnly = path(QStringLiteral("Artist - Kept.flac"));
+    ASSERT_TRUE(writeSong(gone, 3.0) && writeSong(readOnly, 3.0));
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    // Root writes read-only files: the tag opens read-only, as such a file's would.
+    TagItem::setTagOpener([readOnly](const QString& file, bool readOnlyOpen) {
+        return HVXTag::tagAtPath(file, readOnlyOpen || file == readOnly);
+    });
+    defaults().setBool(HVXWritesID3KeyFieldKey, true);
+    installService();
+    HVXBrowsePaneView& pane = *m_controller->browsePane();
+    pane.setDatabase(m_database);
+    Gate gate;
+    m_analysis->analysisQueue().setMaxConcurrentOperationCount(1);
+    m_analysis->analysisQueue().addOperation(gate.operation());
+    m_analysis->addFilesToAnalyze({QUrl::fromLocalFile(gone), QUrl::fromLocalFile(readOnly)});
+    ASSERT_TRUE(waitFor([&] { return !m_analysis->isQueueingFiles(); }));
+    ASSERT_EQ(m_analysis->files().size(), 2);
+    ASSERT_TRUE(QFile::remove(gone));
+    gate.release();
+    const bool idle = waitUntilIdle(*m_analysis);
+    TagItem::setTagOpener(nullptr);
+    ASSERT_TRUE(idle);
+
+    QMessageBox* message = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        message = m_controller->window()->findChild<QMessageBox*>("refusedFilesMessage");
+        return message && message->isVisible();
+    }));
+    EXPECT_EQ(message->text(), "This file was taken out of the analysis queue:");
+    EXPECT_EQ(message->informativeText(),
+              "Artist - Gone.flac: it was moved or deleted before its analysis");
+    HVXSaveScreenshotsInBothLooks(*message, QStringLiteral("queue-file-vanished-message"));
+    QTest::keyClick(message, Qt::Key_Return);
+    EXPECT_TRUE(waitFor(
+        [&] { return !m_controller->window()->findChild<QMessageBox*>("refusedFilesMessage"); }));
+
+    ASSERT_EQ(m_analysis->files().size(), 1);
+    EXPECT_EQ(m_analysis->files().first()->path(), readOnly);
+    pane.collectionsController().setSelectedObjects(
+        {pane.collectionsController().analysisFolder()});
+    HVXSongsTableView& table = pane.songsTableView();
+    const int statusColumn = HVXSongsTableModel::columnOf(QStringLiteral("status"));
+    ASSERT_TRUE(waitFor([&] { return table.model()->rowCount() == 1; }));
+    const QModelIndex status = table.model()->index(0, statusColumn);
+    EXPECT_EQ(status.data().toString(), "Tags not written");
+    EXPECT_EQ(status.data(Qt::ToolTipRole).toString(),
+              "The tag of \u201cArtist - Kept.flac\u201d was not saved: the file cannot be "
+              "written (it is read-only).");
+    table.scrollTo(status);
+    HVXSaveScreenshotsInBothLooks(*m_controller->window(),
+                                  QStringLiteral("queue-tags-not-written"));
+    // The store is shared by the tests of this program: only this test's files are looked at.
+    for (const auto& song : m_database->libraryCollection()->songs()) {
+        if (!song->path().startsWith(folder())) continue;
+        EXPECT_NE(song->path(), gone);
+        EXPECT_FALSE(song->name().isEmpty()) << song->path().toStdString();
+    }
 }
 
 // The status line counts the list shown, not the queue beside it.

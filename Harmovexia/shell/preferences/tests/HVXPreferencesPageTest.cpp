@@ -31,6 +31,7 @@
 #include "Harmovexia/theme/tests/HVXBothLooks.h"
 #include "Harmovexia/theme/tests/HVXCellButtonRuns.h"
 #include "djexchange/HVXTraktorDatabase.h"
+#include "djexchange/HVXTraktorQueue.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/toolkit/HVXFeedbackController.h"
 #include "platform/toolkit/HVXToolkitSending.h"
@@ -179,59 +180,100 @@ TEST_F(HVXPreferencesPageTest, ADJSetsTempoRangeCollectionAndSendsFeedback) {
     saveBothLooks("preferences-feedback");
 }
 
-TEST_F(HVXPreferencesPageTest, AnUnreadableCollectionChangesNothingShown) {
-    reloadSucceeds = false;
-    clickSection("Export Cue Points");
-    const QString shown = preferences->traktorPathField()->text();
-    testing::internal::CaptureStderr();
-    preferences->traktorFileChosen(QUrl::fromLocalFile(folder()));
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("Error reloading database"), std::string::npos);
-    EXPECT_FALSE(preferences->isTraktorDBAvailable());
-    EXPECT_EQ(preferences->traktorPathField()->text(), shown);
-}
-
-// Through the real collection reader: a loaded collection stays in use when a later choice
-// cannot be read.
-TEST_F(HVXPreferencesPageTest, ACollectionThatCannotBeLoadedKeepsTheFlagAndThePath) {
-    int answers = 0;
-    HVXPreferencesSources given = sources();
-    given.reloadTraktorDB = [&answers](const HVXDJCollectionCompletion& completion) {
-        HVXTag::reloadTraktorDBWithCompletionBlock(
-            [&answers, completion](bool success, const HVXError& error) {
-                ++answers;
-                completion(success, error);
-            });
+// Through the real collection reader and export queue: a chosen collection file that cannot be
+// read is named in the page's status line with why, the path field shows the location chosen,
+// and Change... stays usable, also while a cue edit waits to be exported. A readable choice
+// clears the line.
+TEST_F(HVXPreferencesPageTest, AnUnreadableCollectionIsNamedWithWhyAndCanBeChangedAtOnce) {
+    const auto write = [this](const QString& name, const QByteArray& bytes) {
+        QFile file(path(name));
+        return QDir().mkpath(QFileInfo(file).path()) && file.open(QIODevice::WriteOnly) &&
+               file.write(bytes) == bytes.size();
     };
-    HVXPreferencesViewController page(given);
-    page.view();
-    QFile collection(path("collection.nml"));
-    ASSERT_TRUE(collection.open(QIODevice::WriteOnly));
-    collection.write("<NML VERSION=\"19\"><COLLECTION ENTRIES=\"0\"></COLLECTION></NML>");
-    collection.close();
-    page.traktorFileChosen(QUrl::fromLocalFile(path("collection.nml")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answers == 1; }, 20000));
-    ASSERT_TRUE(page.isTraktorDBAvailable());
-    const QString shown = page.traktorPathField()->text();
-    EXPECT_EQ(shown, path("collection.nml"));
+    ASSERT_TRUE(write("good/collection.nml",
+                      "<NML VERSION=\"19\"><COLLECTION ENTRIES=\"0\"></COLLECTION></NML>"));
+    ASSERT_TRUE(write("text/collection.nml", "My set for Saturday: warm-up, peak, closing.\n"));
+    ASSERT_TRUE(write("empty/collection.nml", ""));
+    ASSERT_TRUE(write("other/collection.nml",
+                      "<?xml version=\"1.0\"?><DJ_PLAYLISTS Version=\"1.0.0\"><COLLECTION "
+                      "Entries=\"0\"/></DJ_PLAYLISTS>"));
+    const struct {
+        const char* name;
+        const char* reason;
+    } unreadable[] = {
+        {"text/collection.nml", "it is not well-formed XML"},
+        {"empty/collection.nml", "the file is empty"},
+        {"other/collection.nml", "it is not a Traktor collection (no NML element)"},
+        {"missing/collection.nml", "it cannot be opened (No such file or directory)"},
+    };
+    HVXPreferencesSources given = sources();
+    given.traktorStage = nullptr;
+    given.isTraktorDBAvailable = nullptr;
+    given.reloadTraktorDB = nullptr;
+    preferences = std::make_unique<HVXPreferencesViewController>(given);
+    preferences->view()->resize(860, 560);
+    preferences->view()->show();
+    clickSection("Export Cue Points");
+    auto* status = control<QLabel>("collectionStatus");
+    auto* change = control<QAbstractButton>("traktorChangeButton");
+    auto* traktor = control<HVXSwitchButton>("traktorSwitch");
+    ASSERT_TRUE(status && change && traktor);
+    // The panel itself refuses a file that does not exist, with a message of its own: such a
+    // location comes straight, as one whose file went away after it was chosen.
+    const auto choose = [&](const QString& file) {
+        EXPECT_TRUE(change->isEnabled());
+        if (!QFileInfo::exists(file)) {
+            preferences->traktorFileChosen(QUrl::fromLocalFile(file));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return preferences->traktorPathField()->text() == file; }));
+            return;
+        }
+        QTest::mouseClick(change, Qt::LeftButton);
+        auto* panel = preferences->view()->window()->findChild<QFileDialog*>("traktorOpenPanel");
+        ASSERT_TRUE(panel && panel->isVisible());
+        panel->selectFile(file);
+        static_cast<QDialog*>(panel)->accept();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return preferences->traktorPathField()->text() == file &&
+                   !preferences->view()->window()->findChild<QFileDialog*>("traktorOpenPanel");
+        }));
+    };
+    choose(path("good/collection.nml"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preferences->isTraktorDBAvailable(); }));
+    EXPECT_FALSE(status->isVisible());
 
-    QFile garbage(path("garbage/collection.nml"));
-    ASSERT_TRUE(QDir().mkpath(path("garbage")) && garbage.open(QIODevice::WriteOnly));
-    garbage.write("\x01\x02 not a collection <NML");
-    garbage.close();
-    const char* rows[] = {"missing/collection.nml", "garbage/collection.nml", "garbage"};
-    for (const char* row : rows) {
-        SCOPED_TRACE(row);
-        const int before = answers;
-        testing::internal::CaptureStderr();
-        page.traktorFileChosen(QUrl::fromLocalFile(path(row)));
-        const bool answered = QTest::qWaitFor([&] { return answers > before; }, 20000);
-        const std::string log = testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(answered);
-        EXPECT_NE(log.find("Error reloading database"), std::string::npos);
-        EXPECT_TRUE(page.isTraktorDBAvailable());
-        EXPECT_EQ(page.traktorPathField()->text(), shown);
+    const auto queue = HVXDJ::HVXTraktorQueue::sharedQueue();
+    for (const bool cueEdited : {false, true}) {
+        SCOPED_TRACE(cueEdited ? "after a cue edit" : "before a cue edit");
+        if (cueEdited) {
+            queue->setCuePoints({}, path("song.mp3"));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return queue->progress().stage == HVXDJ::HVXDJExportStageWaiting; }));
+        }
+        for (const auto& row : unreadable) {
+            SCOPED_TRACE(row.name);
+            testing::internal::CaptureStderr();
+            choose(path(row.name));
+            const QString expected =
+                QStringLiteral(
+                    "The Traktor collection \u201ccollection.nml\u201d cannot be read: %1.")
+                    .arg(QLatin1String(row.reason));
+            const bool named = QTest::qWaitFor([&] { return status->text() == expected; });
+            const std::string log = testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(named) << status->text().toStdString();
+            EXPECT_TRUE(status->isVisible());
+            EXPECT_NE(log.find("Error reloading database"), std::string::npos);
+            EXPECT_TRUE(change->isEnabled());
+            EXPECT_TRUE(traktor->isEnabled());
+        }
+        if (cueEdited) saveBothLooks("preferences-export-unreadable-collection");
     }
+    queue->cancel();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return queue->progress().stage == HVXDJ::HVXDJExportStageIdle; }));
+    choose(path("good/collection.nml"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().isEmpty(); }));
+    EXPECT_FALSE(status->isVisible());
     HVXDJ::HVXTraktorDatabase::setUserTraktorDatabaseFileURL(QUrl());
 }
 
