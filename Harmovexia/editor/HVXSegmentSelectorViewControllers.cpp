@@ -131,6 +131,8 @@ void HVXSegmentEnergySelectorViewController::levelClicked(int level) {
     edited->setEnergy(float(level));
     HVXAnalyticsClient::sharedClient().logEnergyChangeInSegment(previous, level);
     selectEnergyLevel();
+    // A level is picked once: the pop-over has done its work.
+    view()->hide();
 }
 
 void HVXSegmentEnergySelectorViewController::selectEnergyLevel() {

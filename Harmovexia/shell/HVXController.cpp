@@ -236,6 +236,8 @@ bool HVXController::applicationDidFinishLaunching() {
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    // The keys go to the song list first: arrows pick songs, Tab moves on to the sidebar.
+    if (m_browsePane) m_browsePane->songsTableView().setFocus(Qt::OtherFocusReason);
     HVXCrashMonitor::sharedMonitor().reportPathsIfNeeded();
     const QString server = defaults().stringForKey(HVXAnalysisServerKey);
     const QString host = server.isEmpty() ? QStringLiteral("localhost") : QUrl(server).host();

@@ -49,6 +49,8 @@ bool open(const QUrl& url, QWidget* parent) {
     const QString address = url.toString();
     QObject::connect(copy, &QPushButton::clicked, box,
                      [address] { QGuiApplication::clipboard()->setText(address); });
+    // Escape answers OK, as the one button that closes the message.
+    box->setEscapeButton(QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     box->open();

@@ -370,6 +370,10 @@ void HVXPianoKeyboardWindowController::mouseDoubleClickEvent(QMouseEvent* event)
 }
 
 void HVXPianoKeyboardWindowController::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
     if (!m_host) {
         QWidget::keyPressEvent(event);
         return;

@@ -151,7 +151,7 @@ TEST_F(HVXSegmentLanesTest, ADjReKeysAStretchThroughTheKeywheel) {
     EXPECT_EQ(nineA->key(), "0");
 }
 
-TEST_F(HVXSegmentLanesTest, ChoosingAnEnergyLevelSetsTheSegmentAndTheSong) {
+TEST_F(HVXSegmentLanesTest, ChoosingAnEnergyLevelSetsTheSegmentAndTheSongAndCloses) {
     addEnergySegment(0, 60, 5);
     const auto later = addEnergySegment(60, 120, 4);
     showSong();
@@ -163,6 +163,7 @@ TEST_F(HVXSegmentLanesTest, ChoosingAnEnergyLevelSetsTheSegmentAndTheSong) {
     QTest::mouseClick(buttons.at(6), Qt::LeftButton);
     EXPECT_EQ(later->energy(), 7.0f);
     EXPECT_EQ(m_song->energy(), 7.0f) << "the longer stretch decides";
+    EXPECT_FALSE(m_delegate.energyPopover->view()->isVisible()) << "a picked level closes it";
 }
 
 TEST_F(HVXSegmentLanesTest, PopUpTextsAndDisplayedKeys) {

@@ -2,6 +2,7 @@
 // write on confirm, stepping through the list, and failures that keep the panel on the song.
 #include <QDir>
 #include <QProcess>
+#include <QScreen>
 
 #include "HVXSongEditorTestSupport.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
@@ -198,6 +199,9 @@ TEST_F(HVXSongEditorTest, AFailedWriteKeepsThePanelAndChangesNothing) {
             EXPECT_TRUE(m_editor->isEditing());
             EXPECT_TRUE(panel.errorLabel->isVisibleTo(&panel));
             error = panel.errorLabel->text();
+            // A long name in the message wraps: OK and Cancel stay on the screen.
+            QCoreApplication::processEvents();
+            EXPECT_LE(panel.frameGeometry().width(), panel.screen()->availableGeometry().width());
             HVXSaveScreenshot(panel, QStringLiteral("song-info-panel-error"));
         });
         EXPECT_FALSE(error.isEmpty());
@@ -285,6 +289,8 @@ TEST_F(HVXSongEditorTest, AnOutOfRangeNotationOpensWithKeywheelNamesAndOneLogLin
 
 TEST_F(HVXSongEditorTest, AnotherFileIsChosenAndAMissingFileIsMarked) {
     const auto made = song(QStringLiteral("Song.mp3"));
+    made->setName(QStringLiteral("Stored Title"));
+    made->setArtist(QStringLiteral("Stored Artist"));
     const QString other = HVXWriteTaggedFile(path(QStringLiteral("Other.flac")),
                                              HVXFixtureFormat::Flac16, QStringLiteral("Other"));
     list({made});
@@ -297,6 +303,10 @@ TEST_F(HVXSongEditorTest, AnotherFileIsChosenAndAMissingFileIsMarked) {
     whileOpen([&](HVXSongInfoPanel& panel) {
         EXPECT_EQ(panel.pathLabel->text(),
                   QStringLiteral("NOT FOUND: ") + path(QStringLiteral("Song.mp3")));
+        // The file's tags cannot be read: the fields show, greyed, what the library knows.
+        EXPECT_EQ(panel.songField->text(), QString());
+        EXPECT_EQ(panel.songField->placeholderText(), "Stored Title");
+        EXPECT_EQ(panel.artistField->placeholderText(), "Stored Artist");
         EXPECT_GE(
             HVXContrastRatio(m_editor->filePathColor(), panel.palette().color(QPalette::Window)),
             4.5);

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 
@@ -53,6 +54,23 @@ QString strippedName(const QString& name) {
 QString artistAndTitle(const QString& artist, const QString& title) {
     if (artist.isEmpty() || title.isEmpty()) return artist + title;
     return artist + QStringLiteral(" - ") + title;
+}
+
+// The text with a zero-width space between the characters of every word too long for a line, so
+// that a long file name in a message wraps within the panel instead of widening it.
+QString wrappableAnywhere(const QString& text) {
+    constexpr qsizetype kLongestWord = 24;
+    QString wrappable;
+    qsizetype wordLength = 0;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype start = 0, end = characters.toNextBoundary(); end > 0;
+         start = end, end = characters.toNextBoundary()) {
+        const QStringView character = QStringView(text).mid(start, end - start);
+        wordLength = character.front().isSpace() ? 0 : wordLength + 1;
+        if (wordLength > kLongestWord) wrappable += QChar(0x200B);
+        wrappable += character;
+    }
+    return wrappable;
 }
 
 QString chooseFileWithDialog(QWidget& panel, const QString& folder, const QStringList& types) {
@@ -169,7 +187,7 @@ void HVXSongEditor::showFilePath() {
 
 void HVXSongEditor::showError(const QString& message) {
     m_errorMessage = message;
-    m_panel->errorLabel->setText(message);
+    m_panel->errorLabel->setText(wrappableAnywhere(message));
     m_panel->errorLabel->setVisible(!message.isEmpty());
     // Room for the message's lines.
     if (!message.isEmpty()) m_panel->adjustSize();
@@ -285,7 +303,14 @@ void HVXSongEditor::readSongProperties() {
     panel.artistField->setText(m_tagArtist);
     panel.songField->setText(m_tagSong);
     panel.commentsField->setText(m_tagComments);
+    showLibraryNames(!validPath() || !m_supportsTags || !QFileInfo(m_filePath).isReadable());
     showFilePath();
+}
+
+void HVXSongEditor::showLibraryNames(bool fileUnread) {
+    const auto current = fileUnread ? song() : nullptr;
+    m_panel->artistField->setPlaceholderText(current ? current->artist() : QString());
+    m_panel->songField->setPlaceholderText(current ? current->name() : QString());
 }
 
 void HVXSongEditor::changeKey() { updateTextFields(); }
@@ -358,6 +383,7 @@ void HVXSongEditor::showChosenFileTags() {
     m_panel->artistField->setText(m_tagArtist);
     m_panel->songField->setText(m_tagSong);
     m_panel->commentsField->setText(m_tagComments);
+    showLibraryNames(!tag);
     const auto current = song();
     if (!tag || !current) return;
     const auto differs = [](const QString& stored, const QString& tagged) {

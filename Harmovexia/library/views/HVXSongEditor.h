@@ -103,6 +103,9 @@ private:
     // The chosen file's artist, title and comment in their fields, and a warning when they name
     // another song than the stored one.
     void showChosenFileTags();
+    // Without the file's tags (missing, unreadable, no tag format), the artist and title fields
+    // show, greyed, what the library holds for the song.
+    void showLibraryNames(bool fileUnread);
     // The name field's text checked as a new file name; the reason when it cannot be one.
     QString invalidNameReason() const;
     // Why renameFileTo refused the name field's text.

@@ -156,6 +156,8 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
         connect(collections, &HVXArrayController::selectionChanged, this, [this] {
             updateStatusColumn();
             updateDisplayState();
+            // Each list opens at its first column: the queue's sideways scroll stays the queue's.
+            horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
         });
     }
     QHeaderView* header = horizontalHeader();

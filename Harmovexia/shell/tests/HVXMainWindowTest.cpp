@@ -1891,3 +1891,73 @@ TEST_F(MainWindow, ThePreferencesWorkFromTheKeyboard) {
 }
 
 #include "HVXMainWindowTest.moc"
+
+// From the start the song list has the keys: Down picks its first row. Tab moves on until the
+// sidebar has them, where Down picks the next item; each list the keyboard reached rings itself.
+TEST(HVXMainWindowRestart, TheSongListHasTheKeysFromTheStartAndTabReachesTheSidebar) {
+    HVXFonts::shared().registerFolder(HVX_FONTS_FOLDER);
+    HVXSettings::initialize();
+    const std::shared_ptr<HVXDatabase> database = HVXDatabase::sharedDatabase();
+    QList<std::shared_ptr<HVXDataSong>> songs;
+    for (const char* name : {"Night Drive", "Afterglow", "Low Tide"}) {
+        auto song = database->newLibrarySong();
+        song->setName(QString::fromLatin1(name));
+        songs.append(song);
+    }
+    database->addSongs(songs, database->libraryCollection());
+    ASSERT_TRUE(database->save());
+    HVXAnalysisController analysis(database);
+    {
+        HVXController controller(launchHooks());
+        controller.setAnalysisController(&analysis);
+        ASSERT_TRUE(controller.applicationDidFinishLaunching());
+        QWidget& window = *controller.window();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        HVXBrowsePaneView& pane = *controller.browsePane();
+        HVXSongsTableView& table = pane.songsTableView();
+        // The queue scrolled sideways leaves the library at its first column.
+        pane.collectionsController().setSelectionIndexes({0});
+        QScrollBar& sideways = *table.horizontalScrollBar();
+        sideways.setValue(sideways.maximum());
+        ASSERT_GT(sideways.value(), 0) << "columns wider than the window";
+        pane.collectionsController().setSelectedObjects({database->libraryCollection()});
+        EXPECT_EQ(sideways.value(), 0);
+        QTRY_COMPARE(QApplication::focusWidget(), &table);
+        ASSERT_GE(table.model()->rowCount(), 3);
+        table.selectionModel()->clearSelection();
+
+        QTest::keyClick(&table, Qt::Key_Down);
+        EXPECT_EQ(pane.songsController().selectionIndexes(), (QList<int>{0}));
+        QTest::keyClick(&table, Qt::Key_Down);
+        EXPECT_EQ(pane.songsController().selectionIndexes(), (QList<int>{1}));
+
+        HVXCollectionsTableView& sidebar = pane.collectionsTableView();
+        const QObject* libraryItem = database->libraryCollection().get();
+        for (int tab = 0; tab < 12 && QApplication::focusWidget() != &sidebar; ++tab)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), &sidebar);
+        const QImage ringed = sidebar.viewport()->grab().toImage();
+        EXPECT_EQ(ringed.pixelColor(0, ringed.height() / 2), HVXFocusRing::color());
+        const QList<std::shared_ptr<QObject>> before =
+            pane.collectionsController().selectedObjects();
+        ASSERT_EQ(before.size(), 1);
+        EXPECT_EQ(before.front().get(), libraryItem);
+        QTest::keyClick(&sidebar, Qt::Key_Down);
+        const QList<std::shared_ptr<QObject>> after =
+            pane.collectionsController().selectedObjects();
+        ASSERT_EQ(after.size(), 1);
+        EXPECT_NE(after.front().get(), libraryItem) << "Down picks the next item";
+
+        QTest::keyClick(&sidebar, Qt::Key_Tab, Qt::ShiftModifier);
+        for (int tab = 0; tab < 12 && QApplication::focusWidget() != &table; ++tab)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        ASSERT_EQ(QApplication::focusWidget(), &table);
+        const QImage tableRinged = table.viewport()->grab().toImage();
+        EXPECT_EQ(tableRinged.pixelColor(0, tableRinged.height() / 2), HVXFocusRing::color());
+        HVXSaveScreenshotsInBothLooks(window, "main-window-keyboard-focus");
+        controller.setTerminator([] {});
+        controller.requestQuit();
+    }
+    database->removeSongs(songs, database->libraryCollection());
+    ASSERT_TRUE(database->save());
+}

@@ -13,6 +13,7 @@
 #include "HVXThemeTableHeaderView.h"
 #include "Harmovexia/theme/HVXAppearance.h"
 #include "Harmovexia/theme/HVXColors.h"
+#include "Harmovexia/theme/HVXFocusRing.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 
 namespace {
@@ -203,6 +204,17 @@ void HVXThemeTableView::columnClicked(int column) {
 QModelIndex HVXThemeTableView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
     const int rows = model() ? model()->rowCount(rootIndex()) : 0;
     const bool choosesRows = selectionBehavior() == SelectRows && selectionMode() != NoSelection;
+    // With no row selected, Down picks the first row and Up the last, as Home and End do; a
+    // selection made elsewhere than here (by its controller) is where the arrows start from.
+    if (choosesRows && rows > 0 && !selectionModel()->hasSelection()) {
+        if (action == MoveDown) action = MoveHome;
+        if (action == MoveUp) action = MoveEnd;
+    } else if (choosesRows && !selectionModel()->isRowSelected(currentIndex().row(), rootIndex())) {
+        const QModelIndexList selected =
+            selectionModel()->selectedRows(qMax(0, currentIndex().column()));
+        if (!selected.isEmpty())
+            selectionModel()->setCurrentIndex(selected.first(), QItemSelectionModel::NoUpdate);
+    }
     if (!choosesRows || rows == 0 || (action != MoveHome && action != MoveEnd))
         return QTableView::moveCursor(action, modifiers);
     const int column = currentIndex().isValid() ? currentIndex().column() : qMax(0, columnAt(0));
@@ -221,6 +233,18 @@ void HVXThemeTableView::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
     QPainter painter(viewport());
     highlightMenuRows(painter);
+    if (HVXFocusRing::isShown(*this)) HVXFocusRing::draw(painter, QRectF(viewport()->rect()), 0);
+}
+
+void HVXThemeTableView::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    if (HVXFocusRing::isShown(*this)) viewport()->update();
+}
+
+void HVXThemeTableView::focusOutEvent(QFocusEvent* event) {
+    const bool ringed = window()->testAttribute(Qt::WA_KeyboardFocusChange);
+    QTableView::focusOutEvent(event);
+    if (ringed) viewport()->update();
 }
 
 void HVXThemeTableView::contextMenuEvent(QContextMenuEvent* event) {

@@ -11,9 +11,13 @@
  * installs once: HVXThemeTableHeaderView as the header, HVXThemeItemDelegate (HVXThemeCell) as
  * the delegate, HVXThemeTableCornerView above the vertical bar and the themed scrollers.
  *
+ * Focus: while the keyboard moved the focus to the table, the focus ring rings its rows.
+ *
  * Keys: where rows are selected whole, Home and End (with or without Control) go to the first
  * and last row in the current column rather than along the row, which would scroll the list
- * sideways. A table that selects nothing itself (the tag editor's regions) keeps the base's keys.
+ * sideways; with no row selected, Down picks the first row and Up the last, and a selection its
+ * controller made is where the arrows start from. A table that selects
+ * nothing itself (the tag editor's regions) keeps the base's keys.
  *
  * Sorting: sortDescriptors() (first is primary; the header draws the first one's chevron over
  * the column whose HVXSortKeyRole matches). A click on a column with a sort key makes it primary,
@@ -95,6 +99,9 @@ protected:
 
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void paintEvent(QPaintEvent* event) override;
+    // The focus ring round the rows while the keyboard brought the focus here.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

@@ -1,5 +1,6 @@
 // The message shown when no web browser takes an address: its text is selected and copied from
-// the keyboard, and its Copy Address button puts the address on the clipboard, in both looks.
+// the keyboard, its Copy Address button puts the address on the clipboard, in both looks, and
+// Escape closes it.
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -64,6 +65,25 @@ TEST_F(HVXWebPageTest, TheAddressCanBeSelectedAndCopied) {
         ASSERT_TRUE(copy);
         QTest::mouseClick(copy, Qt::LeftButton);
         EXPECT_EQ(QApplication::clipboard()->text(), m_url.toString());
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return !m_window.findChild<QMessageBox*>(QStringLiteral("noWebBrowserMessage"));
+        }));
+    }
+}
+
+TEST_F(HVXWebPageTest, EscapeClosesTheMessageWhereverTheFocusIs) {
+    for (const bool onText : {false, true}) {
+        SCOPED_TRACE(onText ? "focus on the selected text" : "focus on a button");
+        QMessageBox* box = message();
+        ASSERT_TRUE(box);
+        QWidget* focus = box->findChild<QPushButton*>(QStringLiteral("copyAddressButton"));
+        if (onText) {
+            for (QLabel* label : box->findChildren<QLabel*>())
+                if (label->text() == HVXWebPage::noBrowserMessage(m_url)) focus = label;
+            QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
+        }
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Escape);
         EXPECT_TRUE(QTest::qWaitFor([&] {
             return !m_window.findChild<QMessageBox*>(QStringLiteral("noWebBrowserMessage"));
         }));

@@ -180,7 +180,7 @@ TEST_F(HVXPianoKeyboardWindow, DetectedKeyTitles) {
     EXPECT_EQ(window.changeKeyButtonTitle(), QStringLiteral("CHANGE TO ..."));
 }
 
-TEST_F(HVXPianoKeyboardWindow, KeysPlayByMouseAndWindowKeysReachTheHost) {
+TEST_F(HVXPianoKeyboardWindow, KeysPlayByMouseWindowKeysReachTheHostAndEscapeCloses) {
     host.key = QStringLiteral("8A");
     HVXPianoKeyboardWindowController window(midi);
     window.setHost(&host);
@@ -205,6 +205,10 @@ TEST_F(HVXPianoKeyboardWindow, KeysPlayByMouseAndWindowKeysReachTheHost) {
     EXPECT_FALSE(window.pianoKeyboardView().keyForNote(60)->isHighlighted());
     EXPECT_FALSE(window.pianoKeyboardView().keyForNote(62)->isHighlighted());
     EXPECT_EQ(window.player()->mostRecentNote(), 57);
+
+    // Escape from a control of the window closes it.
+    QTest::keyClick(&window.enableMIDIKeyboardButton(), Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(HVXPianoKeyboardWindow, KeyboardViewLaysOutThirtySixKeysBlackOnTop) {
