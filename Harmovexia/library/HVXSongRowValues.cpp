@@ -72,6 +72,10 @@ public:
         m_feeds.removeIf([&](const Feed& feed) { return feed.owner == &owner; });
     }
 
+    // Rows waiting to be asked for are due at a turn already scheduled, unless loads fill the
+    // queue, and then those loads are in flight.
+    bool loading() const { return m_inFlight > 0 || m_scheduled; }
+
 private:
     struct Entry {
         std::weak_ptr<HVXDataSong> song;
@@ -312,6 +316,8 @@ void HVXSongRowAskForSnapshots(const QObject& owner, HVXSongRowFeed feed) {
 void HVXSongRowStopAskingForSnapshots(const QObject& owner) {
     SnapshotRequests::shared().stopAsking(owner);
 }
+
+bool HVXSongRowSnapshotsLoading() { return SnapshotRequests::shared().loading(); }
 
 HVXSongRowValuesPass::HVXSongRowValuesPass(SnapshotLoads loads)
     : m_outerAsksLoads(passMemo().asksLoads) {

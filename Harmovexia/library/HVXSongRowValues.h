@@ -36,6 +36,9 @@ using HVXSongRowFeed = std::function<std::shared_ptr<QObject>()>;
 // as it goes).
 void HVXSongRowAskForSnapshots(const QObject& owner, HVXSongRowFeed feed);
 void HVXSongRowStopAskingForSnapshots(const QObject& owner);
+// Whether a snapshot asked for is still loading or waits to be asked for: until it has arrived,
+// its load may still copy the file's tags into its song.
+bool HVXSongRowSnapshotsLoading();
 
 // While one is open (around one arrangement of a list), each song's snapshot is looked up once
 // however many of its fields are read in a row: nothing may change snapshots meanwhile. A pass

@@ -16,6 +16,7 @@
 #include "Harmovexia/analysisqueue/tests/HVXAnalysisControllerTestSupport.h"
 #include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXBrowsePaneBindingsHelper.h"
+#include "Harmovexia/library/HVXSongRowValues.h"
 #include "Harmovexia/library/HVXSongsArtworkLoader.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
 #include "Harmovexia/library/tests/HVXBrowsePaneTestSupport.h"
@@ -366,15 +367,15 @@ TEST_F(HVXBrowsePaneTest, ChangesRepaintOnlyTheRowsTheyNameOrMove) {
          [&] { return rowOfSong(m_songs[2]); }},
     };
     const auto songAtTop = [&] { return songs().arrangedObjects().value(table().rowAt(0)); };
-    // With the rows' artwork in and no changed song waiting to be placed, the table lays its rows
-    // out before it answers where a point is, and a repaint of one corner pixel then carries with
-    // it every repaint asked before: the region painted since.
+    // With the rows' artwork and tags in and no changed song waiting to be placed, the table lays
+    // its rows out before it answers where a point is, and a repaint of one corner pixel then
+    // carries with it every repaint asked before: the region painted since.
     const QRect corner(rows.width() - 1, rows.height() - 1, 1, 1);
     const auto paintedWhenSettled = [&] {
         HVXPaintRegionSpy spy(rows);
         EXPECT_TRUE(QTest::qWaitFor([&] {
             m_database->managedObjectContext()->processPendingChanges();
-            return table().artworkLoader().pendingCount() == 0 &&
+            return table().artworkLoader().pendingCount() == 0 && !HVXSongRowSnapshotsLoading() &&
                    !songs().placesChangedSongsLater();
         }));
         table().indexAt(QPoint());

@@ -592,7 +592,9 @@ TEST_F(HVXSongsArrayControllerTest, AnOrderByATagColumnFollowsTheStoresCopy) {
         column.set(*song(0), 1);
         column.set(*song(1), 2);
         column.set(*song(2), 0);
+        m_database->managedObjectContext()->processPendingChanges();
         HVXSongsArrayController controller(m_defaults);
+        controller.setDatabase(m_database);
         controller.setContent(content);
         controller.search();
         controller.setSortDescriptors({{QString::fromLatin1(column.key), true}});
@@ -609,6 +611,7 @@ TEST_F(HVXSongsArrayControllerTest, AnOrderByATagColumnFollowsTheStoresCopy) {
 
         column.set(*song(2), 3);
         EXPECT_TRUE(HVXRunUntil([&] {
+            m_database->managedObjectContext()->processPendingChanges();
             return names(controller) == QStringList{"a", "b", "c"};
         })) << names(controller).join(QLatin1Char(' ')).toStdString();
     }
