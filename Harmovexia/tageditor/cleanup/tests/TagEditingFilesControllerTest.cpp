@@ -220,7 +220,7 @@ TEST_F(TagEditingFilesControllerTest, ChangedRowWithoutTagItemKeepsTheFlag) {
     row(0)->title()->setValue(TagEditingValue::text("Edited"));
     ChangeRegistry::sharedRegistry().setHasChanges(true);
     HVXError error;
-    EXPECT_TRUE(m_files.saveChanges(&error));
+    EXPECT_TRUE(HVXSaveRows(m_files, &error));
     EXPECT_TRUE(row(0)->hasChanges());
     EXPECT_TRUE(ChangeRegistry::sharedRegistry().hasChanges());
 }
@@ -235,7 +235,7 @@ TEST_F(TagEditingFilesControllerTest, SaveCollectsFailuresAndKeepsTheirEdits) {
     m_notices.clear();
 
     HVXError error;
-    ASSERT_FALSE(m_files.saveChanges(&error));
+    ASSERT_FALSE(HVXSaveRows(m_files, &error));
     EXPECT_EQ(error.domain(), HVXTagCleanupErrorDomain);
     EXPECT_EQ(error.code(), 3);
     EXPECT_EQ(tagCleanupUnderlyingErrors(error).size(), 2);
@@ -255,7 +255,7 @@ TEST_F(TagEditingFilesControllerTest, SaveCollectsFailuresAndKeepsTheirEdits) {
         row(i)->setTitle(unchangedWrapper(PropertyID::Title, TagEditingValue::text("T")));
     row(0)->title()->setValue(TagEditingValue::text("Again"));
     ChangeRegistry::sharedRegistry().setHasChanges(true);
-    ASSERT_TRUE(m_files.saveChanges(&error));
+    ASSERT_TRUE(HVXSaveRows(m_files, &error));
     EXPECT_FALSE(ChangeRegistry::sharedRegistry().hasChanges());
     ASSERT_EQ(m_notices.size(), 1);
     EXPECT_EQ(m_notices[0].name, TagEditingFileChangesWereSavedNotification);
@@ -303,7 +303,7 @@ TEST_F(TagEditingFilesControllerTest, ReplaceTrimAndSaveTwoHundredFiftyFiles) {
     EXPECT_EQ(trimProgress->totalUnitCount(), 6);
 
     HVXError error;
-    ASSERT_TRUE(m_files.saveChanges(&error)) << error.localizedDescription().toStdString();
+    ASSERT_TRUE(HVXSaveRows(m_files, &error)) << error.localizedDescription().toStdString();
     EXPECT_FALSE(ChangeRegistry::sharedRegistry().hasChanges());
     for (int i = 0; i < 250; ++i) {
         SCOPED_TRACE(i);
