@@ -1,5 +1,6 @@
 #include "TagEditingFilesController.h"
 
+#include <QEventLoop>
 #include <algorithm>
 
 #include "Harmovexia/analysisqueue/SongTableObject.h"
@@ -63,7 +64,15 @@ TagEditingFilesController::TagEditingFilesController(TagEditingDataSongsControll
     setDataSongsController(songsController);
 }
 
-TagEditingFilesController::~TagEditingFilesController() = default;
+TagEditingFilesController::~TagEditingFilesController() {
+    if (!m_saveQueue) return;
+    // The writes hop to the main thread: it serves events until they have ended.
+    QEventLoop loop;
+    connect(m_saveQueue.get(), &HVXOperationQueue::operationCountChanged, &loop, [&] {
+        if (m_saveQueue->operationCount() == 0) loop.quit();
+    });
+    if (m_saveQueue->operationCount() > 0) loop.exec();
+}
 
 void TagEditingFilesController::setDataSongsController(
     TagEditingDataSongsController* songsController) {

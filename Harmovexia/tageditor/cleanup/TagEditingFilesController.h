@@ -46,7 +46,7 @@ public:
 
     explicit TagEditingFilesController(TagEditingDataSongsController* songsController = nullptr,
                                        QObject* parent = nullptr);
-    // Waits for the files of a save under way to be written.
+    // Waits for the files of a save under way to be written, serving events meanwhile.
     ~TagEditingFilesController() override;
 
     void setDataSongsController(TagEditingDataSongsController* songsController);

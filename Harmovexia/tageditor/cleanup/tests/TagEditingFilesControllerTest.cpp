@@ -262,6 +262,23 @@ TEST_F(TagEditingFilesControllerTest, SaveCollectsFailuresAndKeepsTheirEdits) {
     EXPECT_EQ(fileProperty(row(0)->tagItem()->path(), "TITLE"), "Again");
 }
 
+// Closing the editor while its files are written waits for them: the writes still reach the
+// main thread, and every file is saved.
+TEST_F(TagEditingFilesControllerTest, ClosingDuringASaveWaitsForTheFiles) {
+    showFiles({"T0", "T1", "T2"});
+    for (int i = 0; i < 3; ++i) row(i)->title()->setValue(TagEditingValue::text("Saved"));
+    ChangeRegistry::sharedRegistry().setHasChanges(true);
+    {
+        TagEditingFilesController closing(&m_songs);
+        closing.saveChanges({});
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fileProperty(row(i)->tagItem()->path(), "TITLE"), "Saved");
+    }
+    EXPECT_TRUE(HVXRunUntil([] { return !ChangeRegistry::sharedRegistry().isSaving(); }));
+}
+
 // Runs the processor over the arranged rows with the files controller's completion; the count.
 qint64 runReportingToController(const std::shared_ptr<TagCleanupProcessor>& processor,
                                 TagEditingFilesController& files) {
