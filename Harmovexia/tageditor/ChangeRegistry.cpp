@@ -1,6 +1,7 @@
 #include "ChangeRegistry.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -24,8 +25,21 @@ void ChangeRegistry::setHasChanges(bool hasChanges) {
     emit hasChangesChanged();
 }
 
+void ChangeRegistry::setSaving(bool saving) {
+    if (m_saving == saving) return;
+    m_saving = saving;
+    emit savingChanged();
+}
+
 void ChangeRegistry::saveAllChanges() {
     HVXNotificationCenter::defaultCenter().post(TagEditingFileChangeRequestedNotification, this);
+    if (!m_saving) return;
+    // The files are written off the main thread, which serves their hops meanwhile.
+    QEventLoop loop;
+    connect(this, &ChangeRegistry::savingChanged, &loop, [&] {
+        if (!m_saving) loop.quit();
+    });
+    loop.exec();
 }
 
 void ChangeRegistry::discardAllChanges() {

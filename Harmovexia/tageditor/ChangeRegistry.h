@@ -7,7 +7,10 @@
  *
  * - sharedRegistry is made on first call (safe against concurrent first calls) and never freed.
  * - saveAllChanges and discardAllChanges post their request with the registry as sender and no
- *   user info; they leave hasChanges as it is.
+ *   user info; they leave hasChanges as it is. saveAllChanges then waits, serving events, until
+ *   the save it started has ended (isSaving back to NO), so that its callers go on with the edits
+ *   in the files.
+ * - isSaving is YES while a save pass writes files (set by the pass).
  * - postChange posts the notification of its kind with the object, or the registry when none is
  *   given, and a user info that is always there: the properties' raw values in order (duplicates
  *   kept) when any are given, and the row index when one is (0 included).
@@ -37,6 +40,7 @@ inline const QString TagEditingFileRowIndexKey = QStringLiteral("TagEditingFileR
 class ChangeRegistry : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasChanges READ hasChanges WRITE setHasChanges NOTIFY hasChangesChanged)
+    Q_PROPERTY(bool isSaving READ isSaving WRITE setSaving NOTIFY savingChanged)
 public:
     enum class ChangeKind { made = 0, saved = 1, reverted = 2 };
 
@@ -44,6 +48,8 @@ public:
 
     bool hasChanges() const { return m_hasChanges; }
     void setHasChanges(bool hasChanges);
+    bool isSaving() const { return m_saving; }
+    void setSaving(bool saving);
     void saveAllChanges();
     void discardAllChanges();
     void postChange(ChangeKind kind, QObject* object,
@@ -52,9 +58,11 @@ public:
 
 signals:
     void hasChangesChanged();
+    void savingChanged();
 
 private:
     ChangeRegistry() = default;
 
     bool m_hasChanges = false;
+    bool m_saving = false;
 };

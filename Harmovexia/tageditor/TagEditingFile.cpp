@@ -1,17 +1,16 @@
 #include "TagEditingFile.h"
 
 #include <QStringList>
-#include <functional>
 
 #include "Harmovexia/songtags/HVXArtworkSong.h"
 #include "Harmovexia/songtags/HVXDataSong+Tags.h"
 #include "Harmovexia/songtags/HVXDataSongSideCache.h"
 #include "Harmovexia/songtags/TagItem.h"
+#include "TagEditingFileSave.h"
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/Observe.h"
 #include "store/HVXDataSong.h"
-#include "tags/HVXTag.h"
 
 namespace {
 
@@ -230,76 +229,62 @@ QString TagEditingFile::additionalCommentsString() const {
     return texts.join(QStringLiteral("; "));
 }
 
-void TagEditingFile::applyChangesToTag(HVXTag& tag) {
-    // Only edited fields whose value differs from the file's are written: an absent field that is
-    // still empty (or 0) is not created, and untouched fields keep their bytes.
-    const auto edited = [](const WrapperPointer& wrapper) {
-        return wrapper && wrapper->hasChanged();
-    };
-    const auto writeText = [&](const WrapperPointer& wrapper, const QString& stored,
-                               const std::function<void(const QString&)>& setter) {
-        if (!edited(wrapper)) return;
-        const QString text = wrapper->value().textOrNull();
-        if (text.isEmpty() ? !stored.isEmpty() : text != stored) setter(text);
-    };
-    const auto writeNumber = [&](const WrapperPointer& wrapper, qint64 stored,
-                                 const std::function<void(qint64)>& setter) {
-        if (!edited(wrapper)) return;
-        const qint64 number = wrapper->value().wholeNumberReading();
-        if (number != stored) setter(number);
-    };
-    writeText(title(), tag.title(), [&](const QString& v) { tag.setTitle(v); });
-    writeText(artist(), tag.artist(), [&](const QString& v) { tag.setArtist(v); });
-    writeText(album(), tag.album(), [&](const QString& v) { tag.setAlbum(v); });
-    writeText(genre(), tag.genre(), [&](const QString& v) { tag.setGenre(v); });
-    writeText(grouping(), tag.grouping(), [&](const QString& v) { tag.setGrouping(v); });
-    // Only nothing clears the additional comments; a tag that cannot drop comments keeps them.
-    if (edited(additionalComments()) && additionalComments()->value().isNothing() &&
-        tag.canDeleteExtraneousComments() && !tag.allComments().isEmpty()) {
-        tag.deleteExtraneousComments();
-        tag.deleteID3v1Comment();
-        tag.setComment(primaryComment()->value().textOrNull());
-    } else {
-        writeText(primaryComment(), tag.comment(), [&](const QString& v) { tag.setComment(v); });
+std::shared_ptr<TagEditingFileSave> TagEditingFile::beginSave() {
+    std::shared_ptr<HVXDataSong> song = liveSong();
+    if (!song || !m_tagItem || !hasChanges()) return nullptr;
+    auto save = std::make_shared<TagEditingFileSave>();
+    save->row = shared_from_this();
+    save->song = std::move(song);
+    save->tagItem = m_tagItem;
+    for (int id = 0; id < kStagedCount; ++id) {
+        if (const WrapperPointer& wrapper = m_wrappers[id]) {
+            save->fields[id] = TagEditingFileSave::Field{wrapper->originalValue(), wrapper->value(),
+                                                         wrapper->hasChanged()};
+        }
     }
-    if (edited(artwork())) {
-        const QImage* image = artwork()->value().image();
-        tag.replaceOriginalImage(image ? *image : QImage());
-    }
-    writeText(key(), tag.initialKey(), [&](const QString& v) { tag.setInitialKey(v); });
-    writeNumber(energy(), tag.energyLevel(), [&](qint64 v) { tag.setEnergyLevel(v); });
-    writeNumber(bpm(), tag.tempo(), [&](qint64 v) { tag.setTempo(v); });
-    const bool* wasOn = hasID3v1()->originalValue().boolean();
-    const bool* isOn = hasID3v1()->value().boolean();
-    tag.setShouldStripID3v1Tag(wasOn && *wasOn && isOn && !*isOn);
+    return save;
 }
 
-bool TagEditingFile::saveChanges(HVXError* error) {
-    const std::shared_ptr<HVXDataSong> song = liveSong();
-    if (!song || !m_tagItem || !hasChanges()) return true;
-    const bool artworkEdited = artwork() && artwork()->hasChanged();
-    if (!m_tagItem->saveTagChangesForDataSong(song, error,
-                                              [this](HVXTag& tag) { applyChangesToTag(tag); })) {
-        return false;
-    }
-    if (artworkEdited) postArtworkNotice();
-    reloadFromTagItem();
-    return true;
+void TagEditingFile::finishSave(const TagEditingFileSave& save) {
+    if (!save.saved) return;
+    if (save.edited(PropertyID::Artwork)) postArtworkNotice();
+    reloadFromTagItem(save.artwork, &save);
 }
 
-void TagEditingFile::reloadFromTagItem() {
+void TagEditingFile::reloadFromTagItem() { reloadFromTagItem(loadArtworkImage(), nullptr); }
+
+void TagEditingFile::reloadFromTagItem(const std::optional<QImage>& image,
+                                       const TagEditingFileSave* saved) {
     if (!m_tagItem) return;
+    // A field edited to another value since the save began keeps that edit over the new original.
+    const auto editedSince = [&](PropertyID id) {
+        const WrapperPointer& now = m_wrappers[id];
+        if (!saved || !now || !now->hasChanged()) return false;
+        const std::optional<TagEditingFileSave::Field>& then = saved->fields[id];
+        return !then || !(then->value == now->value());
+    };
+    const auto reloaded = [&](PropertyID id, const TagEditingValue& fresh,
+                              Wrapper::ChangeObserver observer = {}) -> WrapperPointer {
+        if (!editedSince(id)) return unchangedWrapper(fresh, id, std::move(observer));
+        return std::make_shared<Wrapper>(fresh, m_wrappers[id]->value(), true, id,
+                                         std::move(observer));
+    };
     for (PropertyID::Value id :
          {PropertyID::Title, PropertyID::Artist, PropertyID::Album, PropertyID::Genre,
           PropertyID::Grouping, PropertyID::Key, PropertyID::Energy, PropertyID::Bpm}) {
-        setWrapper(id, unchangedWrapper(loadedValue(m_tagItem.get(), id), id));
+        setWrapper(id, reloaded(id, loadedValue(m_tagItem.get(), id)));
     }
-    const std::optional<QImage> image = loadArtworkImage();
-    setArtwork(newArtworkWrapper(image));
-    m_hasArtwork = image && !image->isNull();
+    if (editedSince(PropertyID::Artwork) && image) {
+        setArtwork(reloaded(PropertyID::Artwork,
+                            image->isNull() ? TagEditingValue() : TagEditingValue::image(*image),
+                            artwork()->changeObserver()));
+    } else {
+        setArtwork(newArtworkWrapper(image));
+        m_hasArtwork = image && !image->isNull();
+    }
     for (PropertyID::Value id :
          {PropertyID::PrimaryComment, PropertyID::AdditionalComments, PropertyID::HasID3v1}) {
-        setWrapper(id, unchangedWrapper(loadedValue(m_tagItem.get(), id), id));
+        setWrapper(id, reloaded(id, loadedValue(m_tagItem.get(), id)));
     }
 }
 

@@ -15,12 +15,12 @@
  *   HasID3v2, HasSerato and HasTraktor, which are the tag item's read-only flags.
  * - Values of a kind a field does not take are written as nothing (texts), 0 (energy, bpm,
  *   through the whole-number reading) or no strip (HasID3v1).
- * - saveChanges writes a row with edits into its file through its TagItem (applyChangesToTag
- *   is the block: it writes only the edited fields whose value differs from the file's, so an
- *   absent field left empty or 0 is never created and an emptied one is removed), then, on success
- * only, posts TagEditingFileDidChangeArtworkNotification when the artwork was edited and reloads
- * the row (every wrapper new and unchanged). A failed save keeps every edit and answers the tag
- * layer's error. A row without song or tag item saves nothing and answers true.
+ * - A save is taken with beginSave (none for a row without edits, song or tag item), written
+ *   into the file off the main thread (TagEditingFileSave.h) and taken back with finishSave,
+ *   which, on success only, posts TagEditingFileDidChangeArtworkNotification when the artwork was
+ *   edited and reloads the row: every wrapper new and unchanged, but for a field edited to another
+ *   value while the file was written, which keeps that edit over the file's new value. A failed
+ *   save keeps every edit; its error is the tag layer's.
  * - Announcing edits (hasChanges, postChange) is the caller's, through ChangeRegistry.
  *
  * What the row follows by itself: the song's tagItemChanged (a new tag item reloads every
@@ -48,8 +48,8 @@
 #include "platform/foundation/HVXError.h"
 
 class HVXDataSong;
-class HVXTag;
 class Observe;
+class TagEditingFileSave;
 class TagItem;
 
 inline const QString TagEditingFileDidChangeArtworkNotification =
@@ -135,9 +135,13 @@ public:
     // The additional comments' texts joined with "; "; null without any.
     QString additionalCommentsString() const;
 
-    void applyChangesToTag(HVXTag& tag);
-    bool saveChanges(HVXError* error);
+    std::shared_ptr<TagEditingFileSave> beginSave();
+    void finishSave(const TagEditingFileSave& save);
+    // Every wrapper new and unchanged, from the tag item and the file's artwork read now.
     void reloadFromTagItem();
+    // The file's artwork (a null image when it has none); nothing when its tag cannot carry
+    // artwork. Any thread.
+    std::optional<QImage> loadArtworkImage() const;
 
     // HVXArtworkSong.
     QImage fullSizeAlbumArtwork();
@@ -176,9 +180,10 @@ private:
     void refreshTagItemKey(const QString& key);
     void refreshWrapper(PropertyID id);
 
+    // The fields from the tag item and the artwork image given; with a save, a field edited to
+    // another value since it began keeps the edit.
+    void reloadFromTagItem(const std::optional<QImage>& image, const TagEditingFileSave* saved);
     std::shared_ptr<HVXDataSong> liveSong() const;
-    // Nothing when the file's tag cannot carry artwork.
-    std::optional<QImage> loadArtworkImage() const;
     WrapperPointer newArtworkWrapper(const std::optional<QImage>& image);
     void artworkDidChange();
     void postArtworkNotice();

@@ -1,10 +1,15 @@
 #include "TagEditingFilesController.h"
 
+#include <QEventLoop>
+#include <algorithm>
+
 #include "Harmovexia/analysisqueue/SongTableObject.h"
 #include "Harmovexia/tageditor/ChangeRegistry.h"
 #include "Harmovexia/tageditor/TagEditingDataSongsController.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
+#include "Harmovexia/tageditor/TagEditingFileSave.h"
 #include "TagCleanupFindReplaceProcessor.h"
+#include "platform/foundation/HVXOperationQueue.h"
 #include "store/HVXDataSong.h"
 
 namespace {
@@ -59,6 +64,16 @@ TagEditingFilesController::TagEditingFilesController(TagEditingDataSongsControll
     setDataSongsController(songsController);
 }
 
+TagEditingFilesController::~TagEditingFilesController() {
+    if (!m_saveQueue) return;
+    // The writes hop to the main thread: it serves events until they have ended.
+    QEventLoop loop;
+    connect(m_saveQueue.get(), &HVXOperationQueue::operationCountChanged, &loop, [&] {
+        if (m_saveQueue->operationCount() == 0) loop.quit();
+    });
+    if (m_saveQueue->operationCount() > 0) loop.exec();
+}
+
 void TagEditingFilesController::setDataSongsController(
     TagEditingDataSongsController* songsController) {
     m_songsController = songsController;
@@ -89,23 +104,39 @@ TagCleanupFiles TagEditingFilesController::arrangedObjects() const {
     return files;
 }
 
-bool TagEditingFilesController::saveChanges(HVXError* error) {
-    QList<HVXError> failures;
-    bool anyRowStillChanged = false;
+void TagEditingFilesController::saveChanges(SaveCompletion completion) {
+    std::vector<std::shared_ptr<TagEditingFileSave>> saves;
     for (const auto& row : content()) {
-        if (!row->hasChanges()) continue;
-        HVXError failure;
-        if (!row->saveChanges(&failure)) failures.append(failure);
-        anyRowStillChanged = anyRowStillChanged || row->hasChanges();
-    }
-    if (!failures.isEmpty()) {
-        HVXError::set(error, tagCleanupError(TagCleanupError::saveFailed, {}, failures));
-        return false;
+        if (auto save = row->beginSave()) saves.push_back(std::move(save));
     }
     ChangeRegistry& registry = ChangeRegistry::sharedRegistry();
-    registry.setHasChanges(anyRowStillChanged);
-    registry.postChange(ChangeRegistry::ChangeKind::saved, nullptr, {});
-    return true;
+    registry.setSaving(true);
+    auto write = HVXBlockOperation::blockOperationWithBlock([saves] {
+        for (const auto& save : saves) save->write();
+    });
+    auto finish = HVXBlockOperation::blockOperationWithBlock(
+        [saves, self = QPointer(this), completion = std::move(completion), &registry] {
+            QList<HVXError> failures;
+            for (const auto& save : saves) {
+                save->row->finishSave(*save);
+                if (!save->saved) failures.append(save->error);
+            }
+            HVXError failure;
+            if (!failures.isEmpty()) {
+                failure = tagCleanupError(TagCleanupError::saveFailed, {}, failures);
+            } else {
+                const TagCleanupFiles rows = self ? self->content() : TagCleanupFiles();
+                registry.setHasChanges(std::any_of(
+                    rows.begin(), rows.end(), [](const auto& row) { return row->hasChanges(); }));
+                registry.postChange(ChangeRegistry::ChangeKind::saved, nullptr, {});
+            }
+            if (completion) completion(failure);
+            registry.setSaving(false);
+        });
+    finish->addDependency(write);
+    if (!m_saveQueue) m_saveQueue = std::make_unique<HVXOperationQueue>(QString(), 1);
+    m_saveQueue->addOperation(write);
+    HVXOperationQueue::mainQueue().addOperation(finish);
 }
 
 void TagEditingFilesController::revertChanges() {

@@ -53,6 +53,7 @@ TagEditingToolbar::TagEditingToolbar(TagEditingTableViewController& table, Chang
             &TagEditingTableViewController::undoAllChanges);
     connect(&m_registry, &ChangeRegistry::hasChangesChanged, this,
             &TagEditingToolbar::updateButtons);
+    connect(&m_registry, &ChangeRegistry::savingChanged, this, &TagEditingToolbar::updateButtons);
     updateButtons();
     watchSelectedCollection();
 }
@@ -89,7 +90,8 @@ void TagEditingToolbar::showCollectionName(const QString& name) {
 }
 
 void TagEditingToolbar::updateButtons() {
-    const bool changes = m_registry.hasChanges();
+    // A save under way takes no second save nor a revert.
+    const bool changes = m_registry.hasChanges() && !m_registry.isSaving();
     m_saveButton->setEnabled(changes);
     m_revertButton->setEnabled(changes);
 }

@@ -365,14 +365,19 @@ void TagEditingTableViewController::resetMouseDownInfo() {
 }
 
 void TagEditingTableViewController::saveChangesToTags() {
-    if (!m_tableView || !m_filesController) return;
+    if (!m_tableView || !m_filesController || ChangeRegistry::sharedRegistry().isSaving()) return;
     endEditing();
-    HVXError error;
-    const bool saved = m_filesController->saveChanges(&error);
+    m_filesController->saveChanges([self = QPointer(this)](const HVXError& error) {
+        if (self) self->saveDidEnd(error);
+    });
+}
+
+void TagEditingTableViewController::saveDidEnd(const HVXError& error) {
     m_undoManager.removeAllActions();
+    if (!m_tableView) return;
     // Rows that were saved lose their tints, also when another row failed.
     m_tableView->viewport()->update();
-    if (!saved) {
+    if (!error.isNull()) {
         QStringList reasons;
         for (const HVXError& failure : tagCleanupUnderlyingErrors(error))
             reasons.append(failure.localizedDescription());

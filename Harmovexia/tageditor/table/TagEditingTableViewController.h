@@ -19,9 +19,10 @@
  *   observe those rows. showArtworkPopover opens a Qt::Popup right of the cell, once per file.
  * - Commands: copy, cut, paste, delete (TagTableCommands over selectedFiles and
  *   selectedPropertyIDs), saveChangesToTags and undoAllChanges (end editing, save or revert
- *   every row, reset the table's mouse-down record and redraw the region; a failed save logs
- *   "Error saving tags: " with the error, shows a window-modal alert naming each file not saved
- *   and why, and keeps the record), changeCase (tags 0 to 3),
+ *   every row, reset the table's mouse-down record and redraw the region; a save writes the files
+ *   off the main thread and ends when they are written, a request during it being passed over; a
+ *   failed save logs "Error saving tags: " with the error, shows a window-modal alert naming each
+ *   file not saved and why, and keeps the record), changeCase (tags 0 to 3),
  *   revealInFinder. A command that cannot run beeps and changes nothing. Menu items are
  *   validated when the menu is about to show (validateMenuItem).
  * - Fill-handle drags (as the table's selection delegate) go to TagTableFillHandle.
@@ -139,6 +140,8 @@ protected:
 
 private:
     void makeActions();
+    // The end of a save: the undo steps dropped, the tints redrawn, the failures shown.
+    void saveDidEnd(const HVXError& error);
     // The alert of a failed save, open over the table's window until the user closes it.
     void showSaveFailures(const QStringList& reasons);
     void makeColumnCells();

@@ -134,7 +134,7 @@ protected:
         auto& center = HVXNotificationCenter::defaultCenter();
         m_saving = center.addObserver(TagEditingFileChangeRequestedNotification, &registry(),
                                       [this](const HVXNotification&) {
-                                          if (m_row->saveChanges(nullptr))
+                                          if (HVXSaveRow(*m_row, nullptr))
                                               registry().setHasChanges(false);
                                       });
         m_reverting = center.addObserver(TagEditingFileChangeDiscardRequestedNotification,

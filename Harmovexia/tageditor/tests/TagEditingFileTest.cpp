@@ -245,7 +245,7 @@ TEST_F(TagEditingFileTest, SavesEditedRowsIntoTheirFiles) {
         EXPECT_TRUE(row->hasArtwork());
         EXPECT_EQ(row->croppedAlbumArtwork().size(), QSize(130, 30));
         HVXError error;
-        ASSERT_TRUE(row->saveChanges(&error));
+        ASSERT_TRUE(HVXSaveRow(*row, &error));
 
         EXPECT_EQ(fileProperty(song->path(), "TITLE"), QStringLiteral("New title"));
         EXPECT_EQ(fileProperty(song->path(), "BPM"), QStringLiteral("128"));
@@ -268,7 +268,7 @@ TEST_F(TagEditingFileTest, SavesEditedRowsIntoTheirFiles) {
     row->artwork()->setValue({});
     HVXTagFileStream::setInjectedFailure(true);
     HVXError error;
-    EXPECT_FALSE(row->saveChanges(&error));
+    EXPECT_FALSE(HVXSaveRow(*row, &error));
     HVXTagFileStream::setInjectedFailure(false);
     EXPECT_EQ(error.domain(), HVXTagErrorDomain);
     EXPECT_TRUE(row->title()->hasChanged());
@@ -294,7 +294,7 @@ TEST_F(TagEditingFileTest, AFileWithoutArtistOrEnergyKeepsThemEmptyThroughASave)
     EXPECT_EQ(*row->energy()->value().number(), 0);
 
     row->title()->setValue(TagEditingValue::text(QStringLiteral("Edited")));
-    ASSERT_TRUE(row->saveChanges(nullptr));
+    ASSERT_TRUE(HVXSaveRow(*row, nullptr));
     const QMap<QString, QString> tags = HVXProbedTags(file);
     EXPECT_EQ(tags.value(QStringLiteral("title")), QStringLiteral("Edited"));
     for (const QString& name : tags.keys()) {
@@ -316,7 +316,7 @@ TEST_F(TagEditingFileTest, WritesEveryFieldFromItsValueWhateverItsKind) {
     row->energy()->setValue(TagEditingValue::text(QStringLiteral("x12")));
     row->bpm()->setValue(TagEditingValue::boolean(true));
     row->hasID3v1()->setValue(TagEditingValue::text(QStringLiteral("NO")));
-    ASSERT_TRUE(row->saveChanges(nullptr));
+    ASSERT_TRUE(HVXSaveRow(*row, nullptr));
     const auto tag = HVXTag::tagAtPath(song->path(), true);
     ASSERT_TRUE(tag);
     EXPECT_TRUE(tag->title().isEmpty());
@@ -349,7 +349,7 @@ TEST_F(TagEditingFileTest, StripsID3v1OnlyWhenABooleanYesBecomesABooleanNo) {
         row->setHasID3v1(std::make_shared<Wrapper>(entry.original, entry.value, true,
                                                    PropertyID::HasID3v1, nullptr));
         tag->setShouldStripID3v1Tag(!entry.strip);
-        row->applyChangesToTag(*tag);
+        row->beginSave()->applyTo(*tag);
         EXPECT_EQ(tag->shouldStripID3v1Tag(), entry.strip);
     }
 }
@@ -388,7 +388,7 @@ TEST_F(TagEditingFileTest, OnlyNothingClearsTheAdditionalComments) {
         auto row = loadedRow(song);
         row->additionalComments()->setValue(entry.additional);
         HVXError error;
-        EXPECT_TRUE(row->saveChanges(&error));
+        EXPECT_TRUE(HVXSaveRow(*row, &error));
         const auto tag = HVXTag::tagAtPath(song->path(), true);
         ASSERT_TRUE(tag);
         EXPECT_EQ(tag->allComments().size(), entry.commentsLeft);
@@ -413,7 +413,7 @@ TEST_F(TagEditingFileTest, OddTextsGetTheTagLayersAnswerAndLeaveTheRowWhole) {
         SCOPED_TRACE(entry.what);
         row->title()->setValue(TagEditingValue::text(entry.title));
         HVXError error;
-        if (row->saveChanges(&error)) {
+        if (HVXSaveRow(*row, &error)) {
             EXPECT_FALSE(row->hasChanges());
             EXPECT_TRUE(row->title()->value().text());
         } else {
@@ -530,7 +530,7 @@ TEST_F(TagEditingFileTest, ArtworkIsOfferedOnlyWhereTheFilesTagCarriesIt) {
         row->title()->setValue(TagEditingValue::text(QStringLiteral("Saved")));
         if (row->artwork()) row->artwork()->setValue(TagEditingValue::image(filledImage(Qt::red)));
         HVXError error;
-        ASSERT_TRUE(row->saveChanges(&error));
+        ASSERT_TRUE(HVXSaveRow(*row, &error));
         EXPECT_EQ(row->wrapper(PropertyID::Artwork) != nullptr, carriesArtwork) << "after a save";
         EXPECT_EQ(row->hasArtwork(), carriesArtwork);
         EXPECT_EQ(HVXArtworkSong::firstPictureOfFile(song->path()).isNull(), !carriesArtwork);
@@ -547,7 +547,7 @@ TEST_F(TagEditingFileTest, RowOfADeletedSongReadsAndSavesNothing) {
     HVXCountingTagOpener opener;
     row->title()->setValue(TagEditingValue::text(QStringLiteral("Edit")));
     EXPECT_TRUE(row->fullSizeAlbumArtwork().isNull());
-    EXPECT_TRUE(row->saveChanges(nullptr));
+    EXPECT_TRUE(HVXSaveRow(*row, nullptr));
     row->reloadFromTagItem();
     EXPECT_EQ(opener.opens(), 0);
     EXPECT_EQ(fileProperty(song->path(), "TITLE"), QStringLiteral("Title"));

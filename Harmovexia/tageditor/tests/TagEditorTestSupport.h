@@ -15,9 +15,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "Harmovexia/songtags/TagItem.h"
+#include "Harmovexia/tageditor/TagEditingFile.h"
+#include "Harmovexia/tageditor/TagEditingFileSave.h"
+#include "Harmovexia/tageditor/cleanup/TagEditingFilesController.h"
 #include "tags/HVXTag.h"
 #include "tests/support/HVXAudioFixtures.h"
 
@@ -142,4 +146,26 @@ inline bool HVXRunUntil(const std::function<bool()>& condition, int milliseconds
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+// A row's save on this thread, taken, written and taken back as the save of all rows does: false
+// with the error when the file was not saved; true for a row with nothing to save.
+inline bool HVXSaveRow(TagEditingFile& row, HVXError* error) {
+    const std::shared_ptr<TagEditingFileSave> save = row.beginSave();
+    if (!save) return true;
+    save->write();
+    row.finishSave(*save);
+    if (!save->saved) HVXError::set(error, save->error);
+    return save->saved;
+}
+
+// Saves every changed row as "Save All Changes" does and waits for the end: false with the
+// saveFailed error when a row was not saved.
+inline bool HVXSaveRows(TagEditingFilesController& files, HVXError* error) {
+    std::optional<HVXError> outcome;
+    files.saveChanges([&](const HVXError& failure) { outcome = failure; });
+    if (!HVXRunUntil([&] { return outcome.has_value(); })) return false;
+    if (outcome->isNull()) return true;
+    HVXError::set(error, *outcome);
+    return false;
 }

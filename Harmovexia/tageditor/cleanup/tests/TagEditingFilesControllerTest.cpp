@@ -220,7 +220,7 @@ TEST_F(TagEditingFilesControllerTest, ChangedRowWithoutTagItemKeepsTheFlag) {
     row(0)->title()->setValue(TagEditingValue::text("Edited"));
     ChangeRegistry::sharedRegistry().setHasChanges(true);
     HVXError error;
-    EXPECT_TRUE(m_files.saveChanges(&error));
+    EXPECT_TRUE(HVXSaveRows(m_files, &error));
     EXPECT_TRUE(row(0)->hasChanges());
     EXPECT_TRUE(ChangeRegistry::sharedRegistry().hasChanges());
 }
@@ -235,7 +235,7 @@ TEST_F(TagEditingFilesControllerTest, SaveCollectsFailuresAndKeepsTheirEdits) {
     m_notices.clear();
 
     HVXError error;
-    ASSERT_FALSE(m_files.saveChanges(&error));
+    ASSERT_FALSE(HVXSaveRows(m_files, &error));
     EXPECT_EQ(error.domain(), HVXTagCleanupErrorDomain);
     EXPECT_EQ(error.code(), 3);
     EXPECT_EQ(tagCleanupUnderlyingErrors(error).size(), 2);
@@ -255,11 +255,28 @@ TEST_F(TagEditingFilesControllerTest, SaveCollectsFailuresAndKeepsTheirEdits) {
         row(i)->setTitle(unchangedWrapper(PropertyID::Title, TagEditingValue::text("T")));
     row(0)->title()->setValue(TagEditingValue::text("Again"));
     ChangeRegistry::sharedRegistry().setHasChanges(true);
-    ASSERT_TRUE(m_files.saveChanges(&error));
+    ASSERT_TRUE(HVXSaveRows(m_files, &error));
     EXPECT_FALSE(ChangeRegistry::sharedRegistry().hasChanges());
     ASSERT_EQ(m_notices.size(), 1);
     EXPECT_EQ(m_notices[0].name, TagEditingFileChangesWereSavedNotification);
     EXPECT_EQ(fileProperty(row(0)->tagItem()->path(), "TITLE"), "Again");
+}
+
+// Closing the editor while its files are written waits for them: the writes still reach the
+// main thread, and every file is saved.
+TEST_F(TagEditingFilesControllerTest, ClosingDuringASaveWaitsForTheFiles) {
+    showFiles({"T0", "T1", "T2"});
+    for (int i = 0; i < 3; ++i) row(i)->title()->setValue(TagEditingValue::text("Saved"));
+    ChangeRegistry::sharedRegistry().setHasChanges(true);
+    {
+        TagEditingFilesController closing(&m_songs);
+        closing.saveChanges({});
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fileProperty(row(i)->tagItem()->path(), "TITLE"), "Saved");
+    }
+    EXPECT_TRUE(HVXRunUntil([] { return !ChangeRegistry::sharedRegistry().isSaving(); }));
 }
 
 // Runs the processor over the arranged rows with the files controller's completion; the count.
@@ -303,7 +320,7 @@ TEST_F(TagEditingFilesControllerTest, ReplaceTrimAndSaveTwoHundredFiftyFiles) {
     EXPECT_EQ(trimProgress->totalUnitCount(), 6);
 
     HVXError error;
-    ASSERT_TRUE(m_files.saveChanges(&error)) << error.localizedDescription().toStdString();
+    ASSERT_TRUE(HVXSaveRows(m_files, &error)) << error.localizedDescription().toStdString();
     EXPECT_FALSE(ChangeRegistry::sharedRegistry().hasChanges());
     for (int i = 0; i < 250; ++i) {
         SCOPED_TRACE(i);

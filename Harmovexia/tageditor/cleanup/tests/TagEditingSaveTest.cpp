@@ -91,7 +91,7 @@ protected:
     }
     QString saveAll() {
         HVXError error;
-        if (m_files.saveChanges(&error)) return QString();
+        if (HVXSaveRows(m_files, &error)) return QString();
         QStringList reasons;
         for (const HVXError& failure : tagCleanupUnderlyingErrors(error))
             reasons.append(failure.localizedDescription());

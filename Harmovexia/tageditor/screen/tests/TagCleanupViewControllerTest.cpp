@@ -253,7 +253,7 @@ TEST_F(TagCleanupViewControllerTest, ReplaceTrimSaveAndSearchAsANewUserWould) {
               QStringLiteral("trimmed 4 instances"));
 
     HVXError error;
-    ASSERT_TRUE(files().saveChanges(&error)) << error.localizedDescription().toStdString();
+    ASSERT_TRUE(HVXSaveRows(files(), &error)) << error.localizedDescription().toStdString();
     EXPECT_EQ(fileTitle(m_paths[1]), QStringLiteral("Track 1 (Ext. Mix)"));
     EXPECT_EQ(fileTitle(m_paths[9]), QStringLiteral("Track 9 (Ext. Mix)"));
     EXPECT_EQ(fileTitle(m_paths[2]), QStringLiteral("Track 2"));

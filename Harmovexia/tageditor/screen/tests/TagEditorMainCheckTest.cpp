@@ -163,6 +163,7 @@ TEST_F(TagEditorMainCheck, TypedTextShowsUndoesRedoesAndSavesFromTheToolbar) {
     undo.undo();
 
     QTest::mouseClick(&toolbar.saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(HVXRunUntil([] { return !ChangeRegistry::sharedRegistry().isSaving(); }));
     EXPECT_EQ(fileTitle(m_paths[0]), QStringLiteral("SpaceX"));
     EXPECT_EQ(fileTitle(m_paths[1]), QStringLiteral("Track 1"));
     EXPECT_FALSE(undo.canUndo()) << "a save ends the steps";

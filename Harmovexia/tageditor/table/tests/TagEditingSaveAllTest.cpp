@@ -1,6 +1,7 @@
 // A comment typed into one row of the tag editor and saved with "Save All Changes" is the one
 // thing that changes in the files: no empty key, no tempo of 0, every other frame as it was. Rows
-// that cannot be saved are named in an alert with the reason.
+// that cannot be saved are named in an alert with the reason. The files are written off the main
+// thread, which goes on serving the window; an edit made meanwhile stays an edit.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -9,12 +10,18 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
+#include "Harmovexia/tageditor/screen/TagEditingToolbar.h"
 #include "Harmovexia/tageditor/table/TagEditingTableViewController.h"
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
 #include "Harmovexia/tageditor/tests/TagFileUnits.h"
 #include "Harmovexia/theme/tests/HVXBothLooks.h"
 #include "TagTableTestSupport.h"
+#include "platform/foundation/HVXDispatchQueue.h"
 
 namespace {
 
@@ -68,6 +75,7 @@ TEST_F(TagEditingSaveAllTest, ATypedCommentIsAllThatChanges) {
     QTest::keyClicks(editor, "Warm up");
     QTest::keyClick(editor, Qt::Key_Return);
     m_controller.saveChangesAction()->trigger();
+    ASSERT_TRUE(HVXRunUntil([] { return !ChangeRegistry::sharedRegistry().isSaving(); }));
 
     EXPECT_EQ(TagFileUnits::changedIds(first, TagFileUnits::ofFile(paths[0])),
               QStringList{QStringLiteral("ID3:COMM")});
@@ -106,6 +114,53 @@ TEST_F(TagEditingSaveAllTest, RowsThatCannotBeSavedAreNamedInAnAlert) {
     QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return !view->window()->findChild<QMessageBox*>("saveFailureAlert"); }));
+}
+
+TEST_F(TagEditingSaveAllTest, FilesAreWrittenOffTheMainThreadWhichKeepsEditsMadeMeanwhile) {
+    const QStringList paths = showFiles({"held.mp3"});
+    m_controller.view();
+    // The save's open of the file for writing waits until the main thread has run a block.
+    std::mutex lock;
+    std::condition_variable released;
+    bool mainThreadRan = false;
+    std::atomic<bool> openedOffTheMainThread = false;
+    TagItem::setTagOpener([&](const QString& path, bool readOnly) {
+        if (!readOnly) {
+            openedOffTheMainThread = QThread::currentThread() != qApp->thread();
+            std::unique_lock guard(lock);
+            // A bound only for a save that wrongly waits on the main thread.
+            released.wait_for(guard, std::chrono::seconds(30), [&] { return mainThreadRan; });
+        }
+        return HVXTag::tagAtPath(path, readOnly);
+    });
+    const std::shared_ptr<TagEditingFile> edited = row(0);
+    edited->title()->setValue(TagEditingValue::text(QStringLiteral("Saved title")));
+    ChangeRegistry& registry = ChangeRegistry::sharedRegistry();
+    registry.setHasChanges(true);
+    TagEditingToolbar toolbar(m_controller, registry);
+    QWidget* saveButton = toolbar.findChild<QWidget*>("saveChangesButton");
+    ASSERT_TRUE(saveButton);
+    HVXDispatchQueue::mainAsync([&] {
+        EXPECT_TRUE(registry.isSaving());
+        EXPECT_FALSE(saveButton->isEnabled()) << "a save under way takes no second one";
+        edited->artist()->setValue(TagEditingValue::text(QStringLiteral("Typed meanwhile")));
+        std::lock_guard guard(lock);
+        mainThreadRan = true;
+        released.notify_all();
+    });
+    // As the quit question's "Save" asks: back once the files are written.
+    registry.saveAllChanges();
+    TagItem::setTagOpener(nullptr);
+
+    EXPECT_TRUE(openedOffTheMainThread);
+    EXPECT_FALSE(registry.isSaving());
+    EXPECT_EQ(HVXTag::tagAtPath(paths[0], true)->title(), QStringLiteral("Saved title"));
+    EXPECT_FALSE(edited->title()->hasChanged());
+    EXPECT_EQ(edited->title()->value(), TagEditingValue::text(QStringLiteral("Saved title")));
+    EXPECT_TRUE(edited->artist()->hasChanged());
+    EXPECT_EQ(edited->artist()->value(), TagEditingValue::text(QStringLiteral("Typed meanwhile")));
+    EXPECT_TRUE(registry.hasChanges());
+    EXPECT_TRUE(saveButton->isEnabled());
 }
 
 }  // namespace

@@ -180,6 +180,7 @@ TEST_F(TagEditingTableViewControllerTest, CopyPasteAndFillAreSavedIntoTheFiles) 
     EXPECT_TRUE(ChangeRegistry::sharedRegistry().hasChanges());
 
     m_controller.saveChangesAction()->trigger();
+    ASSERT_TRUE(HVXRunUntil([] { return !ChangeRegistry::sharedRegistry().isSaving(); }));
     for (int row = 0; row < 5; ++row) {
         SCOPED_TRACE(row);
         EXPECT_EQ(fileProperty(m_paths[row], "TITLE"), row < 4 ? "One" : "Five");
