@@ -196,8 +196,6 @@ signals:
     void tableHoverChanged(bool hovered);
 
 private:
-    using PathMap = QHash<QString, HVXManagedObjectID>;
-
     // Queueing (HVXAnalysisControllerQueueing.cpp). Rows are made in slices of at most
     // m_rowMakingSliceMs on the main thread, the first at once, so small drops finish in the call.
     static constexpr qint64 kRowMakingSliceMs = 6;
@@ -219,11 +217,14 @@ private:
     void startQueueing(Rows rows);
     // A row's file as found off the main thread.
     struct FoundFile;
-    // found: the rows' files by index, when they were looked for.
-    void finishQueueing(const Rows& rows, const QList<FoundFile>& found,
-                        const std::optional<PathMap>& songs);
+    // found: the rows' files by index, when they were looked for; matchStored: rows whose file
+    // is a stored song take it.
+    void finishQueueing(const Rows& rows, const QList<FoundFile>& found, bool matchStored);
     // Makes the row Completed with the stored song when its file is in the store.
-    bool matchStoredSong(HVXAnalysisFile& row, const QString& path, const PathMap& songs);
+    bool matchStoredSong(HVXAnalysisFile& row, const QString& path);
+    // The song of the file at path: the song at the path, else, for a link, the song at the file
+    // it leads to.
+    std::shared_ptr<HVXDataSong> storedSongForFile(const QString& path);
     void addSongToCollections(const std::shared_ptr<HVXDataSong>& song, const HVXAnalysisFile& row);
     // The collections of that name, a new one when there is none.
     QList<std::shared_ptr<HVXDataCollection>> playlistCollections(const QString& name);

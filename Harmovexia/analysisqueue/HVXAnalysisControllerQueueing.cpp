@@ -14,50 +14,13 @@
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXOperationQueue.h"
-#include "platform/managedobjects/HVXManagedObjectContext.h"
 #include "platform/managedobjects/HVXSQLiteStore.h"
 #include "platform/toolkit/HVXFileSearch.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
+#include "store/HVXSongPathIndex.h"
 #include "tags/HVXTagPathNames.h"
-
-namespace {
-
-using PathMap = QHash<QString, HVXManagedObjectID>;
-
-// Path to object ID of every stored song with a file, read straight from the store's bookmark
-// column on the calling (worker) thread, without objects of a context or whole rows; none when
-// the store cannot be read.
-std::optional<PathMap> storedSongsByPath(const std::shared_ptr<HVXSQLiteStore>& store) {
-    const HVXEntityDescription* entity =
-        store ? store->model().entity(HVXDataSong::entityName()) : nullptr;
-    if (!entity) {
-        HVXLog(QStringLiteral("analysis queue: the song store cannot be opened for matching"));
-        return std::nullopt;
-    }
-    QList<std::pair<qint64, QVariant>> bookmarks;
-    HVXError error;
-    if (!store->fetchAttribute(*entity, QStringLiteral("bookmarkData"), &bookmarks, &error)) {
-        HVXLog(QStringLiteral("analysis queue: songs not read for matching: %1")
-                   .arg(error.localizedDescription()));
-        return std::nullopt;
-    }
-    PathMap songs;
-    songs.reserve(bookmarks.size());
-    for (const auto& [row, bookmark] : bookmarks) {
-        const QByteArray data = bookmark.toByteArray();
-        if (data.isEmpty()) continue;
-        const QString path = HVXFileBookmark::resolve(data).path;
-        if (!path.isEmpty()) {
-            songs.insert(path,
-                         HVXManagedObjectID::permanent(store->identifier(), entity->name(), row));
-        }
-    }
-    return songs;
-}
-
-}  // namespace
 
 void HVXAnalysisController::addFileURLs(const QList<QUrl>& urls,
                                         const std::shared_ptr<HVXDataCollection>& collection) {
@@ -117,7 +80,7 @@ bool HVXAnalysisController::reanalysisShortcut(
     if (!librarySelected && !userCollectionSelected) return false;
     if (!url.isLocalFile() || !HVXAnalysisFile::canInitWithFileURL(url)) return false;
     const QString path = url.toLocalFile();
-    if (m_database->songWithPath(path)) return false;
+    if (storedSongForFile(path)) return false;
     // The file goes in as a song of its own only when it can be referenced.
     if (!HVXFilePath::isRegularFile(path)) return false;
 
@@ -266,44 +229,32 @@ void HVXAnalysisController::startQueueing(Rows rows) {
     QList<QByteArray> bookmarks;
     bookmarks.reserve(rows.size());
     for (const Row& row : rows) bookmarks.append(row ? row->bookmarkData() : QByteArray());
-    HVXDispatchQueue::globalAsync([this, alive, store, rows = std::move(rows),
-                                   bookmarks = std::move(bookmarks)]() mutable {
-        std::optional<PathMap> songs = storedSongsByPath(store);
-        // The rows' files are looked for here too, each through a stand-in row of its own.
-        QList<FoundFile> found;
-        found.reserve(bookmarks.size());
-        for (const QByteArray& bookmark : std::as_const(bookmarks)) {
-            const QString path = HVXAnalysisFile(bookmark).path();
-            found.append({bookmark, path,
-                          !path.isEmpty() && path == HVXFileBookmark::recordedPath(bookmark)});
-        }
-        // The rows go back whole: they belong to the main thread and end there.
-        HVXDispatchQueue::mainAsync([this, alive, rows = std::move(rows), found = std::move(found),
-                                     songs = std::move(songs)]() mutable {
-            if (!alive.expired()) {
-                finishQueueing(rows, found, songs);
-                endQueueing();
+    HVXDispatchQueue::globalAsync(
+        [this, alive, store, rows = std::move(rows), bookmarks = std::move(bookmarks)]() mutable {
+            // The songs' paths are read here, once a run, rather than on the main thread.
+            if (store) HVXSongPathIndex::of(*store)->load();
+            // The rows' files are looked for here too, each through a stand-in row of its own.
+            QList<FoundFile> found;
+            found.reserve(bookmarks.size());
+            for (const QByteArray& bookmark : std::as_const(bookmarks)) {
+                const QString path = HVXAnalysisFile(bookmark).path();
+                found.append({bookmark, path,
+                              !path.isEmpty() && path == HVXFileBookmark::recordedPath(bookmark)});
             }
-            rows.clear();
+            // The rows go back whole: they belong to the main thread and end there.
+            HVXDispatchQueue::mainAsync(
+                [this, alive, rows = std::move(rows), found = std::move(found)]() mutable {
+                    if (!alive.expired()) {
+                        finishQueueing(rows, found, true);
+                        endQueueing();
+                    }
+                    rows.clear();
+                });
         });
-    });
 }
 
 void HVXAnalysisController::finishQueueing(const Rows& rows, const QList<FoundFile>& found,
-                                           const std::optional<PathMap>& songs) {
-    PathMap map = songs.value_or(PathMap());
-    if (songs) {
-        // Songs inserted and not yet saved are matched too.
-        if (HVXManagedObjectContext* context = m_database->managedObjectContext()) {
-            for (const HVXManagedObject::Pointer& object : context->insertedObjects()) {
-                const auto* song = qobject_cast<const HVXDataSong*>(object.get());
-                if (!song) continue;
-                const QString path = song->path();
-                if (!path.isEmpty()) map.insert(path, song->objectID());
-            }
-        }
-    }
-
+                                           bool matchStored) {
     // Rows removed meanwhile, or already in the queue, get no (second) operation.
     QSet<const HVXAnalysisFile*> current;
     for (const Row& row : m_files) current.insert(row.get());
@@ -325,7 +276,7 @@ void HVXAnalysisController::finishQueueing(const Rows& rows, const QList<FoundFi
         const bool foundInPlace = index < found.size() && found[index].inPlace &&
                                   found[index].bookmark == row->bookmarkData();
         const QString path = foundInPlace ? found[index].path : row->path();
-        if (!row->existingSong() && songs && matchStoredSong(*row, path, map)) continue;
+        if (matchStored && !row->existingSong() && matchStoredSong(*row, path)) continue;
         row->setSong(nullptr);
         operations.push_back(HVXAnalysisOperation::operationWithFile(row, path));
     }
@@ -346,17 +297,20 @@ void HVXAnalysisController::finishQueueing(const Rows& rows, const QList<FoundFi
     emit needsDisplay();
 }
 
-bool HVXAnalysisController::matchStoredSong(HVXAnalysisFile& row, const QString& path,
-                                            const PathMap& songs) {
+bool HVXAnalysisController::matchStoredSong(HVXAnalysisFile& row, const QString& path) {
     if (path.isEmpty()) return false;
-    const auto found = songs.constFind(path);
-    if (found == songs.cend()) return false;
-    const auto song = std::dynamic_pointer_cast<HVXDataSong>(m_database->itemWithID(*found));
+    const std::shared_ptr<HVXDataSong> song = storedSongForFile(path);
     if (!song || song->isDeleted()) return false;
     row.setSong(song);
     row.setStatus(HVXAnalysisFile::Completed);
     addSongToCollections(song, row);
     return true;
+}
+
+std::shared_ptr<HVXDataSong> HVXAnalysisController::storedSongForFile(const QString& path) {
+    if (std::shared_ptr<HVXDataSong> song = m_database->songWithPath(path)) return song;
+    const QString real = HVXFilePath::canonicalPath(path);
+    return real.isEmpty() || real == path ? nullptr : m_database->songWithPath(real);
 }
 
 void HVXAnalysisController::addSongToCollections(const std::shared_ptr<HVXDataSong>& song,
@@ -436,7 +390,7 @@ void HVXAnalysisController::addReanalysisRows(const Songs& songs, Start start) {
     files.append(added);
     setFiles(std::move(files));
     if (start == Start::Analysis) {
-        finishQueueing(added, {}, std::nullopt);
+        finishQueueing(added, {}, false);
     } else {
         saveQueueState();
     }

@@ -608,6 +608,37 @@ TEST_F(AnalysisController, ARowWhoseTagWasNotWrittenSaysSoAndWhy) {
     EXPECT_FALSE(HVXTag::tagAtPath(path("writable.flac"), true)->initialKey().isEmpty());
 }
 
+TEST_F(AnalysisController, FilesHandedOverBadlyEndAsOneSongEach) {
+    m_sidebar->library = true;
+    QDir().mkpath(path("Handed"));
+    QDir().mkpath(path("Elsewhere"));
+    ASSERT_TRUE(writeSong(path("Handed/new.flac"), 6.0));
+    ASSERT_TRUE(writeSong(path("Handed/stored.flac"), 6.0));
+    const auto stored = storedSong(*m_database, path("Handed/stored.flac"));
+    ASSERT_TRUE(QFile::link(path("Handed/stored.flac"), path("Elsewhere/link.flac")));
+    installService();
+
+    // A file twice, the folder holding it, a missing file and a link to a stored file; then
+    // the same again, as a second start hands files over.
+    m_controller->addURLsToAnalyze({url("Handed/new.flac"), url("Handed/new.flac"), url("Handed"),
+                                    url("Handed/missing.flac"), url("Elsewhere/link.flac")});
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+    m_controller->addFileURLs(
+        {url("Elsewhere/link.flac"), url("Handed/new.flac"), url("Handed/missing.flac")});
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+
+    EXPECT_EQ(songCount(), 2) << "the stored song and the new one";
+    QMap<QString, int> songsByPath;
+    for (const auto& song : m_database->allSongs()) {
+        if (song->path().startsWith(folder())) ++songsByPath[song->path()];
+    }
+    const QMap<QString, int> expected{{path("Handed/new.flac"), 1},
+                                      {path("Handed/stored.flac"), 1}};
+    EXPECT_EQ(songsByPath, expected);
+    EXPECT_FALSE(stored->isDeleted());
+    EXPECT_EQ(m_database->songWithPath(path("Handed/stored.flac")), stored);
+}
+
 TEST_F(AnalysisController,
        AnalysedSongsTakeTheirNamesFromTheirTagsThoughTheStoreMirroredThemBefore) {
     m_sidebar->library = true;
