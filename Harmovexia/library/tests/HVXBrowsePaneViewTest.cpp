@@ -761,30 +761,40 @@ TEST_F(HVXBrowsePaneTest, ThePauseButtonMakesAPauseThatLasts) {
     EXPECT_FALSE(m_analysis.isPaused());
 }
 
-// A queue row's status cut short by its column shows whole in its tool tip.
+// A queue row's status cut short by its column shows whole in its tool tip; a status with a
+// reason shows it under the status whatever the width.
 TEST_F(HVXBrowsePaneTest, ACutQueueStatusShowsWholeInItsToolTip) {
-    auto row = HVXAnalysisFile::fileWithFileURL(QUrl::fromLocalFile(path("music/7.mp3")));
-    row->setStatus(HVXAnalysisFile::Failed);
-    auto* folder = dynamic_cast<HVXAnalysisFolder*>(collections().analysisFolder().get());
-    folder->setRows({row});
-    selectRow(0);
-    // The queue shown just before reloads its rows a spacing after its last reload.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return songs().arrangedObjects().size() == 1; }));
-    const int status = HVXSongsTableModel::columnOf(QStringLiteral("status"));
-    const auto toolTipAt = [&](int width) {
-        table().setColumnWidth(status, width);
-        const QModelIndex index = table().model()->index(0, status);
-        table().scrollTo(index);
-        QCoreApplication::processEvents();
-        QToolTip::hideText();
-        QTest::qWaitFor([] { return !QToolTip::isVisible(); });
-        const QPoint at = table().visualRect(index).center();
-        QHelpEvent event(QEvent::ToolTip, at, table().viewport()->mapToGlobal(at));
-        QCoreApplication::sendEvent(table().viewport(), &event);
-        return QToolTip::isVisible() ? QToolTip::text() : QString();
-    };
-    EXPECT_EQ(toolTipAt(60), row->statusString());
-    EXPECT_EQ(toolTipAt(400), QString()) << "the whole text shows in the cell";
+    for (const bool failed : {false, true}) {
+        SCOPED_TRACE(failed ? "failed, with a reason" : "completed");
+        auto row = HVXAnalysisFile::fileWithFileURL(QUrl::fromLocalFile(path("music/7.mp3")));
+        row->setStatus(failed ? HVXAnalysisFile::Failed : HVXAnalysisFile::Completed);
+        ASSERT_EQ(row->statusDescription().isEmpty(), !failed);
+        auto* folder = dynamic_cast<HVXAnalysisFolder*>(collections().analysisFolder().get());
+        folder->setRows({row});
+        selectRow(0);
+        // The queue shown just before reloads its rows a spacing after its last reload.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return songs().arrangedObjects().size() == 1 &&
+                   songs().arrangedObjects().first().get() == row.get();
+        }));
+        const int status = HVXSongsTableModel::columnOf(QStringLiteral("status"));
+        const auto toolTipAt = [&](int width) {
+            table().setColumnWidth(status, width);
+            const QModelIndex index = table().model()->index(0, status);
+            table().scrollTo(index);
+            QCoreApplication::processEvents();
+            QToolTip::hideText();
+            QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+            const QPoint at = table().visualRect(index).center();
+            QHelpEvent event(QEvent::ToolTip, at, table().viewport()->mapToGlobal(at));
+            QCoreApplication::sendEvent(table().viewport(), &event);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        const QString reason = failed ? "\n" + row->statusDescription() : QString();
+        EXPECT_EQ(toolTipAt(60), row->statusString() + reason);
+        EXPECT_EQ(toolTipAt(400), failed ? row->statusString() + reason : QString())
+            << "the whole text shows in the cell";
+    }
 }
 
 TEST(HVXCollectionExportFolder, StaysOneFolderInsideTheChosenOne) {

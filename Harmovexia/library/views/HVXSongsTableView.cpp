@@ -429,9 +429,9 @@ QString HVXSongsTableView::toolTipAt(const QModelIndex& index) const {
                   "or to remove it.")
             .arg(path.isEmpty() ? tr("its recorded place") : path);
     }
-    // A cell that explains itself (a queue row's status) says so.
+    // A cell that explains itself (a queue row's status) says so, under its whole text.
     if (const QString described = index.data(Qt::ToolTipRole).toString(); !described.isEmpty())
-        return described;
+        return index.data(Qt::DisplayRole).toString() + QLatin1Char('\n') + described;
     return m_controller.qualityToolTip(index.row(),
                                        m_controller.selectionIndexes().contains(index.row()));
 }
