@@ -178,8 +178,18 @@ struct Saved {
 };
 }  // namespace
 
-TEST_F(HVXTagSavesReadBackTest, EditsReadBackAndUntouchedFramesKeepTheirBytes) {
-    const QList<Sample> files = samples();
+// One format a test, each a minute's work under the sanitizers.
+class HVXTagSavesReadBackOfKind : public HVXTagSavesReadBackTest,
+                                  public ::testing::WithParamInterface<Kind> {};
+
+INSTANTIATE_TEST_SUITE_P(EachFormat, HVXTagSavesReadBackOfKind,
+                         ::testing::Values(Kind::Mp3, Kind::Wav, Kind::Aiff, Kind::M4a,
+                                           Kind::Flac));
+
+TEST_P(HVXTagSavesReadBackOfKind, EditsReadBackAndUntouchedFramesKeepTheirBytes) {
+    QList<Sample> files = samples();
+    files.removeIf([](const Sample& sample) { return sample.kind != GetParam(); });
+    ASSERT_FALSE(files.isEmpty());
     const QList<Edit> changes = edits();
     QList<Saved> saved;
     QStringList originals;
