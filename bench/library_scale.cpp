@@ -757,6 +757,12 @@ BENCHMARK(BM_SongsDeleted)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 bool writeShortFile(const QString& path, int seconds, int variant);
 constexpr int kFilesAddedOneByOne = 100;
 
+// The main thread's time per file of the last in-process run of BM_FilesAddedOneByOne.
+double& inProcessMsPerFile() {
+    static double ms = 0;
+    return ms;
+}
+
 // 100 files added one at a time with the library shown, as the Add Files panel and a second
 // start hand them over: the main thread's time a file, from the hand-over until the queue has
 // taken the file. The songs leave the library again once analysed.
@@ -788,6 +794,7 @@ void BM_FilesAddedOneByOne(benchmark::State& state) {
     }
     report(state, all, "all files; ms_per_file: main thread a file");
     state.counters["ms_per_file"] = all.mainThreadMs / kFilesAddedOneByOne;
+    inProcessMsPerFile() = all.mainThreadMs / kFilesAddedOneByOne;
     serveUntil([&] { return running->analysis.isDone() && !running->analysis.isQueueingFiles(); });
     QList<std::shared_ptr<HVXDataSong>> added;
     for (const QUrl& file : files) {
@@ -931,13 +938,14 @@ BENCHMARK(BM_SongArrivalIntoSmartCollection)
 
 // The same arrivals into a library of 1,000 songs, in a run of this program of its own (the
 // store is the process's), beside the ones into this run's library: the ratio of their main
-// thread's time per song.
+// thread's time per song; and the files added one by one there, beside those added here.
 void BM_SongArrivalRatio(benchmark::State& state) {
     if (inProcessMsPerSong() <= 0) {
         state.SkipWithError("run BM_SongArrival first");
         return;
     }
     double smallMsPerSong = 0;
+    double smallMsPerFile = 0;
     for (auto _ : state) {
         QProcess small;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -946,7 +954,8 @@ void BM_SongArrivalRatio(benchmark::State& state) {
         small.setProcessChannelMode(QProcess::ForwardedChannels);
         const QString results = QDir::home().filePath(QStringLiteral("small-library.json"));
         small.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--benchmark_filter=^(BM_StartToLibraryShown|BM_SongArrival)/"),
+                    {QStringLiteral("--benchmark_filter=^(BM_StartToLibraryShown|BM_SongArrival|"
+                                    "BM_FilesAddedOneByOne)/"),
                      QStringLiteral("--benchmark_out=") + results,
                      QStringLiteral("--benchmark_out_format=json")});
         if (!small.waitForFinished(int(kGiveUpMs) * 5)) {
@@ -957,9 +966,13 @@ void BM_SongArrivalRatio(benchmark::State& state) {
         written.open(QIODevice::ReadOnly);
         const QJsonArray runs =
             QJsonDocument::fromJson(written.readAll())[QLatin1String("benchmarks")].toArray();
-        for (const QJsonValue& run : runs)
-            if (run[QLatin1String("name")].toString().startsWith(QLatin1String("BM_SongArrival")))
+        for (const QJsonValue& run : runs) {
+            const QString name = run[QLatin1String("name")].toString();
+            if (name.startsWith(QLatin1String("BM_SongArrival")))
                 smallMsPerSong = run[QLatin1String("ms_per_song")].toDouble();
+            if (name.startsWith(QLatin1String("BM_FilesAddedOneByOne")))
+                smallMsPerFile = run[QLatin1String("ms_per_file")].toDouble();
+        }
         state.SetIterationTime(1e-3);
     }
     if (smallMsPerSong <= 0) {
@@ -969,7 +982,13 @@ void BM_SongArrivalRatio(benchmark::State& state) {
     state.counters["ms_per_song"] = inProcessMsPerSong();
     state.counters["small_library_ms_per_song"] = smallMsPerSong;
     state.counters["ratio"] = inProcessMsPerSong() / smallMsPerSong;
-    state.SetLabel("1,000 songs into this library and into one of 1,000; target ratio <= 1.5");
+    if (inProcessMsPerFile() > 0 && smallMsPerFile > 0) {
+        state.counters["small_library_ms_per_file"] = smallMsPerFile;
+        state.counters["ms_per_file_beyond_small"] = inProcessMsPerFile() - smallMsPerFile;
+    }
+    state.SetLabel(
+        "1,000 songs into this library and into one of 1,000; target ratio <= 1.5; files added "
+        "one by one: target <= 2 ms a file beyond the small library's");
 }
 BENCHMARK(BM_SongArrivalRatio)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

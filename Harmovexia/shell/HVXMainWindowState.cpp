@@ -226,7 +226,7 @@ void restoreSelection(HVXUserDefaults& defaults, HVXCollectionsArrayController& 
         }
     }
     // The built-in items are listed only once counted, after the start's rows.
-    for (const HVXArrayController::Object item :
+    for (const HVXArrayController::Object& item :
          {HVXArrayController::Object(collections.improveCollection()),
           HVXArrayController::Object(collections.recentlyAddedCollection())}) {
         if (dynamic_cast<const HVXDataSongCollection&>(*item).name() == name) {

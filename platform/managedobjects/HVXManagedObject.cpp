@@ -261,7 +261,10 @@ void HVXManagedObject::primitiveAdd(const QString& key, const Pointer& destinati
     HVXToManyList& list = m_toMany[key];
     if (presence == Unknown && list.contains(destination.get())) return;
     list.append(destination);
-    if (m_context) m_context->objectDidChange(*this, key, QVariant());
+    if (m_context) {
+        noteToManyChange(key, destination, true);
+        m_context->objectDidChange(*this, key, QVariant());
+    }
     emit toManyChanged(key, destination.get(), true);
     changed(key);
 }
@@ -269,9 +272,21 @@ void HVXManagedObject::primitiveAdd(const QString& key, const Pointer& destinati
 void HVXManagedObject::primitiveRemove(const QString& key, const HVXManagedObject* destination) {
     ensureToManyLoaded(key);
     if (!m_toMany[key].remove(destination)) return;
-    if (m_context) m_context->objectDidChange(*this, key, QVariant());
+    if (m_context) {
+        noteToManyChange(key, const_cast<HVXManagedObject*>(destination)->shared_from_this(),
+                         false);
+        m_context->objectDidChange(*this, key, QVariant());
+    }
     emit toManyChanged(key, const_cast<HVXManagedObject*>(destination), false);
     changed(key);
+}
+
+void HVXManagedObject::noteToManyChange(const QString& key, const Pointer& destination,
+                                        bool joined) {
+    ToManyChanges& changes = m_toManyChanges[key];
+    auto& undone = joined ? changes.left : changes.joined;
+    if (undone.remove(destination.get())) return;
+    (joined ? changes.joined : changes.left).insert(destination.get(), destination);
 }
 
 void HVXManagedObject::ensureToManyLoaded(const QString& key) const {

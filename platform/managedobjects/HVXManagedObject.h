@@ -14,6 +14,7 @@
  * that libraries the store does not link keep per object. They may be read and replaced from any
  * thread; an attachment is replaced whole, never changed in place by the object.
  */
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -103,6 +104,9 @@ private:
     void primitiveSetObject(const QString& key, const Pointer& destination);
     void primitiveAdd(const QString& key, const Pointer& destination, Presence presence = Unknown);
     void primitiveRemove(const QString& key, const HVXManagedObject* destination);
+    // Notes a destination joining or leaving a to-many relationship since the last save; a join
+    // and a leave of one destination cancel out.
+    void noteToManyChange(const QString& key, const Pointer& destination, bool joined);
     void ensureToManyLoaded(const QString& key) const;
     // The stored value of an attribute, archived attributes as their archive bytes; nil for keys
     // that are not attributes.
@@ -139,6 +143,14 @@ private:
     mutable HVXKeyedValues<HVXToManyList> m_toMany;
     mutable HVXKeySet m_loadedToMany;
     HVXKeySet m_changedKeys;
+    // What each to-many relationship gained and lost since the last save: a save writes these
+    // pairs, not the whole relationship, so a library of many songs that gained one writes one.
+    // Weak: the destination, changed on its side too, is held by the context until the save.
+    struct ToManyChanges {
+        QHash<const HVXManagedObject*, std::weak_ptr<HVXManagedObject>> joined;
+        QHash<const HVXManagedObject*, std::weak_ptr<HVXManagedObject>> left;
+    };
+    HVXKeyedValues<ToManyChanges> m_toManyChanges;
 
     mutable std::mutex m_attachmentsLock;
     HVXKeyedValues<std::shared_ptr<void>> m_attachments;

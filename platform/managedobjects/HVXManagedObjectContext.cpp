@@ -598,11 +598,17 @@ bool HVXManagedObjectContext::saveToStore(HVXError* error) {
                                                                      ? destination->m_objectID
                                                                      : HVXManagedObjectID());
                 } else if (isManyToMany(model(), *change.entity, relationship)) {
-                    QList<HVXManagedObjectID> ids;
-                    for (const Pointer& destination : object->objects(relationship.name)) {
-                        ids.append(destination->m_objectID);
-                    }
-                    change.joins.insert(relationship.name, ids);
+                    const auto changed = object->m_toManyChanges.find(relationship.name);
+                    if (changed == object->m_toManyChanges.end()) continue;
+                    const auto ids = [](const auto& destinations) {
+                        QList<HVXManagedObjectID> list;
+                        for (const auto& weak : destinations)
+                            if (const Pointer destination = weak.lock())
+                                list.append(destination->m_objectID);
+                        return list;
+                    };
+                    change.joined.insert(relationship.name, ids(changed->value.joined));
+                    change.left.insert(relationship.name, ids(changed->value.left));
                 }
             }
             changes.changes.append(change);
@@ -731,6 +737,7 @@ void HVXManagedObjectContext::markSaved() {
         for (const Pointer& object : *list) {
             object->m_state = HVXManagedObject::State::Clean;
             object->m_changedKeys.clear();
+            object->m_toManyChanges.clear();
             // Archives saved to the store are read from it again when asked for; those pushed
             // to a parent are kept once, decoded (primitiveValue makes the bytes again).
             QList<QString> decodedKeys;

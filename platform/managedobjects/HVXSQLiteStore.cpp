@@ -552,52 +552,32 @@ bool HVXSQLiteStore::save(const HVXStoreChanges& changes,
                 return false;
             }
         }
-        for (auto it = change.joins.begin(); it != change.joins.end(); ++it) {
-            const HVXRelationshipDescription* relationship = change.entity->relationship(it.key());
-            bool isSource = false;
-            const QString table =
-                quoted(m_model->joinTable(*change.entity, *relationship, &isSource));
-            const QString mine =
-                isSource ? QStringLiteral("source") : QStringLiteral("destination");
-            const QString theirs =
-                isSource ? QStringLiteral("destination") : QStringLiteral("source");
-            // Only the pairs that changed are written: a library of many songs that gained one
-            // writes one pair, not every pair again.
-            QList<QVariantList> storedPairs;
-            if (!execute(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(theirs, table, mine),
-                         {row}, error, &storedPairs)) {
-                return false;
-            }
-            QSet<qint64> stored;
-            stored.reserve(storedPairs.size());
-            for (const QVariantList& pair : std::as_const(storedPairs))
-                stored.insert(pair[0].toLongLong());
-            storedPairs.clear();
-            QSet<qint64> wanted;
-            wanted.reserve(it.value().size());
-            for (const HVXManagedObjectID& other : it.value()) {
-                const QVariant otherRow = rowOf(other);
-                if (!otherRow.isValid()) continue;
-                wanted.insert(otherRow.toLongLong());
-                if (stored.contains(otherRow.toLongLong())) continue;
-                const QVariantList pair =
-                    isSource ? QVariantList{row, otherRow} : QVariantList{otherRow, row};
-                if (!execute(QStringLiteral(
+        const auto writeJoins = [&](const QHash<QString, QList<HVXManagedObjectID>>& joins,
+                                    bool joined) {
+            for (auto it = joins.begin(); it != joins.end(); ++it) {
+                const HVXRelationshipDescription* relationship =
+                    change.entity->relationship(it.key());
+                bool isSource = false;
+                const QString table =
+                    quoted(m_model->joinTable(*change.entity, *relationship, &isSource));
+                const QString sql =
+                    joined ? QStringLiteral(
                                  "INSERT OR IGNORE INTO %1 (source, destination) VALUES (?, ?)")
-                                 .arg(table),
-                             pair, error)) {
-                    return false;
+                                 .arg(table)
+                           : QStringLiteral("DELETE FROM %1 WHERE source = ? AND destination = ?")
+                                 .arg(table);
+                for (const HVXManagedObjectID& other : it.value()) {
+                    const QVariant otherRow = rowOf(other);
+                    // An object inserted and deleted before this save has no row to pair.
+                    if (!otherRow.isValid()) continue;
+                    const QVariantList pair =
+                        isSource ? QVariantList{row, otherRow} : QVariantList{otherRow, row};
+                    if (!execute(sql, pair, error)) return false;
                 }
             }
-            for (const qint64 gone : std::as_const(stored)) {
-                if (wanted.contains(gone)) continue;
-                if (!execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?")
-                                 .arg(table, mine, theirs),
-                             {row, gone}, error)) {
-                    return false;
-                }
-            }
-        }
+            return true;
+        };
+        if (!writeJoins(change.joined, true) || !writeJoins(change.left, false)) return false;
     }
     for (const HVXManagedObjectID& id : changes.deletions) {
         const HVXEntityDescription* entity = m_model->entity(id.entityName());

@@ -46,7 +46,9 @@ struct HVXStoreObjectChange {
     bool isInsert = false;
     QHash<QString, QVariant> attributes;              // changed (or, on insert, all) values
     QHash<QString, HVXManagedObjectID> foreignKeys;   // null ID for none
-    QHash<QString, QList<HVXManagedObjectID>> joins;  // many-to-many: the whole new set
+    // Many-to-many: the destinations that joined and left since the last save.
+    QHash<QString, QList<HVXManagedObjectID>> joined;
+    QHash<QString, QList<HVXManagedObjectID>> left;
 };
 
 struct HVXStoreChanges {

@@ -72,12 +72,29 @@ TEST_F(HVXManagedObjectContextTest, SavedGraphComesBackValueForValue) {
 
 // A collection saved again after songs left and joined holds exactly its songs of then, from
 // either side, however many it held before.
+// A save writes what each side of a many-to-many relationship gained and lost: joins and leaves
+// that cancel before the save leave nothing, and a later context's one join keeps the others.
 TEST_F(HVXManagedObjectContextTest, ASavedManyToManyEditComesBackAsEdited) {
+    const auto storedNames = [&] {
+        Context context(Context::ConcurrencyType::Confinement, openStore());
+        const QList<Pointer> collections = fetch(context, QStringLiteral("Collection"));
+        EXPECT_EQ(collections.size(), 1);
+        QStringList names;
+        for (const Pointer& song : collections.value(0)->objects(QStringLiteral("songs")))
+            names.append(song->value(QStringLiteral("name")).toString());
+        names.sort();
+        for (const Pointer& song : fetch(context, QStringLiteral("Song"))) {
+            const QString name = song->value(QStringLiteral("name")).toString();
+            EXPECT_EQ(song->objectCount(QStringLiteral("collections")), names.contains(name))
+                << name.toStdString();
+        }
+        return names;
+    };
     {
         Context context(Context::ConcurrencyType::Confinement, openStore());
         Pointer collection = context.insertNewObject(QStringLiteral("Collection"));
         QList<Pointer> songs;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 5; ++i) {
             songs.append(context.insertNewObject(QStringLiteral("Song")));
             songs.last()->setValue(QStringLiteral("name"), QString::number(i));
             if (i < 3) collection->addObject(QStringLiteral("songs"), songs.last());
@@ -87,21 +104,22 @@ TEST_F(HVXManagedObjectContextTest, ASavedManyToManyEditComesBackAsEdited) {
         songs[1]->removeObject(QStringLiteral("collections"), collection);
         collection->addObject(QStringLiteral("songs"), songs[3]);
         songs[1]->addObject(QStringLiteral("collections"), collection);
+        collection->addObject(QStringLiteral("songs"), songs[4]);
+        songs[4]->removeObject(QStringLiteral("collections"), collection);
         ASSERT_TRUE(context.save());
     }
-    Context context(Context::ConcurrencyType::Confinement, openStore());
-    const QList<Pointer> collections = fetch(context, QStringLiteral("Collection"));
-    ASSERT_EQ(collections.size(), 1);
-    QStringList names;
-    for (const Pointer& song : collections[0]->objects(QStringLiteral("songs")))
-        names.append(song->value(QStringLiteral("name")).toString());
-    names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
-    for (const Pointer& song : fetch(context, QStringLiteral("Song"))) {
-        SCOPED_TRACE(song->value(QStringLiteral("name")).toString().toStdString());
-        EXPECT_EQ(song->objectCount(QStringLiteral("collections")),
-                  song->value(QStringLiteral("name")).toString() == QStringLiteral("0") ? 0 : 1);
+    EXPECT_EQ(storedNames(), (QStringList{"1", "2", "3"}));
+    {
+        Context context(Context::ConcurrencyType::Confinement, openStore());
+        const Pointer collection = fetch(context, QStringLiteral("Collection")).value(0);
+        for (const Pointer& song : fetch(context, QStringLiteral("Song"))) {
+            const QString name = song->value(QStringLiteral("name")).toString();
+            if (name == QStringLiteral("0")) song->addObject(QStringLiteral("collections"), collection);
+            if (name == QStringLiteral("2")) collection->removeObject(QStringLiteral("songs"), song);
+        }
+        ASSERT_TRUE(context.save());
     }
+    EXPECT_EQ(storedNames(), (QStringList{"0", "1", "3"}));
 }
 
 // Many rows read at once share their values until one of them changes: each value comes back
