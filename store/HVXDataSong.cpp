@@ -87,6 +87,7 @@ void HVXDataSong::didChangeValueForKey(const QString& key) {
         forgetCuePointOrder();
         emit valueChanged(QStringLiteral("sortedCuePoints"));
     } else if (key == QLatin1String("bookmarkData")) {
+        m_recordedPath.reset();
         fileInPathIndex();
         emit valueChanged(QStringLiteral("fileURL"));
         emit valueChanged(QStringLiteral("path"));
@@ -183,6 +184,11 @@ void HVXDataSong::setFileURL(const QUrl& url) {
 QString HVXDataSong::path() const {
     const QUrl url = fileURL();
     return url.isEmpty() ? QString() : url.toLocalFile();
+}
+
+QString HVXDataSong::recordedPath() const {
+    if (!m_recordedPath) m_recordedPath = HVXFileBookmark::recordedPath(bookmarkData());
+    return *m_recordedPath;
 }
 
 void HVXDataSong::setPath(const QString& path) {

@@ -100,6 +100,9 @@ public:
     void setFileURL(const QUrl& url);
     QString path() const;
     void setPath(const QString& path);
+    // The path the bookmark recorded, without resolving it (where the file was when the bookmark
+    // was made); kept until the bookmark changes. Read on the song's thread.
+    QString recordedPath() const;
     // Stores the bookmark and updates the error code from it.
     void setBookmarkData(const QByteArray& data);
     // Runs block for work on the song's file.
@@ -154,4 +157,5 @@ private:
     quint32 m_errorCode = 0;
     Loudness m_loudness;
     mutable std::optional<QList<std::shared_ptr<HVXDataCuePoint>>> m_sortedCuePoints;
+    mutable std::optional<QString> m_recordedPath;
 };

@@ -116,6 +116,7 @@ std::shared_ptr<HVXDatabase> HVXDatabase::withFileName(const QString& fileName) 
 }
 
 HVXDatabase::~HVXDatabase() {
+    if (m_pathLookUpsPreparation.joinable()) m_pathLookUpsPreparation.join();
     m_context.reset();
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);

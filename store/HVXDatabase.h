@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/foundation/HVXError.h"
 #include "platform/foundation/HVXUndoManager.h"
@@ -194,6 +195,10 @@ public:
     // The song whose file is at exactly this path; answered from a path cache when it can be.
     std::shared_ptr<HVXDataSong> songWithPath(const QString& path, Context* context);
     std::shared_ptr<HVXDataSong> songWithPath(const QString& path);
+    // Builds what songWithPath reads (the store's path index and the cache filed from it) on a
+    // thread of its own at idle priority, so that the first file added does not wait for it on
+    // the main thread; a look-up meanwhile waits for it.
+    void preparePathLookUps();
     // The path cache (path -> song ID); none until the first lookup builds it.
     std::optional<QHash<QString, HVXManagedObjectID>> songsByPathCache() const;
     QList<std::shared_ptr<HVXDataSong>> dataSongsFromPasteboard(const QMimeData* pasteboard);
@@ -240,7 +245,7 @@ private:
     // Drops the songs whose deletion the main context has saved from the path index.
     void forgetSavedDeletions(Context& context);
     // Every saved song under the path its bookmark recorded, without resolving any.
-    static QHash<QString, HVXManagedObjectID> pathCacheFromIndex(Context& context);
+    static QHash<QString, HVXManagedObjectID> pathCacheFromIndex(HVXSQLiteStore& store);
     // The song at exactly this path among those the path index names, resolving only them.
     std::shared_ptr<HVXDataSong> searchSongWithPath(const QString& path, Context* context);
 
@@ -253,6 +258,7 @@ private:
     // Held while bookmarks resolve, which may announce changes that come back here.
     mutable std::recursive_mutex m_pathCacheLock;
     std::optional<QHash<QString, HVXManagedObjectID>> m_songsByPathCache;
+    std::thread m_pathLookUpsPreparation;
     // Songs deleted in the main context and not yet saved.
     QSet<HVXManagedObjectID> m_deletedSongs;
 };

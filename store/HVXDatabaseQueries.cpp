@@ -1,5 +1,7 @@
 // HVXDatabase: fetches, lookups by ID, URI and path, pasteboard songs and collection editing.
 #include <plist/plist.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <QFileInfo>
 #include <QMimeData>
@@ -150,7 +152,7 @@ std::shared_ptr<HVXDataSong> HVXDatabase::songWithPath(const QString& path, Cont
     HVXManagedObjectID cachedID;
     {
         std::lock_guard<std::recursive_mutex> guard(m_pathCacheLock);
-        if (!m_songsByPathCache) m_songsByPathCache = pathCacheFromIndex(*context);
+        if (!m_songsByPathCache) m_songsByPathCache = pathCacheFromIndex(*context->store());
         cachedID = m_songsByPathCache->value(path);
     }
     const auto object = std::dynamic_pointer_cast<HVXDataSong>(itemWithID(cachedID, context));
@@ -176,11 +178,22 @@ std::shared_ptr<HVXDataSong> HVXDatabase::songWithPath(const QString& path, Cont
     return searchSongWithPath(path, context);
 }
 
-QHash<QString, HVXManagedObjectID> HVXDatabase::pathCacheFromIndex(Context& context) {
+void HVXDatabase::preparePathLookUps() {
+    if (m_pathLookUpsPreparation.joinable() || !m_store) return;
+    m_pathLookUpsPreparation = std::thread([this, store = m_store] {
+        // Runs only while nothing else wants the processor.
+        const sched_param none{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+        std::lock_guard<std::recursive_mutex> guard(m_pathCacheLock);
+        if (!m_songsByPathCache) m_songsByPathCache = pathCacheFromIndex(*store);
+    });
+}
+
+QHash<QString, HVXManagedObjectID> HVXDatabase::pathCacheFromIndex(HVXSQLiteStore& store) {
     // Filed by the paths the bookmarks recorded, which are where the files are unless they have
     // moved or gone: a look-up checks its entry and searches when the song is elsewhere.
     const QList<std::pair<HVXManagedObjectID, QString>> recorded =
-        HVXSongPathIndex::of(*context.store())->recordedPaths();
+        HVXSongPathIndex::of(store)->recordedPaths();
     QHash<QString, HVXManagedObjectID> cache;
     cache.reserve(recorded.size());
     for (const auto& [song, songPath] : recorded) {

@@ -24,7 +24,7 @@ std::shared_ptr<HVXDataSong> SongTableShownSong(const SongTableObject& object) {
 }
 
 QUrl SongTableSongFileURL(const HVXDataSong& song) {
-    const QString path = HVXFileBookmark::recordedPath(song.bookmarkData());
+    const QString path = song.recordedPath();
     return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
 }
 

@@ -10,7 +10,6 @@
 #include "Harmovexia/songtags/TagItem.h"
 #include "Harmovexia/songtags/TagItemManager.h"
 #include "platform/foundation/HVXDispatchQueue.h"
-#include "platform/foundation/HVXFileBookmark.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "store/HVXDataSong.h"
 
@@ -283,7 +282,7 @@ QVariant songValue(const HVXDataSong& song, const QString& key) {
     static const QString path = QStringLiteral("path");
     if (key == displayedKey) return HVXDataSongTags::displayedKey(song);
     // The path the list shows: the one the song's bookmark recorded, without resolving it.
-    if (key == path) return HVXFileBookmark::recordedPath(song.bookmarkData());
+    if (key == path) return song.recordedPath();
     if (key == isTooQuiet) return HVXDataSongTags::isTooQuiet(song);
     if (key == isTooLoud) return HVXDataSongTags::isTooLoud(song);
     return song.value(key);

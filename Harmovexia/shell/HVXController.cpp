@@ -243,6 +243,7 @@ bool HVXController::applicationDidFinishLaunching() {
     const QString host = server.isEmpty() ? QStringLiteral("localhost") : QUrl(server).host();
     VQNetworkMonitor::sharedMonitor().setHostName(host);
     callIf(m_hooks.loadPreviouslyQueuedFiles);
+    if (const auto database = HVXDatabase::sharedDatabase()) database->preparePathLookUps();
     offerReanalysisIfNeeded();
     defaults().setInteger(HVXLaunchCountKey, defaults().integerForKey(HVXLaunchCountKey) + 1);
     m_informationPanels->showLaunchPanels(defaults().integerForKey(HVXLaunchCountKey));
