@@ -55,18 +55,24 @@ void HVXSongsArtworkLoader::setVisibleRows(const QList<Object>& rows) {
 }
 
 void HVXSongsArtworkLoader::start(const Object& row) {
-    // Read on this thread: the worker never touches the song.
+    // The bookmark is read on this thread, as the worker never touches the song; finding its
+    // file, which for a file gone from its place searches its folder, is the worker's.
     const std::shared_ptr<HVXDataSong> song = songOf(row);
-    QString path = song ? HVXDataSongTags::fasterFileURL(*song).toLocalFile() : QString();
-    if (path.isEmpty())
+    const QByteArray bookmark = song ? song->bookmarkData() : QByteArray();
+    QString path;
+    if (bookmark.isEmpty())
         if (auto file = std::dynamic_pointer_cast<HVXAnalysisFile>(row))
             path = file->fasterFileURL().toLocalFile();
     auto cancelled = std::make_shared<std::atomic_bool>(false);
     m_loads.insert(row.get(), cancelled);
     // The worker holds the row weakly: the last reference never goes on the worker.
-    m_worker.start([this, weakRow = std::weak_ptr<QObject>(row), path, cancelled,
-                    reader = m_reader] {
+    m_worker.start([this, weakRow = std::weak_ptr<QObject>(row), bookmark, path, cancelled,
+                    reader = m_reader]() mutable {
         if (*cancelled) return;
+        if (!bookmark.isEmpty()) {
+            bool moved = false;
+            path = HVXDataSong::resolvedFileURL(bookmark, &moved).toLocalFile();
+        }
         const QImage picture = reader(path);
         if (*cancelled) return;
         const QImage strip = picture.isNull()
