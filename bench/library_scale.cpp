@@ -485,6 +485,8 @@ void BM_Sort(benchmark::State& state, const QString& column) {
     }
     report(state, slowest, "slowest direction; target <= 200 ms wall, <= 50 ms main thread");
     state.counters["resident_mb"] = residentMegabytes();
+    // The cases after the sorts measure the list sorted by title, whichever column came last.
+    sortShown(*running, HVXSongsTableModel::columnOf(QStringLiteral("name")), Qt::AscendingOrder);
 }
 // BM_Sort/<column> for every column that sorts, in the table's order.
 const bool kSortsRegistered = [] {
