@@ -196,8 +196,8 @@ public:
     std::shared_ptr<HVXDataSong> songWithPath(const QString& path, Context* context);
     std::shared_ptr<HVXDataSong> songWithPath(const QString& path);
     // Builds what songWithPath reads (the store's path index and the cache filed from it) on a
-    // thread of its own at idle priority, so that the first file added does not wait for it on
-    // the main thread; a look-up meanwhile waits for it.
+    // thread of its own, so that the first file added does not wait for it on the main thread; a
+    // look-up meanwhile waits for it.
     void preparePathLookUps();
     // The path cache (path -> song ID); none until the first lookup builds it.
     std::optional<QHash<QString, HVXManagedObjectID>> songsByPathCache() const;

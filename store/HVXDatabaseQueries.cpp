@@ -1,7 +1,5 @@
 // HVXDatabase: fetches, lookups by ID, URI and path, pasteboard songs and collection editing.
 #include <plist/plist.h>
-#include <pthread.h>
-#include <sched.h>
 
 #include <QFileInfo>
 #include <QMimeData>
@@ -180,10 +178,9 @@ std::shared_ptr<HVXDataSong> HVXDatabase::songWithPath(const QString& path, Cont
 
 void HVXDatabase::preparePathLookUps() {
     if (m_pathLookUpsPreparation.joinable() || !m_store) return;
+    // At the thread's usual priority: a look-up that comes meanwhile waits for the rest of the
+    // reading, which a lower priority could stretch without end on a busy machine.
     m_pathLookUpsPreparation = std::thread([this, store = m_store] {
-        // Runs only while nothing else wants the processor.
-        const sched_param none{};
-        pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
         std::lock_guard<std::recursive_mutex> guard(m_pathCacheLock);
         if (!m_songsByPathCache) m_songsByPathCache = pathCacheFromIndex(*store);
     });

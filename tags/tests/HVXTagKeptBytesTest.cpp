@@ -282,6 +282,8 @@ TEST_F(HVXTagKeptBytesTest, SavesKeepWhatTheyDoNotChangeAndOtherReadersSeeEveryV
                 EXPECT_EQ(inode(one.after), inodesBeforeSave().value(one.after));
                 continue;
             }
+            // The audio comes through, moved or not (no padding leaves a longer tag no room).
+            EXPECT_EQ(HVXTestDecodedAudio(one.after), HVXTestDecodedAudio(one.before));
             const std::optional<Pieces> before = walk(kind.extension, one.sample->bytes);
             const std::optional<Pieces> walked = walk(kind.extension, after);
             ASSERT_TRUE(before && walked);
