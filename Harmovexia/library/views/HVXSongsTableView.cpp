@@ -350,8 +350,13 @@ void HVXSongsTableView::placeFileIcon() {
 std::pair<int, int> HVXSongsTableView::visibleRows() const {
     const int count = int(m_controller.arrangedObjects().size());
     if (count == 0 || !isVisible()) return {0, -1};
+    const int first = std::max(0, rowAt(0));
     const int last = rowAt(viewport()->height() - 1);
-    return {std::max(0, rowAt(0)), last < 0 ? count - 1 : last};
+    if (last >= 0) return {first, last};
+    // Past the list's end, or rows not laid out yet (a new content announced before the table
+    // took it): as many rows as the viewport holds, never the whole list.
+    const int fit = viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize());
+    return {first, std::min(count - 1, first + fit)};
 }
 
 void HVXSongsTableView::reportVisibleRows() {
