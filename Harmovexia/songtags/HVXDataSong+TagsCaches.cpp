@@ -7,7 +7,6 @@
 #include "TagItem.h"
 #include "TagItemManager.h"
 #include "platform/foundation/HVXDispatchQueue.h"
-#include "platform/foundation/HVXFileBookmark.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/managedobjects/HVXManagedObjectContext.h"
 #include "store/HVXDataSong.h"
@@ -45,13 +44,13 @@ void announceTagItemChange(const std::shared_ptr<HVXDataSongSideCache>& cache) {
 QUrl fasterFileURL(HVXDataSong& song) {
     const std::shared_ptr<HVXDataSongSideCache> cache = HVXDataSongSideCache::of(song);
     QString recordedPath;
-    onSongThread(song, [&] { recordedPath = HVXFileBookmark::recordedPath(song.bookmarkData()); });
+    onSongThread(song, [&] { recordedPath = song.recordedPath(); });
     const QUrl cached = cache->cachedURL(recordedPath);
     if (!cached.isEmpty() && HVXFilePath::exists(recordedPath)) return cached;
     QUrl url;
     onSongThread(song, [&] {
         url = song.fileURL();
-        recordedPath = HVXFileBookmark::recordedPath(song.bookmarkData());
+        recordedPath = song.recordedPath();
     });
     cache->setCachedURL(recordedPath, url);
     return url;

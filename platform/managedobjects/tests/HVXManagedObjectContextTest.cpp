@@ -71,9 +71,8 @@ TEST_F(HVXManagedObjectContextTest, SavedGraphComesBackValueForValue) {
 }
 
 // A collection saved again after songs left and joined holds exactly its songs of then, from
-// either side, however many it held before.
-// A save writes what each side of a many-to-many relationship gained and lost: joins and leaves
-// that cancel before the save leave nothing, and a later context's one join keeps the others.
+// either side: joins and leaves that cancel before a save leave nothing, and a later context's
+// one join and one leave keep the others.
 TEST_F(HVXManagedObjectContextTest, ASavedManyToManyEditComesBackAsEdited) {
     const auto storedNames = [&] {
         Context context(Context::ConcurrencyType::Confinement, openStore());
