@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QProcess>
 #include <QScreen>
+#include <atomic>
+#include <future>
 
 #include "HVXSongEditorTestSupport.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
@@ -45,7 +47,7 @@ TEST_F(HVXSongEditorTest, ChoosingKeysPreviewsNameAndTitleAndConfirmWritesThem) 
         QCoreApplication::processEvents();
         HVXSaveScreenshot(panel, QStringLiteral("song-info-panel-dark"));
         setLook(false);
-        QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
+        press(panel.confirmButton);
         EXPECT_FALSE(m_editor->isEditing());
     });
     const QString renamed = path(QStringLiteral("Song - 9A or 10A - 128.mp3"));
@@ -127,7 +129,7 @@ TEST_F(HVXSongEditorTest, WritesOnlyWhatWasChanged) {
         list({made});
         whileOpen([&](HVXSongInfoPanel& panel) {
             row.edit(panel);
-            QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
+            press(panel.confirmButton);
             EXPECT_FALSE(m_editor->isEditing()) << m_editor->errorMessage().toStdString();
         });
         EXPECT_EQ(made->key(), row.key);
@@ -195,7 +197,7 @@ TEST_F(HVXSongEditorTest, AFailedWriteKeepsThePanelAndChangesNothing) {
             }
             if (row.prepare) row.prepare(*made);
             before = digest(file);
-            QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
+            press(panel.confirmButton);
             EXPECT_TRUE(m_editor->isEditing());
             EXPECT_TRUE(panel.errorLabel->isVisibleTo(&panel));
             error = panel.errorLabel->text();
@@ -215,6 +217,43 @@ TEST_F(HVXSongEditorTest, AFailedWriteKeepsThePanelAndChangesNothing) {
         TagItem::setTagOpener({});
         QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
+}
+
+// A tag save that takes long holds the song's file on its own thread: the panel stays on the
+// screen, busy, and cannot be closed until the file is written.
+TEST_F(HVXSongEditorTest, ASlowTagSaveLeavesThePanelBusyAndTheMainThreadFree) {
+    set(HVXAutomaticallyRenameFilesKey, false);
+    const auto made = song(QStringLiteral("Song.mp3"));
+    list({made});
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> saving = false;
+    TagItem::setTagOpener([&](const QString& file, bool readOnly) {
+        if (!readOnly) {
+            saving = true;
+            released.wait();
+        }
+        return HVXTag::tagAtPath(file, readOnly);
+    });
+    whileOpen([&](HVXSongInfoPanel& panel) {
+        retype(*panel.songField, QStringLiteral("New Title"));
+        QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
+        const bool started = HVXRunUntil([&] { return saving.load(); });
+        EXPECT_TRUE(started);
+        EXPECT_TRUE(m_editor->isWriting());
+        const QList<QWidget*> controls{panel.confirmButton, panel.cancelButton, panel.nextButton,
+                                       panel.songField};
+        for (QWidget* control : controls) EXPECT_FALSE(control->isEnabled());
+        QTest::keyClick(&panel, Qt::Key_Escape);
+        panel.close();
+        EXPECT_TRUE(panel.isVisible());
+        EXPECT_TRUE(m_editor->isEditing());
+        release.set_value();
+        EXPECT_TRUE(HVXRunUntil([&] { return !m_editor->isWriting(); }));
+        EXPECT_FALSE(m_editor->isEditing()) << m_editor->errorMessage().toStdString();
+    });
+    TagItem::setTagOpener({});
+    EXPECT_EQ(title(made->path()), "New Title");
 }
 
 TEST_F(HVXSongEditorTest, CleanButtonsStripKeysTemposAndEnergiesFromTheirField) {
@@ -245,7 +284,7 @@ TEST_F(HVXSongEditorTest, ANameWithAnEnDashIsAccepted) {
     list({made});
     whileOpen([&](HVXSongInfoPanel& panel) {
         panel.nameField->setText(QStringLiteral("Song \u2013 9A"));
-        QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
+        press(panel.confirmButton);
         EXPECT_FALSE(m_editor->isEditing());
     });
     EXPECT_EQ(made->path(), path(QStringLiteral("Song \u2013 9A.mp3")));
@@ -262,13 +301,13 @@ TEST_F(HVXSongEditorTest, NextWritesAndStepsOverRowsWithoutASong) {
     list({firstRow, songless, thirdRow});
     whileOpen([&](HVXSongInfoPanel& panel) {
         retype(*panel.tempoField, QStringLiteral("100"));
-        QTest::mouseClick(panel.nextButton, Qt::LeftButton);
+        press(panel.nextButton);
         EXPECT_EQ(m_controller.selectionIndexes(), QList<int>{2});
         EXPECT_EQ(panel.nameField->text(), "Third.flac");
-        QTest::mouseClick(panel.nextButton, Qt::LeftButton);
+        press(panel.nextButton);
         EXPECT_EQ(m_controller.selectionIndexes(), QList<int>{2});
         panel.nameField->clear();
-        QTest::mouseClick(panel.previousButton, Qt::LeftButton);
+        press(panel.previousButton);
         EXPECT_EQ(m_controller.selectionIndexes(), QList<int>{0});
         EXPECT_EQ(panel.nameField->text(), "First - 8A - 100.mp3");
         EXPECT_EQ(panel.tempoField->text(), "100");
@@ -316,7 +355,7 @@ TEST_F(HVXSongEditorTest, AnotherFileIsChosenAndAMissingFileIsMarked) {
         QTest::mouseClick(panel.changePathButton, Qt::LeftButton);
         EXPECT_EQ(panel.pathLabel->text(), other);
         EXPECT_EQ(panel.nameField->text(), "Other.flac");
-        QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
+        press(panel.confirmButton);
     });
     EXPECT_EQ(made->path(), other);
     EXPECT_EQ(made->key(), "9A");
@@ -399,7 +438,7 @@ TEST_F(HVXSongEditorTest, LocatingAMovedFileKeepsItsTagsAndBytes) {
                 << m_editor->errorMessage().toStdString();
             if (QString(row.name).startsWith("FLAC"))
                 shootBothLooks(panel, "song-info-panel-located");
-            QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
+            press(panel.confirmButton);
             EXPECT_FALSE(m_editor->isEditing()) << m_editor->errorMessage().toStdString();
         });
         EXPECT_EQ(made->path(), moved);
@@ -461,7 +500,7 @@ TEST_F(HVXSongEditorTest, LocatingRefusesFilesThatCannotBeTheSongs) {
             EXPECT_TRUE(panel.pathLabel->text().endsWith(gone));
             if (QString(row.name) == "not audio")
                 shootBothLooks(panel, "song-info-panel-locate-refused");
-            QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
+            press(panel.confirmButton);
         });
         EXPECT_EQ(made->bookmarkData(), reference);
         EXPECT_EQ(owned->path(), path(QStringLiteral("Owned.mp3")));
@@ -483,7 +522,7 @@ TEST_F(HVXSongEditorTest, LocatingRefusesFilesThatCannotBeTheSongs) {
     EXPECT_EQ(made->bookmarkData(), reference);
     whileOpen([&](HVXSongInfoPanel& panel) {
         QTest::mouseClick(panel.changePathButton, Qt::LeftButton);
-        QTest::mouseClick(panel.confirmButton, Qt::LeftButton);
+        press(panel.confirmButton);
         EXPECT_FALSE(m_editor->isEditing());
     });
     EXPECT_EQ(made->path(), stranger);

@@ -84,6 +84,12 @@ protected:
         m_editor->startEditing();
     }
 
+    // Clicks the button and serves the main thread until the write it started, if any, ends.
+    void press(QPushButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(HVXRunUntil([&] { return !m_editor->isWriting(); }));
+    }
+
     // Picks the item titled title the way the keyboard does: arrows on the focused pop-up.
     static void choose(QComboBox& popUp, const QString& title) {
         const int wanted = popUp.findText(title);

@@ -1,6 +1,7 @@
 #include "HVXSongEditor.h"
 
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -100,6 +101,13 @@ HVXSongEditor::HVXSongEditor(HVXArrayController& controller, TagItemManager& tag
 }
 
 HVXSongEditor::~HVXSongEditor() {
+    if (m_writing) {
+        // The save hops to the main thread and its end puts the song back on failure: the main
+        // thread serves events until it has ended.
+        QEventLoop loop;
+        connect(this, &HVXSongEditor::writeFinished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     m_themedView.reset();
     delete m_panel.data();
 }
@@ -220,6 +228,10 @@ void HVXSongEditor::stopEditing() {
 }
 
 void HVXSongEditor::selectionChanged() {
+    if (m_writing) {
+        m_selectionChangedWhileWriting = true;
+        return;
+    }
     if (m_editing && m_controller.selectionIndexes().size() == 1 && song()) readSongProperties();
 }
 
@@ -238,28 +250,26 @@ void HVXSongEditor::moveSelection(int direction) {
 
 void HVXSongEditor::editPrevious() {
     const auto current = song();
-    if (!current) return;
+    if (!current || m_writing) return;
     current->performFileAccess([&] {
-        if (canEdit() && !writeSongProperties()) return;
-        moveSelection(-1);
+        if (!canEdit()) return moveSelection(-1);
+        writeSongProperties([this] { moveSelection(-1); });
     });
 }
 
 void HVXSongEditor::editNext() {
     const auto current = song();
-    if (!current) return;
+    if (!current || m_writing) return;
     current->performFileAccess([&] {
-        if (canEdit() && !writeSongProperties()) return;
-        moveSelection(1);
+        if (!canEdit()) return moveSelection(1);
+        writeSongProperties([this] { moveSelection(1); });
     });
 }
 
 void HVXSongEditor::editCurrent() {
     const auto current = song();
-    if (!current) return;
-    current->performFileAccess([&] {
-        if (writeSongProperties()) stopEditing();
-    });
+    if (!current || m_writing) return;
+    current->performFileAccess([&] { writeSongProperties([this] { stopEditing(); }); });
 }
 
 void HVXSongEditor::readSongProperties() {

@@ -16,7 +16,8 @@
  *   the title, artist and comment that differ from the tag, in that order, all or nothing: a
  *   refused name, a failed rename or a failed tag save puts the song's key, tempo and path and
  *   the file's name back (HVXSongEditorWriting.cpp). A tag that already reads as the fields is
- *   not saved: the file stays as it is.
+ *   not saved: the file stays as it is. The tag is read and saved off the main thread, the
+ *   panel busy meanwhile; afterWrite runs once it is saved, writeFinished is emitted either way.
  * - Choose File (locating a moved file) refuses, with a message, a file that is not there, not
  *   audio, or another song's file; otherwise the chosen file's artist, title and comment fill
  *   their fields, with a warning when they name another song than the stored one. Confirming
@@ -36,6 +37,7 @@
 
 class HVXArrayController;
 class HVXDataSong;
+class HVXOperationQueue;
 class HVXSongInfoPanel;
 class TagItemManager;
 
@@ -67,9 +69,10 @@ public:
     void cleanTagComments();
     void readSongProperties();
     void updateTextFields();
-    bool writeSongProperties();
+    void writeSongProperties(std::function<void()> afterWrite);
 
     bool isEditing() const { return m_editing; }
+    bool isWriting() const { return m_writing; }
     std::shared_ptr<HVXDataSong> song() const;
     // The key names of the "key view option" notation, in numeric order.
     QStringList keyNames() const;
@@ -86,8 +89,12 @@ public:
     // "key view option" as a notation; out of range logged and taken as Keywheel codes.
     static HVXKeyNotation keyViewOption();
 
+signals:
+    void writeFinished();
+
 private:
     struct WrittenState;
+    struct TagWrite;
 
     void connectControls();
     // Steps the selection by one row in direction, over rows without a song.
@@ -110,7 +117,9 @@ private:
     QString invalidNameReason() const;
     // Why renameFileTo refused the name field's text.
     QString renameFailure() const;
-    bool writeTags(const std::shared_ptr<HVXDataSong>& song);
+    // Saves the tag fields into the song's file on the write queue, then finishes the write.
+    void writeTags(const std::shared_ptr<TagWrite>& write);
+    void finishWrite(const TagWrite& write);
     void restore(HVXDataSong& song, const WrittenState& before, bool renamed);
 
     HVXArrayController& m_controller;
@@ -129,6 +138,9 @@ private:
     QString m_tagComments;
     bool m_supportsTags = false;
     bool m_editing = false;
+    bool m_writing = false;
+    bool m_selectionChangedWhileWriting = false;
+    std::unique_ptr<HVXOperationQueue> m_writeQueue;
     QString m_errorMessage;
     std::unique_ptr<HVXThemedView> m_themedView;
 };

@@ -95,3 +95,32 @@ HVXSongInfoPanel::HVXSongInfoPanel(QWidget* parent)
     layout->addSpacing(8);
     layout->addLayout(buttons);
 }
+
+void HVXSongInfoPanel::setBusy(bool busy) {
+    if (busy == m_busy) return;
+    m_busy = busy;
+    if (busy) m_focusBeforeBusy = focusWidget();
+    const QList<QWidget*> controls{nameField,
+                                   firstKeyPopUp,
+                                   secondKeyPopUp,
+                                   tempoField,
+                                   tempoStepper,
+                                   artistField,
+                                   songField,
+                                   commentsField,
+                                   changePathButton,
+                                   cleanFileNameButton,
+                                   cleanTagArtistButton,
+                                   cleanTagSongButton,
+                                   cleanTagCommentsButton,
+                                   previousButton,
+                                   nextButton,
+                                   cancelButton,
+                                   confirmButton};
+    for (QWidget* control : controls) control->setEnabled(!busy);
+    if (!busy && m_focusBeforeBusy) m_focusBeforeBusy->setFocus();
+}
+
+void HVXSongInfoPanel::reject() {
+    if (!m_busy) QDialog::reject();
+}
