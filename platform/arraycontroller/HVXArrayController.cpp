@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QPointer>
 #include <algorithm>
-#include <numeric>
 #include <vector>
 
 namespace {
@@ -28,6 +27,38 @@ bool sameOrder(const QList<HVXSortDescriptor>& left, const QList<HVXSortDescript
                       [](const HVXSortDescriptor& a, const HVXSortDescriptor& b) {
                           return a.key == b.key && a.ascending == b.ascending;
                       });
+}
+
+// A row in a sort: its first key's text as four code units packed into an integer, so that two
+// rows whose integers differ order as the texts do; rows without such a text are not packed.
+struct SortEntry {
+    quint64 units = 0;
+    size_t position = 0;
+    bool packed = false;
+};
+
+// How many code units every text starts with alike (the folder of a list of paths); nulls are
+// left out.
+qsizetype sharedLength(const std::vector<const QString*>& texts) {
+    const auto first = std::find_if(texts.begin(), texts.end(), [](auto* text) { return text; });
+    if (first == texts.end()) return 0;
+    QStringView shared(**first);
+    for (auto text = first; text != texts.end() && !shared.isEmpty(); ++text) {
+        if (!*text) continue;
+        const QStringView other(**text);
+        const auto differ = std::mismatch(shared.begin(), shared.end(), other.begin(), other.end());
+        shared.truncate(differ.first - shared.begin());
+    }
+    return shared.size();
+}
+
+// The four code units of the text from the given one on, the first highest; a shorter text's
+// missing ones are zero, as a text sorts before a longer one it begins.
+quint64 packedUnits(const QString& text, qsizetype from) {
+    quint64 units = 0;
+    for (qsizetype i = from; i < from + 4; ++i)
+        units = (units << 16) | (i < text.size() ? text.at(i).unicode() : 0u);
+    return units;
 }
 
 }  // namespace
@@ -313,7 +344,7 @@ void HVXArrayController::keepValuesOf(const QList<HVXSortDescriptor>& order) {
 }
 
 void HVXArrayController::readSortValues(const QList<HVXSortDescriptor>& order, qsizetype from,
-                                        qsizetype to, std::vector<Placed>& read) {
+                                        qsizetype to, ReadValues& read) {
     std::vector<KeptValues*> keptOf(size_t(order.size()), nullptr);
     for (qsizetype i = 0; i < order.size(); ++i) {
         for (KeptValues& kept : m_keptValues) {
@@ -325,44 +356,67 @@ void HVXArrayController::readSortValues(const QList<HVXSortDescriptor>& order, q
     }
     for (qsizetype row = from; row < to; ++row) {
         if (!m_content[row]) continue;
-        HVXSortKey values;
-        values.reserve(order.size());
+        read.contentRows.push_back(row);
         for (qsizetype i = 0; i < order.size(); ++i) {
             KeptValues* kept = keptOf[size_t(i)];
             if (kept && kept->known[size_t(row)]) {
-                values.append(kept->values[size_t(row)]);
+                read.values.push_back(kept->values[size_t(row)]);
                 continue;
             }
-            HVXSortValue value(sortValue(*m_content[row], order[i].key));
+            QVariant value = sortValue(*m_content[row], order[i].key);
             if (kept) {
                 kept->values[size_t(row)] = value;
                 kept->known[size_t(row)] = true;
             }
-            values.append(std::move(value));
+            read.values.push_back(std::move(value));
         }
-        read.push_back({row, std::move(values)});
     }
+}
+
+std::vector<HVXArrayController::Placed> HVXArrayController::preparedRows(const ReadValues& read,
+                                                                         qsizetype keys) {
+    std::vector<Placed> rows;
+    rows.reserve(read.contentRows.size());
+    auto value = read.values.begin();
+    for (const qsizetype contentRow : read.contentRows) {
+        HVXSortKey values;
+        values.reserve(keys);
+        for (qsizetype i = 0; i < keys; ++i) values.append(HVXSortValue(*value++));
+        rows.emplace_back(contentRow, std::move(values));
+    }
+    return rows;
 }
 
 std::vector<HVXArrayController::Placed> HVXArrayController::sortPlaced(
     std::vector<Placed> rows, const QList<HVXSortDescriptor>& order) {
     if (order.isEmpty()) return rows;
-    // Positions are sorted rather than the rows themselves, which are large to move; equal rows
-    // keep their content order.
-    std::vector<size_t> positions(rows.size());
-    std::iota(positions.begin(), positions.end(), 0);
-    std::sort(positions.begin(), positions.end(), [&](size_t a, size_t b) {
-        const int before = sortOrder(order, rows[a].values, rows[b].values);
-        return before != 0 ? before < 0 : rows[a].contentRow < rows[b].contentRow;
+    // Entries are sorted rather than the rows themselves, which are large to move; two rows whose
+    // first texts differ in their packed code units are ordered by those, the others by their
+    // values, and equal rows keep their content order.
+    std::vector<const QString*> texts(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) texts[i] = rows[i].values[0].orderingText();
+    const qsizetype shared = sharedLength(texts);
+    std::vector<SortEntry> entries(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        entries[i] = {texts[i] ? packedUnits(*texts[i], shared) : 0, i, texts[i] != nullptr};
+    const bool ascending = order.first().ascending;
+    std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
+        if (a.packed && b.packed && a.units != b.units) return (a.units < b.units) == ascending;
+        const Placed& left = rows[a.position];
+        const Placed& right = rows[b.position];
+        const int before = sortOrder(order, left.values, right.values);
+        return before != 0 ? before < 0 : left.contentRow < right.contentRow;
     });
     std::vector<Placed> sorted;
     sorted.reserve(rows.size());
-    for (const size_t position : positions) sorted.push_back(std::move(rows[position]));
+    for (const SortEntry& entry : entries) sorted.push_back(std::move(rows[entry.position]));
     return sorted;
 }
 
 void HVXArrayController::sortOffMainThread(int runs) {
-    m_pendingSort = PendingSort{++m_sortTickets, m_sortDescriptors};
+    m_pendingSort.emplace();
+    m_pendingSort->ticket = ++m_sortTickets;
+    m_pendingSort->order = m_sortDescriptors;
     m_pendingSort->runsLeft = runs;
     keepValuesOf(m_sortDescriptors);
     readPendingSortValues();
@@ -377,14 +431,18 @@ void HVXArrayController::readPendingSortValues() {
             sortAtOnce();
             return;
         }
-        releaseOffMainThread(std::exchange(pending.read, {}));
+        releaseOffMainThread(std::exchange(pending.read.contentRows, {}));
+        releaseOffMainThread(std::exchange(pending.read.values, {}));
         pending.rowsRead = 0;
         pending.changedRows.clear();
         pending.readAgain = false;
         --pending.runsLeft;
         keepValuesOf(pending.order);
     }
-    if (pending.rowsRead == 0) pending.read.reserve(size_t(m_content.size()));
+    if (pending.rowsRead == 0) {
+        pending.read.contentRows.reserve(size_t(m_content.size()));
+        pending.read.values.reserve(size_t(m_content.size() * pending.order.size()));
+    }
     const QDeadlineTimer turn(m_sortReadingPerTurnMs, Qt::PreciseTimer);
     while (pending.rowsRead < m_content.size()) {
         const qsizetype end = std::min(m_content.size(), pending.rowsRead + kRowsBetweenClockReads);
@@ -398,10 +456,11 @@ void HVXArrayController::readPendingSortValues() {
     }
     pending.reading = false;
     const quint64 ticket = pending.ticket;
-    auto rows = std::make_shared<std::vector<Placed>>(std::exchange(pending.read, {}));
+    auto read = std::make_shared<ReadValues>(std::exchange(pending.read, {}));
+    auto rows = std::make_shared<std::vector<Placed>>();
     const QPointer<HVXArrayController> self(this);
-    HVXDispatchQueue::globalAsync([self, ticket, order = pending.order, rows] {
-        *rows = sortPlaced(std::move(*rows), order);
+    HVXDispatchQueue::globalAsync([self, ticket, order = pending.order, read, rows] {
+        *rows = sortPlaced(preparedRows(std::exchange(*read, {}), order.size()), order);
         HVXDispatchQueue::mainAsync([self, ticket, rows] {
             if (self) self->sortedOffMainThread(ticket, std::move(*rows));
         });

@@ -185,15 +185,23 @@ private:
     // The order's keys' values are kept from now on, the least recently used key's let go when
     // too many keys are kept.
     void keepValuesOf(const QList<HVXSortDescriptor>& order);
+    // Rows' values as read on the main thread, each row's values under the order in turn; they
+    // are prepared for comparing (HVXSortValue) on the worker that sorts them.
+    struct ReadValues {
+        std::vector<qsizetype> contentRows;
+        std::vector<QVariant> values;
+    };
     // Appends the content rows from one to another to read, with their values under the order;
     // values of rows that stand are taken from those kept, the others read and kept.
     void readSortValues(const QList<HVXSortDescriptor>& order, qsizetype from, qsizetype to,
-                        std::vector<Placed>& read);
+                        ReadValues& read);
+    // The read rows with their values prepared, in content order. Any thread.
+    static std::vector<Placed> preparedRows(const ReadValues& read, qsizetype keys);
     // The values one key read, by content row, kept until the row changes or the content is
     // replaced.
     struct KeptValues {
         QString key;
-        std::vector<HVXSortValue> values;
+        std::vector<QVariant> values;
         std::vector<bool> known;
     };
     void forgetKeptValues();
@@ -291,7 +299,7 @@ private:
         quint64 ticket = 0;
         QList<HVXSortDescriptor> order;
         bool reading = true;
-        std::vector<Placed> read;
+        ReadValues read;
         qsizetype rowsRead = 0;
         std::vector<qsizetype> changedRows;
         bool readAgain = false;

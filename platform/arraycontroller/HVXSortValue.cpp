@@ -73,3 +73,7 @@ int HVXSortValue::compare(const HVXSortValue& other) const {
     if (order == QPartialOrdering::Greater) return 1;
     return 0;
 }
+
+const QString* HVXSortValue::orderingText() const {
+    return m_kind == Kind::Text && m_foldedOrders ? &m_folded : nullptr;
+}

@@ -16,6 +16,9 @@ public:
 
     // Below zero, zero or above zero as this value sorts before, with or after the other.
     int compare(const HVXSortValue& other) const;
+    // The text a text value sorts by, compared code unit by code unit with another's; null for
+    // other values and for texts compared otherwise.
+    const QString* orderingText() const;
 
 private:
     enum class Kind : quint8 { Nil, Text, Number, Instant, Other };

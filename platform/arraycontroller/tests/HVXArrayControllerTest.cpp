@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <random>
 
 #include "platform/arraycontroller/HVXArrayController.h"
@@ -601,6 +602,54 @@ TEST(HVXArrayControllerBackgroundSortTest, SortsAsASortAtOnceDoes) {
         background.setSortDescriptors(row.order);
         ASSERT_TRUE(background.sorted());
         EXPECT_EQ(background.arrangedObjects(), atOnce.arrangedObjects());
+    }
+}
+
+// Texts sharing a long beginning, differing only past their first code units, beginning one
+// another, holding NULs, surrogate pairs or lone surrogates, and texts among other values, sort as
+// their values compare, in both directions.
+TEST(HVXArrayControllerBackgroundSortTest, TextsSortAsTheirValuesWhereverTheyDiffer) {
+    const QString astral = QString::fromUtf8("\xF0\x90\x80\x80");
+    const QString nul(QChar(0));
+    const QList<QVariant> values = {
+        "/Music/Set/01 Intro.mp3",
+        "/Music/Set/01 Intro.mp3.bak",
+        "/Music/Set/1",
+        "/Music/Set/",
+        "/Music/Set/\uFFFF",
+        "/Music/Set/" + astral,
+        "/Music/Set/x" + nul + "y",
+        "/Music/Set/x",
+        "/Music/Set/x" + nul,
+        "/Music/Setaaaa1",
+        "/Music/Setaaaa2",
+        "/Music/SETAAAB",
+        "/Music/Set/" + QString(QChar(0xD800)),
+        "/Music/Set/\u00E9",
+        QVariant(),
+        120.0,
+        "/Music/Set/01 Intro.mp3",
+        90,
+    };
+    QList<HVXArrayController::Object> content;
+    for (const QVariant& value : values)
+        content.append(std::make_shared<HVXTestRow>(value.toString(), value));
+    for (const bool ascending : {true, false}) {
+        SCOPED_TRACE(ascending ? "ascending" : "descending");
+        QList<qsizetype> order(values.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            const int before = HVXSortValue(values[a]).compare(HVXSortValue(values[b]));
+            return ascending ? before < 0 : before > 0;
+        });
+        QList<HVXArrayController::Object> expected;
+        for (const qsizetype row : order) expected.append(content[row]);
+        HVXBackgroundSortController background;
+        background.setContent(content);
+        background.setSortDescriptors({{"tempo", ascending}});
+        ASSERT_TRUE(background.sorted());
+        EXPECT_EQ(background.arrangedObjects(), expected)
+            << namesOf(background.arrangedObjects()).join(" | ").toStdString();
     }
 }
 
