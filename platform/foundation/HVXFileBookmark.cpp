@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 
 #include <QCborMap>
-#include <QCborParserError>
+#include <QCborStreamReader>
 #include <QCborValue>
 #include <QDir>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "HVXFilePath.h"
 
@@ -58,8 +61,37 @@ std::optional<qint64> birthOf(const QString& path) {
     return nanoseconds(status.stx_btime.tv_sec, status.stx_btime.tv_nsec);
 }
 
-std::optional<qint64> optionalInteger(const QCborValue& value) {
-    return value.isInteger() ? std::optional(value.toInteger()) : std::nullopt;
+// The text or the bytes of the string the reader stands on, read whole; nullopt when damaged.
+template <class Chunked>
+std::optional<Chunked> readWhole(QCborStreamReader& reader) {
+    Chunked whole;
+    for (;;) {
+        const auto chunk = [&] {
+            if constexpr (std::is_same_v<Chunked, QString>)
+                return reader.readString();
+            else
+                return reader.readByteArray();
+        }();
+        if (chunk.status == QCborStreamReader::Error) return std::nullopt;
+        if (chunk.status == QCborStreamReader::EndOfString) return whole;
+        whole += chunk.data;
+    }
+}
+
+// The whole number the reader stands on, moving past it; nullopt, past the value, for anything
+// else (a number beyond 64 signed bits included).
+std::optional<qint64> readInteger(QCborStreamReader& reader) {
+    std::optional<qint64> integer;
+    if (reader.isNegativeInteger()) {
+        const quint64 magnitude = quint64(reader.toNegativeInteger());
+        if (magnitude <= quint64(std::numeric_limits<qint64>::max()) + 1)
+            integer = -qint64(magnitude - 1) - 1;
+    } else if (reader.isUnsignedInteger()) {
+        const quint64 value = reader.toUnsignedInteger();
+        if (value <= quint64(std::numeric_limits<qint64>::max())) integer = qint64(value);
+    }
+    reader.next();
+    return integer;
 }
 
 // A path that is not UTF-8 is kept as its bytes (CBOR text must be UTF-8).
@@ -68,23 +100,46 @@ QCborValue storedPath(const QString& path) {
     return HVXFilePath::toNative(path);
 }
 
+// Reads the bookmark's map entry by entry, decoding only the entries it knows.
 bool parse(const QByteArray& data, Record* record) {
-    QCborParserError parseError;
-    const QCborValue value = QCborValue::fromCbor(data, &parseError);
-    if (parseError.error != QCborError::NoError || !value.isMap()) return false;
-    const QCborMap map = value.toMap();
-    const QCborValue path = map.value(kPathKey);
-    const QCborValue device = map.value(kDeviceKey);
-    const QCborValue inode = map.value(kInodeKey);
-    if (!(path.isString() || path.isByteArray()) || !device.isInteger() || !inode.isInteger())
-        return false;
-    record->path = path.isString() ? path.toString() : HVXFilePath::fromNative(path.toByteArray());
-    if (!QDir::isAbsolutePath(record->path)) return false;
-    record->device = device.toInteger();
-    record->inode = inode.toInteger();
-    record->size = optionalInteger(map.value(kSizeKey));
-    record->modification = optionalInteger(map.value(kModificationKey));
-    record->birth = optionalInteger(map.value(kBirthKey));
+    QCborStreamReader reader(data);
+    if (!reader.isMap() || !reader.enterContainer()) return false;
+    std::optional<QString> path;
+    std::optional<qint64> device;
+    std::optional<qint64> inode;
+    while (reader.lastError() == QCborError::NoError && reader.hasNext()) {
+        std::optional<QString> key;
+        if (reader.isString()) {
+            if (!(key = readWhole<QString>(reader))) return false;
+        } else if (!reader.next()) {
+            return false;
+        }
+        if (!reader.hasNext()) return false;
+        if (key == kPathKey && reader.isString()) {
+            path = readWhole<QString>(reader);
+        } else if (key == kPathKey && reader.isByteArray()) {
+            const std::optional<QByteArray> bytes = readWhole<QByteArray>(reader);
+            path = bytes ? std::optional(HVXFilePath::fromNative(*bytes)) : std::nullopt;
+        } else if (key == kDeviceKey) {
+            device = readInteger(reader);
+        } else if (key == kInodeKey) {
+            inode = readInteger(reader);
+        } else if (key == kSizeKey) {
+            record->size = readInteger(reader);
+        } else if (key == kModificationKey) {
+            record->modification = readInteger(reader);
+        } else if (key == kBirthKey) {
+            record->birth = readInteger(reader);
+        } else {
+            if (key == kPathKey) path.reset();
+            reader.next();
+        }
+    }
+    if (reader.lastError() != QCborError::NoError || !reader.leaveContainer()) return false;
+    if (!path || !device || !inode || !QDir::isAbsolutePath(*path)) return false;
+    record->path = std::move(*path);
+    record->device = *device;
+    record->inode = *inode;
     return true;
 }
 

@@ -1,9 +1,11 @@
 #include <sys/stat.h>
 
+#include <QCborArray>
 #include <QCborMap>
 #include <QCborValue>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXFileBookmark.h"
@@ -135,6 +137,70 @@ TEST_F(HVXFileBookmarkTest, ReportsMissingFilesAndDamagedData) {
     EXPECT_TRUE(
         HVXFileBookmark::bookmarkData(path(QStringLiteral("none.mp3")), &missing).isEmpty());
     EXPECT_EQ(missing.domain(), HVXPOSIXErrorDomain);
+}
+
+// The map's entries are read whatever their order, form or company: entries it does not know are
+// passed over however nested, strings may come in chunks, a path in bytes is the native path; a
+// known entry of the wrong kind, or a map cut short anywhere, reads as no bookmark.
+TEST_F(HVXFileBookmarkTest, ReadsTheRecordedEntriesOfAnyWellFormedMap) {
+    const QString song = path(QStringLiteral("kept.flac"));
+    writeFile(song, "audio");
+    const QCborMap made = QCborValue::fromCbor(HVXFileBookmark::bookmarkData(song)).toMap();
+    const auto with = [&](const std::function<void(QCborMap&)>& change) {
+        QCborMap map = made;
+        change(map);
+        return map.toCborValue().toCbor();
+    };
+    const QCborValue device = made.value(QStringLiteral("device"));
+    const QCborValue inode = made.value(QStringLiteral("inode"));
+    // Indefinite-length map and strings, written by hand: {_ "path": (_ "/tm", "p..."), ...}.
+    QByteArray chunked("\xbf\x64path\x7f", 7);
+    const QByteArray native = QFile::encodeName(song);
+    chunked += QCborValue(QString::fromUtf8(native.left(3))).toCbor();
+    chunked += QCborValue(QString::fromUtf8(native.mid(3))).toCbor();
+    chunked += '\xff';
+    chunked += QCborValue(QStringLiteral("device")).toCbor() + device.toCbor();
+    chunked += QCborValue(QStringLiteral("inode")).toCbor() + inode.toCbor();
+    chunked += '\xff';
+    // The map without its inode, its count (a short map's first byte) kept, and in its place
+    // 2^64 - 1, which no CBOR value of Qt's holds.
+    QByteArray hugeInode = with([](QCborMap& map) { map.remove(QStringLiteral("inode")); });
+    hugeInode[0] = char(0xa0 + made.size());
+    hugeInode += QCborValue(QStringLiteral("inode")).toCbor();
+    hugeInode += QByteArray("\x1b\xff\xff\xff\xff\xff\xff\xff\xff", 9);
+    const struct {
+        const char* name;
+        QByteArray data;
+        bool read;
+    } cases[] = {
+        {"as made", made.toCborValue().toCbor(), true},
+        {"unknown nested entries first", with([](QCborMap& map) {
+             QCborMap outer;
+             outer.insert(1, QCborArray{QCborMap{{QStringLiteral("path"), 7}}, QByteArray(9, 'x')});
+             QCborMap reordered{{QStringLiteral("zz"), outer.toCborValue()}};
+             for (auto entry = map.begin(); entry != map.end(); ++entry)
+                 reordered.insert(entry.key(), entry.value());
+             map = reordered;
+         }),
+         true},
+        {"a key that is no text", with([](QCborMap& map) { map.insert(42, QStringLiteral("x")); }),
+         true},
+        {"path as bytes", with([&](QCborMap& map) { map.insert(QStringLiteral("path"), native); }),
+         true},
+        {"chunked strings in an open-ended map", chunked, true},
+        {"path a number", with([](QCborMap& map) { map.insert(QStringLiteral("path"), 5); }),
+         false},
+        {"device a text",
+         with([](QCborMap& map) { map.insert(QStringLiteral("device"), QStringLiteral("8")); }),
+         false},
+        {"inode beyond 64 signed bits", hugeInode, false},
+        {"cut in a nested entry", chunked.left(5) + QByteArray("\x9f\x01", 2), false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(HVXFileBookmark::recordedPath(row.data), row.read ? song : QString());
+        EXPECT_EQ(HVXFileBookmark::resolve(row.data).path, row.read ? song : QString());
+    }
 }
 
 TEST(HVXApplicationSupport, FolderIsInsideTheXDGDataFolder) {
