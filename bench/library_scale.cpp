@@ -952,6 +952,8 @@ void BM_SongArrivalRatio(benchmark::State& state) {
         QProcess small;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(kLibrarySongsVariable), QStringLiteral("1000"));
+        // Its library is made in a home of its own, never in the one kept for this run's.
+        environment.remove(QStringLiteral("HVX_BENCH_HOME"));
         small.setProcessEnvironment(environment);
         small.setProcessChannelMode(QProcess::ForwardedChannels);
         const QString results = QDir::home().filePath(QStringLiteral("small-library.json"));
