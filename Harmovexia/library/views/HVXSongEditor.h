@@ -17,7 +17,8 @@
  *   refused name, a failed rename or a failed tag save puts the song's key, tempo and path and
  *   the file's name back (HVXSongEditorWriting.cpp). A tag that already reads as the fields is
  *   not saved: the file stays as it is. The tag is read and saved off the main thread, the
- *   panel busy meanwhile; afterWrite runs once it is saved, writeFinished is emitted either way.
+ *   panel busy meanwhile; afterWrite runs once all is written, and writeFinished is emitted when
+ *   a tag write ends, saved or not.
  * - Choose File (locating a moved file) refuses, with a message, a file that is not there, not
  *   audio, or another song's file; otherwise the chosen file's artist, title and comment fill
  *   their fields, with a warning when they name another song than the stored one. Confirming
