@@ -83,8 +83,9 @@ std::optional<Chunked> readWhole(QCborStreamReader& reader) {
 std::optional<qint64> readInteger(QCborStreamReader& reader) {
     std::optional<qint64> integer;
     if (reader.isNegativeInteger()) {
+        // The magnitude of the number, 0 standing for 2^64.
         const quint64 magnitude = quint64(reader.toNegativeInteger());
-        if (magnitude <= quint64(std::numeric_limits<qint64>::max()) + 1)
+        if (magnitude != 0 && magnitude <= quint64(std::numeric_limits<qint64>::max()) + 1)
             integer = -qint64(magnitude - 1) - 1;
     } else if (reader.isUnsignedInteger()) {
         const quint64 value = reader.toUnsignedInteger();

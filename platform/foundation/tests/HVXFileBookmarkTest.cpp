@@ -162,12 +162,12 @@ TEST_F(HVXFileBookmarkTest, ReadsTheRecordedEntriesOfAnyWellFormedMap) {
     chunked += QCborValue(QStringLiteral("device")).toCbor() + device.toCbor();
     chunked += QCborValue(QStringLiteral("inode")).toCbor() + inode.toCbor();
     chunked += '\xff';
-    // The map without its inode, its count (a short map's first byte) kept, and in its place
-    // 2^64 - 1, which no CBOR value of Qt's holds.
-    QByteArray hugeInode = with([](QCborMap& map) { map.remove(QStringLiteral("inode")); });
-    hugeInode[0] = char(0xa0 + made.size());
-    hugeInode += QCborValue(QStringLiteral("inode")).toCbor();
-    hugeInode += QByteArray("\x1b\xff\xff\xff\xff\xff\xff\xff\xff", 9);
+    // The map with its inode written as these bytes: numbers no CBOR value of Qt's holds.
+    const auto withInode = [&](const QByteArray& encoded) {
+        QByteArray data = with([](QCborMap& map) { map.remove(QStringLiteral("inode")); });
+        data[0] = char(0xa0 + made.size());  // a short map's count, one more again
+        return data + QCborValue(QStringLiteral("inode")).toCbor() + encoded;
+    };
     const struct {
         const char* name;
         QByteArray data;
@@ -193,7 +193,8 @@ TEST_F(HVXFileBookmarkTest, ReadsTheRecordedEntriesOfAnyWellFormedMap) {
         {"device a text",
          with([](QCborMap& map) { map.insert(QStringLiteral("device"), QStringLiteral("8")); }),
          false},
-        {"inode beyond 64 signed bits", hugeInode, false},
+        {"inode 2^64 - 1", withInode(QByteArray("\x1b\xff\xff\xff\xff\xff\xff\xff\xff", 9)), false},
+        {"inode -2^64", withInode(QByteArray("\x3b\xff\xff\xff\xff\xff\xff\xff\xff", 9)), false},
         {"cut in a nested entry", chunked.left(5) + QByteArray("\x9f\x01", 2), false},
     };
     for (const auto& row : cases) {
