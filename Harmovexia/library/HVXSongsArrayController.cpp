@@ -17,6 +17,7 @@
 #include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/songtags/HVXDataSong+Tags.h"
 #include "analysis/HVXKeyTable.h"
+#include "platform/foundation/HVXFileBookmark.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "store/HVXDataCollection.h"
@@ -27,6 +28,7 @@
 namespace {
 
 const QString kKey = QStringLiteral("key");
+const QString kPath = QStringLiteral("path");
 const QString kAscending = QStringLiteral("ascending");
 const int kChangesCoalescingMs = 150;
 const qint64 kReloadSpacingMs = 100;
@@ -344,6 +346,24 @@ QList<HVXArrayController::Object> HVXSongsArrayController::arrangeObjects(
 QVariant HVXSongsArrayController::sortValue(const QObject& object, const QString& key) const {
     const QVariant value = HVXSongRowSortValue(object, key);
     return key == kKey ? QVariant(keywheelOrder(value.toString())) : value;
+}
+
+QVariant HVXSongsArrayController::plainSortValue(const QObject& object, const QString& key) const {
+    if (key == kPath) {
+        if (const auto* song = qobject_cast<const HVXDataSong*>(&object))
+            return song->bookmarkData();
+    }
+    return sortValue(object, key);
+}
+
+HVXArrayController::SortValuePreparation HVXSongsArrayController::sortValuePreparation(
+    const QString& key) const {
+    if (key != kPath) return {};
+    return [](const QVariant& plain) {
+        return plain.typeId() == QMetaType::QByteArray
+                   ? QVariant(HVXFileBookmark::recordedPath(plain.toByteArray()))
+                   : plain;
+    };
 }
 
 void HVXSongsArrayController::schedulePlacingChanges() {

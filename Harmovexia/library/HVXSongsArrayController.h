@@ -128,6 +128,10 @@ protected:
     QList<Object> arrangeObjects(const QList<Object>& objects) const override;
     // Keys sort in wheel order (1A, 1B, 2A ... 12B), rows without a valid key after them.
     QVariant sortValue(const QObject& object, const QString& key) const override;
+    // A song's path sorts by the path its bookmark recorded, read from the bookmark off the main
+    // thread: the first order by path parses no bookmark on it.
+    QVariant plainSortValue(const QObject& object, const QString& key) const override;
+    SortValuePreparation sortValuePreparation(const QString& key) const override;
     // Songs are tested on their search fields, read once and kept until the song changes.
     bool matchesContentRow(qsizetype row) const override;
     // Keeps the search fields of the songs that stay in the content, forgets the others'.

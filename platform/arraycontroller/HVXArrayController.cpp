@@ -363,7 +363,7 @@ void HVXArrayController::readSortValues(const QList<HVXSortDescriptor>& order, q
                 read.values.push_back(kept->values[size_t(row)]);
                 continue;
             }
-            QVariant value = sortValue(*m_content[row], order[i].key);
+            QVariant value = plainSortValue(*m_content[row], order[i].key);
             if (kept) {
                 kept->values[size_t(row)] = value;
                 kept->known[size_t(row)] = true;
@@ -373,15 +373,18 @@ void HVXArrayController::readSortValues(const QList<HVXSortDescriptor>& order, q
     }
 }
 
-std::vector<HVXArrayController::Placed> HVXArrayController::preparedRows(const ReadValues& read,
-                                                                         qsizetype keys) {
+std::vector<HVXArrayController::Placed> HVXArrayController::preparedRows(
+    const ReadValues& read) {
     std::vector<Placed> rows;
     rows.reserve(read.contentRows.size());
     auto value = read.values.begin();
     for (const qsizetype contentRow : read.contentRows) {
         HVXSortKey values;
-        values.reserve(keys);
-        for (qsizetype i = 0; i < keys; ++i) values.append(HVXSortValue(*value++));
+        values.reserve(qsizetype(read.preparations.size()));
+        for (const SortValuePreparation& prepare : read.preparations) {
+            values.append(HVXSortValue(prepare ? prepare(*value) : *value));
+            ++value;
+        }
         rows.emplace_back(contentRow, std::move(values));
     }
     return rows;
@@ -440,6 +443,9 @@ void HVXArrayController::readPendingSortValues() {
         keepValuesOf(pending.order);
     }
     if (pending.rowsRead == 0) {
+        pending.read.preparations.clear();
+        for (const HVXSortDescriptor& descriptor : pending.order)
+            pending.read.preparations.push_back(sortValuePreparation(descriptor.key));
         pending.read.contentRows.reserve(size_t(m_content.size()));
         pending.read.values.reserve(size_t(m_content.size() * pending.order.size()));
     }
@@ -460,7 +466,7 @@ void HVXArrayController::readPendingSortValues() {
     auto rows = std::make_shared<std::vector<Placed>>();
     const QPointer<HVXArrayController> self(this);
     HVXDispatchQueue::globalAsync([self, ticket, order = pending.order, read, rows] {
-        *rows = sortPlaced(preparedRows(std::exchange(*read, {}), order.size()), order);
+        *rows = sortPlaced(preparedRows(std::exchange(*read, {})), order);
         HVXDispatchQueue::mainAsync([self, ticket, rows] {
             if (self) self->sortedOffMainThread(ticket, std::move(*rows));
         });

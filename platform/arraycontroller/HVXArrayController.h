@@ -101,6 +101,18 @@ protected:
     virtual QList<Object> arrangeObjects(const QList<Object>& objects) const;
     // The value an object sorts by under a descriptor's key: by default the key path's value.
     virtual QVariant sortValue(const QObject& object, const QString& key) const;
+    // A sort off the main thread reads a key's plain value on the main thread and, where the key
+    // has a preparation, turns it into the sort value on its worker: what sortValue() gives must
+    // equal the preparation of plainSortValue(). A preparation runs on any thread. By default
+    // the plain value is the sort value, and no key has one.
+    using SortValuePreparation = std::function<QVariant(const QVariant& plain)>;
+    virtual QVariant plainSortValue(const QObject& object, const QString& key) const {
+        return sortValue(object, key);
+    }
+    virtual SortValuePreparation sortValuePreparation(const QString& key) const {
+        Q_UNUSED(key);
+        return {};
+    }
     // Whether the filter shows the object: by default the predicate read through the key paths.
     virtual bool matches(const QObject& object) const;
     // Whether the filter shows the content's row: by default matches() of its object. Subclasses
@@ -185,19 +197,21 @@ private:
     // The order's keys' values are kept from now on, the least recently used key's let go when
     // too many keys are kept.
     void keepValuesOf(const QList<HVXSortDescriptor>& order);
-    // Rows' values as read on the main thread, each row's values under the order in turn; they
-    // are prepared for comparing (HVXSortValue) on the worker that sorts them.
+    // Rows' plain values as read on the main thread, each row's values under the order in turn,
+    // and each key's preparation; they are prepared for comparing (HVXSortValue) on the worker
+    // that sorts them.
     struct ReadValues {
         std::vector<qsizetype> contentRows;
         std::vector<QVariant> values;
+        std::vector<SortValuePreparation> preparations;
     };
-    // Appends the content rows from one to another to read, with their values under the order;
-    // values of rows that stand are taken from those kept, the others read and kept.
+    // Appends the content rows from one to another to read, with their plain values under the
+    // order; values of rows that stand are taken from those kept, the others read and kept.
     void readSortValues(const QList<HVXSortDescriptor>& order, qsizetype from, qsizetype to,
                         ReadValues& read);
     // The read rows with their values prepared, in content order. Any thread.
-    static std::vector<Placed> preparedRows(const ReadValues& read, qsizetype keys);
-    // The values one key read, by content row, kept until the row changes or the content is
+    static std::vector<Placed> preparedRows(const ReadValues& read);
+    // The plain values one key read, by content row, kept until the row changes or the content is
     // replaced.
     struct KeptValues {
         QString key;

@@ -621,20 +621,26 @@ TEST_F(HVXSongsArrayControllerTest, AnOrderByATagColumnFollowsTheStoresCopy) {
 // included, as the column shows them.
 TEST_F(HVXSongsArrayControllerTest, AnOrderByPathFollowsTheRecordedPaths) {
     const auto content = songs({{"a", 120, 1}, {"b", 120, 2}, {"c", 120, 3}});
+    // The longest path sorts first: its bookmark's bytes would sort it last.
     const QStringList files = {path(QStringLiteral("2.wav")), path(QStringLiteral("3.wav")),
-                               path(QStringLiteral("1.wav"))};
+                               path(QStringLiteral("10.wav"))};
     for (int i = 0; i < 3; ++i) {
         QFile file(files[i]);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         static_cast<HVXDataSong&>(*content[i]).setPath(files[i]);
     }
     QFile::remove(files[0]);
-    HVXSongsArrayController controller(m_defaults);
-    controller.setDatabase(m_database);
-    controller.setContent(content);
-    controller.search();
-    controller.setSortDescriptors({{QStringLiteral("path"), true}});
-    EXPECT_EQ(names(controller), (QStringList{"c", "a", "b"}));
+    for (const bool offMainThread : {false, true}) {
+        SCOPED_TRACE(offMainThread ? "sorted off the main thread" : "sorted at once");
+        HVXSongsArrayController controller(m_defaults);
+        if (offMainThread) controller.setSortsOffMainThreadFrom(0);
+        controller.setDatabase(m_database);
+        controller.setContent(content);
+        controller.search();
+        controller.setSortDescriptors({{QStringLiteral("path"), true}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isSorting(); }));
+        EXPECT_EQ(names(controller), (QStringList{"c", "a", "b"}));
+    }
 }
 
 // More arrivals than one main-loop turn re-places: the list ends as a new list of the same songs
