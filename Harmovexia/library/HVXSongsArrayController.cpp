@@ -89,6 +89,8 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
     connect(&m_rejudging, &QTimer::timeout, this, &HVXSongsArrayController::scheduleReload);
     m_preparing.setSingleShot(true);
     connect(&m_preparing, &QTimer::timeout, this, &HVXSongsArrayController::prepareSearchFields);
+    connect(this, &HVXArrayController::arrangedSortDescriptorsChanged, this,
+            &HVXSongsArrayController::schedulePreparation);
     // The key column's text follows the notation, and searches read it.
     for (const QString& key : {HVXKeyViewOptionKey, HVXPadKeywheelKeysWithZeroKey}) {
         m_keyNotationObservations.push_back(std::make_unique<Observe>(
@@ -307,6 +309,8 @@ bool HVXSongsArrayController::searchFieldsPrepared() const {
 }
 
 void HVXSongsArrayController::schedulePreparation() {
+    // A sort asked for goes first, unless a search waits for the fields.
+    if (isSorting() && !m_waitsForSearchFields) return;
     if (!m_preparing.isActive() && !searchFieldsPrepared()) m_preparing.start(0);
 }
 

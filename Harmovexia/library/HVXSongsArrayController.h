@@ -150,7 +150,8 @@ private:
     // row that is no song (a queue row changes as its file is analysed: it is read at every test).
     HVXSongSearchFields* readSearchFields(qsizetype row, bool withTexts) const;
     // Reads the search fields of the content's songs that have none, forgotten ones first, until
-    // the turn's time is up; the others at the next turns.
+    // the turn's time is up; the others at the next turns. A sort off the main thread holds the
+    // preparation until it is shown, unless a search waits for the fields.
     void prepareSearchFields();
     void schedulePreparation();
     // Asks for the tag snapshots of the content's songs in the list's order, as the tag queue takes

@@ -643,6 +643,45 @@ TEST_F(HVXSongsArrayControllerTest, AnOrderByPathFollowsTheRecordedPaths) {
     }
 }
 
+// A long list sorted off the main thread as it arrives reads its search fields once the sort is
+// shown; a search typed during the sort, the fields not read yet, ends showing what a fresh search
+// of the list shows, in the new order.
+TEST_F(HVXSongsArrayControllerTest, SearchFieldsAreReadAfterASortAndASearchTypedDuringItEndsRight) {
+    QList<QByteArray> titles;
+    for (int i = 0; i < 3000; ++i) titles.append((i % 3 ? "Song " : "Deep ") + QByteArray::number(i));
+    QList<SongRow> rows;
+    for (const QByteArray& title : titles) rows.append({title.constData(), 120, 0});
+    const auto content = songs(rows);
+    QString text;
+    const auto arranged = [&](HVXSongsArrayController& controller) {
+        controller.setDatabase(m_database);
+        controller.setContent(content);
+        controller.setSearchSources([] { return QStringList(); }, [&] { return text; });
+        controller.setSortDescriptors({{QStringLiteral("name"), false}});
+    };
+    for (const bool typedDuringTheSort : {false, true}) {
+        SCOPED_TRACE(typedDuringTheSort ? "a search typed during the sort" : "no search");
+        text.clear();
+        HVXSongsArrayController sorting(m_defaults);
+        sorting.setSortsOffMainThreadFrom(0);
+        sorting.setFieldReadingLimit(0, 0);
+        arranged(sorting);
+        ASSERT_TRUE(sorting.isSorting());
+        if (typedDuringTheSort) {
+            text = QStringLiteral("deep");
+            sorting.search();
+        }
+        HVXSongsArrayController fresh(m_defaults);
+        fresh.setFieldReadingLimit(0, std::numeric_limits<int>::max());
+        arranged(fresh);
+        fresh.search();
+        ASSERT_EQ(names(fresh).size(), typedDuringTheSort ? 1000 : 3000);
+        EXPECT_TRUE(HVXRunUntil([&] { return names(sorting) == names(fresh); }))
+            << names(sorting).size();
+        EXPECT_TRUE(HVXRunUntil([&] { return sorting.searchFieldsPrepared(); }));
+    }
+}
+
 // More arrivals than one main-loop turn re-places: the list ends as a new list of the same songs
 // shows them, rows leaving and joining the search and moving by the tag field sorted on, with the
 // selected songs still selected.
