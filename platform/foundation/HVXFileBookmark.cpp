@@ -7,26 +7,26 @@
 #include <QCborMap>
 #include <QCborStreamReader>
 #include <QCborValue>
-#include <QDir>
+#include <QStringDecoder>
+#include <QVarLengthArray>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <utility>
 
 #include "HVXFilePath.h"
 
 namespace {
 
-const QString kPathKey = QStringLiteral("path");
-const QString kDeviceKey = QStringLiteral("device");
-const QString kInodeKey = QStringLiteral("inode");
-const QString kSizeKey = QStringLiteral("size");
-const QString kModificationKey = QStringLiteral("mtime");
-const QString kBirthKey = QStringLiteral("birth");
+constexpr QLatin1StringView kPathKey("path");
+constexpr QLatin1StringView kDeviceKey("device");
+constexpr QLatin1StringView kInodeKey("inode");
+constexpr QLatin1StringView kSizeKey("size");
+constexpr QLatin1StringView kModificationKey("mtime");
+constexpr QLatin1StringView kBirthKey("birth");
 
 // What a bookmark recorded. Size, modification and birth time are absent from damaged data and
 // birth time also where the file system keeps none.
@@ -61,21 +61,36 @@ std::optional<qint64> birthOf(const QString& path) {
     return nanoseconds(status.stx_btime.tv_sec, status.stx_btime.tv_nsec);
 }
 
-// The text or the bytes of the string the reader stands on, read whole; nullopt when damaged.
-template <class Chunked>
-std::optional<Chunked> readWhole(QCborStreamReader& reader) {
-    Chunked whole;
+// Appends the content of the text or byte string the reader stands on, read whole (a text's
+// UTF-8 as it is stored), to the buffer; false when damaged. A chunk is never longer than the
+// data it is read from (its size as its head claims it is not trusted).
+template <class Buffer>
+bool readContent(QCborStreamReader& reader, qsizetype dataSize, Buffer& whole) {
     for (;;) {
-        const auto chunk = [&] {
-            if constexpr (std::is_same_v<Chunked, QString>)
-                return reader.readString();
-            else
-                return reader.readByteArray();
-        }();
-        if (chunk.status == QCborStreamReader::Error) return std::nullopt;
-        if (chunk.status == QCborStreamReader::EndOfString) return whole;
-        whole += chunk.data;
+        const qsizetype at = whole.size();
+        const qsizetype size = reader.currentStringChunkSize();
+        if (size > dataSize - at) return false;
+        whole.resize(at + std::max<qsizetype>(size, 0));
+        const auto chunk = reader.readStringChunk(whole.data() + at, whole.size() - at);
+        if (chunk.status == QCborStreamReader::Error) return false;
+        whole.resize(chunk.status == QCborStreamReader::Ok ? at + chunk.data : at);
+        if (chunk.status == QCborStreamReader::EndOfString) return true;
     }
+}
+
+std::optional<QByteArray> readContent(QCborStreamReader& reader, qsizetype dataSize) {
+    QByteArray content;
+    return readContent(reader, dataSize, content) ? std::optional(content) : std::nullopt;
+}
+
+// A text string's content as text; nullopt when it is damaged or not UTF-8.
+std::optional<QString> readText(QCborStreamReader& reader, qsizetype dataSize) {
+    const std::optional<QByteArray> content = readContent(reader, dataSize);
+    if (!content) return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder(*content);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
 }
 
 // The whole number the reader stands on, moving past it; nullopt, past the value, for anything
@@ -101,6 +116,10 @@ QCborValue storedPath(const QString& path) {
     return HVXFilePath::toNative(path);
 }
 
+bool is(const QVarLengthArray<char, 16>& key, QLatin1StringView known) {
+    return QLatin1StringView(key.data(), key.size()) == known;
+}
+
 // Reads the bookmark's map entry by entry, decoding only the entries it knows.
 bool parse(const QByteArray& data, Record* record) {
     QCborStreamReader reader(data);
@@ -109,35 +128,36 @@ bool parse(const QByteArray& data, Record* record) {
     std::optional<qint64> device;
     std::optional<qint64> inode;
     while (reader.lastError() == QCborError::NoError && reader.hasNext()) {
-        std::optional<QString> key;
+        // Keys are compared as they are stored, undecoded; a key that is no text matches none.
+        QVarLengthArray<char, 16> key;
         if (reader.isString()) {
-            if (!(key = readWhole<QString>(reader))) return false;
+            if (!readContent(reader, data.size(), key)) return false;
         } else if (!reader.next()) {
             return false;
         }
         if (!reader.hasNext()) return false;
-        if (key == kPathKey && reader.isString()) {
-            path = readWhole<QString>(reader);
-        } else if (key == kPathKey && reader.isByteArray()) {
-            const std::optional<QByteArray> bytes = readWhole<QByteArray>(reader);
+        if (is(key, kPathKey) && reader.isString()) {
+            path = readText(reader, data.size());
+        } else if (is(key, kPathKey) && reader.isByteArray()) {
+            const std::optional<QByteArray> bytes = readContent(reader, data.size());
             path = bytes ? std::optional(HVXFilePath::fromNative(*bytes)) : std::nullopt;
-        } else if (key == kDeviceKey) {
+        } else if (is(key, kDeviceKey)) {
             device = readInteger(reader);
-        } else if (key == kInodeKey) {
+        } else if (is(key, kInodeKey)) {
             inode = readInteger(reader);
-        } else if (key == kSizeKey) {
+        } else if (is(key, kSizeKey)) {
             record->size = readInteger(reader);
-        } else if (key == kModificationKey) {
+        } else if (is(key, kModificationKey)) {
             record->modification = readInteger(reader);
-        } else if (key == kBirthKey) {
+        } else if (is(key, kBirthKey)) {
             record->birth = readInteger(reader);
         } else {
-            if (key == kPathKey) path.reset();
+            if (is(key, kPathKey)) path.reset();
             reader.next();
         }
     }
     if (reader.lastError() != QCborError::NoError || !reader.leaveContainer()) return false;
-    if (!path || !device || !inode || !QDir::isAbsolutePath(*path)) return false;
+    if (!path || !device || !inode || !path->startsWith(QLatin1Char('/'))) return false;
     record->path = std::move(*path);
     record->device = *device;
     record->inode = *inode;

@@ -162,12 +162,19 @@ TEST_F(HVXFileBookmarkTest, ReadsTheRecordedEntriesOfAnyWellFormedMap) {
     chunked += QCborValue(QStringLiteral("device")).toCbor() + device.toCbor();
     chunked += QCborValue(QStringLiteral("inode")).toCbor() + inode.toCbor();
     chunked += '\xff';
-    // The map with its inode written as these bytes: numbers no CBOR value of Qt's holds.
-    const auto withInode = [&](const QByteArray& encoded) {
-        QByteArray data = with([](QCborMap& map) { map.remove(QStringLiteral("inode")); });
+    // The map with an entry's value written as these bytes: values no CBOR value of Qt's holds.
+    const auto withEncoded = [&](const QString& key, const QByteArray& encoded) {
+        QByteArray data = with([&](QCborMap& map) { map.remove(key); });
         data[0] = char(0xa0 + made.size());  // a short map's count, one more again
-        return data + QCborValue(QStringLiteral("inode")).toCbor() + encoded;
+        return data + QCborValue(key).toCbor() + encoded;
     };
+    const auto withInode = [&](const QByteArray& encoded) {
+        return withEncoded(QStringLiteral("inode"), encoded);
+    };
+    // The path as text whose k's are bytes no UTF-8 holds.
+    const QByteArray pathText = QCborValue(QString::fromUtf8(native)).toCbor();
+    const QByteArray notUtf8 =
+        pathText.left(pathText.size() - native.size()) + QByteArray(native).replace('k', '\xff');
     const struct {
         const char* name;
         QByteArray data;
@@ -196,6 +203,10 @@ TEST_F(HVXFileBookmarkTest, ReadsTheRecordedEntriesOfAnyWellFormedMap) {
         {"inode 2^64 - 1", withInode(QByteArray("\x1b\xff\xff\xff\xff\xff\xff\xff\xff", 9)), false},
         {"inode -2^64", withInode(QByteArray("\x3b\xff\xff\xff\xff\xff\xff\xff\xff", 9)), false},
         {"cut in a nested entry", chunked.left(5) + QByteArray("\x9f\x01", 2), false},
+        {"path text not UTF-8", withEncoded(QStringLiteral("path"), notUtf8), false},
+        {"path text claiming 2^62 bytes",
+         withEncoded(QStringLiteral("path"), QByteArray("\x7b\x40\0\0\0\0\0\0\0", 9)), false},
+        {"key claiming 2^62 bytes", QByteArray("\xa1\x7b\x40\0\0\0\0\0\0\0\x01", 11), false},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
