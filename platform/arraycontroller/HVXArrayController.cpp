@@ -29,10 +29,10 @@ bool sameOrder(const QList<HVXSortDescriptor>& left, const QList<HVXSortDescript
                       });
 }
 
-// A row in a sort: its first key's text as four code units packed into an integer, so that two
+// A row in a sort: its first key's text as eight code units packed into an integer, so that two
 // rows whose integers differ order as the texts do; rows without such a text are not packed.
 struct SortEntry {
-    quint64 units = 0;
+    unsigned __int128 units = 0;
     size_t position = 0;
     bool packed = false;
 };
@@ -52,11 +52,11 @@ qsizetype sharedLength(const std::vector<const QString*>& texts) {
     return shared.size();
 }
 
-// The four code units of the text from the given one on, the first highest; a shorter text's
+// The eight code units of the text from the given one on, the first highest; a shorter text's
 // missing ones are zero, as a text sorts before a longer one it begins.
-quint64 packedUnits(const QString& text, qsizetype from) {
-    quint64 units = 0;
-    for (qsizetype i = from; i < from + 4; ++i)
+unsigned __int128 packedUnits(const QString& text, qsizetype from) {
+    unsigned __int128 units = 0;
+    for (qsizetype i = from; i < from + 8; ++i)
         units = (units << 16) | (i < text.size() ? text.at(i).unicode() : 0u);
     return units;
 }
@@ -410,10 +410,22 @@ std::vector<HVXArrayController::Placed> HVXArrayController::sortPlaced(
         const int before = sortOrder(order, left.values, right.values);
         return before != 0 ? before < 0 : left.contentRow < right.contentRow;
     });
-    std::vector<Placed> sorted;
-    sorted.reserve(rows.size());
-    for (const SortEntry& entry : entries) sorted.push_back(std::move(rows[entry.position]));
-    return sorted;
+    // The rows are put in the entries' order in place, one cycle of the permutation at a time.
+    std::vector<bool> placed(rows.size(), false);
+    for (size_t start = 0; start < rows.size(); ++start) {
+        if (placed[start]) continue;
+        Placed first = std::move(rows[start]);
+        size_t at = start;
+        for (;;) {
+            placed[at] = true;
+            const size_t from = entries[at].position;
+            if (from == start) break;
+            rows[at] = std::move(rows[from]);
+            at = from;
+        }
+        rows[at] = std::move(first);
+    }
+    return rows;
 }
 
 void HVXArrayController::sortOffMainThread(int runs) {

@@ -14,6 +14,33 @@ int threeWay(T left, T right) {
     return int(left > right) - int(left < right);
 }
 
+// Where values Qt cannot order with one another stand: texts, numbers, instants, then the rest.
+int placeOfType(const QVariant& value) {
+    switch (value.typeId()) {
+        case QMetaType::QString:
+            return 0;
+        case QMetaType::Bool:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Float:
+        case QMetaType::Double:
+            return 1;
+        case QMetaType::QDateTime:
+            return 2;
+        default:
+            return 3;
+    }
+}
+
 }  // namespace
 
 HVXSortValue::HVXSortValue(const QVariant& value) : m_value(value) {
@@ -71,7 +98,10 @@ int HVXSortValue::compare(const HVXSortValue& other) const {
     const QPartialOrdering order = QVariant::compare(m_value, other.m_value);
     if (order == QPartialOrdering::Less) return -1;
     if (order == QPartialOrdering::Greater) return 1;
-    return 0;
+    if (order == QPartialOrdering::Equivalent) return 0;
+    // Values Qt cannot order (a text and a number) go by their types, so that every value has one
+    // place among the others and a sort is well-defined.
+    return threeWay(placeOfType(m_value), placeOfType(other.m_value));
 }
 
 const QString* HVXSortValue::orderingText() const {

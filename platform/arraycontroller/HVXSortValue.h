@@ -2,8 +2,8 @@
 /*
  * A value as a list sorts by it, read once per row so that a sort compares prepared keys:
  * texts case-folded, numbers and instants as plain numbers. The order is the one of the values
- * themselves: nil first, texts case-insensitively, anything else as Qt orders the two values
- * (values Qt cannot order are equal). Any thread.
+ * themselves: nil first, texts case-insensitively, anything else as Qt orders the two values;
+ * values Qt cannot order go by type, texts before numbers, instants and the rest. Any thread.
  */
 #include <QString>
 #include <QVarLengthArray>

@@ -624,6 +624,8 @@ TEST(HVXArrayControllerBackgroundSortTest, TextsSortAsTheirValuesWhereverTheyDif
         "/Music/Setaaaa1",
         "/Music/Setaaaa2",
         "/Music/SETAAAB",
+        "/Music/Setaaaaaaa2",
+        "/Music/Setaaaaaaa1",
         "/Music/Set/" + QString(QChar(0xD800)),
         "/Music/Set/\u00E9",
         QVariant(),

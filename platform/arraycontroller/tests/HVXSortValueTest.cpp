@@ -13,8 +13,18 @@ bool isNil(const QVariant& value) { return !value.isValid() || value.isNull(); }
 
 int sign(int value) { return (value > 0) - (value < 0); }
 
+// Where a value stands among values Qt cannot order it with.
+int placeOfType(const QVariant& value) {
+    if (value.typeId() == QMetaType::QString) return 0;
+    if (value.typeId() == QMetaType::QDateTime) return 2;
+    const QVariant numbers[] = {true, 'a', 1, 1u, qint64(1), quint64(1), 1.0f, 1.0};
+    for (const QVariant& number : numbers)
+        if (value.typeId() == number.typeId()) return 1;
+    return 3;
+}
+
 // The order of two values as read at every comparison: nil first, texts case-insensitively,
-// anything else as Qt orders it.
+// anything else as Qt orders it, else texts, numbers, instants and the rest in turn.
 int orderOfValues(const QVariant& left, const QVariant& right) {
     if (isNil(left) || isNil(right)) return int(isNil(right)) - int(isNil(left));
     if (left.typeId() == QMetaType::QString && right.typeId() == QMetaType::QString) {
@@ -23,7 +33,8 @@ int orderOfValues(const QVariant& left, const QVariant& right) {
     const QPartialOrdering order = QVariant::compare(left, right);
     if (order == QPartialOrdering::Less) return -1;
     if (order == QPartialOrdering::Greater) return 1;
-    return 0;
+    if (order == QPartialOrdering::Equivalent) return 0;
+    return sign(placeOfType(left) - placeOfType(right));
 }
 
 }  // namespace
