@@ -638,7 +638,7 @@ TEST_F(HVXSongsArrayControllerTest, AnOrderByPathFollowsTheRecordedPaths) {
         controller.setContent(content);
         controller.search();
         controller.setSortDescriptors({{QStringLiteral("path"), true}});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isSorting(); }));
+        ASSERT_TRUE(HVXRunUntil([&] { return !controller.isSorting(); }));
         EXPECT_EQ(names(controller), (QStringList{"c", "a", "b"}));
     }
 }
