@@ -18,17 +18,13 @@ void HVXDataSongWaveform::setSong(const std::shared_ptr<HVXDataSong>& song) {
     updateWaveformObjectPropertiesFromSong(song.get());
 }
 
-void HVXDataSongWaveform::awakeFromFetch() {
-    // The waveform's song is read lazily; hand its values over once the waveform object is read.
+void HVXDataSongWaveform::awakeFromArchiveRead(const QString& key) {
+    Q_UNUSED(key);
+    // The waveform object is read on first use, not with the entity (a song's deletion fetches its
+    // waveform only to delete it); the song's values are handed over once it is read.
     if (const std::shared_ptr<HVXDataSong> owner = song()) {
         updateWaveformObjectPropertiesFromSong(owner.get());
     }
-}
-
-void HVXDataSongWaveform::awakeFromArchiveRead(const QString& key) {
-    Q_UNUSED(key);
-    // A waveform object read again after a save has lost the song's values it was given.
-    awakeFromFetch();
 }
 
 void HVXDataSongWaveform::updateWaveformObjectPropertiesFromSong(const HVXDataSong* song) const {

@@ -20,7 +20,6 @@ public:
     void updateWaveformObjectPropertiesFromSong(const HVXDataSong* song) const;
 
 protected:
-    void awakeFromFetch() override;
     void awakeFromArchiveRead(const QString& key) override;
 
 private:

@@ -113,7 +113,7 @@ std::shared_ptr<HVXCoding> HVXManagedObject::archivedObject(const QString& key) 
         archive.isEmpty() ? nullptr : HVXKeyedArchive::unarchive(archive);
     m_savedArchives.remove(key);
     m_decoded.insert(key, object);
-    if (readAgain) const_cast<HVXManagedObject*>(this)->awakeFromArchiveRead(key);
+    if (object) const_cast<HVXManagedObject*>(this)->awakeFromArchiveRead(key);
     return object;
 }
 

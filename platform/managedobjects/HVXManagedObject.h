@@ -89,7 +89,8 @@ protected:
     virtual void awakeFromInsert() {}
     // Called when a save to the store has given an inserted object its permanent ID.
     virtual void didReceivePermanentID(const HVXManagedObjectID& temporary) { Q_UNUSED(temporary); }
-    // Called once an archived object dropped after a save has been read from the store again.
+    // Called once an archived object has been read from the store: on its first read, and again
+    // when a save dropped it.
     virtual void awakeFromArchiveRead(const QString& key) { Q_UNUSED(key); }
 
 private:

@@ -120,6 +120,28 @@ TEST_F(HVXDatabaseTest, SongRoundTripsWithEverythingItHolds) {
     EXPECT_TRUE(database->libraryCollection()->songs().isEmpty());
 }
 
+// A song's deletion deletes its waveform without reading the waveform object.
+TEST_F(HVXDatabaseTest, ADeletedSongsWaveformIsNotRead) {
+    {
+        auto database = openStore();
+        auto song = database->newLibrarySong();
+        auto waveform = database->newDataSongWaveform();
+        waveform->setObject(std::make_shared<HVXWaveformStandIn>());
+        song->setWaveform(waveform);
+        ASSERT_TRUE(database->save());
+    }
+    auto database = openStore();
+    auto* context = database->managedObjectContext();
+    const auto songs = context->executeFetch({QStringLiteral("Song"), std::nullopt, {}, 0});
+    ASSERT_EQ(songs->size(), 1);
+    const int decoded = HVXWaveformStandIn::decodeCount;
+    context->deleteObject(songs->first());
+    ASSERT_TRUE(database->save());
+    EXPECT_EQ(HVXWaveformStandIn::decodeCount, decoded);
+    EXPECT_TRUE(
+        context->executeFetch({QStringLiteral("Waveform"), std::nullopt, {}, 0})->isEmpty());
+}
+
 // Saved archives leave memory once nobody holds them, and read back whole, with the song's
 // values handed to the waveform again; one still held stays the same object.
 TEST_F(HVXDatabaseTest, SavedArchivesAreReadAgainFromTheStore) {

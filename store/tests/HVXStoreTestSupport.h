@@ -33,6 +33,7 @@ public:
     QString archiveClassName() const override { return QStringLiteral("HVXNewWaveform"); }
     void encode(QCborMap& keys) const override { keys.insert(QStringLiteral("size"), size); }
     static std::shared_ptr<HVXCoding> decode(const QCborMap& keys) {
+        ++decodeCount;
         auto waveform = std::make_shared<HVXWaveformStandIn>();
         waveform->size = keys.value(QStringLiteral("size")).toInteger();
         return waveform;
@@ -40,4 +41,5 @@ public:
     qint64 size = 0;
     float tempo = 0;
     QVariant beats;
+    static inline int decodeCount = 0;
 };
