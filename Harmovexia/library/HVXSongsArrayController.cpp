@@ -83,8 +83,8 @@ HVXSongsArrayController::HVXSongsArrayController(HVXUserDefaults& defaults, QObj
     // song sorts; a burst of them places the list's songs again once.
     m_placingChanges.setSingleShot(true);
     connect(&m_placingChanges, &QTimer::timeout, this, &HVXSongsArrayController::placeChangedSongs);
-    m_addingJoinedSongs.setSingleShot(true);
-    connect(&m_addingJoinedSongs, &QTimer::timeout, this, &HVXSongsArrayController::addJoinedSongs);
+    m_followingMembers.setSingleShot(true);
+    connect(&m_followingMembers, &QTimer::timeout, this, &HVXSongsArrayController::followMembers);
     m_rejudging.setSingleShot(true);
     connect(&m_rejudging, &QTimer::timeout, this, &HVXSongsArrayController::scheduleReload);
     m_preparing.setSingleShot(true);
@@ -487,28 +487,32 @@ void HVXSongsArrayController::showSelectedCollection() {
         connect(folder, &HVXAnalysisFolder::rowsChanged, this,
                 &HVXSongsArrayController::scheduleReload);
     } else if (auto* smart = dynamic_cast<HVXDataSmartCollection*>(item.get())) {
-        // A song joining the library joins the list on its own when taken; one leaving, or a new
-        // predicate, reloads it.
+        // A song joining the library joins the list on its own when taken, and one leaving it
+        // leaves; a new predicate reloads it.
         connect(smart, &HVXDataSmartCollection::predicateChanged, this,
                 &HVXSongsArrayController::scheduleReload);
         connect(smart, &HVXDataSmartCollection::librarySongChanged, this,
                 [this, smart](HVXDataSong* song, bool added) {
-                    if (!added || !song) {
+                    if (!song) {
                         scheduleReload();
+                    } else if (!added) {
+                        leaveSong(*song);
                     } else if (smart->takes(*song)) {
                         joinSong(*song);
                     }
                 });
     } else if (auto* stored = dynamic_cast<HVXManagedObject*>(item.get())) {
-        // A song joining the collection joins the list on its own; one leaving reloads it.
+        // A song joining or leaving the collection joins or leaves the list on its own.
         connect(stored, &HVXManagedObject::toManyChanged, this,
                 [this](const QString& key, HVXManagedObject* song, bool added) {
                     if (key != QLatin1String("songs")) return;
-                    if (!added || !song) {
+                    if (!song) {
                         scheduleReload();
-                        return;
+                    } else if (added) {
+                        joinSong(*song);
+                    } else {
+                        leaveSong(*song);
                     }
-                    joinSong(*song);
                 });
     }
     watchStoreChanges();
@@ -529,15 +533,43 @@ void HVXSongsArrayController::scheduleReload() {
     });
 }
 
-void HVXSongsArrayController::joinSong(HVXManagedObject& song) {
-    m_joinedSongs.append(std::static_pointer_cast<QObject>(song.shared_from_this()));
-    if (!m_addingJoinedSongs.isActive()) m_addingJoinedSongs.start(0);
+namespace {
+
+// Moves the song from one list of songs waiting to join or leave to the other: the last word on
+// a song is the one that counts.
+void moveSong(HVXManagedObject& song, QList<std::weak_ptr<QObject>>& from,
+              QList<std::weak_ptr<QObject>>& to) {
+    from.removeIf([&](const std::weak_ptr<QObject>& held) { return held.lock().get() == &song; });
+    to.append(std::static_pointer_cast<QObject>(song.shared_from_this()));
 }
 
-void HVXSongsArrayController::addJoinedSongs() {
+}  // namespace
+
+void HVXSongsArrayController::joinSong(HVXManagedObject& song) {
+    moveSong(song, m_leftSongs, m_joinedSongs);
+    if (!m_followingMembers.isActive()) m_followingMembers.start(0);
+}
+
+void HVXSongsArrayController::leaveSong(HVXManagedObject& song) {
+    moveSong(song, m_joinedSongs, m_leftSongs);
+    if (!m_followingMembers.isActive()) m_followingMembers.start(0);
+}
+
+void HVXSongsArrayController::followMembers() {
+    // Held until they left: an address is no one else's meanwhile.
+    QList<Object> left;
+    QList<const QObject*> leaving;
+    for (const std::weak_ptr<QObject>& song : std::exchange(m_leftSongs, {})) {
+        if (Object held = song.lock()) {
+            leaving.append(held.get());
+            left.append(std::move(held));
+        }
+    }
+    if (!leaving.isEmpty()) removeContentObjects(leaving);
     QList<Object> joined;
     for (const std::weak_ptr<QObject>& song : std::exchange(m_joinedSongs, {}))
         if (Object held = song.lock()) joined.append(std::move(held));
+    if (joined.isEmpty()) return;
     {
         const HVXSongRowValuesPass pass;
         addContentObjects(joined);
@@ -554,9 +586,8 @@ void HVXSongsArrayController::judgeChangedSongs(const QList<HVXManagedObject::Po
         if (!song) continue;
         const bool shown = contentRows().contains(song.get());
         if (!smart->takes(*song)) {
-            if (!shown) continue;
-            scheduleReload();
-            return;
+            if (shown) leaveSong(*song);
+            continue;
         }
         if (shown) {
             // The moment it leaves by the clock may have come closer.
@@ -575,6 +606,19 @@ void HVXSongsArrayController::rejudgeAt(const QDateTime& until) {
     if (!m_rejudging.isActive() || wait < m_rejudging.remainingTime()) m_rejudging.start(int(wait));
 }
 
+void HVXSongsArrayController::contentDidShrink(const std::vector<qsizetype>& newRows) {
+    keepRowsThatStay(m_searchFields, newRows);
+    m_preparedRows = std::count_if(newRows.begin(), newRows.begin() + m_preparedRows,
+                                   [](qsizetype row) { return row != kRowLeft; });
+    renumberRows(m_forgottenSearchFields, newRows);
+    if (!m_snapshotWalk.empty()) {
+        m_snapshotWalkPlace = size_t(std::count_if(
+            m_snapshotWalk.begin(), m_snapshotWalk.begin() + qsizetype(m_snapshotWalkPlace),
+            [&](qsizetype row) { return newRows[size_t(row)] != kRowLeft; }));
+        renumberRows(m_snapshotWalk, newRows);
+    }
+}
+
 void HVXSongsArrayController::contentDidGrow(qsizetype first) {
     Q_UNUSED(first);
     m_searchFields.resize(size_t(content().size()));
@@ -582,9 +626,10 @@ void HVXSongsArrayController::contentDidGrow(qsizetype first) {
 }
 
 void HVXSongsArrayController::reloadContent() {
-    // The reload reads the songs that joined since.
+    // The reload reads the songs that joined or left since.
     m_joinedSongs.clear();
-    m_addingJoinedSongs.stop();
+    m_leftSongs.clear();
+    m_followingMembers.stop();
     m_sinceReload.start();
     QList<Object> rows;
     if (auto* folder = dynamic_cast<HVXAnalysisFolder*>(m_shownCollection.get())) {

@@ -138,6 +138,8 @@ protected:
     void contentDidChange(const QList<Object>& previous) override;
     // Songs that joined the shown collection have no search fields yet.
     void contentDidGrow(qsizetype first) override;
+    // The search fields and the read-ahead of the songs that stay follow them to their new rows.
+    void contentDidShrink(const std::vector<qsizetype>& newRows) override;
 
 private:
     QList<HVXSortDescriptor> storedSortDescriptors() const;
@@ -172,10 +174,12 @@ private:
     // The queue's row at this index started or ended its analysis: what it sorts by may have
     // changed, so a shown queue places it again.
     void queueRowChanged(qsizetype index);
-    // The song joins the list at the next turn.
+    // The song joins, or leaves, the list at the next turn.
     void joinSong(HVXManagedObject& song);
-    // Adds the songs that joined the shown collection since the last turn to the list.
-    void addJoinedSongs();
+    void leaveSong(HVXManagedObject& song);
+    // Takes the songs that left the shown collection since the last turn out of the list, and
+    // adds those that joined it.
+    void followMembers();
     // Songs that changed in the store join or leave the shown smart collection as it judges them.
     void judgeChangedSongs(const QList<HVXManagedObject::Pointer>& updated);
     // The shown smart collection's songs are judged again once the clock passes until, unless
@@ -233,9 +237,11 @@ private:
     // Reloads the shown smart collection when the clock changes what its predicate takes.
     QTimer m_rejudging;
     bool m_reloadScheduled = false;
-    // Songs that joined the shown stored collection, waiting for the next turn to join the list.
+    // Songs that joined or left the shown collection, waiting for the next turn to join or leave
+    // the list; a song is in one of the two at most.
     QList<std::weak_ptr<QObject>> m_joinedSongs;
-    QTimer m_addingJoinedSongs;
+    QList<std::weak_ptr<QObject>> m_leftSongs;
+    QTimer m_followingMembers;
     QElapsedTimer m_sinceReload;
     QTimer m_placingChanges;
     // Songs of the list whose snapshot arrived or which changed in the store since they were

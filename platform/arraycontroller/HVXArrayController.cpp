@@ -229,6 +229,73 @@ void HVXArrayController::addContentObjects(const QList<Object>& added) {
     }
 }
 
+void HVXArrayController::removeContentObjects(const QList<const QObject*>& removed) {
+    const QHash<const QObject*, qsizetype>& rows = contentRows();
+    std::vector<qsizetype> newRows(size_t(m_content.size()), 0);
+    qsizetype leaving = 0;
+    for (const QObject* object : removed) {
+        const auto row = rows.constFind(object);
+        if (!object || row == rows.constEnd() || newRows[size_t(*row)] == kRowLeft) continue;
+        newRows[size_t(*row)] = kRowLeft;
+        ++leaving;
+    }
+    if (leaving == 0) return;
+    // An object held twice has no one row, and a running sort counts the rows it read: the
+    // content is set anew.
+    if (rows.size() != m_content.size() || m_pendingSort) {
+        const QSet<const QObject*> gone(removed.begin(), removed.end());
+        QList<Object> content = m_content;
+        content.removeIf([&](const Object& object) { return gone.contains(object.get()); });
+        setContent(std::move(content));
+        return;
+    }
+    qsizetype next = 0;
+    for (qsizetype& row : newRows)
+        if (row != kRowLeft) row = next++;
+    const QList<Object> selected = selectedObjects();
+    for (const QObject* object : removed) m_contentRows.remove(object);
+    for (qsizetype& row : m_contentRows) row = newRows[size_t(row)];
+    keepRowsThatStay(m_content, newRows);
+    for (KeptValues& kept : m_keptValues) {
+        keepRowsThatStay(kept.values, newRows);
+        keepRowsThatStay(kept.known, newRows);
+    }
+    if (m_sortedContentIsKnown) {
+        std::erase_if(m_sortedContent,
+                      [&](const Placed& place) { return newRows[size_t(place.contentRow)] < 0; });
+        for (Placed& place : m_sortedContent) place.contentRow = newRows[size_t(place.contentRow)];
+    }
+    renumberRows(m_unsortedRows, newRows);
+    // It may lie past the end, left from a longer content.
+    m_appendedFrom = std::count_if(
+        newRows.begin(), newRows.begin() + std::min(m_appendedFrom, qsizetype(newRows.size())),
+        [](qsizetype row) { return row != kRowLeft; });
+    keepRowsThatStay(m_shownValues, newRows);
+    m_lastArrangedRows.clear();
+    m_lastArrangedObjects.clear();
+    const qsizetype shown = m_arranged.size();
+    if (m_arrangedRows.size() == size_t(shown)) {
+        // Each arranged row's new content row, which is kRowLeft where the arranged row leaves.
+        std::vector<qsizetype> arrangedRows(static_cast<size_t>(shown));
+        for (qsizetype i = 0; i < shown; ++i)
+            arrangedRows[size_t(i)] = newRows[size_t(m_arrangedRows[size_t(i)])];
+        keepRowsThatStay(m_arranged, arrangedRows);
+        std::erase(arrangedRows, kRowLeft);
+        m_arrangedRows = std::move(arrangedRows);
+    } else {
+        const QSet<const QObject*> gone(removed.begin(), removed.end());
+        m_arranged.removeIf([&](const Object& object) { return gone.contains(object.get()); });
+    }
+    contentDidShrink(newRows);
+    if (m_arranged.size() != shown) announceArrangedObjects(selected);
+}
+
+void HVXArrayController::renumberRows(std::vector<qsizetype>& rows,
+                                      const std::vector<qsizetype>& newRows) {
+    std::erase_if(rows, [&](qsizetype row) { return newRows[size_t(row)] == kRowLeft; });
+    for (qsizetype& row : rows) row = newRows[size_t(row)];
+}
+
 qsizetype HVXArrayController::arrangedRowFor(const Placed& place) const {
     // The shown rows are in order by their values: a binary search reads a few of them.
     qsizetype low = 0;

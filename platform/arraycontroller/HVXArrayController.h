@@ -31,6 +31,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "platform/arraycontroller/HVXSortValue.h"
@@ -127,6 +128,36 @@ protected:
     void addContentObjects(const QList<Object>& added);
     // Called when objects were appended to the content from row first on, before they are placed.
     virtual void contentDidGrow(qsizetype first) { Q_UNUSED(first); }
+    // Takes objects out of the content: the rows that stay keep their order, the values they
+    // were sorted and placed by, and their selection, and nothing is read or sorted again, so that
+    // objects leaving a long list cost one pass over it. Objects the content does not hold are
+    // skipped. Only for subclasses that arrange the content plainly, filtered and then sorted.
+    void removeContentObjects(const QList<const QObject*>& removed);
+    // Called when rows left the content, before the arranged rows follow: each former row's new
+    // row, or kRowLeft.
+    static constexpr qsizetype kRowLeft = -1;
+    virtual void contentDidShrink(const std::vector<qsizetype>& newRows) { Q_UNUSED(newRows); }
+    // Drops the entries of a container by content row whose rows left, moving the others to
+    // their new rows.
+    template <class Rows>
+    static void keepRowsThatStay(Rows& byRow, const std::vector<qsizetype>& newRows) {
+        using Index = decltype(byRow.size());
+        Index kept = 0;
+        for (Index row = 0; row < byRow.size(); ++row) {
+            if (size_t(row) < newRows.size() && newRows[size_t(row)] == kRowLeft) continue;
+            if (kept != row) {
+                if constexpr (std::is_same_v<typename Rows::value_type, HVXSortKey>) {
+                    replaceValues(byRow[kept], std::move(byRow[row]));
+                } else {
+                    byRow[kept] = std::move(byRow[row]);
+                }
+            }
+            ++kept;
+        }
+        byRow.resize(kept);
+    }
+    // Drops the content rows that left from a list of content rows, and renumbers the others.
+    static void renumberRows(std::vector<qsizetype>& rows, const std::vector<qsizetype>& newRows);
     // As rearrangeObjects() after a change of these content objects' values alone: only they are
     // tested and placed again (equal sort values in content order), the other rows keep their
     // order and the sort values they were placed by, and nothing is announced when no row moved.

@@ -255,7 +255,7 @@ TEST_F(HVXSongListTest, RemovingFromAUserCollectionOnlyUnlinks) {
 // Songs joining the shown collection enter the list on their own, each at the place a fresh
 // arrangement gives it (a song the search hides stays out), with one inserted row each in the
 // table's model and no reset, the selection and the counts following; songs joining another
-// collection change nothing; a song leaving reloads the list.
+// collection change nothing; the counts follow a song leaving too.
 TEST_F(HVXSongListTest, SongsJoiningTheShownCollectionEnterAtTheirPlacesWithoutAReload) {
     QString text;
     m_list.setSearchSources({}, [&] { return text; });
@@ -302,6 +302,59 @@ TEST_F(HVXSongListTest, SongsJoiningTheShownCollectionEnterAtTheirPlacesWithoutA
         return m_collections.songCount(*m_database->libraryCollection()) ==
                m_database->libraryCollection()->songCount();
     }));
+}
+
+// Songs leaving the shown collection, deleted or only taken out of it, leave the list while a
+// search stands, the rows that stay keeping their order, their selection and what the search read
+// of them: the next keystroke shows what a fresh search shows.
+TEST_F(HVXSongListTest, SongsLeavingTheShownCollectionLeaveTheRestAsASearchShowsIt) {
+    QString text;
+    m_list.setSearchSources({}, [&] { return text; });
+    const auto more = songs({{"Deep d", 121, 1},
+                             {"Deep e", 119, 1},
+                             {"Other f", 118, 1},
+                             {"Deep g", 117, 1},
+                             {"Deep h", 116, 1}});
+    for (const auto& [song, tempo] :
+         {std::pair{m_songs[0], 125.0f}, {m_songs[1], 124.0f}, {m_songs[2], 123.0f}}) {
+        song->setName(QStringLiteral("Deep ") + song->name());
+        song->setTempo(tempo);
+    }
+    m_database->addSongs({std::static_pointer_cast<HVXDataSong>(more[0])}, m_set);
+    m_database->managedObjectContext()->processPendingChanges();
+    select(m_database->libraryCollection());
+    m_list.setSortDescriptors({{"tempo", false}});
+    text = QStringLiteral("deep");
+    m_list.search();
+    ASSERT_TRUE(HVXRunUntil([&] { return m_list.searchFieldsPrepared(); }));
+    ASSERT_EQ(names(m_list), (QStringList{"Deep a", "Deep b", "Deep c", "Deep d", "Deep e",
+                                          "Deep g", "Deep h"}));
+    m_list.setSelectedObjects({m_songs[1], more[1], more[4]});
+    HVXSongsTableModel model(m_list);
+
+    // The first song of the content, a selected one and one the search hides.
+    m_database->removeSongs({m_songs[0], std::static_pointer_cast<HVXDataSong>(more[1]),
+                             std::static_pointer_cast<HVXDataSong>(more[2])},
+                            m_database->libraryCollection());
+    ASSERT_TRUE(HVXRunUntil([&] { return m_list.arrangedObjects().size() == 5; }));
+    EXPECT_EQ(names(m_list), (QStringList{"Deep b", "Deep c", "Deep d", "Deep g", "Deep h"}));
+    EXPECT_EQ(m_list.selectedObjects(), (QList<HVXArrayController::Object>{m_songs[1], more[4]}));
+    EXPECT_EQ(model.rowCount(), 5);
+    text = QStringLiteral("deep h");
+    m_list.search();
+    EXPECT_EQ(names(m_list), QStringList{"Deep h"});
+
+    text = QStringLiteral("deep");
+    select(m_set);
+    m_list.search();
+    ASSERT_TRUE(HVXRunUntil([&] { return m_list.searchFieldsPrepared(); }));
+    ASSERT_EQ(names(m_list), (QStringList{"Deep b", "Deep c", "Deep d"}));
+    m_database->removeSongs({m_songs[1]}, m_set);
+    ASSERT_TRUE(HVXRunUntil([&] { return m_list.arrangedObjects().size() == 2; }));
+    EXPECT_EQ(names(m_list), (QStringList{"Deep c", "Deep d"}));
+    text = QStringLiteral("deep c");
+    m_list.search();
+    EXPECT_EQ(names(m_list), QStringList{"Deep c"});
 }
 
 // A shown smart collection follows songs joining the library, changing into and out of its rule

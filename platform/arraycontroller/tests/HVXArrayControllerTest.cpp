@@ -106,6 +106,8 @@ public:
     using HVXArrayController::addContentObjects;
     using HVXArrayController::forgetSortValuesOf;
     using HVXArrayController::rearrangeChangedObjects;
+    using HVXArrayController::contentRows;
+    using HVXArrayController::removeContentObjects;
 
     // Forgets the sort values of changed objects, then re-places them all in one call, or one a
     // call as when each call's time is over.
@@ -536,6 +538,67 @@ TEST(HVXArrayControllerChangedObjectsTest, ObjectsAddedOneByOneShowAsAFullArrang
     }
 }
 
+// Objects leaving the content, between arrivals, changes of values and of filters, leave the
+// others in their order and selection as a full arrangement shows them, and what was kept for the
+// rows that stay (their values, their places) serves the next changes.
+TEST(HVXArrayControllerChangedObjectsTest, ObjectsRemovedLeaveTheOthersAsAFullArrangement) {
+    std::mt19937 random(47);
+    const auto tempo = [&] { return someTempo(random, 9); };
+    QList<std::shared_ptr<HVXTestRow>> rows;
+    for (int i = 0; i < 160; ++i)
+        rows.append(std::make_shared<HVXTestRow>(QString::number(i % 11), tempo()));
+    const auto stranger = std::make_shared<HVXTestRow>(QStringLiteral("x"), 120.0);
+    for (const auto& order : QList<QList<HVXSortDescriptor>>{
+             {}, {{"tempo", true}}, {{"name", false}, {"tempo", true}}}) {
+        SCOPED_TRACE(order.size());
+        HVXChangedObjectsController controller;
+        HVXArrayTableModel model(&controller, {{"Name", "name"}});
+        controller.setContent({rows.begin(), rows.begin() + 120});
+        controller.setSortDescriptors(order);
+        controller.setFilterPredicate(kFastEnough);
+        QList<std::shared_ptr<HVXTestRow>> selected = {rows[2], rows[17], rows[40], rows[41],
+                                                       rows[99]};
+        controller.setSelectedObjects({selected.begin(), selected.end()});
+        for (int step = 0; step < 40; ++step) {
+            SCOPED_TRACE(step);
+            // Two rows of the content (selected or hidden ones among them) and one it never held.
+            QList<const QObject*> leaving{stranger.get()};
+            for (int i = 0; i < 2; ++i) {
+                const qsizetype at = qsizetype(random() % quint32(controller.content().size()));
+                leaving.append(controller.content()[at].get());
+            }
+            controller.removeContentObjects(leaving);
+            for (const QObject* row : leaving)
+                ASSERT_FALSE(controller.contentRows().contains(row));
+            ASSERT_TRUE(showsAsAFullArrangement(controller, selected));
+            if (step % 4 == 1) controller.addContentObjects({rows[120 + step]});
+            if (step % 4 == 2) {
+                // A row that stays changes its value and is placed again among the others.
+                const auto& changed = controller.content()[step % controller.content().size()];
+                std::static_pointer_cast<HVXTestRow>(changed)->tempo = tempo();
+                QList<const QObject*> moved{changed.get()};
+                controller.forgetSortValuesOf(moved);
+                controller.rearrangeChangedObjects(moved);
+            }
+            if (step % 4 == 3) {
+                controller.setFilterPredicate(step % 8 == 3 ? std::optional<HVXPredicate>()
+                                                            : kFastEnough);
+                // Rows a filter hid and shows again come back unselected.
+                selected.removeIf([&](const auto& row) {
+                    return !controller.selectedObjects().contains(row);
+                });
+            }
+            ASSERT_TRUE(showsAsAFullArrangement(controller, selected));
+        }
+        QList<int> modelRows;
+        for (const QModelIndex& index : model.selectionModel()->selectedRows())
+            modelRows.append(index.row());
+        std::sort(modelRows.begin(), modelRows.end());
+        EXPECT_EQ(modelRows, controller.selectionIndexes());
+        EXPECT_EQ(model.rowCount(), controller.arrangedObjects().size());
+    }
+}
+
 namespace {
 
 // Sorts every content off the main thread, reading a few hundred rows' values at a turn unless
@@ -692,6 +755,7 @@ TEST(HVXArrayControllerBackgroundSortTest, ASortOvertakenEndsInTheOrderAskedForL
          [&](auto& list) {
              list.setContent({rows.begin() + 100, rows.begin() + 400});
          }},
+        {"rows leave", [&](auto& list) { list.removeContentObjects({rows[3].get(), rows[7].get()}); }},
         {"a filter", [&](auto& list) { list.setFilterPredicate(kFastEnough); }},
     };
     const QList<std::shared_ptr<HVXTestRow>> selected = {rows[3], rows[99], rows[250]};
