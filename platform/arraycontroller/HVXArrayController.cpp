@@ -29,12 +29,54 @@ bool sameOrder(const QList<HVXSortDescriptor>& left, const QList<HVXSortDescript
                       });
 }
 
-// A row in a sort: its first key's text as eight code units packed into an integer, so that two
-// rows whose integers differ order as the texts do; rows without such a text are not packed.
+// Code units of a text packed into one integer of a sort's entry.
+constexpr qsizetype kPackedUnits = 8;
+
+// A row in a sort: its first key's text, and the text's code units from the ones every text
+// shares on, packed into an integer so that two rows whose integers differ order as the texts
+// do; rows without such a text are not packed.
 struct SortEntry {
     unsigned __int128 units = 0;
+    const QString* text = nullptr;
     size_t position = 0;
-    bool packed = false;
+};
+
+// Two texts compared code unit by code unit from the given one on, the ones before being alike;
+// one text (a shared one) is equal without a look at its code units.
+int textsFrom(const QString& left, const QString& right, qsizetype from) {
+    if (left.constData() == right.constData() && left.size() == right.size()) return 0;
+    const int rest = QStringView(left).sliced(std::min(from, left.size()))
+                         .compare(QStringView(right).sliced(std::min(from, right.size())));
+    // Packed alike and with nothing after: one ends where the other has zero code units.
+    return rest != 0 ? rest : int(left.size() > right.size()) - int(left.size() < right.size());
+}
+
+// Makes a key's sort values, each distinct text's once while the texts repeat (genres, artists):
+// the rows of one text share its prepared form, and a sort finds them equal at a glance. Given up
+// for a key whose texts seldom repeat (paths), where looking them up costs more than it saves.
+class SharedTexts {
+public:
+    HVXSortValue prepared(const QVariant& value) {
+        if (!m_sharing || value.typeId() != QMetaType::QString) return HVXSortValue(value);
+        const QString text = value.toString();
+        const auto found = m_prepared.constFind(text);
+        const bool repeated = found != m_prepared.constEnd();
+        HVXSortValue prepared = repeated ? *found : HVXSortValue(value);
+        if (!repeated) m_prepared.insert(text, prepared);
+        m_repeats += repeated;
+        if (++m_looks == kTrialLooks && m_repeats < kTrialLooks / 4) {
+            m_sharing = false;
+            m_prepared = {};
+        }
+        return prepared;
+    }
+
+private:
+    static constexpr int kTrialLooks = 4096;
+    QHash<QString, HVXSortValue> m_prepared;
+    int m_looks = 0;
+    int m_repeats = 0;
+    bool m_sharing = true;
 };
 
 // How many code units every text starts with alike (the folder of a list of paths); nulls are
@@ -56,7 +98,7 @@ qsizetype sharedLength(const std::vector<const QString*>& texts) {
 // missing ones are zero, as a text sorts before a longer one it begins.
 unsigned __int128 packedUnits(const QString& text, qsizetype from) {
     unsigned __int128 units = 0;
-    for (qsizetype i = from; i < from + 8; ++i)
+    for (qsizetype i = from; i < from + kPackedUnits; ++i)
         units = (units << 16) | (i < text.size() ? text.at(i).unicode() : 0u);
     return units;
 }
@@ -444,12 +486,15 @@ std::vector<HVXArrayController::Placed> HVXArrayController::preparedRows(
     const ReadValues& read) {
     std::vector<Placed> rows;
     rows.reserve(read.contentRows.size());
+    const size_t keys = read.preparations.size();
+    std::vector<SharedTexts> texts(keys);
     auto value = read.values.begin();
     for (const qsizetype contentRow : read.contentRows) {
         HVXSortKey values;
-        values.reserve(qsizetype(read.preparations.size()));
-        for (const SortValuePreparation& prepare : read.preparations) {
-            values.append(HVXSortValue(prepare ? prepare(*value) : *value));
+        values.reserve(qsizetype(keys));
+        for (size_t key = 0; key < keys; ++key) {
+            const SortValuePreparation& prepare = read.preparations[key];
+            values.append(texts[key].prepared(prepare ? prepare(*value) : *value));
             ++value;
         }
         rows.emplace_back(contentRow, std::move(values));
@@ -460,22 +505,29 @@ std::vector<HVXArrayController::Placed> HVXArrayController::preparedRows(
 std::vector<HVXArrayController::Placed> HVXArrayController::sortPlaced(
     std::vector<Placed> rows, const QList<HVXSortDescriptor>& order) {
     if (order.isEmpty()) return rows;
-    // Entries are sorted rather than the rows themselves, which are large to move; two rows whose
-    // first texts differ in their packed code units are ordered by those, the others by their
-    // values, and equal rows keep their content order.
+    // Entries are sorted rather than the rows themselves, which are large to move. Two rows whose
+    // first texts differ in their packed code units are ordered by those, two whose texts are
+    // one shared text are equal in it, the others are compared by the rest of their texts, then
+    // by their other values; equal rows keep their content order, which is the rows' order here.
     std::vector<const QString*> texts(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) texts[i] = rows[i].values[0].orderingText();
     const qsizetype shared = sharedLength(texts);
     std::vector<SortEntry> entries(rows.size());
     for (size_t i = 0; i < rows.size(); ++i)
-        entries[i] = {texts[i] ? packedUnits(*texts[i], shared) : 0, i, texts[i] != nullptr};
+        entries[i] = {texts[i] ? packedUnits(*texts[i], shared) : 0, texts[i], i};
     const bool ascending = order.first().ascending;
+    const qsizetype unpacked = shared + kPackedUnits;
     std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
-        if (a.packed && b.packed && a.units != b.units) return (a.units < b.units) == ascending;
-        const Placed& left = rows[a.position];
-        const Placed& right = rows[b.position];
-        const int before = sortOrder(order, left.values, right.values);
-        return before != 0 ? before < 0 : left.contentRow < right.contentRow;
+        int before = 0;
+        if (a.text && b.text) {
+            if (a.units != b.units) return (a.units < b.units) == ascending;
+            before = textsFrom(*a.text, *b.text, unpacked);
+            if (before != 0) return (before < 0) == ascending;
+            before = sortOrder(order, rows[a.position].values, rows[b.position].values, 1);
+        } else {
+            before = sortOrder(order, rows[a.position].values, rows[b.position].values);
+        }
+        return before != 0 ? before < 0 : a.position < b.position;
     });
     // The rows are put in the entries' order in place, one cycle of the permutation at a time.
     std::vector<bool> placed(rows.size(), false);
@@ -617,8 +669,8 @@ bool HVXArrayController::matches(const QObject& object) const {
 bool HVXArrayController::matchesContentRow(qsizetype row) const { return matches(*m_content[row]); }
 
 int HVXArrayController::sortOrder(const QList<HVXSortDescriptor>& order, const HVXSortKey& left,
-                                  const HVXSortKey& right) {
-    for (qsizetype i = 0; i < order.size(); ++i) {
+                                  const HVXSortKey& right, qsizetype from) {
+    for (qsizetype i = from; i < order.size(); ++i) {
         const int before = left[i].compare(right[i]);
         if (before != 0) return order[i].ascending ? before : -before;
     }

@@ -314,8 +314,9 @@ private:
     int sortOrder(const HVXSortKey& left, const HVXSortKey& right) const {
         return sortOrder(m_arrangedOrder, left, right);
     }
+    // From the descriptor at from on, the ones before having been compared.
     static int sortOrder(const QList<HVXSortDescriptor>& order, const HVXSortKey& left,
-                         const HVXSortKey& right);
+                         const HVXSortKey& right, qsizetype from = 0);
     QList<int> rowsOf(const QList<Object>& objects) const;
     // The arranged row before which a row placed by these values goes.
     qsizetype arrangedRowFor(const Placed& place) const;
