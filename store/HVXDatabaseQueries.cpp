@@ -268,7 +268,12 @@ void HVXDatabase::managedObjectContextChanged(const QList<HVXManagedObject::Poin
         }
     }
     if (songs.isEmpty()) return;
-    m_songsByPathCache->removeIf([&](const auto& entry) { return songs.contains(entry.value()); });
+    // The rows are looked at first: an ID's whole hash is worked out for few entries.
+    QSet<qint64> rows;
+    for (const HVXManagedObjectID& song : std::as_const(songs)) rows.insert(song.row());
+    m_songsByPathCache->removeIf([&](const auto& entry) {
+        return rows.contains(entry.value().row()) && songs.contains(entry.value());
+    });
 }
 
 void HVXDatabase::forgetSavedDeletions(Context& context) {

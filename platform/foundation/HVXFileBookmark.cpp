@@ -85,10 +85,11 @@ std::optional<QByteArray> readContent(QCborStreamReader& reader, qsizetype dataS
 
 // A text string's content as text; nullopt when it is damaged or not UTF-8.
 std::optional<QString> readText(QCborStreamReader& reader, qsizetype dataSize) {
-    const std::optional<QByteArray> content = readContent(reader, dataSize);
-    if (!content) return std::nullopt;
+    // A path's UTF-8 mostly fits on the stack: the text is the one block made.
+    QVarLengthArray<char, 256> content;
+    if (!readContent(reader, dataSize, content)) return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder(*content);
+    QString text = decoder(QByteArrayView(content.data(), content.size()));
     if (decoder.hasError()) return std::nullopt;
     return text;
 }
