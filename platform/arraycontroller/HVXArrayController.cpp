@@ -45,7 +45,8 @@ struct SortEntry {
 // one text (a shared one) is equal without a look at its code units.
 int textsFrom(const QString& left, const QString& right, qsizetype from) {
     if (left.constData() == right.constData() && left.size() == right.size()) return 0;
-    const int rest = QStringView(left).sliced(std::min(from, left.size()))
+    const int rest = QStringView(left)
+                         .sliced(std::min(from, left.size()))
                          .compare(QStringView(right).sliced(std::min(from, right.size())));
     // Packed alike and with nothing after: one ends where the other has zero code units.
     return rest != 0 ? rest : int(left.size() > right.size()) - int(left.size() < right.size());
@@ -454,36 +455,59 @@ void HVXArrayController::keepValuesOf(const QList<HVXSortDescriptor>& order) {
 
 void HVXArrayController::readSortValues(const QList<HVXSortDescriptor>& order, qsizetype from,
                                         qsizetype to, ReadValues& read) {
-    std::vector<KeptValues*> keptOf(size_t(order.size()), nullptr);
+    std::vector<const KeptValues*> keptOf(size_t(order.size()), nullptr);
     for (qsizetype i = 0; i < order.size(); ++i) {
-        for (KeptValues& kept : m_keptValues) {
-            if (kept.key != order[i].key) continue;
-            kept.values.resize(size_t(m_content.size()));
-            kept.known.resize(size_t(m_content.size()), false);
-            keptOf[size_t(i)] = &kept;
-        }
+        for (const KeptValues& kept : m_keptValues)
+            if (kept.key == order[i].key) keptOf[size_t(i)] = &kept;
     }
     for (qsizetype row = from; row < to; ++row) {
         if (!m_content[row]) continue;
         read.contentRows.push_back(row);
         for (qsizetype i = 0; i < order.size(); ++i) {
-            KeptValues* kept = keptOf[size_t(i)];
-            if (kept && kept->known[size_t(row)]) {
-                read.values.push_back(kept->values[size_t(row)]);
-                continue;
+            const KeptValues* kept = keptOf[size_t(i)];
+            const size_t at = size_t(row);
+            if (kept && at < kept->known.size() && kept->known[at] && at < kept->values.size()) {
+                read.values.push_back(kept->values[at]);
+            } else {
+                read.values.push_back(plainSortValue(*m_content[row], order[i].key));
             }
-            QVariant value = plainSortValue(*m_content[row], order[i].key);
-            if (kept) {
-                kept->values[size_t(row)] = value;
-                kept->known[size_t(row)] = true;
-            }
-            read.values.push_back(std::move(value));
         }
     }
 }
 
-std::vector<HVXArrayController::Placed> HVXArrayController::preparedRows(
-    const ReadValues& read) {
+void HVXArrayController::keepReadValues(const QList<HVXSortDescriptor>& order, ReadValues read,
+                                        qsizetype rowsRead,
+                                        const std::vector<qsizetype>& changedRows) {
+    // Only a read of every row before rowsRead, each row's values in turn, is kept.
+    const size_t keys = size_t(order.size());
+    if (read.contentRows.size() != size_t(rowsRead) ||
+        read.values.size() != size_t(rowsRead) * keys) {
+        releaseOffMainThread(std::move(read.values));
+        return;
+    }
+    for (size_t i = 0; i < keys; ++i) {
+        const auto kept =
+            std::find_if(m_keptValues.begin(), m_keptValues.end(),
+                         [&](const KeptValues& k) { return k.key == order[qsizetype(i)].key; });
+        if (kept == m_keptValues.end()) continue;
+        std::vector<QVariant> values;
+        if (keys == 1) {
+            values = std::move(read.values);
+        } else {
+            values.reserve(size_t(rowsRead));
+            for (size_t row = 0; row < size_t(rowsRead); ++row)
+                values.push_back(read.values[row * keys + i]);
+        }
+        releaseOffMainThread(std::exchange(kept->values, std::move(values)));
+        kept->known.assign(size_t(m_content.size()), false);
+        std::fill(kept->known.begin(), kept->known.begin() + rowsRead, true);
+        for (const qsizetype row : changedRows)
+            if (size_t(row) < kept->known.size()) kept->known[size_t(row)] = false;
+    }
+    releaseOffMainThread(std::move(read.values));
+}
+
+std::vector<HVXArrayController::Placed> HVXArrayController::preparedRows(const ReadValues& read) {
     std::vector<Placed> rows;
     rows.reserve(read.contentRows.size());
     const size_t keys = read.preparations.size();
@@ -597,25 +621,31 @@ void HVXArrayController::readPendingSortValues() {
     auto rows = std::make_shared<std::vector<Placed>>();
     const QPointer<HVXArrayController> self(this);
     HVXDispatchQueue::globalAsync([self, ticket, order = pending.order, read, rows] {
-        *rows = sortPlaced(preparedRows(std::exchange(*read, {})), order);
-        HVXDispatchQueue::mainAsync([self, ticket, rows] {
-            if (self) self->sortedOffMainThread(ticket, std::move(*rows));
+        *rows = sortPlaced(preparedRows(*read), order);
+        // The values read go back to be kept for the next sort by their keys.
+        HVXDispatchQueue::mainAsync([self, ticket, rows, read] {
+            if (self) {
+                self->sortedOffMainThread(ticket, std::move(*rows), std::move(*read));
+            } else {
+                releaseOffMainThread(std::move(read->values));
+            }
         });
     });
 }
 
-void HVXArrayController::sortedOffMainThread(quint64 ticket, std::vector<Placed> sorted) {
-    if (!m_pendingSort || m_pendingSort->ticket != ticket) {
+void HVXArrayController::sortedOffMainThread(quint64 ticket, std::vector<Placed> sorted,
+                                             ReadValues read) {
+    if (!m_pendingSort || m_pendingSort->ticket != ticket || m_pendingSort->readAgain) {
         releaseOffMainThread(std::move(sorted));
-        return;
-    }
-    if (m_pendingSort->readAgain) {
-        releaseOffMainThread(std::move(sorted));
-        m_pendingSort->reading = true;
-        readPendingSortValues();
+        releaseOffMainThread(std::move(read.values));
+        if (m_pendingSort && m_pendingSort->ticket == ticket) {
+            m_pendingSort->reading = true;
+            readPendingSortValues();
+        }
         return;
     }
     PendingSort done = *std::exchange(m_pendingSort, std::nullopt);
+    keepReadValues(done.order, std::move(read), done.rowsRead, done.changedRows);
     forgetSortedContent();
     m_arrangedOrder = std::move(done.order);
     m_sortedContent = std::move(sorted);

@@ -237,13 +237,13 @@ private:
         std::vector<SortValuePreparation> preparations;
     };
     // Appends the content rows from one to another to read, with their plain values under the
-    // order; values of rows that stand are taken from those kept, the others read and kept.
+    // order; values of rows that stand are taken from those kept, the others read.
     void readSortValues(const QList<HVXSortDescriptor>& order, qsizetype from, qsizetype to,
                         ReadValues& read);
     // The read rows with their values prepared, in content order. Any thread.
     static std::vector<Placed> preparedRows(const ReadValues& read);
     // The plain values one key read, by content row, kept until the row changes or the content is
-    // replaced.
+    // replaced: the values a sort read, handed back by its worker once it sorted them.
     struct KeptValues {
         QString key;
         std::vector<QVariant> values;
@@ -262,7 +262,11 @@ private:
     void sortAtOnce();
     // Shows the rows a sort off the main thread gave, unless a newer sort was asked for since;
     // sorts again when the content or the values it read were replaced meanwhile.
-    void sortedOffMainThread(quint64 ticket, std::vector<Placed> sorted);
+    void sortedOffMainThread(quint64 ticket, std::vector<Placed> sorted, ReadValues read);
+    // Keeps the values a sort read of the rows before rowsRead, but those of the rows changed
+    // since.
+    void keepReadValues(const QList<HVXSortDescriptor>& order, ReadValues read, qsizetype rowsRead,
+                        const std::vector<qsizetype>& changedRows);
     // Takes the sorted content from the previous content's when every object of the content but
     // a few was in it, the few to be placed among the others: false when more were not, or that
     // order is not known (the previous order is of no use after either way).

@@ -808,4 +808,16 @@ TEST(HVXArrayControllerBackgroundSortTest, KeptValuesGiveWayToChangedOnes) {
     EXPECT_EQ(list.arrangedObjects().last(), rows[49]);
     list.rearrangeObjects();
     EXPECT_EQ(list.arrangedObjects().last(), rows[20]);
+    // A value that changes while its sort runs is not kept as it was read.
+    list.setSortDescriptors({{"name", true}});
+    ASSERT_TRUE(list.sorted());
+    list.setSortDescriptors({{"tempo", true}});
+    rows[30]->tempo = 0.5;
+    list.forgetSortValuesOf({rows[30].get()});
+    ASSERT_TRUE(list.sorted());
+    list.setSortDescriptors({{"name", true}});
+    ASSERT_TRUE(list.sorted());
+    list.setSortDescriptors({{"tempo", true}});
+    ASSERT_TRUE(list.sorted());
+    EXPECT_EQ(list.arrangedObjects().first(), rows[30]);
 }
