@@ -211,6 +211,7 @@ std::shared_ptr<HVXSQLiteStore> HVXSQLiteStore::open(
 }
 
 HVXError HVXSQLiteStore::sqliteError(qint64 code, const QString& what) const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     const QString reason = m_database ? QString::fromUtf8(sqlite3_errmsg(m_database))
                                       : QStringLiteral("out of memory");
     return HVXError(HVXCocoaErrorDomain, code,
@@ -221,7 +222,7 @@ HVXError HVXSQLiteStore::sqliteError(qint64 code, const QString& what) const {
 bool HVXSQLiteStore::prepare(HVXError* error) {
     const QByteArray path = m_path.toUtf8();
     if (sqlite3_open_v2(path.constData(), &m_database,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         HVXError::set(error,
                       sqliteError(HVXStoreOpenError, QStringLiteral("cannot open the store")));

@@ -121,9 +121,11 @@ private:
     QString m_path;
     std::shared_ptr<const HVXManagedObjectModel> m_model;
     QString m_identifier;
+    // Reached under m_lock only, which is why the connection is opened without SQLite's own
+    // locking of every call.
     sqlite3* m_database = nullptr;
     QHash<QString, struct sqlite3_stmt*> m_statements;  // prepared once, reused
-    std::recursive_mutex m_lock;
+    mutable std::recursive_mutex m_lock;
     std::mutex m_attachmentsLock;
     QHash<QString, std::shared_ptr<void>> m_attachments;
 };
