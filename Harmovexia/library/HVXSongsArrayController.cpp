@@ -702,7 +702,8 @@ void HVXSongsArrayController::removeObjectsFromAllCollections(const QList<Object
     }
     if (const std::shared_ptr<HVXDatabase> database = store())
         database->removeSongs(songs, database->libraryCollection());
-    reloadContent();
+    // They leave the list at once, not at the next turn.
+    followMembers();
 }
 
 QMimeData* HVXSongsArrayController::mimeDataForRows(const QList<int>& rows) const {
