@@ -104,9 +104,9 @@ namespace {
 class HVXChangedObjectsController : public HVXArrayController {
 public:
     using HVXArrayController::addContentObjects;
+    using HVXArrayController::contentRows;
     using HVXArrayController::forgetSortValuesOf;
     using HVXArrayController::rearrangeChangedObjects;
-    using HVXArrayController::contentRows;
     using HVXArrayController::removeContentObjects;
 
     // Forgets the sort values of changed objects, then re-places them all in one call, or one a
@@ -128,6 +128,25 @@ const HVXPredicate kFastEnough = HVXPredicate::compare("tempo", Op::GreaterOrEqu
 QVariant someTempo(std::mt19937& random, unsigned choices) {
     const int pick = int(random() % choices);
     return pick == 0 ? QVariant() : QVariant(90.0 + 5.0 * pick);
+}
+
+// Rows named by their index modulo names, each with a tempo picked at random.
+QList<std::shared_ptr<HVXTestRow>> rowsOfSomeTempos(std::mt19937& random, int count, int names,
+                                                    unsigned choices) {
+    QList<std::shared_ptr<HVXTestRow>> rows;
+    for (int i = 0; i < count; ++i)
+        rows.append(
+            std::make_shared<HVXTestRow>(QString::number(i % names), someTempo(random, choices)));
+    return rows;
+}
+
+// The rows the table's selection model holds selected, in order.
+QList<int> selectedModelRows(HVXArrayTableModel& model) {
+    QList<int> rows;
+    for (const QModelIndex& index : model.selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 // Whether the controller shows what a full arrangement of its content shows, with the objects of
@@ -490,9 +509,7 @@ TEST_F(HVXArrayControllerTest, ASelectionOfRunsOfRowsIsOneRangeARun) {
 TEST(HVXArrayControllerChangedObjectsTest, ObjectsAddedOneByOneShowAsAFullArrangement) {
     std::mt19937 random(31);
     const auto tempo = [&] { return someTempo(random, 9); };
-    QList<std::shared_ptr<HVXTestRow>> rows;
-    for (int i = 0; i < 120; ++i)
-        rows.append(std::make_shared<HVXTestRow>(QString::number(i % 13), tempo()));
+    const QList<std::shared_ptr<HVXTestRow>> rows = rowsOfSomeTempos(random, 120, 13, 9);
     for (const auto& order : QList<QList<HVXSortDescriptor>>{
              {}, {{"tempo", true}}, {{"name", false}, {"tempo", true}}}) {
         SCOPED_TRACE(order.size());
@@ -523,11 +540,7 @@ TEST(HVXArrayControllerChangedObjectsTest, ObjectsAddedOneByOneShowAsAFullArrang
         }
         EXPECT_EQ(controller.content().size(), rows.size());
         EXPECT_EQ(inserted.count(), shownAdded);
-        QList<int> modelRows;
-        for (const QModelIndex& index : model.selectionModel()->selectedRows())
-            modelRows.append(index.row());
-        std::sort(modelRows.begin(), modelRows.end());
-        EXPECT_EQ(modelRows, controller.selectionIndexes());
+        EXPECT_EQ(selectedModelRows(model), controller.selectionIndexes());
         // A new filter reads the order the added rows were merged into; rows it shows again come
         // back unselected.
         QList<std::shared_ptr<HVXTestRow>> selectedNow;
@@ -544,9 +557,7 @@ TEST(HVXArrayControllerChangedObjectsTest, ObjectsAddedOneByOneShowAsAFullArrang
 TEST(HVXArrayControllerChangedObjectsTest, ObjectsRemovedLeaveTheOthersAsAFullArrangement) {
     std::mt19937 random(47);
     const auto tempo = [&] { return someTempo(random, 9); };
-    QList<std::shared_ptr<HVXTestRow>> rows;
-    for (int i = 0; i < 160; ++i)
-        rows.append(std::make_shared<HVXTestRow>(QString::number(i % 11), tempo()));
+    const QList<std::shared_ptr<HVXTestRow>> rows = rowsOfSomeTempos(random, 160, 11, 9);
     const auto stranger = std::make_shared<HVXTestRow>(QStringLiteral("x"), 120.0);
     for (const auto& order : QList<QList<HVXSortDescriptor>>{
              {}, {{"tempo", true}}, {{"name", false}, {"tempo", true}}}) {
@@ -568,8 +579,7 @@ TEST(HVXArrayControllerChangedObjectsTest, ObjectsRemovedLeaveTheOthersAsAFullAr
                 leaving.append(controller.content()[at].get());
             }
             controller.removeContentObjects(leaving);
-            for (const QObject* row : leaving)
-                ASSERT_FALSE(controller.contentRows().contains(row));
+            for (const QObject* row : leaving) ASSERT_FALSE(controller.contentRows().contains(row));
             ASSERT_TRUE(showsAsAFullArrangement(controller, selected));
             if (step % 4 == 1) controller.addContentObjects({rows[120 + step]});
             if (step % 4 == 2) {
@@ -584,17 +594,12 @@ TEST(HVXArrayControllerChangedObjectsTest, ObjectsRemovedLeaveTheOthersAsAFullAr
                 controller.setFilterPredicate(step % 8 == 3 ? std::optional<HVXPredicate>()
                                                             : kFastEnough);
                 // Rows a filter hid and shows again come back unselected.
-                selected.removeIf([&](const auto& row) {
-                    return !controller.selectedObjects().contains(row);
-                });
+                selected.removeIf(
+                    [&](const auto& row) { return !controller.selectedObjects().contains(row); });
             }
             ASSERT_TRUE(showsAsAFullArrangement(controller, selected));
         }
-        QList<int> modelRows;
-        for (const QModelIndex& index : model.selectionModel()->selectedRows())
-            modelRows.append(index.row());
-        std::sort(modelRows.begin(), modelRows.end());
-        EXPECT_EQ(modelRows, controller.selectionIndexes());
+        EXPECT_EQ(selectedModelRows(model), controller.selectionIndexes());
         EXPECT_EQ(model.rowCount(), controller.arrangedObjects().size());
     }
 }
@@ -723,9 +728,7 @@ TEST(HVXArrayControllerBackgroundSortTest, TextsSortAsTheirValuesWhereverTheyDif
 TEST(HVXArrayControllerBackgroundSortTest, ASortOvertakenEndsInTheOrderAskedForLast) {
     std::mt19937 random(96);
     const auto tempo = [&] { return someTempo(random, 10); };
-    QList<std::shared_ptr<HVXTestRow>> rows;
-    for (int i = 0; i < 400; ++i)
-        rows.append(std::make_shared<HVXTestRow>(QString::number(i % 23), tempo()));
+    const QList<std::shared_ptr<HVXTestRow>> rows = rowsOfSomeTempos(random, 400, 23, 10);
     const QList<HVXSortDescriptor> byName = {{"name", true}};
     const QList<HVXSortDescriptor> byTempo = {{"tempo", false}, {"name", true}};
     const struct {
@@ -755,7 +758,10 @@ TEST(HVXArrayControllerBackgroundSortTest, ASortOvertakenEndsInTheOrderAskedForL
          [&](auto& list) {
              list.setContent({rows.begin() + 100, rows.begin() + 400});
          }},
-        {"rows leave", [&](auto& list) { list.removeContentObjects({rows[3].get(), rows[7].get()}); }},
+        {"rows leave",
+         [&](auto& list) {
+             list.removeContentObjects({rows[3].get(), rows[7].get()});
+         }},
         {"a filter", [&](auto& list) { list.setFilterPredicate(kFastEnough); }},
     };
     const QList<std::shared_ptr<HVXTestRow>> selected = {rows[3], rows[99], rows[250]};
@@ -779,11 +785,7 @@ TEST(HVXArrayControllerBackgroundSortTest, ASortOvertakenEndsInTheOrderAskedForL
             row.meanwhile(list);
             ASSERT_TRUE(list.sorted());
             EXPECT_TRUE(showsAsAFullArrangement(list, selected));
-            QList<int> modelRows;
-            for (const QModelIndex& index : model.selectionModel()->selectedRows())
-                modelRows.append(index.row());
-            std::sort(modelRows.begin(), modelRows.end());
-            EXPECT_EQ(modelRows, list.selectionIndexes());
+            EXPECT_EQ(selectedModelRows(model), list.selectionIndexes());
         }
     }
 }
