@@ -304,8 +304,9 @@ void HVXArrayController::removeContentObjects(const QList<const QObject*>& remov
         keepRowsThatStay(kept.known, newRows);
     }
     if (m_sortedContentIsKnown) {
-        std::erase_if(m_sortedContent,
-                      [&](const Placed& place) { return newRows[size_t(place.contentRow)] < 0; });
+        std::erase_if(m_sortedContent, [&](const Placed& place) {
+            return newRows[size_t(place.contentRow)] == kRowLeft;
+        });
         for (Placed& place : m_sortedContent) place.contentRow = newRows[size_t(place.contentRow)];
     }
     renumberRows(m_unsortedRows, newRows);
