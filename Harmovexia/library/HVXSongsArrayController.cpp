@@ -556,6 +556,8 @@ void HVXSongsArrayController::leaveSong(HVXManagedObject& song) {
 }
 
 void HVXSongsArrayController::followMembers() {
+    // Called at once after a deletion, the turn it was set for has nothing left to do.
+    m_followingMembers.stop();
     // Held until they left: an address is no one else's meanwhile.
     QList<Object> left;
     QList<const QObject*> leaving;
