@@ -14,6 +14,7 @@
 #include "HVXTagDataImage.h"
 #include "HVXTagMP4ChunkOffsets.h"
 #include "HVXTagMP4ItemList.h"
+#include "HVXTagMP4MediaOffsets.h"
 #include "HVXTagPNG.h"
 #include "HVXTagStrings.h"
 #include "platform/foundation/HVXFoundationLog.h"
@@ -434,13 +435,17 @@ bool HVXTagMP4::save(HVXError* error) {
             return refuseSave(fault, error);
         }
     }
+    const HVXTagMP4MediaOffsets offsets = HVXTagMP4MediaOffsets::read(*m_fileStream);
+    if (!offsets.fault().isEmpty()) {
+        return refuseSave(offsets.fault(), error);
+    }
     const TagLib::ByteVector original = HVXTagMP4FindItemList(*m_file).body;
     QString fault;
-    // A save writes the offset tables (within the file) and an item list at most three times
-    // (TagLib's save, its save with padding as large as the old list, the items put back in place).
+    // A save writes the offsets (within the file) and an item list at most three times (TagLib's
+    // save, its save with padding as large as the old list, the items put back in place).
     const qint64 mostWritten = 4 * (qint64(m_fileStream->length()) + itemBytesBound());
-    const bool saved =
-        m_fileStream->rewrite([&] { return saveKeepingItems(original, &fault); }, mostWritten);
+    const bool saved = m_fileStream->rewrite(
+        [&] { return saveKeepingItems(original, offsets, &fault); }, mostWritten);
     if (m_fileStream->wroteTooMuch()) {
         fault = QStringLiteral(
             "the save would write more than the file and its new tag (the file "
@@ -493,7 +498,8 @@ qint64 HVXTagMP4::itemBytesBound() const {
     return bytes + kAtomBytes;
 }
 
-bool HVXTagMP4::saveKeepingItems(const TagLib::ByteVector& original, QString* fault) {
+bool HVXTagMP4::saveKeepingItems(const TagLib::ByteVector& original,
+                                 const HVXTagMP4MediaOffsets& offsets, QString* fault) {
     // An item that only makes TagLib's item list large enough to hold the kept items.
     const TagLib::String padding("----:com.harmovexia.harmovexia:padding");
     if (!m_file->save()) {
@@ -521,6 +527,10 @@ bool HVXTagMP4::saveKeepingItems(const TagLib::ByteVector& original, QString* fa
         if (!HVXTagMP4PlaceItemList(*m_fileStream, written, *kept)) {
             return false;
         }
+    }
+    // TagLib moved the bytes behind the movie box, but not every offset pointing at them.
+    if (!offsets.move(*m_fileStream, fault)) {
+        return false;
     }
     m_fileStream->seek(0);
     TagLib::MP4::File check(m_fileStream.get(), false);

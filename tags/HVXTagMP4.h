@@ -9,10 +9,12 @@
  * Reads never add items. An MP4 file has one comment and no ID3v1 tag, so the comment clean-ups
  * of the tag editor change nothing. A save with no item set or removed writes nothing; any other
  * rewrites the file atomically, the items not set or removed keeping their bytes and places
- * (HVXTagMP4ItemList.h). A file whose atoms run past its end, or whose chunk offset tables the
- * save could not rewrite within their atoms (HVXTagMP4ChunkOffsets.h), is refused before any
- * write, and a saved copy that does not read back with the items is not kept. Afterwards,
- * and after a failed save (keeping the unsaved items), the tag reads its file object anew.
+ * (HVXTagMP4ItemList.h), every offset into the media data behind the movie box moved with it
+ * (HVXTagMP4MediaOffsets.h). A file whose atoms run past its end, or whose chunk offset tables or
+ * other offsets the save could not rewrite (HVXTagMP4ChunkOffsets.h, HVXTagMP4MediaOffsets.h), is
+ * refused before any write, and a saved copy that does not read back with the items is not kept.
+ * Afterwards, and after a failed save (keeping the unsaved items), the tag reads its file object
+ * anew.
  */
 #include <QByteArray>
 #include <memory>
@@ -30,6 +32,7 @@ class Tag;
 class Item;
 }  // namespace MP4
 }  // namespace TagLib
+class HVXTagMP4MediaOffsets;
 
 class HVXTagMP4 : public HVXTagTextFields<HVXTag, HVXTagMP4> {
 public:
@@ -102,9 +105,11 @@ private:
     void setItem(const char* name, const TagLib::MP4::Item& item);
     // Sets the text, removing the item for an empty one.
     void setTextItem(const char* name, const QString& text);
-    // TagLib's save with the items the user did not touch given back their bytes and places; why
-    // the saved copy does not read back with the items, or an empty string.
-    bool saveKeepingItems(const TagLib::ByteVector& original, QString* fault);
+    // TagLib's save with the items the user did not touch given back their bytes and places and
+    // the offsets TagLib leaves behind moved; why the saved copy does not read back with the
+    // items, or an empty string.
+    bool saveKeepingItems(const TagLib::ByteVector& original, const HVXTagMP4MediaOffsets& offsets,
+                          QString* fault);
     // Reads the file's atoms anew (TagLib's describe the file as it was opened), keeping the
     // items as they are set; false when the file no longer reads.
     bool rebindKeepingItems();

@@ -12,91 +12,13 @@
 #include <optional>
 
 #include "HVXTagID3TestBytes.h"
+#include "HVXTagMP4TestBoxes.h"
 #include "HVXTagTestFiles.h"
 #include "HVXTagTestPrograms.h"
 #include "tags/HVXTag.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
-struct Box {
-    QByteArray path;  // the names from the top, joined by '/'
-    qsizetype offset = 0;
-    qsizetype size = 0;
-};
-
-bool isContainer(const QByteArray& name) {
-    for (const char* container :
-         {"moov", "trak", "mdia", "minf", "stbl", "udta", "meta", "ilst", "edts", "dinf"}) {
-        if (name == container) return true;
-    }
-    return false;
-}
-
-// Walks the boxes between begin and end, into the containers (a "meta" box's children after its
-// version and flags, an item list's items one level deep); false when a box does not fit in its
-// parent or the boxes do not end where the parent does.
-bool walkBoxes(const QByteArray& file, qsizetype begin, qsizetype end, const QByteArray& parent,
-               QList<Box>& boxes) {
-    for (qsizetype at = begin; at < end;) {
-        if (end - at < 8) return false;
-        qsizetype size = qFromBigEndian<quint32>(file.constData() + at);
-        qsizetype header = 8;
-        if (size == 1) {
-            if (end - at < 16) return false;
-            size = qsizetype(qFromBigEndian<quint64>(file.constData() + at + 8));
-            header = 16;
-        } else if (size == 0) {
-            size = end - at;
-        }
-        if (size < header || size > end - at) return false;
-        const QByteArray name = file.mid(at + 4, 4);
-        const QByteArray path = parent.isEmpty() ? name : parent + '/' + name;
-        boxes.append({path, at, size});
-        if (isContainer(name) && !parent.endsWith("ilst")) {
-            const qsizetype children = at + header + (name == "meta" ? 4 : 0);
-            if (!walkBoxes(file, children, at + size, path, boxes)) return false;
-        }
-        at += size;
-    }
-    return true;
-}
-
-std::optional<QList<Box>> boxesOf(const QByteArray& file) {
-    QList<Box> boxes;
-    if (!walkBoxes(file, 0, file.size(), QByteArray(), boxes)) return std::nullopt;
-    return boxes;
-}
-
-const Box* find(const QList<Box>& boxes, const QByteArray& path) {
-    for (const Box& box : boxes) {
-        if (box.path == path) return &box;
-    }
-    return nullptr;
-}
-
-// The file with bytes inserted at offset inside the box at path: the boxes around it grow, and
-// the chunk offsets of the media data behind it move along.
-QByteArray insertInto(const QByteArray& file, const QByteArray& path, qsizetype offset,
-                      const QByteArray& bytes) {
-    QByteArray result = file;
-    const QList<Box> boxes = boxesOf(file).value_or(QList<Box>());
-    for (const Box& box : boxes) {
-        if (!(path == box.path || path.startsWith(box.path + '/'))) continue;
-        qToBigEndian(quint32(box.size + bytes.size()), result.data() + box.offset);
-    }
-    for (const Box& box : boxes) {
-        if (!box.path.endsWith("stbl/stco")) continue;
-        const quint32 count = qFromBigEndian<quint32>(file.constData() + box.offset + 12);
-        for (quint32 i = 0; i < count; ++i) {
-            char* entry = result.data() + box.offset + 16 + 4 * i;
-            const quint32 chunk = qFromBigEndian<quint32>(entry);
-            if (chunk > offset) qToBigEndian(quint32(chunk + bytes.size()), entry);
-        }
-    }
-    result.insert(offset, bytes);
-    return result;
-}
-
 // A numeric genre item (ID3 genre 17, "Rock", plus one).
 QByteArray numericGenre() {
     return HVXTestBigEndian32(26) + "gnre" + HVXTestBigEndian32(18) + "data" +
@@ -109,18 +31,14 @@ QByteArray freeBox(int size) {
     return HVXTestBigEndian32(quint32(size)) + "free" + QByteArray(size - 8, '\0');
 }
 
-QByteArray box(const char* name, const QByteArray& body) {
-    return HVXTestBigEndian32(quint32(body.size() + 8)) + name + body;
-}
-
 // The file with the box at path given a 64-bit size: its header grows by 8 bytes.
 QByteArray withLargeSize(const QByteArray& file, const QByteArray& path) {
-    const QList<Box> boxes = boxesOf(file).value_or(QList<Box>());
-    const Box* large = find(boxes, path);
+    const QList<HVXTestBox> boxes = HVXTestBoxesOf(file).value_or(QList<HVXTestBox>());
+    const HVXTestBox* large = HVXTestFindBox(boxes, path);
     EXPECT_TRUE(large) << path.toStdString();
     if (!large) return QByteArray();
     const qsizetype at = large->offset;
-    QByteArray result = insertInto(file, path, at + 8, QByteArray(8, '\0'));
+    QByteArray result = HVXTestInsertIntoBox(file, path, at + 8, QByteArray(8, '\0'));
     qToBigEndian(quint32(1), result.data() + at);
     qToBigEndian(quint64(large->size + 8), result.data() + at + 8);
     return result;
@@ -129,8 +47,8 @@ QByteArray withLargeSize(const QByteArray& file, const QByteArray& path) {
 // The media data given a 64-bit size in place of the 8-byte free box ffmpeg writes before it for
 // that: the samples stay where they are.
 QByteArray withLargeMediaData(const QByteArray& file) {
-    const QList<Box> boxes = boxesOf(file).value_or(QList<Box>());
-    const Box* media = find(boxes, "mdat");
+    const QList<HVXTestBox> boxes = HVXTestBoxesOf(file).value_or(QList<HVXTestBox>());
+    const HVXTestBox* media = HVXTestFindBox(boxes, "mdat");
     EXPECT_TRUE(media && media->offset >= 8 && file.mid(media->offset - 8, 8) == freeBox(8));
     if (!media) return QByteArray();
     QByteArray result = file;
@@ -145,9 +63,9 @@ const QByteArray kItemList = "moov/udta/meta/ilst";
 // The item list's items as the file holds them.
 QList<QByteArray> itemsOf(const QByteArray& file) {
     QList<QByteArray> items;
-    const auto boxes = boxesOf(file);
+    const auto boxes = HVXTestBoxesOf(file);
     if (!boxes) return items;
-    for (const Box& box : *boxes) {
+    for (const HVXTestBox& box : *boxes) {
         if (box.path.startsWith(kItemList + '/')) items.append(file.mid(box.offset, box.size));
     }
     return items;
@@ -162,21 +80,22 @@ protected:
         const QByteArray movieFirst = HVXTestFFmpegFile(
             folder(), "first.m4a", metadata + QStringList{"-movflags", "+faststart"});
         const auto genreLast = [](const QByteArray& file) {
-            const auto boxes = boxesOf(file).value_or(QList<Box>());
-            const Box* list = find(boxes, kItemList);
+            const auto boxes = HVXTestBoxesOf(file).value_or(QList<HVXTestBox>());
+            const HVXTestBox* list = HVXTestFindBox(boxes, kItemList);
             EXPECT_TRUE(list);
             if (!list) return QByteArray();
-            return insertInto(file, kItemList, list->offset + list->size, numericGenre());
+            return HVXTestInsertIntoBox(file, kItemList, list->offset + list->size, numericGenre());
         };
         const auto betweenFree = [&](const QByteArray& file) {
             const QByteArray genre = genreLast(file);
-            const QList<Box> boxes = boxesOf(genre).value_or(QList<Box>());
-            const Box* list = find(boxes, kItemList);
+            const QList<HVXTestBox> boxes = HVXTestBoxesOf(genre).value_or(QList<HVXTestBox>());
+            const HVXTestBox* list = HVXTestFindBox(boxes, kItemList);
             if (!list) return QByteArray();
             const qsizetype listAt = list->offset;
             const qsizetype listEnd = list->offset + list->size;
-            const QByteArray after = insertInto(genre, "moov/udta/meta", listEnd, freeBox(64));
-            return insertInto(after, "moov/udta/meta", listAt, freeBox(32));
+            const QByteArray after =
+                HVXTestInsertIntoBox(genre, "moov/udta/meta", listEnd, freeBox(64));
+            return HVXTestInsertIntoBox(after, "moov/udta/meta", listAt, freeBox(32));
         };
         return {
             {"numeric genre, item list last, movie last", genreLast(movieLast)},
@@ -204,7 +123,7 @@ protected:
 TEST_F(HVXTagMP4LayoutsTest, BoxesWalkEndToEndAndUntouchedItemsKeepTheirBytes) {
     const QList<HVXTestSample> files = layouts();
     for (const HVXTestSample& layout : files) {
-        ASSERT_TRUE(boxesOf(layout.bytes)) << layout.name;
+        ASSERT_TRUE(HVXTestBoxesOf(layout.bytes)) << layout.name;
         ASSERT_TRUE(layout.bytes.contains(numericGenre())) << layout.name;
     }
     const QList<HVXTestEdit> changes = edits();
@@ -214,10 +133,10 @@ TEST_F(HVXTagMP4LayoutsTest, BoxesWalkEndToEndAndUntouchedItemsKeepTheirBytes) {
         SCOPED_TRACE(std::string(one.sample->name) + ", " + one.edit->name);
         EXPECT_EQ(one.tags, one.expectedTags);
         const QByteArray file = HVXTestReadFile(one.after);
-        const auto boxes = boxesOf(file);
+        const auto boxes = HVXTestBoxesOf(file);
         ASSERT_TRUE(boxes) << "the boxes do not walk to the end";
         // Every box of "meta" is one a walker knows: no bytes that are no box.
-        for (const Box& box : *boxes) {
+        for (const HVXTestBox& box : *boxes) {
             if (box.path.startsWith("moov/udta/meta/") && !box.path.startsWith(kItemList + '/')) {
                 const QByteArray name = box.path.mid(15);
                 EXPECT_TRUE(name == "hdlr" || name == "ilst" || name == "free")
@@ -261,26 +180,28 @@ TEST_F(HVXTagMP4LayoutsTest, ChunkOffsetTablesWhereverTagLibFindsThemAreCheckedB
     const QByteArray table = "moov/trak/mdia/minf/stbl/stco";
     const QByteArray sampleDescriptions = "moov/trak/mdia/minf/stbl/stsd";
     const auto withCount = [&](QByteArray file, quint32 count) {
-        const QList<Box> boxes = boxesOf(file).value_or(QList<Box>());
-        const Box* found = find(boxes, table);
+        const QList<HVXTestBox> boxes = HVXTestBoxesOf(file).value_or(QList<HVXTestBox>());
+        const HVXTestBox* found = HVXTestFindBox(boxes, table);
         EXPECT_TRUE(found);
         if (found) qToBigEndian(count, file.data() + found->offset + 12);
         return file;
     };
     // A table of the name, counting 0xFFFFFFFF entries and holding none.
     const auto endless = [](const char* name) {
-        return box(name, QByteArray(4, '\0') + "\xFF\xFF\xFF\xFF");
+        return HVXTestMakeBox(name, QByteArray(4, '\0') + "\xFF\xFF\xFF\xFF");
     };
     const auto atEndOf = [](const QByteArray& file, const QByteArray& path,
                             const QByteArray& bytes) {
-        const QList<Box> boxes = boxesOf(file).value_or(QList<Box>());
-        const Box* container = find(boxes, path);
+        const QList<HVXTestBox> boxes = HVXTestBoxesOf(file).value_or(QList<HVXTestBox>());
+        const HVXTestBox* container = HVXTestFindBox(boxes, path);
         EXPECT_TRUE(container) << path.toStdString();
-        return container ? insertInto(file, path, container->offset + container->size, bytes)
-                         : QByteArray();
+        return container
+                   ? HVXTestInsertIntoBox(file, path, container->offset + container->size, bytes)
+                   : QByteArray();
     };
     // The sample descriptions' body starts with 8 bytes of version, flags and count.
-    const QByteArray nested = box("minf", box("stsd", QByteArray(8, '\0') + endless("co64")));
+    const QByteArray nested =
+        HVXTestMakeBox("minf", HVXTestMakeBox("stsd", QByteArray(8, '\0') + endless("co64")));
     const struct {
         const char* label;
         QByteArray bytes;
@@ -300,7 +221,8 @@ TEST_F(HVXTagMP4LayoutsTest, ChunkOffsetTablesWhereverTagLibFindsThemAreCheckedB
          "its \"co64\" atom declares more chunk offsets than it holds"},
         {"a sound stco in the item list",
          atEndOf(made, kItemList,
-                 box("stco", QByteArray(4, '\0') + HVXTestBigEndian32(1) + HVXTestBigEndian32(8))),
+                 HVXTestMakeBox(
+                     "stco", QByteArray(4, '\0') + HVXTestBigEndian32(1) + HVXTestBigEndian32(8))),
          "its \"stco\" atom lies in the item list the save writes anew"},
     };
     const QString file = path("damaged.m4a");

@@ -69,6 +69,21 @@ QByteArray HVXTestDecodedAudio(const QString& file) {
                       {"-v", "error", "-i", file, "-map", "0:a:0", "-f", "s16le", "-"});
 }
 
+QList<QByteArray> HVXTestDecodedAudio(const QStringList& files, const QString& folder) {
+    QStringList arguments = {"-v", "error", "-y"};
+    for (const QString& file : files) arguments += {"-i", file};
+    const auto output = [&](qsizetype i) {
+        return QStringLiteral("%1/decoded-%2.raw").arg(folder).arg(i);
+    };
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        arguments += {"-map", QStringLiteral("%1:a:0").arg(i), "-f", "s16le", output(i)};
+    }
+    HVXTestRun(QStringLiteral("ffmpeg"), arguments);
+    QList<QByteArray> decoded;
+    for (qsizetype i = 0; i < files.size(); ++i) decoded.append(HVXTestReadFile(output(i)));
+    return decoded;
+}
+
 void HVXTestSetKeyAndTempo(HVXTag& tag) {
     tag.setInitialKey("8A");
     tag.setTempo(124);

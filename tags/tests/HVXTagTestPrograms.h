@@ -24,6 +24,8 @@ QList<QVariantMap> HVXTestFFmpegTags(const QStringList& files, const QString& fo
 
 // The file's first audio stream decoded by ffmpeg to 16-bit samples.
 QByteArray HVXTestDecodedAudio(const QString& file);
+// The same of each file, decoded by one ffmpeg run (into files in folder).
+QList<QByteArray> HVXTestDecodedAudio(const QStringList& files, const QString& folder);
 
 // A file to save edits into, and an edit: what it does, the values ffmpeg then reads (its names in
 // lower case) and the ids of the frames or items it may change.
