@@ -15,7 +15,6 @@
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/unknownframe.h>
-#include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <QFile>
@@ -31,6 +30,7 @@
 #include "HVXTagCustomProperty.h"
 #include "HVXTagDataImage.h"
 #include "HVXTagID3.h"
+#include "HVXTagWAVFile.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "tags/HVXTagSeratoGrid.h"
 #include "tags/HVXTagSeratoMarker.h"
@@ -382,7 +382,7 @@ Error mpegReport(Report& report, TagLib::IOStream* stream) {
 }
 
 Error wavReport(Report& report, TagLib::IOStream* stream) {
-    TagLib::RIFF::WAV::File file(stream, false, TagLib::AudioProperties::Average);
+    TagLib::RIFF::WAV::HVXFile file(stream, false);
     if (!file.isValid()) {
         return "not a valid wav file";
     }

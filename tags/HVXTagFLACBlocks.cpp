@@ -1,6 +1,7 @@
 #include "HVXTagFLACBlocks.h"
 
 #include <taglib/tiostream.h>
+#include <taglib/tstring.h>
 
 #include <algorithm>
 #include <functional>
@@ -156,10 +157,28 @@ TagLib::ByteVector withCapitalName(const TagLib::ByteVector& field) {
     return equals < 0 ? field : capitalName(field) + field.mid(unsigned(equals));
 }
 
-// Whether TagLib's comment holds the field: a name before an '=' and a value after it.
+// Whether TagLib's comment holds the field: a name of printable ASCII before an '=' and a value
+// after it that reads as UTF-8 (TagLib reads other bytes as nothing).
 bool heldByTagLib(const TagLib::ByteVector& field) {
     const int equals = field.find('=');
-    return equals > 0 && unsigned(equals) + 1 < field.size();
+    if (equals <= 0 || unsigned(equals) + 1 >= field.size()) {
+        return false;
+    }
+    const auto name = field.mid(0, unsigned(equals));
+    return std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7d; }) &&
+           !TagLib::String(field.mid(unsigned(equals) + 1), TagLib::String::UTF8).isEmpty();
+}
+
+// The fields of the name that TagLib's comment holds, each with its name in capitals.
+std::vector<TagLib::ByteVector> heldFieldsNamed(const std::vector<TagLib::ByteVector>& fields,
+                                                const TagLib::ByteVector& name) {
+    std::vector<TagLib::ByteVector> named;
+    for (const TagLib::ByteVector& field : fields) {
+        if (heldByTagLib(field) && capitalName(field) == name) {
+            named.push_back(withCapitalName(field));
+        }
+    }
+    return named;
 }
 }  // namespace
 
@@ -192,13 +211,11 @@ TagLib::ByteVector HVXTagFLACKeepUnchangedFields(const TagLib::ByteVector& rende
         return rendered;
     }
     std::vector<TagLib::ByteVector> written = current->fields;
-    const auto isWritten = [&](const TagLib::ByteVector& name) {
-        return std::any_of(
-            current->fields.begin(), current->fields.end(),
-            [&](const TagLib::ByteVector& field) { return capitalName(field) == name; });
-    };
+    // A name whose values the save did not change keeps the fields TagLib could not hold.
     for (const TagLib::ByteVector& field : before->fields) {
-        if (!heldByTagLib(field) && !isWritten(capitalName(field))) {
+        const TagLib::ByteVector name = capitalName(field);
+        if (!heldByTagLib(field) &&
+            heldFieldsNamed(before->fields, name) == heldFieldsNamed(current->fields, name)) {
             written.push_back(field);
         }
     }

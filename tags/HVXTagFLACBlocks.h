@@ -6,8 +6,9 @@
  * whose blocks run past its end.
  *
  * TagLib also writes the comment block anew, each name in capitals and the fields sorted by name,
- * and drops the fields its comment cannot hold (no '=', or nothing after it);
- * HVXTagFLACKeepUnchangedFields gives the fields a save did not change their bytes and places back.
+ * and drops the fields its comment cannot hold (no '=', nothing after it, a name that is not
+ * printable ASCII, a value that is not UTF-8); HVXTagFLACKeepUnchangedFields gives the fields a
+ * save did not change their bytes and places back.
  * It moves the comment block and the pictures behind the other blocks and adds a comment block to
  * a file without one; HVXTagFLACKeepBlockOrder puts the blocks back in their places.
  */
@@ -37,7 +38,7 @@ bool HVXTagFLACKeepBlockOrder(TagLib::IOStream& stream,
 
 // The comment block body rendered (TagLib's) with the fields of original it holds again (the same
 // name in any case, the same value) written as original wrote them, in original's order, together
-// with the fields of original TagLib cannot hold whose names the save did not write, before the
-// fields the save added or changed; rendered itself when either body does not read.
+// with the fields of original TagLib cannot hold whose names' values the save did not change,
+// before the fields the save added or changed; rendered itself when either body does not read.
 TagLib::ByteVector HVXTagFLACKeepUnchangedFields(const TagLib::ByteVector& rendered,
                                                  const TagLib::ByteVector& original);

@@ -10,6 +10,17 @@
 namespace TagLib::RIFF::WAV {
 
 namespace {
+class InfoTextHandler : public Info::StringHandler {
+public:
+    String parse(const ByteVector& data) const override {
+        const int end = data.find('\0');
+        const ByteVector text = end < 0 ? data : data.mid(0, unsigned(end));
+        // TagLib reads bytes that are not UTF-8 as an empty string.
+        const String utf8(text, String::UTF8);
+        return utf8.isEmpty() && !text.isEmpty() ? String(text, String::Latin1) : utf8;
+    }
+};
+
 // The fields of an INFO list's data, each whole: id, size, text and pad byte.
 std::optional<std::vector<ByteVector>> infoFields(const ByteVector& list) {
     constexpr unsigned int kHeaderSize = 8;
@@ -79,6 +90,12 @@ ByteVector keepUntouchedEntries(const Info::Tag& tag, const ByteVector& stored) 
     return list.size() == 4 ? ByteVector() : list;
 }
 }  // namespace
+
+IOStream* HVXFile::readingInfoTexts(IOStream* stream) {
+    static const InfoTextHandler handler;
+    [[maybe_unused]] static const bool set = (Info::Tag::setStringHandler(&handler), true);
+    return stream;
+}
 
 ByteVector HVXFile::getChunk(const ByteVector& name) {
     for (unsigned int i = 0; i < chunkCount(); ++i) {

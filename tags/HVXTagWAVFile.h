@@ -3,6 +3,12 @@
  * TagLib's RIFF WAV file as the WAV back end holds it. Constructed as its base class; adds raw
  * access to the file's chunks for the tag copy and a save that writes the tag chunks where they
  * stand.
+ *
+ * INFO texts have no declared encoding: a text that is valid UTF-8 is read as UTF-8, any other as
+ * Latin-1, what most programs writing INFO lists use (TagLib would read it as empty), each up to
+ * its first NUL. Texts are written as UTF-8, so an entry keeps its bytes only while its value is
+ * not changed (saveTagsInPlace). TagLib keeps one reader of INFO texts for the process: it is set
+ * before the first file of this class is read.
  */
 #include <taglib/wavfile.h>
 
@@ -14,7 +20,7 @@ class HVXFile : public HVXTagRiffFile<File> {
 public:
     HVXFile(IOStream* stream, bool readProperties,
             Properties::ReadStyle readStyle = Properties::Average)
-        : HVXTagRiffFile<File>(stream, readProperties, readStyle) {}
+        : HVXTagRiffFile<File>(readingInfoTexts(stream), readProperties, readStyle) {}
 
     // The data of the first chunk with this 4-byte name, in file order; TagLib's null vector
     // when there is none.
@@ -33,6 +39,10 @@ public:
     // removed. Every other chunk, and further ID3 chunks and INFO lists, stay as they are; so do
     // the INFO entries whose values the tag holds as read.
     bool saveTagsInPlace(const ByteVector& id3Data);
+
+private:
+    // Sets TagLib's reader of INFO texts to this class's, once; answers the stream.
+    static IOStream* readingInfoTexts(IOStream* stream);
 };
 
 }  // namespace TagLib::RIFF::WAV

@@ -325,3 +325,102 @@ TEST_F(HVXTagKeptBytesTest, EmptyFilesAreRefusedNamingTheirFormHeader) {
         EXPECT_TRUE(HVXTestReadFile(path(one.name)).isEmpty());
     }
 }
+
+// INFO texts in Latin-1, as many programs write them, and a FLAC comment field whose value is not
+// UTF-8: each keeps its bytes through every save that does not change its field, the INFO texts
+// read as what they say, and a changed title is written in UTF-8.
+TEST_F(HVXTagKeptBytesTest, TextsThatAreNotUTF8KeepTheirBytesUnlessChanged) {
+    const QByteArray wav =
+        HVXTestFFmpegFile(folder(), "plain.wav",
+                          {"-c:a", "pcm_s16le", "-fflags", "+bitexact", "-flags:a", "+bitexact"});
+    const QByteArray flac = HVXTestFFmpegFile(folder(), "song.flac", {});
+    const QByteArray latin1Info = HVXTestRiffChunk(
+        "LIST", "INFO" + HVXTestRiffChunk("INAM", QByteArray("Caf\xe9 title\0", 11)) +
+                    HVXTestRiffChunk("IART", QByteArray("Mot\xf6rhead\0", 10)) +
+                    HVXTestRiffChunk("IPRD", QByteArray("Album\0", 6)));
+    const QString newTitle = QStringLiteral("Caf\u00e9 nouveau");
+    // ffmpeg shows a WAV's INFO list alone, so not the key in the ID3 chunk.
+    const struct {
+        const char* extension;
+        HVXTestSample sample;
+        QByteArray titleId;
+        // The pieces holding bytes that are not UTF-8.
+        QList<QByteArray> foreignIds;
+        QString title;
+        QString artist;
+        QVariantMap keyAndTempo;
+    } kinds[] = {
+        {"wav",
+         {"WAV tagged by a Latin-1 INFO list", HVXTestAppendChunk(wav, latin1Info, false)},
+         "INAM",
+         {"INAM", "IART"},
+         QStringLiteral("Caf\u00e9 title"),
+         QStringLiteral("Mot\u00f6rhead"),
+         {}},
+        {"wav",
+         {"WAV tagged by an ID3 chunk and a Latin-1 INFO list",
+          HVXTestAppendChunk(HVXTestAppendChunk(wav, id3Chunk(), false), latin1Info, false)},
+         "INAM",
+         {"INAM", "IART"},
+         "Song",
+         "Artist",
+         {}},
+        {"flac",
+         {"FLAC with an artist that is not UTF-8",
+          withComment(flac, {"TITLE=Caf\xc3\xa9 title", "ARTIST=Mot\xf6rhead", "ALBUM=Album"},
+                      true)},
+         "TITLE",
+         {"ARTIST"},
+         QStringLiteral("Caf\u00e9 title"),
+         "",
+         {{"initialkey", "8A"}, {"bpm", "124"}}},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.sample.name);
+        const QList<HVXTestEdit> edits = {
+            {"no change", [](HVXTag&) {}, {}, {}},
+            {"key and tempo", HVXTestSetKeyAndTempo, kind.keyAndTempo, {}},
+            {"title", [&](HVXTag& tag) { tag.setTitle(newTitle); }, {{"title", newTitle}}, {}},
+        };
+        const QList<HVXTestSavedEdit> saved =
+            HVXTestSaveEveryEdit({kind.sample}, edits, kind.extension, folder());
+        ASSERT_EQ(saved.size(), edits.size());
+        const auto piece = [](const Pieces& pieces, const QByteArray& id) {
+            for (const Piece& one : pieces) {
+                if (one.id == id) return one.bytes;
+            }
+            return QByteArray();
+        };
+        const std::optional<Pieces> before = walk(kind.extension, kind.sample.bytes);
+        ASSERT_TRUE(before);
+        QStringList decodedFiles;
+        for (const HVXTestSavedEdit& one : saved) decodedFiles << one.before << one.after;
+        const QList<QByteArray> decoded = HVXTestDecodedAudio(decodedFiles, folder());
+        for (const HVXTestSavedEdit& one : saved) {
+            SCOPED_TRACE(one.edit->name);
+            const bool retitled = one.edit == &edits[2];
+            const QByteArray after = HVXTestReadFile(one.after);
+            if (one.edit == &edits[0]) {
+                EXPECT_EQ(after, kind.sample.bytes);
+            }
+            EXPECT_EQ(one.tags, one.expectedTags);
+            const std::optional<Pieces> walked = walk(kind.extension, after);
+            ASSERT_TRUE(walked);
+            for (const QByteArray& id : kind.foreignIds) {
+                if (!(retitled && id == kind.titleId)) {
+                    EXPECT_EQ(piece(*walked, id), piece(*before, id)) << id.toStdString();
+                }
+            }
+            if (retitled) {
+                EXPECT_TRUE(piece(*walked, kind.titleId).contains(newTitle.toUtf8()));
+            }
+            const qsizetype at = 2 * (&one - saved.constData());
+            EXPECT_FALSE(decoded[at].isEmpty());
+            EXPECT_EQ(decoded[at + 1], decoded[at]);
+            const std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(one.after);
+            ASSERT_TRUE(tag);
+            EXPECT_EQ(tag->title(), retitled ? newTitle : kind.title);
+            EXPECT_EQ(tag->artist(), kind.artist);
+        }
+    }
+}

@@ -359,6 +359,44 @@ TEST_F(HVXDataSongTagsWritingTest, KeyAndTempoGoIntoVersion23Tags) {
     }
 }
 
+// Many programs write INFO texts in Latin-1: read as such, the title is no longer empty, so it is
+// not taken from the file's name, and the entries keep their bytes.
+TEST_F(HVXDataSongTagsWritingTest, LatinOneInfoTextsStayAndNameTheSong) {
+    set(HVXWritesID3TagKey, true);
+    set(HVXID3TagValueKey, 0);
+    set(HVXID3TagOptionKey, 2);
+    set(HVXWritesID3KeyFieldKey, true);
+    set(HVXWritesID3TempoFieldKey, true);
+    const auto entry = [](const QByteArray& id, const QByteArray& text) {
+        QByteArray size(4, '\0');
+        qToLittleEndian(quint32(text.size()), size.data());
+        return id + size + text + QByteArray(text.size() % 2, '\0');
+    };
+    const QByteArray title = entry("INAM", QByteArray("Caf\xe9 title\0", 11));
+    const QByteArray artist = entry("IART", QByteArray("Mot\xf6rhead\0", 10));
+    const QByteArray list = "INFO" + title + artist;
+    QByteArray wav = untaggedAudio(path("plain.wav"), HVXFixtureFormat::Wav16);
+    QByteArray chunk = "LIST" + QByteArray(4, '\0') + list;
+    qToLittleEndian(quint32(list.size()), chunk.data() + 4);
+    wav += chunk;
+    qToLittleEndian(quint32(wav.size() - 8), wav.data() + 4);
+    const QString file = path("File Name.wav");
+    writeBytes(file, wav);
+    auto song = analysedSong(file);
+    writeTagIfNeeded(*song);
+
+    const QByteArray after = readBytes(file);
+    EXPECT_TRUE(after.contains(title));
+    EXPECT_TRUE(after.contains(artist));
+    EXPECT_EQ(song->name(), QStringLiteral("Caf\u00e9 title"));
+    const auto written = HVXTag::tagAtPath(file, true);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->title(), QStringLiteral("Caf\u00e9 title"));
+    EXPECT_EQ(written->artist(), QStringLiteral("Mot\u00f6rhead"));
+    EXPECT_EQ(written->initialKey(), "8A");
+    EXPECT_EQ(written->comment(), "8A");
+}
+
 TEST_F(HVXDataSongTagsWritingTest, KeyAndTempoKeepTheValuesOfTagsAtTheEndInView) {
     set(HVXWritesID3KeyFieldKey, true);
     set(HVXWritesID3TempoFieldKey, true);
