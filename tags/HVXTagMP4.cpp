@@ -528,8 +528,11 @@ bool HVXTagMP4::saveKeepingItems(const TagLib::ByteVector& original,
             return false;
         }
     }
+    // Readers that take every user data box let the last say: the items go into each.
+    *fault = HVXTagMP4WriteFurtherItemLists(*m_file, HVXTagMP4FindItemList(*m_file).body,
+                                            m_touchedItems);
     // TagLib moved the bytes behind the movie box, but not every offset pointing at them.
-    if (!offsets.move(*m_fileStream, fault)) {
+    if (!fault->isEmpty() || !offsets.move(*m_fileStream, fault)) {
         return false;
     }
     m_fileStream->seek(0);

@@ -158,3 +158,71 @@ bool HVXTagMP4PlaceItemList(TagLib::IOStream& stream, const HVXTagFilePiece& pie
     stream.writeBlock(atoms);
     return true;
 }
+
+namespace {
+// Adds delta to the size of the atom at offset, 32 or 64 bits as its header holds it; false when
+// the size does not fit its field.
+bool growAtom(TagLib::MP4::File& file, long offset, long long delta) {
+    file.seek(offset);
+    const TagLib::ByteVector header = file.readBlock(16);
+    const unsigned long long size = header.toUInt(0U, true);
+    if (size == 1 && header.size() == 16) {
+        file.seek(offset + 8);
+        file.writeBlock(
+            TagLib::ByteVector::fromLongLong(header.toLongLong(8U, true) + delta, true));
+        return true;
+    }
+    const long long grown = (long long)size + delta;
+    if (grown < (long long)kAtomHeaderSize || grown > 0xffffffffLL) {
+        return false;
+    }
+    file.seek(offset);
+    file.writeBlock(TagLib::ByteVector::fromUInt((unsigned int)grown, true));
+    return true;
+}
+}  // namespace
+
+QString HVXTagMP4WriteFurtherItemLists(TagLib::MP4::File& file, const TagLib::ByteVector& list,
+                                       const std::set<QByteArray>& touched) {
+    TagLib::MP4::Atoms atoms(&file);
+    TagLib::MP4::Atom* const movie = atoms.find("moov");
+    if (!movie) {
+        return QString();
+    }
+    // Each further list with the atoms around it, last first: writing one moves none before it.
+    std::vector<std::vector<TagLib::MP4::Atom*>> further;
+    const TagLib::MP4::Atom* const first = movie->find("udta");
+    for (TagLib::MP4::Atom* data : movie->children) {
+        TagLib::MP4::Atom* const meta = data->name == "udta" ? data->find("meta") : nullptr;
+        TagLib::MP4::Atom* const items = meta ? meta->find("ilst") : nullptr;
+        if (data != first && items) {
+            further.insert(further.begin(), {movie, data, meta, items});
+        }
+    }
+    for (const std::vector<TagLib::MP4::Atom*>& atomPath : further) {
+        const TagLib::MP4::Atom& items = *atomPath.back();
+        file.seek(items.offset);
+        const long header = file.readBlock(4).toUInt(0U, true) == 1 ? 16 : long(kAtomHeaderSize);
+        file.seek(items.offset + header);
+        const TagLib::ByteVector body = file.readBlock(items.length - header);
+        const std::optional<TagLib::ByteVector> kept =
+            HVXTagMP4KeepUntouchedItems(list, body, touched);
+        if (!kept) {
+            return QStringLiteral(
+                "the item list of a further user data box does not split into items (the file "
+                "is damaged)");
+        }
+        if (*kept == body) {
+            continue;
+        }
+        file.insert(*kept, items.offset + header, body.size());
+        const long long delta = (long long)kept->size() - (long long)body.size();
+        for (const TagLib::MP4::Atom* atom : atomPath) {
+            if (!growAtom(file, atom->offset, delta)) {
+                return QStringLiteral("its \"%1\" atom cannot hold its new size")
+                    .arg(QString::fromLatin1(atom->name.data(), 4));
+            }
+        }
+    }
+    return QString();
+}

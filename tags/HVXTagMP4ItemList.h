@@ -37,6 +37,15 @@ std::optional<TagLib::ByteVector> HVXTagMP4KeepUntouchedItems(const TagLib::Byte
                                                               const TagLib::ByteVector& original,
                                                               const std::set<QByteArray>& touched);
 
+// Gives the item lists of the movie's further user data boxes (moov/udta/meta/ilst in a "udta"
+// after the first, which TagLib neither reads nor writes, while readers that take every one let
+// the last say) the items of the touched keys as list, the first one's body, holds them, as
+// HVXTagMP4KeepUntouchedItems does. The movie box grows or shrinks with them: the offsets behind
+// it are moved afterwards (HVXTagMP4MediaOffsets.h). Why a list could not be written (it does not
+// split into items, a size past its field), or an empty string.
+QString HVXTagMP4WriteFurtherItemLists(TagLib::MP4::File& file, const TagLib::ByteVector& list,
+                                       const std::set<QByteArray>& touched);
+
 // Writes body over the item list piece (its atom header 8 bytes before the piece's offset) when it
 // fits: of the same size, or 8 bytes or more smaller, the rest then a "free" atom inside "meta".
 // False when it does not fit.

@@ -66,16 +66,18 @@ unsigned long long numberAt(const TagLib::ByteVector& bytes, unsigned int at, in
 HVXTagMP4MediaOffsets HVXTagMP4MediaOffsets::read(TagLib::IOStream& stream) {
     HVXTagMP4MediaOffsets offsets;
     offsets.walk(stream);
-    const long long length = stream.length();
+    // Past the end of the file an offset is damaged, but moves as the bytes behind the movie box
+    // do (as TagLib moves chunk offsets); this far it can only be garbage.
+    constexpr unsigned long long kBeyondAnyFile = 1ULL << 62;
     for (const Offset& offset : offsets.m_offsets) {
         if (!offsets.m_fault.isEmpty()) {
             break;
         }
         const unsigned long long target =
             static_cast<unsigned long long>(offset.anchor) + offset.value;
-        if (target > static_cast<unsigned long long>(length)) {
+        if (target > kBeyondAnyFile) {
             offsets.m_fault = QStringLiteral(
-                                  "its \"%1\" box points past the end of the file (the file is "
+                                  "its \"%1\" box points past the end of any file (the file is "
                                   "damaged)")
                                   .arg(QLatin1String(offset.box));
         } else if (offsets.inMovie(static_cast<long long>(target)) ||
@@ -184,17 +186,17 @@ QString shortBox(const TagLib::ByteVector& name) {
 
 void HVXTagMP4MediaOffsets::walkMovie(TagLib::IOStream& stream, long long begin, long long end,
                                       int depth) {
-    // The sample tables, where absolute auxiliary offsets are: moov/trak/mdia/minf/stbl/saio.
-    static const char* const kPath[] = {"trak", "mdia", "minf", "stbl", "saio"};
+    // The sample tables: moov/trak/mdia/minf/stbl.
+    static const char* const kPath[] = {"trak", "mdia", "minf", "stbl"};
     static const char* const kContainers[] = {"moov", "trak", "mdia", "minf", "stbl"};
     const bool fits = forEachBox(stream, begin, end, [&](const Box& box) {
-        if (!m_fault.isEmpty() || box.name != kPath[depth]) {
+        if (!m_fault.isEmpty()) {
             return;
         }
-        if (depth + 1 < int(std::size(kPath))) {
-            walkMovie(stream, box.body, box.end, depth + 1);
-        } else {
-            readAuxiliaryOffsets(bodyOf(stream, box, box.end - box.body), box.body);
+        if (depth < int(std::size(kPath))) {
+            if (box.name == kPath[depth]) walkMovie(stream, box.body, box.end, depth + 1);
+        } else if (box.name == "stco" || box.name == "co64" || box.name == "saio") {
+            readTableOffsets(box.name, bodyOf(stream, box, box.end - box.body), box.body);
         }
     });
     if (!fits && m_fault.isEmpty()) {
@@ -301,38 +303,40 @@ void HVXTagMP4MediaOffsets::readSegmentIndex(const TagLib::ByteVector& body, lon
             : end + static_cast<long long>(value) + indexed);
 }
 
-void HVXTagMP4MediaOffsets::readAuxiliaryOffsets(const TagLib::ByteVector& body, long long bodyAt) {
-    // Version and flags, the type and its parameter when the flags hold 1, the count, the offsets
-    // (64-bit in version 1, else 32-bit).
+void HVXTagMP4MediaOffsets::readTableOffsets(const TagLib::ByteVector& name,
+                                             const TagLib::ByteVector& body, long long bodyAt) {
+    // Version and flags, for auxiliary offsets a type and its parameter when the flags hold 1,
+    // the count, the offsets: 64-bit in a "co64" box and in version 1 of auxiliary offsets.
+    const bool auxiliary = name == "saio";
     if (body.size() < 4) {
-        m_fault = shortBox("saio");
+        m_fault = shortBox(name);
         return;
     }
-    const int width = body[0] == 0 ? 4 : 8;
-    const unsigned int countAt = (body.toUInt(0U, true) & 1) != 0 ? 12 : 4;
+    const int width = name == "co64" || (auxiliary && body[0] != 0) ? 8 : 4;
+    const unsigned int countAt = auxiliary && (body.toUInt(0U, true) & 1) != 0 ? 12 : 4;
     if (body.size() < countAt + 4) {
-        m_fault = shortBox("saio");
+        m_fault = shortBox(name);
         return;
     }
     const unsigned int count = body.toUInt(countAt, true);
     const unsigned int offsetsAt = countAt + 4;
     if (count > (body.size() - offsetsAt) / unsigned(width)) {
-        m_fault = shortBox("saio");
+        m_fault = shortBox(name);
         return;
     }
+    const QByteArray box(name.data(), qsizetype(name.size()));
     for (unsigned int i = 0; i < count; ++i) {
         const unsigned int at = offsetsAt + i * unsigned(width);
-        add("saio", bodyAt + at, width, numberAt(body, at, width));
+        add(box, bodyAt + at, width, numberAt(body, at, width));
     }
 }
 
-void HVXTagMP4MediaOffsets::add(const char* box, long long at, int width, unsigned long long value,
-                                long long anchor, long long rangeEnd) {
+void HVXTagMP4MediaOffsets::add(const QByteArray& box, long long at, int width,
+                                unsigned long long value, long long anchor, long long rangeEnd) {
     const long long target = value > static_cast<unsigned long long>(INT64_MAX - anchor)
                                  ? INT64_MAX
                                  : anchor + static_cast<long long>(value);
-    m_offsets.push_back(
-        {QByteArray(box), at, width, value, anchor, rangeEnd < 0 ? target : rangeEnd});
+    m_offsets.push_back({box, at, width, value, anchor, rangeEnd < 0 ? target : rangeEnd});
 }
 
 bool HVXTagMP4MediaOffsets::inMovie(long long offset) const {

@@ -1,17 +1,18 @@
 #pragma once
 /*
- * The offsets of an MP4 file, besides its chunk offset tables, that say where bytes behind its
- * movie box ("moov") lie: the base data offset of every track fragment header ("tfhd") and the
- * movie fragment offset of every entry of the fragment random access tables ("mfra/tfra") of a
- * fragmented file, the start of what a segment index ("sidx") indexes, counted from the index's
- * end, and the absolute offsets of the movie's sample auxiliary information ("saio" in a sample
- * table; in a track fragment they count from its base offset, which moves with them).
+ * The offsets of an MP4 file that say where bytes behind its movie box ("moov") lie: the chunk
+ * offsets of the sample tables ("stco", "co64") and their sample auxiliary information offsets
+ * ("saio"; in a track fragment they count from its base offset, which moves with them), and in a
+ * fragmented file the base data offset of every track fragment header ("tfhd"), the movie fragment
+ * offset of every entry of the fragment random access tables ("mfra/tfra") and the start of what a
+ * segment index ("sidx") indexes, counted from the index's end.
  *
  * When the item list grows or shrinks the movie box, TagLib's save moves the bytes behind it and
- * the chunk offset tables' entries, but of these only the first fragment's base offset: each is
- * read before the save and written anew after it, pointing at the bytes it pointed at. A file
- * whose offsets point into the movie box, or whose fragment boxes do not fit in one another, has
- * offsets no save could move: its saves are refused.
+ * of these offsets the chunk offsets and the first fragment's base offset only; a save that writes
+ * further item lists (HVXTagMP4ItemList.h) moves the bytes again, behind TagLib's back. Each offset
+ * is read before the save and written anew after it, pointing at the bytes it pointed at, however
+ * often they moved. A file whose offsets point into the movie box, or whose sample table or
+ * fragment boxes do not fit in one another, has offsets no save could move: its saves are refused.
  */
 #include <taglib/tbytevector.h>
 
@@ -56,8 +57,10 @@ private:
     void walkFragment(TagLib::IOStream& stream, long long begin, long long end);
     void walkRandomAccess(TagLib::IOStream& stream, long long begin, long long end);
     void readSegmentIndex(const TagLib::ByteVector& body, long long bodyAt, long long end);
-    void readAuxiliaryOffsets(const TagLib::ByteVector& body, long long bodyAt);
-    void add(const char* box, long long at, int width, unsigned long long value,
+    // The offsets of a sample table's "stco", "co64" or "saio" box.
+    void readTableOffsets(const TagLib::ByteVector& name, const TagLib::ByteVector& body,
+                          long long bodyAt);
+    void add(const QByteArray& box, long long at, int width, unsigned long long value,
              long long anchor = 0, long long rangeEnd = -1);
     // Whether the file offset lies strictly inside the movie box.
     bool inMovie(long long offset) const;

@@ -1,9 +1,10 @@
 // M4A files in the layouts other programs write (the movie box behind or before the media data,
 // either of them with a 64-bit size, the item list last in "meta" or between free boxes, a
-// numeric genre): after every save a box walker reads the file end to end, the items the save did
-// not touch keep their bytes and order, ffmpeg reads the tags and the decoded audio is unchanged;
-// a save with no change leaves the file as it was. Chunk offset tables the save could not rewrite
-// within their boxes, wherever TagLib finds them, are refused before any write.
+// numeric genre, a second user data box with items of its own): after every save a box walker reads
+// the file end to end, the items the save did not touch keep their bytes and order, ffmpeg reads
+// the tags and the decoded audio is unchanged; a save with no change leaves the file as it was.
+// Chunk offset tables the save could not rewrite within their boxes, wherever TagLib finds them,
+// are refused before any write.
 #include <gtest/gtest.h>
 
 #include <QtEndian>
@@ -60,6 +61,28 @@ QByteArray withLargeMediaData(const QByteArray& file) {
 
 const QByteArray kItemList = "moov/udta/meta/ilst";
 
+// The file with a second user data box at the end of the movie, its item list holding the title
+// and an artist of its own (which readers taking every user data box show, the last one's first).
+QByteArray withSecondUserData(const QByteArray& file) {
+    const auto text = [](const char* name, const QByteArray& value) {
+        return HVXTestMakeBox(
+            name, HVXTestMakeBox("data", HVXTestBigEndian32(1) + QByteArray(4, '\0') + value));
+    };
+    const QByteArray handler =
+        HVXTestMakeBox("hdlr", QByteArray(8, '\0') + "mdirappl" + QByteArray(9, '\0'));
+    const QByteArray items = text("\xa9nam", "Song") + text(
+                                                           "\xa9"
+                                                           "ART",
+                                                           "Artist");
+    const QByteArray data = HVXTestMakeBox(
+        "udta",
+        HVXTestMakeBox("meta", QByteArray(4, '\0') + handler + HVXTestMakeBox("ilst", items)));
+    const QList<HVXTestBox> boxes = HVXTestBoxesOf(file).value_or(QList<HVXTestBox>());
+    const HVXTestBox* movie = HVXTestFindBox(boxes, "moov");
+    EXPECT_TRUE(movie);
+    return movie ? HVXTestInsertIntoBox(file, "moov", movie->end(), data) : QByteArray();
+}
+
 // The item list's items as the file holds them.
 QList<QByteArray> itemsOf(const QByteArray& file) {
     QList<QByteArray> items;
@@ -104,6 +127,8 @@ protected:
             {"numeric genre, item list last, movie first", genreLast(movieFirst)},
             {"free boxes around the item list, movie first", betweenFree(movieFirst)},
             {"free boxes around the item list, movie last", betweenFree(movieLast)},
+            {"a second user data box, movie last", withSecondUserData(genreLast(movieLast))},
+            {"a second user data box, movie first", withSecondUserData(genreLast(movieFirst))},
         };
     }
 
