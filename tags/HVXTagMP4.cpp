@@ -137,17 +137,41 @@ void HVXTagMP4::putFieldText(const char* name, const TagLib::String& text) {
 }
 
 void HVXTagMP4::removeField(const char* name) {
-    if (m_tag) {
+    if (m_tag && m_tag->contains(itemName(name))) {
         m_touchedItems.insert(QByteArray(name));
         m_tag->removeItem(itemName(name));
     }
 }
 
-void HVXTagMP4::setItem(const char* name, const TagLib::MP4::Item& item) {
-    if (m_tag) {
-        m_touchedItems.insert(QByteArray(name));
-        m_tag->setItem(itemName(name), item);
+namespace {
+// Whether an item holds what another holds, as the setters put items: texts, pictures or an
+// integer (the tempo).
+bool holdsTheSame(const Item& held, const Item& put) {
+    if (!held.toStringList().isEmpty() || !put.toStringList().isEmpty()) {
+        return held.toStringList() == put.toStringList();
     }
+    const CoverArtList heldCovers = held.toCoverArtList();
+    const CoverArtList putCovers = put.toCoverArtList();
+    if (!heldCovers.isEmpty() || !putCovers.isEmpty()) {
+        return std::equal(heldCovers.begin(), heldCovers.end(), putCovers.begin(), putCovers.end(),
+                          [](const CoverArt& a, const CoverArt& b) {
+                              return a.format() == b.format() && a.data() == b.data();
+                          });
+    }
+    return held.toByteVectorList().isEmpty() && put.toByteVectorList().isEmpty() &&
+           held.toInt() == put.toInt();
+}
+}  // namespace
+
+void HVXTagMP4::setItem(const char* name, const TagLib::MP4::Item& item) {
+    if (!m_tag) {
+        return;
+    }
+    // Putting what the item holds changes nothing: the save leaves its bytes alone.
+    if (!m_tag->contains(itemName(name)) || !holdsTheSame(m_tag->item(itemName(name)), item)) {
+        m_touchedItems.insert(QByteArray(name));
+    }
+    m_tag->setItem(itemName(name), item);
 }
 
 void HVXTagMP4::setTextItem(const char* name, const QString& text) {
@@ -186,9 +210,11 @@ QString HVXTagMP4::comment() {
 void HVXTagMP4::setComment(const QString& comment) { setTextItem(kComment, comment); }
 QString HVXTagMP4::genre() { return m_tag ? HVXStringWithTagLibString(m_tag->genre()) : QString(); }
 void HVXTagMP4::setGenre(const QString& genre) {
-    // TagLib reads a numeric "gnre" item as this one.
-    m_touchedItems.insert(QByteArray(kNumericGenre));
     setTextItem(kGenre, genre);
+    // TagLib reads a numeric "gnre" item as this one, and writes it as this one.
+    if (m_touchedItems.count(QByteArray(kGenre)) != 0) {
+        m_touchedItems.insert(QByteArray(kNumericGenre));
+    }
 }
 qint64 HVXTagMP4::year() { return m_tag ? m_tag->year() : 0; }
 void HVXTagMP4::setYear(qint64 year) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 
@@ -214,6 +215,56 @@ TEST_F(HVXTagMP4Test, ReadsAddNoCoverAndFailedSavesKeepEdits) {
     readOnly->setTitle("Never");
     HVXError error;
     EXPECT_FALSE(readOnly->save(&error));
+}
+
+// Clearing what the file does not hold, or setting what it holds, changes no value: the save
+// leaves the file as it was, not even replaced by a copy of it.
+TEST_F(HVXTagMP4Test, EditsThatChangeNoValueLeaveTheFileAsItWas) {
+    editWithTagLib(m_path, [](TagLib::MP4::Tag& tag) {
+        tag.setItem(name("tmpo"), TagLib::MP4::Item(124));
+        tag.setItem(name("----:com.apple.iTunes:initialkey"),
+                    TagLib::MP4::Item(TagLib::StringList("8A")));
+        tag.setItem(name("\xa9gen"), TagLib::MP4::Item(TagLib::StringList("Techno")));
+    });
+    const QByteArray before = HVXTestReadFile(m_path);
+    const auto inode = [&] {
+        struct stat status {};
+        EXPECT_EQ(::stat(QFile::encodeName(m_path).constData(), &status), 0);
+        return status.st_ino;
+    };
+    const struct {
+        const char* name;
+        std::function<void(HVXTag&)> edit;
+    } rows[] = {
+        {"clearing the title it never had", [](HVXTag& tag) { tag.setTitle(""); }},
+        {"clearing it with no text", [](HVXTag& tag) { tag.setTitle(QString()); }},
+        {"clearing every other field it lacks",
+         [](HVXTag& tag) {
+             tag.setArtist("");
+             tag.setAlbum("");
+             tag.setComment("");
+             tag.setYear(0);
+             tag.setGrouping("");
+             tag.setEnergyLevel(0);
+         }},
+        {"the tempo, key and genre it holds",
+         [](HVXTag& tag) {
+             tag.setTempo(124);
+             tag.setInitialKey("8A");
+             tag.setGenre("Techno");
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ino_t file = inode();
+        auto tag = open();
+        ASSERT_TRUE(tag);
+        row.edit(*tag);
+        HVXError error;
+        EXPECT_TRUE(tag->save(&error)) << error.localizedDescription().toStdString();
+        EXPECT_EQ(HVXTestReadFile(m_path), before);
+        EXPECT_EQ(inode(), file);
+    }
 }
 
 TEST(HVXTagMP4ItemsTest, ItemsTheSaveDoesNotTouchKeepTheirBytesAndPlaces) {
