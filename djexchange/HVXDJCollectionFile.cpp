@@ -10,11 +10,15 @@
 namespace HVXDJ {
 
 namespace {
-HVXError parseError(const pugi::xml_parse_result& result) {
+HVXError corruptFileError(const QString& description) {
     return HVXError(HVXCocoaErrorDomain, HVXFileReadCorruptFileError,
-                    {{HVXLocalizedDescriptionKey, QStringLiteral("%1 at offset %2")
-                                                      .arg(QString::fromUtf8(result.description()))
-                                                      .arg(result.offset)}});
+                    {{HVXLocalizedDescriptionKey, description}});
+}
+
+HVXError parseError(const pugi::xml_parse_result& result) {
+    return corruptFileError(QStringLiteral("%1 at offset %2")
+                                .arg(QString::fromUtf8(result.description()))
+                                .arg(result.offset));
 }
 }  // namespace
 
@@ -83,6 +87,10 @@ bool HVXDJCollectionFile::loadFromFileAtURL(const QUrl& url, HVXError* error) {
             QStringLiteral("it could not be read to its end (%1)").arg(file.errorString()));
     }
     if (bytes.isEmpty()) return refuse(QStringLiteral("the file is empty"));
+    // The programs' own readers refuse what pugixml would take: never written over.
+    if (const QString fault = hvxNotWellFormed(bytes); !fault.isEmpty()) {
+        return refuse(QStringLiteral("it is not well-formed XML"), corruptFileError(fault));
+    }
     pugi::xml_parse_result result;
     std::shared_ptr<HVXDJCollectionSource> source =
         HVXDJCollectionSource::parse(std::move(bytes), m_kind.names, true, &result);

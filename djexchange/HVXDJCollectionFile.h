@@ -4,9 +4,11 @@
  * XML document, loaded from and saved to the location the subclass configures, with the file
  * last opened and its modification date to tell when the file changed on disk.
  *
- * - A load parses the file into a new source (see HVXDJCollectionSource: the entries of its
- *   collections stay bytes) and hands it to readCollection; on failure (kind.loadErrorCode, with
- *   the parser's error as underlying error when it parsed) the previous source and tracks stay.
+ * - A load refuses a file that is not well-formed XML (hvxNotWellFormed: what the programs' own
+ *   readers refuse), parses the file into a new source (see HVXDJCollectionSource: the entries of
+ *   its collections stay bytes) and hands it to readCollection; on failure (kind.loadErrorCode,
+ *   with the parser's error as underlying error when it parsed) the previous source and tracks
+ *   stay, and no save writes over the file until a load succeeds.
  * - A save refuses without a loaded collection or when canExport refuses; otherwise
  *   updateDocumentForSave brings the document and the changed entries up to date, and the
  *   collection is written atomically (kind.saveErrorCode on failure): what did not change keeps

@@ -1,12 +1,17 @@
 #include "HVXDJXml.h"
 
+#include <expat.h>
+
 #include <QIODevice>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <type_traits>
 
 #include "platform/foundation/HVXSaveFile.h"
 
@@ -14,6 +19,29 @@ namespace HVXDJ {
 
 const char* const kHVXDJCreatedByApp = "Harmovexia";
 const char* const kHVXDJCreatedByVersion = "10.0";
+
+QString hvxNotWellFormed(const QByteArray& bytes) {
+    // The parser takes at most INT_MAX bytes a call.
+    constexpr qsizetype kLargestPiece = qsizetype(1) << 30;
+    const std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
+        XML_ParserCreate(nullptr), &XML_ParserFree);
+    if (!parser) return QString();
+    qsizetype at = 0;
+    do {
+        const qsizetype piece = std::min(bytes.size() - at, kLargestPiece);
+        const bool last = at + piece == bytes.size();
+        if (XML_Parse(parser.get(), bytes.constData() + at, int(piece), last) == XML_STATUS_ERROR) {
+            const XML_Error code = XML_GetErrorCode(parser.get());
+            if (code == XML_ERROR_UNKNOWN_ENCODING) return QString();
+            return QStringLiteral("%1 at line %2, column %3")
+                .arg(QString::fromUtf8(XML_ErrorString(code)))
+                .arg(XML_GetCurrentLineNumber(parser.get()))
+                .arg(XML_GetCurrentColumnNumber(parser.get()) + 1);
+        }
+        at += piece;
+    } while (at < bytes.size());
+    return QString();
+}
 
 int hvxLeadingInt32(const char* text) {
     if (!text) return 0;

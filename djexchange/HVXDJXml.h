@@ -26,6 +26,13 @@ inline constexpr unsigned kHVXDJParseOptions = pugi::parse_default | pugi::parse
                                                pugi::parse_pi | pugi::parse_doctype |
                                                pugi::parse_declaration;
 
+// Why the bytes are not a well-formed XML document as a conforming parser reads them (the music
+// library's, expat): one root element, text valid in the document's encoding, entities within the
+// parser's limits; its message with the line and column. Empty when they are, or when they are in
+// an encoding that parser does not know. pugixml, which reads the collections, takes several root
+// elements and bytes that are not valid in the encoding.
+QString hvxNotWellFormed(const QByteArray& bytes);
+
 // The leading decimal integer of the text (blanks and a sign allowed), clamped to 32 bits; 0
 // when the text starts with no number.
 int hvxLeadingInt32(const char* text);

@@ -191,7 +191,17 @@ TEST_F(HVXRekordboxDatabaseTest, BadFilesGive1007AndKeepThePreviousLoad) {
     const struct {
         const char* name;
         QByteArray data;
-    } rows[] = {{"empty", ""}, {"not xml", "hello"}, {"truncated", full.left(full.size() / 2)}};
+        // The parser's account, where it names the fault.
+        const char* fault;
+    } rows[] = {
+        {"empty", "", nullptr},
+        {"not xml", "hello", nullptr},
+        {"truncated", full.left(full.size() / 2), nullptr},
+        // What Rekordbox's own reader refuses, though pugixml would take it.
+        {"two root elements", full + "<DJ_PLAYLISTS/>", "junk after document element at line 32"},
+        {"a byte that is not UTF-8", QByteArray(full).replace("Name=\"Two\"", "Name=\"Tw\xf6\""),
+         "not well-formed (invalid token) at line 11"},
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         writeFile(path("rekordbox.xml"), row.data);
@@ -201,9 +211,17 @@ TEST_F(HVXRekordboxDatabaseTest, BadFilesGive1007AndKeepThePreviousLoad) {
         EXPECT_EQ(error.code(), 1007);
         // The parser's own account lies beneath a file that is not XML.
         EXPECT_EQ(error.underlyingError().isNull(), row.data.isEmpty());
+        if (row.fault) {
+            EXPECT_EQ(error.userInfo().value(HVXLocalizedFailureReasonKey),
+                      "it is not well-formed XML");
+            EXPECT_TRUE(error.underlyingError().localizedDescription().startsWith(row.fault))
+                << error.underlyingError().localizedDescription().toStdString();
+        }
         EXPECT_FALSE(database.isRekordboxDBLoaded());
         EXPECT_EQ(database.tracks().size(), 3);
         EXPECT_TRUE(database.trackForSongFileAtURL(song("two.mp3")));
+        EXPECT_FALSE(database.save(nullptr));
+        EXPECT_EQ(readFile(path("rekordbox.xml")), row.data);
     }
     HVXRekordboxDatabase::setUserRekordboxDatabaseFileURL(QUrl::fromLocalFile(path("missing.xml")));
     EXPECT_FALSE(HVXRekordboxDatabase::rekordboxDatabaseURL().isEmpty());

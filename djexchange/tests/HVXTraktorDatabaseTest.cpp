@@ -228,6 +228,10 @@ TEST_F(HVXTraktorDatabaseTest, FailuresAndRefusals) {
         {QByteArray("<?xml version=\"1.0\"?><DJ_PLAYLISTS Version=\"1.0.0\"><COLLECTION/>"
                     "</DJ_PLAYLISTS>"),
          "it is not a Traktor collection (no NML element)"},
+        // What Traktor's own reader refuses, though pugixml would take it.
+        {QByteArray(kCollection) + "<NML VERSION=\"19\"/>", "it is not well-formed XML"},
+        {QByteArray(kCollection).replace("TITLE=\"One\"", "TITLE=\"On\xe9\""),
+         "it is not well-formed XML"},
     };
     for (const auto& row : bad) {
         SCOPED_TRACE(row.bytes.toStdString());
@@ -242,6 +246,8 @@ TEST_F(HVXTraktorDatabaseTest, FailuresAndRefusals) {
                 .arg(QLatin1String(row.reason)));
         EXPECT_FALSE(database.isTraktorDBLoaded());
         EXPECT_EQ(database.tracks().size(), 3);
+        EXPECT_FALSE(database.save(nullptr));
+        EXPECT_EQ(readFile(path("collection.nml")), row.bytes);
     }
     writeFile(path("collection.nml"), "<NML VERSION=\"19\"/>");
     EXPECT_TRUE(database.reload(nullptr));
