@@ -21,6 +21,7 @@
 
 #include "HVXTagDescription.h"
 #include "HVXTagFileStream.h"
+#include "HVXTagMP4MediaOffsets.h"
 #include "HVXTagWAVFile.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
@@ -211,7 +212,17 @@ bool HVXCopyTagMP4(const QString& sourcePath, const QString& destinationPath) {
         }
     }
     dprintMP4Tag(destinationTag);
-    return destination.save([](File& file) { return file.save(); });
+    // TagLib's save leaves offsets behind the movie box (a fragmented file's) where they were.
+    const HVXTagMP4MediaOffsets offsets = HVXTagMP4MediaOffsets::read(*destination.stream);
+    if (!offsets.fault().isEmpty()) {
+        logPath(__PRETTY_FUNCTION__, qPrintable(offsets.fault() + QStringLiteral(" in")),
+                destinationPath);
+        return false;
+    }
+    return destination.save([&](File& file) {
+        QString fault;
+        return file.save() && offsets.move(*destination.stream, &fault);
+    });
 }
 
 bool HVXCopyTagMP42ID3(const QString& sourcePath, const QString& destinationPath) {

@@ -14,6 +14,7 @@
 #include "HVXTagTestFiles.h"
 #include "HVXTagTestPrograms.h"
 #include "tags/HVXTag.h"
+#include "tags/HVXTagCopy.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
@@ -96,15 +97,19 @@ QByteArray withAuxiliaryOffset(const QByteArray& file) {
 
 class HVXTagMP4FragmentsTest : public HVXTemporaryFolderTest {
 protected:
+    // ffmpeg's fragments of a quarter second, with the movie flags given.
+    QByteArray fragmented(const QString& name, const QString& flags) {
+        return HVXTestFFmpegFile(folder(), name,
+                                 {"-c:a", "aac", "-metadata", "title=Song", "-frag_duration",
+                                  "250000", "-movflags", flags});
+    }
+    // As a stream is cut: an empty movie box, then fragments with the file offsets of their data.
+    QByteArray streamFile() { return fragmented("stream.m4a", "frag_keyframe+empty_moov"); }
+
     QList<HVXTestSample> samples() {
-        const QStringList fragmented = {"-c:a",           "aac",    "-metadata", "title=Song",
-                                        "-frag_duration", "250000", "-movflags"};
-        const QByteArray indexed = HVXTestFFmpegFile(
-            folder(), "indexed.m4a", fragmented + QStringList{"dash+frag_keyframe+global_sidx"});
+        const QByteArray indexed = fragmented("indexed.m4a", "dash+frag_keyframe+global_sidx");
         return {
-            {"fragments with file offsets and a random access index",
-             HVXTestFFmpegFile(folder(), "stream.m4a",
-                               fragmented + QStringList{"frag_keyframe+empty_moov"})},
+            {"fragments with file offsets and a random access index", streamFile()},
             {"fragments counted from their own box, a segment index behind the movie", indexed},
             {"a segment index in front of the movie", withIndexInFront(indexed)},
             {"auxiliary data at a file offset",
@@ -159,8 +164,28 @@ TEST_F(HVXTagMP4FragmentsTest, EveryOffsetPointsAtItsBytesAfterASave) {
     }
 }
 
+// The tag copy saves through TagLib alone: its offsets are moved too.
+TEST_F(HVXTagMP4FragmentsTest, ACopiedTagKeepsTheFragmentsAudio) {
+    const QByteArray stream = streamFile();
+    const QString source = path("source.m4a");
+    HVXTestWriteFile(source,
+                     HVXTestFFmpegFile(folder(), "tagged.m4a",
+                                       {"-c:a", "aac", "-metadata",
+                                        QStringLiteral("title=%1").arg(QString(3000, u't'))}));
+    const QString copy = path("copy.m4a");
+    const QString original = path("original.m4a");
+    HVXTestWriteFile(copy, stream);
+    HVXTestWriteFile(original, stream);
+    ASSERT_TRUE(HVXCopyTagMP4(source, copy));
+    const QByteArray after = HVXTestReadFile(copy);
+    EXPECT_GT(after.size(), stream.size() + 3000);
+    EXPECT_EQ(pointedBytes(after), pointedBytes(stream));
+    const QList<QByteArray> decoded = HVXTestDecodedAudio({original, copy}, folder());
+    EXPECT_EQ(decoded.value(1), decoded.value(0));
+}
+
 TEST_F(HVXTagMP4FragmentsTest, OffsetsNoSaveCouldMoveAreRefusedBeforeAnyWrite) {
-    const QByteArray stream = samples().first().bytes;
+    const QByteArray stream = streamFile();
     const QList<HVXTestBox> boxes = HVXTestBoxesOf(stream).value_or(QList<HVXTestBox>());
     QList<const HVXTestBox*> headers;
     for (const HVXTestBox& box : boxes) {
