@@ -101,6 +101,14 @@ QVariantMap probedTags(const QString& file) {
     return tags;
 }
 
+// The first audio stream of the file decoded by ffmpeg to 16-bit samples.
+QByteArray decodedAudio(const QString& file) {
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", file, "-map", "0:a:0", "-f", "s16le", "-"});
+    ffmpeg.waitForFinished(-1);
+    return ffmpeg.readAllStandardOutput();
+}
+
 class HVXDataSongTagsWritingTest : public TagWritingTest {};
 
 TEST_F(HVXDataSongTagsWritingTest, AnAnalysedSongEndsInItsFileAndASecondRunChangesNothing) {
@@ -395,6 +403,36 @@ TEST_F(HVXDataSongTagsWritingTest, LatinOneInfoTextsStayAndNameTheSong) {
     EXPECT_EQ(written->artist(), QStringLiteral("Mot\u00f6rhead"));
     EXPECT_EQ(written->initialKey(), "8A");
     EXPECT_EQ(written->comment(), "8A");
+}
+
+// A file cut from a stream: its fragments find their audio by file offsets, which the key, tempo
+// and title written after an analysis move along with the audio.
+TEST_F(HVXDataSongTagsWritingTest, AFragmentedM4AKeepsItsAudio) {
+    set(HVXWritesID3TagKey, true);
+    set(HVXID3TagValueKey, 1);
+    set(HVXID3TagOptionKey, 1);
+    set(HVXWritesID3KeyFieldKey, true);
+    set(HVXWritesID3TempoFieldKey, true);
+    set(HVXTempoPrecisionKey, 0);
+    const QString original = path("original.m4a");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=f=440:d=2", "-c:a", "aac",
+                            "-metadata", "title=Song", "-frag_duration", "250000", "-movflags",
+                            "frag_keyframe+empty_moov", original});
+    ASSERT_TRUE(ffmpeg.waitForFinished(-1) && ffmpeg.exitCode() == 0);
+    const QString file = path("Song.m4a");
+    ASSERT_TRUE(QFile::copy(original, file));
+    writeTagIfNeeded(*analysedSong(file));
+
+    const auto written = HVXTag::tagAtPath(file, true);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->title(), "Song - 8A - 128");
+    EXPECT_EQ(written->initialKey(), "8A");
+    EXPECT_EQ(written->tempo(), 128);
+    EXPECT_EQ(probedTags(file).value("title"), "Song - 8A - 128");
+    const QByteArray audio = decodedAudio(original);
+    EXPECT_FALSE(audio.isEmpty());
+    EXPECT_EQ(decodedAudio(file), audio);
 }
 
 TEST_F(HVXDataSongTagsWritingTest, KeyAndTempoKeepTheValuesOfTagsAtTheEndInView) {
