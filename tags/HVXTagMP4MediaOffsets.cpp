@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -101,11 +102,11 @@ bool HVXTagMP4MediaOffsets::move(TagLib::IOStream& stream, QString* fault) const
     bool same = saved.m_fault.isEmpty() && saved.m_movieStart == m_movieStart &&
                 saved.m_offsets.size() == m_offsets.size();
     for (size_t i = 0; same && i < m_offsets.size(); ++i) {
-        same = saved.m_offsets[i].box == m_offsets[i].box &&
+        same = std::strcmp(saved.m_offsets[i].box, m_offsets[i].box) == 0 &&
                saved.m_offsets[i].width == m_offsets[i].width;
     }
     if (!same) {
-        *fault = QStringLiteral("the saved file does not hold the fragment boxes the file held");
+        *fault = QStringLiteral("the saved file does not hold the offsets the file held");
         return false;
     }
     const long long delta = saved.m_movieEnd - m_movieEnd;
@@ -324,15 +325,15 @@ void HVXTagMP4MediaOffsets::readTableOffsets(const TagLib::ByteVector& name,
         m_fault = shortBox(name);
         return;
     }
-    const QByteArray box(name.data(), qsizetype(name.size()));
+    const char* const box = auxiliary ? "saio" : width == 8 ? "co64" : "stco";
     for (unsigned int i = 0; i < count; ++i) {
         const unsigned int at = offsetsAt + i * unsigned(width);
         add(box, bodyAt + at, width, numberAt(body, at, width));
     }
 }
 
-void HVXTagMP4MediaOffsets::add(const QByteArray& box, long long at, int width,
-                                unsigned long long value, long long anchor, long long rangeEnd) {
+void HVXTagMP4MediaOffsets::add(const char* box, long long at, int width, unsigned long long value,
+                                long long anchor, long long rangeEnd) {
     const long long target = value > static_cast<unsigned long long>(INT64_MAX - anchor)
                                  ? INT64_MAX
                                  : anchor + static_cast<long long>(value);

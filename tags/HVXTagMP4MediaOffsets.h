@@ -16,7 +16,6 @@
  */
 #include <taglib/tbytevector.h>
 
-#include <QByteArray>
 #include <QString>
 #include <vector>
 
@@ -39,7 +38,8 @@ public:
 
 private:
     struct Offset {
-        QByteArray box;
+        // The box's name, one of the names above.
+        const char* box = nullptr;
         // Where the field is, its width in bytes and the value it holds.
         long long at = 0;
         int width = 0;
@@ -60,7 +60,7 @@ private:
     // The offsets of a sample table's "stco", "co64" or "saio" box.
     void readTableOffsets(const TagLib::ByteVector& name, const TagLib::ByteVector& body,
                           long long bodyAt);
-    void add(const QByteArray& box, long long at, int width, unsigned long long value,
+    void add(const char* box, long long at, int width, unsigned long long value,
              long long anchor = 0, long long rangeEnd = -1);
     // Whether the file offset lies strictly inside the movie box.
     bool inMovie(long long offset) const;
