@@ -8,6 +8,7 @@
 #include "HVXTagFileStream.h"
 #include "HVXTagID3.h"
 #include "HVXTagMP4.h"
+#include "HVXTagNesting.h"
 #include "HVXTagWAV.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
@@ -17,6 +18,7 @@ namespace {
 struct BackEnd {
     QStringList (*supportedFileTypes)();
     std::shared_ptr<HVXTag> (*tagAtPath)(const QString& path, bool readOnly);
+    HVXTagLayout layout;
 };
 
 template <class Tag>
@@ -27,13 +29,23 @@ std::shared_ptr<HVXTag> openTag(const QString& path, bool readOnly) {
 // Choice order: the first back end accepting the extension opens the file.
 const QList<BackEnd>& backEnds() {
     static const QList<BackEnd> table = {
-        {&HVXTagID3::supportedFileTypes, &openTag<HVXTagID3>},
-        {&HVXTagMP4::supportedFileTypes, &openTag<HVXTagMP4>},
-        {&HVXTagWAV::supportedFileTypes, &openTag<HVXTagWAV>},
-        {&HVXTagAIFF::supportedFileTypes, &openTag<HVXTagAIFF>},
-        {&HVXTagFLAC::supportedFileTypes, &openTag<HVXTagFLAC>},
+        {&HVXTagID3::supportedFileTypes, &openTag<HVXTagID3>, HVXTagLayout::MPEG},
+        {&HVXTagMP4::supportedFileTypes, &openTag<HVXTagMP4>, HVXTagLayout::MP4},
+        {&HVXTagWAV::supportedFileTypes, &openTag<HVXTagWAV>, HVXTagLayout::WAV},
+        {&HVXTagAIFF::supportedFileTypes, &openTag<HVXTagAIFF>, HVXTagLayout::AIFF},
+        {&HVXTagFLAC::supportedFileTypes, &openTag<HVXTagFLAC>, HVXTagLayout::FLAC},
     };
     return table;
+}
+
+// The back end that opens path, or null.
+const BackEnd* backEndFor(const QString& path) {
+    for (const BackEnd& backEnd : backEnds()) {
+        if (HVXTagPathHasType(path, backEnd.supportedFileTypes())) {
+            return &backEnd;
+        }
+    }
+    return nullptr;
 }
 
 HVXTagCuePointList makeList(QList<HVXTagCuePoint> cuePoints) {
@@ -68,12 +80,8 @@ std::shared_ptr<HVXTag> HVXTag::tagAtPath(const QString& path, bool readOnly) {
         HVXLog(QStringLiteral("%1 nil file path").arg(QLatin1String(__PRETTY_FUNCTION__)));
         return nullptr;
     }
-    for (const BackEnd& backEnd : backEnds()) {
-        if (HVXTagPathHasType(path, backEnd.supportedFileTypes())) {
-            return backEnd.tagAtPath(path, readOnly);
-        }
-    }
-    return nullptr;
+    const BackEnd* backEnd = backEndFor(path);
+    return backEnd ? backEnd->tagAtPath(path, readOnly) : nullptr;
 }
 
 QString HVXTag::unreadableReason(const QString& path) {
@@ -89,6 +97,14 @@ QString HVXTag::unreadableReason(const QString& path) {
     }
     if (info.size() == 0) {
         return QStringLiteral("the file is empty");
+    }
+    if (const BackEnd* backEnd = backEndFor(path)) {
+        if (const auto stream = HVXTagFileStream::open(path, true)) {
+            const QString fault = HVXTagNestingFault(*stream, backEnd->layout);
+            if (!fault.isEmpty()) {
+                return fault;
+            }
+        }
     }
     return QStringLiteral("it is not %1 audio that can be read").arg(info.suffix().toUpper());
 }

@@ -4,6 +4,7 @@
  * end by the path's lower-cased extension, in the order ID3 ("mp3"), MP4 ("m4a", "mp4"), WAV
  * ("wav"), AIFF ("aif", "aiff"), FLAC ("flac"); the back end keeps the file open for the object's
  * life. Setters change the tag in memory; save writes the file, always as an atomic replacement.
+ * A file whose tags nest deeper than the tag library can read is refused before it reads them.
  *
  * Operations that a back end does not provide log "%s is abstract implement it in your
  * subclass!" and answer an empty value; they never end the program. A tag object is used by one
@@ -45,7 +46,8 @@ public:
     static bool canInitWithPath(const QString& path);
     static std::shared_ptr<HVXTag> tagAtPath(const QString& path, bool readOnly = false);
     // Why tagAtPath cannot open the file at path, for the user: missing, a folder, unreadable,
-    // empty, else not audio of the type its extension names.
+    // empty, its tags nested too deep for the tag library (HVXTagNesting.h), else not audio of the
+    // type its extension names.
     static QString unreadableReason(const QString& path);
     // The message of a save of the file at path that failed for reason.
     static QString saveFailureDescription(const QString& path, const QString& reason);

@@ -29,7 +29,7 @@ std::shared_ptr<HVXTagAIFF> HVXTagAIFF::tagAtPath(const QString& path, bool read
 
 bool HVXTagAIFF::open(const QString& path, bool readOnly) {
     m_fileStream = HVXTagFileStream::open(path, readOnly);
-    if (!m_fileStream) {
+    if (!m_fileStream || !HVXTagMayRead(*m_fileStream, HVXTagLayout::AIFF, path)) {
         return false;
     }
     m_aiffFile = std::make_unique<HVXTagRiffFile<TagLib::RIFF::AIFF::File>>(

@@ -13,9 +13,20 @@ bool HVXTagAcceptsPath(const QString& path, const QStringList& types, const char
     return HVXTagPathHasType(path, types);
 }
 
+namespace {
+void logUnreadable(const QString& path, const QString& reason) {
+    HVXLog(QStringLiteral("HVXTag: cannot read '%1': %2").arg(path, reason));
+}
+}  // namespace
+
 void HVXTagLogUnreadable(const QString& path) {
-    HVXLog(
-        QStringLiteral("HVXTag: cannot read '%1': %2").arg(path, HVXTag::unreadableReason(path)));
+    logUnreadable(path, HVXTag::unreadableReason(path));
+}
+
+bool HVXTagMayRead(TagLib::IOStream& stream, HVXTagLayout layout, const QString& path) {
+    const QString fault = HVXTagNestingFault(stream, layout);
+    if (!fault.isEmpty()) logUnreadable(path, fault);
+    return fault.isEmpty();
 }
 
 QByteArray HVXTagBytes(const TagLib::ByteVector& data) {

@@ -2,17 +2,24 @@
 // Helpers the tag back ends share: the path check of tagAtPath, byte conversions between Qt and
 // TagLib, and the data of the pictures they store.
 #include <taglib/tbytevector.h>
+#include <taglib/tiostream.h>
 
 #include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QStringList>
 
+#include "HVXTagNesting.h"
+
 // Whether a back end of `types` may open `path`; a null path is logged, naming `caller`.
 bool HVXTagAcceptsPath(const QString& path, const QStringList& types, const char* caller);
 
 // The one log line of a file its back end cannot open, with HVXTag::unreadableReason.
 void HVXTagLogUnreadable(const QString& path);
+
+// Whether TagLib may read the file at path, open on stream, as layout (HVXTagNesting.h); when it
+// may not, the one log line of a file its back end cannot open names why.
+bool HVXTagMayRead(TagLib::IOStream& stream, HVXTagLayout layout, const QString& path);
 
 QByteArray HVXTagBytes(const TagLib::ByteVector& data);
 TagLib::ByteVector HVXTagByteVector(const QByteArray& data);

@@ -22,6 +22,7 @@
 #include "HVXTagDescription.h"
 #include "HVXTagFileStream.h"
 #include "HVXTagMP4MediaOffsets.h"
+#include "HVXTagNesting.h"
 #include "HVXTagWAVFile.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
@@ -35,6 +36,8 @@ template <class File>
 struct OpenFile {
     std::unique_ptr<HVXTagFileStream> stream;
     std::unique_ptr<File> file;
+    // Why TagLib was not given the file (HVXTagNesting.h), or empty.
+    QString nestingFault;
 
     bool isValid() const { return file && file->isValid(); }
     template <class Save>
@@ -43,12 +46,33 @@ struct OpenFile {
     }
 };
 
+// How TagLib's file of this type reads a file.
+template <class File>
+constexpr HVXTagLayout layoutOf() {
+    if constexpr (std::is_base_of_v<TagLib::MPEG::File, File>) {
+        return HVXTagLayout::MPEG;
+    } else if constexpr (std::is_base_of_v<TagLib::MP4::File, File>) {
+        return HVXTagLayout::MP4;
+    } else if constexpr (std::is_base_of_v<TagLib::RIFF::WAV::File, File>) {
+        return HVXTagLayout::WAV;
+    } else if constexpr (std::is_base_of_v<TagLib::RIFF::AIFF::File, File>) {
+        return HVXTagLayout::AIFF;
+    } else {
+        static_assert(std::is_base_of_v<TagLib::FLAC::File, File>);
+        return HVXTagLayout::FLAC;
+    }
+}
+
 // MPEG and FLAC files take the ID3v2 frame factory; the others open without it.
 template <class File>
 OpenFile<File> openFile(const QString& path, bool readOnly) {
     OpenFile<File> opened;
     opened.stream = HVXTagFileStream::open(path, readOnly);
     if (!opened.stream) {
+        return opened;
+    }
+    opened.nestingFault = HVXTagNestingFault(*opened.stream, layoutOf<File>());
+    if (!opened.nestingFault.isEmpty()) {
         return opened;
     }
     if constexpr (std::is_constructible_v<File, TagLib::IOStream*, FrameFactory*, bool,
@@ -74,7 +98,14 @@ template <class File>
 OpenFile<File> openChecked(const char* signature, const QString& path, bool isSource) {
     OpenFile<File> opened = openFile<File>(path, isSource);
     if (!opened.isValid()) {
-        logPath(signature, isSource ? "source file not valid" : "destination file not valid", path);
+        const char* text = isSource ? "source file not valid" : "destination file not valid";
+        if (opened.nestingFault.isEmpty()) {
+            logPath(signature, text, path);
+        } else {
+            HVXLog(QStringLiteral("%1: %2 '%3': %4")
+                       .arg(QString::fromUtf8(signature), QString::fromUtf8(text), path,
+                            opened.nestingFault));
+        }
     }
     return opened;
 }

@@ -30,6 +30,7 @@
 #include "HVXTagCustomProperty.h"
 #include "HVXTagDataImage.h"
 #include "HVXTagID3.h"
+#include "HVXTagNesting.h"
 #include "HVXTagWAVFile.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "tags/HVXTagSeratoGrid.h"
@@ -593,20 +594,28 @@ QString HVXTagDescription(const QString& path) {
     using Reader = Error (*)(Report&, TagLib::IOStream*);
     const QString extension = QFileInfo(path).suffix().toLower();
     Reader reader = nullptr;
+    HVXTagLayout layout = HVXTagLayout::MPEG;
     if (extension == "mp3") {
         reader = mpegReport;
     } else if (extension == "wav") {
         reader = wavReport;
+        layout = HVXTagLayout::WAV;
     } else if (extension == "aif" || extension == "aiff") {
         reader = aiffReport;
+        layout = HVXTagLayout::AIFF;
     } else if (extension == "m4a" || extension == "mp4") {
         reader = mp4Report;
+        layout = HVXTagLayout::MP4;
     } else if (extension == "flac") {
         reader = flacReport;
+        layout = HVXTagLayout::FLAC;
     } else {
         return QStringLiteral("not a mp3, m4a, mp4, wav, or aif(f) file\n");
     }
     TagLib::FileStream stream(HVXFilePath::toNative(path).constData(), true);
+    if (const QString fault = HVXTagNestingFault(stream, layout); !fault.isEmpty()) {
+        return fault + '\n';
+    }
     Report report;
     if (const Error error = reader(report, &stream)) {
         return QString::fromLatin1(*error) + '\n';

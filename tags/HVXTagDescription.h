@@ -7,7 +7,8 @@
  *
  * Every text is written as UTF-8 (also TagLib's 8-bit forms) and every decimal number without
  * the locale, so the report is the same in every process. A file that cannot be read gives one
- * fixed line instead, e.g. "not a valid flac file". A frame whose object is not of the class its
+ * fixed line instead, e.g. "not a valid flac file", and one whose tags nest too deep for TagLib
+ * the reason (HVXTagNesting.h). A frame whose object is not of the class its
  * ID implies (an encrypted frame) is named on standard output and its report line left open.
  *
  * The debugging hooks: the tag copies call them with the TagLib tags they write. They do nothing;

@@ -76,7 +76,7 @@ std::shared_ptr<HVXTagFLAC> HVXTagFLAC::tagAtPath(const QString& path, bool read
 
 bool HVXTagFLAC::open(const QString& path, bool readOnly) {
     m_fileStream = HVXTagFileStream::open(path, readOnly);
-    if (!m_fileStream) {
+    if (!m_fileStream || !HVXTagMayRead(*m_fileStream, HVXTagLayout::FLAC, path)) {
         return false;
     }
     if (!bindFile()) {

@@ -108,7 +108,7 @@ std::shared_ptr<HVXTagID3> HVXTagID3::tagAtPath(const QString& path, bool readOn
 
 bool HVXTagID3::open(const QString& path, bool readOnly) {
     m_fileStream = HVXTagFileStream::open(path, readOnly);
-    if (!m_fileStream) {
+    if (!m_fileStream || !HVXTagMayRead(*m_fileStream, HVXTagLayout::MPEG, path)) {
         return false;
     }
     if (!bindFile()) {
@@ -442,16 +442,7 @@ TagLib::ID3v2::Version HVXTagID3::saveVersion() const {
                                                                      : TagLib::ID3v2::v4;
 }
 
-TagLib::ByteVector HVXTagID3::leadingID3v2Tag() {
-    const TagLib::ByteVector identifier = TagLib::ID3v2::Header::fileIdentifier();
-    m_fileStream->seek(0);
-    const TagLib::ByteVector header = m_fileStream->readBlock(TagLib::ID3v2::Header::size());
-    if (header.size() < TagLib::ID3v2::Header::size() || !header.startsWith(identifier)) {
-        return TagLib::ByteVector();
-    }
-    m_fileStream->seek(0);
-    return m_fileStream->readBlock(TagLib::ID3v2::Header(header).completeTagSize());
-}
+TagLib::ByteVector HVXTagID3::leadingID3v2Tag() { return HVXTagID3LeadingTag(*m_fileStream); }
 
 QString HVXTagID3::mpegTagLayoutRefusal() {
     const TagLib::ByteVector first = leadingID3v2Tag();

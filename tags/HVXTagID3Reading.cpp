@@ -181,18 +181,32 @@ HVXTagID3Walk HVXTagID3WalkFrames(const ByteVector& tag) {
     return walk;
 }
 
+TagLib::ByteVector HVXTagID3LeadingTag(TagLib::IOStream& stream) {
+    const TagLib::ByteVector identifier = TagLib::ID3v2::Header::fileIdentifier();
+    stream.seek(0);
+    const TagLib::ByteVector header = stream.readBlock(TagLib::ID3v2::Header::size());
+    if (header.size() < TagLib::ID3v2::Header::size() || !header.startsWith(identifier)) {
+        return TagLib::ByteVector();
+    }
+    stream.seek(0);
+    return stream.readBlock(TagLib::ID3v2::Header(header).completeTagSize());
+}
+
+ByteVector HVXTagID3FrameAsRead(const ByteVector& frame, const TagLib::ID3v2::Header& header) {
+    const unsigned int headerSize = header.majorVersion() == 2 ? 6 : kHVXTagID3HeaderSize;
+    // TagLib reads a version 2.4 frame's size as written sync-safe.
+    if (header.majorVersion() == 4 && frame.size() >= headerSize) {
+        return frame.mid(0, 4) + TagLib::ID3v2::SynchData::fromUInt(frame.size() - headerSize) +
+               frame.mid(8);
+    }
+    return frame;
+}
+
 std::unique_ptr<Frame> HVXTagID3ReadFrame(const ByteVector& frame,
                                           const TagLib::ID3v2::Header& header) {
     const unsigned int headerSize = header.majorVersion() == 2 ? 6 : kHVXTagID3HeaderSize;
-    // TagLib reads a version 2.4 frame's size as written sync-safe.
-    ByteVector syncSafeFrame = frame;
-    if (header.majorVersion() == 4 && frame.size() >= headerSize) {
-        syncSafeFrame = frame.mid(0, 4) +
-                        TagLib::ID3v2::SynchData::fromUInt(frame.size() - headerSize) +
-                        frame.mid(8);
-    }
-    std::unique_ptr<Frame> parsed(
-        TagLib::ID3v2::FrameFactory::instance()->createFrame(syncSafeFrame, &header));
+    std::unique_ptr<Frame> parsed(TagLib::ID3v2::FrameFactory::instance()->createFrame(
+        HVXTagID3FrameAsRead(frame, header), &header));
     // Ids TagLib cannot convert to version 2.4 ones it does not write.
     if (!parsed || parsed->size() + headerSize != frame.size() ||
         HVXTagID3HeaderOf(parsed.get())->frameID().size() != 4) {

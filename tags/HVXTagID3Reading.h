@@ -14,6 +14,7 @@
 #include <taglib/id3v2frame.h>
 #include <taglib/id3v2header.h>
 #include <taglib/tbytevector.h>
+#include <taglib/tiostream.h>
 
 #include <QString>
 #include <memory>
@@ -41,6 +42,15 @@ struct HVXTagID3Walk {
 // damaged. The frames of an unsynchronised version 2.4 tag are walked as stored (their data
 // unsynchronised, TagLib undoing it as it reads them).
 HVXTagID3Walk HVXTagID3WalkFrames(const TagLib::ByteVector& tag);
+
+// The tag at the start of the file on stream whole (header, frames, padding and footer), as the
+// back ends read it; an empty vector when the file does not start with one.
+TagLib::ByteVector HVXTagID3LeadingTag(TagLib::IOStream& stream);
+
+// One walked frame of a tag with this header as HVXTagID3ReadFrame hands it to TagLib's frame
+// factory: a version 2.4 frame's size written sync-safe, as TagLib reads it.
+TagLib::ByteVector HVXTagID3FrameAsRead(const TagLib::ByteVector& frame,
+                                        const TagLib::ID3v2::Header& header);
 
 // The frame TagLib makes of one walked frame of a tag with this header when it reads it whole;
 // null when it does not.

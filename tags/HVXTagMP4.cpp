@@ -86,7 +86,7 @@ std::shared_ptr<HVXTagMP4> HVXTagMP4::tagAtPath(const QString& path, bool readOn
 
 bool HVXTagMP4::open(const QString& path, bool readOnly) {
     m_fileStream = HVXTagFileStream::open(path, readOnly);
-    if (!m_fileStream) {
+    if (!m_fileStream || !HVXTagMayRead(*m_fileStream, HVXTagLayout::MP4, path)) {
         return false;
     }
     if (!bindFile()) {

@@ -56,7 +56,7 @@ std::shared_ptr<HVXTagLustrafy> HVXTagWAV::readLQTag(const QString& path) {
 
 bool HVXTagWAV::open(const QString& path, bool readOnly) {
     m_fileStream = HVXTagFileStream::open(path, readOnly);
-    if (!m_fileStream) {
+    if (!m_fileStream || !HVXTagMayRead(*m_fileStream, HVXTagLayout::WAV, path)) {
         return false;
     }
     if (!bindFile()) {

@@ -31,6 +31,7 @@
 #include "platform/toolkit/HVXGoogleAnalyticsClient.h"
 #include "store/HVXDataCollection.h"
 #include "tags/HVXTag.h"
+#include "tests/support/HVXDeepTags.h"
 #include "tests/support/HVXHostilePropertyLists.h"
 #include "tests/support/HVXTestSupport.h"
 
@@ -606,6 +607,64 @@ TEST_F(AnalysisController, ARowWhoseTagWasNotWrittenSaysSoAndWhy) {
     EXPECT_EQ(written->statusString(), "Completed");
     EXPECT_EQ(written->statusDescription(), "");
     EXPECT_FALSE(HVXTag::tagAtPath(path("writable.flac"), true)->initialKey().isEmpty());
+}
+
+// Song files whose tags nest far deeper than any real file's (an M4A's atoms 200,000 deep, an
+// MP3's chapter frames 20,000 deep), found in a folder added as any other: the program stays up
+// and each file is refused saying why. The audio reader refuses the M4A's atoms too; the MP3 is
+// analysed and its row says why its tag was not written. Neither file changes.
+TEST_F(AnalysisController, SongsWhoseTagsNestTooDeepAreRefusedSayingWhy) {
+    const auto readFile = [](const QString& name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto writeFile = [](const QString& name, const QByteArray& bytes) {
+        QFile file(name);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(bytes) == bytes.size();
+    };
+    HVXSignal drums;
+    drums.kind = HVXSignal::Kind::Drums;
+    drums.seconds = 3.0;
+    ASSERT_FALSE(
+        HVXWriteAudioFixture(path("deep.m4a").toStdString(), drums, HVXFixtureFormat::M4aAac)
+            .empty());
+    ASSERT_FALSE(
+        HVXWriteAudioFixture(path("deep.mp3").toStdString(), drums, HVXFixtureFormat::Mp3Cbr)
+            .empty());
+    const QByteArray m4a = HVXWithAtomsInMovie(
+        readFile(path("deep.m4a")), HVXNestedAtoms(200000, {"udta"}, HVXAtomSizes::Plain));
+    const QByteArray mp3 = HVXWithLeadingID3Tag(
+        readFile(path("deep.mp3")), HVXID3TagWithFrames(3, HVXNestedChapterFrames(3, 20000)));
+    ASSERT_FALSE(m4a.isEmpty());
+    ASSERT_TRUE(writeFile(path("deep.m4a"), m4a));
+    ASSERT_TRUE(writeFile(path("deep.mp3"), mp3));
+    HVXUserDefaults::standardUserDefaults().setBool(HVXWritesID3KeyFieldKey, true);
+    installService();
+
+    testing::internal::CaptureStderr();
+    m_controller->addURLsToAnalyze({QUrl::fromLocalFile(folder())});
+    const bool idle =
+        waitFor([&] { return m_controller->isDone() && !m_controller->isQueueingFiles(); }) &&
+        waitUntilIdle(*m_controller);
+    const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+    ASSERT_TRUE(idle);
+
+    EXPECT_EQ(status("deep.m4a"), HVXAnalysisFile::Failed);
+    EXPECT_EQ(log.count(QStringLiteral("File not analysed: %1: the audio could not be read or "
+                                       "analysed")
+                            .arg(path("deep.m4a"))),
+              1)
+        << log.toStdString();
+    const auto row = rowFor(*m_controller, path("deep.mp3"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->status(), HVXAnalysisFile::Completed);
+    EXPECT_EQ(row->statusString(), "Tags not written");
+    EXPECT_EQ(row->statusDescription(),
+              "The tag of \u201cdeep.mp3\u201d was not saved: its ID3v2 frames nest deeper than "
+              "64 levels (chapters within chapters), far deeper than any song file's.");
+    EXPECT_EQ(readFile(path("deep.m4a")), m4a);
+    EXPECT_EQ(readFile(path("deep.mp3")), mp3);
 }
 
 TEST_F(AnalysisController, FilesHandedOverBadlyEndAsOneSongEach) {
