@@ -1,7 +1,6 @@
 #include "HVXSaveLocation.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "HVXFilePath.h"
+#include "HVXFolderWriters.h"
 
 namespace {
 
@@ -51,32 +51,12 @@ QString shown(const QByteArray& native) {
 
 bool isTrusted(uid_t owner) { return owner == ::geteuid() || owner == 0; }
 
-// Whether the group holds no user but the owner: the owner's own group, as user private groups
-// give every folder a user makes under a umask of 002.
-bool groupIsOwnersAlone(gid_t gid, uid_t owner) {
-    passwd user{};
-    passwd* foundUser = nullptr;
-    char userBuffer[1024];
-    if (::getpwuid_r(owner, &user, userBuffer, sizeof userBuffer, &foundUser) != 0 || !foundUser)
-        return false;
-    struct group entry {};
-    struct group* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return false;
-    bool ownerListed = false;
-    for (char** member = found->gr_mem; member && *member; ++member) {
-        if (std::strcmp(*member, foundUser->pw_name) != 0) return false;
-        ownerListed = true;
-    }
-    return ownerListed || foundUser->pw_gid == gid;
-}
-
-// Others may add, remove and replace names in the folder (a sticky folder lets them only add).
-bool othersMayChange(const struct stat& folder) {
-    if (folder.st_mode & S_ISVTX) return false;
-    if (folder.st_mode & S_IWOTH) return true;
-    return (folder.st_mode & S_IWGRP) && !groupIsOwnersAlone(folder.st_gid, folder.st_uid);
+// Whether others may add names to the folder: one on a save's way is then sticky, so that the
+// system keeps each name to its file's owner.
+bool sharedFolder(int folder) {
+    struct stat status {};
+    return ::fstat(folder, &status) == 0 && (status.st_mode & S_ISVTX) &&
+           (status.st_mode & (S_IWGRP | S_IWOTH));
 }
 
 QByteArray childPath(const QByteArray& folder, const QByteArray& name) {
@@ -96,14 +76,21 @@ QByteArray linkText(int link) {
     return size > 0 && size < text.size() ? text.left(size) : QByteArray();
 }
 
-// Why the folder at path may not be on a save's way, or nothing.
-QString folderRefusal(const QByteArray& path, const struct stat& status) {
+// Why the folder at path, open as folder, may not be on a save's way, or nothing.
+QString folderRefusal(const QByteArray& path, int folder, const struct stat& status) {
     if (!isTrusted(status.st_uid))
         return QStringLiteral("“%1” is a folder of another user (%2)")
             .arg(shown(path), userName(status.st_uid));
-    if (othersMayChange(status))
-        return QStringLiteral("“%1”, a folder of %2, can be changed by other users")
-            .arg(shown(path), userName(status.st_uid));
+    switch (HVXFolderWritersOf(folder, status)) {
+        case HVXFolderWriters::UserAndSystem:
+            return {};
+        case HVXFolderWriters::Others:
+            return QStringLiteral("“%1”, a folder of %2, can be changed by other users")
+                .arg(shown(path), userName(status.st_uid));
+        case HVXFolderWriters::Unknown:
+            return QStringLiteral("“%1”: %2")
+                .arg(shown(path), QString::fromLocal8Bit(std::strerror(errno)));
+    }
     return {};
 }
 
@@ -159,7 +146,7 @@ std::optional<HVXSaveLocation> HVXSaveLocation::find(const QString& path, QStrin
             systemRefusal("/", Place::OnTheWay);
             return false;
         }
-        if (const QString why = folderRefusal("/", status); !why.isEmpty()) {
+        if (const QString why = folderRefusal("/", root.get(), status); !why.isEmpty()) {
             refuse(why, Place::OnTheWay);
             return false;
         }
@@ -216,7 +203,7 @@ std::optional<HVXSaveLocation> HVXSaveLocation::find(const QString& path, QStrin
             continue;
         }
         if (S_ISDIR(status.st_mode) && !last) {
-            if (const QString why = folderRefusal(walked, status); !why.isEmpty())
+            if (const QString why = folderRefusal(walked, entry.get(), status); !why.isEmpty())
                 return refuse(why, Place::OnTheWay);
             folders.push_back(std::move(entry));
             folderPaths.push_back(walked);
@@ -230,6 +217,11 @@ std::optional<HVXSaveLocation> HVXSaveLocation::find(const QString& path, QStrin
             return noFileOfYours();
         if (!S_ISREG(status.st_mode))
             return refuse(QStringLiteral("“%1” is not a regular file").arg(shown(walked)),
+                          Place::FinalName);
+        // In a folder others share, another user's file keeps its name.
+        if (status.st_uid != ::geteuid() && sharedFolder(folders.back().get()))
+            return refuse(QStringLiteral("“%1” is a file of another user (%2)")
+                              .arg(shown(walked), userName(status.st_uid)),
                           Place::FinalName);
         return HVXSaveLocation(folders.back().release(), folderPaths.back(), component, status);
     }

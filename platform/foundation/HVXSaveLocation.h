@@ -4,13 +4,15 @@
  * from the root, never through anything another user could change.
  *
  * Every folder on the way (the root, each folder named, each one a link leads through, and the
- * final file's) must be the user's or the system's, and writable by others only when sticky (in a
- * sticky folder others may add names but not replace the user's); writable by its group only when
- * sticky or when no user but its owner is in the group (the owner's own group, which a umask of
- * 002 gives every folder). Every symbolic link on the way
- * must be the user's or the system's; one at the final name must also lead to a regular file of
- * the user, which is then saved beside itself while the link stays. Anything else refuses the
- * save, the reason naming the component and whose it is.
+ * final file's) must be the user's or the system's, and changeable by no one else unless sticky (in
+ * a sticky folder others may add names but not replace the user's), as the system decides it
+ * (HVXFolderWriters.h): no one else in a group that may write it (the owner's own group, which a
+ * umask of 002 gives every folder, holds the owner alone), no other user or group given write by
+ * its access control list. Every symbolic link on the way must be the user's or the system's; one
+ * at the final name must also lead to a regular file of the user, which is then saved beside
+ * itself while the link stays. A file at the final name in a sticky folder others may add to must
+ * be the user's: the system keeps another user's name to them. Anything else refuses the save, the
+ * reason naming the component and whose it is.
  *
  * The location keeps its folder open (an O_PATH descriptor): saves make, write and rename their
  * files relative to it, so a folder renamed or replaced after the walk cannot send them elsewhere.

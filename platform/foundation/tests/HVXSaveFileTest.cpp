@@ -2,6 +2,7 @@
 // copy behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,10 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 #include <csignal>
 #include <ctime>
 #include <functional>
 
+#include "platform/foundation/HVXAccounts.h"
 #include "platform/foundation/HVXSaveFile.h"
 #include "platform/foundation/HVXTemporaryFile.h"
 #include "tests/support/HVXTestSupport.h"
@@ -76,7 +79,8 @@ TEST_F(HVXSaveFileTest, AnythingAnotherUserCanChangeOnTheWayRefusesTheSave) {
     if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give files to another user";
     const QString other = QStringLiteral("nobody");
     const auto own = [this](const QString& name, uid_t user) {
-        ASSERT_EQ(::lchown(QFile::encodeName(path(name)).constData(), user, user), 0) << name.toStdString();
+        ASSERT_EQ(::lchown(QFile::encodeName(path(name)).constData(), user, user), 0)
+            << name.toStdString();
     };
     const auto makeFolder = [this](const QString& name, mode_t mode) {
         ASSERT_TRUE(QDir().mkpath(path(name)));
@@ -162,6 +166,194 @@ TEST_F(HVXSaveFileTest, AnythingAnotherUserCanChangeOnTheWayRefusesTheSave) {
         EXPECT_EQ(contents("secret.txt"), "the user's own file");
         EXPECT_EQ(contents("private/secret.txt"), "the user's own file");
         EXPECT_EQ(names(), before);
+    }
+}
+
+namespace {
+
+// An entry of a POSIX access control list as the kernel keeps it in its extended attribute.
+struct AclEntry {
+    quint16 tag;
+    quint16 permissions;
+    quint32 id;
+};
+enum : quint16 {
+    kAclOwner = 0x01,
+    kAclUser = 0x02,
+    kAclOwningGroup = 0x04,
+    kAclGroup = 0x08,
+    kAclMask = 0x10,
+    kAclOthers = 0x20
+};
+
+QByteArray aclAttribute(const QList<AclEntry>& entries) {
+    QByteArray value(4, '\0');
+    qToLittleEndian(quint32(2), value.data());
+    for (const AclEntry& entry : entries) {
+        QByteArray bytes(8, '\0');
+        qToLittleEndian(entry.tag, bytes.data());
+        qToLittleEndian(entry.permissions, bytes.data() + 2);
+        qToLittleEndian(entry.id, bytes.data() + 4);
+        value += bytes;
+    }
+    return value;
+}
+
+// A user of the account database's, not the one running the tests.
+constexpr uid_t kOtherUser = 5001;
+constexpr gid_t kOtherGroup = 5000;
+
+// The folders others may change and those they may not, however the system says who may: the
+// user's own link, moved by another user into the folder under the name the user saves to, leads
+// to the user's private file. A save through it is refused and leaves the file as it was, unless
+// no one but the user can change the folder.
+class HVXSaveFileFolderWritersTest : public HVXSaveFileTest {
+protected:
+    struct Case {
+        const char* label;
+        mode_t mode;
+        // The folder's access control list, none when empty.
+        QList<AclEntry> acl;
+        HVXAccountDatabase accounts;
+        bool othersMayChange;
+    };
+
+    void TearDown() override { HVXAccounts::setDatabaseForTesting(std::nullopt); }
+
+    // The database in which the folder's group (the user's own) holds the user alone, its
+    // other accounts and groups added.
+    static HVXAccountDatabase accounts(QList<HVXAccountDatabase::Account> others,
+                                       QList<HVXAccountDatabase::Group> groups) {
+        HVXAccountDatabase database{{{"user", ::geteuid(), ::getegid()}}, {{::getegid(), {}}}};
+        database.accounts += others;
+        for (const HVXAccountDatabase::Group& group : groups) {
+            if (group.group == ::getegid()) database.groups.clear();
+            database.groups.append(group);
+        }
+        return database;
+    }
+
+    // False (the case skipped) when the file system keeps no access control lists.
+    bool run(const Case& row) {
+        QDir(folder()).removeRecursively();
+        EXPECT_TRUE(QDir().mkpath(path("shared")));
+        write("secret.txt", "the user's own file");
+        const QByteArray shared = QFile::encodeName(path("shared"));
+        EXPECT_EQ(::chown(shared.constData(), ::geteuid(), ::getegid()), 0);
+        EXPECT_EQ(::chmod(shared.constData(), row.mode), 0);
+        if (!row.acl.isEmpty()) {
+            const QByteArray acl = aclAttribute(row.acl);
+            if (::setxattr(shared.constData(), "system.posix_acl_access", acl.constData(),
+                           size_t(acl.size()), 0) != 0) {
+                EXPECT_TRUE(errno == ENOTSUP) << std::strerror(errno);
+                return false;
+            }
+        }
+        EXPECT_TRUE(QFile::link(path("secret.txt"), path("shared/export.csv")));
+        HVXAccounts::setDatabaseForTesting(row.accounts);
+        HVXSaveFile file(path("shared/export.csv"));
+        const bool opened = file.open(QIODevice::WriteOnly);
+        if (opened) {
+            file.write("the export");
+            EXPECT_TRUE(file.commit()) << file.errorString().toStdString();
+        }
+        EXPECT_EQ(opened, !row.othersMayChange) << file.errorString().toStdString();
+        if (row.othersMayChange) {
+            EXPECT_EQ(
+                file.errorString(),
+                QStringLiteral("“%1”, a folder of %2, can be changed by other users, on "
+                               "the way to “%3”: nothing was written.")
+                    .arg(path("shared"), QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name),
+                         path("shared/export.csv")));
+            EXPECT_EQ(contents("secret.txt"), "the user's own file");
+        } else {
+            EXPECT_EQ(contents("secret.txt"), "the export");
+        }
+        EXPECT_EQ(QFileInfo(path("shared/export.csv")).symLinkTarget(), path("secret.txt"));
+        EXPECT_EQ(names(), (QStringList{"secret.txt", "shared"}));
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST_F(HVXSaveFileFolderWritersTest, AGroupHoldingAnyoneElseMayChangeAFolder) {
+    const HVXAccountDatabase::Account other{"guest", kOtherUser, kOtherGroup};
+    const gid_t own = ::getegid();
+    const Case rows[] = {
+        {"the owner's private group, as a umask of 002 leaves it",
+         0775,
+         {},
+         accounts({}, {}),
+         false},
+        {"a group listing another user", 0775, {}, accounts({other}, {{own, {"guest"}}}), true},
+        {"a group listing no one, another user's primary group",
+         0775,
+         {},
+         accounts({{"guest", kOtherUser, own}}, {{own, {}}}),
+         true},
+        {"a group listing a name no account has", 0775, {}, accounts({}, {{own, {"gone"}}}), true},
+        {"a group the database does not know", 0775, {}, HVXAccountDatabase{}, true},
+        {"a group of other users without write",
+         0755,
+         {},
+         accounts({other}, {{own, {"guest"}}}),
+         false},
+    };
+    for (const Case& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_TRUE(run(row));
+    }
+}
+
+TEST_F(HVXSaveFileFolderWritersTest, AnAccessControlListGivingAnyoneElseWriteMayChangeAFolder) {
+    const HVXAccountDatabase::Account other{"guest", kOtherUser, kOtherGroup};
+    // The owner's, the owning group's (read only) and others' entries around one named entry
+    // with all permissions, in the kernel's order.
+    const auto acl = [](quint16 tag, quint32 id, quint16 mask) {
+        QList<AclEntry> entries{{kAclOwner, 7, 0}};
+        if (tag == kAclUser) entries.append({tag, 7, id});
+        entries.append({kAclOwningGroup, 5, 0});
+        if (tag == kAclGroup) entries.append({tag, 7, id});
+        return entries + QList<AclEntry>{{kAclMask, mask, 0}, {kAclOthers, 5, 0}};
+    };
+    const Case rows[] = {
+        {"another user given write", 0775, acl(kAclUser, kOtherUser, 7), accounts({other}, {}),
+         true},
+        {"another user given write the mask takes back", 0755, acl(kAclUser, kOtherUser, 5),
+         accounts({other}, {}), false},
+        {"a group of other users given write", 0775, acl(kAclGroup, kOtherGroup, 7),
+         accounts({other}, {{kOtherGroup, {"guest"}}}), true},
+        {"a group holding the user alone given write", 0775, acl(kAclGroup, kOtherGroup, 7),
+         accounts({}, {{kOtherGroup, {"user"}}}), false},
+        {"the user given write by name", 0775, acl(kAclUser, ::geteuid(), 7), accounts({}, {}),
+         false},
+    };
+    for (const Case& row : rows) {
+        SCOPED_TRACE(row.label);
+        if (!run(row)) GTEST_SKIP() << "the file system keeps no access control lists";
+    }
+}
+
+// In a folder others share, a file another user put at the name a save writes stays theirs: the
+// save is refused naming the file and its owner, not failed by the system's refusal to replace it.
+TEST_F(HVXSaveFileTest, AnotherUsersFileAtTheNameInASharedFolderIsLeftToThem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give files to another user";
+    for (const mode_t mode : {01777, 01770}) {
+        SCOPED_TRACE(mode);
+        QDir(folder()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(path("shared")));
+        ASSERT_EQ(::chmod(QFile::encodeName(path("shared")).constData(), mode), 0);
+        write("shared/set.csv", "their file");
+        ASSERT_EQ(::chown(QFile::encodeName(path("shared/set.csv")).constData(), 65534, 65534), 0);
+        HVXSaveFile file(path("shared/set.csv"));
+        EXPECT_FALSE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.errorString(),
+                  QStringLiteral("“%1” is a file of another user (nobody): nothing was written.")
+                      .arg(path("shared/set.csv")));
+        EXPECT_EQ(contents("shared/set.csv"), "their file");
+        EXPECT_EQ(QDir(path("shared")).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"set.csv"});
     }
 }
 
@@ -307,6 +499,7 @@ TEST_F(HVXSaveFileTest, OnlyAbandonedCopiesOfOursAreRemovedBesideASave) {
     expected << busyName << "set.csv";
     expected.sort();
     EXPECT_EQ(names(), expected);
-    for (const QString& name : users) EXPECT_EQ(contents(name), "the user's own file") << name.toStdString();
+    for (const QString& name : users)
+        EXPECT_EQ(contents(name), "the user's own file") << name.toStdString();
     ::close(busy);
 }
