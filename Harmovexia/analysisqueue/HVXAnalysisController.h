@@ -117,11 +117,13 @@ public:
     enum class DragOperation { None, Copy };
     static constexpr std::chrono::milliseconds kDropQueueingDelay{100};
     // The answer for a drag over the song table (the table's drop highlight follows it through
-    // tableHoverChanged); a drag from that table itself is refused.
+    // tableHoverChanged); a drag from that table itself is refused, and so is one of music-library
+    // tracks none of which is a file (told from a list small enough to read during the drag).
     DragOperation validateDrop(const QMimeData& data, bool fromSameTable);
     // Takes the drag's file URLs, else its file names, else its music-library tracks, and queues
-    // them kDropQueueingDelay later. NO when it holds none of these, or (with a beep) when
-    // analysis cannot start.
+    // them kDropQueueingDelay later, or once the lists are read (off the main thread, the queue
+    // queueing meanwhile). NO when it holds none of these, or (with a beep) when analysis cannot
+    // start.
     bool handleDrop(const QMimeData& data,
                     const std::shared_ptr<HVXDataCollection>& collection = {});
     // The drag data of the rows at indexes whose file exists (null without indexes).

@@ -1,5 +1,6 @@
 // Drops on the song table and the main window, dragged rows, the add-files panel and dialog, and
 // the playlist import.
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -7,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 #include "HVXAnalysisController.h"
 #include "HVXAnalysisFile.h"
@@ -15,6 +17,7 @@
 #include "Harmovexia/library/import/AddFilesWindowController.h"
 #include "Harmovexia/library/import/HVXiTunesPlaylistWindowController.h"
 #include "Harmovexia/pasteboard/HVXPasteboardTypes.h"
+#include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/musiclibrary/ITLibrary.h"
@@ -80,9 +83,12 @@ private:
 
 HVXAnalysisController::DragOperation HVXAnalysisController::validateDrop(const QMimeData& data,
                                                                          bool fromSameTable) {
-    const bool refused =
-        fromSameTable || (data.hasFormat(HVXiTunesTrackPboardType) &&
-                          HVXDroppedTrackLocations(data.data(HVXiTunesTrackPboardType)).isEmpty());
+    bool refused = fromSameTable;
+    if (!refused && data.hasFormat(HVXiTunesTrackPboardType)) {
+        const QByteArray tracks = data.data(HVXiTunesTrackPboardType);
+        refused = tracks.size() <= kHVXDroppedListReadWhileDragging &&
+                  HVXDroppedTrackLocations(tracks).isEmpty();
+    }
     emit tableHoverChanged(!refused);
     return refused ? DragOperation::None : DragOperation::Copy;
 }
@@ -90,21 +96,45 @@ HVXAnalysisController::DragOperation HVXAnalysisController::validateDrop(const Q
 bool HVXAnalysisController::handleDrop(const QMimeData& data,
                                        const std::shared_ptr<HVXDataCollection>& collection) {
     emit tableHoverChanged(false);
-    QList<QUrl> urls = fileURLs(data);
-    if (urls.isEmpty() && data.hasFormat(HVXFilenamesPboardType))
-        urls = HVXDroppedFileNameURLs(data.data(HVXFilenamesPboardType));
-    const bool tracks = urls.isEmpty() && !data.hasFormat(HVXFilenamesPboardType) &&
-                        data.hasFormat(HVXiTunesTrackPboardType);
-    if (tracks) urls = HVXDroppedTrackLocations(data.data(HVXiTunesTrackPboardType));
-    const bool hasFiles = !urls.isEmpty() || data.hasFormat(HVXFilenamesPboardType) || tracks;
-    if (!hasFiles) return false;
+    const QList<QUrl> urls = fileURLs(data);
+    const bool names = urls.isEmpty() && data.hasFormat(HVXFilenamesPboardType);
+    const bool tracks = urls.isEmpty() && !names && data.hasFormat(HVXiTunesTrackPboardType);
+    if (urls.isEmpty() && !names && !tracks) return false;
     if (!canStartAnalysis()) {
         HVXBeep();
         return false;
     }
     // The drag ends before the queueing (folder expansion, row making) starts.
-    QTimer::singleShot(kDropQueueingDelay, this,
-                       [this, urls, collection] { addURLsToAnalyze(urls, collection); });
+    const QDeadlineTimer queueing(kDropQueueingDelay);
+    const auto queue = [this, queueing](QList<QUrl> files,
+                                        std::shared_ptr<HVXDataCollection> target) {
+        QTimer::singleShot(
+            std::chrono::ceil<std::chrono::milliseconds>(queueing.remainingTimeAsDuration()), this,
+            [this, files = std::move(files), target = std::move(target)] {
+                addURLsToAnalyze(files, target);
+            });
+    };
+    if (!names && !tracks) {
+        queue(urls, collection);
+        return true;
+    }
+    // A list from another program may be large: it is read off the main thread; the queue counts
+    // as queueing meanwhile.
+    beginQueueing();
+    const QByteArray list = data.data(names ? HVXFilenamesPboardType : HVXiTunesTrackPboardType);
+    std::weak_ptr<bool> alive = m_alive;
+    HVXDispatchQueue::globalAsync([this, alive, list, names, queue, target = collection]() mutable {
+        QList<QUrl> files = names ? HVXDroppedFileNameURLs(list) : HVXDroppedTrackLocations(list);
+        // The collection goes back whole: it belongs to the main thread and ends there.
+        HVXDispatchQueue::mainAsync(
+            [this, alive, queue, files = std::move(files), target = std::move(target)]() mutable {
+                if (!alive.expired()) {
+                    queue(std::move(files), target);
+                    endQueueing();
+                }
+                target.reset();
+            });
+    });
     return true;
 }
 

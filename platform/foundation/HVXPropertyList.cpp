@@ -120,7 +120,9 @@ QString refusalOf(HVXPropertyListShape shape, const QString& problem = {}) {
         case HVXPropertyListShape::TooDeep:
             return QStringLiteral("The property list nests its values too deeply to be read.");
         case HVXPropertyListShape::TooLarge:
-            return QStringLiteral("The property list would take too much memory to read.");
+            if (problem.isEmpty())
+                return QStringLiteral("The property list would take too much memory to read.");
+            return QStringLiteral("The property list is too large to read: %1.").arg(problem);
     }
     return {};
 }

@@ -50,6 +50,13 @@ std::pair<Match, size_t> nulReference(std::string_view rest) {
 
 std::string_view HVXXMLNulFilter::filter(std::string_view bytes, bool isFinal) {
     m_text.clear();
+    // A whole text without a NUL, U+FFFF or a reference passes as it is, whatever its sections.
+    if (isFinal && m_held.empty() && m_section != Section::Unfiltered &&
+        bytes.find('\0') == std::string_view::npos && bytes.find("&#") == std::string_view::npos &&
+        bytes.find(kNonCharacter) == std::string_view::npos) {
+        m_written += bytes.size();
+        return bytes;
+    }
     std::string input = std::exchange(m_held, std::string());
     input.append(bytes);
     if (m_section == Section::Undecided && (input.size() >= 2 || isFinal)) {

@@ -13,9 +13,9 @@
 
 class HVXXMLNulFilter {
 public:
-    // The text to parse for the next bytes, isFinal with the last; valid until the next call.
-    // Bytes that may begin a reference or the mark of a comment's or section's start or end are
-    // held until the next call.
+    // The text to parse for the next bytes, isFinal with the last; valid until the next call (and
+    // while bytes are, when it is bytes). Bytes that may begin a reference or the mark of a
+    // comment's or section's start or end are held until the next call.
     std::string_view filter(std::string_view bytes, bool isFinal);
     // Whether a NUL or U+FFFF was written within the written text's bytes [start, start + length);
     // places before start are forgotten, so the parser asks in the order of the text.

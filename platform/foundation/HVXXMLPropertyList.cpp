@@ -22,6 +22,8 @@ namespace {
 constexpr qsizetype kLargestList = 256 * 1024 * 1024;
 constexpr size_t kDeepestNesting = 1000;
 constexpr size_t kDeepestValue = 64;
+// A value's variant and its place in a list or a dictionary's node.
+constexpr qint64 kBytesPerValue = 64;
 
 enum class Element : quint8 {
     Plist,
@@ -98,8 +100,13 @@ public:
     HVXXMLPropertyListReading reading(bool parsed) {
         HVXXMLPropertyListReading result;
         result.refusedTexts = m_refusedTexts;
+        result.values = m_values;
+        result.bytes = m_bytes;
         if (m_nestsTooDeep) {
             result.shape = HVXPropertyListShape::TooDeep;
+        } else if (m_tooLarge) {
+            result.shape = HVXPropertyListShape::TooLarge;
+            result.problem = m_problem;
         } else if (!parsed) {
             result.problem = m_problem.isEmpty() ? expatProblem() : m_problem;
         } else if (!m_hasRoot) {
@@ -197,6 +204,9 @@ private:
         if (m_inLeaf) {
             m_leafHoldsNul = m_leafHoldsNul || holdsNul;
             m_text.append(text);
+            // Up to two bytes a byte once a string.
+            if (m_bytes + 2 * qint64(m_text.size()) > HVXXMLPropertyListMostBytes)
+                return tooLarge();
         } else if (holdsNul || !std::all_of(text.begin(), text.end(), isXMLSpace)) {
             fail(QStringLiteral("text outside a value"));
         }
@@ -212,6 +222,7 @@ private:
         switch (m_leaf) {
             case Element::Key: {
                 Frame& dictionary = m_frames.back();
+                if (keeps) m_bytes += 2 * text.size();
                 dictionary.key = text;
                 dictionary.hasKey = true;
                 dictionary.keyRefused = refused;
@@ -246,6 +257,11 @@ private:
     }
 
     void deliver(QVariant value) {
+        if (++m_values > HVXXMLPropertyListMostValues) return tooLarge();
+        if (m_frames.empty() || m_frames.back().keeps) {
+            m_bytes += kBytesPerValue + payloadBytes(value);
+            if (m_bytes > HVXXMLPropertyListMostBytes) return tooLarge();
+        }
         if (m_frames.empty()) {
             m_root = std::move(value);
             m_hasRoot = true;
@@ -285,6 +301,29 @@ private:
         XML_StopParser(m_parser, XML_FALSE);
     }
 
+    // Stops at the first value past a bound, saying which.
+    void tooLarge() {
+        if (m_stopped) return;
+        m_tooLarge = true;
+        m_problem = m_values > HVXXMLPropertyListMostValues
+                        ? QStringLiteral("it holds more than %1 million values")
+                              .arg(HVXXMLPropertyListMostValues / 1'000'000)
+                        : QStringLiteral("its values would take more than %1 MB")
+                              .arg(HVXXMLPropertyListMostBytes >> 20);
+        stop();
+    }
+
+    static qint64 payloadBytes(const QVariant& value) {
+        switch (value.typeId()) {
+            case QMetaType::QString:
+                return 2 * qint64(value.toString().size());
+            case QMetaType::QByteArray:
+                return value.toByteArray().size();
+            default:
+                return 0;
+        }
+    }
+
     QString expatProblem() const {
         return QStringLiteral("%1 (line %2, column %3)")
             .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(m_parser))))
@@ -303,6 +342,9 @@ private:
     QVariant m_root;
     bool m_hasRoot = false;
     int m_refusedTexts = 0;
+    qint64 m_values = 0;
+    qint64 m_bytes = 0;
+    bool m_tooLarge = false;
     bool m_nestsTooDeep = false;
     bool m_stopped = false;
     QString m_problem;

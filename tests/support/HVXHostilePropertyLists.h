@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <algorithm>
 #include <utility>
 
 struct HVXDeepXMLPropertyList {
@@ -43,6 +44,30 @@ inline QByteArray HVXXMLPropertyListArray(const QList<QByteArray>& strings) {
     QByteArray xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array>");
     for (const QByteArray& string : strings) xml += "<string>" + string + "</string>";
     return xml + "</array></plist>\n";
+}
+
+// An XML property list of about size bytes: an array of as many copies of value (an element) as
+// fit, and how many.
+inline std::pair<QByteArray, qsizetype> HVXFlatXMLPropertyList(qsizetype size,
+                                                               const QByteArray& value) {
+    const QByteArray head = "<plist version=\"1.0\"><array>";
+    const QByteArray tail = "</array></plist>";
+    const qsizetype count = (size - head.size() - tail.size()) / value.size();
+    QByteArray list;
+    list.reserve(head.size() + count * value.size() + tail.size());
+    list += head;
+    for (qsizetype copied = 0; copied < count;) {
+        // Doubling what is there.
+        const qsizetype copies = std::min(copied == 0 ? 1 : copied, count - copied);
+        if (copied == 0) {
+            list += value;
+        } else {
+            list.append(list.constData() + head.size(), copies * value.size());
+        }
+        copied += copies;
+    }
+    list += tail;
+    return {list, count};
 }
 
 // A binary property list: a dictionary whose one key (ASCII, under 15 characters) holds the

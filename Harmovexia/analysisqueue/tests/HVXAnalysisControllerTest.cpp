@@ -902,25 +902,45 @@ TEST_F(AnalysisController, DropValidationAndDisabledAnalysis) {
     HVXSetBeepHandler(previous);
 }
 
-TEST_F(AnalysisController, DropsOfListsNestedTooDeepAreRefusedSayingWhy) {
-    for (const HVXDeepXMLPropertyList& deep : HVXDeepXMLPropertyLists()) {
-        SCOPED_TRACE(deep.label);
+// Lists from other programs that nest too deep, or hold more values than any drag needs: too
+// large to read while dragged, each is read with its drop off the main thread (the queue queueing
+// meanwhile) and refused saying why; nothing is queued.
+TEST_F(AnalysisController, DroppedListsNestedTooDeepOrTooLargeAreRefusedSayingWhy) {
+    struct Row {
+        const char* label;
+        QByteArray list;
+        QString reason;
+        // Dropped as music-library tracks too, besides as file names.
+        bool asTracks;
+    };
+    QList<Row> rows;
+    for (const HVXDeepXMLPropertyList& deep : HVXDeepXMLPropertyLists())
+        rows.append({deep.label, deep.list, deep.reason, true});
+    rows.append({"64 MB of flags", HVXFlatXMLPropertyList(64 << 20, "<true/>").first,
+                 "The property list is too large to read: it holds more than 1 million values.",
+                 false});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
         QMimeData tracks;
-        tracks.setData(HVXiTunesTrackPboardType, deep.list);
+        tracks.setData(HVXiTunesTrackPboardType, row.list);
         QMimeData names;
-        names.setData(HVXFilenamesPboardType, deep.list);
+        names.setData(HVXFilenamesPboardType, row.list);
         testing::internal::CaptureStderr();
         EXPECT_EQ(m_controller->validateDrop(tracks, false),
-                  HVXAnalysisController::DragOperation::None);
-        m_controller->handleDrop(names);
-        // A timer started after the drop's own runs after it: once it has, the drop queued what
-        // it would.
-        bool dropServed = false;
-        QTimer::singleShot(HVXAnalysisController::kDropQueueingDelay, [&] { dropServed = true; });
+                  HVXAnalysisController::DragOperation::Copy);
+        EXPECT_TRUE(m_controller->handleDrop(names));
+        EXPECT_TRUE(m_controller->isQueueingFiles());
+        if (row.asTracks) EXPECT_TRUE(m_controller->handleDrop(tracks));
+        ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
+        // A timer started once the lists are read runs after the drops' own: once it has, the
+        // drops queued what they would.
+        bool dropsServed = false;
+        QTimer::singleShot(HVXAnalysisController::kDropQueueingDelay, [&] { dropsServed = true; });
+        ASSERT_TRUE(waitFor([&] { return dropsServed; }));
         const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
-        EXPECT_TRUE(log.contains(QStringLiteral("Dragged or pasted list not read: ") + deep.reason))
+        EXPECT_EQ(log.count(QStringLiteral("Dragged or pasted list not read: ") + row.reason),
+                  row.asTracks ? 2 : 1)
             << log.toStdString();
-        ASSERT_TRUE(waitFor([&] { return dropServed; }));
         EXPECT_TRUE(m_controller->files().isEmpty());
     }
 }

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/HVXPropertyList.h"
 #include "platform/foundation/HVXPropertyListNodes.h"
+#include "platform/foundation/HVXXMLPropertyList.h"
 #include "tests/support/HVXHostilePropertyLists.h"
 
 TEST(HVXPropertyList, StringsHoldingANulReadAsNoValueWithOneLogLine) {
@@ -235,4 +236,34 @@ TEST(HVXPropertyList, XMLListsAreReadWithoutRecursionAndRefusedSayingWhy) {
         value = value.toList().value(0);
     }
     EXPECT_EQ(value, QVariantList{QVariant()});
+}
+
+// Flat lists of 64 MB, as a drop from any program may bring: each is read within the bounds on
+// its values and on their memory (counted as they are built), or refused at the first value past
+// them.
+TEST(HVXPropertyList, LargeFlatXMLListsAreReadWithinTheirBoundsOrRefusedAtThem) {
+    constexpr qsizetype kSize = 64 << 20;
+    const struct {
+        const char* label;
+        QByteArray value;
+        bool refused;
+    } rows[] = {
+        {"flags", "<true/>", true},
+        {"strings of 4,000 characters", "<string>" + QByteArray(4000, 'x') + "</string>", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const auto [list, count] = HVXFlatXMLPropertyList(kSize, row.value);
+        const HVXXMLPropertyListReading reading = HVXReadXMLPropertyList(list);
+        EXPECT_LE(reading.bytes, HVXXMLPropertyListMostBytes);
+        if (row.refused) {
+            EXPECT_EQ(reading.shape, HVXPropertyListShape::TooLarge);
+            EXPECT_EQ(reading.problem, "it holds more than 1 million values");
+            EXPECT_EQ(reading.values, HVXXMLPropertyListMostValues + 1) << "stopped at the bound";
+        } else {
+            EXPECT_EQ(reading.shape, HVXPropertyListShape::Readable);
+            EXPECT_EQ(reading.value.toList().size(), count);
+            EXPECT_EQ(reading.values, count + 1) << "its items and the array";
+        }
+    }
 }
