@@ -43,8 +43,6 @@ struct Made {
     std::optional<FrameList> embedded;
 };
 
-bool isIdCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 // Where a field of Latin-1 text read from position ends (past its NUL), as TagLib's frames read
 // it: a text without its NUL leaves the position where it was.
 int afterText(const ByteVector& data, int position) {
@@ -105,7 +103,7 @@ private:
         const bool fromVersion2 = version == 3 && id[3] == '\0';
         if (fromVersion2) id = id.mid(0, 3);
         for (const char c : id) {
-            if (!isIdCharacter(c)) return {};
+            if ((c < 'A' || c > 'Z') && (c < '0' || c > '9')) return {};
         }
         Made made{.made = true, .size = header.frameSize(), .embedded = std::nullopt};
         const ByteVector finalId = header.frameID();

@@ -32,14 +32,12 @@ struct AclEntry {
     quint32 id;
 };
 
-bool isTrusted(uid_t user) { return user == ::geteuid() || user == 0; }
-
 // Whether the group holds someone, and only the user or the superuser.
 bool holdsNoOneElse(gid_t group) {
     const std::optional<std::vector<uid_t>> members = HVXAccounts::membersOfGroup(group);
     if (!members || members->empty()) return false;
     for (const uid_t member : *members) {
-        if (!isTrusted(member)) return false;
+        if (!HVXIsUserOrSystem(member)) return false;
     }
     return true;
 }
@@ -83,6 +81,8 @@ std::optional<std::vector<AclEntry>> accessControlList(int folder) {
 
 }  // namespace
 
+bool HVXIsUserOrSystem(uid_t user) { return user == ::geteuid() || user == 0; }
+
 HVXFolderWriters HVXFolderWritersOf(int folder, const struct stat& status) {
     if (status.st_mode & S_ISVTX) return HVXFolderWriters::UserAndSystem;
     if (status.st_mode & S_IWOTH) return HVXFolderWriters::Others;
@@ -100,7 +100,7 @@ HVXFolderWriters HVXFolderWritersOf(int folder, const struct stat& status) {
         if (!(entry.permissions & mask & kAclWrite)) continue;
         switch (entry.tag) {
             case NamedUser:
-                if (!isTrusted(uid_t(entry.id))) return HVXFolderWriters::Others;
+                if (!HVXIsUserOrSystem(uid_t(entry.id))) return HVXFolderWriters::Others;
                 break;
             case NamedGroup:
                 if (!holdsNoOneElse(gid_t(entry.id))) return HVXFolderWriters::Others;

@@ -8,6 +8,10 @@
  * or the superuser. A sticky folder lets others add names only, which changes none of the user's.
  */
 #include <sys/stat.h>
+#include <sys/types.h>
+
+// Whether user is the one running the program or the superuser.
+bool HVXIsUserOrSystem(uid_t user);
 
 enum class HVXFolderWriters {
     // The user and the superuser alone (or others may only add names).

@@ -49,8 +49,6 @@ QString shown(const QByteArray& native) {
     return HVXFilePath::displayText(HVXFilePath::fromNative(native));
 }
 
-bool isTrusted(uid_t owner) { return owner == ::geteuid() || owner == 0; }
-
 // Whether others may add names to the folder: one on a save's way is then sticky, so that the
 // system keeps each name to its file's owner.
 bool sharedFolder(int folder) {
@@ -78,7 +76,7 @@ QByteArray linkText(int link) {
 
 // Why the folder at path, open as folder, may not be on a save's way, or nothing.
 QString folderRefusal(const QByteArray& path, int folder, const struct stat& status) {
-    if (!isTrusted(status.st_uid))
+    if (!HVXIsUserOrSystem(status.st_uid))
         return QStringLiteral("“%1” is a folder of another user (%2)")
             .arg(shown(path), userName(status.st_uid));
     switch (HVXFolderWritersOf(folder, status)) {
@@ -188,7 +186,7 @@ std::optional<HVXSaveLocation> HVXSaveLocation::find(const QString& path, QStrin
         if (::fstat(entry.get(), &status) != 0) return systemRefusal(walked, place);
         if (S_ISLNK(status.st_mode)) {
             const Place linkPlace = place == Place::FinalName ? Place::FinalLink : place;
-            if (!isTrusted(status.st_uid))
+            if (!HVXIsUserOrSystem(status.st_uid))
                 return refuse(QStringLiteral("“%1” is a symbolic link of another user (%2)")
                                   .arg(shown(walked), userName(status.st_uid)),
                               linkPlace);
