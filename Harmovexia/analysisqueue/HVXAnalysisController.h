@@ -100,7 +100,10 @@ public:
 
     // Adding files. addFileURLs offers each URL to the reanalysis shortcut and makes rows of the
     // rest; addURLsToAnalyze does the same after expanding folders (searched on a worker thread,
-    // so their rows come after the call); addFilesToAnalyze makes rows only.
+    // so their rows come after the call); addFilesToAnalyze makes rows only. Each works a slice
+    // of files at a main-loop turn (the first in the call), and queues what it made at the end:
+    // the store is saved and the saved queue written once for the shortcut's songs, and once for
+    // the other rows.
     void addFileURLs(const QList<QUrl>& urls,
                      const std::shared_ptr<HVXDataCollection>& collection = {});
     void addURLsToAnalyze(const QList<QUrl>& urls,
@@ -208,10 +211,25 @@ private:
     void makeRowsFor(const QList<QUrl>& urls, const std::shared_ptr<HVXDataCollection>& collection,
                      QHash<QUrl, QByteArray> savedBookmarks, Start start = Start::Analysis);
     void addReanalysisRows(const Songs& songs, Start start);
+    // Appends a row to the queue for each song whose file is there, each file once: a row of the
+    // same file gives way, unless it is in analysis (the song then gets none). rowsByBookmark
+    // holds the queue's rows and takes the new ones; songs without their file join missing.
+    Rows appendReanalysisRows(const Songs& songs, QHash<QByteArray, Row>& rowsByBookmark,
+                              Songs& missing);
+    // Shows the missing-files window with the songs, unless there are none.
+    void showMissingSongs(const Songs& missing);
     void makeRows(const std::shared_ptr<RowMaking>& making, const QElapsedTimer& slice);
     // The saved bookmarks of the rows still to be made, in their order.
     QList<QByteArray> savedBookmarksNotMadeYet() const;
-    bool reanalysisShortcut(const QUrl& url, const std::shared_ptr<HVXDataCollection>& collection);
+    // Each file of a hand-over is offered to the reanalysis shortcut (a slice at a time, the first
+    // at once), then the files it left become rows, with their folders expanded or not.
+    enum class Expansion { None, Folders };
+    struct ShortcutOffer;
+    void offerToShortcut(const QList<QUrl>& urls,
+                         const std::shared_ptr<HVXDataCollection>& collection, Expansion expansion);
+    void offerSlice(const std::shared_ptr<ShortcutOffer>& offer, const QElapsedTimer& slice);
+    // The song the shortcut inserts for a new file, to be re-analysed; null when it leaves it.
+    std::shared_ptr<HVXDataSong> reanalysisShortcut(const QUrl& url, const ShortcutOffer& offer);
     // Rows of the files a folder search found, or of the paths given.
     void addFoundFiles(const QStringList& paths,
                        const std::shared_ptr<HVXDataCollection>& collection);

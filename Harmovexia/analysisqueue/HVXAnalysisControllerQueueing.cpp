@@ -24,34 +24,125 @@
 
 void HVXAnalysisController::addFileURLs(const QList<QUrl>& urls,
                                         const std::shared_ptr<HVXDataCollection>& collection) {
-    if (urls.isEmpty()) return;
-    QList<QUrl> remaining;
-    for (const QUrl& url : urls) {
-        if (!reanalysisShortcut(url, collection)) remaining.append(url);
-    }
-    addFilesToAnalyze(remaining, collection);
+    offerToShortcut(urls, collection, Expansion::None);
 }
 
 void HVXAnalysisController::addURLsToAnalyze(const QList<QUrl>& urls,
                                              const std::shared_ptr<HVXDataCollection>& collection) {
+    offerToShortcut(urls, collection, Expansion::Folders);
+}
+
+// The files of one hand-over offered to the reanalysis shortcut, a slice at a time: the songs it
+// inserts get their rows slice by slice and are queued together (one store save, one write of the
+// saved queue) after the last file; the files it leaves go on to become rows of their own.
+struct HVXAnalysisController::ShortcutOffer {
+    QList<QUrl> urls;
+    std::shared_ptr<HVXDataCollection> collection;
+    Expansion expansion = Expansion::None;
+    bool librarySelected = false;
+    bool userCollectionSelected = false;
+    // The files of the queue's rows that have no song yet: their rows stand for them.
+    QSet<QString> queuedPaths;
+    // The queue's rows by bookmark, as the offer began, and the rows it made since.
+    QHash<QByteArray, Row> rowsByBookmark;
+    qsizetype next = 0;
+    Rows added;
+    Songs missing;
+    QList<QUrl> left;
+};
+
+void HVXAnalysisController::offerToShortcut(const QList<QUrl>& urls,
+                                            const std::shared_ptr<HVXDataCollection>& collection,
+                                            Expansion expansion) {
     if (urls.isEmpty()) return;
-    QStringList paths;
-    bool folders = false;
-    for (const QUrl& url : urls) {
-        if (!reanalysisShortcut(url, collection) && url.isLocalFile()) {
-            paths.append(url.toLocalFile());
-            folders = folders || HVXFilePath::isFolder(paths.last());
+    QElapsedTimer slice;
+    slice.start();
+    auto offer = std::make_shared<ShortcutOffer>();
+    offer->urls = urls;
+    offer->collection = collection;
+    offer->expansion = expansion;
+    offer->librarySelected = m_sidebar->isLibrarySelected();
+    offer->userCollectionSelected = m_sidebar->isUserCollectionSelected();
+    if (!offer->librarySelected && !offer->userCollectionSelected) {
+        offer->next = urls.size();
+        offer->left = urls;
+    } else {
+        offer->rowsByBookmark.reserve(m_files.size());
+        for (const Row& row : m_files) {
+            offer->rowsByBookmark.insert(row->bookmarkData(), row);
+            if (!row->song())
+                offer->queuedPaths.insert(HVXFileBookmark::recordedPath(row->bookmarkData()));
         }
     }
+    beginQueueing();
+    offerSlice(offer, slice);
+}
+
+void HVXAnalysisController::offerSlice(const std::shared_ptr<ShortcutOffer>& offer,
+                                       const QElapsedTimer& slice) {
+    Songs taken;
+    for (qsizetype passed = 0;
+         offer->next < offer->urls.size() && (passed == 0 || slice.elapsed() < m_rowMakingSliceMs);
+         ++passed) {
+        const QUrl& url = offer->urls[offer->next++];
+        if (std::shared_ptr<HVXDataSong> song = reanalysisShortcut(url, *offer)) {
+            taken.append(song);
+        } else {
+            offer->left.append(url);
+        }
+    }
+    if (!taken.isEmpty()) {
+        const Rows rows = appendReanalysisRows(taken, offer->rowsByBookmark, offer->missing);
+        offer->added += rows;
+        // A song inserted for a file that got no row (gone meanwhile, or in analysis under
+        // another name) would stay in the library as "Processing".
+        if (rows.size() < taken.size()) {
+            QSet<const HVXDataSong*> queued;
+            for (const Row& row : rows) queued.insert(row->existingSong().get());
+            for (const std::shared_ptr<HVXDataSong>& song : std::as_const(taken)) {
+                if (queued.contains(song.get())) continue;
+                offer->missing.removeAll(song);
+                m_placeholderSongs.removeAll(song);
+                removeSongFromLibrary(song);
+            }
+        }
+    }
+    if (offer->next < offer->urls.size()) {
+        // The rest after the events that waited.
+        QTimer::singleShot(0, this, [this, offer] {
+            QElapsedTimer next;
+            next.start();
+            offerSlice(offer, next);
+        });
+        return;
+    }
+
+    if (!offer->added.isEmpty()) {
+        HVXAnalyticsClient::sharedClient().logReanalyzedFiles(offer->added.size());
+        finishQueueing(offer->added, {}, false);
+    }
+    showMissingSongs(offer->missing);
+    QStringList paths;
+    bool folders = false;
+    for (const QUrl& url : std::as_const(offer->left)) {
+        if (!url.isLocalFile()) continue;
+        paths.append(url.toLocalFile());
+        folders = folders ||
+                  (offer->expansion == Expansion::Folders && HVXFilePath::isFolder(paths.last()));
+    }
     if (!folders) {
-        addFoundFiles(paths, collection);
+        if (offer->expansion == Expansion::Folders) {
+            addFoundFiles(paths, offer->collection);
+        } else {
+            addFilesToAnalyze(offer->left, offer->collection);
+        }
+        endQueueing();
         return;
     }
     // A folder may hold many thousands of files: it is searched off the main thread, which stays
     // free to show the window; the queue counts as queueing meanwhile.
-    beginQueueing();
     std::weak_ptr<bool> alive = m_alive;
-    HVXDispatchQueue::globalAsync([this, alive, paths, target = collection]() mutable {
+    HVXDispatchQueue::globalAsync([this, alive, paths, target = offer->collection]() mutable {
         QStringList found = HVXFilePathsByRecursivelySearchingPaths(paths);
         // The collection goes back whole: it belongs to the main thread and ends there.
         HVXDispatchQueue::mainAsync(
@@ -73,31 +164,33 @@ void HVXAnalysisController::addFoundFiles(const QStringList& paths,
     addFilesToAnalyze(files, collection);
 }
 
-bool HVXAnalysisController::reanalysisShortcut(
-    const QUrl& url, const std::shared_ptr<HVXDataCollection>& collection) {
-    const bool librarySelected = m_sidebar->isLibrarySelected();
-    const bool userCollectionSelected = m_sidebar->isUserCollectionSelected();
-    if (!librarySelected && !userCollectionSelected) return false;
-    if (!url.isLocalFile() || !HVXAnalysisFile::canInitWithFileURL(url)) return false;
+std::shared_ptr<HVXDataSong> HVXAnalysisController::reanalysisShortcut(const QUrl& url,
+                                                                       const ShortcutOffer& offer) {
+    if (!url.isLocalFile() || !HVXAnalysisFile::canInitWithFileURL(url)) return nullptr;
     const QString path = url.toLocalFile();
-    if (storedSongForFile(path)) return false;
+    // A file the queue or the library holds already, under its own path or through a link, keeps
+    // its row or its song.
+    if (offer.queuedPaths.contains(path) || m_database->songWithPath(path)) return nullptr;
+    const QString real = HVXFilePath::canonicalPath(path);
+    if (real != path && !real.isEmpty() &&
+        (offer.queuedPaths.contains(real) || m_database->songWithPath(real)))
+        return nullptr;
     // The file goes in as a song of its own only when it can be referenced.
-    if (!HVXFilePath::isRegularFile(path)) return false;
+    if (!HVXFilePath::isRegularFile(path)) return nullptr;
 
     const std::shared_ptr<HVXDataSong> song = m_database->newSong();
-    if (!song) return false;
+    if (!song) return nullptr;
     song->setName(HVXTagNameFromPath(HVXFilePath::displayText(path)));
     song->setArtist(tr("Processing"));
     song->setFileURL(url);
     song->setVolume(1.0f);
-    if (collection && userCollectionSelected && !collection->isDeleted()) {
-        m_database->addSongs({song}, collection);
-    } else if (librarySelected) {
+    if (offer.collection && offer.userCollectionSelected && !offer.collection->isDeleted()) {
+        m_database->addSongs({song}, offer.collection);
+    } else if (offer.librarySelected) {
         m_database->addLibrarySong(song);
     }
     m_placeholderSongs.append(song);
-    reanalyzeSongs({song});
-    return true;
+    return song;
 }
 
 // The rows of one addFilesToAnalyze call, made a slice at a time.
@@ -351,13 +444,24 @@ void HVXAnalysisController::reanalyzeSongs(const Songs& songs) {
 void HVXAnalysisController::addReanalysisRows(const Songs& songs, Start start) {
     if (songs.isEmpty()) return;
     HVXAnalyticsClient::sharedClient().logReanalyzedFiles(songs.size());
-
     QHash<QByteArray, Row> rowsByBookmark;
+    rowsByBookmark.reserve(m_files.size());
     for (const Row& row : m_files) rowsByBookmark.insert(row->bookmarkData(), row);
     Songs missing;
+    const Rows added = appendReanalysisRows(songs, rowsByBookmark, missing);
+    if (start == Start::Analysis) {
+        finishQueueing(added, {}, false);
+    } else {
+        saveQueueState();
+    }
+    showMissingSongs(missing);
+}
+
+HVXAnalysisController::Rows HVXAnalysisController::appendReanalysisRows(
+    const Songs& songs, QHash<QByteArray, Row>& rowsByBookmark, Songs& missing) {
     Rows added;
-    QSet<const HVXAnalysisFile*> replaced;
     QSet<QByteArray> addedBookmarks;
+    QSet<const HVXAnalysisFile*> replaced;
     for (const std::shared_ptr<HVXDataSong>& song : songs) {
         if (!song || song->isDeleted()) continue;
         const QString path = song->path();
@@ -374,13 +478,16 @@ void HVXAnalysisController::addReanalysisRows(const Songs& songs, Start start) {
         }
         row->setExistingSong(song);
         addedBookmarks.insert(row->bookmarkData());
+        rowsByBookmark.insert(row->bookmarkData(), row);
         added.append(row);
     }
 
     // A replaced row that still waits in the queue is not analysed as well.
-    for (const std::shared_ptr<HVXOperation>& operation : m_analysisQueue->operations()) {
-        const auto* analysis = qobject_cast<const HVXAnalysisOperation*>(operation.get());
-        if (analysis && replaced.contains(analysis->file().get())) operation->cancel();
+    if (!replaced.isEmpty()) {
+        for (const std::shared_ptr<HVXOperation>& operation : m_analysisQueue->operations()) {
+            const auto* analysis = qobject_cast<const HVXAnalysisOperation*>(operation.get());
+            if (analysis && replaced.contains(analysis->file().get())) operation->cancel();
+        }
     }
     Rows files;
     files.reserve(m_files.size() + added.size());
@@ -389,17 +496,14 @@ void HVXAnalysisController::addReanalysisRows(const Songs& songs, Start start) {
     }
     files.append(added);
     setFiles(std::move(files));
-    if (start == Start::Analysis) {
-        finishQueueing(added, {}, false);
-    } else {
-        saveQueueState();
-    }
+    return added;
+}
 
-    if (!missing.isEmpty()) {
-        m_appDelegate->goToAnalysisQueue();
-        m_missingFilesWindow->setFiles(missing);
-        m_missingFilesWindow->showWindow();
-    }
+void HVXAnalysisController::showMissingSongs(const Songs& missing) {
+    if (missing.isEmpty()) return;
+    m_appDelegate->goToAnalysisQueue();
+    m_missingFilesWindow->setFiles(missing);
+    m_missingFilesWindow->showWindow();
 }
 
 void HVXAnalysisController::removeSongs(const Rows& rows) {

@@ -17,6 +17,7 @@
 
 #include "HVXAnalysisControllerTestSupport.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisOperation.h"
+#include "Harmovexia/analysisqueue/HVXSavedQueue.h"
 #include "Harmovexia/analytics/HVXAnalyticsClient.h"
 #include "Harmovexia/library/import/AddFilesWindowController.h"
 #include "Harmovexia/pasteboard/HVXPasteboardTypes.h"
@@ -27,6 +28,7 @@
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/HVXUserDefaults.h"
+#include "platform/managedobjects/HVXManagedObjectContext.h"
 #include "platform/toolkit/HVXBeep.h"
 #include "platform/toolkit/HVXGoogleAnalyticsClient.h"
 #include "store/HVXDataCollection.h"
@@ -48,11 +50,16 @@ protected:
         m_rekordbox = std::make_shared<RekordboxQueue>();
         HVXTraktorQueue::setSharedQueue(m_traktor);
         HVXRekordboxQueue::setSharedQueue(m_rekordbox);
+        relaunch();
+        m_songsAtStart = savedSongCount();
+    }
+    // A controller of its own, as at a new start.
+    void relaunch() {
+        m_controller.reset();
         m_controller = std::make_unique<HVXAnalysisController>(m_database);
         m_controller->setApplicationDelegate(m_delegate);
         m_controller->setSidebarSelection(m_sidebar);
         m_controller->setMissingFilesWindow(m_missing);
-        m_songsAtStart = savedSongCount();
     }
     void TearDown() override {
         m_gate.release();
@@ -696,6 +703,152 @@ TEST_F(AnalysisController, FilesHandedOverBadlyEndAsOneSongEach) {
     EXPECT_EQ(songsByPath, expected);
     EXPECT_FALSE(stored->isDeleted());
     EXPECT_EQ(m_database->songWithPath(path("Handed/stored.flac")), stored);
+}
+
+// A hand-over of many files with the library shown: the files are offered a few at a turn, and
+// queued at the end with one store save for the songs the library took (and one for the rows of
+// the rest); whatever the hand-over holds, each file ends as one row and at most one song, and the
+// saved queue names each waiting file once. A slice of no time stands for a busy machine: one file
+// a turn of the event loop.
+TEST_F(AnalysisController, AHandOverIsQueuedWithOneSaveAndEachFileOnce) {
+    ASSERT_TRUE(QDir().mkpath(path("Handed")));
+    ASSERT_TRUE(QDir().mkpath(path("Elsewhere")));
+    for (const char* name : {"Handed/a.mp3", "Handed/b.mp3", "Handed/c.mp3", "Elsewhere/d.mp3",
+                             "Elsewhere/stored.mp3"})
+        ASSERT_TRUE(writeJunk(path(name)));
+    const auto stored = storedSong(*m_database, path("Elsewhere/stored.mp3"));
+    ASSERT_TRUE(QFile::link(path("Handed/b.mp3"), path("Elsewhere/link-b.mp3")));
+    ASSERT_TRUE(QFile::link(path("Elsewhere/stored.mp3"), path("Elsewhere/link-stored.mp3")));
+    // A file twice, a link before the file it leads to, the folder of files also given alone, a
+    // missing file, a link to a stored song. The files given alone become songs of the library
+    // at once; those only in the folder wait for their analysis to become songs.
+    const QList<QUrl> handedOver = {url("Handed/a.mp3"),
+                                    url("Elsewhere/d.mp3"),
+                                    url("Elsewhere/link-b.mp3"),
+                                    url("Handed/a.mp3"),
+                                    url("Handed"),
+                                    url("Handed/missing.mp3"),
+                                    url("Elsewhere/link-stored.mp3"),
+                                    url("Elsewhere/d.mp3")};
+    const QStringList songsMade = {path("Handed/a.mp3"), path("Handed/b.mp3"),
+                                   path("Elsewhere/d.mp3")};
+
+    for (const qint64 slice : {qint64(60000), qint64(0)}) {
+        SCOPED_TRACE(slice);
+        relaunch();
+        m_sidebar->library = true;
+        m_controller->setRowMakingSlice(slice);
+        setWidth(1);
+        const Gate gate;
+        m_controller->analysisQueue().addOperation(gate.operation());
+        const qint64 songsBefore = songCount();
+        int saves = 0;
+        const QMetaObject::Connection counted =
+            QObject::connect(m_database->managedObjectContext(), &HVXManagedObjectContext::didSave,
+                             [&] { ++saves; });
+
+        m_controller->addURLsToAnalyze(handedOver);
+        EXPECT_TRUE(m_controller->isQueueingFiles());
+        if (slice == 0) EXPECT_EQ(m_controller->files().size(), 1) << "one file a turn";
+        ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
+        QObject::disconnect(counted);
+        EXPECT_LE(saves, 2);
+
+        // One new song for each file given alone, filed under the path it came by; the stored
+        // one stays.
+        EXPECT_EQ(songCount() - songsBefore, songsMade.size());
+        QMap<QString, int> songsByFile;
+        for (const auto& song : m_database->allSongs()) {
+            const QString file = HVXFilePath::canonicalPath(song->path());
+            if (file.startsWith(folder())) ++songsByFile[file];
+        }
+        QMap<QString, int> expectedSongs{{path("Elsewhere/stored.mp3"), 1}};
+        for (const QString& file : songsMade) expectedSongs.insert(file, 1);
+        EXPECT_EQ(songsByFile, expectedSongs);
+        EXPECT_EQ(m_database->songWithPath(path("Elsewhere/stored.mp3")), stored);
+
+        // One row for each file: the new ones wait, the stored one is done.
+        QMap<QString, int> rowsByFile;
+        QSet<QUrl> waitingSongs;
+        for (const auto& row : m_controller->files()) {
+            ++rowsByFile[HVXFileBookmark::recordedPath(row->bookmarkData())];
+            if (row->existingSong())
+                waitingSongs.insert(row->existingSong()->objectID().URIRepresentation());
+        }
+        QMap<QString, int> expectedRows = expectedSongs;
+        expectedRows.insert(path("Handed/c.mp3"), 1);
+        EXPECT_EQ(rowsByFile, expectedRows);
+        EXPECT_EQ(status("Elsewhere/stored.mp3"), HVXAnalysisFile::Completed);
+        EXPECT_EQ(status("Handed/c.mp3"), HVXAnalysisFile::Queued);
+        const auto saved = m_controller->previouslySavedQueueState();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->bookmarks(),
+                  QList<QByteArray>{rowFor(*m_controller, path("Handed/c.mp3"))->bookmarkData()});
+        EXPECT_EQ(saved->existingSongURIs().size(), songsMade.size());
+        EXPECT_EQ(QSet<QUrl>(saved->existingSongURIs().begin(), saved->existingSongURIs().end()),
+                  waitingSongs);
+
+        // The new songs leave again for the next round.
+        QList<std::shared_ptr<HVXDataSong>> added;
+        for (const auto& row : m_controller->files())
+            if (row->existingSong()) added.append(row->existingSong());
+        m_controller->cancelAnalysis();
+        gate.release();
+        ASSERT_TRUE(waitUntilIdle(*m_controller));
+        m_controller->setFiles({});
+        m_controller->saveQueueState();
+        m_database->removeSongs(added, m_database->libraryCollection());
+        ASSERT_TRUE(m_database->save());
+    }
+}
+
+// Songs already analysed, added again as a folder with the tag settings on, are matched to their
+// rows and not analysed: their files are not touched, and their songs keep their analysis.
+TEST_F(AnalysisController, SongsAlreadyAnalysedAreFiledWithoutTouchingTheirFiles) {
+    HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
+    for (const QString& key : {HVXWritesID3TagKey, HVXWritesID3KeyFieldKey,
+                               HVXWritesID3TempoFieldKey, HVXWritesEnergyGroupingFieldKey})
+        defaults.setBool(key, true);
+    ASSERT_TRUE(QDir().mkpath(path("Analysed")));
+    QHash<QString, QByteArray> before;
+    QList<std::shared_ptr<HVXDataSong>> songs;
+    const QDateTime analysedAt = QDateTime::currentDateTimeUtc().addDays(-3);
+    for (const char* name : {"Analysed/one.flac", "Analysed/two.flac"}) {
+        ASSERT_TRUE(writeSong(path(name), 3.0));
+        auto song = storedSong(*m_database, path(name), false);
+        song->setKey(QStringLiteral("8A"));
+        song->setTempo(124.0f);
+        song->setEnergy(6.0f);
+        song->setAnalysisDate(analysedAt);
+        songs.append(song);
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        before.insert(path(name), file.readAll());
+    }
+    ASSERT_TRUE(m_database->save());
+    installService();
+    int analysed = 0;
+    HVXNotificationObserver observer = HVXNotificationCenter::defaultCenter().addObserver(
+        HVXAnalysisControllerDidAnalyzeFileNotification, m_controller.get(),
+        [&](const HVXNotification&) { ++analysed; });
+
+    m_controller->addURLsToAnalyze({url("Analysed")});
+    ASSERT_TRUE(
+        waitFor([&] { return m_controller->isDone() && !m_controller->isQueueingFiles(); }));
+    ASSERT_TRUE(waitUntilIdle(*m_controller));
+
+    EXPECT_EQ(analysed, 0);
+    for (const auto& song : songs) {
+        SCOPED_TRACE(song->path().toStdString());
+        const auto row = rowFor(*m_controller, song->path());
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->status(), HVXAnalysisFile::Completed);
+        EXPECT_EQ(row->song(), song);
+        EXPECT_EQ(song->analysisDate(), analysedAt);
+        QFile file(song->path());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before.value(song->path()));
+    }
 }
 
 TEST_F(AnalysisController,
