@@ -366,16 +366,20 @@ void TagItem::copyFields(HVXDataSong& song, const TagItemFields& fields) {
     if (fields.hasSerato != song.hasSerato()) song.setHasSerato(fields.hasSerato);
     if (fields.hasTraktor != song.hasTraktor()) song.setHasTraktor(fields.hasTraktor);
     std::optional<qint64> bitrate;
+    bool measure = false;
     {
         std::lock_guard guard(m_lock);
         bitrate = m_bitrate;
+        // A bitrate not known yet reaches the song once measured; until then the song keeps its
+        // own.
+        if (!bitrate) {
+            m_bitrateReceivers.push_back(
+                std::static_pointer_cast<HVXDataSong>(song.shared_from_this()));
+            measure = !std::exchange(m_measuringBitrate, true);
+        }
     }
-    if (bitrate) {
-        const auto stored = clamped<qint32>(*bitrate, 0, INT32_MAX);
-        if (stored != song.bitrate()) song.setBitrate(stored);
-    } else {
-        TagItemBitrate::storeIntoSongLater(song, m_path);
-    }
+    if (bitrate) storeBitrate(song, *bitrate);
+    if (measure) startBitrateComputation();
     const QByteArray archive = TagCommentArchive::archivedComments(fields.comments);
     if (archive != song.tagComments()) song.setTagComments(archive);
     song.setTagUpdateDate(QDateTime::currentDateTimeUtc());
@@ -460,12 +464,19 @@ qint64 TagItem::bitrate() {
         if (!song && !m_ignoreSong) song = songForPath();
         if (song) fromSong = song->bitrate();
     });
+    bool measure = false;
     {
         std::lock_guard guard(m_lock);
         if (m_bitrate) return *m_bitrate;
-        m_bitrate = fromSong.value_or(0);
+        // While the file is measured, the song's copy stands in: a song that joins meanwhile (a
+        // queued file analysed) shows the bitrate it holds.
+        if (fromSong && !m_measuringBitrate) {
+            m_bitrate = fromSong;
+            return *fromSong;
+        }
+        measure = !std::exchange(m_measuringBitrate, true);
     }
-    if (!fromSong) startBitrateComputation();
+    if (measure) startBitrateComputation();
     return fromSong.value_or(0);
 }
 
@@ -474,10 +485,25 @@ void TagItem::startBitrateComputation() {
     TagItemBitrate::computeLater(m_path, [weakSelf](qint64 bitrate) {
         const std::shared_ptr<TagItem> self = weakSelf.lock();
         if (!self) return;
+        std::vector<std::weak_ptr<HVXDataSong>> receivers;
         {
             std::lock_guard guard(self->m_lock);
             self->m_bitrate = bitrate;
+            self->m_measuringBitrate = false;
+            receivers = std::exchange(self->m_bitrateReceivers, {});
+        }
+        for (const std::weak_ptr<HVXDataSong>& receiver : receivers) {
+            const std::shared_ptr<HVXDataSong> song = receiver.lock();
+            if (song && !song->isDeleted()) {
+                HVXManagedObjectContext::performWithoutUndo(song->managedObjectContext(),
+                                                            [&] { storeBitrate(*song, bitrate); });
+            }
         }
         emit self->bitrateChanged();
     });
+}
+
+void TagItem::storeBitrate(HVXDataSong& song, qint64 bitrate) {
+    const auto stored = clamped<qint32>(bitrate, 0, INT32_MAX);
+    if (stored != song.bitrate()) song.setBitrate(stored);
 }

@@ -39,8 +39,10 @@
  * cannot be opened; both are logged here, the tag layer logs its own refusals.
  *
  * bitrate: the stored value; else the bitrate song's (or, without ignoreSong, the store's song
- * for the path); else 0 at once, and the audio file is opened on a pool thread, after which
- * bitrateChanged is emitted once on the main thread with the value.
+ * for the path), kept from then on; without one, 0 at once and the audio file is measured on a
+ * pool thread, after which bitrateChanged is emitted once on the main thread with the value, and
+ * the songs given to update() meanwhile take it. Until then a song that comes (the bitrate song
+ * set, a song stored for the path) answers for the file. A file is measured once at a time.
  */
 #include <QList>
 #include <QObject>
@@ -52,6 +54,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/HVXError.h"
 #include "tags/HVXTagComment.h"
@@ -220,6 +223,7 @@ private:
     // Why the file at m_path cannot take a save of the fields read earlier, or an empty string.
     QString saveRefusal();
     void startBitrateComputation();
+    static void storeBitrate(HVXDataSong& song, qint64 bitrate);
 
     const QUrl m_url;
     const QString m_path;
@@ -231,7 +235,10 @@ private:
     LoadState m_loadState = LoadState::Unloaded;
     std::thread::id m_loadingThread;
     TagItemFields m_fields;
+    // Unknown while the file is measured; songs given to update() meanwhile receive it.
     std::optional<qint64> m_bitrate;
+    bool m_measuringBitrate = false;
+    std::vector<std::weak_ptr<HVXDataSong>> m_bitrateReceivers;
     std::weak_ptr<HVXDataSong> m_bitrateSong;
     // The file the fields were read from; none before a load, or when it could not be read.
     std::optional<TagItemFileIdentity> m_readFile;

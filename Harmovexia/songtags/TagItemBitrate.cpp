@@ -11,8 +11,6 @@
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
-#include "platform/managedobjects/HVXManagedObjectContext.h"
-#include "store/HVXDataSong.h"
 
 namespace TagItemBitrate {
 namespace {
@@ -103,19 +101,6 @@ qint64 bitrateOfFile(const QString& path) {
 void computeLater(const QString& path, std::function<void(qint64 bitrate)> done) {
     backgroundPool().start(
         [path, done = std::move(done)] { deliveries().add(done, bitrateOfFile(path)); });
-}
-
-void storeIntoSongLater(HVXDataSong& song, const QString& path) {
-    std::weak_ptr<HVXDataSong> weakSong =
-        std::static_pointer_cast<HVXDataSong>(song.shared_from_this());
-    computeLater(path, [weakSong](qint64 bitrate) {
-        const std::shared_ptr<HVXDataSong> song = weakSong.lock();
-        if (!song || song->isDeleted()) return;
-        const auto stored = qint32(std::min<qint64>(bitrate, INT32_MAX));
-        if (stored == song->bitrate()) return;
-        HVXManagedObjectContext::performWithoutUndo(song->managedObjectContext(),
-                                                    [&] { song->setBitrate(stored); });
-    });
 }
 
 }  // namespace TagItemBitrate

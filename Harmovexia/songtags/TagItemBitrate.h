@@ -7,8 +7,6 @@
 #include <QString>
 #include <functional>
 
-class HVXDataSong;
-
 namespace TagItemBitrate {
 
 // Bits per second; 0, with a log line, when the file cannot be opened or told.
@@ -16,8 +14,5 @@ qint64 bitrateOfFile(const QString& path);
 // Measures on a narrow background pool, then calls done on the main thread, which takes the
 // results a few milliseconds' worth per turn.
 void computeLater(const QString& path, std::function<void(qint64 bitrate)> done);
-// Measures as computeLater does, then stores the value into the song on the main thread, unless
-// the song is gone or deleted by then.
-void storeIntoSongLater(HVXDataSong& song, const QString& path);
 
 }  // namespace TagItemBitrate

@@ -429,4 +429,33 @@ TEST_F(TagItemTest, BitrateWithoutASongArrivesOnceFromTheAudioFile) {
     EXPECT_LT(stemsBitrate, 1000000);
 }
 
+// While its file is measured, an item answers with the bitrate of a song that comes meanwhile
+// (a queued file's analysis stores one), and a song it updates keeps its own until the measured
+// one arrives: none is set to 0 meanwhile, and the file is measured once.
+TEST_F(TagItemTest, ASongThatComesWhileTheFileIsMeasuredKeepsAndShowsItsBitrate) {
+    HVXSignal signal;
+    signal.seconds = 1.0;
+    const QString flac = QString::fromStdString(HVXWriteAudioFixture(
+        path(QStringLiteral("measured.flac")).toStdString(), signal, HVXFixtureFormat::Flac16));
+    ASSERT_FALSE(flac.isEmpty());
+    struct stat status {};
+    ASSERT_TRUE(HVXFilePath::status(flac, &status));
+    const qint64 measured = qint64(status.st_size) * 8;
+
+    const auto item = TagItem::itemWithUrl(QUrl::fromLocalFile(flac), true, m_database);
+    QSignalSpy spy(item.get(), &TagItem::bitrateChanged);
+    EXPECT_EQ(item->bitrate(), 0) << "no song yet";
+    const auto song = songAt(flac, QStringLiteral("Analysed"));
+    song->setBitrate(320000);
+    item->setBitrateSong(song);
+    EXPECT_EQ(item->bitrate(), 320000);
+    item->update(*song);
+    EXPECT_EQ(song->bitrate(), 320000) << "kept until the file is measured";
+
+    ASSERT_TRUE(HVXRunUntil([&] { return spy.count() > 0; }));
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(item->bitrate(), measured);
+    EXPECT_EQ(song->bitrate(), measured);
+}
+
 }  // namespace
