@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 #include "Harmovexia/analysisqueue/HVXAnalysisController.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
@@ -19,8 +20,11 @@
 #include "analysis/HVXKeyTable.h"
 #include "platform/foundation/HVXFileBookmark.h"
 #include "platform/foundation/HVXFilePath.h"
+#include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
+#include "platform/managedobjects/HVXSQLiteStore.h"
 #include "store/HVXDataCollection.h"
+#include "store/HVXDataCuePoint.h"
 #include "store/HVXDataSmartCollection.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
@@ -29,6 +33,8 @@ namespace {
 
 const QString kKey = QStringLiteral("key");
 const QString kPath = QStringLiteral("path");
+const QString kCuePointCount = QStringLiteral("cuePoints.@count");
+const QString kCuePoints = QStringLiteral("cuePoints");
 const QString kAscending = QStringLiteral("ascending");
 const int kChangesCoalescingMs = 150;
 const qint64 kReloadSpacingMs = 100;
@@ -59,6 +65,44 @@ int keywheelOrder(const QString& code) {
     }();
     return places.value(code, kNoKey);
 }
+
+// The song a row shows, or null.
+const HVXDataSong* songOfRow(const QObject& row) {
+    if (const auto* song = qobject_cast<const HVXDataSong*>(&row)) return song;
+    if (const auto* file = qobject_cast<const HVXAnalysisFile*>(&row)) return file->song().get();
+    return nullptr;
+}
+
+// How many cue points each stored song has, by store row, counted once in the store (off the
+// main thread) the first time a sort asks.
+class StoredCuePointCounts {
+public:
+    explicit StoredCuePointCounts(std::shared_ptr<HVXSQLiteStore> store)
+        : m_store(std::move(store)) {}
+    qint64 of(qint64 row) {
+        std::call_once(m_counted, [this] {
+            // A cue point's song is a column of the cue points' table holding the song's row
+            // (HVXManagedObjectModel.h): read alone, as a column of numbers.
+            const QString song = QStringLiteral("song");
+            const HVXEntityDescription songColumn(HVXDataCuePoint::entityName(),
+                                                  {{song, HVXAttributeType::Integer64}}, {}, {});
+            QList<std::pair<qint64, QVariant>> songs;
+            HVXError error;
+            if (!m_store->fetchAttribute(songColumn, song, &songs, &error)) {
+                HVXLog(QStringLiteral("song list: cue points not counted: %1")
+                           .arg(error.localizedDescription()));
+            }
+            for (const auto& [cuePoint, songRow] : std::as_const(songs))
+                ++m_counts[songRow.toLongLong()];
+        });
+        return m_counts.value(row);
+    }
+
+private:
+    std::shared_ptr<HVXSQLiteStore> m_store;
+    std::once_flag m_counted;
+    QHash<qint64, qint64> m_counts;
+};
 
 QList<std::shared_ptr<HVXDataSong>> songsOf(const QList<HVXArrayController::Object>& objects) {
     QList<std::shared_ptr<HVXDataSong>> songs;
@@ -348,6 +392,10 @@ QList<HVXArrayController::Object> HVXSongsArrayController::arrangeObjects(
 }
 
 QVariant HVXSongsArrayController::sortValue(const QObject& object, const QString& key) const {
+    if (key == kCuePointCount) {
+        const HVXDataSong* song = songOfRow(object);
+        return song ? QVariant(qint64(song->objectCount(kCuePoints))) : QVariant();
+    }
     const QVariant value = HVXSongRowSortValue(object, key);
     return key == kKey ? QVariant(keywheelOrder(value.toString())) : value;
 }
@@ -357,17 +405,38 @@ QVariant HVXSongsArrayController::plainSortValue(const QObject& object, const QS
         if (const auto* song = qobject_cast<const HVXDataSong*>(&object))
             return song->bookmarkData();
     }
+    // A stored song's cue points are counted in the store, all at once, rather than read here:
+    // a song whose unsaved changes the store does not know yet counts its own.
+    if (key == kCuePointCount) {
+        const HVXDataSong* song = songOfRow(object);
+        if (song && !song->hasChanges() && !song->objectID().isTemporaryID())
+            return QVariant::fromValue(song->objectID());
+    }
     return sortValue(object, key);
 }
 
 HVXArrayController::SortValuePreparation HVXSongsArrayController::sortValuePreparation(
     const QString& key) const {
-    if (key != kPath) return {};
-    return [](const QVariant& plain) {
-        return plain.typeId() == QMetaType::QByteArray
-                   ? QVariant(HVXFileBookmark::recordedPath(plain.toByteArray()))
-                   : plain;
-    };
+    if (key == kPath) {
+        return [](const QVariant& plain) {
+            return plain.typeId() == QMetaType::QByteArray
+                       ? QVariant(HVXFileBookmark::recordedPath(plain.toByteArray()))
+                       : plain;
+        };
+    }
+    if (key == kCuePointCount) {
+        const std::shared_ptr<HVXDatabase> database = store();
+        std::shared_ptr<HVXSQLiteStore> sqlite =
+            database ? database->persistentStoreCoordinator() : nullptr;
+        if (!sqlite) return {};
+        auto counts = std::make_shared<StoredCuePointCounts>(std::move(sqlite));
+        return [counts](const QVariant& plain) {
+            return plain.metaType() == QMetaType::fromType<HVXManagedObjectID>()
+                       ? QVariant(counts->of(plain.value<HVXManagedObjectID>().row()))
+                       : plain;
+        };
+    }
+    return {};
 }
 
 void HVXSongsArrayController::schedulePlacingChanges() {

@@ -48,7 +48,7 @@ struct Column {
 
 const std::vector<Column>& columns() {
     static const std::vector<Column> table = {
-        {"artwork", "", "", [](const Row&, const auto&) { return QString(); }},
+        {"artwork", "", "hasArtwork", [](const Row&, const auto&) { return QString(); }},
         {"name", "Title", "name",
          [](const Row& row, const auto& song) {
              if (song) return HVXDataSongTags::listedName(*song);
@@ -109,7 +109,7 @@ const std::vector<Column>& columns() {
          }},
         {"comment", "Comment", "tagItem.firstComment",
          [](const Row& row, const auto&) { return tagText(row, "firstComment"); }},
-        {"cuePoints", "Cues", "",
+        {"cuePoints", "Cues", "cuePoints.@count",
          [](const Row&, const auto& song) {
              return song ? HVXDataSongTags::numCuePointsTitle(*song) : QString();
          }},

@@ -30,6 +30,7 @@
 #include "Harmovexia/theme/hvx8/HVX8PlayPauseButton.h"
 #include "Harmovexia/theme/tables/HVXThemeTableHeaderView.h"
 #include "platform/toolkit/tests/HVXPaintSpy.h"
+#include "store/HVXDataCuePoint.h"
 #include "store/HVXDataSmartCollection.h"
 
 namespace {
@@ -688,6 +689,73 @@ TEST_F(HVXBrowsePaneTest, QueueRowsFollowTheSortArrow) {
     QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, tempoHeading);
     ASSERT_FALSE(songs().sortDescriptors().value(0).ascending);
     EXPECT_EQ(listed(), (QList<int>{0, 2, 1, 3}));
+}
+
+// The artwork and cue headings sort the list as the other headings do: songs without artwork
+// first, fewest cue points first, and the other way round at the second click. A long list's cue
+// points are counted in the store, off the main thread; a song's cue points not saved yet count
+// too.
+TEST_F(HVXBrowsePaneTest, TheArtworkAndCueHeadingsSortTheList) {
+    const auto cuePoints = [](int song) { return song % 4 + (song == 5 ? 5 : 0); };
+    const auto addCuePoints = [&](int song, int count) {
+        for (int cue = 0; cue < count; ++cue) {
+            auto point = m_database->newCuePoint();
+            point->setTime(10.0 * cue);
+            point->setSong(m_songs[song]);
+        }
+    };
+    for (int i = 0; i < int(m_songs.size()); ++i) {
+        m_songs[i]->setHasArtwork(i % 3 == 0);
+        addCuePoints(i, i % 4);
+    }
+    ASSERT_TRUE(m_database->save());
+    addCuePoints(5, 5);
+    table().setColumnWithIdentifier("artwork", true);
+    table().setColumnWithIdentifier("cuePoints", true);
+    selectRow(rowOf(collections().libraryCollection()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return songs().arrangedObjects().size() == 50; }));
+    QHeaderView& header = *table().horizontalHeader();
+    const auto clickHeading = [&](const char* column) {
+        const int section = HVXSongsTableModel::columnOf(QLatin1String(column));
+        QTest::mouseClick(
+            header.viewport(), Qt::LeftButton, {},
+            {header.sectionViewportPosition(section) + header.sectionSize(section) / 2,
+             header.height() / 2});
+        return QTest::qWaitFor([&] { return !songs().isSorting(); });
+    };
+    const auto listed = [&](const std::function<int(int song)>& value) {
+        QList<int> values;
+        for (const auto& row : songs().arrangedObjects())
+            values.append(value(int(m_songs.indexOf(std::static_pointer_cast<HVXDataSong>(row)))));
+        return values;
+    };
+    const auto sorted = [](QList<int> values, bool ascending) {
+        if (!ascending) std::reverse(values.begin(), values.end());
+        return std::is_sorted(values.begin(), values.end());
+    };
+    const auto artwork = [&](int song) { return int(m_songs[song]->hasArtwork()); };
+
+    for (const qsizetype offMainThreadFrom :
+         {std::numeric_limits<qsizetype>::max(), qsizetype(0)}) {
+        SCOPED_TRACE(offMainThreadFrom);
+        songs().setSortsOffMainThreadFrom(offMainThreadFrom);
+        for (const char* column : {"cuePoints", "artwork"}) {
+            SCOPED_TRACE(column);
+            const std::function<int(int)> value = QLatin1String(column) == QLatin1String("artwork")
+                                                      ? std::function<int(int)>(artwork)
+                                                      : cuePoints;
+            ASSERT_TRUE(clickHeading(column));
+            const bool ascending = songs().sortDescriptors().value(0).ascending;
+            EXPECT_EQ(songs().sortDescriptors().value(0).key,
+                      HVXSongsTableModel::sortKeyOf(HVXSongsTableModel::columnOf(column)));
+            EXPECT_TRUE(sorted(listed(value), ascending))
+                << QDebug::toString(listed(value)).toStdString();
+            ASSERT_TRUE(clickHeading(column));
+            EXPECT_EQ(songs().sortDescriptors().value(0).ascending, !ascending);
+            EXPECT_TRUE(sorted(listed(value), !ascending))
+                << QDebug::toString(listed(value)).toStdString();
+        }
+    }
 }
 
 // A header click sorts a long list off the main thread: meanwhile the rows stay as they were and
