@@ -6,8 +6,10 @@
 //   start to the library's first rows painted (target 1.5 s wall) and on to the sidebar's counts
 //   shown, a search keystroke and a key picked on the wheel (50 ms main thread each), a sort by
 //   every column (200 ms wall, 50 ms main thread), scrolling a page (16 ms a frame), a collection
-//   of 20,000 shown (100 ms), the peak memory with the library open (1 GB), songs arriving,
-//   analysed songs taking their sorted places;
+//   of 20,000 shown (100 ms), the peak memory with the library open (1 GB), the memory after 50
+//   sorts (within 10 % of after the first), songs arriving, analysed songs taking their sorted
+//   places, 500 and 2,000 new files handed over at once (no main-loop turn over 100 ms, 5 ms of
+//   main thread a file);
 // and a queue of 10,000 short generated files: the folder added until its first rows show (2 s),
 // the saved queue written (100 ms), the memory while the queue drains (no growth per file
 // beyond the stored results), the queue paused and started again (no row lost, doubled or
@@ -31,7 +33,9 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -55,6 +59,7 @@
 #include "bench/BenchApplication.h"
 #include "platform/foundation/HVXApplicationSupport.h"
 #include "platform/foundation/HVXNotificationCenter.h"
+#include "platform/foundation/HVXOperation.h"
 #include "platform/foundation/HVXOperationQueue.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "service/HVXLocalAnalysisService.h"
@@ -830,6 +835,174 @@ void servePostedEvents() {
     QTimer::singleShot(0, [&served] { served = true; });
     serveIdlyUntil([&] { return served; });
 }
+
+// The main thread's time of the longest main-loop turn served while the condition did not hold,
+// the loop asleep between turns; none after kGiveUpMs.
+std::optional<double> longestTurnUntil(const std::function<bool()>& condition) {
+    QElapsedTimer waited;
+    waited.start();
+    QTimer wake;
+    wake.start(5);
+    double longest = 0;
+    while (!condition()) {
+        if (waited.elapsed() > kGiveUpMs) return std::nullopt;
+        const double cpu = mainThreadCpuMs();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        longest = std::max(longest, mainThreadCpuMs() - cpu);
+    }
+    return longest;
+}
+
+// Holds the analysis queue with an operation that runs until released, so that what is queued
+// meanwhile waits.
+class QueueHold {
+public:
+    explicit QueueHold(HVXAnalysisController& analysis) : m_analysis(analysis) {
+        m_width = analysis.analysisQueue().maxConcurrentOperationCount();
+        analysis.analysisQueue().setMaxConcurrentOperationCount(1);
+        auto open = m_open;
+        analysis.analysisQueue().addOperation(HVXBlockOperation::blockOperationWithBlock([open] {
+            while (!open->load()) QThread::msleep(2);
+        }));
+    }
+    // Cancels what was queued meanwhile and lets the queue run empty.
+    ~QueueHold() {
+        m_analysis.cancelAnalysis();
+        m_open->store(true);
+        serveIdlyUntil([&] { return !m_analysis.isAnalyzing(); });
+        m_analysis.analysisQueue().setMaxConcurrentOperationCount(m_width);
+    }
+
+private:
+    HVXAnalysisController& m_analysis;
+    std::shared_ptr<std::atomic<bool>> m_open = std::make_shared<std::atomic<bool>>(false);
+    int m_width = 1;
+};
+
+// The queue's rows that re-analyse one of the songs given by path.
+QList<HVXAnalysisController::Row> rowsOfFiles(const HVXAnalysisController& analysis,
+                                              const QSet<QString>& paths) {
+    QList<HVXAnalysisController::Row> rows;
+    for (const auto& row : analysis.files()) {
+        if (row->existingSong() && paths.contains(row->existingSong()->path())) rows.append(row);
+    }
+    return rows;
+}
+
+// N new files handed over by a later start in one message, with the library shown: each becomes a
+// song of the library waiting for its analysis. From the hand-over until the queue holds a row
+// waiting for each: the main thread's time of the longest main-loop turn and of the whole
+// hand-over. The queue is held meanwhile; the files' songs and rows leave afterwards.
+void BM_FilesHandedOver(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    const int count = int(state.range(0));
+    const QString folder = QDir::home().filePath(QStringLiteral("HandedOver/%1").arg(count));
+    QDir().mkpath(folder);
+    QByteArray message;
+    QSet<QString> paths;
+    for (int i = 0; i < count; ++i) {
+        const QString path =
+            QStringLiteral("%1/%2.wav").arg(folder).arg(i, 5, 10, QLatin1Char('0'));
+        if (!QFile::exists(path) && !writeShortFile(path, 1, i)) {
+            state.SkipWithError("the files could not be made");
+            return;
+        }
+        message += QFile::encodeName(path) + '\0';
+        paths.insert(path);
+    }
+    HVXAnalysisController& analysis = running->analysis;
+    running->collections().setSelectedObjects({running->collections().libraryCollection()});
+    serveIdlyUntil([&] { return running->showsLibrary(); });
+    servePostedEvents();
+    std::optional<double> longestTurn;
+    double mainThreadMs = 0;
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        const QueueHold held(analysis);
+        servePostedEvents();
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu = mainThreadCpuMs();
+        running->controller.openHandOver(message);
+        const double handOverMs = mainThreadCpuMs() - cpu;
+        longestTurn = longestTurnUntil([&] {
+            return !analysis.isQueueingFiles() && rowsOfFiles(analysis, paths).size() == count;
+        });
+        mainThreadMs = mainThreadCpuMs() - cpu;
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+        if (longestTurn) longestTurn = std::max(*longestTurn, handOverMs);
+        rows = rowsOfFiles(analysis, paths).size();
+    }
+    state.counters["longest_turn_main_thread_ms"] = longestTurn.value_or(-1);
+    state.counters["main_thread_ms"] = mainThreadMs;
+    state.counters["ms_per_file"] = mainThreadMs / count;
+    state.counters["rows"] = double(rows);
+    state.counters["peak_mb"] = peakMegabytes();
+    state.SetLabel("target: no turn over 100 ms, <= 5 ms main thread a file");
+    // The files leave the queue and the library again.
+    QList<std::shared_ptr<HVXDataSong>> songs;
+    HVXAnalysisController::Rows kept;
+    for (const auto& row : analysis.files()) {
+        if (row->existingSong() && paths.contains(row->existingSong()->path())) {
+            songs.append(row->existingSong());
+        } else {
+            kept.append(row);
+        }
+    }
+    analysis.setFiles(kept);
+    analysis.saveQueueState();
+    HVXDatabaseController::sharedController().removeSongsFromAllCollections(songs);
+    serveIdlyUntil([&] { return running->showsLibrary(); });
+    if (!longestTurn || rows != count) state.SkipWithError("the files were not all queued");
+}
+BENCHMARK(BM_FilesHandedOver)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// 50 clicks on the headings, one column after another and each way in turn, as a user sorts and
+// sorts again: the memory after the first sort and after the fiftieth, with every sort shown.
+void BM_MemoryAfterSorts(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    QList<int> sections;
+    for (const QString& column : HVXSongsTableModel::columnIdentifiers()) {
+        const int section = HVXSongsTableModel::columnOf(column);
+        if (!HVXSongsTableModel::sortKeyOf(section).isEmpty()) sections.append(section);
+    }
+    constexpr int kSorts = 50;
+    const auto sortClick = [&](int click) {
+        const int section = sections[click % sections.size()];
+        sortShown(*running, section,
+                  (click / sections.size()) % 2 ? Qt::DescendingOrder : Qt::AscendingOrder);
+        running->table().viewport()->repaint();
+        servePostedEvents();
+    };
+    double firstMb = 0, lastMb = 0, firstHeapMb = 0, lastHeapMb = 0;
+    for (auto _ : state) {
+        QElapsedTimer wall;
+        wall.start();
+        sortClick(0);
+        firstMb = residentMegabytes();
+        firstHeapMb = heapMegabytes();
+        for (int click = 1; click < kSorts; ++click) sortClick(click);
+        lastMb = residentMegabytes();
+        lastHeapMb = heapMegabytes();
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+    }
+    state.counters["after_first_mb"] = firstMb;
+    state.counters["after_50_mb"] = lastMb;
+    state.counters["growth_percent"] = 100.0 * (lastMb - firstMb) / firstMb;
+    state.counters["heap_after_first_mb"] = firstHeapMb;
+    state.counters["heap_after_50_mb"] = lastHeapMb;
+    state.counters["peak_mb"] = peakMegabytes();
+    state.SetLabel("resident memory; target: after 50 sorts within 10 % of after the first");
+    sortShown(*running, HVXSongsTableModel::columnOf(QStringLiteral("name")), Qt::AscendingOrder);
+}
+BENCHMARK(BM_MemoryAfterSorts)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 constexpr int kArrivingAnalysedSongs = 1000;
 
