@@ -22,6 +22,30 @@
 #include "store/HVXSongPathIndex.h"
 #include "tags/HVXTagPathNames.h"
 
+struct HVXAnalysisController::FoundFile {
+    QByteArray bookmark;
+    QString path;
+    // The file is where its bookmark last saw it: the row needs no fresh bookmark.
+    bool inPlace = false;
+};
+
+namespace {
+
+// The files of rows whose bookmarks were made from them just now: each is where its bookmark
+// recorded it, so that queueing the rows looks for none of them again.
+template <class FoundFile>
+QList<FoundFile> filesOfNewRows(const HVXAnalysisController::Rows& rows) {
+    QList<FoundFile> found;
+    found.reserve(rows.size());
+    for (const HVXAnalysisController::Row& row : rows) {
+        const QByteArray& bookmark = row->bookmarkData();
+        found.append({bookmark, HVXFileBookmark::recordedPath(bookmark), true});
+    }
+    return found;
+}
+
+}  // namespace
+
 void HVXAnalysisController::addFileURLs(const QList<QUrl>& urls,
                                         const std::shared_ptr<HVXDataCollection>& collection) {
     offerToShortcut(urls, collection, Expansion::None);
@@ -119,7 +143,7 @@ void HVXAnalysisController::offerSlice(const std::shared_ptr<ShortcutOffer>& off
 
     if (!offer->added.isEmpty()) {
         HVXAnalyticsClient::sharedClient().logReanalyzedFiles(offer->added.size());
-        finishQueueing(offer->added, {}, false);
+        finishQueueing(offer->added, filesOfNewRows<FoundFile>(offer->added), false);
     }
     showMissingSongs(offer->missing);
     QStringList paths;
@@ -131,9 +155,10 @@ void HVXAnalysisController::offerSlice(const std::shared_ptr<ShortcutOffer>& off
                   (offer->expansion == Expansion::Folders && HVXFilePath::isFolder(paths.last()));
     }
     if (!folders) {
-        if (offer->expansion == Expansion::Folders) {
+        // Files the shortcut left become rows of their own.
+        if (offer->expansion == Expansion::Folders && !paths.isEmpty()) {
             addFoundFiles(paths, offer->collection);
-        } else {
+        } else if (offer->expansion == Expansion::None && !offer->left.isEmpty()) {
             addFilesToAnalyze(offer->left, offer->collection);
         }
         endQueueing();
@@ -308,13 +333,6 @@ void HVXAnalysisController::queueAnalysisOperationsForFiles(const Rows& rows) {
         [count] { HVXAnalyticsClient::sharedClient().logAddedFiles(count); });
 }
 
-struct HVXAnalysisController::FoundFile {
-    QByteArray bookmark;
-    QString path;
-    // The file is where its bookmark last saw it: the row needs no fresh bookmark.
-    bool inPlace = false;
-};
-
 void HVXAnalysisController::startQueueing(Rows rows) {
     beginQueueing();
     std::shared_ptr<HVXSQLiteStore> store = m_database->persistentStoreCoordinator();
@@ -450,7 +468,7 @@ void HVXAnalysisController::addReanalysisRows(const Songs& songs, Start start) {
     Songs missing;
     const Rows added = appendReanalysisRows(songs, rowsByBookmark, missing);
     if (start == Start::Analysis) {
-        finishQueueing(added, {}, false);
+        finishQueueing(added, filesOfNewRows<FoundFile>(added), false);
     } else {
         saveQueueState();
     }

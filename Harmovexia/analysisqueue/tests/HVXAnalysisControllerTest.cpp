@@ -805,10 +805,29 @@ TEST_F(AnalysisController, AHandOverIsQueuedWithOneSaveAndEachFileOnce) {
 // Songs already analysed, added again as a folder with the tag settings on, are matched to their
 // rows and not analysed: their files are not touched, and their songs keep their analysis.
 TEST_F(AnalysisController, SongsAlreadyAnalysedAreFiledWithoutTouchingTheirFiles) {
-    HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
-    for (const QString& key : {HVXWritesID3TagKey, HVXWritesID3KeyFieldKey,
-                               HVXWritesID3TempoFieldKey, HVXWritesEnergyGroupingFieldKey})
-        defaults.setBool(key, true);
+    // The settings are the user's: they are put back as they were for the cases that follow.
+    struct TagSettingsOn {
+        const QStringList keys = {HVXWritesID3TagKey, HVXWritesID3KeyFieldKey,
+                                  HVXWritesID3TempoFieldKey, HVXWritesEnergyGroupingFieldKey};
+        QHash<QString, QVariant> stored;
+        TagSettingsOn() {
+            HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
+            for (const QString& key : keys) {
+                if (defaults.hasStoredValue(key)) stored.insert(key, defaults.objectForKey(key));
+                defaults.setBool(key, true);
+            }
+        }
+        ~TagSettingsOn() {
+            HVXUserDefaults& defaults = HVXUserDefaults::standardUserDefaults();
+            for (const QString& key : keys) {
+                if (stored.contains(key)) {
+                    defaults.setObject(key, stored.value(key));
+                } else {
+                    defaults.removeObjectForKey(key);
+                }
+            }
+        }
+    } const settings;
     ASSERT_TRUE(QDir().mkpath(path("Analysed")));
     QHash<QString, QByteArray> before;
     QList<std::shared_ptr<HVXDataSong>> songs;
