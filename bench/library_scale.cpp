@@ -953,6 +953,8 @@ void BM_FilesHandedOver(benchmark::State& state) {
     analysis.setFiles(kept);
     analysis.saveQueueState();
     HVXDatabaseController::sharedController().removeSongsFromAllCollections(songs);
+    // Saved without them, so that a run in a kept home starts on the library it made.
+    HVXDatabase::sharedDatabase()->save();
     serveIdlyUntil([&] { return running->showsLibrary(); });
     if (!longestTurn || rows != count) state.SkipWithError("the files were not all queued");
 }
