@@ -153,6 +153,20 @@ void TagEditingFile::refreshTagItem() {
     m_tagItem = song ? HVXDataSongTags::tagItem(*song) : nullptr;
     loadFromTagItem(m_tagItem);
     observeTagItem();
+    emit tagItemChanged();
+}
+
+bool TagEditingFile::awaitsTagItem() {
+    if (m_tagItem) return false;
+    const std::shared_ptr<HVXDataSong> song = liveSong();
+    if (!song) return false;
+    // A song that has its item already announced it: the row takes it now. Otherwise the call
+    // asks for one, which the song announces once it is there.
+    if (HVXDataSongTags::tagItem(*song)) {
+        refreshTagItem();
+        return false;
+    }
+    return !HVXDataSongSideCache::of(*song)->pendingTagItemURL().isEmpty();
 }
 
 void TagEditingFile::loadFromTagItem(const std::shared_ptr<TagItem>& item) {

@@ -24,8 +24,11 @@
  * - Announcing edits (hasChanges, postChange) is the caller's, through ChangeRegistry.
  *
  * What the row follows by itself: the song's tagItemChanged (a new tag item reloads every
- * field but the artwork, dropping its edits) and the ten observed fields of its TagItem (the
- * field's wrapper takes the new original and keeps a pending edit).
+ * field but the artwork, dropping its edits, then the row emits tagItemChanged) and the ten
+ * observed fields of its TagItem (the field's wrapper takes the new original and keeps a pending
+ * edit). A row made before its song's tag item arrived shows the defaults until it does:
+ * awaitsTagItem says whether one is on its way (asking for it when the song has none yet), so
+ * that work over every value of the row can wait for it.
  *
  * Artwork (HVXArtworkSong): fullSizeAlbumArtwork may run on any thread; it reads only the atomic
  * hasArtwork and a copy of the artwork image taken under the row's lock, and queues every change
@@ -132,6 +135,10 @@ public:
     WrapperPointer wrapper(PropertyID id) const;
     // True while a wrapper has changed.
     bool hasChanges() const;
+    // True while the row has no tag item and its song's is on its way; tagItemChanged follows
+    // its arrival. The row takes an item the song has already, and asks for one the song has not.
+    // False for a row whose song is gone or being deleted, or has no file to read.
+    bool awaitsTagItem();
     // The additional comments' texts joined with "; "; null without any.
     QString additionalCommentsString() const;
 
@@ -167,6 +174,8 @@ signals:
     void hasID3v1Changed();
     // After any of the twelve signals above.
     void wrapperReplaced(TagEditingPropertyID id);
+    // After the row took its song's tag item (or lost it) and reloaded from it.
+    void tagItemChanged();
     void croppedAlbumArtworkChanged();
 
 private:

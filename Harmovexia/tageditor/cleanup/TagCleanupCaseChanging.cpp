@@ -122,7 +122,7 @@ void CaseChangingOperation::main() {
             const QString newValue = changingCase(*text, m_caseStyle, locale);
             if (newValue == *text) continue;
             wrapper->setValue(TagEditingValue::text(newValue));
-            addChange();
+            addChange(*row);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "TagCleanupProcessingOperation.h"
 
+#include "Harmovexia/tageditor/TagEditingFile.h"
 #include "platform/foundation/HVXOperationQueue.h"
 
 HVXError tagCleanupError(TagCleanupError error, QVariantMap userInfo,
@@ -48,6 +49,13 @@ TagCleanupOperation::TagCleanupOperation(TagCleanupFiles files, TagCleanupProper
       m_properties(std::move(properties)),
       m_progress(HVXProgress::progressWithTotalUnitCount(qint64(m_files.size()))) {}
 
+void TagCleanupOperation::addChange(const TagEditingFile& row) {
+    ++m_numberOfChangesMade;
+    if (&row == m_lastRowChanged) return;
+    m_lastRowChanged = &row;
+    ++m_numberOfRowsChanged;
+}
+
 void TagCleanupOperation::finishProgress() {
     m_progress->setTotalUnitCount(std::max<qint64>(m_progress->totalUnitCount(), 1));
     m_progress->setCompletedUnitCount(m_progress->totalUnitCount());
@@ -67,6 +75,41 @@ std::optional<TagCleanupProcessor::ChunkOperations> TagCleanupProcessor::operati
 }
 
 void TagCleanupProcessor::run(Completion completion) {
+    m_keepAlive = shared_from_this();
+    m_completion = std::move(completion);
+    m_arrivals = std::make_unique<QObject>();
+    for (const TagCleanupFiles& chunk : m_fileChunks) {
+        for (const std::shared_ptr<TagEditingFile>& row : chunk) {
+            if (!row->awaitsTagItem()) continue;
+            TagEditingFile* awaited = row.get();
+            m_awaitedRows.insert(awaited);
+            QObject::connect(row.get(), &TagEditingFile::tagItemChanged, m_arrivals.get(),
+                             [this, awaited] {
+                                 // Still on its way after a change, say after a rename.
+                                 if (!awaited->awaitsTagItem()) rowArrived(awaited);
+                             });
+            QObject::connect(row.get(), &QObject::destroyed, m_arrivals.get(),
+                             [this, awaited] { rowArrived(awaited); });
+        }
+    }
+    if (m_awaitedRows.isEmpty()) start();
+}
+
+void TagCleanupProcessor::rowArrived(const TagEditingFile* row) {
+    if (!m_awaitedRows.remove(row) || !m_awaitedRows.isEmpty()) return;
+    m_arrivals->disconnect();
+    start();
+}
+
+qint64 TagCleanupProcessor::numberOfRowsChanged() const {
+    qint64 rows = 0;
+    // The chunks share no row.
+    for (const auto& operation : m_backgroundOperations) rows += operation->numberOfRowsChanged();
+    for (const auto& operation : m_mainQueueOperations) rows += operation->numberOfRowsChanged();
+    return rows;
+}
+
+void TagCleanupProcessor::start() {
     for (const TagCleanupFiles& chunk : m_fileChunks) {
         std::optional<ChunkOperations> chunkOperations = operations(chunk);
         if (!chunkOperations) continue;
@@ -77,10 +120,9 @@ void TagCleanupProcessor::run(Completion completion) {
                                      chunkOperations->mainQueue.begin(),
                                      chunkOperations->mainQueue.end());
     }
-    m_keepAlive = shared_from_this();
 
     auto completionOperation =
-        HVXBlockOperation::blockOperationWithBlock([this, completion = std::move(completion)] {
+        HVXBlockOperation::blockOperationWithBlock([this, completion = std::move(m_completion)] {
             qint64 total = 0;
             for (const auto& operation : m_backgroundOperations)
                 total += operation->numberOfChangesMade();

@@ -6,14 +6,19 @@
  * - TagCleanupProcessor cuts the rows into chunks of 100 and asks its subclass for each chunk's
  *   operations: background ones (which read only snapshots taken on the main thread when they
  *   were made) and main-queue ones (which write the rows, one chunk per event-loop turn).
- *   run() starts them all and calls its completion once, on the main thread, with the number of
- *   values changed; the processor keeps itself alive until then.
+ *   run() first waits for the rows whose tag item is on its way (TagEditingFile::awaitsTagItem:
+ *   until it arrives a row shows defaults, not its file's values), then starts them all and calls
+ *   its completion once, on the main thread, with the number of values changed; the processor
+ *   keeps itself alive until then. numberOfRowsChanged counts the rows among them, once the
+ *   completion runs.
  * - progress has 2 units per chunk; every operation made for a chunk is a child of weight 1.
  * - TagCleanupError's errors are HVXErrors of HVXTagCleanupErrorDomain with code = case, and
  *   the underlying errors as a list under "UnderlyingErrorsKey".
  * Processors are made and run on the main thread.
  */
 #include <QList>
+#include <QObject>
+#include <QSet>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -59,10 +64,13 @@ public:
     const std::shared_ptr<HVXProgress>& progress() const { return m_progress; }
     // Read once the operation has finished.
     qint64 numberOfChangesMade() const { return m_numberOfChangesMade; }
+    // The rows those changes were made in.
+    qint64 numberOfRowsChanged() const { return m_numberOfRowsChanged; }
     const HVXError& error() const { return m_error; }
 
 protected:
-    void addChange() { ++m_numberOfChangesMade; }
+    // A value of row changed; rows are changed one after another, each once.
+    void addChange(const TagEditingFile& row);
     void setError(const HVXError& error) { m_error = error; }
     // Completes the progress of an operation that has no units left (a total of 0 included), so
     // that the processor's progress can complete.
@@ -73,6 +81,8 @@ private:
     const TagCleanupProperties m_properties;
     const std::shared_ptr<HVXProgress> m_progress;
     qint64 m_numberOfChangesMade = 0;
+    qint64 m_numberOfRowsChanged = 0;
+    const TagEditingFile* m_lastRowChanged = nullptr;
     HVXError m_error;
 };
 
@@ -94,6 +104,8 @@ public:
 
     // Once per processor, on the main thread; the processor must be owned by a shared_ptr.
     void run(Completion completion = {});
+    // The rows the run changed values in; read from its completion on.
+    qint64 numberOfRowsChanged() const;
 
 protected:
     struct ChunkOperations {
@@ -110,6 +122,11 @@ protected:
     }
 
 private:
+    // Makes and starts the operations, which complete with m_completion.
+    void start();
+    // An awaited row has its tag item, or is gone; the last one starts the run.
+    void rowArrived(const TagEditingFile* row);
+
     const std::vector<TagCleanupFiles> m_fileChunks;
     const std::shared_ptr<HVXProgress> m_progress;
     const TagCleanupProperties m_properties;
@@ -117,4 +134,8 @@ private:
     TagCleanupOperations m_mainQueueOperations;
     std::unique_ptr<HVXOperationQueue> m_backgroundQueue;
     std::shared_ptr<TagCleanupProcessor> m_keepAlive;
+    Completion m_completion;
+    // The rows run waits for, and the context of its connections to them.
+    QSet<const TagEditingFile*> m_awaitedRows;
+    std::unique_ptr<QObject> m_arrivals;
 };

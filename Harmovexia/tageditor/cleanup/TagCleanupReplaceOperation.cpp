@@ -51,7 +51,7 @@ void ReplaceOperation::main() {
             const QString newValue = match.replacing(m_replaceString);
             if (newValue != match.stringValue) {
                 match.wrapper->setValue(TagEditingValue::text(newValue));
-                addChange();
+                addChange(*match.tagEditingFile);
             }
         }
         progress()->setCompletedUnitCount(++completed);

@@ -29,6 +29,14 @@ void printCount(const char* verb, qint64 count) {
     std::fflush(stdout);
 }
 
+QString replacedLine(qint64 instances, qint64 rows) {
+    const QString counted = instances == 1 ? QObject::tr("Replaced 1 instance")
+                                           : QObject::tr("Replaced %1 instances").arg(instances);
+    if (instances == 0) return counted;
+    return rows == 1 ? QObject::tr("%1 in 1 row").arg(counted)
+                     : QObject::tr("%1 in %2 rows").arg(counted).arg(rows);
+}
+
 }  // namespace
 
 TagCleanupViewController::TagCleanupViewController()
@@ -124,13 +132,27 @@ void TagCleanupViewController::replaceAll() {
     }
     endEditing();
     m_tableViewController.resetMouseDownInfo();
+    setReplaceProgress(tr("Replacing..."));
     const QPointer<TagEditingFilesController> weakFiles(files);
-    std::make_shared<FindReplaceProcessor>(m_searchString, m_replaceString,
-                                           files->arrangedObjects(), m_propertiesToReplace)
-        ->run([weakFiles](qint64 numberOfChanges) {
-            TagEditingFilesController::cleanupCompletion(
-                numberOfChanges, [](qint64 count) { printCount("replaced", count); }, weakFiles);
-        });
+    const auto processor = std::make_shared<FindReplaceProcessor>(
+        m_searchString, m_replaceString, files->arrangedObjects(), m_propertiesToReplace);
+    const std::weak_ptr<FindReplaceProcessor> weakProcessor = processor;
+    processor->run([weakFiles, weakProcessor, screen = QPointer(this)](qint64 numberOfChanges) {
+        const std::shared_ptr<FindReplaceProcessor> done = weakProcessor.lock();
+        const qint64 rows = done ? done->numberOfRowsChanged() : 0;
+        TagEditingFilesController::cleanupCompletion(
+            numberOfChanges,
+            [screen, rows](qint64 count) {
+                printCount("replaced", count);
+                if (screen) screen->setReplaceProgress(replacedLine(count, rows));
+            },
+            weakFiles);
+    });
+}
+
+void TagCleanupViewController::setReplaceProgress(const QString& line) {
+    m_replaceProgress = line;
+    if (m_replaceProgressLabel) m_replaceProgressLabel->setText(line);
 }
 
 void TagCleanupViewController::trimAll() {
@@ -217,13 +239,17 @@ QWidget* TagCleanupViewController::makeReplaceTab() {
     m_replaceOptionsField->setPopover(m_replaceOptions->view());
     m_replaceButton = new QPushButton(tr("Replace All"));
     connect(m_replaceButton, &QPushButton::clicked, this, &TagCleanupViewController::replaceAll);
+    m_replaceProgressLabel = new QLabel(m_replaceProgress);
+    m_replaceProgressLabel->setObjectName(QStringLiteral("replaceProgress"));
+    m_replaceProgressLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(new QLabel(tr("Find:")), 0, 0);
     grid->addWidget(find, 0, 1);
     grid->addWidget(new QLabel(tr("Replace with:")), 0, 2);
     grid->addWidget(replacement, 0, 3);
+    grid->addWidget(m_replaceButton, 0, 4, Qt::AlignRight);
     grid->addWidget(new QLabel(tr("In:")), 1, 0);
     grid->addWidget(m_replaceOptionsField, 1, 1, 1, 3);
-    grid->addWidget(m_replaceButton, 0, 4, 2, 1);
+    grid->addWidget(m_replaceProgressLabel, 1, 4);
     return tab;
 }
 

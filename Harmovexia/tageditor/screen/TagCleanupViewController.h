@@ -15,7 +15,9 @@
  * - Setting searchString reloads the table (its matches follow); replaceString is only stored.
  * - replaceAll without a search text, and either run without the table's files controller, beep.
  *   A run ends any edit in progress and prints "replaced N instances" or "trimmed N instances"
- *   on standard output when it completes.
+ *   on standard output when it completes. Below Replace All, replaceProgress reads "Replacing..."
+ *   while a run works (rows whose tags are still loading included) and then how many values it
+ *   replaced in how many rows.
  * The screen embeds a TagEditingTableViewController over its files controller, which shows the
  * rows of songsController (filled by the screen's owner), and whose cells highlight the screen's
  * search; the table gets the overlays of TagEditingTableOverlays. Main thread.
@@ -32,6 +34,7 @@
 
 class HVX8SegmentedControl;
 class QAbstractButton;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
@@ -69,6 +72,7 @@ public:
     const TagCleanupProperties& propertiesToTrim() const { return m_propertiesToTrim; }
     bool canReplace() const;
     bool canTrim() const { return !m_propertiesToTrim.isEmpty(); }
+    const QString& replaceProgress() const { return m_replaceProgress; }
     QString replaceOptionsString() const { return optionsString(m_propertiesToReplace); }
     QString trimOptionsString() const { return optionsString(m_propertiesToTrim); }
 
@@ -105,6 +109,7 @@ private:
     void styleTextFields();
     void reloadTable();
     void endEditing();
+    void setReplaceProgress(const QString& line);
 
     // The search the table's cells highlight: searchString in propertiesToReplace.
     class TableSearch : public TagTableSearch {
@@ -128,6 +133,7 @@ private:
     int m_selectedTabIndex = 0;
     QString m_searchString;
     QString m_replaceString;
+    QString m_replaceProgress;
     TagCleanupProperties m_propertiesToReplace;
     TagCleanupProperties m_propertiesToTrim;
     QPointer<HVXArrayController> m_collectionsController;
@@ -143,6 +149,7 @@ private:
     TagOptionsTextField* m_replaceOptionsField = nullptr;
     TagOptionsTextField* m_trimOptionsField = nullptr;
     QPushButton* m_replaceButton = nullptr;
+    QLabel* m_replaceProgressLabel = nullptr;
     QPushButton* m_trimButton = nullptr;
     std::unique_ptr<HVXThemedView> m_themedView;
 };

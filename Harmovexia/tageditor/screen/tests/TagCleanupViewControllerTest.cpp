@@ -6,9 +6,11 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -22,6 +24,7 @@
 #include "Harmovexia/tageditor/HVXDataSongTagEditingFile.h"
 #include "Harmovexia/tageditor/TagEditingFile.h"
 #include "Harmovexia/tageditor/screen/TagCleanupViewController.h"
+#include "Harmovexia/tageditor/screen/TagEditingToolbar.h"
 #include "Harmovexia/tageditor/screen/TagOptionsViewController.h"
 #include "Harmovexia/tageditor/table/TagEditingTableModel.h"
 #include "Harmovexia/tageditor/table/TagTableSearchMatches.h"
@@ -30,11 +33,13 @@
 #include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXThemeManager.h"
 #include "Harmovexia/theme/hvx8/HVX8SegmentedControl.h"
+#include "Harmovexia/theme/hvx8/TagEditingButton.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/toolkit/HVXBeep.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
+#include "tests/support/HVXProbedTags.h"
 #include "tests/support/HVXScreenshots.h"
 #include "tests/support/HVXTestSupport.h"
 
@@ -264,6 +269,129 @@ TEST_F(TagCleanupViewControllerTest, ReplaceTrimSaveAndSearchAsANewUserWould) {
     QTest::keyClick(screen->searchField(), Qt::Key_Space);
     QTest::keyClicks(screen->searchField(), QStringLiteral("Track 5"));
     EXPECT_EQ(shownRows(), 1);
+}
+
+// Songs put into the editor and never scrolled to, in every format, the MP3 one written by
+// another program (ID3v2.3 with cover art and a comment): the first Replace All stages every
+// title that holds the text, says how many it replaced, and Save All writes them all.
+TEST_F(TagCleanupViewControllerTest, ReplaceAllReachesEveryMatchingRowOfEveryFormat) {
+    const QString cover = path(QStringLiteral("cover.png"));
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(cover));
+    // The file of row i in one format, titled title.
+    const struct Format {
+        const char* extension;
+        std::function<QString(const QString& file, const QString& title)> write;
+    } formats[] = {
+        {"mp3",
+         [&](const QString& file, const QString& title) {
+             const QStringList arguments = {"-nostdin",
+                                            "-loglevel",
+                                            "error",
+                                            "-y",
+                                            "-f",
+                                            "lavfi",
+                                            "-i",
+                                            "sine=frequency=440:duration=0.2",
+                                            "-i",
+                                            cover,
+                                            "-map",
+                                            "0:a",
+                                            "-map",
+                                            "1:v",
+                                            "-c:a",
+                                            "libmp3lame",
+                                            "-c:v",
+                                            "png",
+                                            "-disposition:v",
+                                            "attached_pic",
+                                            "-id3v2_version",
+                                            "3",
+                                            "-metadata",
+                                            "title=" + title,
+                                            "-metadata",
+                                            "comment=Played at the warm-up",
+                                            file};
+             return QProcess::execute(QStringLiteral("ffmpeg"), arguments) == 0 ? file : QString();
+         }},
+        {"aiff",
+         [](const QString& file, const QString& title) {
+             return HVXWriteTaggedFile(file, HVXFixtureFormat::Aiff16, title);
+         }},
+        {"mp4",
+         [](const QString& file, const QString& title) {
+             return HVXWriteTaggedFile(file, HVXFixtureFormat::M4aAac, title);
+         }},
+        {"m4a",
+         [](const QString& file, const QString& title) {
+             return HVXWriteTaggedFile(file, HVXFixtureFormat::M4aAac, title);
+         }},
+        {"flac",
+         [](const QString& file, const QString& title) {
+             return HVXWriteTaggedFile(file, HVXFixtureFormat::Flac16, title);
+         }},
+        {"wav",
+         [](const QString& file, const QString& title) {
+             return HVXWriteTaggedFile(file, HVXFixtureFormat::Wav16, title);
+         }},
+    };
+    constexpr int kRowsPerFormat = 2;
+    m_database =
+        std::make_shared<HVXDatabase>(QUrl::fromLocalFile(path(QStringLiteral("Library.hvxdb"))));
+    QList<std::shared_ptr<QObject>> songs;
+    QMap<QString, QString> expectedTitles;
+    for (int index = 0; index < kRowsPerFormat * int(std::size(formats)); ++index) {
+        const Format& format = formats[index % std::size(formats)];
+        // One row in four holds no match.
+        const bool matches = index % 5 != 4;
+        const QString title =
+            (matches ? QStringLiteral("Corpus T %1") : QStringLiteral("Other %1")).arg(index);
+        const QString file = format.write(
+            path(QStringLiteral("%1.%2").arg(index).arg(QLatin1String(format.extension))), title);
+        ASSERT_FALSE(file.isEmpty()) << format.extension;
+        auto song = m_database->newLibrarySong();
+        song->setPath(file);
+        songs.append(song);
+        expectedTitles.insert(file, matches ? QStringLiteral("Corpus Q %1").arg(index) : title);
+    }
+    // Room for a few rows only.
+    window.resize(900, 460);
+    screen->songsController().setContent(songs);
+    QTest::keyClicks(field("replaceSearchField"), QStringLiteral("Corpus T"));
+    QTest::keyClicks(field("replacementField"), QStringLiteral("Corpus Q"));
+    const int matching =
+        int(std::count_if(expectedTitles.begin(), expectedTitles.end(),
+                          [](const QString& t) { return t.startsWith("Corpus"); }));
+    ASSERT_GT(shownRows(), tableView().rowAt(tableView().viewport()->height() - 1) + 1)
+        << "some rows are never painted";
+
+    auto* progress = screen->view()->findChild<QLabel*>(QStringLiteral("replaceProgress"));
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(printedAfter([&] {
+                  QTest::mouseClick(button(QStringLiteral("Replace All")), Qt::LeftButton);
+                  EXPECT_EQ(progress->text(), QStringLiteral("Replacing..."));
+              }),
+              QStringLiteral("replaced %1 instances").arg(matching));
+    EXPECT_EQ(progress->text(), QStringLiteral("Replaced %1 instances in %1 rows").arg(matching));
+    EXPECT_TRUE(progress->isVisible());
+    shoot(QStringLiteral("tab-replaced-everywhere"));
+    EXPECT_EQ(changedTitles(), matching);
+    for (int row = 0; row < shownRows(); ++row) {
+        const std::shared_ptr<HVXDataSong> song = files().arrangedObjects().at(row)->dataSong();
+        SCOPED_TRACE(song->path().toStdString());
+        EXPECT_EQ(textOfTitle(row), expectedTitles.value(song->path()));
+    }
+
+    QTest::mouseClick(&screen->toolbar()->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(HVXRunUntil([] { return !ChangeRegistry::sharedRegistry().isSaving(); }));
+    // Every file as the tag library reads it, and the first of each format as ffprobe does.
+    for (auto it = expectedTitles.begin(); it != expectedTitles.end(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_EQ(fileTitle(it.key()), it.value());
+        if (QFileInfo(it.key()).baseName().toInt() < int(std::size(formats)))
+            EXPECT_EQ(HVXProbedTags(it.key()).value(QStringLiteral("title")), it.value());
+    }
 }
 
 TEST_F(TagCleanupViewControllerTest, OptionsChooseThePropertiesInOptionOrder) {
