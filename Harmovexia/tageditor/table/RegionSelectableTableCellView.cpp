@@ -19,6 +19,8 @@ constexpr double kBackgroundInset = 1.0;
 constexpr double kFrameCornerRadius = 3.0;
 constexpr double kFillHandleFontSize = 14.0;
 constexpr double kFallbackHandleInset = 3.0;
+// The legs of the corner mark of a tinted cell.
+constexpr double kTintMarkSize = 9.0;
 const QList<qreal> kEdgeDashes = {6.0, 4.0};
 // Where the glyph's line box starts, from the square's origin, y-up.
 const QPointF kGlyphOffset(-1.0, 1.0);
@@ -93,11 +95,29 @@ void RegionSelectableTableCellView::drawWithFrame(QPainter& painter, const QRect
     if (m_shouldDrawBackground) {
         const QRectF background = frame.adjusted(0.0, kBackgroundInset, 0.0, -kBackgroundInset);
         painter.fillRect(background, HVXThemeCell::backgroundColor());
-        if (m_backgroundColor.isValid()) painter.fillRect(background, m_backgroundColor);
+        if (m_backgroundColor.isValid()) {
+            painter.fillRect(background, m_backgroundColor);
+            drawTintMark(painter, background);
+        }
     }
     drawInterior(painter, frame, state);
     drawSelectionEdges(painter, frame);
     if (m_fillHandleType != FillHandleType::none) drawFillHandle(painter, frame);
+}
+
+void RegionSelectableTableCellView::drawTintMark(QPainter& painter,
+                                                 const QRectF& background) const {
+    QColor solid = m_backgroundColor;
+    solid.setAlphaF(1.0);
+    const QPointF corner = background.topLeft();
+    const QPointF triangle[] = {corner, corner + QPointF(kTintMarkSize, 0.0),
+                                corner + QPointF(0.0, kTintMarkSize)};
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(solid);
+    painter.drawPolygon(triangle, 3);
+    painter.restore();
 }
 
 void RegionSelectableTableCellView::drawInterior(QPainter& painter, const QRectF& frame,

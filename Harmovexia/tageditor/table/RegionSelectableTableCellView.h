@@ -11,7 +11,9 @@
  * Drawing, in the cell's frame:
  * 1. With shouldDrawBackground, the frame less one point at the top and the bottom is filled
  *    with the theme background (white, or dark2Color in the dark look), then with
- *    backgroundColor when the owner set one (the unsaved-edit tint); the row's lines stay visible.
+ *    backgroundColor when the owner set one (the unsaved-edit tint), whose colour at full strength
+ *    also fills a small triangle in the top left corner, so that the mark shows by its shape as
+ *    well as its colour; the row's lines stay visible.
  * 2. The text.
  * 3. With a fill handle: a solid rounded frame (radius 3) inset by half of selectedEdgeWidth;
  *    otherwise each selected edge as a lightBlueColor line dashed 6 on, 4 off, the lines of
@@ -75,6 +77,7 @@ public:
 protected:
     void drawInterior(QPainter& painter, const QRectF& frame,
                       const HVXCellState& state) const override;
+    void drawTintMark(QPainter& painter, const QRectF& background) const;
     void drawSelectionEdges(QPainter& painter, const QRectF& frame) const;
     void drawFillHandle(QPainter& painter, const QRectF& frame) const;
 

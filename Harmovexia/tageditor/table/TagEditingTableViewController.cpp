@@ -36,7 +36,8 @@ namespace {
 
 using PropertyID = TagEditingPropertyID;
 
-constexpr double kUnsavedChangeAlpha = 0.1;
+// Strong enough to tell an edited cell from its row in both looks; the cell adds a corner mark.
+constexpr double kUnsavedChangeAlpha = 0.3;
 constexpr int kPopoverGap = 4;
 
 int columnWidth(const QString& identifier) {

@@ -60,6 +60,7 @@ class TagEditingTableViewController : public HVXViewController,
     Q_OBJECT
 public:
     static QString nibName() { return QStringLiteral("TagEditingTableView"); }
+    // The tint of a cell whose value has an unsaved change: lightBlueColor, translucent.
     static QColor unsavedChangeColor();
 
     TagEditingTableViewController();

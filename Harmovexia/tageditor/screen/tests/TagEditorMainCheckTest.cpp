@@ -181,11 +181,21 @@ TEST_F(TagEditorMainCheck, TypedTextShowsUndoesRedoesAndSavesFromTheToolbar) {
     EXPECT_EQ(fileTitle(m_paths[2]), QStringLiteral("Track 2"));
 }
 
-TEST_F(TagEditorMainCheck, EveryTextReadsInBothLooks) {
+// Every text reads at 4.5:1, and a cell with an unsaved edit stands out of its row: its tint, and
+// its corner mark at 1.5:1 or more.
+TEST_F(TagEditorMainCheck, EveryTextReadsInBothLooksAndEditedCellsStandOut) {
     const int column = model().columnOfIdentifier(TagEditingTableModel::kPathIdentifier);
     ASSERT_GE(column, 0);
     table().setColumnWidth(column, 160);
-    QCoreApplication::processEvents();
+    QLineEdit* editor = editCell(cell(1, PropertyID::Title));
+    ASSERT_TRUE(editor);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClicks(editor, QStringLiteral(" (Edit)"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(HVXRunUntil([&] { return titleOf(1) == QStringLiteral("Track 1 (Edit)"); }, 10000))
+        << titleOf(1).toStdString();
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, {},
+                      table().visualRect(cell(2, PropertyID::Genre)).center());
 
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
@@ -195,6 +205,17 @@ TEST_F(TagEditorMainCheck, EveryTextReadsInBothLooks) {
             window, dark ? QStringLiteral("tag-editor-dark") : QStringLiteral("tag-editor-light"));
         const QStringList low = HVXLowContrastRuns(window);
         EXPECT_TRUE(low.isEmpty()) << low.join('\n').toStdString();
+        const QImage shown = table().viewport()->grab().toImage();
+        const QRect edited = table().visualRect(cell(1, PropertyID::Title));
+        const QRect plain = table().visualRect(cell(0, PropertyID::Title));
+        const auto colourAt = [&](const QRect& rect, int x, int y) {
+            return QColor(shown.pixel(rect.left() + x, rect.top() + y));
+        };
+        const QColor row = colourAt(plain, 4, plain.height() - 4);
+        EXPECT_GE(HVXContrastRatio(colourAt(edited, 2, 3), row), 1.5) << "the corner mark";
+        EXPECT_GT(HVXContrastRatio(colourAt(edited, edited.width() - 4, edited.height() - 4), row),
+                  1.15)
+            << "the tint";
     }
 }
 
