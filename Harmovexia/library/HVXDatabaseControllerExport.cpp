@@ -46,11 +46,10 @@ QString csvRows(const HVXDataSongCollection& collection) {
     QStringList rows;
     for (const std::shared_ptr<HVXDataSong>& song : collection.songs()) {
         const qint64 energy = HVXDataSongTags::displayedEnergy(*song);
-        rows.append(collectionName + QLatin1Char(',') +
-                    HVXCSVString(HVXDataSongTags::listedName(*song)) + QLatin1Char(',') +
-                    HVXCSVString(HVXDataSongTags::displayedKey(*song)) + QLatin1Char(',') +
-                    QString::number(double(song->tempo()), 'f', 2) + QLatin1Char(',') +
-                    (energy ? QString::number(energy) : QString()));
+        rows.append(collectionName + QLatin1Char(',') + HVXCSVString(song->name()) +
+                    QLatin1Char(',') + HVXCSVString(HVXDataSongTags::displayedKey(*song)) +
+                    QLatin1Char(',') + QString::number(double(song->tempo()), 'f', 2) +
+                    QLatin1Char(',') + (energy ? QString::number(energy) : QString()));
     }
     return rows.join(QLatin1Char('\n'));
 }

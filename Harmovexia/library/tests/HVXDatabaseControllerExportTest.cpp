@@ -190,6 +190,20 @@ TEST_F(HVXDatabaseControllerExportTest, CSVRowsEscapeEveryTextField) {
               "Keys,Padded,08A,120.00,5");
 }
 
+// The list shows a nameless song by its file's name; the exports write its own, empty, name.
+TEST_F(HVXDatabaseControllerExportTest, ASongWithoutANameExportsAnEmptyName) {
+    auto collection = addCollection("Warm-up", 1);
+    collection->addSong(addAnalysedSong("", "8A", 120, 5, "Fresh Track.mp3"));
+    EXPECT_EQ(HVXDatabaseController::CSVRepresentationForCollection(*collection),
+              "Warm-up,,8A,120.00,5");
+    const QJsonArray songs =
+        QJsonDocument::fromJson(
+            HVXDatabaseController::JSONRepresentationForCollections(items({collection}))->toUtf8())
+            .array();
+    ASSERT_EQ(songs.size(), 1);
+    EXPECT_EQ(songs.first().toObject()["name"], QJsonValue(""));
+}
+
 TEST_F(HVXDatabaseControllerExportTest, WholeFilesLeaveOutTheQueueEmptyCollectionsAndFileless) {
     const auto library = database().libraryCollection();
     auto warmUp = addCollection("Warm-up", 1);
