@@ -362,6 +362,8 @@ QWidget* HVXPreferencesViewController::makeExportPage() {
         HVXPreferencesRows::makeButton(QString(), QStringLiteral("reExportButton"));
     auto* progress = new QLabel(page);
     progress->setObjectName(QStringLiteral("reExportProgress"));
+    // It may give the status line's reasons.
+    progress->setWordWrap(true);
     layout->addWidget(exportButton, 0, Qt::AlignLeft);
     layout->addWidget(progress);
     const auto refresh = [this, options, traktor, rekordbox, exportButton, progress, status] {

@@ -318,6 +318,7 @@ void HVXPreferencesViewController::checkCollectionAvailability() {
         const bool rekordboxAvailable = rekordbox();
         QMetaObject::invokeMethod(qApp, [controller, traktorAvailable, rekordboxAvailable] {
             if (!controller) return;
+            controller->m_availabilityKnown = true;
             controller->m_traktorDBAvailable = traktorAvailable;
             controller->m_rekordboxDBAvailable = rekordboxAvailable;
             emit controller->collectionAvailabilityChanged();
@@ -337,7 +338,7 @@ QString HVXPreferencesViewController::rekordboxDBPathString() const {
 }
 
 bool HVXPreferencesViewController::traktorCuePointExportEnabled() const {
-    return m_traktorDBAvailable && defaults().boolForKey(HVXExportCuePointsToTraktorKey);
+    return defaults().boolForKey(HVXExportCuePointsToTraktorKey);
 }
 
 void HVXPreferencesViewController::setTraktorCuePointExportEnabled(bool enabled) {
@@ -345,7 +346,31 @@ void HVXPreferencesViewController::setTraktorCuePointExportEnabled(bool enabled)
 }
 
 bool HVXPreferencesViewController::rekordboxCuePointExportEnabled() const {
-    return m_rekordboxDBAvailable && defaults().boolForKey(HVXExportCuePointsToRekordboxKey);
+    return defaults().boolForKey(HVXExportCuePointsToRekordboxKey);
+}
+
+QString HVXPreferencesViewController::collectionProblem(bool traktor) const {
+    if (!m_availabilityKnown) return {};
+    // The last reload's failure, also after an earlier file was read.
+    const QString& problem = traktor ? m_traktorProblem : m_rekordboxProblem;
+    if (!problem.isEmpty()) return problem;
+    if (traktor ? m_traktorDBAvailable : m_rekordboxDBAvailable) return {};
+    const QString program = traktor ? QStringLiteral("Traktor") : QStringLiteral("Rekordbox");
+    const QString path = traktor ? traktorDBPathString() : rekordboxDBPathString();
+    if (path.isEmpty()) return tr("No %1 collection file is chosen.").arg(program);
+    // A file that exists is reloaded to learn why it cannot be read; until then nothing is said.
+    if (HVXFilePath::exists(path)) return {};
+    return tr("The %1 collection \u201c%2\u201d cannot be found.")
+        .arg(program, QFileInfo(path).fileName());
+}
+
+QString HVXPreferencesViewController::exportStatus(bool traktor) const {
+    const bool on = traktor ? traktorCuePointExportEnabled() : rekordboxCuePointExportEnabled();
+    if (!on) return traktor ? m_traktorProblem : m_rekordboxProblem;
+    const QString problem = collectionProblem(traktor);
+    if (problem.isEmpty()) return {};
+    return tr("%1 No cue points are exported to %2.")
+        .arg(problem, traktor ? QStringLiteral("Traktor") : QStringLiteral("Rekordbox"));
 }
 
 void HVXPreferencesViewController::setRekordboxCuePointExportEnabled(bool enabled) {
@@ -361,8 +386,8 @@ bool HVXPreferencesViewController::canExportCuePoints() const {
 bool HVXPreferencesViewController::canEditCuePointOptions() const {
     if (isAnalyzing()) return false;
     if (m_sources.cuePointTagger && m_sources.cuePointTagger->isRunning()) return false;
-    return queueLetsOptionsChange(m_sources.rekordboxStage(), m_rekordboxProblem) &&
-           queueLetsOptionsChange(m_sources.traktorStage(), m_traktorProblem);
+    return queueLetsOptionsChange(m_sources.rekordboxStage(), collectionProblem(false)) &&
+           queueLetsOptionsChange(m_sources.traktorStage(), collectionProblem(true));
 }
 
 bool HVXPreferencesViewController::queueLetsOptionsChange(int stage, const QString& problem) {
@@ -372,8 +397,9 @@ bool HVXPreferencesViewController::queueLetsOptionsChange(int stage, const QStri
 
 QString HVXPreferencesViewController::collectionStatus() const {
     QStringList lines;
-    for (const QString& problem : {m_traktorProblem, m_rekordboxProblem}) {
-        if (!problem.isEmpty()) lines.append(problem);
+    for (const bool traktor : {true, false}) {
+        const QString status = exportStatus(traktor);
+        if (!status.isEmpty()) lines.append(status);
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -390,17 +416,25 @@ QString HVXPreferencesViewController::reExportCuePointsProgressTitle() {
         m_showReExportCuePointsProgress = true;
         return processingFileTitle(m_sources.cuePointTagger->progress());
     }
-    const int traktor = m_sources.traktorStage();
-    if (traktorCuePointExportEnabled() && traktor > 0) {
+    for (const bool traktor : {true, false}) {
+        const int stage = traktor ? m_sources.traktorStage() : m_sources.rekordboxStage();
+        const bool on = traktor ? traktorCuePointExportEnabled() : rekordboxCuePointExportEnabled();
+        if (!on || stage <= 0) continue;
         m_showReExportCuePointsProgress = true;
-        return stageText(traktor, QStringLiteral("Traktor"));
+        // A queue that only waits for a collection it cannot use is told below.
+        if (stage == HVXDJ::HVXDJExportStageWaiting && !collectionProblem(traktor).isEmpty())
+            continue;
+        return stageText(stage, traktor ? QStringLiteral("Traktor") : QStringLiteral("Rekordbox"));
     }
-    const int rekordbox = m_sources.rekordboxStage();
-    if (rekordboxCuePointExportEnabled() && rekordbox > 0) {
-        m_showReExportCuePointsProgress = true;
-        return stageText(rekordbox, QStringLiteral("Rekordbox"));
+    if (!m_showReExportCuePointsProgress) return QString();
+    // A collection switched on that cannot be used took none of the export.
+    QStringList unexported;
+    for (const bool traktor : {true, false}) {
+        const bool on = traktor ? traktorCuePointExportEnabled() : rekordboxCuePointExportEnabled();
+        if (on && !collectionProblem(traktor).isEmpty()) unexported.append(exportStatus(traktor));
     }
-    return m_showReExportCuePointsProgress ? QStringLiteral("Finished exporting") : QString();
+    return unexported.isEmpty() ? QStringLiteral("Finished exporting")
+                                : unexported.join(QLatin1Char('\n'));
 }
 
 QString HVXPreferencesViewController::processingFileTitle(const HVXTaggerProgress& progress) {

@@ -14,13 +14,18 @@
  *   canEditTaggingOptions also waits for the tagger. The re-tag button starts or cancels the
  *   shared tagger over the library.
  * - DJ export: the collections' availability is asked on a worker and applied on the main
- *   thread; a switch reads on only while its collection is available; the progress line
- *   follows the cue-point tagger, then Traktor, then Rekordbox, then "Finished exporting" once
- *   anything was shown. Choosing a collection file stores it and reloads it; a failed reload
- *   logs "Error reloading database %1". A collection file that cannot be read (a failed
- *   choice, or an unavailable file found at load time, reloaded to learn why) is named with its
- *   reason in the page's collection status line, its path field shows it, and a queue that only
- *   waits to export into it keeps neither its switch nor its Change... button from use.
+ *   thread; a switch shows its setting, and a switched-on collection that cannot be used (its
+ *   file cannot be read or found, or none is chosen) is named with why in the page's collection
+ *   status line, which adds that no cue points are exported to it. The progress line follows the
+ *   cue-point tagger, then Traktor, then Rekordbox (a queue that only waits to export into a
+ *   collection that cannot be used gives that program's status instead of "Waiting"), then,
+ *   once anything was shown, "Finished exporting", or the status of every switched-on collection
+ *   that cannot be used. Choosing a collection file stores it and reloads it; a failed reload
+ *   logs "Error reloading database %1". A collection file that cannot be read (a failed choice,
+ *   or an unavailable file found at load time, reloaded to learn why) is named with its reason
+ *   in the status line whether its switch is on or off, its path field shows it, and a queue
+ *   that only waits to export into it keeps neither its switch nor its Change... button from
+ *   use.
  * - feedback: sent with subject "User Feedback" through the feedback controller when the text is
  *   not empty; the feedback-sent presenter runs after.
  * Settings are read and written through the given user defaults; every control follows its
@@ -146,7 +151,8 @@ public:
     void setRekordboxCuePointExportEnabled(bool enabled);
     bool canExportCuePoints() const;
     bool canEditCuePointOptions() const;
-    // Why each collection file in use cannot be read, one line each; empty when all can.
+    // Why a collection switched on cannot take cue points, or why a chosen file cannot be read,
+    // one line each; empty when there is nothing to say.
     QString collectionStatus() const;
     QString reExportCuePointsButtonTitle() const;
     QString reExportCuePointsProgressTitle();
@@ -212,14 +218,21 @@ private:
     void collectionReloaded(bool traktor, bool success, const HVXError& error);
     // Reloads the collection of an unavailable file that exists, to learn why it is unavailable.
     void reloadToExplain(bool traktor);
+    // Why the collection cannot be used (its file cannot be read or found, or none is chosen);
+    // empty while it can, or while availability is not known yet.
+    QString collectionProblem(bool traktor) const;
+    // The collection's line of the status: with its switch on, collectionProblem and that no cue
+    // points are exported; with it off, a chosen file that cannot be read.
+    QString exportStatus(bool traktor) const;
     // A queue keeps the options from change while it works or waits, unless it only waits to
-    // export into a collection that cannot be read.
+    // export into a collection that cannot be used (problem).
     static bool queueLetsOptionsChange(int stage, const QString& problem);
 
     HVXPreferencesSources m_sources;
     bool m_showsSupportSection = false;
     int m_selectedSection = 0;
     QString m_feedbackMessage;
+    bool m_availabilityKnown = false;
     bool m_traktorDBAvailable = false;
     bool m_rekordboxDBAvailable = false;
     QString m_traktorProblem;

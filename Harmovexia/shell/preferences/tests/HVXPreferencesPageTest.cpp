@@ -30,12 +30,16 @@
 #include "Harmovexia/theme/hvx8/HVX8Stepper.h"
 #include "Harmovexia/theme/tests/HVXBothLooks.h"
 #include "Harmovexia/theme/tests/HVXCellButtonRuns.h"
+#include "djexchange/HVXRekordboxDatabase.h"
 #include "djexchange/HVXTraktorDatabase.h"
 #include "djexchange/HVXTraktorQueue.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/toolkit/HVXFeedbackController.h"
 #include "platform/toolkit/HVXToolkitSending.h"
+#include "store/HVXDataSong.h"
+#include "store/HVXDatabase.h"
 #include "tags/HVXTag.h"
+#include "tests/support/HVXAudioFixtures.h"
 #include "tests/support/HVXCannedAnswerServer.h"
 #include "tests/support/HVXTestSupport.h"
 #include "tests/support/HVXTextContrast.h"
@@ -136,7 +140,11 @@ TEST_F(HVXPreferencesPageTest, ADJSetsTempoRangeCollectionAndSendsFeedback) {
     clickSection("Export Cue Points");
     defaults().setBool(HVXExportCuePointsToTraktorKey, true);
     auto* traktor = control<HVXSwitchButton>("traktorSwitch");
-    EXPECT_FALSE(traktor->isChecked()) << "no collection, so the switch reads off";
+    EXPECT_TRUE(traktor->isChecked()) << "the switch shows its setting";
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return control<QLabel>("collectionStatus")->text() ==
+               "No Traktor collection file is chosen. No cue points are exported to Traktor.";
+    }));
     QTest::mouseClick(control<QAbstractButton>("traktorChangeButton"), Qt::LeftButton);
     auto* panel = preferences->view()->window()->findChild<QFileDialog*>("traktorOpenPanel");
     ASSERT_NE(panel, nullptr);
@@ -238,6 +246,9 @@ TEST_F(HVXPreferencesPageTest, AnUnreadableCollectionIsNamedWithWhyAndCanBeChang
                    !preferences->view()->window()->findChild<QFileDialog*>("traktorOpenPanel");
         }));
     };
+    // Named whether its switch is on or off: here off.
+    defaults().setBool(HVXExportCuePointsToTraktorKey, false);
+    defaults().setBool(HVXExportCuePointsToRekordboxKey, false);
     choose(path("good/collection.nml"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return preferences->isTraktorDBAvailable(); }));
     EXPECT_FALSE(status->isVisible());
@@ -274,6 +285,106 @@ TEST_F(HVXPreferencesPageTest, AnUnreadableCollectionIsNamedWithWhyAndCanBeChang
     choose(path("good/collection.nml"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().isEmpty(); }));
     EXPECT_FALSE(status->isVisible());
+    HVXDJ::HVXTraktorDatabase::setUserTraktorDatabaseFileURL(QUrl());
+}
+
+// After a restart with a Traktor collection that cannot be read, and with no Rekordbox collection
+// chosen: each switch shows what a click stores, both ways, and the status line says why no cue
+// points reach that program; an export of the library then ends with those reasons, never with
+// "Finished exporting".
+TEST_F(HVXPreferencesPageTest, ASwitchShowsWhatItStoresAndARunThatSavedNothingSaysWhy) {
+    QFile unreadable(path("Traktor/collection.nml"));
+    ASSERT_TRUE(QDir().mkpath(path("Traktor")) && unreadable.open(QIODevice::WriteOnly));
+    unreadable.write("My set for Saturday: warm-up, peak, closing.\n");
+    unreadable.close();
+    HVXDJ::HVXTraktorDatabase::setUserTraktorDatabaseFileURL(
+        QUrl::fromLocalFile(unreadable.fileName()));
+    HVXDJ::HVXRekordboxDatabase::setUserRekordboxDatabaseFileURL(QUrl());
+    // As after a restart: the collection read is the one chosen, whatever an earlier test read.
+    std::optional<bool> read;
+    HVXTag::reloadTraktorDBWithCompletionBlock(
+        [&](bool success, const HVXError&) { read = success; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read.has_value(); }));
+    ASSERT_FALSE(*read);
+    ASSERT_FALSE(HVXTag::isTraktorDBAvailable());
+    for (const QString& key : {HVXExportCuePointsToSeratoKey, HVXExportCuePointsToTraktorKey,
+                               HVXExportCuePointsToRekordboxKey})
+        defaults().setBool(key, false);
+    // The library the export runs over: one song with its file.
+    auto library = std::make_shared<HVXDatabase>(QUrl::fromLocalFile(path("Library.hvxdb")));
+    const std::string song = path("Warm-up.mp3").toStdString();
+    ASSERT_FALSE(HVXWriteAudioFixture(song, HVXSignal{}, HVXFixtureFormat::Mp3Cbr).empty());
+    library->newLibrarySong()->setPath(QString::fromStdString(song));
+    ASSERT_TRUE(library->save(nullptr));
+    HVXTagger exporter(true, library);
+
+    HVXPreferencesSources given = sources();
+    given.cuePointTagger = &exporter;
+    given.traktorStage = nullptr;
+    given.rekordboxStage = nullptr;
+    given.isTraktorDBAvailable = nullptr;
+    given.isRekordboxDBAvailable = nullptr;
+    given.reloadTraktorDB = nullptr;
+    preferences = std::make_unique<HVXPreferencesViewController>(given);
+    preferences->view()->resize(860, 560);
+    preferences->view()->show();
+    clickSection("Export Cue Points");
+    auto* status = control<QLabel>("collectionStatus");
+    auto* progress = control<QLabel>("reExportProgress");
+    ASSERT_TRUE(status && progress);
+    const QString traktorReason = "No cue points are exported to Traktor.";
+    const QString rekordboxReason =
+        "No Rekordbox collection file is chosen. No cue points are exported to Rekordbox.";
+    const auto click = [](QAbstractButton* box) {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    };
+    const struct {
+        const char* name;
+        QString key;
+        QString reason;
+    } rows[] = {
+        {"traktorSwitch", HVXExportCuePointsToTraktorKey, traktorReason},
+        {"rekordboxSwitch", HVXExportCuePointsToRekordboxKey, rekordboxReason},
+    };
+    // The unreadable file is named, its switch off, once the page has learnt why.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return status->text().startsWith(
+            "The Traktor collection \u201ccollection.nml\u201d cannot");
+    })) << status->text().toStdString();
+    EXPECT_TRUE(status->isVisible());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* box = control<HVXSwitchButton>(row.name);
+        ASSERT_TRUE(box && box->isEnabled());
+        for (const bool on : {true, false, true}) {
+            click(box);
+            EXPECT_EQ(box->isChecked(), on);
+            EXPECT_EQ(defaults().boolForKey(row.key), on);
+            EXPECT_EQ(status->text().contains(row.reason), on) << status->text().toStdString();
+        }
+    }
+
+    QStringList lines;
+    QObject::connect(preferences.get(), &HVXPreferencesViewController::cuePointExportChanged,
+                     progress, [&] { lines.append(progress->text()); });
+    QTest::mouseClick(control<QAbstractButton>("reExportButton"), Qt::LeftButton);
+    const auto queue = HVXDJ::HVXTraktorQueue::sharedQueue();
+    // The Traktor export waits for a collection it can read; the Rekordbox one had nowhere to go.
+    const QString reasons = status->text();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !exporter.isRunning() && progress->text() == reasons; }, 60000))
+        << progress->text().toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Processing file 1 / 1")))
+        << lines.join('|').toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("Finished exporting")))
+        << lines.join('|').toStdString();
+    for (const char* name : {"traktorChangeButton", "rekordboxChangeButton"})
+        EXPECT_TRUE(control<QAbstractButton>(name)->isEnabled()) << name;
+    saveBothLooks("preferences-export-nothing-saved");
+
+    queue->cancel();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return queue->progress().stage == HVXDJ::HVXDJExportStageIdle; }));
     HVXDJ::HVXTraktorDatabase::setUserTraktorDatabaseFileURL(QUrl());
 }
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTest>
 
 #include "Harmovexia/analysisqueue/HVXTagger.h"
 #include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/shell/preferences/HVXPreferencesViewController.h"
+#include "djexchange/HVXRekordboxDatabase.h"
+#include "djexchange/HVXTraktorDatabase.h"
 #include "platform/foundation/HVXUserDefaults.h"
+#include "tags/HVXTag.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
@@ -151,12 +155,54 @@ TEST_F(HVXPreferencesRulesTest, TheExportProgressLineNamesTheBusyCollection) {
     EXPECT_EQ(HVXPreferencesViewController::processingFileTitle({0, 25}), "Processing file 1 / 25");
 }
 
-TEST_F(HVXPreferencesRulesTest, AnUnavailableCollectionReadsOffWhateverItsSetting) {
-    HVXPreferencesViewController preferences(sources());
-    defaults.setBool(HVXExportCuePointsToTraktorKey, true);
-    EXPECT_FALSE(preferences.traktorCuePointExportEnabled());
-    preferences.setTraktorCuePointExportEnabled(false);
-    EXPECT_FALSE(defaults.boolForKey(HVXExportCuePointsToTraktorKey)) << "the switch still writes";
+// Neither collection can be used (Traktor's file cannot be read, no Rekordbox file is chosen):
+// the switches read their settings, and the lines say why nothing reaches a switched-on program.
+TEST_F(HVXPreferencesRulesTest, AnUnusableCollectionsSwitchReadsItsSettingAndTheLinesSayWhy) {
+    QFile unreadable(path("collection.nml"));
+    ASSERT_TRUE(unreadable.open(QIODevice::WriteOnly));
+    unreadable.close();
+    HVXDJ::HVXTraktorDatabase::setUserTraktorDatabaseFileURL(
+        QUrl::fromLocalFile(unreadable.fileName()));
+    HVXDJ::HVXRekordboxDatabase::setUserRekordboxDatabaseFileURL(QUrl());
+    HVXPreferencesSources given = sources();
+    given.isTraktorDBAvailable = [] { return false; };
+    given.isRekordboxDBAvailable = [] { return false; };
+    given.reloadTraktorDB = [](const HVXDJCollectionCompletion& completion) {
+        completion(false, HVXError(HVXTagErrorDomain, 1,
+                                   {{HVXLocalizedDescriptionKey, QStringLiteral("Unreadable.")}}));
+    };
+    HVXPreferencesViewController preferences(given);
+    preferences.checkCollectionAvailability();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preferences.collectionStatus().isEmpty(); }, 5000));
+
+    const QString traktor = "Unreadable. No cue points are exported to Traktor.";
+    const QString rekordbox =
+        "No Rekordbox collection file is chosen. No cue points are exported to Rekordbox.";
+    struct Row {
+        bool traktorOn, rekordboxOn;
+        int traktorStage, rekordboxStage;
+        QString status, line;
+    };
+    const Row rows[] = {
+        {false, false, 0, 0, "Unreadable.", ""},
+        {true, false, 1, 0, traktor, traktor},
+        {true, true, 2, 1, traktor + "\n" + rekordbox, "Loading Traktor cue points"},
+        {true, true, 1, 1, traktor + "\n" + rekordbox, traktor + "\n" + rekordbox},
+        {false, true, 0, 0, "Unreadable.\n" + rekordbox, rekordbox},
+        {false, false, 0, 0, "Unreadable.", "Finished exporting"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line.toStdString());
+        defaults.setBool(HVXExportCuePointsToTraktorKey, row.traktorOn);
+        defaults.setBool(HVXExportCuePointsToRekordboxKey, row.rekordboxOn);
+        traktorStage = row.traktorStage;
+        rekordboxStage = row.rekordboxStage;
+        EXPECT_EQ(preferences.traktorCuePointExportEnabled(), row.traktorOn);
+        EXPECT_EQ(preferences.rekordboxCuePointExportEnabled(), row.rekordboxOn);
+        EXPECT_EQ(preferences.collectionStatus(), row.status);
+        EXPECT_EQ(preferences.reExportCuePointsProgressTitle(), row.line);
+    }
+    HVXDJ::HVXTraktorDatabase::setUserTraktorDatabaseFileURL(QUrl());
 }
 
 TEST(HVXPreferencesViewController, TheTraktorChoiceShowsFoldersAndCollectionFilesOnly) {
