@@ -62,6 +62,27 @@ QString extensionOf(const QUrl& url) {
     return dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
 }
 
+QString statusText(qint64 status, bool tagsWritten) {
+    switch (status) {
+        case HVXAnalysisFile::Queued:
+            return QStringLiteral("");
+        case HVXAnalysisFile::Processing:
+            return HVXAnalysisFile::tr("Processing");
+        case HVXAnalysisFile::Completed:
+            return tagsWritten ? HVXAnalysisFile::tr("Completed")
+                               : HVXAnalysisFile::tr("Tags not written");
+        case HVXAnalysisFile::Failed:
+            return HVXAnalysisFile::errorString();
+        case HVXAnalysisFile::Protected:
+            return HVXAnalysisFile::tr("DRM protected");
+        case HVXAnalysisFile::TooLong:
+            return HVXAnalysisFile::tr("File too long");
+        default:
+            HVXLog(QStringLiteral("unknown status in statusString"));
+            return QStringLiteral("");
+    }
+}
+
 }  // namespace
 
 const QStringList& HVXAnalysisFile::supportedFileTypes() {
@@ -202,23 +223,18 @@ void HVXAnalysisFile::setTagWriteFailure(const QString& reason) {
 QString HVXAnalysisFile::errorString() { return tr("Could not open file"); }
 
 QString HVXAnalysisFile::statusString() const {
-    switch (m_status) {
-        case Queued:
-            return QStringLiteral("");
-        case Processing:
-            return tr("Processing");
-        case Completed:
-            return m_tagWriteFailure.isEmpty() ? tr("Completed") : tr("Tags not written");
-        case Failed:
-            return errorString();
-        case Protected:
-            return tr("DRM protected");
-        case TooLong:
-            return tr("File too long");
-        default:
-            HVXLog(QStringLiteral("unknown status in statusString"));
-            return QStringLiteral("");
+    return statusText(m_status, m_tagWriteFailure.isEmpty());
+}
+
+QStringList HVXAnalysisFile::statusStrings() {
+    QStringList texts;
+    for (const qint64 status : {Processing, Completed, Failed, Protected, TooLong}) {
+        for (const bool tagsWritten : {true, false}) {
+            const QString text = statusText(status, tagsWritten);
+            if (!texts.contains(text)) texts.append(text);
+        }
     }
+    return texts;
 }
 
 QString HVXAnalysisFile::statusDescription() const {

@@ -107,6 +107,8 @@ public:
     void setTagWriteFailure(const QString& reason);
     // A Completed row whose tag was not written says so, and its description says why.
     QString statusString() const;
+    // Every text statusString gives, for the width of a column that shows them.
+    static QStringList statusStrings();
     QString statusDescription() const;
     static QString errorString();
 

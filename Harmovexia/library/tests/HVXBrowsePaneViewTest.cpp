@@ -28,6 +28,7 @@
 #include "Harmovexia/songtags/HVXDataSong+Tags.h"
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
 #include "Harmovexia/theme/hvx8/HVX8PlayPauseButton.h"
+#include "Harmovexia/theme/tables/HVXThemeItemDelegate.h"
 #include "Harmovexia/theme/tables/HVXThemeTableHeaderView.h"
 #include "platform/toolkit/tests/HVXPaintSpy.h"
 #include "store/HVXDataCuePoint.h"
@@ -858,11 +859,66 @@ TEST_F(HVXBrowsePaneTest, ACutQueueStatusShowsWholeInItsToolTip) {
             QCoreApplication::sendEvent(table().viewport(), &event);
             return QToolTip::isVisible() ? QToolTip::text() : QString();
         };
-        const QString reason = failed ? "\n" + row->statusDescription() : QString();
-        EXPECT_EQ(toolTipAt(60), row->statusString() + reason);
-        EXPECT_EQ(toolTipAt(400), failed ? row->statusString() + reason : QString())
+        // The tip breaks its lines to fit the window: compared word for word.
+        const QString reason = failed ? " " + row->statusDescription() : QString();
+        EXPECT_EQ(toolTipAt(60).simplified(), row->statusString() + reason);
+        EXPECT_EQ(toolTipAt(400).simplified(), failed ? row->statusString() + reason : QString())
             << "the whole text shows in the cell";
     }
+}
+
+// A row whose tags were not written reads so whole in the status column, and its reason, however
+// long its file's name, shows in a tip that stays inside the window.
+TEST_F(HVXBrowsePaneTest, TagsNotWrittenReadsWholeAndItsReasonStaysInsideTheWindow) {
+    m_pane->resize(720, 480);
+    m_pane->move(40, 40);
+    auto row = HVXAnalysisFile::fileWithFileURL(QUrl::fromLocalFile(path("music/7.mp3")));
+    row->setStatus(HVXAnalysisFile::Completed);
+    const QString name = QStringLiteral("Artist - ") + QString(200, QLatin1Char('x')) + ".mp3";
+    row->setTagWriteFailure(
+        QStringLiteral("The tag of \u201c%1\u201d was not saved: the file cannot be "
+                       "written (it is read-only).")
+            .arg(name));
+    auto* folder = dynamic_cast<HVXAnalysisFolder*>(collections().analysisFolder().get());
+    folder->setRows({row});
+    selectRow(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return songs().arrangedObjects().size() == 1 &&
+               songs().arrangedObjects().first().get() == row.get();
+    }));
+    const int status = HVXSongsTableModel::columnOf(QStringLiteral("status"));
+    const QModelIndex index = table().model()->index(0, status);
+    EXPECT_EQ(index.data().toString(), QStringLiteral("Tags not written"));
+    table().scrollTo(index);
+    QCoreApplication::processEvents();
+    const QRect cell = table().visualRect(index);
+    auto& painter = dynamic_cast<HVXThemeCell&>(
+        static_cast<HVXThemeItemDelegate*>(table().itemDelegate())->cellForIndex(index));
+    painter.takeValues(index);
+    EXPECT_TRUE(painter.expansionFrame(cell).isNull()) << "the status is not cut";
+    shoot(*m_pane, "queue-status-fits");
+
+    QToolTip::hideText();
+    QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+    const QPoint at = cell.center();
+    QHelpEvent event(QEvent::ToolTip, at, table().viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(table().viewport(), &event);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text().remove(QLatin1Char('\n')),
+              "Tags not written" + row->statusDescription());
+    QWidget* tip = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel") && widget->isVisible()) tip = widget;
+    ASSERT_TRUE(tip);
+    const QRect window(m_pane->mapToGlobal(QPoint(0, 0)), m_pane->size());
+    EXPECT_TRUE(window.contains(tip->geometry()))
+        << tip->geometry().x() << "," << tip->geometry().y() << " " << tip->width() << "x"
+        << tip->height();
+    // The tip is a window of its own: shot where it shows over the pane.
+    QImage shot = m_pane->grab().toImage();
+    QPainter(&shot).drawPixmap(m_pane->mapFromGlobal(tip->geometry().topLeft()), tip->grab());
+    HVXSaveScreenshot(shot, "queue-status-reason-tip");
+    QToolTip::hideText();
 }
 
 TEST(HVXCollectionExportFolder, StaysOneFolderInsideTheChosenOne) {

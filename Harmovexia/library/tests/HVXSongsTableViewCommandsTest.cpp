@@ -254,7 +254,9 @@ TEST_F(HVXSongsTableViewCommandsTest, ASongWhoseFileIsGoneIsMarkedAndCanBeLocate
     const QPoint onTitle = table().visualRect(table().model()->index(2, title)).center();
     QHelpEvent help(QEvent::ToolTip, onTitle, table().viewport()->mapToGlobal(onTitle));
     QCoreApplication::sendEvent(table().viewport(), &help);
-    EXPECT_TRUE(QToolTip::text().contains(goneFile)) << QToolTip::text().toStdString();
+    // The tip breaks its lines to fit the window, also inside a long path.
+    EXPECT_TRUE(QToolTip::text().remove(QLatin1Char('\n')).contains(goneFile))
+        << QToolTip::text().toStdString();
     QToolTip::hideText();
 
     QMenu& present = rightClick(1);

@@ -10,10 +10,10 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTimer>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "Harmovexia/analysisqueue/HVXAnalysisController.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
 #include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXSongsArtworkLoader.h"
@@ -29,6 +29,8 @@
 #include "Harmovexia/library/views/SongTitleTableCellView.h"
 #include "Harmovexia/pasteboard/HVXBrowserPasteboard.h"
 #include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "Harmovexia/theme/HVXCell.h"
+#include "Harmovexia/theme/HVXToolTip.h"
 #include "Harmovexia/theme/tables/HVXThemeTableCornerView.h"
 #include "Harmovexia/theme/tables/HVXThemeTableHeaderView.h"
 #include "Harmovexia/theme/tables/NoResultsViewController.h"
@@ -277,7 +279,22 @@ void HVXSongsTableView::updateStatusColumn() {
         collections ? collections->selectedObjects() : QList<HVXArrayController::Object>();
     const auto* folder =
         selected.isEmpty() ? nullptr : dynamic_cast<HVXAnalysisFolder*>(selected.first().get());
-    setColumnWithIdentifier(QStringLiteral("status"), folder && folder->shouldShowStatusColumn());
+    const bool shown = folder && folder->shouldShowStatusColumn();
+    setColumnWithIdentifier(QStringLiteral("status"), shown);
+    // Every status a queue row gives reads whole, also after a narrower width was restored.
+    const int column = HVXSongsTableModel::columnOf(QStringLiteral("status"));
+    const int fitting = statusColumnWidth();
+    if (shown && columnWidth(column) < fitting) setColumnWidth(column, fitting);
+}
+
+int HVXSongsTableView::statusColumnWidth() {
+    SongTableCellView cell;
+    int widest = 0;
+    for (const QString& status : HVXAnalysisFile::statusStrings()) {
+        cell.setStringValue(status);
+        widest = std::max(widest, HVXCellSizeHint(cell).width());
+    }
+    return widest;
 }
 
 bool HVXSongsTableView::dragsInsideApplication() const {
@@ -416,7 +433,7 @@ bool HVXSongsTableView::viewportEvent(QEvent* event) {
             index.column() != HVXSongsTableModel::columnOf(QStringLiteral("path"))) {
             const QString tip = toolTipAt(index);
             if (!tip.isEmpty()) {
-                QToolTip::showText(help->globalPos(), tip, viewport());
+                HVXShowToolTipInsideWindow(help->globalPos(), tip, viewport());
                 return true;
             }
         }

@@ -6,7 +6,8 @@
  * - Columns: each has an identifier (HVXSongsTableModel); the seventeen visibility settings
  *   (columnVisibilityProperties(), e.g. "clippedColumnHidden" for "clippedPeakCount") hide and
  *   show them, also through the Displayed Columns menu the corner view opens. "status" shows
- *   exactly while the analysis queue is selected; "referenceKey" only with the Keywheel notation
+ *   exactly while the analysis queue is selected, at least as wide as its longest status;
+ *   "referenceKey" only with the Keywheel notation
  *   ("key view option" 0) and a reference notation ("ReferenceKeyOption" not 0), headed "SHARP"
  *   or "FLAT".
  * - Settings: a tempo setting re-arranges the list only while the tempo column shows, a change
@@ -24,8 +25,8 @@
  *   sidebar to the queue first; plain text and web links are refused at entry.
  * - A row whose file is missing carries the title cell's "MISSING" badge and a tip that says
  *   where the file was and how to locate or remove the song.
- * - Tool tips are worked out at the request (the missing file's or the quality tip, the path
- *   cell's own).
+ * - Tool tips are worked out at the request (the missing file's, a queue row's status with its
+ *   reason, or the quality tip, all kept inside the window; the path cell's own).
  * - The rows on screen are reported to the artwork loader as they scroll, resize or change.
  * Main thread only.
  */
@@ -128,6 +129,8 @@ private:
     QString toolTipAt(const QModelIndex& index) const;
     void settingChanged(const QString& key);
     void updateStatusColumn();
+    // The width that shows every status of a queue row whole.
+    static int statusColumnWidth();
     void updateReferenceKeyColumn(bool rearrange);
     void placeOverlays();
     void placeFileIcon();
