@@ -33,6 +33,11 @@ struct QuitQuestion {
 };
 
 // The texts a question shows where the quit table sets none.
+void focusDefaultButton(QDialog& question) {
+    for (QPushButton* button : question.findChildren<QPushButton*>())
+        if (button->isDefault()) button->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 QuitQuestion withDefaultTexts(QuitQuestion question) {
     QString title;
     QString message;
@@ -82,6 +87,14 @@ QuitQuestion withDefaultTexts(QuitQuestion question) {
     return question;
 }
 
+// Brings a question to the front with the keyboard on its default button, so that Return and
+// Escape answer it without a click first.
+void takeKeyboard(QDialog& question) {
+    question.raise();
+    question.activateWindow();
+    focusDefaultButton(question);
+}
+
 }  // namespace
 
 HVXController::QuitFacts HVXController::quitFacts() const {
@@ -92,8 +105,7 @@ HVXController::QuitFacts HVXController::quitFacts() const {
 void HVXController::requestQuit() {
     if (m_terminating) return;
     if (m_sheet) {
-        m_sheet->raise();
-        m_sheet->activateWindow();
+        takeKeyboard(*m_sheet);
         return;
     }
     if (applicationShouldTerminate() == TerminateReply::Now) terminate();
@@ -240,7 +252,13 @@ void HVXController::showQuitSheet(QuitSheet kind, const QString& title, const QS
     }
     // The question grows or shrinks with its texts.
     m_sheet->adjustSize();
-    m_sheet->show();
+    if (!m_sheet->isVisible()) {
+        m_sheet->show();
+        takeKeyboard(*m_sheet);
+    } else if (m_sheet->isActiveWindow()) {
+        // The buttons were replaced; the keyboard stays with the question.
+        focusDefaultButton(*m_sheet);
+    }
 }
 
 void HVXController::endSheet() {
@@ -287,20 +305,27 @@ bool HVXController::checkForUnsavedTagChanges() {
     message->setObjectName(QStringLiteral("message"));
     message->setWordWrap(true);
     layout->addWidget(message);
+    // In the sheet before its buttons come, so that the default one is the sheet's default.
     auto* buttons = new QDialogButtonBox;
+    layout->addWidget(buttons);
     auto addButton = [&](const QString& text, QDialogButtonBox::ButtonRole role,
                          const std::function<void()>& hook) {
-        connect(buttons->addButton(text, role), &QPushButton::clicked, &sheet, [&sheet, hook] {
+        QPushButton* button = buttons->addButton(text, role);
+        connect(button, &QPushButton::clicked, &sheet, [&sheet, hook] {
             callIf(hook);
             sheet.accept();
         });
+        return button;
     };
     addButton(tr("Undo Changes"), QDialogButtonBox::DestructiveRole, m_hooks.discardAllTagChanges);
     // Cancel, like Escape, stays in the tag editor with the edits as they are.
     connect(buttons->addButton(QDialogButtonBox::Cancel), &QPushButton::clicked, &sheet,
             &QDialog::reject);
-    addButton(tr("Save"), QDialogButtonBox::AcceptRole, m_hooks.saveAllTagChanges);
-    layout->addWidget(buttons);
+    // Return saves: it must not throw the edits away.
+    addButton(tr("Save"), QDialogButtonBox::AcceptRole, m_hooks.saveAllTagChanges)
+        ->setDefault(true);
+    // As soon as exec() has shown it.
+    QTimer::singleShot(0, &sheet, [&sheet] { takeKeyboard(sheet); });
     return sheet.exec() == QDialog::Accepted;
 }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -723,6 +724,54 @@ TEST(HVXController, QuitQuestionFollowsTheWorkItWaitsFor) {
         run.controller.requestQuit();
         EXPECT_EQ(run.terminations, 1);
     }
+}
+
+// Both questions about unsaved tag edits take the keyboard as they open, away from the field the
+// DJ was typing in: Return would answer with their default button, and Escape cancels at once.
+TEST(HVXController, UnsavedTagQuestionsTakeTheKeyboardAsTheyOpen) {
+    HVXControllerHooks hooks;
+    hooks.hasTagChanges = [] { return true; };
+    QuitRun run(hooks);
+    auto* typing = new QLineEdit(run.controller.window());
+    typing->show();
+    run.controller.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(run.controller.window()));
+    typing->setFocus();
+    // Where the keys go, and whether Escape typed there closed the question.
+    const auto answerWithEscape = [](QDialog& question, const QString& defaultTitle,
+                                     const QString& shot) {
+        const auto keysGoToTheDefaultButton = [&] {
+            auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+            return QApplication::activeWindow() == &question && focused &&
+                   focused->window() == &question && focused->isDefault() &&
+                   focused->text() == defaultTitle;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(keysGoToTheDefaultButton));
+        HVXSaveScreenshotsInBothLooks(question, shot);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    };
+
+    run.controller.requestQuit();
+    QPointer<QDialog> sheet = run.controller.quitSheet();
+    ASSERT_TRUE(sheet);
+    answerWithEscape(*sheet, "Save and Quit", "quit-question-unsaved-edits");
+    EXPECT_EQ(run.controller.quitSheet(), nullptr) << "Escape cancels the quit";
+    EXPECT_EQ(run.terminations, 0);
+
+    run.controller.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(run.controller.window()));
+    typing->setFocus();
+    bool asked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* question = run.controller.window()->findChild<QDialog*>("tagChangeSheet");
+        if (!question || !question->isVisible() || asked) return;
+        asked = true;
+        answerWithEscape(*question, "Save", "tag-change-question");
+    });
+    watch.start(10);
+    EXPECT_FALSE(run.controller.checkForUnsavedTagChanges()) << "Escape stays with the edits";
+    EXPECT_TRUE(asked);
 }
 
 TEST(HVXAnalyticsClient, HitsCountersAndCrashDates) {
