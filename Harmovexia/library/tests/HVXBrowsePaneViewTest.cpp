@@ -648,6 +648,74 @@ TEST_F(HVXBrowsePaneTest, KeysAndDrags) {
     EXPECT_EQ(table().dropHighlightView(), nullptr);
 }
 
+// With no row selected the list's keys pick their row, whatever row was current before the
+// selection went: Down and Home the first, Up and End the last, Return the first, which it plays.
+// An empty list takes the same keys and nothing happens.
+TEST_F(HVXBrowsePaneTest, KeysWithNoRowSelectedPickTheirRow) {
+    selectRow(rowOf(collections().libraryCollection()));
+    QList<HVXSongTableItem> loaded;
+    HVXSongTableCommands::Services editor = HVXSongTableCommands::defaultServices();
+    editor.loadSong = [&](const HVXSongTableItem& item) { loaded << item; };
+    m_pane->songCommands().commands().setServices(editor);
+    table().setFocus();
+    const int last = int(songs().arrangedObjects().size()) - 1;
+    ASSERT_GT(last, 1);
+    const struct {
+        const char* name;
+        Qt::Key key;
+        int current;
+        int picked;
+        bool plays;
+    } rows[] = {
+        {"Down", Qt::Key_Down, 0, 0, false},
+        {"Home", Qt::Key_Home, 0, 0, false},
+        {"Up", Qt::Key_Up, last, last, false},
+        {"End", Qt::Key_End, last, last, false},
+        {"Return", Qt::Key_Return, 0, 0, true},
+        {"Down from the end", Qt::Key_Down, last, 0, false},
+        {"End from the top", Qt::Key_End, 0, last, false},
+    };
+    // A click leaves its row current; the selection then goes (as a new search or sort may
+    // take it).
+    const auto clickThenDeselect = [&](int current) {
+        const QModelIndex index = table().model()->index(current, 1);
+        table().scrollTo(index);
+        QTest::mouseClick(table().viewport(), Qt::LeftButton, {},
+                          table().visualRect(index).center());
+        songs().setSelectionIndexes({});
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        clickThenDeselect(row.current);
+        loaded.clear();
+        ASSERT_EQ(table().currentIndex().row(), row.current);
+        QTest::keyClick(table().viewport(), row.key);
+        EXPECT_EQ(songs().selectionIndexes(), QList<int>{row.picked});
+        EXPECT_EQ(loaded, row.plays ? QList{songs().arrangedObjects()[row.picked]}
+                                    : QList<HVXSongTableItem>{});
+        EXPECT_TRUE(table().viewport()->rect().intersects(
+            table().visualRect(table().model()->index(row.picked, 1))))
+            << "the picked row is in sight";
+    }
+    // The next Down goes on from the picked row.
+    clickThenDeselect(last);
+    QTest::keyClick(table().viewport(), Qt::Key_Down);
+    QTest::keyClick(table().viewport(), Qt::Key_Down);
+    EXPECT_EQ(songs().selectionIndexes(), QList<int>{1});
+    shoot(*m_pane, QStringLiteral("song-list-row-picked-by-keys"));
+
+    selectRow(rowOf(userCollection("Empty")));
+    ASSERT_TRUE(songs().arrangedObjects().isEmpty());
+    loaded.clear();
+    table().setFocus();
+    for (const Qt::Key key :
+         {Qt::Key_Down, Qt::Key_Up, Qt::Key_Home, Qt::Key_End, Qt::Key_Return, Qt::Key_Space}) {
+        QTest::keyClick(table().viewport(), key);
+    }
+    EXPECT_TRUE(songs().selectionIndexes().isEmpty());
+    EXPECT_TRUE(loaded.isEmpty());
+}
+
 // The queue's rows follow the sort arrow, also as their files are analysed one by one.
 TEST_F(HVXBrowsePaneTest, QueueRowsFollowTheSortArrow) {
     HVXAnalysisController::Rows rows;

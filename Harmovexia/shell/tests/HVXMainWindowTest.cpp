@@ -1814,6 +1814,47 @@ TEST_F(MainWindow, VolumeWheelSpaceAndFind) {
     EXPECT_TRUE(pane.searchField().hasFocus());
 }
 
+// Space, the play command, in the song list with no row selected: the key picks the first row and
+// the command plays it, as with that row selected. An empty list changes nothing.
+TEST_F(MainWindow, SpaceWithNoRowSelectedPlaysTheFirstRow) {
+    QMainWindow& window = *m_controller->window();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    HVXBrowsePaneView& pane = *m_controller->browsePane();
+    pane.setDatabase(m_database);
+    quietClippedSong(QStringLiteral("quiet.mp3"));
+    write(QStringLiteral("quiet.mp3"));
+    auto empty = m_database->newCollection();
+    empty->setName(QStringLiteral("Empty"));
+    HVXCollectionsArrayController& collections = pane.collectionsController();
+    HVXSongsArrayController& songs = pane.songsController();
+    HVXSongsTableView& table = pane.songsTableView();
+    HVXHookSongEditor& editor = *m_controller->playerHooks().songEditor();
+    defaults().setInteger(HVXAutoplayOptionKey, 1);
+    const struct {
+        const char* name;
+        std::shared_ptr<QObject> collection;
+        bool plays;
+    } rows[] = {{"library", m_database->libraryCollection(), true}, {"empty", empty, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        collections.setSelectedObjects({row.collection});
+        ASSERT_TRUE(waitFor([&] { return !songs.arrangedObjects().isEmpty() == row.plays; }));
+        songs.setSelectionIndexes({});
+        table.setFocus();
+        QTest::keyClick(&table, Qt::Key_Space);
+        if (row.plays) {
+            EXPECT_EQ(songs.selectionIndexes(), QList<int>{0});
+            EXPECT_EQ(editor.dataSong(),
+                      HVXSongsArrayController::songOf(songs.arrangedObjects()[0]));
+        } else {
+            EXPECT_TRUE(songs.selectionIndexes().isEmpty());
+        }
+    }
+    m_controller->playerHooks().closeSongEditor();
+    m_database->removeCollection(empty);
+}
+
 // The preferences from the keyboard in the program's window, where Space also plays: the arrow
 // keys move through the sections and their pages, Tab stops on every control of the page and
 // marks it with the focus ring, and Space toggles the focused switch, which stores its setting,
