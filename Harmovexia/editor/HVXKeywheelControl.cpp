@@ -26,11 +26,70 @@ constexpr double kRimFactor = 1.07;
 constexpr double kInnerLabelFactor = 0.5;
 constexpr double kOuterLabelFactor = 0.82;
 constexpr int kKeysPerRing = 12;
-// The radius the label sizes are made for: a wheel the sidebar shrinks shrinks its labels too, so
-// that neighbouring labels do not run into each other.
-constexpr double kLabelledRadius = 95.0;
+constexpr double kKeywheelCodeInnerSize = 13.0;
+constexpr double kNoteNameInnerSize = 12.0;
+constexpr double kOuterSize = 15.0;
+// The least room between the letters of two labels.
+constexpr double kLabelGap = 2.0;
+constexpr double kLabelSizeStep = 0.5;
+// Fitting stops here, however small the wheel.
+constexpr double kSmallestLabelSize = 4.0;
 
 bool isMinor(const QString& key) { return key.endsWith(QLatin1Char('A')); }
+
+HVXKeywheelLabel placedLabel(const QString& text, const QFont& font, const QFontMetricsF& metrics,
+                             const QPointF& center) {
+    // The text's line box centred on the segment's label centre, 1.5 points above it.
+    const QPointF origin(center.x() - metrics.horizontalAdvance(text) / 2.0,
+                         center.y() - metrics.height() / 2.0 - 1.5 + metrics.ascent());
+    return {text, font, origin, metrics.tightBoundingRect(text).translated(origin)};
+}
+
+bool crowded(const HVXKeywheelLabel& a, const HVXKeywheelLabel& b) {
+    const double half = kLabelGap / 2.0;
+    return a.box.adjusted(-half, -half, half, half)
+        .intersects(b.box.adjusted(-half, -half, half, half));
+}
+
+// The labels at the largest sizes up to the given ones at which no two are crowded; the first
+// kKeysPerRing texts are the inner ring's.
+std::vector<HVXKeywheelLabel> fittedLabels(const QStringList& texts,
+                                           const std::vector<HVXKeywheelSegment>& segments,
+                                           double innerSize, double outerSize) {
+    const auto bookFont = [](double size) {
+        return HVXFonts::shared().fontOrSystemFont(QStringLiteral("Jost-Book"), size);
+    };
+    for (;;) {
+        const QFont innerFont = bookFont(innerSize);
+        const QFont outerFont = bookFont(outerSize);
+        const QFontMetricsF innerMetrics(innerFont);
+        const QFontMetricsF outerMetrics(outerFont);
+        std::vector<HVXKeywheelLabel> labels;
+        for (size_t index = 0; index < segments.size(); ++index) {
+            const bool inner = index < size_t(kKeysPerRing);
+            labels.push_back(placedLabel(texts[qsizetype(index)], inner ? innerFont : outerFont,
+                                         inner ? innerMetrics : outerMetrics,
+                                         segments[index].center()));
+        }
+        bool shrinkInner = false;
+        bool shrinkOuter = false;
+        for (size_t a = 0; a < labels.size(); ++a) {
+            for (size_t b = a + 1; b < labels.size(); ++b) {
+                if (!crowded(labels[a], labels[b])) continue;
+                const bool innerA = a < size_t(kKeysPerRing);
+                const bool innerB = b < size_t(kKeysPerRing);
+                // Across the rings the larger type gives way.
+                shrinkInner |= innerA && (innerB || innerSize >= outerSize);
+                shrinkOuter |= !innerB && (!innerA || outerSize >= innerSize);
+            }
+        }
+        shrinkInner &= innerSize > kSmallestLabelSize;
+        shrinkOuter &= outerSize > kSmallestLabelSize;
+        if (!shrinkInner && !shrinkOuter) return labels;
+        if (shrinkInner) innerSize = std::max(kSmallestLabelSize, innerSize - kLabelSizeStep);
+        if (shrinkOuter) outerSize = std::max(kSmallestLabelSize, outerSize - kLabelSizeStep);
+    }
+}
 
 qint64 keyViewOption() {
     return HVXSettings::keyViewOption(HVXUserDefaults::standardUserDefaults());
@@ -68,7 +127,8 @@ QColor HVXKeywheelSegment::fillColor(bool anyKeySelected) const {
     return isMinor(m_key) ? HVXBlendColor(grey, 0.4, Qt::white) : grey;
 }
 
-void HVXKeywheelSegment::draw(QPainter& painter, double fontSize, bool anyKeySelected) const {
+void HVXKeywheelSegment::draw(QPainter& painter, const HVXKeywheelLabel& label,
+                              bool anyKeySelected) const {
     const QColor fill = fillColor(anyKeySelected);
     painter.fillPath(m_path, fill);
     if (m_hovered) {
@@ -84,16 +144,9 @@ void HVXKeywheelSegment::draw(QPainter& painter, double fontSize, bool anyKeySel
     } else if (!m_selected) {
         painter.strokePath(m_path, QPen(fill, 0.7));
     }
-    const qint64 row = HVXIndexForKeywheelKey(m_key);
-    const QString label =
-        row == HVXNotFound ? QString() : HVXKeyString(row, HVXKeyNotation(keyViewOption()));
-    const QFont font = HVXFonts::shared().fontOrSystemFont(QStringLiteral("Jost-Book"), fontSize);
-    const QSizeF size = QFontMetricsF(font).size(Qt::TextSingleLine, label);
-    painter.setFont(font);
+    painter.setFont(label.font);
     painter.setPen(HVXColors::darkGray());
-    painter.drawText(QRectF(m_center.x() - size.width() / 2.0,
-                            m_center.y() - size.height() / 2.0 - 1.5, size.width(), size.height()),
-                     Qt::AlignCenter, label);
+    painter.drawText(label.origin, label.text);
 }
 
 HVXKeywheelControl::HVXKeywheelControl(QWidget* parent) : QWidget(parent) {
@@ -168,6 +221,7 @@ void HVXKeywheelControl::updateGeometry() {
         segment.setCenter(m_center +
                           QPointF(labelRadius * std::sin(theta), -labelRadius * std::cos(theta)));
     }
+    m_labelsNotation = -1;
 }
 
 void HVXKeywheelControl::resizeEvent(QResizeEvent* event) {
@@ -179,14 +233,35 @@ void HVXKeywheelControl::paintEvent(QPaintEvent*) {
     if (m_radius <= 0.0) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qint64 notation = keyViewOption();
+    const std::vector<HVXKeywheelLabel>& shown = labels(keyViewOption());
     const bool anyKeySelected = !selectedKeys().isEmpty();
-    const double scale = std::min(1.0, m_radius / kLabelledRadius);
-    for (const HVXKeywheelSegment& segment : m_segments) {
-        const double size = isMinor(segment.key()) ? (notation == 0 ? 13.0 : 12.0) : 15.0;
-        segment.draw(painter, size * scale, anyKeySelected);
-    }
+    for (size_t index = 0; index < m_segments.size(); ++index)
+        m_segments[index].draw(painter, shown[index], anyKeySelected);
     painter.fillPath(m_centerDisc, Qt::white);
+}
+
+const std::vector<HVXKeywheelLabel>& HVXKeywheelControl::labels(qint64 notation) const {
+    if (notation == m_labelsNotation) return m_labels;
+    QStringList texts;
+    for (const HVXKeywheelSegment& segment : m_segments) {
+        const qint64 row = HVXIndexForKeywheelKey(segment.key());
+        texts.append(row == HVXNotFound ? QString() : HVXKeyString(row, HVXKeyNotation(notation)));
+    }
+    const double innerSize =
+        notation == HVXKeyNotationKeywheel ? kKeywheelCodeInnerSize : kNoteNameInnerSize;
+    m_labels = fittedLabels(texts, m_segments, innerSize, kOuterSize);
+    const auto minorSuffix = [](const QString& text) { return text.endsWith(QLatin1Char('m')); };
+    const auto unreadable = [](const HVXKeywheelLabel& label) {
+        return label.box.height() < kReadableLabelHeight;
+    };
+    if (std::any_of(m_labels.begin(), m_labels.begin() + kKeysPerRing, unreadable) &&
+        std::any_of(texts.begin(), texts.begin() + kKeysPerRing, minorSuffix)) {
+        for (qsizetype index = 0; index < kKeysPerRing; ++index)
+            if (minorSuffix(texts[index])) texts[index].chop(1);
+        m_labels = fittedLabels(texts, m_segments, innerSize, kOuterSize);
+    }
+    m_labelsNotation = notation;
+    return m_labels;
 }
 
 HVXKeywheelSegment* HVXKeywheelControl::segmentAt(const QPointF& point) {

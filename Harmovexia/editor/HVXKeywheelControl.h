@@ -15,16 +15,31 @@
  * - While some key is selected, unselected segments are grey (the inner ring lighter); the
  *   hovered segment gets a darker edge with a soft glow, and a tool tip with its note names in
  *   the Keywheel notation, else its code.
+ * - Labels (labels()): at most 13 points in the inner ring with Keywheel codes, 12 with note
+ *   names, 15 in the outer ring; a ring whose labels would come closer than 2 points to another
+ *   label takes smaller type. A minor key's name drops its "m" (the inner ring holds only minor
+ *   keys) where the ring's letters would otherwise stand less than kReadableLabelHeight high.
  * A disabled control ignores clicks and pointer movement. Main thread only.
  */
 #include <QColor>
+#include <QFont>
 #include <QPainterPath>
 #include <QPointF>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 class Observe;
+
+// A segment's label as the wheel paints it: its text in its font from a baseline origin, and the
+// box its letters fill.
+struct HVXKeywheelLabel {
+    QString text;
+    QFont font;
+    QPointF origin;
+    QRectF box;
+};
 
 class HVXKeywheelSegment {
 public:
@@ -42,7 +57,7 @@ public:
     void setSelected(bool selected) { m_selected = selected; }
 
     // anyKeySelected: whether the control has a selection, which greys unselected segments.
-    void draw(QPainter& painter, double fontSize, bool anyKeySelected) const;
+    void draw(QPainter& painter, const HVXKeywheelLabel& label, bool anyKeySelected) const;
     QColor fillColor(bool anyKeySelected) const;
 
 private:
@@ -62,6 +77,9 @@ class HVXKeywheelControl : public QWidget {
 public:
     static constexpr int kSingleSelection = 0;
     static constexpr int kToggleSelection = 1;
+    // The least height of a label's letters (its capitals or digits) that reads at a glance on a
+    // 96-dpi screen: that of the capitals of an 11-point text.
+    static constexpr double kReadableLabelHeight = 8.0;
 
     explicit HVXKeywheelControl(QWidget* parent = nullptr);
     ~HVXKeywheelControl() override;
@@ -87,6 +105,8 @@ public:
     // The tool tip for a key: its sharp and flat short names in the Keywheel notation, its code
     // in the others; empty for a key not in the key table.
     static QString toolTipForKey(const QString& key, qint64 notation);
+    // The segments' labels in segment order, in the notation, fitted to the current geometry.
+    const std::vector<HVXKeywheelLabel>& labels(qint64 notation) const;
 
     void updateGeometry();
 
@@ -117,5 +137,9 @@ private:
     QPainterPath m_wheel;
     QPainterPath m_centerDisc;
     HVXKeywheelSegment* m_hoveredSegment = nullptr;
+    // The labels last fitted, for the notation they were fitted to (-1: none since the geometry
+    // changed).
+    mutable std::vector<HVXKeywheelLabel> m_labels;
+    mutable qint64 m_labelsNotation = -1;
     std::unique_ptr<Observe> m_keyViewOptionObservation;
 };

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "Harmovexia/editor/HVXKeywheelControl.h"
+#include "Harmovexia/editor/HVXSegmentSelectorViewControllers.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
@@ -17,6 +18,7 @@
 #include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/theme/HVXKeywheelView.h"
 #include "Harmovexia/theme/tables/tests/HVXTableTestSupport.h"
+#include "Harmovexia/theme/tests/HVXBothLooks.h"
 #include "analysis/HVXKeyTable.h"
 #include "store/HVXDataCollection.h"
 #include "store/HVXDataSong.h"
@@ -251,5 +253,63 @@ TEST_F(HVXKeywheelFilterTest, BitrateVolumeAndYearColumnsShowTheirTransformedTex
         EXPECT_EQ(text(shown, "bitrate"), row.bitrateText);
         EXPECT_EQ(text(shown, "volume"), row.volumeText);
         EXPECT_EQ(text(shown, "year"), row.yearText);
+    }
+}
+
+// At every size the pane gives the wheel, from the shortest pane's to the usual one, and at the
+// key pop-over's, in each notation the View menu offers: no two labels' letters meet, each stays
+// inside the control, and each stands readably high.
+TEST_F(HVXKeywheelFilterTest, TheLabelsKeepApartAndReadAtEverySize) {
+    const qint64 notations[] = {HVXKeyNotationKeywheel, HVXKeyNotationFlatShort,
+                                HVXKeyNotationSharpShort};
+    const auto expectFitted = [&](const HVXKeywheelControl& control) {
+        for (const qint64 notation : notations) {
+            SCOPED_TRACE(::testing::Message()
+                         << "side " << control.width() << ", notation " << notation);
+            const std::vector<HVXKeywheelLabel>& labels = control.labels(notation);
+            for (size_t a = 0; a < labels.size(); ++a) {
+                const HVXKeywheelLabel& label = labels[a];
+                EXPECT_GE(label.box.height(), HVXKeywheelControl::kReadableLabelHeight)
+                    << label.text.toStdString();
+                EXPECT_TRUE(QRectF(control.rect()).contains(label.box)) << label.text.toStdString();
+                for (size_t b = a + 1; b < labels.size(); ++b) {
+                    EXPECT_FALSE(label.box.intersects(labels[b].box))
+                        << label.text.toStdString() << " and " << labels[b].text.toStdString();
+                }
+            }
+        }
+    };
+    const auto shoot = [&](const QString& size) {
+        for (const qint64 notation : notations) {
+            HVXUserDefaults::standardUserDefaults().setInteger(HVXKeyViewOptionKey, notation);
+            HVXSaveScreenshotsInBothLooks(
+                m_pane->keywheelView(),
+                QStringLiteral("keywheel-%1-notation-%2").arg(size).arg(notation));
+        }
+    };
+
+    // The pane's own wheel, in the shortest pane and at rest.
+    m_pane->resize(1180, 200);
+    QTRY_COMPARE(wheel().width(), HVXBrowsePaneView::kSmallestKeywheelSize);
+    expectFitted(wheel());
+    shoot(QStringLiteral("smallest"));
+    m_pane->resize(1180, 1000);
+    QTRY_COMPARE(wheel().width(), HVXBrowsePaneView::kKeywheelSize);
+    expectFitted(wheel());
+    shoot(QStringLiteral("default"));
+
+    // Every size between, and the pop-over's.
+    const auto popover = HVXViewController::viewController<HVXSegmentKeySelectorViewController>();
+    popover->view();
+    ASSERT_TRUE(popover->keywheelWheel());
+    QList<int> sides{popover->keywheelWheel()->width()};
+    for (int side = HVXBrowsePaneView::kSmallestKeywheelSize;
+         side < HVXBrowsePaneView::kKeywheelSize; ++side)
+        sides.append(side);
+    HVXKeywheelControl probe;
+    for (const int side : sides) {
+        probe.resize(side, side);
+        probe.updateGeometry();
+        expectFitted(probe);
     }
 }

@@ -36,10 +36,10 @@ const int kMargin = 8;
 // stands 74 points above the host's bottom edge, in the least room just above it.
 const int kPillRoom = 96;
 const int kLeastPillRoom = 30;
-// The sidebar rows shown whatever the pane's height, and the wheel's size in the shortest panes
-// (the editor open and the audio-quality banner up), before the column scrolls.
+// The sidebar rows shown whatever the pane's height, beside the wheel's kSmallestKeywheelSize in
+// the shortest panes (the editor open and the audio-quality banner up), before the column
+// scrolls.
 const int kLeastSidebarRows = 3;
-const int kSmallestKeywheelSize = 130;
 constexpr double kPillLift = HVXKeywheelView::kTitleHeightFromBottom - kPillRoom;
 
 }  // namespace

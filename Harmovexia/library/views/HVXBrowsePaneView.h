@@ -47,6 +47,8 @@ public:
     static constexpr int kSidebarWidth = 257;
     static constexpr int kKeywheelSize = 210;
     static constexpr int kMinimumKeywheelSize = 180;
+    // The wheel in a pane too short for kMinimumKeywheelSize: its labels still read.
+    static constexpr int kSmallestKeywheelSize = 170;
     static constexpr int kSidebarRowsKept = 12;
 
     explicit HVXBrowsePaneView(QWidget* parent = nullptr);
