@@ -304,13 +304,15 @@ QString HVXPianoKeyboardWindowController::detectedKeyTitle() const {
 
 QString HVXPianoKeyboardWindowController::changeKeyButtonTitle() const {
     QString key = QStringLiteral("...");
-    const QString newKey = newKeywheelKey();
-    if (m_host && m_host->canUpdateItemKey() && !newKey.isEmpty()) {
-        const qint64 index = HVXIndexForKeywheelKey(newKey);
-        const QString name = index == HVXNotFound ? newKey : HVXKeyString(index, shortNotation());
-        const QString longName =
-            index == HVXNotFound ? QString() : HVXKeyString(index, longNotation());
-        key = name + QStringLiteral(" (%1)").arg(longName);
+    // One Keywheel code, or the song's two ("4B/5A") before a note is played.
+    const QStringList codes = newKeywheelKey().split(QLatin1Char('/'));
+    const qint64 index = HVXIndexForKeywheelKey(codes.first());
+    if (m_host && m_host->canUpdateItemKey() && index != HVXNotFound) {
+        const qint64 second = codes.size() > 1 ? HVXIndexForKeywheelKey(codes[1]) : HVXNotFound;
+        const QString separator = QStringLiteral("/");
+        key =
+            QStringLiteral("%1 (%2)").arg(HVXKeysString(index, second, shortNotation(), separator),
+                                          HVXKeysString(index, second, longNotation(), separator));
     }
     return tr("Change to %1").arg(key).toUpper();
 }

@@ -152,19 +152,26 @@ TEST_F(HVXPianoKeyboardWindow, TextsReadAtFourAndAHalfToOneInBothLooks) {
     defaults().setBool(QStringLiteral("darkModeEnabled"), false);
 }
 
-TEST_F(HVXPianoKeyboardWindow, DetectedKeyTitles) {
+// Before a note is played, the change-key button offers the song's key or keys as they stand.
+TEST_F(HVXPianoKeyboardWindow, DetectedKeyAndChangeKeyTitles) {
     const struct {
         QString key;
         QString secondKey;
         int option;
         bool loaded;
         QString title;
+        QString button;
     } rows[] = {
-        {"8A", "", 0, true, "Detected Key: 8A (A Minor)"},
-        {"3A", "", 3, true, "Detected Key: Bbm (B-flat Minor)"},
-        {"8A", "9A", 0, true, "Detected Key: 8A/9A (A Minor/E Minor)"},
-        {"Zz", "", 0, true, "Detected Key: All"},
-        {"8A", "", 0, false, "No song is loaded in the audio player"},
+        {"8A", "", 0, true, "Detected Key: 8A (A Minor)", "CHANGE TO 8A (A MINOR)"},
+        {"3A", "", 3, true, "Detected Key: Bbm (B-flat Minor)", "CHANGE TO BBM (B-FLAT MINOR)"},
+        {"8A", "9A", 0, true, "Detected Key: 8A/9A (A Minor/E Minor)",
+         "CHANGE TO 8A/9A (A MINOR/E MINOR)"},
+        {"4B", "5A", 0, true, "Detected Key: 4B/5A (G-sharp Major/C Minor)",
+         "CHANGE TO 4B/5A (G-SHARP MAJOR/C MINOR)"},
+        {"4B", "5A", 3, true, "Detected Key: Ab/Cm (A-flat Major/C Minor)",
+         "CHANGE TO AB/CM (A-FLAT MAJOR/C MINOR)"},
+        {"Zz", "", 0, true, "Detected Key: All", "CHANGE TO ..."},
+        {"8A", "", 0, false, "No song is loaded in the audio player", "CHANGE TO ..."},
     };
     HVXPianoKeyboardWindowController window(midi);
     for (const auto& row : rows) {
@@ -176,8 +183,28 @@ TEST_F(HVXPianoKeyboardWindow, DetectedKeyTitles) {
         window.setHost(nullptr);
         window.setHost(&host);
         EXPECT_EQ(window.detectedKeyTitle(), row.title);
+        EXPECT_EQ(window.changeKeyButton().text(), row.button);
+        EXPECT_FALSE(window.changeKeyButton().isEnabled());
     }
-    EXPECT_EQ(window.changeKeyButtonTitle(), QStringLiteral("CHANGE TO ..."));
+
+    // The longest title, two keys in sharp names, shows whole beside the MIDI button.
+    defaults().setInteger(QStringLiteral("key view option"), 4);
+    host.key = QStringLiteral("4B");
+    host.secondKey = QStringLiteral("5A");
+    host.loaded = true;
+    window.setHost(nullptr);
+    window.setHost(&host);
+    window.showWindow();
+    QPushButton& button = window.changeKeyButton();
+    EXPECT_EQ(button.text(), QStringLiteral("CHANGE TO G#/CM (G-SHARP MAJOR/C MINOR)"));
+    EXPECT_GE(button.width(), button.sizeHint().width());
+    for (const bool dark : {false, true}) {
+        defaults().setBool(QStringLiteral("darkModeEnabled"), dark);
+        HVXNotificationCenter::defaultCenter().post(QStringLiteral("HVXThemeChangedNotification"));
+        HVXSaveScreenshot(window, dark ? QStringLiteral("piano-window-two-keys-dark")
+                                       : QStringLiteral("piano-window-two-keys-light"));
+    }
+    defaults().setBool(QStringLiteral("darkModeEnabled"), false);
 }
 
 TEST_F(HVXPianoKeyboardWindow, KeysPlayByMouseWindowKeysReachTheHostAndEscapeCloses) {
