@@ -38,6 +38,7 @@
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "platform/foundation/Observe.h"
+#include "platform/managedobjects/HVXManagedObjectContext.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDataSongEnergySegment.h"
 #include "store/HVXDataSongKeySegment.h"
@@ -253,8 +254,8 @@ QWidget* HVXDataSongEditorViewController::loadView() {
     m_checkDownbeatButton->blendoraCell().setTitle(tr("Check Downbeat"));
     m_checkDownbeatButton->setFixedWidth(kCheckDownbeatWidth);
     controlsLayout->addWidget(m_checkDownbeatButton);
-    addIcon(QStringLiteral("splitSegment"), HVXEditorIconButton::kAddGlyph,
-            &HVXDataSongEditorViewController::splitSegment);
+    m_addCueButton = addIcon(QStringLiteral("splitSegment"), HVXEditorIconButton::kAddGlyph,
+                             &HVXDataSongEditorViewController::splitSegment);
     m_scroller = new HVXThemeExternalScroller;
     m_scroller->setOrientation(Qt::Horizontal);
     controlsLayout->addWidget(m_scroller, 1);
@@ -355,6 +356,9 @@ void HVXDataSongEditorViewController::viewDidLoad() {
 
     connect(m_segmentsContextMenu, &QMenu::aboutToShow, this,
             &HVXDataSongEditorViewController::validateContextMenu);
+    connect(&m_dataSongEditorView->segmentsEditorView(),
+            &HVXSegmentsEditorView::playheadTimeChanged, this,
+            &HVXDataSongEditorViewController::updateAddCueButton);
     m_dataSongEditorView->setCuePointTagger(m_cuePointTagger);
     updateTitles();
 }
@@ -418,6 +422,12 @@ void HVXDataSongEditorViewController::setDataSong(const std::shared_ptr<HVXDataS
     if (song) {
         m_songConnections.push_back(
             connect(song.get(), &HVXManagedObject::valueChanged, this, [this] { updateTitles(); }));
+        // Cue points added, moved, removed or brought back by an undo.
+        if (HVXManagedObjectContext* context = song->managedObjectContext()) {
+            m_songConnections.push_back(
+                connect(context, &HVXManagedObjectContext::objectsDidChange, this,
+                        &HVXDataSongEditorViewController::updateAddCueButton));
+        }
     }
     m_audioController->setSong(song, autoplay);
     m_dataSongEditorView->setSong(song);
@@ -431,6 +441,7 @@ void HVXDataSongEditorViewController::setDataSong(const std::shared_ptr<HVXDataS
     updateTitles();
     m_scrollView->zoomToFit();
     pollPlaybackTime();
+    updateAddCueButton();
     m_cuePointTagger->setSong(song);
     emit dataSongChanged();
 }

@@ -123,6 +123,8 @@ public:
     QAbstractButton* zoomInButton() const { return m_zoomInButton; }
     QAbstractButton* zoomOutButton() const { return m_zoomOutButton; }
     HVXDownbeatButton* checkDownbeatButton() const { return m_checkDownbeatButton; }
+    // Enabled while a cue point can be added at the playhead (canAddCuePoint).
+    QAbstractButton* addCueButton() const { return m_addCueButton; }
     QMenu* segmentsContextMenu() const { return m_segmentsContextMenu; }
     QAction* splitSegmentAction() const { return m_splitSegmentAction; }
     QAction* combineSegmentsAction() const { return m_combineSegmentsAction; }
@@ -152,6 +154,7 @@ public:
     void checkDownbeatForSegment(const CuePointSegment& segment);
     void playSegment(const CuePointSegment& segment);
     bool canAddCuePoint() const;
+    void updateAddCueButton();
     void addCuePoint();
     // From a button: splits the cue-point segment at the playhead, after the "Segment Split"
     // alert unless suppressed.
@@ -264,6 +267,7 @@ private:
     QPointer<QAbstractButton> m_zoomInButton;
     QPointer<QAbstractButton> m_zoomOutButton;
     QPointer<HVXDownbeatButton> m_checkDownbeatButton;
+    QPointer<QAbstractButton> m_addCueButton;
     QPointer<QMenu> m_segmentsContextMenu;
     QPointer<QAction> m_splitSegmentAction;
     QPointer<QAction> m_combineSegmentsAction;

@@ -192,6 +192,10 @@ bool HVXDataSongEditorViewController::canAddCuePoint() const {
     return segment && HVXDataSongTags::canSplitCuePointSegment(*m_dataSong, *segment, time);
 }
 
+void HVXDataSongEditorViewController::updateAddCueButton() {
+    if (m_addCueButton) m_addCueButton->setEnabled(canAddCuePoint());
+}
+
 void HVXDataSongEditorViewController::addCuePoint() {
     if (!canAddCuePoint()) return HVXBeep();
     const double time = playheadTime();

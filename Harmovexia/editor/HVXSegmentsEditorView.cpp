@@ -125,6 +125,7 @@ void HVXSegmentsEditorView::setPlayheadTime(double time) {
     if (time == m_playheadTime) return;
     m_playheadTime = time;
     updatePlayheadLayerPosition();
+    emit playheadTimeChanged();
 }
 
 void HVXSegmentsEditorView::updatePlayheadLayerPosition() {

@@ -101,6 +101,7 @@ public:
 signals:
     // A drop held back from where the pointer put it, with what the tool tip says.
     void dropHeldBack(const QString& message);
+    void playheadTimeChanged();
 
 protected:
     void songWasUpdatedFor(const QString& keyPath) override;

@@ -685,25 +685,45 @@ TEST_F(HVXDataSongEditorViewControllerTest, SegmentJumpsFollowTheHalfSecondRules
     EXPECT_EQ(beeps.count, 1);
 }
 
+// The add button is on exactly while a cue point can be added at the playhead.
 TEST_F(HVXDataSongEditorViewControllerTest, AddingCuePointsKeepsFiveSecondsAndEightAtMost) {
     const auto song = librarySong({0.5, 32.5, 64.5});
     m_editor->setDataSong(song);
+    QAbstractButton& add = *m_editor->addCueButton();
     HVXBeepCounter beeps;
     editorView().setPlayheadTime(37.4);  // 4.9 s after a cue point
+    EXPECT_FALSE(add.isEnabled());
     m_editor->addCuePoint();
     EXPECT_EQ(beeps.count, 1);
     EXPECT_EQ(song->cuePoints().size(), 3);
     editorView().setPlayheadTime(37.5);
+    EXPECT_TRUE(add.isEnabled());
     m_editor->addCuePoint();
     EXPECT_EQ(beeps.count, 1);
     EXPECT_EQ(song->cuePoints().size(), 4);
+    EXPECT_TRUE(HVXEditorWaitUntil([&] { return !add.isEnabled(); })) << "a cue point is here";
 
+    // Every cue slot used: the button is off until one frees, and then a click adds.
     const auto full = librarySong({0.5, 10.5, 20.5, 30.5, 40.5, 50.5, 60.5, 70.5});
     m_editor->setDataSong(full);
     editorView().setPlayheadTime(80.0);
+    EXPECT_FALSE(add.isEnabled());
     m_editor->addCuePoint();
     EXPECT_EQ(beeps.count, 2);
     EXPECT_EQ(full->cuePoints().size(), 8);
+    for (const bool dark : {false, true}) {
+        switchLook(dark);
+        HVXSaveScreenshot(m_window, dark ? QStringLiteral("editor-cue-slots-used-dark")
+                                         : QStringLiteral("editor-cue-slots-used-light"));
+    }
+    switchLook(false);
+    m_database->managedObjectContext()->deleteObject(full->sortedCuePoints().at(3));
+    EXPECT_TRUE(HVXEditorWaitUntil([&] { return add.isEnabled(); }));
+    HVXEditorTestDefaults().setBool(HVXSuppressSplitSegmentAlertKey, true);
+    QTest::mouseClick(&add, Qt::LeftButton);
+    EXPECT_EQ(full->cuePoints().size(), 8);
+    EXPECT_EQ(beeps.count, 2);
+    EXPECT_TRUE(HVXEditorWaitUntil([&] { return !add.isEnabled(); }));
 }
 
 TEST_F(HVXDataSongEditorViewControllerTest, TheSplitAlertShowsUntilItsCheckboxIsTicked) {
