@@ -366,20 +366,16 @@ void TagItem::copyFields(HVXDataSong& song, const TagItemFields& fields) {
     if (fields.hasSerato != song.hasSerato()) song.setHasSerato(fields.hasSerato);
     if (fields.hasTraktor != song.hasTraktor()) song.setHasTraktor(fields.hasTraktor);
     std::optional<qint64> bitrate;
-    bool measure = false;
     {
         std::lock_guard guard(m_lock);
         bitrate = m_bitrate;
-        // A bitrate not known yet reaches the song once measured; until then the song keeps its
-        // own.
-        if (!bitrate) {
-            m_bitrateReceivers.push_back(
-                std::static_pointer_cast<HVXDataSong>(song.shared_from_this()));
-            measure = !std::exchange(m_measuringBitrate, true);
-        }
     }
-    if (bitrate) storeBitrate(song, *bitrate);
-    if (measure) startBitrateComputation();
+    // A bitrate not known yet reaches the song once its file is measured; until then the song
+    // keeps its own.
+    if (bitrate)
+        storeBitrate(song, *bitrate);
+    else
+        TagItemBitrate::storeIntoSongLater(song);
     const QByteArray archive = TagCommentArchive::archivedComments(fields.comments);
     if (archive != song.tagComments()) song.setTagComments(archive);
     song.setTagUpdateDate(QDateTime::currentDateTimeUtc());
@@ -485,19 +481,10 @@ void TagItem::startBitrateComputation() {
     TagItemBitrate::computeLater(m_path, [weakSelf](qint64 bitrate) {
         const std::shared_ptr<TagItem> self = weakSelf.lock();
         if (!self) return;
-        std::vector<std::weak_ptr<HVXDataSong>> receivers;
         {
             std::lock_guard guard(self->m_lock);
             self->m_bitrate = bitrate;
             self->m_measuringBitrate = false;
-            receivers = std::exchange(self->m_bitrateReceivers, {});
-        }
-        for (const std::weak_ptr<HVXDataSong>& receiver : receivers) {
-            const std::shared_ptr<HVXDataSong> song = receiver.lock();
-            if (song && !song->isDeleted()) {
-                HVXManagedObjectContext::performWithoutUndo(song->managedObjectContext(),
-                                                            [&] { storeBitrate(*song, bitrate); });
-            }
         }
         emit self->bitrateChanged();
     });

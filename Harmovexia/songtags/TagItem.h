@@ -40,9 +40,10 @@
  *
  * bitrate: the stored value; else the bitrate song's (or, without ignoreSong, the store's song
  * for the path), kept from then on; without one, 0 at once and the audio file is measured on a
- * pool thread, after which bitrateChanged is emitted once on the main thread with the value, and
- * the songs given to update() meanwhile take it. Until then a song that comes (the bitrate song
- * set, a song stored for the path) answers for the file. A file is measured once at a time.
+ * pool thread, after which bitrateChanged is emitted once on the main thread with the value.
+ * Until then a song that comes (the bitrate song set, a song stored for the path) answers for the
+ * file, and a song given to update() keeps its own until its file is measured under the path it
+ * has then. A file is measured once at a time for the item.
  */
 #include <QList>
 #include <QObject>
@@ -238,7 +239,6 @@ private:
     // Unknown while the file is measured; songs given to update() meanwhile receive it.
     std::optional<qint64> m_bitrate;
     bool m_measuringBitrate = false;
-    std::vector<std::weak_ptr<HVXDataSong>> m_bitrateReceivers;
     std::weak_ptr<HVXDataSong> m_bitrateSong;
     // The file the fields were read from; none before a load, or when it could not be read.
     std::optional<TagItemFileIdentity> m_readFile;

@@ -11,6 +11,8 @@
 #include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
+#include "platform/managedobjects/HVXManagedObjectContext.h"
+#include "store/HVXDataSong.h"
 
 namespace TagItemBitrate {
 namespace {
@@ -76,6 +78,37 @@ Deliveries& deliveries() {
     return *made;
 }
 
+// Runs the block later where the song may be read: on its context's queue, or on the main thread
+// for a song of the main context or of none.
+void laterInContextOf(const HVXDataSong& song, std::function<void()> block) {
+    if (HVXManagedObjectContext* context = song.managedObjectContext())
+        context->perform(std::move(block));
+    else
+        HVXDispatchQueue::mainAsync(std::move(block));
+}
+
+// In the song's context: measures its file under its path of now and stores the result, unless
+// the song is gone or deleted by then; a song whose file was renamed meanwhile is measured again.
+void storeIntoSong(const std::weak_ptr<HVXDataSong>& weakSong) {
+    const std::shared_ptr<HVXDataSong> song = weakSong.lock();
+    if (!song || song->isDeleted()) return;
+    const QString path = song->path();
+    if (path.isEmpty()) return;
+    computeLater(path, [weakSong, path](qint64 bitrate) {
+        const std::shared_ptr<HVXDataSong> measured = weakSong.lock();
+        if (!measured) return;
+        laterInContextOf(*measured, [weakSong, path, bitrate] {
+            const std::shared_ptr<HVXDataSong> song = weakSong.lock();
+            if (!song || song->isDeleted()) return;
+            if (song->path() != path) return storeIntoSong(weakSong);
+            const auto stored = qint32(std::min<qint64>(bitrate, INT32_MAX));
+            if (stored == song->bitrate()) return;
+            HVXManagedObjectContext::performWithoutUndo(song->managedObjectContext(),
+                                                        [&] { song->setBitrate(stored); });
+        });
+    });
+}
+
 }  // namespace
 
 qint64 bitrateOfFile(const QString& path) {
@@ -101,6 +134,14 @@ qint64 bitrateOfFile(const QString& path) {
 void computeLater(const QString& path, std::function<void(qint64 bitrate)> done) {
     backgroundPool().start(
         [path, done = std::move(done)] { deliveries().add(done, bitrateOfFile(path)); });
+}
+
+void storeIntoSongLater(HVXDataSong& song) {
+    const std::weak_ptr<HVXDataSong> weakSong =
+        std::static_pointer_cast<HVXDataSong>(song.shared_from_this());
+    // The path is read in a later block of the song's context: a file renamed in this one (named
+    // after its key right after its tag was saved) is measured under its new name.
+    laterInContextOf(song, [weakSong] { storeIntoSong(weakSong); });
 }
 
 }  // namespace TagItemBitrate

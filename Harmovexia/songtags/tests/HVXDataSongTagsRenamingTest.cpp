@@ -1,6 +1,7 @@
 #include <QDir>
 
 #include "Harmovexia/songtags/HVXDataSong+TagsWriting.h"
+#include "Harmovexia/theme/tests/HVXThemeTestSupport.h"
 #include "TagWritingTestSupport.h"
 
 namespace {
@@ -104,6 +105,22 @@ TEST_F(HVXDataSongTagsRenamingTest, SidecarsFollowAndAnExistingTargetIsNeverRepl
     EXPECT_EQ(digest(song->path()), mine);
     EXPECT_EQ(digest(other), theirs);
     EXPECT_EQ(song->path(), path("Moved.mp3"));
+}
+
+// After an analysis the tag is saved and the file then named after its key, in one call: the
+// song's bit rate is measured under the new name, and no log line calls the old one unopenable.
+TEST_F(HVXDataSongTagsRenamingTest, ATagSavedThenTheFileRenamedMeasuresTheNewName) {
+    makeAlgorithmVersionsValid();
+    set(HVXWritesID3KeyFieldKey, true);
+    set(HVXFileRenamingFormatKey, 2);
+    const QString file = writeFile("Song.mp3", HVXFixtureFormat::Mp3Cbr, "Song");
+    auto song = analysedSong(file);
+    HVXCapturedLog log;
+    HVXError error;
+    ASSERT_TRUE(updateFileIfNeeded(*song, &error)) << error.localizedDescription().toStdString();
+    ASSERT_EQ(song->path(), path("8A - Song.mp3"));
+    EXPECT_TRUE(HVXRunUntil([&] { return song->bitrate() > 0; }, 30000));
+    EXPECT_FALSE(log.text().contains(file)) << log.text().toStdString();
 }
 
 TEST_F(HVXDataSongTagsRenamingTest, NamesThatLeaveTheFolderAreRefused) {

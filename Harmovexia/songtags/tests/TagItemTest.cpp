@@ -430,8 +430,8 @@ TEST_F(TagItemTest, BitrateWithoutASongArrivesOnceFromTheAudioFile) {
 }
 
 // While its file is measured, an item answers with the bitrate of a song that comes meanwhile
-// (a queued file's analysis stores one), and a song it updates keeps its own until the measured
-// one arrives: none is set to 0 meanwhile, and the file is measured once.
+// (a queued file's analysis stores one), and a song it updates keeps its own until its file is
+// measured: none is set to 0 meanwhile, and the item tells its measure once.
 TEST_F(TagItemTest, ASongThatComesWhileTheFileIsMeasuredKeepsAndShowsItsBitrate) {
     HVXSignal signal;
     signal.seconds = 1.0;
@@ -452,7 +452,7 @@ TEST_F(TagItemTest, ASongThatComesWhileTheFileIsMeasuredKeepsAndShowsItsBitrate)
     item->update(*song);
     EXPECT_EQ(song->bitrate(), 320000) << "kept until the file is measured";
 
-    ASSERT_TRUE(HVXRunUntil([&] { return spy.count() > 0; }));
+    ASSERT_TRUE(HVXRunUntil([&] { return spy.count() > 0 && song->bitrate() != 320000; }));
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(item->bitrate(), measured);
     EXPECT_EQ(song->bitrate(), measured);
