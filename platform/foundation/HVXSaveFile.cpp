@@ -38,19 +38,13 @@ bool HVXSaveFile::open(OpenMode mode) {
 qint64 HVXSaveFile::readData(char*, qint64) { return -1; }
 
 qint64 HVXSaveFile::writeData(const char* data, qint64 maxSize) {
-    qint64 written = 0;
-    while (written < maxSize) {
-        const ssize_t count =
-            ::write(m_file->descriptor(), data + written, size_t(maxSize - written));
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            m_writeFailed = true;
-            setErrorString(systemReason(errno));
-            return -1;
-        }
-        written += count;
+    if (!m_file->writeAt(m_size, data, size_t(maxSize))) {
+        m_writeFailed = true;
+        setErrorString(systemReason(errno));
+        return -1;
     }
-    return written;
+    m_size += maxSize;
+    return maxSize;
 }
 
 bool HVXSaveFile::commit() {

@@ -45,4 +45,6 @@ private:
     const QString m_fileName;
     std::unique_ptr<HVXTemporaryFile> m_file;
     bool m_writeFailed = false;
+    // Bytes written so far.
+    qint64 m_size = 0;
 };

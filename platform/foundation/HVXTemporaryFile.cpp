@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -11,10 +10,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "HVXSaveLocation.h"
+#include "HVXWriterLock.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ constexpr int kNameAttempts = 100;
 constexpr char kMark[] = "user.harmovexia.temporary";
 
 std::atomic<bool> g_unnamedAllowed{true};
+std::atomic<int> g_injectedWriteError{0};
 std::mutex g_hookMutex;
 std::function<void()> g_beforeRename;
 
@@ -94,7 +97,7 @@ std::unique_ptr<HVXTemporaryFile> HVXTemporaryFile::create(const HVXSaveLocation
         if (descriptor < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return nullptr;
     }
-    if (descriptor >= 0) ::flock(descriptor, LOCK_EX);
+    if (descriptor >= 0) HVXWriterLock::tryLock(descriptor);
     for (int attempt = 0; descriptor < 0 && attempt < kNameAttempts; ++attempt) {
         const QByteArray unique = uniqueText();
         name = HVXTemporaryName(location.name(), unique, longest);
@@ -103,7 +106,7 @@ std::unique_ptr<HVXTemporaryFile> HVXTemporaryFile::create(const HVXSaveLocation
         if (descriptor < 0 && errno != EEXIST) return nullptr;
         if (descriptor < 0) continue;
         // Locked before it is marked: a marked file whose lock is free is surely abandoned.
-        ::flock(descriptor, LOCK_EX);
+        HVXWriterLock::tryLock(descriptor);
         mark(descriptor, unique);
     }
     if (descriptor < 0) return nullptr;
@@ -137,6 +140,51 @@ void HVXTemporaryFile::setUnnamedFilesAllowed(bool allowed) { g_unnamedAllowed.s
 void HVXTemporaryFile::setBeforeRenameHook(std::function<void()> hook) {
     std::lock_guard lock(g_hookMutex);
     g_beforeRename = std::move(hook);
+}
+
+void HVXTemporaryFile::setInjectedWriteError(int error) { g_injectedWriteError.store(error); }
+
+bool HVXTemporaryFile::writeAt(off_t offset, const char* data, size_t size) {
+    if (const int error = g_injectedWriteError.load(); error != 0) {
+        errno = error;
+        return false;
+    }
+    while (size > 0) {
+        const ssize_t put = ::pwrite(m_descriptor, data, size, offset);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = EIO;
+            return false;
+        }
+        data += put;
+        offset += put;
+        size -= size_t(put);
+    }
+    return true;
+}
+
+QString HVXTemporaryFile::copyAttributesFrom(int source) {
+    const ssize_t listSize = ::flistxattr(source, nullptr, 0);
+    if (listSize <= 0) return QString();
+    std::vector<char> names(static_cast<size_t>(listSize));
+    const ssize_t listed = ::flistxattr(source, names.data(), names.size());
+    if (listed < 0) return QString();
+    std::vector<char> value;
+    for (const char* name = names.data(); name < names.data() + listed;
+         name += std::strlen(name) + 1) {
+        if (std::strcmp(name, kMark) == 0) continue;
+        const bool users = std::strncmp(name, "user.", 5) == 0;
+        const ssize_t size = ::fgetxattr(source, name, nullptr, 0);
+        value.resize(size_t(std::max<ssize_t>(size, 0)));
+        const ssize_t read = size < 0 ? -1 : ::fgetxattr(source, name, value.data(), value.size());
+        if (read >= 0 && ::fsetxattr(m_descriptor, name, value.data(), size_t(read), 0) == 0)
+            continue;
+        if (users) {
+            return QStringLiteral("its extended attribute “%1” could not be kept (%2)")
+                .arg(QString::fromUtf8(name), QString::fromLocal8Bit(std::strerror(errno)));
+        }
+    }
+    return QString();
 }
 
 bool HVXTemporaryFile::giveName() {
@@ -173,7 +221,7 @@ bool HVXTemporaryFile::replaceFinal() {
 
 int HVXTemporaryFile::release() {
     m_name.clear();
-    ::flock(m_descriptor, LOCK_UN);
+    HVXWriterLock::unlock(m_descriptor);
     return std::exchange(m_descriptor, -1);
 }
 
@@ -203,7 +251,7 @@ int HVXRemoveAbandonedTemporaryFiles(const HVXSaveLocation& location, const time
         const bool abandoned = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
                                status.st_uid == ::geteuid() && isBefore(status.st_mtim, notAfter) &&
                                isMarked(descriptor, name.right(kUniqueLength)) &&
-                               ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+                               !HVXWriterLock::writerHoldsLock(descriptor);
         if (abandoned && ::unlinkat(folder, entry->d_name, 0) == 0) ++removed;
         ::close(descriptor);
     }

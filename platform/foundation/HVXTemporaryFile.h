@@ -8,15 +8,18 @@
  * before that leaves nothing behind. Elsewhere, and for the moment between linking and renaming,
  * it is named HVXTemporaryName(final name, sixteen random letters or digits), a name no file of the
  * user has by chance, and it carries a mark (the extended attribute "user.harmovexia.temporary"
- * holding those letters) where the file system keeps such attributes. The file is locked (flock)
- * while it is being written, so a named one whose lock is free was left by a writer that is gone:
- * HVXRemoveAbandonedTemporaryFiles removes those, as each new temporary file of the same final name
- * does. Names earlier versions gave their copies are left alone: a user's file may have them.
+ * holding those letters) where the file system keeps such attributes. The file is locked while it
+ * is being written, with an open-file-description write lock, which only a writer can take (a
+ * reader's lock of any kind cannot pass for it), so a named one that no writer holds was left by a
+ * writer that is gone: HVXRemoveAbandonedTemporaryFiles removes those, as each new temporary file
+ * of the same final name does. Names earlier versions gave their copies are left alone: a user's
+ * file may have them.
  */
 #include <sys/types.h>
 #include <time.h>
 
 #include <QByteArray>
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -34,6 +37,12 @@ public:
     HVXTemporaryFile& operator=(const HVXTemporaryFile&) = delete;
 
     int descriptor() const { return m_descriptor; }
+    // Writes size bytes at offset, all of them; false with errno set.
+    bool writeAt(off_t offset, const char* data, size_t size);
+    // Gives the file the extended attributes of the file open at source (all of them but this
+    // class's mark); the reason when one of the user's own ("user.") cannot be kept, else empty.
+    // Attributes the system or an administrator sets are kept where the process may set them.
+    QString copyAttributesFrom(int source);
     // Puts the file under the final name; false with errno set, leaving the final name as it was.
     // The descriptor stays open on the file, now under the final name.
     bool replaceFinal();
@@ -44,6 +53,9 @@ public:
     // naming the file and renaming it over the final name (a test kills the process there).
     static void setUnnamedFilesAllowed(bool allowed);
     static void setBeforeRenameHook(std::function<void()> hook);
+    // Tests: makes every writeAt fail with error, as the system would (ENOSPC: a full disk); 0
+    // ends it.
+    static void setInjectedWriteError(int error);
 
 private:
     HVXTemporaryFile(int folder, QByteArray finalName, QByteArray name, int descriptor);

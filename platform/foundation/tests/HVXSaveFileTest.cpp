@@ -20,6 +20,7 @@
 #include "platform/foundation/HVXAccounts.h"
 #include "platform/foundation/HVXSaveFile.h"
 #include "platform/foundation/HVXTemporaryFile.h"
+#include "platform/foundation/HVXWriterLock.h"
 #include "tests/support/HVXTestSupport.h"
 
 namespace {
@@ -473,7 +474,8 @@ TEST_F(HVXSaveFileTest, ACopyLeftByAKilledSaveIsGoneAfterTheNextSave) {
 }
 
 // Only copies this class made and no writer holds are removed: a user's file named like a
-// temporary one (by chance, or as earlier versions named theirs) stays, however old it is.
+// temporary one (by chance, or as earlier versions named theirs) stays, however old it is, and a
+// reader's lock of any kind does not pass for a writer's.
 TEST_F(HVXSaveFileTest, OnlyAbandonedCopiesOfOursAreRemovedBesideASave) {
     write("set.csv", "the set");
     const QStringList users = {".set.csv.original2023", ".set.csv.hvx-keep01",
@@ -483,13 +485,25 @@ TEST_F(HVXSaveFileTest, OnlyAbandonedCopiesOfOursAreRemovedBesideASave) {
     const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
     for (const QString& name : users)
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path(name)).constData(), hourAgo, 0), 0);
-    // A copy of a writer still at work, marked as ours, holds its lock.
+    // Copies marked as ours: one of a writer still at work, holding its lock, and one a reader
+    // holds every lock a reader can take on.
+    const auto markedCopy = [&](const QString& name, int flags) {
+        const int descriptor =
+            ::open(QFile::encodeName(path(name)).constData(), flags | O_CREAT | O_CLOEXEC, 0600);
+        const QByteArray unique = name.right(16).toLatin1();
+        EXPECT_EQ(::fsetxattr(descriptor, "user.harmovexia.temporary", unique.constData(), 16, 0),
+                  0);
+        return descriptor;
+    };
     const QString busyName = QStringLiteral(".set.csv.hvx-zzzzzzzzzzzzzzzz");
-    const int busy =
-        ::open(QFile::encodeName(path(busyName)).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-    ASSERT_GE(busy, 0);
-    ASSERT_EQ(::flock(busy, LOCK_EX), 0);
-    ASSERT_EQ(::fsetxattr(busy, "user.harmovexia.temporary", "zzzzzzzzzzzzzzzz", 16, 0), 0);
+    const int busy = markedCopy(busyName, O_WRONLY);
+    ASSERT_TRUE(HVXWriterLock::tryLock(busy));
+    const int read = markedCopy(QStringLiteral(".set.csv.hvx-rrrrrrrrrrrrrrrr"), O_RDONLY);
+    ASSERT_EQ(::flock(read, LOCK_EX), 0);
+    struct flock readLock {};
+    readLock.l_type = F_RDLCK;
+    readLock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(read, F_OFD_SETLK, &readLock), 0);
 
     HVXSaveFile file(path("set.csv"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -502,4 +516,5 @@ TEST_F(HVXSaveFileTest, OnlyAbandonedCopiesOfOursAreRemovedBesideASave) {
     for (const QString& name : users)
         EXPECT_EQ(contents(name), "the user's own file") << name.toStdString();
     ::close(busy);
+    ::close(read);
 }
