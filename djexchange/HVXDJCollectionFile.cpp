@@ -140,11 +140,15 @@ bool HVXDJCollectionFile::save(HVXError* error) {
         // The path, not the whole document: collections run to many megabytes.
         HVXLog(QStringLiteral("Failed to write to %1 DB (%2): %3")
                    .arg(program, url.toLocalFile(), writeError.localizedDescription()));
-        HVXError::set(error, HVXTagErrorDomain, m_kind.saveErrorCode,
-                      {{HVXLocalizedDescriptionKey,
-                        QStringLiteral("Error saving %1 collection file.").arg(program)},
-                       {HVXLocalizedFailureReasonKey, writeError.localizedDescription()},
-                       {HVXUnderlyingErrorKey, QVariant::fromValue(writeError)}});
+        // The reason follows the message: what failed alone would leave the user guessing.
+        QString reason = writeError.localizedDescription();
+        if (!reason.isEmpty() && !reason.endsWith(u'.')) reason += u'.';
+        HVXError::set(
+            error, HVXTagErrorDomain, m_kind.saveErrorCode,
+            {{HVXLocalizedDescriptionKey,
+              QStringLiteral("Error saving %1 collection file. %2").arg(program, reason).trimmed()},
+             {HVXLocalizedFailureReasonKey, writeError.localizedDescription()},
+             {HVXUnderlyingErrorKey, QVariant::fromValue(writeError)}});
         return false;
     }
     m_openedURL = url;

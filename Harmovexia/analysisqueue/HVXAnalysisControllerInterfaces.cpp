@@ -8,9 +8,10 @@
 
 bool HVXAnalysisApplicationDelegate::alertUserOfFailureDueToExternalAppRunningDuringCuePointsExport(
     const HVXError& error) {
+    const QString description = error.localizedDescription();
     const QString reason = error.userInfo().value(HVXLocalizedFailureReasonKey).toString();
-    HVXLog(QStringLiteral("DJ collection not saved: %1").arg(error.localizedDescription()) +
-           (reason.isEmpty() ? QString() : u' ' + reason));
+    HVXLog(QStringLiteral("DJ collection not saved: %1").arg(description) +
+           (reason.isEmpty() || description.contains(reason) ? QString() : u' ' + reason));
     return false;
 }
 

@@ -10,6 +10,7 @@
 
 #include "HVXDJCollectionTestSupport.h"
 #include "djexchange/HVXRekordboxDatabase.h"
+#include "platform/foundation/HVXTemporaryFile.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "tests/support/HVXTestSupport.h"
 
@@ -270,9 +271,27 @@ TEST_F(HVXRekordboxDatabaseTest, FailedWriteGives1005AndLeavesTheFile) {
         QFile::rename(path("kept.xml"), path("ro/rekordbox.xml"));
     }
     EXPECT_EQ(error.code(), 1005);
-    EXPECT_EQ(error.localizedDescription(),
-              QStringLiteral("Error saving Rekordbox collection file."));
+    // The message, then the reason.
+    const QString reason = error.userInfo().value(HVXLocalizedFailureReasonKey).toString();
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_TRUE(error.localizedDescription().startsWith(
+        QStringLiteral("Error saving Rekordbox collection file. ") + reason))
+        << error.localizedDescription().toStdString();
     EXPECT_EQ(readFile(path("ro/rekordbox.xml")), QByteArray(kCollection));
+}
+
+TEST_F(HVXRekordboxDatabaseTest, AFullDiskIsNamedAndLeavesTheFile) {
+    HVXRekordboxDatabase database;
+    ASSERT_TRUE(database.isRekordboxDBLoaded());
+    HVXTemporaryFile::setInjectedWriteError(ENOSPC);
+    HVXError error;
+    EXPECT_FALSE(database.save(&error));
+    HVXTemporaryFile::setInjectedWriteError(0);
+    EXPECT_EQ(error.code(), 1005);
+    EXPECT_EQ(error.localizedDescription(),
+              QStringLiteral("Error saving Rekordbox collection file. No space left on device."));
+    EXPECT_EQ(readFile(path("rekordbox.xml")), QByteArray(kCollection));
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"rekordbox.xml"});
 }
 
 // The user's own link to the collection in the user's own folders is saved through; a link of
@@ -295,7 +314,8 @@ TEST_F(HVXRekordboxDatabaseTest, ALinkAtTheCollectionsNameIsFollowedOnlyWhenItIs
     HVXRekordboxDatabase database;
     HVXError error;
     EXPECT_FALSE(database.save(&error));
-    EXPECT_EQ(error.localizedDescription(), "Error saving Rekordbox collection file.");
+    EXPECT_TRUE(
+        error.localizedDescription().startsWith("Error saving Rekordbox collection file. "));
     EXPECT_EQ(error.userInfo().value(HVXLocalizedFailureReasonKey).toString(),
               QStringLiteral("“%1” is a symbolic link of another user (nobody): it was left as it "
                              "is, and the file it names was not written.")
