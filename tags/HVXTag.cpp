@@ -327,6 +327,8 @@ bool HVXTag::isInRekordboxDB() {
 }
 
 bool HVXTag::save(HVXError* error) {
+    // A reason an earlier rewrite left on this thread is not this save's.
+    HVXTagFileStream::takeRefusal();
     if (readOnly()) {
         return refuseSave(QStringLiteral("the file cannot be written (it is read-only)"), error);
     }
@@ -334,15 +336,16 @@ bool HVXTag::save(HVXError* error) {
 }
 
 void HVXTag::setSaveError(HVXError* error, const QString& reason) {
-    // A rewrite the file stream refused leaves the back end no reason of its own.
+    // The file stream's reason is the cause: what the back end saw afterwards (a read-back of a
+    // copy that could not be written) follows from it.
     const QString refusal = HVXTagFileStream::takeRefusal();
     QVariantMap userInfo;
     userInfo.insert(HVXTagErrorFailingTagKey, QVariant::fromValue(weak_from_this().lock()));
     userInfo.insert(
         HVXLocalizedDescriptionKey,
-        saveFailureDescription(m_path, !reason.isEmpty() ? reason
-                                       : !refusal.isEmpty()
-                                           ? refusal
+        saveFailureDescription(m_path, !refusal.isEmpty() ? refusal
+                                       : !reason.isEmpty()
+                                           ? reason
                                            : QStringLiteral("the file could not be written")));
     HVXError::set(error, HVXTagErrorDomain, 1, userInfo);
 }

@@ -42,6 +42,28 @@ PictureCopy copyOf(const Picture& picture) {
     return {picture.mimeType(), picture.data(), static_cast<int>(picture.type())};
 }
 
+// Why the comment block or a picture would not fit the 24 bits a block's header counts its
+// bytes in, or an empty string.
+QString blockSizeRefusal(TagLib::Ogg::XiphComment& comment, TagLib::FLAC::File& file) {
+    constexpr unsigned int kMostBlockBytes = 0xFFFFFF;
+    const auto refusal = [](const char* block, unsigned int size) {
+        return QStringLiteral(
+                   "its %1 would take %2 MB, more than the 16 MB a FLAC metadata "
+                   "block holds")
+            .arg(QLatin1String(block))
+            .arg((size + 0xFFFFF) >> 20);
+    };
+    if (const unsigned int size = comment.render(false).size(); size > kMostBlockBytes) {
+        return refusal("comment block", size);
+    }
+    for (const Picture* picture : file.pictureList()) {
+        if (const unsigned int size = picture->render().size(); size > kMostBlockBytes) {
+            return refusal("picture", size);
+        }
+    }
+    return QString();
+}
+
 // Custom properties and the Serato cues (the current markers only) are Xiph fields; a FLAC file
 // may carry ID3 tags too, whose GEOB frames are the fallback for the properties.
 constexpr HVXTagFieldNames kFieldNames{.properties = {.key = "KEY",
@@ -442,7 +464,10 @@ bool HVXTagFLAC::save(HVXError* error) {
         setSaveError(error);
         return false;
     }
-    const QString refusal = HVXTagFLACMetadataFault(*m_fileStream);
+    QString refusal = HVXTagFLACMetadataFault(*m_fileStream);
+    if (refusal.isEmpty()) {
+        refusal = blockSizeRefusal(*m_xiphcomment, *m_flacfile);
+    }
     if (!refusal.isEmpty()) {
         return refuseSave(refusal, error);
     }

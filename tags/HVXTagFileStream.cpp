@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,33 +13,57 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
+#include "HVXTagMediaCheck.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXSaveLocation.h"
 #include "platform/foundation/HVXTemporaryFile.h"
+#include "platform/foundation/HVXWriterLock.h"
 
 namespace {
 std::atomic<bool> g_injectedFailure{false};
+std::mutex g_hookMutex;
+std::function<void(int)> g_beforeCheck;
 thread_local QString t_refusal;
 
 // How long a save waits for another writer's lock on the file before it gives up.
 constexpr int kLockAttempts = 500;
 constexpr timespec kLockPause = {0, 10'000'000};
 
-bool lockFile(int fd) {
+enum class Lock { Taken, HeldByReaders, HeldByWriter, Failed };
+
+// Takes the writers' lock on the file open for writing at fd, waiting while another writer holds
+// one. Readers' record locks keep the lock from being taken but are not waited for: they cannot
+// change the file, and a reader could hold them for ever.
+Lock lockForWriting(int fd) {
+    // Readers alone were seen at the last attempt: a writer that let go of its lock between the
+    // attempt and the question would look the same, so readers are believed the second time.
+    bool readersBefore = false;
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            return true;
+        if (HVXWriterLock::tryLock(fd)) {
+            return Lock::Taken;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            return false;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+            return Lock::Failed;
         }
-        nanosleep(&kLockPause, nullptr);
+        const bool readers = !HVXWriterLock::writerHoldsLock(fd);
+        if (readers && readersBefore) {
+            return Lock::HeldByReaders;
+        }
+        readersBefore = readers;
+        if (!readers) {
+            nanosleep(&kLockPause, nullptr);
+        }
     }
-    return false;
+    return Lock::HeldByWriter;
+}
+
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 // Bytes moved at a time when TagLib grows or shrinks a region; bounds the heap a save needs.
@@ -48,12 +71,6 @@ constexpr long kMoveBlock = 256 * 1024;
 
 QString displayPath(const QByteArray& path) {
     return HVXFilePath::displayText(HVXFilePath::fromNative(path));
-}
-
-void logFailure(const QByteArray& path, const char* what) {
-    HVXLog(QStringLiteral("HVXTag: cannot rewrite %1: %2 (%3)")
-               .arg(displayPath(path), QLatin1String(what),
-                    QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 // The file a save must replace: the target of a symbolic link (so the link stays one), else the
@@ -134,6 +151,11 @@ HVXTagFileStream::~HVXTagFileStream() {
 
 void HVXTagFileStream::setInjectedFailure(bool fail) { g_injectedFailure.store(fail); }
 
+void HVXTagFileStream::setBeforeCheckHook(std::function<void(int)> hook) {
+    std::lock_guard lock(g_hookMutex);
+    g_beforeCheck = std::move(hook);
+}
+
 bool HVXTagFileStream::rewrite(const std::function<bool()>& write,
                                std::optional<qint64> mostWritten) {
     t_refusal.clear();
@@ -142,6 +164,12 @@ bool HVXTagFileStream::rewrite(const std::function<bool()>& write,
     }
     if (!m_refusal.isEmpty()) {
         refuse(m_refusal);
+        return false;
+    }
+    if (m_read.st_nlink > 1) {
+        refuse(QStringLiteral("it has %1 names (hard links), and a save would give the new tag to "
+                              "this one alone")
+                   .arg(m_read.st_nlink));
         return false;
     }
     m_inRewrite = true;
@@ -169,21 +197,19 @@ bool HVXTagFileStream::prepareWrite() {
     }
     m_copy = HVXTemporaryFile::create(*m_location, 0600);
     if (!m_copy) {
-        logFailure(m_path, "no temporary file");
-        m_failed = true;
-        return false;
+        return fail("its new file could not be made in its folder");
     }
     m_copyFd = m_copy->descriptor();
-    if (!copyInto(m_copyFd)) {
-        logFailure(m_path, "copy failed");
+    if (!fillCopy()) {
+        fail("the file could not be copied into its new file");
         discardCopy();
-        m_failed = true;
         return false;
     }
     return true;
 }
 
-bool HVXTagFileStream::copyInto(int target) {
+bool HVXTagFileStream::fillCopy() {
+    const int target = m_copyFd;
     if (ioctl(target, FICLONE, m_fd) == 0) {
         return true;
     }
@@ -211,7 +237,7 @@ bool HVXTagFileStream::copyInto(int target) {
     for (long offset = in; offset < status.st_size;) {
         const long size = std::min<long>(kMoveBlock, status.st_size - offset);
         if (!readFully(m_fd, offset, buffer.data(), size) ||
-            pwrite(target, buffer.data(), size_t(size), offset) != size) {
+            !m_copy->writeAt(offset, buffer.data(), size_t(size))) {
             return false;
         }
         offset += size;
@@ -225,29 +251,30 @@ bool HVXTagFileStream::commit() {
             QStringLiteral("HVXTag: cannot rewrite %1: injected failure").arg(displayPath(m_path)));
         return false;
     }
-    // Ownership is kept where the process may set it; the mode always.
+    // Ownership is kept where the process may set it; the mode and attributes always.
     if (fchown(m_copyFd, m_read.st_uid, m_read.st_gid) != 0) {
         errno = 0;
     }
-    if (fchmod(m_copyFd, m_read.st_mode & 07777) != 0 || fsync(m_copyFd) != 0) {
-        logFailure(m_path, "flushing the copy failed");
+    if (fchmod(m_copyFd, m_read.st_mode & 07777) != 0) {
+        return fail("its new file could not be given its permissions");
+    }
+    if (const QString lost = m_copy->copyAttributesFrom(m_fd); !lost.isEmpty()) {
+        refuse(lost);
         return false;
     }
-    // Another save of this file (in any process) holds the lock on the file it read from its check
-    // to its rename: the second one then finds the file replaced.
-    if (!lockFile(m_fd)) {
-        refuse(QStringLiteral("another program kept the file locked"));
+    if (fsync(m_copyFd) != 0) {
+        return fail("its new file could not be written to the disk");
+    }
+    {
+        std::lock_guard lock(g_hookMutex);
+        if (g_beforeCheck) g_beforeCheck(m_copyFd);
+    }
+    if (const QString difference = HVXTagMediaDifference(m_fd, m_copyFd, m_location->name());
+        !difference.isEmpty()) {
+        refuse(difference);
         return false;
     }
-    if (const QString change = changeSinceRead(); !change.isEmpty()) {
-        ::flock(m_fd, LOCK_UN);
-        refuse(change);
-        return false;
-    }
-    const bool replaced = m_copy->replaceFinal();
-    ::flock(m_fd, LOCK_UN);
-    if (!replaced) {
-        logFailure(m_path, "rename failed");
+    if (!replaceUnderLock()) {
         return false;
     }
     const int folderFd = ::openat(m_location->folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -264,6 +291,43 @@ bool HVXTagFileStream::commit() {
     return true;
 }
 
+bool HVXTagFileStream::replaceUnderLock() {
+    // The lock is taken on the file the name holds, which must be the file read: another save of
+    // it holds the lock from its check to its rename, and the second one then finds it replaced.
+    const int writer = ::openat(m_location->folder(), m_location->name().constData(),
+                                O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened;
+    if (writer < 0 || fstat(writer, &opened) != 0 || opened.st_dev != m_read.st_dev ||
+        opened.st_ino != m_read.st_ino) {
+        const int error = errno;
+        if (writer >= 0) ::close(writer);
+        if (const QString change = changeSinceRead(); !change.isEmpty()) {
+            refuse(change);
+            return false;
+        }
+        errno = error;
+        return fail("the file could not be opened for writing");
+    }
+    // Readers' locks alone do not hold the save back: it goes on without the lock.
+    const Lock lock = lockForWriting(writer);
+    if (lock == Lock::HeldByWriter || lock == Lock::Failed) {
+        ::close(writer);
+        refuse(QStringLiteral("another program kept the file locked"));
+        return false;
+    }
+    bool replaced = false;
+    if (const QString change = changeSinceRead(); !change.isEmpty()) {
+        refuse(change);
+    } else if (!m_copy->replaceFinal()) {
+        fail("its new file could not take its place");
+    } else {
+        replaced = true;
+    }
+    // Closing the descriptor lets the lock go.
+    ::close(writer);
+    return replaced;
+}
+
 QString HVXTagFileStream::changeSinceRead() const {
     struct stat now;
     if (::fstatat(m_location->folder(), m_location->name().constData(), &now,
@@ -273,8 +337,9 @@ QString HVXTagFileStream::changeSinceRead() const {
     if (now.st_dev != m_read.st_dev || now.st_ino != m_read.st_ino) {
         return QStringLiteral("the file was replaced after it was read");
     }
-    if (now.st_size != m_read.st_size || now.st_mtim.tv_sec != m_read.st_mtim.tv_sec ||
-        now.st_mtim.tv_nsec != m_read.st_mtim.tv_nsec) {
+    // A program may put the modification time back after a change; the change time it cannot.
+    if (now.st_size != m_read.st_size || !sameTime(now.st_mtim, m_read.st_mtim) ||
+        !sameTime(now.st_ctim, m_read.st_ctim)) {
         return QStringLiteral("another program changed the file after it was read");
     }
     return {};
@@ -283,6 +348,20 @@ QString HVXTagFileStream::changeSinceRead() const {
 void HVXTagFileStream::refuse(const QString& reason) {
     HVXLog(QStringLiteral("HVXTag: not writing %1: %2").arg(displayPath(m_path), reason));
     t_refusal = reason;
+}
+
+bool HVXTagFileStream::fail(const char* what) {
+    // The first failure is the cause; what fails after it follows from it.
+    if (!m_failed) {
+        const QString reason = QStringLiteral("%1 (%2)").arg(
+            QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+        HVXLog(QStringLiteral("HVXTag: cannot rewrite %1: %2").arg(displayPath(m_path), reason));
+        if (t_refusal.isEmpty()) {
+            t_refusal = reason;
+        }
+    }
+    m_failed = true;
+    return false;
 }
 
 QString HVXTagFileStream::takeRefusal() { return std::exchange(t_refusal, QString()); }
@@ -310,20 +389,7 @@ TagLib::ByteVector HVXTagFileStream::readBlock(unsigned long length) {
 }
 
 bool HVXTagFileStream::writeAt(long offset, const char* data, long size) {
-    while (size > 0) {
-        const ssize_t put = pwrite(m_copyFd, data, size_t(size), offset);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            m_failed = true;
-            return false;
-        }
-        data += put;
-        offset += put;
-        size -= put;
-    }
-    return true;
+    return m_copy->writeAt(offset, data, size_t(size)) || fail("its new file could not be written");
 }
 
 bool HVXTagFileStream::withinBudget(unsigned long size) {
@@ -360,8 +426,10 @@ bool HVXTagFileStream::moveBytes(long from, long to, long count) {
         for (long done = 0; done < count;) {
             const long size = std::min<long>(long(buffer.size()), count - done);
             const long offset = count - done - size;
-            if (!readFully(m_copyFd, from + offset, buffer.data(), size) ||
-                !writeAt(to + offset, buffer.data(), size)) {
+            if (!readFully(m_copyFd, from + offset, buffer.data(), size)) {
+                return fail("its new file could not be read");
+            }
+            if (!writeAt(to + offset, buffer.data(), size)) {
                 return false;
             }
             done += size;
@@ -369,8 +437,10 @@ bool HVXTagFileStream::moveBytes(long from, long to, long count) {
     } else {
         for (long done = 0; done < count;) {
             const long size = std::min<long>(long(buffer.size()), count - done);
-            if (!readFully(m_copyFd, from + done, buffer.data(), size) ||
-                !writeAt(to + done, buffer.data(), size)) {
+            if (!readFully(m_copyFd, from + done, buffer.data(), size)) {
+                return fail("its new file could not be read");
+            }
+            if (!writeAt(to + done, buffer.data(), size)) {
                 return false;
             }
             done += size;
@@ -398,9 +468,11 @@ void HVXTagFileStream::insert(const TagLib::ByteVector& data, unsigned long star
             return;
         }
     } else if (added < replaced) {
-        if (!moveBytes(first + replaced, first + added, tail) ||
-            ftruncate(m_copyFd, first + added + tail) != 0) {
-            m_failed = true;
+        if (!moveBytes(first + replaced, first + added, tail)) {
+            return;
+        }
+        if (ftruncate(m_copyFd, first + added + tail) != 0) {
+            fail("its new file could not be shortened");
             return;
         }
     }
@@ -419,9 +491,9 @@ void HVXTagFileStream::removeBlock(unsigned long start, unsigned long length) {
         return;
     }
     const long removed = std::min<long>(long(length), size - first);
-    if (!moveBytes(first + removed, first, size - first - removed) ||
+    if (moveBytes(first + removed, first, size - first - removed) &&
         ftruncate(m_copyFd, size - removed) != 0) {
-        m_failed = true;
+        fail("its new file could not be shortened");
     }
 }
 
@@ -459,6 +531,6 @@ void HVXTagFileStream::truncate(long length) {
         return;
     }
     if (ftruncate(m_copyFd, std::max(0L, length)) != 0) {
-        m_failed = true;
+        fail("its new file could not be resized");
     }
 }

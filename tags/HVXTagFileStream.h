@@ -5,20 +5,33 @@
  * Reads go to the file as opened. The first write of a rewrite copies the file (a reflink where
  * the file system offers one) to a temporary file in the same folder (HVXTemporaryFile: unnamed
  * where the file system allows, so a killed save leaves nothing; its name, when it has one, fits
- * wherever the file's own fits), and every write goes there. commitRewrite flushes and fsyncs the
- * copy, gives it the original's mode and renames it over the original; the stream then stays bound
- * to the new file, so later reads and saves see what was written. Any failure removes the copy and
- * leaves the original untouched.
+ * wherever the file's own fits), and every write goes there. A rewrite that succeeds flushes and
+ * fsyncs the copy, checks it and renames it over the original; the stream then stays bound to the
+ * new file, so later reads and saves see what was written. Any failure removes the copy and leaves
+ * the original untouched.
  *
  * A stream opened for writing walks its path as every save does (HVXSaveLocation): the user's own
  * links are followed and the file they lead to is saved beside itself, the links staying; a path
  * through anything another user owns or can change is still read, but every rewrite of it is
  * refused with the reason. The copy is made and renamed in the folder the walk checked.
  *
- * Just before the rename the stream checks, holding a lock on the file it read (flock, which every
- * save of the file takes), that the name still holds that file, unchanged (same file, size and
- * modification time): otherwise the rewrite is refused and nothing is written, so neither a second
- * save nor another program's change made since the read is lost. Copies an interrupted save left
+ * Before the rename the stream checks that the copy holds the same media as the file, packet for
+ * packet (HVXTagMediaDifference): a save that would change the audio is refused with the reason.
+ * The copy is given the file's mode, owner where the process may, and extended attributes.
+ *
+ * Just before the rename the stream checks, holding a lock on the file it read, that the name
+ * still holds that file, unchanged: the same file, size, modification time and change time (which
+ * no program can put back), so that neither a second save nor another program's change made since
+ * the read is lost. The lock is an open-file-description write lock, which only a descriptor open
+ * for writing can take (HVXWriterLock): every save takes it, and a save waits a while for another
+ * writer's lock and then refuses. Readers' locks (flock, record read locks) cannot hold a save
+ * back: one that keeps the lock from being taken is not waited for, and the save goes on without.
+ *
+ * A file with other names (hard links) is refused: the rename would give only this name the new
+ * tag, and writing over the file in place could leave it half written.
+ *
+ * Every refusal names its cause: the path's walk, a change since the read, the audio check, or the
+ * system's error (a folder that cannot be written, a full disk). Copies an interrupted save left
  * are removed when the next copy is made (HVXTemporaryFile).
  */
 #include <sys/stat.h>
@@ -51,13 +64,16 @@ public:
                  std::optional<qint64> mostWritten = std::nullopt);
     // Whether the last rewrite failed for writing more than its mostWritten.
     bool wroteTooMuch() const { return m_wroteTooMuch; }
-    // Why the stream refused the last rewrite on this thread (its path, or a change since the
-    // read), then cleared; empty when it refused none.
+    // Why the stream refused or failed the last rewrite on this thread (its path, a change since
+    // the read, the audio check, the system's error), then cleared; empty when it refused none.
     static QString takeRefusal();
 
     // Makes the next rewrites fail after their writes, before the rename (tests of the failure
     // path; the process runs as a user who may write everywhere).
     static void setInjectedFailure(bool fail);
+    // Runs hook with the descriptor of each rewrite's finished copy just before the copy is checked
+    // against the file (tests that damage the copy); an empty function ends it.
+    static void setBeforeCheckHook(std::function<void(int copy)> hook);
 
     TagLib::FileName name() const override;
     TagLib::ByteVector readBlock(unsigned long length) override;
@@ -76,16 +92,23 @@ private:
     HVXTagFileStream(QByteArray path, int fd, bool readOnly);
     // Makes the copy on the first write of a rewrite; false when writing is impossible.
     bool prepareWrite();
-    bool copyInto(int target);
+    // Copies the file into the new copy.
+    bool fillCopy();
     bool moveBytes(long from, long to, long count);
     bool writeAt(long offset, const char* data, long size);
     // Counts bytes handed over for writing; false, failing the rewrite, past its budget.
     bool withinBudget(unsigned long size);
     bool commit();
+    // Takes the writers' lock on the file read and puts the copy in its place; false, with the
+    // reason kept, when it is locked, no longer the file read, or cannot be replaced.
+    bool replaceUnderLock();
     // Why the file at the name is no longer the one read, or empty.
     QString changeSinceRead() const;
     // Logs the reason and keeps it for takeRefusal.
     void refuse(const QString& reason);
+    // A system call failed while writing the copy (errno tells why): logs what failed and keeps it,
+    // with the system's reason, for takeRefusal; marks the rewrite failed. Answers false.
+    bool fail(const char* what);
     void discardCopy();
 
     QByteArray m_path;

@@ -19,6 +19,7 @@
 #include "HVXTagID3Reading.h"
 #include "HVXTagSnapshot.h"
 #include "HVXTagStrings.h"
+#include "HVXTagSyncSafeInteger.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
 using TagLib::ID3v2::Frame;
@@ -417,6 +418,13 @@ QString HVXTagID3::prepareID3Write(const TagLib::ByteVector& original) {
     }
     const TagLib::ByteVector rendered =
         m_v2Tag->isEmpty() ? TagLib::ByteVector() : m_v2Tag->render(saveVersion());
+    // The header counts the bytes after it in 28 bits; TagLib would cut a larger count short.
+    if (rendered.size() > TagLib::ID3v2::Header::size() + HVXTagSyncSafe4ValueMax) {
+        return QStringLiteral(
+                   "its ID3v2 tag would take %1 MB, more than the 256 MB the format "
+                   "allows")
+            .arg((rendered.size() + 0xFFFFF) >> 20);
+    }
     return keepFrames(rendered, original).refusal;
 }
 

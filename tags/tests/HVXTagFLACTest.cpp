@@ -147,7 +147,7 @@ namespace {
 QByteArray flacStream(const QList<std::pair<int, QByteArray>>& blocks) {
     QByteArray bytes = "fLaC";
     const QByteArray info =
-        QByteArray::fromHex("1000100000000e0000100ac442f00000000000") + QByteArray(16, '\0');
+        QByteArray::fromHex("1000100000000e0000100ac442f000000000") + QByteArray(16, '\0');
     QList<std::pair<int, QByteArray>> all = {{0, info}};
     all += blocks;
     for (qsizetype i = 0; i < all.size(); ++i) {

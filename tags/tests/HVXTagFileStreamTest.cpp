@@ -39,12 +39,18 @@ void age(const QString& path, int seconds) {
         0);
 }
 
-bool rewriteStart(const QString& path, const QByteArray& start) {
+// A WAV file of two samples: rewrites here write behind its audio, as a save's new chunks go,
+// and every save checks that the audio stays.
+const QByteArray kSong = QByteArray::fromHex(
+    "524946462800000057415645666d7420100000000100010040"
+    "1f0000803e000002001000646174610400000061626364");
+
+bool rewriteEnd(const QString& path, const QByteArray& end) {
     const auto stream = HVXTagFileStream::open(path, false);
     if (!stream) return false;
     return stream->rewrite([&] {
-        stream->seek(0);
-        stream->writeBlock(TagLib::ByteVector(start.constData(), uint(start.size())));
+        stream->seek(0, TagLib::IOStream::End);
+        stream->writeBlock(TagLib::ByteVector(end.constData(), uint(end.size())));
         return true;
     });
 }
@@ -54,9 +60,9 @@ bool rewriteStart(const QString& path, const QByteArray& start) {
 class HVXTagFileStreamTest : public HVXTemporaryFolderTest {};
 
 TEST_F(HVXTagFileStreamTest, ASaveRemovesOnlyItsOwnStaleCopiesOfThatFile) {
-    const QString name = HVXFilePath::fromNative("caf\xe9 song.mp3");
+    const QString name = HVXFilePath::fromNative("caf\xe9 song.wav");
     const QString song = path(name);
-    writeFile(song, "ID3 old audio");
+    writeFile(song, kSong);
     struct Leftover {
         const char* label;
         QString name;
@@ -75,7 +81,7 @@ TEST_F(HVXTagFileStreamTest, ASaveRemovesOnlyItsOwnStaleCopiesOfThatFile) {
          false},
         {"fifteen letters", prefix + unique.left(15), -60, true, false},
         {"not a letter", prefix + unique.left(15) + u'-', -60, true, false},
-        {"another file's copy", QStringLiteral(".other.mp3.hvx-") + unique, -60, true, false},
+        {"another file's copy", QStringLiteral(".other.wav.hvx-") + unique, -60, true, false},
         {"no leading dot", name + QStringLiteral(".hvx-") + unique, -60, true, false},
     };
     for (const Leftover& leftover : leftovers) {
@@ -92,8 +98,8 @@ TEST_F(HVXTagFileStreamTest, ASaveRemovesOnlyItsOwnStaleCopiesOfThatFile) {
     ASSERT_EQ(::symlink("elsewhere", HVXFilePath::toNative(path(linkName)).constData()), 0);
     age(path(linkName), -60);
 
-    ASSERT_TRUE(rewriteStart(song, "NEW"));
-    EXPECT_EQ(readFile(song), QByteArray("NEW old audio"));
+    ASSERT_TRUE(rewriteEnd(song, "NEW"));
+    EXPECT_EQ(readFile(song), kSong + "NEW");
     for (const Leftover& leftover : leftovers) {
         SCOPED_TRACE(leftover.label);
         EXPECT_EQ(HVXFilePath::exists(path(leftover.name)), !leftover.removed);
@@ -113,22 +119,22 @@ TEST_F(HVXTagFileStreamTest, ASaveRemovesOnlyItsOwnStaleCopiesOfThatFile) {
 TEST_F(HVXTagFileStreamTest, ASaveThroughSymbolicLinksRewritesTheTargetAndKeepsTheLinks) {
     QDir(folder()).mkpath(QStringLiteral("real"));
     QDir(folder()).mkpath(QStringLiteral("links"));
-    const QString target = path(QStringLiteral("real/song.mp3"));
-    writeFile(target, "ID3 old audio");
-    const QString link = path(QStringLiteral("links/song.mp3"));
-    const QString chained = path(QStringLiteral("links/chained.mp3"));
-    ASSERT_EQ(::symlink("../real/song.mp3", HVXFilePath::toNative(link).constData()), 0);
-    ASSERT_EQ(::symlink("song.mp3", HVXFilePath::toNative(chained).constData()), 0);
+    const QString target = path(QStringLiteral("real/song.wav"));
+    writeFile(target, kSong);
+    const QString link = path(QStringLiteral("links/song.wav"));
+    const QString chained = path(QStringLiteral("links/chained.wav"));
+    ASSERT_EQ(::symlink("../real/song.wav", HVXFilePath::toNative(link).constData()), 0);
+    ASSERT_EQ(::symlink("song.wav", HVXFilePath::toNative(chained).constData()), 0);
 
     const struct {
         const char* label;
         QString path;
-        QByteArray start;
-    } saves[] = {{"link", link, "ONE"}, {"link to a link", chained, "TWO"}};
+        QByteArray written;
+    } saves[] = {{"link", link, "ONE"}, {"link to a link", chained, "ONETWO"}};
     for (const auto& save : saves) {
         SCOPED_TRACE(save.label);
-        ASSERT_TRUE(rewriteStart(save.path, save.start));
-        EXPECT_EQ(readFile(target), save.start + " old audio");
+        ASSERT_TRUE(rewriteEnd(save.path, save.written.right(3)));
+        EXPECT_EQ(readFile(target), kSong + save.written);
         for (const QString& each : {link, chained}) {
             struct stat status;
             ASSERT_TRUE(HVXFilePath::linkStatus(each, &status));
@@ -144,15 +150,15 @@ TEST_F(HVXTagFileStreamTest, ASaveThroughSymbolicLinksRewritesTheTargetAndKeepsT
 }
 
 TEST_F(HVXTagFileStreamTest, ASaveWritingPastItsBudgetIsRefusedAndLeavesNoCopy) {
-    const QString song = path("song.m4a");
-    writeFile(song, "original audio");
+    const QString song = path("song.wav");
+    writeFile(song, kSong);
     const auto stream = HVXTagFileStream::open(song, false);
     ASSERT_TRUE(stream);
     int writes = 0;
     // As an offset table whose count says far more entries than it holds would be rewritten.
     EXPECT_FALSE(stream->rewrite(
         [&] {
-            stream->seek(0);
+            stream->seek(0, TagLib::IOStream::End);
             for (; writes < 1000 && !stream->wroteTooMuch(); ++writes)
                 stream->writeBlock(TagLib::ByteVector("abcd", 4));
             return true;
@@ -160,29 +166,29 @@ TEST_F(HVXTagFileStreamTest, ASaveWritingPastItsBudgetIsRefusedAndLeavesNoCopy) 
         40));
     EXPECT_TRUE(stream->wroteTooMuch());
     EXPECT_EQ(writes, 11);
-    EXPECT_EQ(readFile(song), QByteArray("original audio"));
-    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"song.m4a"});
+    EXPECT_EQ(readFile(song), kSong);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"song.wav"});
     EXPECT_TRUE(stream->rewrite(
         [&] {
-            stream->seek(0);
+            stream->seek(0, TagLib::IOStream::End);
             stream->writeBlock(TagLib::ByteVector("ABCD", 4));
             return true;
         },
         4));
     EXPECT_FALSE(stream->wroteTooMuch());
-    EXPECT_EQ(readFile(song), QByteArray("ABCDinal audio"));
+    EXPECT_EQ(readFile(song), kSong + "ABCD");
 }
 
 TEST_F(HVXTagFileStreamTest, FilesWhoseNamesLeaveNoRoomForASuffixSave) {
     // 250 bytes: a letter and 83 three-byte characters.
     const QString song = path(u'a' + QString(83, QChar(0x6F22)));
-    writeFile(song, "ID3 old audio");
+    writeFile(song, kSong);
     for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "unnamed copy" : "named copy");
         HVXTemporaryFile::setUnnamedFilesAllowed(unnamed);
-        EXPECT_TRUE(rewriteStart(song, unnamed ? "NEW" : "OLD"));
+        EXPECT_TRUE(rewriteEnd(song, unnamed ? "NEW" : "OLD"));
     }
     HVXTemporaryFile::setUnnamedFilesAllowed(true);
-    EXPECT_EQ(readFile(song), QByteArray("OLD old audio"));
+    EXPECT_EQ(readFile(song), kSong + "NEWOLD");
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }

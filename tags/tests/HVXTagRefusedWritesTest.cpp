@@ -1,13 +1,22 @@
 // Files a save cannot keep whole are not written: the save fails with the tag error, the file stays
 // byte for byte, and one log line names the file and the reason. Files it can keep get their new
 // chunks behind the last one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <taglib/wavfile.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QtEndian>
+#include <functional>
 
 #include "HVXTagTestFiles.h"
+#include "HVXTagTestFixtures.h"
+#include "platform/foundation/HVXTemporaryFile.h"
 #include "tags/HVXTag.h"
 #include "tests/support/HVXTestSupport.h"
 
@@ -50,7 +59,7 @@ const QByteArray kCommon =
 QByteArray flac(const QList<std::pair<int, QByteArray>>& blocks, qsizetype claimedShortBy = 0) {
     QByteArray bytes = "fLaC";
     const QByteArray info =
-        QByteArray::fromHex("1000100000000e0000100ac442f00000000000") + QByteArray(16, '\0');
+        QByteArray::fromHex("1000100000000e0000100ac442f000000000") + QByteArray(16, '\0');
     bytes += char(0) + be24(quint32(info.size())) + info;
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         const auto& [type, body] = blocks[i];
@@ -105,9 +114,57 @@ QByteArray compressedFrameTag() {
                        qCompress(QByteArray("com.example") + '\0' + QByteArray(4000, 'a')));
 }
 
+// Root may write into any folder: while this lives, the thread gives up that power (and takes it
+// back after), so that a folder's permissions hold for it as for any user.
+class FolderPermissionsHold {
+public:
+    FolderPermissionsHold() {
+        if (::geteuid() != 0 || ::syscall(SYS_capget, &m_header, m_kept) != 0) return;
+        __user_cap_data_struct reduced[2] = {m_kept[0], m_kept[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_reduced = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~FolderPermissionsHold() {
+        if (m_reduced) ::syscall(SYS_capset, &m_header, m_kept);
+    }
+    FolderPermissionsHold(const FolderPermissionsHold&) = delete;
+    FolderPermissionsHold& operator=(const FolderPermissionsHold&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_kept[2]{};
+    bool m_reduced = false;
+};
+
 }  // namespace
 
-class HVXTagRefusedWritesTest : public HVXTemporaryFolderTest {};
+class HVXTagRefusedWritesTest : public HVXTemporaryFolderTest {
+protected:
+    // Saves a title into the file, which must be refused with reason, the file left as it was
+    // (never written: its times are those it had) and nothing beside it.
+    void expectRefusal(const QString& file, const QString& reason) {
+        struct stat before;
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+        const QStringList files =
+            QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden);
+        std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(file);
+        ASSERT_TRUE(tag);
+        tag->setTitle(QStringLiteral("Title"));
+        HVXError error;
+        EXPECT_FALSE(tag->save(&error));
+        EXPECT_EQ(error.localizedDescription().toStdString(),
+                  QStringLiteral("The tag of “%1” was not saved: %2.")
+                      .arg(QFileInfo(file).fileName(), reason)
+                      .toStdString());
+        struct stat after;
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+        EXPECT_EQ(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden), files);
+    }
+};
 
 TEST_F(HVXTagRefusedWritesTest, FilesThatCannotBeKeptWholeAreNotWritten) {
     const struct {
@@ -249,4 +306,92 @@ TEST_F(HVXTagRefusedWritesTest, ReadOnlyFileIsRefusedWithTheReason) {
     EXPECT_TRUE(error.localizedDescription().contains(QLatin1String("read-only")))
         << error.localizedDescription().toStdString();
     EXPECT_EQ(HVXTestReadFile(file), bytes);
+}
+
+// A save that cannot write says what the system said: the folder's permissions, a full disk.
+TEST_F(HVXTagRefusedWritesTest, AFailedWriteNamesTheSystemsReason) {
+    const struct {
+        const char* name;
+        std::function<void(const QString& folder)> before;
+        std::function<void(const QString& folder)> after;
+        const char* reason;
+    } causes[] = {
+        {"read-only folder",
+         [](const QString& folder) {
+             QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+         },
+         [](const QString& folder) {
+             QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+         },
+         "its new file could not be made in its folder (Permission denied)"},
+        {"full disk", [](const QString&) { HVXTemporaryFile::setInjectedWriteError(ENOSPC); },
+         [](const QString&) { HVXTemporaryFile::setInjectedWriteError(0); },
+         "(No space left on device)"},
+    };
+    const std::pair<const char*, HVXFixtureFormat> formats[] = {
+        {"song.mp3", HVXFixtureFormat::Mp3Cbr},  {"song.wav", HVXFixtureFormat::Wav16},
+        {"song.aiff", HVXFixtureFormat::Aiff16}, {"song.flac", HVXFixtureFormat::Flac16},
+        {"song.m4a", HVXFixtureFormat::M4aAac},
+    };
+    for (const auto& cause : causes) {
+        const QString songs = path(QString::fromLatin1(cause.name));
+        ASSERT_TRUE(QDir().mkpath(songs));
+        for (const auto& [name, format] : formats) {
+            SCOPED_TRACE(std::string(cause.name) + ", " + name);
+            const QString file = songs + u'/' + QString::fromLatin1(name);
+            HVXTestWriteFile(file, HVXTestAudioFile(format, QStringLiteral("fixture-") + name));
+            const QByteArray before = HVXTestReadFile(file);
+            std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(file);
+            ASSERT_TRUE(tag);
+            tag->setTitle(QStringLiteral("Title"));
+            HVXError error;
+            cause.before(songs);
+            {
+                const FolderPermissionsHold permissionsHold;
+                EXPECT_FALSE(tag->save(&error));
+            }
+            cause.after(songs);
+            const QString description = error.localizedDescription();
+            EXPECT_TRUE(description.startsWith(
+                QStringLiteral("The tag of “%1” was not saved: ").arg(QString::fromLatin1(name))))
+                << description.toStdString();
+            EXPECT_TRUE(description.endsWith(QString::fromUtf8(cause.reason) + '.'))
+                << description.toStdString();
+            EXPECT_EQ(HVXTestReadFile(file), before);
+            EXPECT_EQ(QDir(songs).entryList(QDir::Files | QDir::Hidden),
+                      QStringList{QString::fromLatin1(name)});
+            QFile::remove(file);
+        }
+    }
+}
+
+// Tags whose formats count their bytes in too few bits: a save that would outgrow the count is
+// refused naming the limit, before anything is written.
+TEST_F(HVXTagRefusedWritesTest, AnID3v2TagPastItsLimitIsRefusedNamingIt) {
+    // An ID3v2.3 tag just under its 256 MB, of one private frame of zeros, in a sparse file.
+    constexpr quint32 kTagBytes = 0x0FFFFFFF - 16;
+    const QString mp3 = path(QStringLiteral("large.mp3"));
+    {
+        QByteArray tagSize(4, '\0');
+        for (int i = 0; i < 4; ++i) tagSize[i] = char((kTagBytes >> (7 * (3 - i))) & 0x7f);
+        const QByteArray header = QByteArray("ID3\3\0\0", 6) + tagSize + "PRIV" +
+                                  be32(kTagBytes - 10) + QByteArray(2, '\0') + "x" + '\0';
+        QFile file(mp3);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(header);
+        ASSERT_TRUE(file.seek(10 + kTagBytes));
+        file.write(HVXTestUntaggedMP3());
+    }
+    expectRefusal(mp3, QStringLiteral("its ID3v2 tag would take 257 MB, more than the 256 MB the "
+                                      "format allows"));
+}
+
+TEST_F(HVXTagRefusedWritesTest, AFlacBlockPastItsLimitIsRefusedNamingIt) {
+    // A comment block just under the 16 MB of a FLAC metadata block.
+    const QString flacFile = path(QStringLiteral("large.flac"));
+    HVXTestWriteFile(flacFile,
+                     flac({{4, comments({"DESCRIPTION=" + QByteArray(0xFFFFFF - 40, 'x')})}}));
+    expectRefusal(flacFile,
+                  QStringLiteral("its comment block would take 17 MB, more than the 16 MB "
+                                 "a FLAC metadata block holds"));
 }

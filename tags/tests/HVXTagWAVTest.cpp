@@ -99,8 +99,8 @@ TEST_F(HVXTagWAVTest, RecordChunkIsReplacedAtTheEndOfTheRiffBody) {
         {"list and _PMX chunks and trailing bytes kept",
          riff(kFormat + list + xmp + kData) + "ID3trailer", "QUJD",
          riff(kFormat + list + xmp + kData + record("QUJD")) + "ID3trailer", ""},
-        {"odd last chunk without pad byte", riff(kFormat + chunk("odd ", "abc", false)), "QUJD",
-         riff(kFormat + chunk("odd ", "abc") + record("QUJD")), ""},
+        {"odd last chunk without pad byte", riff(kFormat + kData + chunk("odd ", "abc", false)),
+         "QUJD", riff(kFormat + kData + chunk("odd ", "abc") + record("QUJD")), ""},
         {"riff size beyond the file", riff(kFormat + kData, 5000), "QUJD", QByteArray(), ""},
         {"riff size 0xFFFFFFFF", riff(kFormat + kData, 0xffffffff), "QUJD", QByteArray(), ""},
         {"not a WAVE form", "RIFF" + le32(4 + kData.size()) + "AVI " + kData, "QUJD", QByteArray(),
@@ -131,19 +131,22 @@ TEST_F(HVXTagWAVTest, DamagedHeadersGiveNoRecordAndLoseNoBytes) {
     struct Case {
         const char* name;
         QByteArray input;
+        bool saved;
     } cases[] = {
-        {"id with a control byte", riff(kFormat + control + record("hide") + kData)},
-        {"chunk size past the end", riff(kFormat + "data" + le32(100000) + "abcd")},
-        {"garbage record", riff(kFormat + "LQRC" + le32(0xfffffff0) + "zz")},
+        {"id with a control byte", riff(kFormat + control + record("hide") + kData), true},
+        // Readers take what follows as audio up to the size the chunk claims: the record would
+        // be played.
+        {"chunk size past the end", riff(kFormat + "data" + le32(100000) + "abcd"), false},
+        {"garbage record", riff(kFormat + kData + "LQRC" + le32(0xfffffff0) + "zz"), true},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         EXPECT_TRUE(readPayload(row.input).isEmpty());
-        ASSERT_TRUE(insertInto(row.input, "QUJD"));
+        ASSERT_EQ(insertInto(row.input, "QUJD"), row.saved);
         const QByteArray output = HVXTestReadFile(path("song.wav"));
         // Everything of the input is still there, the record follows it.
         EXPECT_EQ(output.mid(8, row.input.size() - 8), row.input.mid(8));
-        EXPECT_EQ(output.mid(4, 4), checkedRiffSize(output));
+        EXPECT_EQ(output.mid(4, 4), row.saved ? checkedRiffSize(output) : row.input.mid(4, 4));
     }
 }
 

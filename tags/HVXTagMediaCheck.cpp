@@ -1,0 +1,326 @@
+#include "HVXTagMediaCheck.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+namespace {
+
+constexpr int kReadBlock = 64 * 1024;
+
+QString ffmpegReason(int status) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(status, text, sizeof text);
+    return QString::fromLocal8Bit(text);
+}
+
+// The first size bytes of a file, read through its descriptor with pread, leaving the
+// descriptor's position alone.
+struct Source {
+    int descriptor;
+    int64_t size;
+    int64_t position = 0;
+};
+
+int readSource(void* opaque, uint8_t* buffer, int size) {
+    auto& source = *static_cast<Source*>(opaque);
+    const int64_t left = source.size - source.position;
+    if (left <= 0) return AVERROR_EOF;
+    for (;;) {
+        const ssize_t got = ::pread(source.descriptor, buffer,
+                                    size_t(std::min<int64_t>(size, left)), source.position);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return AVERROR(errno);
+        if (got == 0) return AVERROR_EOF;
+        source.position += got;
+        return int(got);
+    }
+}
+
+int64_t seekSource(void* opaque, int64_t offset, int whence) {
+    auto& source = *static_cast<Source*>(opaque);
+    switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return source.size;
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            offset += source.position;
+            break;
+        case SEEK_END:
+            offset += source.size;
+            break;
+        default:
+            return AVERROR(EINVAL);
+    }
+    if (offset < 0) return AVERROR(EINVAL);
+    source.position = offset;
+    return offset;
+}
+
+bool readAt(int descriptor, int64_t offset, char* data, size_t size) {
+    return offset >= 0 && ::pread(descriptor, data, size, offset) == ssize_t(size);
+}
+
+bool holdsAt(int descriptor, int64_t offset, const char* text) {
+    char found[16];
+    const size_t size = std::strlen(text);
+    return readAt(descriptor, offset, found, size) && std::memcmp(found, text, size) == 0;
+}
+
+// Where the tags at the file's end begin (ID3v1 with its extended block, APE, Lyrics3 version
+// 2, in any order): the demuxer would hand their bytes on in a last packet, which decoders pass
+// over, so both files are read up to there.
+int64_t trailingTagsStart(int descriptor, int64_t end) {
+    constexpr int64_t kID3v1Size = 128;
+    constexpr int64_t kExtendedSize = 227;
+    constexpr int64_t kApeFooterSize = 32;
+    constexpr int64_t kLyricsFooterSize = 15;
+    for (;;) {
+        if (holdsAt(descriptor, end - kID3v1Size, "TAG")) {
+            end -= kID3v1Size;
+            if (holdsAt(descriptor, end - kExtendedSize, "TAG+")) end -= kExtendedSize;
+            continue;
+        }
+        if (holdsAt(descriptor, end - kApeFooterSize, "APETAGEX")) {
+            uint8_t footer[kApeFooterSize];
+            readAt(descriptor, end - kApeFooterSize, reinterpret_cast<char*>(footer),
+                   sizeof footer);
+            const auto le32 = [&](int at) {
+                return uint32_t(footer[at]) | uint32_t(footer[at + 1]) << 8 |
+                       uint32_t(footer[at + 2]) << 16 | uint32_t(footer[at + 3]) << 24;
+            };
+            // The size counts the items and the footer; a flag tells of a header before them.
+            const int64_t size = int64_t(le32(12)) + ((le32(20) & 0x80000000u) ? 32 : 0);
+            if (size < kApeFooterSize || size > end) return end;
+            end -= size;
+            continue;
+        }
+        if (holdsAt(descriptor, end - 9, "LYRICS200")) {
+            char digits[7] = {};
+            if (!readAt(descriptor, end - kLyricsFooterSize, digits, 6)) return end;
+            const int64_t size = std::strtoll(digits, nullptr, 10) + kLyricsFooterSize;
+            if (size <= kLyricsFooterSize || size > end ||
+                !holdsAt(descriptor, end - size, "LYRICSBEGIN")) {
+                return end;
+            }
+            end -= size;
+            continue;
+        }
+        return end;
+    }
+}
+
+// One file's packets of the streams that are not attached pictures, in the demuxer's order.
+class Demuxer {
+public:
+    Demuxer(int descriptor, const QByteArray& name) : m_source{descriptor, 0} {
+        // FFmpeg's warnings about damaged input would only repeat what the save reports.
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+        struct stat status;
+        m_source.size =
+            ::fstat(descriptor, &status) == 0 ? trailingTagsStart(descriptor, status.st_size) : 0;
+        m_format = avformat_alloc_context();
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBlock));
+        m_io = buffer ? avio_alloc_context(buffer, kReadBlock, 0, &m_source, readSource, nullptr,
+                                           seekSource)
+                      : nullptr;
+        if (!m_io) av_free(buffer);
+        if (!m_format || !m_io) {
+            m_status = AVERROR(ENOMEM);
+            return;
+        }
+        m_format->pb = m_io;
+        // On failure avformat_open_input frees the context.
+        m_status = avformat_open_input(&m_format, name.constData(), nullptr, nullptr);
+        if (m_status >= 0) addStreams();
+    }
+    ~Demuxer() {
+        avformat_close_input(&m_format);
+        if (m_io) av_freep(&m_io->buffer);
+        avio_context_free(&m_io);
+    }
+    Demuxer(const Demuxer&) = delete;
+    Demuxer& operator=(const Demuxer&) = delete;
+
+    // Negative when the file did not open as media.
+    int status() const { return m_status; }
+    const char* formatName() const { return m_format->iformat->name; }
+    const std::vector<const AVStream*>& streams() const { return m_streams; }
+
+    // The next packet of a compared stream, its stream_index made the stream's place in
+    // streams(); 0, or the demuxer's end (AVERROR_EOF) or error.
+    int next(AVPacket* packet) {
+        for (;;) {
+            const int status = av_read_frame(m_format, packet);
+            if (status < 0) return status;
+            // Some containers make streams as their packets come.
+            if (size_t(packet->stream_index) >= m_ordinals.size()) addStreams();
+            const int ordinal = m_ordinals[size_t(packet->stream_index)];
+            if (ordinal >= 0) {
+                packet->stream_index = ordinal;
+                return 0;
+            }
+            av_packet_unref(packet);
+        }
+    }
+
+private:
+    // Gives the streams not yet seen their places.
+    void addStreams() {
+        for (size_t i = m_ordinals.size(); i < m_format->nb_streams; ++i) {
+            const AVStream* stream = m_format->streams[i];
+            m_ordinals.push_back(
+                (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) ? -1 : int(m_streams.size()));
+            if (m_ordinals.back() >= 0) m_streams.push_back(stream);
+        }
+    }
+
+    Source m_source;
+    AVFormatContext* m_format = nullptr;
+    AVIOContext* m_io = nullptr;
+    int m_status = 0;
+    std::vector<int> m_ordinals;
+    std::vector<const AVStream*> m_streams;
+};
+
+// What decoding a stream depends on besides its packets, by name.
+std::vector<std::pair<const char*, int64_t>> decodingParameters(const AVStream& stream) {
+    const AVCodecParameters& p = *stream.codecpar;
+    return {{"kind", p.codec_type},
+            {"codec", p.codec_id},
+            {"codec tag", p.codec_tag},
+            {"sample format", p.format},
+            {"sample rate", p.sample_rate},
+            {"channel count", p.ch_layout.nb_channels},
+            {"channel order", p.ch_layout.order},
+            {"channel mask",
+             p.ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? int64_t(p.ch_layout.u.mask) : 0},
+            {"bits per sample", p.bits_per_coded_sample},
+            {"bits per raw sample", p.bits_per_raw_sample},
+            {"block size", p.block_align},
+            {"frame size", p.frame_size},
+            {"priming", p.initial_padding},
+            {"trailing padding", p.trailing_padding},
+            {"seek preroll", p.seek_preroll},
+            {"width", p.width},
+            {"height", p.height},
+            {"time base numerator", stream.time_base.num},
+            {"time base denominator", stream.time_base.den}};
+}
+
+QString streamDifference(const AVStream& original, const AVStream& saved) {
+    const auto before = decodingParameters(original);
+    const auto after = decodingParameters(saved);
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i].second != after[i].second) {
+            return QStringLiteral("its %1 is %2, not %3")
+                .arg(QLatin1String(before[i].first))
+                .arg(after[i].second)
+                .arg(before[i].second);
+        }
+    }
+    const QByteArray extraBefore(reinterpret_cast<const char*>(original.codecpar->extradata),
+                                 original.codecpar->extradata_size);
+    const QByteArray extraAfter(reinterpret_cast<const char*>(saved.codecpar->extradata),
+                                saved.codecpar->extradata_size);
+    return extraBefore == extraAfter ? QString()
+                                     : QStringLiteral("its decoder configuration differs");
+}
+
+bool sameSideData(const AVPacket& a, const AVPacket& b) {
+    if (a.side_data_elems != b.side_data_elems) return false;
+    for (int i = 0; i < a.side_data_elems; ++i) {
+        const AVPacketSideData& x = a.side_data[i];
+        const AVPacketSideData& y = b.side_data[i];
+        if (x.type != y.type || x.size != y.size || std::memcmp(x.data, y.data, x.size) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool samePacket(const AVPacket& a, const AVPacket& b) {
+    return a.stream_index == b.stream_index && a.pts == b.pts && a.dts == b.dts &&
+           a.duration == b.duration && a.flags == b.flags && a.size == b.size &&
+           (a.size == 0 || std::memcmp(a.data, b.data, size_t(a.size)) == 0) && sameSideData(a, b);
+}
+
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
+
+// How the media of the new file differs from the file's, or an empty string.
+QString newFileDifference(Demuxer& before, Demuxer& after) {
+    if (after.status() < 0) {
+        return QStringLiteral("the new file does not read as media (%1)")
+            .arg(ffmpegReason(after.status()));
+    }
+    if (std::strcmp(before.formatName(), after.formatName()) != 0) {
+        return QStringLiteral("the new file reads as another format (%1, not %2)")
+            .arg(QLatin1String(after.formatName()), QLatin1String(before.formatName()));
+    }
+    if (before.streams().size() != after.streams().size()) {
+        return QStringLiteral("the new file holds %1 streams, not %2")
+            .arg(after.streams().size())
+            .arg(before.streams().size());
+    }
+    for (size_t i = 0; i < before.streams().size(); ++i) {
+        const QString difference = streamDifference(*before.streams()[i], *after.streams()[i]);
+        if (!difference.isEmpty()) {
+            return QStringLiteral("the new file's stream %1 differs: %2").arg(i).arg(difference);
+        }
+    }
+    const Packet a(av_packet_alloc());
+    const Packet b(av_packet_alloc());
+    if (!a || !b) return ffmpegReason(AVERROR(ENOMEM));
+    for (qint64 packets = 0;; ++packets) {
+        const int endBefore = before.next(a.get());
+        const int endAfter = after.next(b.get());
+        if (endBefore < 0 || endAfter < 0) {
+            // Both files end alike: at their ends, or where the demuxer cannot go on in either.
+            if (endBefore == endAfter) return QString();
+            return endBefore < 0
+                       ? QStringLiteral("the new file holds more than the file's %1 packets")
+                             .arg(packets)
+                       : QStringLiteral("the new file's packets end after %1 (%2)")
+                             .arg(packets)
+                             .arg(ffmpegReason(endAfter));
+        }
+        const bool same = samePacket(*a, *b);
+        av_packet_unref(a.get());
+        av_packet_unref(b.get());
+        if (!same) {
+            return QStringLiteral("the new file's packet %1 differs from the file's")
+                .arg(packets + 1);
+        }
+    }
+}
+}  // namespace
+
+QString HVXTagMediaDifference(int original, int saved, const QByteArray& name) {
+    Demuxer before(original, name);
+    if (before.status() < 0) {
+        return QStringLiteral("its audio could not be read to check the save against it (%1)")
+            .arg(ffmpegReason(before.status()));
+    }
+    Demuxer after(saved, name);
+    const QString difference = newFileDifference(before, after);
+    return difference.isEmpty() ? difference
+                                : QStringLiteral("the save would change its audio: ") + difference;
+}

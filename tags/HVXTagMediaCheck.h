@@ -1,0 +1,20 @@
+#pragma once
+/*
+ * The check a tag save makes before its new file replaces the file: both must hold the same
+ * media as FFmpeg's demuxer reads them (the reader the program analyses and plays files with).
+ * The same container, the same streams with the same decoding parameters, and the same packets
+ * in the same order: the same bytes, timing, flags and side data. Attached pictures (cover art,
+ * which the demuxer shows as streams of one packet) are tags, and left out, as are the tags at
+ * the end of a file (ID3v1, APE, Lyrics3), whose bytes the demuxer would pass on as a last packet
+ * that decoders pass over.
+ *
+ * The packets are read from both files side by side and compared as they come, never decoded, so
+ * the check costs about one read of each file.
+ */
+#include <QByteArray>
+#include <QString>
+
+// Why the media of the file open at saved differs from that of the file open at original (both
+// read through their descriptors from their start, with pread); empty when it is the same. name,
+// the file's name, lets the demuxer weigh the extension as it does when it opens the file.
+QString HVXTagMediaDifference(int original, int saved, const QByteArray& name);

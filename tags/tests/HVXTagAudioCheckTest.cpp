@@ -1,0 +1,139 @@
+// Every save checks that its new file holds the audio of the file it replaces, packet for packet:
+// a new file that would play differently is refused and the file left as it was, in every format.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <functional>
+
+#include "HVXTagTestFixtures.h"
+#include "HVXTagTestPrograms.h"
+#include "platform/foundation/HVXError.h"
+#include "tags/HVXTag.h"
+#include "tags/HVXTagFileStream.h"
+
+namespace {
+
+QByteArray readAll(int fd) {
+    QByteArray bytes(qsizetype(::lseek(fd, 0, SEEK_END)), '\0');
+    return ::pread(fd, bytes.data(), size_t(bytes.size()), 0) == bytes.size() ? bytes : "";
+}
+
+// Moves the first chunk offset of an M4A's table by 16 bytes: its first samples are then read
+// from the wrong bytes, as after a save that grew the file without moving them.
+void moveFirstChunkOffset(int copy) {
+    const QByteArray bytes = readAll(copy);
+    const qsizetype table = bytes.indexOf("stco");
+    ASSERT_GT(table, 0);
+    const qsizetype first = table + 12;
+    const quint32 offset = quint32(quint8(bytes[first])) << 24 | quint8(bytes[first + 1]) << 16 |
+                           quint8(bytes[first + 2]) << 8 | quint8(bytes[first + 3]);
+    const quint32 moved = offset + 16;
+    const char written[4] = {char(moved >> 24), char(moved >> 16), char(moved >> 8), char(moved)};
+    ASSERT_EQ(::pwrite(copy, written, 4, first), 4);
+}
+
+// Changes the byte in the middle of the file, well inside the audio of these short files.
+void changeMiddleByte(int copy) {
+    const off_t middle = ::lseek(copy, 0, SEEK_END) / 2;
+    char byte = 0;
+    ASSERT_EQ(::pread(copy, &byte, 1, middle), 1);
+    byte = char(~byte);
+    ASSERT_EQ(::pwrite(copy, &byte, 1, middle), 1);
+}
+
+class HVXTagAudioCheckTest : public HVXTemporaryFolderTest {
+protected:
+    void TearDown() override { HVXTagFileStream::setBeforeCheckHook({}); }
+};
+
+}  // namespace
+
+TEST_F(HVXTagAudioCheckTest, ANewFileThatWouldPlayDifferentlyIsRefused) {
+    const struct {
+        const char* fileName;
+        HVXFixtureFormat format;
+        void (*damage)(int copy);
+    } rows[] = {
+        {"song.mp3", HVXFixtureFormat::Mp3Cbr, changeMiddleByte},
+        {"song.m4a", HVXFixtureFormat::M4aAac, moveFirstChunkOffset},
+        {"alac.m4a", HVXFixtureFormat::M4aAlac, changeMiddleByte},
+        {"song.flac", HVXFixtureFormat::Flac16, changeMiddleByte},
+        {"song.wav", HVXFixtureFormat::Wav16, changeMiddleByte},
+        {"song.aiff", HVXFixtureFormat::Aiff16, changeMiddleByte},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fileName);
+        const QString song = path(QString::fromLatin1(row.fileName));
+        const QByteArray before =
+            HVXTestAudioFile(row.format, QStringLiteral("fixture-") + row.fileName);
+        HVXTestWriteFile(song, before);
+        const auto tag = HVXTag::tagAtPath(song);
+        ASSERT_TRUE(tag);
+        tag->setTitle(QStringLiteral("Title"));
+        HVXTagFileStream::setBeforeCheckHook(row.damage);
+        HVXError error;
+        EXPECT_FALSE(tag->save(&error));
+        HVXTagFileStream::setBeforeCheckHook({});
+        EXPECT_TRUE(error.localizedDescription().contains(
+            QStringLiteral("was not saved: the save would change its audio: the new file's ")))
+            << error.localizedDescription().toStdString();
+        EXPECT_EQ(HVXTestReadFile(song), before);
+        EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+        // The same save with its new file left alone.
+        EXPECT_TRUE(tag->save(&error)) << error.localizedDescription().toStdString();
+        EXPECT_EQ(HVXTag::tagAtPath(song, true)->title(), QStringLiteral("Title"));
+        QFile::remove(song);
+    }
+}
+
+// A fragmented M4A (as cut from a stream) holds offsets in each fragment's header: a save keeps
+// every sample, or is refused with the file as it was.
+TEST_F(HVXTagAudioCheckTest, AFragmentedM4AKeepsItsAudioOrIsRefusedUnchanged) {
+    const struct {
+        const char* label;
+        QByteArray bytes;
+    } files[] = {
+        {"offsets from the file's start",
+         HVXTestFFmpegFile(
+             folder(), QStringLiteral("absolute.m4a"),
+             {"-c:a", "aac", "-movflags", "frag_keyframe+empty_moov", "-frag_duration", "200000"})},
+        {"offsets from each fragment",
+         HVXTestFFmpegFile(
+             folder(), QStringLiteral("relative.m4a"),
+             {"-c:a", "aac", "-movflags", "frag_keyframe+empty_moov+default_base_moof",
+              "-frag_duration", "200000"})},
+    };
+    const QString song = path(QStringLiteral("song.m4a"));
+    const struct {
+        const char* label;
+        std::function<void(HVXTag&)> edit;
+    } edits[] = {
+        {"title", [](HVXTag& tag) { tag.setTitle(QStringLiteral("A title long enough to grow")); }},
+        {"key and tempo", HVXTestSetKeyAndTempo},
+    };
+    for (const auto& file : files) {
+        HVXTestWriteFile(song, file.bytes);
+        const QByteArray audio = HVXTestDecodedAudio(song);
+        ASSERT_FALSE(audio.isEmpty());
+        for (const auto& edit : edits) {
+            SCOPED_TRACE(std::string(file.label) + ", " + edit.label);
+            HVXTestWriteFile(song, file.bytes);
+            const auto tag = HVXTag::tagAtPath(song);
+            ASSERT_TRUE(tag);
+            edit.edit(*tag);
+            HVXError error;
+            if (tag->save(&error)) {
+                EXPECT_EQ(HVXTestDecodedAudio(song), audio);
+            } else {
+                EXPECT_FALSE(error.localizedDescription().isEmpty());
+                EXPECT_EQ(HVXTestReadFile(song), file.bytes);
+            }
+            EXPECT_EQ(
+                QDir(folder()).entryList({"song.m4a*", ".song.m4a*"}, QDir::Files | QDir::Hidden),
+                QStringList{"song.m4a"});
+        }
+    }
+}
