@@ -147,7 +147,14 @@ public:
         m_format->pb = m_io;
         // On failure avformat_open_input frees the context.
         m_status = avformat_open_input(&m_format, name.constData(), nullptr, nullptr);
-        if (m_status >= 0) addStreams();
+        if (m_status < 0) return;
+        // The MP3 demuxer reads its packets from the first frame on in blocks of one size, so
+        // the blocks hold the same bytes when the frames do: compared as they come, without the
+        // parser cutting frames out of them, which is most of the work.
+        if (std::strcmp(formatName(), "mp3") == 0) {
+            m_format->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+        }
+        addStreams();
     }
     ~Demuxer() {
         avformat_close_input(&m_format);
