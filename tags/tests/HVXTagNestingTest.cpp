@@ -180,6 +180,8 @@ TEST_F(HVXTagNesting, FilesNestingTooDeepAreRefusedWithTheReasonAndLeftAsTheyWer
     }
 }
 
+// FFmpeg's demuxer gives up on atoms nested far less deep than the limit, so the save of an M4A
+// nested to it cannot check its audio and is refused; the tag still reads.
 TEST_F(HVXTagNesting, FilesNestedAsRealOnesAreUpToTheLimitReadAndSaved) {
     // A table of contents of two chapters, each chapter and the table embedding a title.
     const QByteArray title = HVXTestID3Frame(4, "TIT2", HVXTestLatin1Text("Part"));
@@ -195,10 +197,11 @@ TEST_F(HVXTagNesting, FilesNestedAsRealOnesAreUpToTheLimitReadAndSaved) {
         const char* label;
         const Format& format;
         QByteArray file;
+        bool saves = true;
     } rows[] = {
         {"an M4A as ffmpeg writes it", kMP4, m4a()},
         {"an M4A nested to the limit", kMP4,
-         withAtoms(HVXNestedAtoms(63, {"udta"}, HVXAtomSizes::Plain))},
+         withAtoms(HVXNestedAtoms(63, {"udta"}, HVXAtomSizes::Plain)), false},
         {"an MP3 of two chapters and their table of contents", kMP3,
          kMP3.withTag(HVXTestID3Tag(4, chapters, 64))},
         {"an MP3 whose chapters nest to the limit", kMP3, kMP3.withTag(chapterTag(4, 64))},
@@ -211,7 +214,11 @@ TEST_F(HVXTagNesting, FilesNestedAsRealOnesAreUpToTheLimitReadAndSaved) {
         const std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(file);
         ASSERT_TRUE(tag);
         tag->setTitle(QStringLiteral("Saved"));
-        EXPECT_TRUE(tag->save(nullptr));
+        EXPECT_EQ(tag->save(nullptr), row.saves);
+        if (!row.saves) {
+            EXPECT_EQ(HVXTestReadFile(file), row.file);
+            continue;
+        }
         const std::shared_ptr<HVXTag> again = HVXTag::tagAtPath(file, true);
         ASSERT_TRUE(again);
         EXPECT_EQ(again->title(), QStringLiteral("Saved"));
