@@ -79,6 +79,14 @@ QString HVXTagDecodeGRP1FrameData(const char* bytes, uint32_t length) {
     return stripTerminators(decoded.isNull() ? QStringLiteral("") : decoded);
 }
 
+QString HVXTagID3v2SizeRefusal(uint64_t renderedBytes) {
+    // TagLib would cut a larger count short.
+    if (renderedBytes <= TagLib::ID3v2::Header::size() + uint64_t(HVXTagSyncSafe4ValueMax))
+        return {};
+    return QStringLiteral("its ID3v2 tag would take %1 MB, more than the 256 MB the format allows")
+        .arg((renderedBytes + 0xFFFFF) >> 20);
+}
+
 namespace {
 // Custom properties live in GEOB frames named by their description.
 constexpr HVXTagPropertyNames kPropertyFrames{.key = "Key",
@@ -418,13 +426,8 @@ QString HVXTagID3::prepareID3Write(const TagLib::ByteVector& original) {
     }
     const TagLib::ByteVector rendered =
         m_v2Tag->isEmpty() ? TagLib::ByteVector() : m_v2Tag->render(saveVersion());
-    // The header counts the bytes after it in 28 bits; TagLib would cut a larger count short.
-    if (rendered.size() > TagLib::ID3v2::Header::size() + HVXTagSyncSafe4ValueMax) {
-        return QStringLiteral(
-                   "its ID3v2 tag would take %1 MB, more than the 256 MB the format "
-                   "allows")
-            .arg((rendered.size() + 0xFFFFF) >> 20);
-    }
+    if (QString refusal = HVXTagID3v2SizeRefusal(rendered.size()); !refusal.isEmpty())
+        return refusal;
     return keepFrames(rendered, original).refusal;
 }
 

@@ -55,6 +55,10 @@ class File;
 // than 2 bytes or bytes that do not decode.
 QString HVXTagDecodeGRP1FrameData(const char* bytes, uint32_t length);
 
+// Why an ID3v2 tag rendered to this many bytes, its header among them, cannot be written: its
+// header counts the bytes after it in 28 bits. Empty when it fits.
+QString HVXTagID3v2SizeRefusal(uint64_t renderedBytes);
+
 class HVXTagID3 : public HVXTagPropertyStorage<HVXTag, HVXTagID3> {
 public:
     ~HVXTagID3() override;
