@@ -36,7 +36,7 @@ HVXArrayTableModel::HVXArrayTableModel(HVXArrayController* controller,
     });
     connect(controller, &HVXArrayController::selectionChanged, this,
             &HVXArrayTableModel::selectControllerRows);
-    connect(&m_selectionModel, &QItemSelectionModel::selectionChanged, this,
+    connect(&m_selectionModel, &HVXRowSelectionModel::rowsSelectionChanged, this,
             &HVXArrayTableModel::takeViewSelection);
     selectControllerRows();
 }
@@ -70,28 +70,11 @@ QVariant HVXArrayTableModel::headerData(int section, Qt::Orientation orientation
 
 void HVXArrayTableModel::selectControllerRows() {
     QScopedValueRollback guard(m_syncing, true);
-    // One range a run of rows: the selection model compares ranges pairwise, so a range a row
-    // would make selecting every row of a long list take minutes.
-    QItemSelection selection;
-    const QList<int>& rows = m_controller->selectionIndexes();
-    for (qsizetype first = 0; first < rows.size();) {
-        qsizetype last = first;
-        while (last + 1 < rows.size() && rows[last + 1] == rows[last] + 1) ++last;
-        selection.append(
-            QItemSelectionRange(index(rows[first], 0), index(rows[last], columnCount() - 1)));
-        first = last + 1;
-    }
-    m_selectionModel.select(selection, QItemSelectionModel::ClearAndSelect);
+    m_selectionModel.setSelectedRanges(HVXRowRanges::fromRows(m_controller->selectionIndexes()));
 }
 
 void HVXArrayTableModel::takeViewSelection() {
     if (m_syncing) return;
-    // The rows of the ranges, read from the ranges themselves: asking the selection model for
-    // its selected rows costs a persistent index a row.
-    QList<int> rows;
-    for (const QItemSelectionRange& range : m_selectionModel.selection()) {
-        for (int row = range.top(); row <= range.bottom(); ++row) rows.append(row);
-    }
     QScopedValueRollback guard(m_syncing, true);
-    m_controller->setSelectionIndexes(std::move(rows));
+    m_controller->setSelectionIndexes(m_selectionModel.selectedRanges().rows());
 }

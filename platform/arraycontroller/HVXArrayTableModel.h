@@ -1,14 +1,14 @@
 #pragma once
 /*
  * A table model over an array controller's arranged objects: one row an object, one column a
- * key path. Its selection model and the controller's selection follow each other both ways.
- * Main thread only.
+ * key path. Its selection model (of whole rows) and the controller's selection follow each other
+ * both ways. Main thread only.
  */
 #include <QAbstractTableModel>
-#include <QItemSelectionModel>
 #include <QList>
 
 #include "platform/arraycontroller/HVXArrayController.h"
+#include "platform/arraycontroller/HVXRowSelectionModel.h"
 
 struct HVXArrayTableColumn {
     QString title;
@@ -21,7 +21,7 @@ public:
     HVXArrayTableModel(HVXArrayController* controller, QList<HVXArrayTableColumn> columns,
                        QObject* parent = nullptr);
 
-    QItemSelectionModel* selectionModel() { return &m_selectionModel; }
+    HVXRowSelectionModel* selectionModel() { return &m_selectionModel; }
     HVXArrayController::Object objectAt(const QModelIndex& index) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -36,6 +36,6 @@ private:
 
     HVXArrayController* m_controller;
     QList<HVXArrayTableColumn> m_columns;
-    QItemSelectionModel m_selectionModel;
+    HVXRowSelectionModel m_selectionModel;
     bool m_syncing = false;
 };

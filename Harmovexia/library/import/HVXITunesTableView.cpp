@@ -22,27 +22,23 @@ void HVXITunesTableView::setModel(QAbstractItemModel* newModel) {
 }
 
 QList<int> HVXITunesTableView::selectedRowNumbers() const {
-    QList<int> rows;
-    if (!selectionModel()) return rows;
-    for (const QModelIndex& index : selectionModel()->selectedRows()) rows.append(index.row());
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    return selectionModel() ? selectionModel()->selectedRanges().rows() : QList<int>();
 }
 
 void HVXITunesTableView::highlightSelection(QPainter& painter, const QRect& clip) {
-    if (!model() || !selectionModel()) return;
+    if (!model()) return;
     const int rows = model()->rowCount(rootIndex());
-    for (int row = 0; row < rows; ++row) {
+    const auto [first, last] = rowsIn(clip);
+    for (int row = first; row <= last; ++row) {
         const QRect rect = rectOfRow(row);
-        if (!isSelected(row) || !rect.intersects(clip)) continue;
-        HVXITunesTableRowView::drawSelection(painter, rect, row > 0 && isSelected(row - 1),
-                                             row + 1 < rows && isSelected(row + 1));
+        if (!isRowSelected(row) || !rect.intersects(clip)) continue;
+        HVXITunesTableRowView::drawSelection(painter, rect, row > 0 && isRowSelected(row - 1),
+                                             row + 1 < rows && isRowSelected(row + 1));
     }
 }
 
-void HVXITunesTableView::selectionChanged(const QItemSelection& selected,
-                                          const QItemSelection& deselected) {
-    HVXThemeTableView::selectionChanged(selected, deselected);
+void HVXITunesTableView::rowsSelectionChanged(int first, int last) {
+    HVXThemeTableView::rowsSelectionChanged(first, last);
     viewport()->update();
 }
 
@@ -69,15 +65,6 @@ void HVXITunesTableView::hideHeaderDividers() {
         themeHeader().headerCell(column).setDrawsDivider(false);
 }
 
-bool HVXITunesTableView::isSelected(int row) const {
-    return selectionModel()->isRowSelected(row, rootIndex());
-}
-
 void HVXITunesTableView::selectRows(const QList<int>& rows) {
-    QItemSelection selection;
-    const int lastColumn = model()->columnCount(rootIndex()) - 1;
-    for (int row : rows)
-        selection.select(model()->index(row, 0, rootIndex()),
-                         model()->index(row, lastColumn, rootIndex()));
-    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (selectionModel()) selectionModel()->setSelectedRanges(HVXRowRanges::fromRows(rows));
 }

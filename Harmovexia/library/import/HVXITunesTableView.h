@@ -31,14 +31,12 @@ signals:
 
 protected:
     void highlightSelection(QPainter& painter, const QRect& clip) override;
-    void selectionChanged(const QItemSelection& selected,
-                          const QItemSelection& deselected) override;
+    void rowsSelectionChanged(int first, int last) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void hideHeaderDividers();
-    bool isSelected(int row) const;
     void selectRows(const QList<int>& rows);
 
     QList<int> m_selectionAtGestureStart;

@@ -54,7 +54,7 @@ HVXiTunesPlaylistWindowController::HVXiTunesPlaylistWindowController(QWidget* pa
     connect(m_tableView, &HVXITunesTableView::rowDoubleClicked, this,
             [this](int row) { tableDoubleClicked(row); });
     // Import needs a chosen playlist: none is chosen in an empty list.
-    connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    connect(m_tableView->selectionModel(), &HVXRowSelectionModel::rowsSelectionChanged, this,
             &HVXiTunesPlaylistWindowController::updateImportButton);
     m_tableView->clearSelection();
     updateImportButton();

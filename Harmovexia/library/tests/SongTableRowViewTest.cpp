@@ -109,10 +109,13 @@ TEST_F(SongTableRowViewTest, SelectionReachesTheSelectableCells) {
     auto& cell = dynamic_cast<SongTableCellView&>(
         table.songDelegate().cellForIndex(table.model()->index(2, 0)));
     const QRect second = table.visualRect(table.model()->index(2, 0));
+    // The rows the click asks to repaint are painted first; then the clicked row alone.
     QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, second.center());
+    QApplication::processEvents();
     table.viewport()->repaint(second);
     EXPECT_TRUE(cell.isSelected());
     QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::ControlModifier, second.center());
+    QApplication::processEvents();
     table.viewport()->repaint(second);
     EXPECT_FALSE(cell.isSelected());
 }

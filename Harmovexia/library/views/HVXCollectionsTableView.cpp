@@ -245,7 +245,7 @@ QList<HVXArrayController::Object> HVXCollectionsTableView::clickedCollections() 
     const int clicked = clickedRow();
     const QList<HVXArrayController::Object>& items = m_controller.arrangedObjects();
     if (clicked < 0 || items.isEmpty()) return {};
-    if (m_controller.selectionIndexes().contains(clicked)) return m_controller.selectedObjects();
+    if (isRowSelected(clicked)) return m_controller.selectedObjects();
     return {items[std::min<qsizetype>(clicked, items.size() - 1)]};
 }
 
@@ -381,10 +381,9 @@ QItemSelectionModel::SelectionFlags HVXCollectionsTableView::selectionCommand(
 }
 
 void HVXCollectionsTableView::startDrag(Qt::DropActions) {
-    QList<int> rows;
-    for (const QModelIndex& index : selectionModel()->selectedRows()) {
-        if (!isUserCollection(m_controller.arrangedObjects().value(index.row()))) return;
-        rows.append(index.row());
+    const QList<int> rows = selectionModel()->selectedRanges().rows();
+    for (int row : rows) {
+        if (!isUserCollection(m_controller.arrangedObjects().value(row))) return;
     }
     if (rows.isEmpty()) return;
     auto* drag = new QDrag(this);
@@ -473,9 +472,8 @@ void HVXCollectionsTableView::dropEvent(QDropEvent* event) {
     event->accept();
 }
 
-void HVXCollectionsTableView::selectionChanged(const QItemSelection& selected,
-                                               const QItemSelection& deselected) {
-    HVXThemeTableView::selectionChanged(selected, deselected);
+void HVXCollectionsTableView::rowsSelectionChanged(int first, int last) {
+    HVXThemeTableView::rowsSelectionChanged(first, last);
     updateSearchPlaceholder();
     viewport()->update();
 }

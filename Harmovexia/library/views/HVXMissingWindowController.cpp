@@ -112,11 +112,8 @@ QString HVXMissingWindowController::messageText() const {
 }
 
 void HVXMissingWindowController::removeFiles() {
-    QList<int> rows;
-    for (const QModelIndex& index : m_filesTable->selectionModel()->selectedRows())
-        rows.append(index.row());
+    const QList<int> rows = m_filesTable->selectionModel()->selectedRanges().rows();
     if (rows.isEmpty()) return;
-    std::sort(rows.begin(), rows.end());
     Songs selected;
     for (int row : rows) selected.append(m_files[row]);
     m_database->removeSongs(selected, m_database->libraryCollection());

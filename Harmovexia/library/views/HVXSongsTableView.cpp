@@ -305,7 +305,7 @@ bool HVXSongsTableView::dragsInsideApplication() const {
 QList<HVXArrayController::Object> HVXSongsTableView::clickedItems() const {
     const int clicked = clickedRow();
     if (clicked < 0 || clicked >= m_controller.arrangedObjects().size()) return {};
-    if (m_controller.selectionIndexes().contains(clicked)) return m_controller.selectedObjects();
+    if (isRowSelected(clicked)) return m_controller.selectedObjects();
     return {m_controller.arrangedObjects()[clicked]};
 }
 
@@ -502,8 +502,7 @@ QString HVXSongsTableView::toolTipAt(const QModelIndex& index) const {
     // A cell that explains itself (a queue row's status) says so, under its whole text.
     if (const QString described = index.data(Qt::ToolTipRole).toString(); !described.isEmpty())
         return index.data(Qt::DisplayRole).toString() + QLatin1Char('\n') + described;
-    return m_controller.qualityToolTip(index.row(),
-                                       m_controller.selectionIndexes().contains(index.row()));
+    return m_controller.qualityToolTip(index.row(), isRowSelected(index.row()));
 }
 
 void HVXSongsTableView::startDrag(Qt::DropActions) {

@@ -9,6 +9,7 @@
 
 #include "SongPathTableCellView.h"
 #include "SongRatingTableCellView.h"
+#include "platform/arraycontroller/HVXRowSelectionModel.h"
 
 SongTableItemDelegate::SongTableItemDelegate(QAbstractItemView& view)
     : HVXThemeItemDelegate(view), m_view(view) {
@@ -18,7 +19,8 @@ SongTableItemDelegate::SongTableItemDelegate(QAbstractItemView& view)
 void SongTableItemDelegate::prepareRowView(const QModelIndex& index) const {
     const QItemSelectionModel* selection = m_view.selectionModel();
     const auto isSelected = [&](int row) {
-        return selection && row >= 0 && selection->isRowSelected(row, index.parent());
+        return row >= 0 &&
+               HVXRowSelectionModel::isIndexSelected(selection, index.siblingAtRow(row));
     };
     QList<HVXCell*> cells;
     const int columns = index.model()->columnCount(index.parent());

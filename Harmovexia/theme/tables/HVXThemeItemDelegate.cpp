@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include "platform/arraycontroller/HVXRowSelectionModel.h"
+
 HVXThemeItemDelegate::HVXThemeItemDelegate(QAbstractItemView& view)
     : QStyledItemDelegate(&view), m_view(view), m_defaultCell(std::make_unique<HVXThemeCell>()) {
     adopt(*m_defaultCell);
@@ -30,10 +32,11 @@ HVXThemeCell& HVXThemeItemDelegate::cellForIndex(const QModelIndex& index) const
 }
 
 HVXCellState HVXThemeItemDelegate::cellState(const QStyleOptionViewItem& option,
-                                             const QModelIndex&) const {
+                                             const QModelIndex& index) const {
     HVXCellState state;
     state.enabled = option.state.testFlag(QStyle::State_Enabled);
-    state.highlighted = option.state.testFlag(QStyle::State_Selected);
+    // A themed table's rows are looked up in its selection model; Qt does not mark them.
+    state.highlighted = HVXRowSelectionModel::isIndexSelected(m_view.selectionModel(), index);
     return state;
 }
 

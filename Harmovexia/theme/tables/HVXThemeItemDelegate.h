@@ -4,9 +4,10 @@
  *
  * For each index it takes the column's cell (setColumnCell(), else the default HVXThemeCell),
  * loads it with takeValues(index) and draws it over the item's rectangle with cellState(): the
- * row's selection is the cell's highlighted state. It draws no selection or focus of its own; the
- * table does. A cell whose text is elided shows the whole text as a tool tip at its expansion
- * frame; an editor the delegate opens is coloured by the cell (setUpFieldEditor).
+ * row's selection (as the view's selection model holds it) is the cell's highlighted state. It
+ * draws no selection or focus of its own; the table does. A cell whose text is elided shows the
+ * whole text as a tool tip at its expansion frame; an editor the delegate opens is coloured by the
+ * cell (setUpFieldEditor).
  *
  * Contract for derived delegates (the song and tag tables): cellForIndex() and cellState() are
  * virtual; cells are owned by the delegate and draw for the view given at construction.

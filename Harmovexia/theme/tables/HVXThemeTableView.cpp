@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -85,12 +86,15 @@ QList<int> HVXThemeTableView::targetRows() const {
     const int clicked = clickedRow();
     if (!m_menuShown || clicked < 0 || !model() || clicked >= model()->rowCount(rootIndex()))
         return {};
-    if (!selectionModel() || !selectionModel()->isRowSelected(clicked, rootIndex()))
-        return {clicked};
-    QList<int> rows;
-    for (const QModelIndex& index : selectionModel()->selectedRows()) rows.append(index.row());
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    if (!isRowSelected(clicked)) return {clicked};
+    return m_rows->selectedRanges().rows();
+}
+
+bool HVXThemeTableView::isTargetRow(int row) const {
+    const int clicked = clickedRow();
+    if (!m_menuShown || clicked < 0 || !model() || clicked >= model()->rowCount(rootIndex()))
+        return false;
+    return isRowSelected(clicked) ? isRowSelected(row) : row == clicked;
 }
 
 QImage HVXThemeTableView::themeHighlightImage() const {
@@ -136,17 +140,41 @@ void HVXThemeTableView::setModel(QAbstractItemModel* newModel) {
     applyRowHeight();
 }
 
+void HVXThemeTableView::setSelectionModel(QItemSelectionModel* selection) {
+    auto* rows = qobject_cast<HVXRowSelectionModel*>(selection);
+    if (selection && !rows) {
+        // Qt's setModel() offers a plain one: the table makes its own instead, which goes with
+        // its model as Qt's would.
+        rows = new HVXRowSelectionModel(selection->model(), this);
+        if (selection->model())
+            connect(selection->model(), &QObject::destroyed, rows, &QObject::deleteLater);
+        if (selection->parent() == this) selection->deleteLater();
+    }
+    disconnect(m_rowsChanged);
+    QTableView::setSelectionModel(rows);
+    m_rows = qobject_cast<HVXRowSelectionModel*>(QTableView::selectionModel());
+    // One the table made goes as soon as it is not the one used.
+    if (m_madeRows && m_madeRows != m_rows) delete m_madeRows.data();
+    if (rows != selection) m_madeRows = rows;
+    if (m_madeRows && m_madeRows != m_rows) delete m_madeRows.data();
+    if (m_rows) {
+        m_rowsChanged = connect(m_rows, &HVXRowSelectionModel::rowsSelectionChanged, this,
+                                [this](int first, int last) { rowsSelectionChanged(first, last); });
+    }
+}
+
+void HVXThemeTableView::clearSelection() {
+    if (m_rows) m_rows->clearSelection();
+}
+
 void HVXThemeTableView::highlightSelection(QPainter& painter, const QRect& clip) {
-    if (!model() || !selectionModel()) return;
+    if (!model() || !m_rows) return;
     const QImage image = themeHighlightImage();
     const QColor edge = HVXHighlightEdgeColor::forImage(image);
-    const QList<int> targets = targetRows();
     const auto [first, last] = rowsIn(clip);
     for (int row = first; row <= last; ++row) {
         const QRect rect = rectOfRow(row);
-        if (!selectionModel()->isRowSelected(row, rootIndex()) || !rect.intersects(clip) ||
-            targets.contains(row))
-            continue;
+        if (!isRowSelected(row) || !rect.intersects(clip) || isTargetRow(row)) continue;
         if (image.isNull()) {
             drawStandardHighlight(painter, rect);
             continue;
@@ -158,20 +186,19 @@ void HVXThemeTableView::highlightSelection(QPainter& painter, const QRect& clip)
 }
 
 void HVXThemeTableView::drawRow(QPainter& painter, int row, const QRect& clip) {
-    if (!alternatingRowColors() || row % 2 != 1 ||
-        selectionModel()->isRowSelected(row, rootIndex()))
-        return;
+    if (!alternatingRowColors() || row % 2 != 1 || isRowSelected(row)) return;
     const QRect stripe = rectOfRow(row) & clip;
     if (!stripe.isEmpty()) painter.fillRect(stripe, kStripeColor);
 }
 
 void HVXThemeTableView::highlightMenuRows(QPainter& painter) {
-    const QList<int> targets = targetRows();
-    if (!m_menuShown || targets.isEmpty()) return;
+    if (!m_menuShown) return;
     painter.save();
     painter.setPen(QPen(kMenuRingColor, 2.0));
     painter.setBrush(Qt::NoBrush);
-    for (int row : targets) {
+    const auto [first, last] = rowsIn(viewport()->rect());
+    for (int row = first; row <= last; ++row) {
+        if (!isTargetRow(row)) continue;
         const QRect rect = rectOfRow(row);
         if (rect.width() > 6 && rect.height() > 6)
             painter.drawRect(QRectF(rect).adjusted(3.0, 3.0, -3.0, -3.0));
@@ -203,22 +230,116 @@ void HVXThemeTableView::columnClicked(int column) {
 
 QModelIndex HVXThemeTableView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
     const int rows = model() ? model()->rowCount(rootIndex()) : 0;
-    const bool choosesRows = selectionBehavior() == SelectRows && selectionMode() != NoSelection;
+    const bool choosesRows =
+        m_rows && selectionBehavior() == SelectRows && selectionMode() != NoSelection;
     // With no row selected, Down picks the first row and Up the last, as Home and End do; a
     // selection made elsewhere than here (by its controller) is where the arrows start from.
-    if (choosesRows && rows > 0 && !selectionModel()->hasSelection()) {
+    if (choosesRows && rows > 0 && !m_rows->hasSelection()) {
         if (action == MoveDown) action = MoveHome;
         if (action == MoveUp) action = MoveEnd;
-    } else if (choosesRows && !selectionModel()->isRowSelected(currentIndex().row(), rootIndex())) {
-        const QModelIndexList selected =
-            selectionModel()->selectedRows(qMax(0, currentIndex().column()));
-        if (!selected.isEmpty())
-            selectionModel()->setCurrentIndex(selected.first(), QItemSelectionModel::NoUpdate);
+    } else if (choosesRows && !isRowSelected(currentIndex().row())) {
+        const int first = m_rows->firstSelectedRow();
+        if (first >= 0) {
+            m_rows->setCurrentIndex(
+                model()->index(first, qMax(0, currentIndex().column()), rootIndex()),
+                QItemSelectionModel::NoUpdate);
+        }
     }
     if (!choosesRows || rows == 0 || (action != MoveHome && action != MoveEnd))
         return QTableView::moveCursor(action, modifiers);
     const int column = currentIndex().isValid() ? currentIndex().column() : qMax(0, columnAt(0));
     return model()->index(action == MoveHome ? 0 : rows - 1, column, rootIndex());
+}
+
+QItemSelectionModel::SelectionFlags HVXThemeTableView::selectionCommand(const QModelIndex& index,
+                                                                        const QEvent* event) const {
+    using Flags = QItemSelectionModel;
+    const QItemSelectionModel::SelectionFlags command = QTableView::selectionCommand(index, event);
+    const bool extended = selectionMode() == ExtendedSelection;
+    if (!event || !event->isInputEvent() || !m_rows || !index.isValid() ||
+        (!extended && selectionMode() != SingleSelection))
+        return command;
+    // Qt's answer reads its own list of selected ranges, which stays empty: where the answer
+    // depends on whether the row is selected, it is made here from the rows, as Qt makes it.
+    const Qt::KeyboardModifiers modifiers = static_cast<const QInputEvent*>(event)->modifiers();
+    const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+    const bool control = modifiers.testFlag(Qt::ControlModifier);
+    const bool selected = isRowSelected(index.row());
+    const bool right = (event->type() == QEvent::MouseButtonPress ||
+                        event->type() == QEvent::MouseButtonRelease) &&
+                       static_cast<const QMouseEvent*>(event)->button() == Qt::RightButton;
+    const QItemSelectionModel::SelectionFlags whole =
+        selectionBehavior() == SelectRows ? Flags::Rows : Flags::NoUpdate;
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (!selected || (right && (shift || control))) return command;
+            // A press on a selected row leaves the selection to the release, as the press may
+            // start a drag; with Control too, unless the row cannot be dragged.
+            if (!extended || (!shift && !control)) return Flags::NoUpdate;
+            if (control && !right && dragEnabled() &&
+                model()->flags(index).testFlag(Qt::ItemIsDragEnabled)) {
+                m_controlPressWaits = true;
+                return Flags::NoUpdate;
+            }
+            if (command.testFlag(Flags::Toggle)) {
+                m_controlDragDeselects = true;
+                return (command & ~Flags::Toggle) | Flags::Deselect;
+            }
+            return command;
+        case QEvent::MouseMove:
+            if (m_controlDragDeselects && command.testFlag(Flags::Toggle))
+                return (command & ~Flags::Toggle) | Flags::Deselect;
+            return command;
+        case QEvent::MouseButtonRelease:
+            if (index != m_pressedIndex || right) return command;
+            if (extended && selected && !shift && !control && state() != DragSelectingState)
+                return Flags::ClearAndSelect | whole;
+            if (extended && control && m_controlPressWaits) return Flags::Toggle | whole;
+            [[fallthrough]];
+        case QEvent::KeyPress:
+            if (!extended && control && selected) return Flags::Deselect | whole;
+            return command;
+        default:
+            return command;
+    }
+}
+
+QModelIndexList HVXThemeTableView::selectedIndexes() const {
+    QModelIndexList indexes;
+    if (!m_rows || !model()) return indexes;
+    const int columns = model()->columnCount(rootIndex());
+    for (const HVXRowRanges::Range& range : m_rows->selectedRanges().ranges()) {
+        for (int row = range.first; row <= range.last; ++row) {
+            if (isRowHidden(row)) continue;
+            for (int column = 0; column < columns; ++column) {
+                if (!isColumnHidden(column))
+                    indexes.append(model()->index(row, column, rootIndex()));
+            }
+        }
+    }
+    return indexes;
+}
+
+void HVXThemeTableView::mousePressEvent(QMouseEvent* event) {
+    m_pressedIndex = indexAt(event->position().toPoint());
+    m_controlDragDeselects = m_controlPressWaits = false;
+    QTableView::mousePressEvent(event);
+}
+
+void HVXThemeTableView::mouseReleaseEvent(QMouseEvent* event) {
+    QTableView::mouseReleaseEvent(event);
+    m_controlDragDeselects = m_controlPressWaits = false;
+}
+
+void HVXThemeTableView::rowsSelectionChanged(int first, int last) {
+    if (!isVisible() || !updatesEnabled()) return;
+    const auto [shownFirst, shownLast] = rowsIn(viewport()->rect());
+    const int from = std::max(first, shownFirst);
+    const int to = std::min(last + 1, shownLast);
+    if (from > to) return;
+    const int top = rowViewportPosition(from);
+    viewport()->update(
+        QRect(0, top, viewport()->width(), rowViewportPosition(to) + rowHeight(to) - top));
 }
 
 void HVXThemeTableView::paintEvent(QPaintEvent* event) {

@@ -11,6 +11,14 @@
  * installs once: HVXThemeTableHeaderView as the header, HVXThemeItemDelegate (HVXThemeCell) as
  * the delegate, HVXThemeTableCornerView above the vertical bar and the themed scrollers.
  *
+ * Selection: whole rows, held by an HVXRowSelectionModel (the table takes one of its own for any
+ * model it is given), so that painting a row, moving the focus and the rows the menu acts on cost
+ * a look-up whatever shape the selection has. Clicks and keys select as in any Qt table (extended
+ * or single selection): where Qt decides by whether the pressed row is selected, the table tells
+ * it from its rows. A change repaints the rows it touched and the row below them
+ * (rowsSelectionChanged()). Qt's selection queries through a QItemSelectionModel pointer find
+ * nothing selected: ask the table or its selectionModel().
+ *
  * Focus: while the keyboard moved the focus to the table, the focus ring rings its rows.
  *
  * Keys: where rows are selected whole, Home and End (with or without Control) go to the first
@@ -35,6 +43,7 @@
 #include <utility>
 
 #include "HVXHarmovexiaScrollView.h"
+#include "platform/arraycontroller/HVXRowSelectionModel.h"
 #include "platform/managedobjects/HVXManagedObjectContext.h"
 
 class HVXThemeItemDelegate;
@@ -65,6 +74,8 @@ public:
     virtual int clickedRow() const { return m_clickedRow; }
     // While the menu is shown: the selection when it holds the clicked row, else that row alone.
     virtual QList<int> targetRows() const;
+    // Whether targetRows() holds the row, by a look-up; a table that overrides one overrides both.
+    virtual bool isTargetRow(int row) const;
 
     virtual QImage themeHighlightImage() const;
     virtual QColor backgroundColor() const;
@@ -85,6 +96,12 @@ public:
     HVXHarmovexiaScrollers& scrollers() { return m_scrollers; }
 
     void setModel(QAbstractItemModel* model) override;
+    // Takes a selection model of whole rows; given any other (as Qt's setModel() gives one), the
+    // table makes its own over the same model instead.
+    void setSelectionModel(QItemSelectionModel* selection) override;
+    HVXRowSelectionModel* selectionModel() const { return m_rows.data(); }
+    bool isRowSelected(int row) const { return m_rows && m_rows->isRowSelected(row); }
+    void clearSelection();
 
 signals:
     void sortDescriptorsChanged();
@@ -96,8 +113,18 @@ protected:
     virtual void menuWillOpen();
     virtual void menuDidClose();
     virtual void columnClicked(int column);
+    // The selection of some of the rows from first to last changed: repaints them, and the row
+    // below (whose top edge may follow the row above), where they show.
+    virtual void rowsSelectionChanged(int first, int last);
+    // The first and last rows that clip touches (last < first when none).
+    std::pair<int, int> rowsIn(const QRect& clip) const;
 
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(
+        const QModelIndex& index, const QEvent* event = nullptr) const override;
+    QModelIndexList selectedIndexes() const override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     // The focus ring round the rows while the keyboard brought the focus here.
     void focusInEvent(QFocusEvent* event) override;
@@ -107,14 +134,22 @@ protected:
 
 private:
     void applyRowHeight();
-    // The first and last rows that clip touches (last < first when none).
-    std::pair<int, int> rowsIn(const QRect& clip) const;
     void drawStandardHighlight(QPainter& painter, const QRect& row) const;
     bool isActiveAndFocused() const;
 
     bool m_menuShown = false;
     bool m_hovered = false;
     int m_clickedRow = -1;
+    QPointer<HVXRowSelectionModel> m_rows;
+    QMetaObject::Connection m_rowsChanged;
+    // The selection model the table made, while it lives.
+    QPointer<HVXRowSelectionModel> m_madeRows;
+    // The row last pressed; whether a drag with Control from it deselects, and whether a press
+    // with Control on it (selected) left the change to the release. Qt's own record of these
+    // reads its empty list of selected ranges.
+    QPersistentModelIndex m_pressedIndex;
+    mutable bool m_controlDragDeselects = false;
+    mutable bool m_controlPressWaits = false;
     QPointer<QMenu> m_contextMenu;
     QList<HVXSortDescriptor> m_sortDescriptors;
     HVXThemeTableHeaderView* m_header = nullptr;

@@ -488,19 +488,18 @@ TEST(HVXArrayControllerChangedObjectsTest, AContentShownAgainAfterAPartOfItReads
     }
 }
 
-// Select All in the table and a shift-click make one range; the controller holds every row, and
-// the selection model takes the controller's selection back as one range a run of rows.
+// Select All in the table makes one range; the controller holds every row, and the selection
+// model takes the controller's selection back as one range a run of rows.
 TEST_F(HVXArrayControllerTest, ASelectionOfRunsOfRowsIsOneRangeARun) {
     HVXArrayTableModel model(&controller, {{"Name", "name"}, {"Tempo", "tempo"}});
-    QItemSelectionModel& selection = *model.selectionModel();
+    HVXRowSelectionModel& selection = *model.selectionModel();
     selection.select(QItemSelection(model.index(0, 0), model.index(3, 1)),
                      QItemSelectionModel::ClearAndSelect);
     EXPECT_EQ(controller.selectionIndexes(), (QList<int>{0, 1, 2, 3}));
     controller.setSelectionIndexes({0, 1, 3});
-    ASSERT_EQ(selection.selection().size(), 2);
-    EXPECT_EQ(selection.selection()[0], QItemSelectionRange(model.index(0, 0), model.index(1, 1)));
-    EXPECT_EQ(selection.selection()[1], QItemSelectionRange(model.index(3, 0), model.index(3, 1)));
-    EXPECT_EQ(selection.selectedRows().size(), 3);
+    EXPECT_EQ(selection.selectedRanges().ranges(),
+              (std::vector<HVXRowRanges::Range>{{0, 1}, {3, 3}}));
+    EXPECT_EQ(selection.selectedRowCount(), 3);
 }
 
 // Objects joining the content one at a time, between changes of values and of filters, each take
