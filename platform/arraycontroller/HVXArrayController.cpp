@@ -295,7 +295,7 @@ void HVXArrayController::removeContentObjects(const QList<const QObject*>& remov
     qsizetype next = 0;
     for (qsizetype& row : newRows)
         if (row != kRowLeft) row = next++;
-    const QList<Object> selected = selectedObjects();
+    const KeptSelection selected = keptSelection(false);
     for (const QObject* object : removed) m_contentRows.remove(object);
     for (qsizetype& row : m_contentRows) row = newRows[size_t(row)];
     keepRowsThatStay(m_content, newRows);
@@ -672,7 +672,7 @@ void HVXArrayController::setFilterPredicate(std::optional<HVXPredicate> predicat
 
 void HVXArrayController::narrowFilterPredicate(std::optional<HVXPredicate> predicate) {
     m_filter = std::move(predicate);
-    const QList<Object> selected = selectedObjects();
+    const KeptSelection selected = keptSelection(true);
     const bool rowsKnown = m_arrangedRows.size() == size_t(m_arranged.size());
     // The rows that stay move up over those that leave, with their content rows (their values are
     // kept by content row): no row is copied and no list made anew.
@@ -1033,7 +1033,7 @@ void HVXArrayController::moveArranged(qsizetype from, qsizetype to) {
 void HVXArrayController::setArrangedObjects(QList<Object> arranged,
                                             std::vector<qsizetype> contentRows,
                                             ShownValues shownValues) {
-    const QList<Object> selected = selectedObjects();
+    const KeptSelection selected = keptSelection(true);
     m_arranged = std::move(arranged);
     m_arrangedRows = std::move(contentRows);
     if (shownValues == ShownValues::Forgotten) {
@@ -1043,7 +1043,7 @@ void HVXArrayController::setArrangedObjects(QList<Object> arranged,
     announceArrangedObjects(selected);
 }
 
-void HVXArrayController::announceArrangedObjects(const QList<Object>& selected) {
+void HVXArrayController::announceArrangedObjects(const KeptSelection& selected) {
     const QList<int> rows = rowsOf(selected);
     const bool selectionMoved = rows != m_selection;
     m_selection = rows;
@@ -1053,7 +1053,7 @@ void HVXArrayController::announceArrangedObjects(const QList<Object>& selected) 
 
 void HVXArrayController::setSelectionIndexes(QList<int> rows) {
     rows.removeIf([this](int row) { return row < 0 || row >= m_arranged.size(); });
-    std::sort(rows.begin(), rows.end());
+    if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     if (rows == m_selection) return;
     m_selection = std::move(rows);
@@ -1066,15 +1066,53 @@ QList<HVXArrayController::Object> HVXArrayController::selectedObjects() const {
     return objects;
 }
 
+HVXArrayController::KeptSelection HVXArrayController::keptSelection(bool contentStays) const {
+    KeptSelection kept;
+    if (m_selection.isEmpty()) return kept;
+    const bool rowsKnown = contentStays && m_arrangedRows.size() == size_t(m_arranged.size()) &&
+                           std::all_of(m_selection.begin(), m_selection.end(), [this](int row) {
+                               const qsizetype contentRow = m_arrangedRows[size_t(row)];
+                               return contentRow < m_content.size() &&
+                                      m_content[contentRow].get() == m_arranged[row].get();
+                           });
+    if (rowsKnown) {
+        kept.contentRows.assign(size_t(m_content.size()), false);
+        for (int row : m_selection) kept.contentRows[size_t(m_arrangedRows[size_t(row)])] = true;
+    } else {
+        kept.objects.reserve(m_selection.size());
+        for (int row : m_selection) kept.objects.insert(m_arranged[row].get());
+    }
+    return kept;
+}
+
 QList<int> HVXArrayController::rowsOf(const QList<Object>& objects) const {
-    if (objects.isEmpty()) return {};
-    QSet<const QObject*> wanted;
-    wanted.reserve(objects.size());
-    for (const Object& object : objects) wanted.insert(object.get());
-    // A scan of the rows in order, ended when every object is found: no table of all the rows.
+    KeptSelection kept;
+    kept.objects.reserve(objects.size());
+    for (const Object& object : objects) kept.objects.insert(object.get());
+    return rowsOf(kept);
+}
+
+QList<int> HVXArrayController::rowsOf(KeptSelection kept) const {
     QList<int> rows;
-    for (qsizetype row = 0; row < m_arranged.size() && !wanted.isEmpty(); ++row) {
-        if (wanted.remove(m_arranged[row].get())) rows.append(int(row));
+    if (!kept.contentRows.empty()) {
+        if (m_arrangedRows.size() == size_t(m_arranged.size()) &&
+            kept.contentRows.size() == size_t(m_content.size())) {
+            for (qsizetype row = 0; row < m_arranged.size(); ++row) {
+                const qsizetype contentRow = m_arrangedRows[size_t(row)];
+                if (kept.contentRows[size_t(contentRow)] &&
+                    m_content[contentRow].get() == m_arranged[row].get())
+                    rows.append(int(row));
+            }
+            return rows;
+        }
+        for (size_t contentRow = 0; contentRow < kept.contentRows.size(); ++contentRow) {
+            if (kept.contentRows[contentRow])
+                kept.objects.insert(m_content[qsizetype(contentRow)].get());
+        }
+    }
+    // A scan of the rows in order, ended when every object is found: no table of all the rows.
+    for (qsizetype row = 0; row < m_arranged.size() && !kept.objects.isEmpty(); ++row) {
+        if (kept.objects.remove(m_arranged[row].get())) rows.append(int(row));
     }
     return rows;
 }

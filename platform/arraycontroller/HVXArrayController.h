@@ -308,9 +308,17 @@ private:
     enum class ShownValues { Forgotten, Stand };
     void setArrangedObjects(QList<Object> arranged, std::vector<qsizetype> contentRows = {},
                             ShownValues shownValues = ShownValues::Forgotten);
+    // The selected objects, to be found again among the arranged objects once they change: by
+    // content row while the arranged rows' content rows are known and the content stays (no
+    // look-up by address), else by address.
+    struct KeptSelection {
+        std::vector<bool> contentRows;
+        QSet<const QObject*> objects;
+    };
+    KeptSelection keptSelection(bool contentStays) const;
     // Tells that the arranged objects changed, and the selection when the objects selected
     // before (selected) moved.
-    void announceArrangedObjects(const QList<Object>& selected);
+    void announceArrangedObjects(const KeptSelection& selected);
     // Orders two objects by their values of the sort descriptors' keys, in the descriptors' order.
     bool sortsBefore(const HVXSortKey& left, const HVXSortKey& right) const;
     // Below zero, zero or above zero as left sorts before, with or after right, in the order the
@@ -322,6 +330,7 @@ private:
     static int sortOrder(const QList<HVXSortDescriptor>& order, const HVXSortKey& left,
                          const HVXSortKey& right, qsizetype from = 0);
     QList<int> rowsOf(const QList<Object>& objects) const;
+    QList<int> rowsOf(KeptSelection kept) const;
     // The arranged row before which a row placed by these values goes.
     qsizetype arrangedRowFor(const Placed& place) const;
     // Puts the row placed by these values at the arranged row, moving the selection below it down.

@@ -180,6 +180,44 @@ TEST_F(HVXBrowsePaneTest, SearchingAndSortingSongsIntoCollections) {
     EXPECT_EQ(b->songs().size(), 4);
 }
 
+// Every song selected, then a search typed and taken back: the songs it hid are left unselected
+// among the selected ones, and show so, until a click selects one song alone.
+TEST_F(HVXBrowsePaneTest, ASearchTakenBackLeavesTheSongsItHidUnselected) {
+    selectRow(rowOf(collections().libraryCollection()));
+    QCoreApplication::processEvents();
+    const int title = HVXSongsTableModel::columnOf(QStringLiteral("name"));
+    const auto titleCell = [&](int row) {
+        return table().visualRect(table().model()->index(row, title));
+    };
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, titleCell(0).center());
+    QTest::keyClick(&table(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(songs().selectionIndexes().size(), 50);
+    QLineEdit& field = m_pane->searchField();
+    field.setFocus();
+    QTest::keyClick(&field, 'k');  // the tracks, not the anthems
+    ASSERT_EQ(songs().arrangedObjects().size(), 40);
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    ASSERT_EQ(songs().arrangedObjects().size(), 50);
+
+    QStringList selected = names(songs().selectedObjects());
+    EXPECT_EQ(selected.size(), 40);
+    EXPECT_TRUE(selected.filter(QStringLiteral("House Anthem")).isEmpty());
+    EXPECT_EQ(table().selectionModel()->selectedRanges().ranges().size(), 10);
+    // Each row on screen shows the selection's tint above its title, or the plain background.
+    const QImage shown = HVXGrabImage(*table().viewport());
+    for (int row = table().rowAt(0); row >= 0 && titleCell(row).bottom() < shown.height(); ++row) {
+        SCOPED_TRACE(row);
+        const QRect cell = titleCell(row);
+        const QColor tint = shown.pixelColor(cell.right() - 8, cell.top() + 4);
+        EXPECT_NE(HVX8ColorNear(tint, Qt::white), bool(table().isRowSelected(row)));
+    }
+    shoot(*m_pane, QStringLiteral("song-list-scattered-selection"));
+
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, titleCell(7).center());
+    EXPECT_EQ(songs().selectionIndexes(), QList<int>{7});
+    EXPECT_TRUE(table().hasFocus());
+}
+
 TEST_F(HVXBrowsePaneTest, SidebarRowsBadgesAndTooltips) {
     auto empty = userCollection("Empty");
     auto twelve = userCollection("Twelve");
