@@ -641,6 +641,139 @@ void BM_SelectAll(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectAll)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Every row selected, then a one-letter search typed into the search field and taken back: the
+// rows the search hid are left selected among the others, the selection cut into thousands of
+// pieces. The two keystrokes, each until the list shows its rows and has repainted; nullopt when
+// the selection did not end up so.
+struct Scattering {
+    Timing typed, takenBack;
+};
+std::optional<Scattering> scatterSelection(Program& running) {
+    HVXSongsTableView& table = running.table();
+    HVXSongsArrayController& songs = running.songs();
+    QLineEdit& field = running.pane().searchField();
+    field.clear();
+    clickRow(table, 0, Qt::NoModifier);
+    table.setFocus();
+    QTest::keyClick(&table, Qt::Key_A, Qt::ControlModifier);
+    if (songs.selectionIndexes().size() != kSongs) return std::nullopt;
+    field.setFocus();
+    Scattering timings;
+    timings.typed = timed([&] {
+        QTest::keyClick(&field, 'd');
+        serveUntil([&] { return songs.arrangedObjects().size() < kSongs; });
+        table.viewport()->repaint();
+    });
+    const qsizetype found = songs.arrangedObjects().size();
+    timings.takenBack = timed([&] {
+        QTest::keyClick(&field, Qt::Key_Backspace);
+        serveUntil([&] { return running.showsLibrary(); });
+        table.viewport()->repaint();
+    });
+    if (songs.selectionIndexes().size() != found || found == kSongs) return std::nullopt;
+    return timings;
+}
+
+// Select All, "d" typed in the search field and taken back, then a click on a row (the focus
+// moving from the field to the list): the click's main thread until the list has repainted, and
+// the keystrokes'.
+void BM_SearchAfterSelectAll(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    if (!serveUntil([&] { return running->songs().searchFieldsPrepared(); })) {
+        state.SkipWithError("the search fields were never read");
+        return;
+    }
+    HVXSongsTableView& table = running->table();
+    running->pane().window()->activateWindow();
+    Timing typed, takenBack, click;
+    qsizetype pieces = 0;
+    bool clicked = true;
+    for (auto _ : state) {
+        const std::optional<Scattering> scattering = scatterSelection(*running);
+        if (!scattering) {
+            state.SkipWithError("the search did not leave a scattered selection");
+            return;
+        }
+        typed.keepSlower(scattering->typed);
+        takenBack.keepSlower(scattering->takenBack);
+        pieces = qsizetype(table.selectionModel()->selectedRanges().ranges().size());
+        const int row = kSongs / 2 + 1;
+        const Timing one = timed([&] {
+            clickRow(table, row, Qt::NoModifier);
+            table.viewport()->repaint();
+        });
+        click.keepSlower(one);
+        clicked = clicked && running->songs().selectionIndexes() == QList<int>{row};
+        state.SetIterationTime(one.wallMs / 1e3);
+    }
+    report(state, click, "the click; target <= 50 ms main thread, each keystroke too");
+    state.counters["typed_main_thread_ms"] = typed.mainThreadMs;
+    state.counters["taken_back_main_thread_ms"] = takenBack.mainThreadMs;
+    state.counters["selection_pieces"] = double(pieces);
+    state.counters["list_focused"] = table.hasFocus() ? 1 : 0;
+    running->songs().setSelectionIndexes({});
+    if (!clicked) state.SkipWithError("the click did not select its row alone");
+}
+BENCHMARK(BM_SearchAfterSelectAll)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// While a selection cut into thousands of pieces stands (Select All, "d" typed and taken back,
+// anew before each letter): a letter typed in the search field and taken back, and pages
+// scrolled (each page's paint, and its whole frame with the main loop's turn); the slowest of
+// each.
+void BM_KeystrokesWithSelection(benchmark::State& state) {
+    Program* running = startedProgram(state);
+    if (!running) return;
+    HVXSongsTableView& table = running->table();
+    HVXSongsArrayController& songs = running->songs();
+    QLineEdit& field = running->pane().searchField();
+    QScrollBar& scroller = *table.verticalScrollBar();
+    // Each page's frame: its paint, and the main loop's turn after it.
+    Timing keystroke, frame, painted;
+    qsizetype selected = 0;
+    for (auto _ : state) {
+        Timing all;
+        for (const char letter : {'e', 'o', 'h', '5'}) {
+            if (!scatterSelection(*running)) {
+                state.SkipWithError("the search did not leave a scattered selection");
+                return;
+            }
+            selected = songs.selectionIndexes().size();
+            QList<std::function<void()>> keystrokes;
+            keystrokes.append([&field, letter] { QTest::keyClick(&field, letter); });
+            keystrokes.append([&field] { QTest::keyClick(&field, Qt::Key_Backspace); });
+            const Timing typed = slowestOf(*running, keystrokes);
+            keystroke.keepSlower(typed);
+            all.add(typed);
+        }
+        if (!scatterSelection(*running)) {
+            state.SkipWithError("the search did not leave a scattered selection");
+            return;
+        }
+        for (int page = 0; page < 20; ++page) {
+            frame.keepSlower(timed([&] {
+                painted.keepSlower(timed([&] {
+                    const int next = scroller.value() + scroller.pageStep();
+                    scroller.setValue(next > scroller.maximum() ? 0 : next);
+                    table.viewport()->repaint();
+                }));
+                QCoreApplication::processEvents();
+            }));
+        }
+        state.SetIterationTime(all.wallMs / 1e3);
+    }
+    report(state, keystroke, "slowest keystroke; target <= 50 ms main thread");
+    state.counters["scroll_frame_wall_ms"] = frame.wallMs;
+    state.counters["scroll_frame_main_thread_ms"] = frame.mainThreadMs;
+    state.counters["scroll_paint_main_thread_ms"] = painted.mainThreadMs;
+    state.counters["selected"] = double(selected);
+    songs.setSelectionIndexes({});
+}
+BENCHMARK(BM_KeystrokesWithSelection)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // ---- Songs arriving and going -----------------------------------------------------------------
 
 constexpr int kArrivingSongs = 100;
