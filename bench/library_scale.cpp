@@ -210,11 +210,42 @@ QString songPath(int i) {
         .arg(QLatin1String(kExtensions[at % 5]));
 }
 
+// The store's files (the database and its write-ahead log) and where a copy of them as made is
+// kept: the benchmarks change the library (songs deleted, files handed over), and each run of a
+// kept home starts again on the library as it was made.
+const QStringList kStoreFileSuffixes = {QString(), QStringLiteral("-wal")};
+
+QString storeFile(const QString& suffix) {
+    return HVXDatabase::HVXDatabaseURL().toLocalFile() + suffix;
+}
+
+QString madeCopyOf(const QString& suffix) {
+    const QFileInfo file(storeFile(suffix));
+    return file.dir().filePath(QStringLiteral("made-") + file.fileName());
+}
+
+void removeStore() {
+    for (const QString& suffix : kStoreFileSuffixes + QStringList{QStringLiteral("-shm")})
+        QFile::remove(storeFile(suffix));
+}
+
+bool copyStore(bool toMadeCopy) {
+    for (const QString& suffix : kStoreFileSuffixes) {
+        const QString from = toMadeCopy ? storeFile(suffix) : madeCopyOf(suffix);
+        const QString to = toMadeCopy ? madeCopyOf(suffix) : storeFile(suffix);
+        QFile::remove(to);
+        if (QFile::exists(from) && !QFile::copy(from, to)) return false;
+    }
+    return true;
+}
+
 // The store of the program, made once: saved and closed, so that start-up reads it from disk.
 bool makeLibrary() {
     static const bool made = [] {
-        // A kept home (HVX_BENCH_HOME) whose store was made by an earlier run keeps that store.
-        if (QFile::exists(HVXDatabase::HVXDatabaseURL().toLocalFile())) return true;
+        // A kept home (HVX_BENCH_HOME) whose store was made by an earlier run starts on that
+        // store as it was made.
+        removeStore();
+        if (QFile::exists(madeCopyOf(QString()))) return copyStore(false);
         // Every file is made, so that each song records a reference to its file; the missing
         // ones go once their songs are made. Files already there (real tagged audio written
         // into a kept home beforehand) stay as they are; the others are empty stand-ins.
@@ -248,7 +279,7 @@ bool makeLibrary() {
             addCollection(QStringLiteral("Big Room"), kLargeCollection, 5);
         });
         for (int i = 11; i < kSongs; i += 20) QFile::remove(songPath(i));
-        return database->save();
+        return database->save() && copyStore(true);
     }();
     return made;
 }
