@@ -18,6 +18,7 @@
 // made once per run, in the run's temporary home or in the folder HVX_BENCH_HOME names.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sqlite3.h>
 #include <time.h>
 
 #include <QApplication>
@@ -210,33 +211,38 @@ QString songPath(int i) {
         .arg(QLatin1String(kExtensions[at % 5]));
 }
 
-// The store's files (the database and its write-ahead log) and where a copy of them as made is
-// kept: the benchmarks change the library (songs deleted, files handed over), and each run of a
-// kept home starts again on the library as it was made.
-const QStringList kStoreFileSuffixes = {QString(), QStringLiteral("-wal")};
-
-QString storeFile(const QString& suffix) {
-    return HVXDatabase::HVXDatabaseURL().toLocalFile() + suffix;
+// Where a copy of the store as made is kept: the benchmarks change the library (songs deleted,
+// files handed over), and each run of a kept home starts again on the library as it was made.
+QString storeFile(const char* suffix = "") {
+    return HVXDatabase::HVXDatabaseURL().toLocalFile() + QLatin1String(suffix);
 }
 
-QString madeCopyOf(const QString& suffix) {
-    const QFileInfo file(storeFile(suffix));
+QString madeCopy() {
+    const QFileInfo file(storeFile());
     return file.dir().filePath(QStringLiteral("made-") + file.fileName());
 }
 
 void removeStore() {
-    for (const QString& suffix : kStoreFileSuffixes + QStringList{QStringLiteral("-shm")})
-        QFile::remove(storeFile(suffix));
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(storeFile(suffix));
 }
 
-bool copyStore(bool toMadeCopy) {
-    for (const QString& suffix : kStoreFileSuffixes) {
-        const QString from = toMadeCopy ? storeFile(suffix) : madeCopyOf(suffix);
-        const QString to = toMadeCopy ? madeCopyOf(suffix) : storeFile(suffix);
-        QFile::remove(to);
-        if (QFile::exists(from) && !QFile::copy(from, to)) return false;
+// The made store's log goes into the copy's file, as a quit leaves the store: a start reads a
+// store without a log.
+bool keepMadeCopy() {
+    const QString copy = madeCopy();
+    for (const char* suffix : {"", "-wal"}) {
+        QFile::remove(copy + QLatin1String(suffix));
+        if (QFile::exists(storeFile(suffix)) &&
+            !QFile::copy(storeFile(suffix), copy + QLatin1String(suffix)))
+            return false;
     }
-    return true;
+    sqlite3* connection = nullptr;
+    const bool checkpointed =
+        sqlite3_open(QFile::encodeName(copy).constData(), &connection) == SQLITE_OK &&
+        sqlite3_exec(connection, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) ==
+            SQLITE_OK;
+    sqlite3_close(connection);
+    return checkpointed;
 }
 
 // The store of the program, made once: saved and closed, so that start-up reads it from disk.
@@ -245,7 +251,7 @@ bool makeLibrary() {
         // A kept home (HVX_BENCH_HOME) whose store was made by an earlier run starts on that
         // store as it was made.
         removeStore();
-        if (QFile::exists(madeCopyOf(QString()))) return copyStore(false);
+        if (QFile::exists(madeCopy())) return QFile::copy(madeCopy(), storeFile());
         // Every file is made, so that each song records a reference to its file; the missing
         // ones go once their songs are made. Files already there (real tagged audio written
         // into a kept home beforehand) stay as they are; the others are empty stand-ins.
@@ -279,7 +285,7 @@ bool makeLibrary() {
             addCollection(QStringLiteral("Big Room"), kLargeCollection, 5);
         });
         for (int i = 11; i < kSongs; i += 20) QFile::remove(songPath(i));
-        return database->save() && copyStore(true);
+        return database->save() && keepMadeCopy();
     }();
     return made;
 }
