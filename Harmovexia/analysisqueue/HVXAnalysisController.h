@@ -237,14 +237,26 @@ private:
     void startQueueing(Rows rows);
     // A row's file as found off the main thread.
     struct FoundFile;
-    // found: the rows' files by index, when they were looked for; matchStored: rows whose file
-    // is a stored song take it.
-    void finishQueueing(const Rows& rows, const QList<FoundFile>& found, bool matchStored);
-    // Makes the row Completed with the stored song when its file is in the store.
-    bool matchStoredSong(HVXAnalysisFile& row, const QString& path);
+    // Rows whose files are stored songs take them, a slice of rows at a turn; then the others
+    // are queued.
+    struct StoredSongMatching;
+    void matchStoredSongs(const std::shared_ptr<StoredSongMatching>& matching);
+    // found: the rows' files by index, when they were looked for. Rows that are queued and in the
+    // queue, and have no operation yet, get one each.
+    void finishQueueing(const Rows& rows, const QList<FoundFile>& found);
+    // The queue's rows that have no operation.
+    QSet<const HVXAnalysisFile*> rowsWithoutOperation() const;
+    // The row's file as found off the main thread, when it was found where its bookmark says.
+    static const FoundFile* foundInPlace(const HVXAnalysisFile& row, const QList<FoundFile>& found,
+                                         qsizetype index);
+    // Saves the store; a failure is logged. Whether it was saved.
+    bool saveStoreOrLog();
+    // Makes the row Completed with the stored song when its file is in the store. realPath: the
+    // file's real path when it was read off the main thread, else null.
+    bool matchStoredSong(HVXAnalysisFile& row, const QString& path, const QString& realPath);
     // The song of the file at path: the song at the path, else, for a link, the song at the file
-    // it leads to.
-    std::shared_ptr<HVXDataSong> storedSongForFile(const QString& path);
+    // it leads to (its real path).
+    std::shared_ptr<HVXDataSong> storedSongForFile(const QString& path, const QString& realPath);
     void addSongToCollections(const std::shared_ptr<HVXDataSong>& song, const HVXAnalysisFile& row);
     // The collections of that name, a new one when there is none.
     QList<std::shared_ptr<HVXDataCollection>> playlistCollections(const QString& name);

@@ -27,6 +27,14 @@ struct HVXAnalysisController::FoundFile {
     QString path;
     // The file is where its bookmark last saw it: the row needs no fresh bookmark.
     bool inPlace = false;
+    // The path with every link resolved; null when not read.
+    QString realPath;
+};
+
+struct HVXAnalysisController::StoredSongMatching {
+    Rows rows;
+    QList<FoundFile> found;
+    qsizetype next = 0;
 };
 
 namespace {
@@ -132,6 +140,9 @@ void HVXAnalysisController::offerSlice(const std::shared_ptr<ShortcutOffer>& off
         }
     }
     if (offer->next < offer->urls.size()) {
+        // The slice's songs are stored now, so that the last slice's save is as short as the
+        // others; the queue is written once, when every row is made.
+        if (!taken.isEmpty()) saveStoreOrLog();
         // The rest after the events that waited.
         QTimer::singleShot(0, this, [this, offer] {
             QElapsedTimer next;
@@ -143,7 +154,7 @@ void HVXAnalysisController::offerSlice(const std::shared_ptr<ShortcutOffer>& off
 
     if (!offer->added.isEmpty()) {
         HVXAnalyticsClient::sharedClient().logReanalyzedFiles(offer->added.size());
-        finishQueueing(offer->added, filesOfNewRows<FoundFile>(offer->added), false);
+        finishQueueing(offer->added, filesOfNewRows<FoundFile>(offer->added));
     }
     showMissingSongs(offer->missing);
     QStringList paths;
@@ -350,31 +361,71 @@ void HVXAnalysisController::startQueueing(Rows rows) {
             for (const QByteArray& bookmark : std::as_const(bookmarks)) {
                 const QString path = HVXAnalysisFile(bookmark).path();
                 found.append({bookmark, path,
-                              !path.isEmpty() && path == HVXFileBookmark::recordedPath(bookmark)});
+                              !path.isEmpty() && path == HVXFileBookmark::recordedPath(bookmark),
+                              path.isEmpty() ? QString() : HVXFilePath::canonicalPath(path)});
             }
             // The rows go back whole: they belong to the main thread and end there.
-            HVXDispatchQueue::mainAsync(
-                [this, alive, rows = std::move(rows), found = std::move(found)]() mutable {
-                    if (!alive.expired()) {
-                        finishQueueing(rows, found, true);
-                        endQueueing();
-                    }
-                    rows.clear();
-                });
+            auto matching = std::make_shared<StoredSongMatching>(
+                StoredSongMatching{std::move(rows), std::move(found)});
+            HVXDispatchQueue::mainAsync([this, alive, matching = std::move(matching)] {
+                if (!alive.expired()) {
+                    matchStoredSongs(matching);
+                } else {
+                    matching->rows.clear();
+                }
+            });
         });
 }
 
-void HVXAnalysisController::finishQueueing(const Rows& rows, const QList<FoundFile>& found,
-                                           bool matchStored) {
-    // Rows removed meanwhile, or already in the queue, get no (second) operation.
-    QSet<const HVXAnalysisFile*> current;
-    for (const Row& row : m_files) current.insert(row.get());
+QSet<const HVXAnalysisFile*> HVXAnalysisController::rowsWithoutOperation() const {
+    QSet<const HVXAnalysisFile*> rows;
+    rows.reserve(m_files.size());
+    for (const Row& row : m_files) rows.insert(row.get());
     for (const std::shared_ptr<HVXOperation>& operation : m_analysisQueue->operations()) {
         if (const auto* analysis = qobject_cast<const HVXAnalysisOperation*>(operation.get())) {
-            current.remove(analysis->file().get());
+            rows.remove(analysis->file().get());
         }
     }
+    return rows;
+}
 
+const HVXAnalysisController::FoundFile* HVXAnalysisController::foundInPlace(
+    const HVXAnalysisFile& row, const QList<FoundFile>& found, qsizetype index) {
+    // Found for the row's bookmark of now; else the row looks (and takes a moved file's fresh
+    // bookmark).
+    const bool inPlace =
+        index < found.size() && found[index].inPlace && found[index].bookmark == row.bookmarkData();
+    return inPlace ? &found[index] : nullptr;
+}
+
+void HVXAnalysisController::matchStoredSongs(const std::shared_ptr<StoredSongMatching>& matching) {
+    QElapsedTimer slice;
+    slice.start();
+    // Rows removed meanwhile, or already in the queue, are left as they are.
+    const QSet<const HVXAnalysisFile*> waiting = rowsWithoutOperation();
+    for (qsizetype passed = 0; matching->next < matching->rows.size() &&
+                               (passed == 0 || slice.elapsed() < m_rowMakingSliceMs);
+         ++passed) {
+        const qsizetype index = matching->next++;
+        const Row& row = matching->rows[index];
+        if (!row || row->status() != HVXAnalysisFile::Queued || row->existingSong() ||
+            !waiting.contains(row.get()))
+            continue;
+        const FoundFile* file = foundInPlace(*row, matching->found, index);
+        matchStoredSong(*row, file ? file->path : row->path(), file ? file->realPath : QString());
+    }
+    if (matching->next < matching->rows.size()) {
+        QTimer::singleShot(0, this, [this, matching] { matchStoredSongs(matching); });
+        return;
+    }
+    finishQueueing(matching->rows, matching->found);
+    endQueueing();
+    matching->rows.clear();
+}
+
+void HVXAnalysisController::finishQueueing(const Rows& rows, const QList<FoundFile>& found) {
+    // Rows removed meanwhile, or already in the queue, get no (second) operation.
+    const QSet<const HVXAnalysisFile*> current = rowsWithoutOperation();
     std::vector<std::shared_ptr<HVXOperation>> operations;
     QSet<const HVXAnalysisFile*> seen;
     for (qsizetype index = 0; index < rows.size(); ++index) {
@@ -382,12 +433,8 @@ void HVXAnalysisController::finishQueueing(const Rows& rows, const QList<FoundFi
         if (!row || row->status() != HVXAnalysisFile::Queued) continue;
         if (!current.contains(row.get()) || seen.contains(row.get())) continue;
         seen.insert(row.get());
-        // A file found in place for the row's bookmark of now; else the row looks (and takes a
-        // moved file's fresh bookmark).
-        const bool foundInPlace = index < found.size() && found[index].inPlace &&
-                                  found[index].bookmark == row->bookmarkData();
-        const QString path = foundInPlace ? found[index].path : row->path();
-        if (matchStored && !row->existingSong() && matchStoredSong(*row, path)) continue;
+        const FoundFile* file = foundInPlace(*row, found, index);
+        const QString path = file ? file->path : row->path();
         row->setSong(nullptr);
         operations.push_back(HVXAnalysisOperation::operationWithFile(row, path));
     }
@@ -397,20 +444,23 @@ void HVXAnalysisController::finishQueueing(const Rows& rows, const QList<FoundFi
         m_analysisQueue->addOperations(operations, false);
     }
 
-    HVXError error;
-    if (m_database->save(&error)) {
-        saveQueueState();
-    } else {
-        HVXLog(QStringLiteral("analysis queue: the store was not saved: %1")
-                   .arg(error.localizedDescription()));
-    }
+    if (saveStoreOrLog()) saveQueueState();
     announceIsAnalyzing();
     emit needsDisplay();
 }
 
-bool HVXAnalysisController::matchStoredSong(HVXAnalysisFile& row, const QString& path) {
+bool HVXAnalysisController::saveStoreOrLog() {
+    HVXError error;
+    if (m_database->save(&error)) return true;
+    HVXLog(QStringLiteral("analysis queue: the store was not saved: %1")
+               .arg(error.localizedDescription()));
+    return false;
+}
+
+bool HVXAnalysisController::matchStoredSong(HVXAnalysisFile& row, const QString& path,
+                                            const QString& realPath) {
     if (path.isEmpty()) return false;
-    const std::shared_ptr<HVXDataSong> song = storedSongForFile(path);
+    const std::shared_ptr<HVXDataSong> song = storedSongForFile(path, realPath);
     if (!song || song->isDeleted()) return false;
     row.setSong(song);
     row.setStatus(HVXAnalysisFile::Completed);
@@ -418,9 +468,10 @@ bool HVXAnalysisController::matchStoredSong(HVXAnalysisFile& row, const QString&
     return true;
 }
 
-std::shared_ptr<HVXDataSong> HVXAnalysisController::storedSongForFile(const QString& path) {
+std::shared_ptr<HVXDataSong> HVXAnalysisController::storedSongForFile(const QString& path,
+                                                                      const QString& realPath) {
     if (std::shared_ptr<HVXDataSong> song = m_database->songWithPath(path)) return song;
-    const QString real = HVXFilePath::canonicalPath(path);
+    const QString real = realPath.isNull() ? HVXFilePath::canonicalPath(path) : realPath;
     return real.isEmpty() || real == path ? nullptr : m_database->songWithPath(real);
 }
 
@@ -468,7 +519,7 @@ void HVXAnalysisController::addReanalysisRows(const Songs& songs, Start start) {
     Songs missing;
     const Rows added = appendReanalysisRows(songs, rowsByBookmark, missing);
     if (start == Start::Analysis) {
-        finishQueueing(added, filesOfNewRows<FoundFile>(added), false);
+        finishQueueing(added, filesOfNewRows<FoundFile>(added));
     } else {
         saveQueueState();
     }

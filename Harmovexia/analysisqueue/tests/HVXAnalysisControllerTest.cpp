@@ -705,12 +705,12 @@ TEST_F(AnalysisController, FilesHandedOverBadlyEndAsOneSongEach) {
     EXPECT_EQ(m_database->songWithPath(path("Handed/stored.flac")), stored);
 }
 
-// A hand-over of many files with the library shown: the files are offered a few at a turn, and
-// queued at the end with one store save for the songs the library took (and one for the rows of
-// the rest); whatever the hand-over holds, each file ends as one row and at most one song, and the
-// saved queue names each waiting file once. A slice of no time stands for a busy machine: one file
-// a turn of the event loop.
-TEST_F(AnalysisController, AHandOverIsQueuedWithOneSaveAndEachFileOnce) {
+// A hand-over of many files with the library shown: the files are offered a few at a turn, the
+// songs the library took stored at the end of each turn, and queued at the end (one more save for
+// the rows of the rest); whatever the hand-over holds, each file ends as one row and at most one
+// song, and the saved queue names each waiting file once. A slice of no time stands for a busy
+// machine: one file a turn of the event loop.
+TEST_F(AnalysisController, AHandOverIsStoredATurnAtATimeAndEachFileQueuedOnce) {
     ASSERT_TRUE(QDir().mkpath(path("Handed")));
     ASSERT_TRUE(QDir().mkpath(path("Elsewhere")));
     for (const char* name : {"Handed/a.mp3", "Handed/b.mp3", "Handed/c.mp3", "Elsewhere/d.mp3",
@@ -752,7 +752,7 @@ TEST_F(AnalysisController, AHandOverIsQueuedWithOneSaveAndEachFileOnce) {
         if (slice == 0) EXPECT_EQ(m_controller->files().size(), 1) << "one file a turn";
         ASSERT_TRUE(waitFor([&] { return !m_controller->isQueueingFiles(); }));
         QObject::disconnect(counted);
-        EXPECT_LE(saves, 2);
+        EXPECT_LE(saves, slice == 0 ? handedOver.size() + 1 : 2);
 
         // One new song for each file given alone, filed under the path it came by; the stored
         // one stays.
