@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "HVXTagID3TestBytes.h"
 #include "HVXTagTestFiles.h"
@@ -61,65 +62,107 @@ struct Edit {
     QList<QByteArray> frameIds;  // the ID3v2 frames the edit may change
 };
 
+// A share of a format's samples: every parts-th one from part on.
+struct Share {
+    Kind kind;
+    int part = 0;
+    int parts = 1;
+};
+
 class HVXTagSavesReadBackTest : public HVXTemporaryFolderTest {
 protected:
-    QList<Sample> samples() {
+    // The share's samples, each file made only when its share is asked for.
+    QList<Sample> samples(const Share& share) {
         const QString where = folder();
-        const QByteArray mp3 = HVXTestAfterLeadingTag(
-            HVXTestFFmpegFile(where, "plain.mp3", {"-c:a", "libmp3lame", "-write_id3v2", "0"}));
+        // The pieces several samples share, made once.
+        const auto once = [](std::function<QByteArray()> make) {
+            auto made = std::make_shared<std::optional<QByteArray>>();
+            return [made, make = std::move(make)] {
+                if (!*made) *made = make();
+                return **made;
+            };
+        };
+        const auto mp3 = once([where] {
+            return HVXTestAfterLeadingTag(
+                HVXTestFFmpegFile(where, "plain.mp3", {"-c:a", "libmp3lame", "-write_id3v2", "0"}));
+        });
         // Without the INFO list ffmpeg writes: ffmpeg reads a WAV's ID3 chunk only when there is
         // none.
-        const QByteArray wav = HVXTestFFmpegFile(
-            where, "plain.wav",
-            {"-c:a", "pcm_s16le", "-fflags", "+bitexact", "-flags:a", "+bitexact"});
+        const auto wav = once([where] {
+            return HVXTestFFmpegFile(
+                where, "plain.wav",
+                {"-c:a", "pcm_s16le", "-fflags", "+bitexact", "-flags:a", "+bitexact"});
+        });
         const QStringList metadata = {"-metadata",     "title=Song", "-metadata",
                                       "artist=Artist", "-metadata",  "genre=(13)"};
+        const auto flac =
+            once([where, metadata] { return HVXTestFFmpegFile(where, "song.flac", metadata); });
         const QByteArray utf16Genre = HVXTestUTF16Text(QStringLiteral("13"));
         const QByteArray latin1Genre = HVXTestLatin1Text("(13)");
-        const QByteArray flac = HVXTestFFmpegFile(where, "song.flac", metadata);
-        return {
+        const auto byFFmpeg = [where](const char* name, const QStringList& arguments) {
+            return [where, name, arguments] { return HVXTestFFmpegFile(where, name, arguments); };
+        };
+        struct Maker {
+            const char* name;
+            Kind kind;
+            std::function<QByteArray()> make;
+        };
+        const QList<Maker> makers = {
             {"2.3 MP3 by ffmpeg", Kind::Mp3,
-             HVXTestFFmpegFile(
-                 where, "v3.mp3",
-                 QStringList{"-c:a", "libmp3lame", "-id3v2_version", "3"} + metadata)},
+             byFFmpeg("v3.mp3",
+                      QStringList{"-c:a", "libmp3lame", "-id3v2_version", "3"} + metadata)},
             {"2.4 MP3 by ffmpeg", Kind::Mp3,
-             HVXTestFFmpegFile(
-                 where, "v4.mp3",
-                 QStringList{"-c:a", "libmp3lame", "-id3v2_version", "4"} + metadata)},
-            {"2.3 MP3, UTF-16 numeric genre", Kind::Mp3, handTag(3, utf16Genre, true) + mp3},
-            {"2.4 MP3, Latin-1 numeric genre", Kind::Mp3, handTag(4, latin1Genre, true) + mp3},
+             byFFmpeg("v4.mp3",
+                      QStringList{"-c:a", "libmp3lame", "-id3v2_version", "4"} + metadata)},
+            {"2.3 MP3, UTF-16 numeric genre", Kind::Mp3,
+             [=] { return handTag(3, utf16Genre, true) + mp3(); }},
+            {"2.4 MP3, Latin-1 numeric genre", Kind::Mp3,
+             [=] { return handTag(4, latin1Genre, true) + mp3(); }},
             // Its UTF-16 byte-order marks and private frame hold bytes to unsynchronise.
             {"2.4 MP3 unsynchronised as a whole", Kind::Mp3,
-             HVXTestUnsynchronisedTag(handTag(4, utf16Genre, true)) + mp3},
+             [=] { return HVXTestUnsynchronisedTag(handTag(4, utf16Genre, true)) + mp3(); }},
             {"2.3 MP3 by ffmpeg with an ID3v1 year 0", Kind::Mp3,
-             HVXTestFFmpegFile(where, "year0.mp3",
-                               QStringList{"-c:a", "libmp3lame", "-id3v2_version", "3",
-                                           "-write_id3v1", "1", "-metadata", "date=0"} +
-                                   metadata)},
+             byFFmpeg("year0.mp3", QStringList{"-c:a", "libmp3lame", "-id3v2_version", "3",
+                                               "-write_id3v1", "1", "-metadata", "date=0"} +
+                                       metadata)},
             {"WAV with a 2.3 chunk", Kind::Wav,
-             HVXTestAppendChunk(wav, HVXTestRiffChunk("id3 ", handTag(3, latin1Genre, false)),
-                                false)},
+             [=] {
+                 return HVXTestAppendChunk(
+                     wav(), HVXTestRiffChunk("id3 ", handTag(3, latin1Genre, false)), false);
+             }},
             {"WAV with a 2.4 chunk", Kind::Wav,
-             HVXTestAppendChunk(wav, HVXTestRiffChunk("ID3 ", handTag(4, utf16Genre, false)),
-                                false)},
+             [=] {
+                 return HVXTestAppendChunk(
+                     wav(), HVXTestRiffChunk("ID3 ", handTag(4, utf16Genre, false)), false);
+             }},
             {"AIFF with a 2.3 chunk by ffmpeg", Kind::Aiff,
-             HVXTestFFmpegFile(where, "v3.aiff",
-                               QStringList{"-write_id3v2", "1", "-id3v2_version", "3"} + metadata)},
+             byFFmpeg("v3.aiff",
+                      QStringList{"-write_id3v2", "1", "-id3v2_version", "3"} + metadata)},
             {"AIFF with a 2.4 chunk by ffmpeg", Kind::Aiff,
-             HVXTestFFmpegFile(where, "v4.aiff",
-                               QStringList{"-write_id3v2", "1", "-id3v2_version", "4"} + metadata)},
+             byFFmpeg("v4.aiff",
+                      QStringList{"-write_id3v2", "1", "-id3v2_version", "4"} + metadata)},
             {"M4A by ffmpeg", Kind::M4a,
-             HVXTestFFmpegFile(where, "song.m4a", QStringList{"-c:a", "aac"} + metadata)},
+             byFFmpeg("song.m4a", QStringList{"-c:a", "aac"} + metadata)},
             {"FLAC by ffmpeg", Kind::Flac, flac},
             // ffmpeg's 2.3 tag with a full date (TYER and TDAT) in front; an ID3v1 tag holding
             // no more than a year that reads as none.
             {"FLAC with a 2.3 tag in front and an ID3v1 year 0", Kind::Flac,
-             HVXTestLeadingTag(HVXTestFFmpegFile(where, "date.mp3",
-                                                 QStringList{"-c:a", "libmp3lame", "-id3v2_version",
-                                                             "3", "-metadata", "date=2001-03-05"} +
-                                                     metadata)) +
-                 flac + HVXTestID3v1Tag("", "0")},
+             [=] {
+                 return HVXTestLeadingTag(
+                            HVXTestFFmpegFile(where, "date.mp3",
+                                              QStringList{"-c:a", "libmp3lame", "-id3v2_version",
+                                                          "3", "-metadata", "date=2001-03-05"} +
+                                                  metadata)) +
+                        flac() + HVXTestID3v1Tag("", "0");
+             }},
         };
+        QList<Sample> made;
+        int ofKind = 0;
+        for (const Maker& maker : makers) {
+            if (maker.kind == share.kind && ofKind++ % share.parts == share.part)
+                made.append({maker.name, maker.kind, maker.make()});
+        }
+        return made;
     }
 
     static QList<Edit> edits() {
@@ -178,17 +221,18 @@ struct Saved {
 };
 }  // namespace
 
-// One format a test, each a minute's work under the sanitizers.
+// One format a test, the MP3 samples in two: each well under a minute's work under the
+// sanitizers on a busy machine.
 class HVXTagSavesReadBackOfKind : public HVXTagSavesReadBackTest,
-                                  public ::testing::WithParamInterface<Kind> {};
+                                  public ::testing::WithParamInterface<Share> {};
 
 INSTANTIATE_TEST_SUITE_P(EachFormat, HVXTagSavesReadBackOfKind,
-                         ::testing::Values(Kind::Mp3, Kind::Wav, Kind::Aiff, Kind::M4a,
-                                           Kind::Flac));
+                         ::testing::Values(Share{Kind::Mp3, 0, 2}, Share{Kind::Mp3, 1, 2},
+                                           Share{Kind::Wav}, Share{Kind::Aiff}, Share{Kind::M4a},
+                                           Share{Kind::Flac}));
 
 TEST_P(HVXTagSavesReadBackOfKind, EditsReadBackAndUntouchedFramesKeepTheirBytes) {
-    QList<Sample> files = samples();
-    files.removeIf([](const Sample& sample) { return sample.kind != GetParam(); });
+    const QList<Sample> files = samples(GetParam());
     ASSERT_FALSE(files.isEmpty());
     const QList<Edit> changes = edits();
     QList<Saved> saved;
