@@ -20,17 +20,6 @@
 
 namespace {
 
-struct Format {
-    const char* fileName;
-    HVXFixtureFormat format;
-};
-
-const Format kFormats[] = {
-    {"song.mp3", HVXFixtureFormat::Mp3Cbr},  {"song.wav", HVXFixtureFormat::Wav16},
-    {"song.aiff", HVXFixtureFormat::Aiff16}, {"song.flac", HVXFixtureFormat::Flac16},
-    {"song.m4a", HVXFixtureFormat::M4aAac},
-};
-
 // File times come from a clock that may advance only every few milliseconds: waits until a new
 // change would be given a later time than when.
 void waitUntilTheClockPasses(const timespec& when) {
@@ -95,12 +84,7 @@ bool recordLock(int fd, int command, short type) {
 class HVXTagConcurrentSavesTest : public HVXTemporaryFolderTest {
 protected:
     // A fresh file of the format, at its name in the test's folder.
-    QString fresh(const Format& format) {
-        const QString song = path(QString::fromLatin1(format.fileName));
-        HVXTestWriteFile(
-            song, HVXTestAudioFile(format.format, QStringLiteral("fixture-") + format.fileName));
-        return song;
-    }
+    QString fresh(const HVXTestSongFile& song) { return HVXTestWriteSongFile(folder(), song); }
     static QString titleOf(const QString& song) {
         const auto tag = HVXTag::tagAtPath(song, true);
         return tag ? tag->title() : QStringLiteral("(unreadable)");
@@ -156,7 +140,7 @@ TEST_F(HVXTagConcurrentSavesTest, AFileChangedAfterItsReadIsLeftWithTheChange) {
          },
          "another program changed the file after it was read"},
     };
-    for (const Format& format : kFormats) {
+    for (const HVXTestSongFile& format : kHVXTestSongFiles) {
         for (const auto& change : changes) {
             SCOPED_TRACE(std::string(format.fileName) + ": " + change.label);
             const QString song = fresh(format);
@@ -182,7 +166,7 @@ TEST_F(HVXTagConcurrentSavesTest, AFileChangedAfterItsReadIsLeftWithTheChange) {
 // Two saves of one file started together, each from its own read: one is saved, the other is
 // refused, and the file holds the saved edit.
 TEST_F(HVXTagConcurrentSavesTest, OfTwoSavesAtOnceOneIsRefusedAndNoEditIsLost) {
-    for (const Format& format : kFormats) {
+    for (const HVXTestSongFile& format : kHVXTestSongFiles) {
         SCOPED_TRACE(format.fileName);
         const QString song = fresh(format);
         for (int round = 0; round < 15; ++round) {
@@ -215,7 +199,7 @@ TEST_F(HVXTagConcurrentSavesTest, OfTwoSavesAtOnceOneIsRefusedAndNoEditIsLost) {
 // through; the reason names the link and its owner.
 TEST_F(HVXTagConcurrentSavesTest, ATagSaveNeverFollowsAnotherUsersLink) {
     if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a link to another user";
-    const QString song = fresh(kFormats[1]);
+    const QString song = fresh(kHVXTestSongFiles[1]);
     const QByteArray before = HVXTestReadFile(song);
     ASSERT_TRUE(QDir().mkpath(path("shared")));
     ASSERT_EQ(::chmod(QFile::encodeName(path("shared")).constData(), 01777), 0);
@@ -249,7 +233,7 @@ TEST_F(HVXTagConcurrentSavesTest, ReadersLocksLeaveASaveFree) {
         {"record read lock", [](int fd) { return recordLock(fd, F_SETLK, F_RDLCK); }},
         {"open file read lock", [](int fd) { return recordLock(fd, F_OFD_SETLK, F_RDLCK); }},
     };
-    const QString song = fresh(kFormats[0]);
+    const QString song = fresh(kHVXTestSongFiles[0]);
     for (const auto& lock : locks) {
         SCOPED_TRACE(lock.label);
         const LockHolder reader(song, O_RDONLY, lock.lock);
@@ -264,7 +248,7 @@ TEST_F(HVXTagConcurrentSavesTest, ReadersLocksLeaveASaveFree) {
 }
 
 TEST_F(HVXTagConcurrentSavesTest, AWritersLockRefusesTheSaveAfterItsWait) {
-    const QString song = fresh(kFormats[0]);
+    const QString song = fresh(kHVXTestSongFiles[0]);
     const QByteArray before = HVXTestReadFile(song);
     const LockHolder writer(song, O_RDWR, [](int fd) { return recordLock(fd, F_SETLK, F_WRLCK); });
     ASSERT_TRUE(writer.locked());

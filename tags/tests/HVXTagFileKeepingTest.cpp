@@ -14,17 +14,6 @@
 
 namespace {
 
-struct Format {
-    const char* fileName;
-    HVXFixtureFormat format;
-};
-
-const Format kFormats[] = {
-    {"song.mp3", HVXFixtureFormat::Mp3Cbr},  {"song.wav", HVXFixtureFormat::Wav16},
-    {"song.aiff", HVXFixtureFormat::Aiff16}, {"song.flac", HVXFixtureFormat::Flac16},
-    {"song.m4a", HVXFixtureFormat::M4aAac},
-};
-
 QByteArray attribute(const QString& file, const char* name) {
     char value[256];
     const ssize_t size = ::getxattr(QFile::encodeName(file).constData(), name, value, sizeof value);
@@ -33,12 +22,7 @@ QByteArray attribute(const QString& file, const char* name) {
 
 class HVXTagFileKeepingTest : public HVXTemporaryFolderTest {
 protected:
-    QString fresh(const Format& format) {
-        const QString song = path(QString::fromLatin1(format.fileName));
-        HVXTestWriteFile(
-            song, HVXTestAudioFile(format.format, QStringLiteral("fixture-") + format.fileName));
-        return song;
-    }
+    QString fresh(const HVXTestSongFile& song) { return HVXTestWriteSongFile(folder(), song); }
 };
 
 }  // namespace
@@ -49,7 +33,7 @@ TEST_F(HVXTagFileKeepingTest, ASaveKeepsTheFilesExtendedAttributes) {
         {"user.rating", QByteArray("5\0stars", 7)},
         {"user.empty", ""},
     };
-    for (const Format& format : kFormats) {
+    for (const HVXTestSongFile& format : kHVXTestSongFiles) {
         SCOPED_TRACE(format.fileName);
         const QString song = fresh(format);
         for (const auto& [name, value] : attributes) {
@@ -75,7 +59,7 @@ TEST_F(HVXTagFileKeepingTest, ASaveKeepsTheFilesExtendedAttributes) {
 // A rename would give one name the new tag and leave the others the old file; writing over the
 // file where it stands could leave it half written. The save is refused and says why.
 TEST_F(HVXTagFileKeepingTest, AFileWithSeveralNamesIsRefusedAndLeftAsItWas) {
-    for (const Format& format : kFormats) {
+    for (const HVXTestSongFile& format : kHVXTestSongFiles) {
         SCOPED_TRACE(format.fileName);
         const QString song = fresh(format);
         const QString other = path(QStringLiteral("other ") + format.fileName);

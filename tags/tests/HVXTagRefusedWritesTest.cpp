@@ -329,18 +329,12 @@ TEST_F(HVXTagRefusedWritesTest, AFailedWriteNamesTheSystemsReason) {
          [](const QString&) { HVXTemporaryFile::setInjectedWriteError(0); },
          "(No space left on device)"},
     };
-    const std::pair<const char*, HVXFixtureFormat> formats[] = {
-        {"song.mp3", HVXFixtureFormat::Mp3Cbr},  {"song.wav", HVXFixtureFormat::Wav16},
-        {"song.aiff", HVXFixtureFormat::Aiff16}, {"song.flac", HVXFixtureFormat::Flac16},
-        {"song.m4a", HVXFixtureFormat::M4aAac},
-    };
     for (const auto& cause : causes) {
         const QString songs = path(QString::fromLatin1(cause.name));
         ASSERT_TRUE(QDir().mkpath(songs));
-        for (const auto& [name, format] : formats) {
-            SCOPED_TRACE(std::string(cause.name) + ", " + name);
-            const QString file = songs + u'/' + QString::fromLatin1(name);
-            HVXTestWriteFile(file, HVXTestAudioFile(format, QStringLiteral("fixture-") + name));
+        for (const HVXTestSongFile& song : kHVXTestSongFiles) {
+            SCOPED_TRACE(std::string(cause.name) + ", " + song.fileName);
+            const QString file = HVXTestWriteSongFile(songs, song);
             const QByteArray before = HVXTestReadFile(file);
             std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(file);
             ASSERT_TRUE(tag);
@@ -353,14 +347,14 @@ TEST_F(HVXTagRefusedWritesTest, AFailedWriteNamesTheSystemsReason) {
             }
             cause.after(songs);
             const QString description = error.localizedDescription();
-            EXPECT_TRUE(description.startsWith(
-                QStringLiteral("The tag of “%1” was not saved: ").arg(QString::fromLatin1(name))))
+            EXPECT_TRUE(description.startsWith(QStringLiteral("The tag of “%1” was not saved: ")
+                                                   .arg(QString::fromLatin1(song.fileName))))
                 << description.toStdString();
             EXPECT_TRUE(description.endsWith(QString::fromUtf8(cause.reason) + '.'))
                 << description.toStdString();
             EXPECT_EQ(HVXTestReadFile(file), before);
             EXPECT_EQ(QDir(songs).entryList(QDir::Files | QDir::Hidden),
-                      QStringList{QString::fromLatin1(name)});
+                      QStringList{QString::fromLatin1(song.fileName)});
             QFile::remove(file);
         }
     }

@@ -20,6 +20,13 @@ const QByteArray& HVXTestAudioFile(HVXFixtureFormat format, const QString& fileN
     return found->second;
 }
 
+QString HVXTestWriteSongFile(const QString& folder, const HVXTestSongFile& song) {
+    const QString name = QString::fromLatin1(song.fileName);
+    const QString file = folder + u'/' + name;
+    HVXTestWriteFile(file, HVXTestAudioFile(song.format, QStringLiteral("fixture-") + name));
+    return file;
+}
+
 QImage HVXTestSolidImage(QRgb colour) {
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(colour);

@@ -14,6 +14,20 @@
 // 0.2 s of synthesised music in `format`, made on first use under the test home as `fileName`.
 const QByteArray& HVXTestAudioFile(HVXFixtureFormat format, const QString& fileName);
 
+// A song file of each back end: its name and the format it is made in.
+struct HVXTestSongFile {
+    const char* fileName;
+    HVXFixtureFormat format;
+};
+inline constexpr HVXTestSongFile kHVXTestSongFiles[] = {
+    {"song.mp3", HVXFixtureFormat::Mp3Cbr},  {"song.wav", HVXFixtureFormat::Wav16},
+    {"song.aiff", HVXFixtureFormat::Aiff16}, {"song.flac", HVXFixtureFormat::Flac16},
+    {"song.m4a", HVXFixtureFormat::M4aAac},
+};
+
+// Writes a fresh copy of the song file into the folder under its name; its path.
+QString HVXTestWriteSongFile(const QString& folder, const HVXTestSongFile& song);
+
 // An 8×8 picture of one colour, and its bytes in an image format ("JPG", "PNG").
 QImage HVXTestSolidImage(QRgb colour);
 QByteArray HVXTestSolidImageData(QRgb colour, const char* format);
