@@ -222,8 +222,13 @@ QString madeCopy() {
     return file.dir().filePath(QStringLiteral("made-") + file.fileName());
 }
 
-void removeStore() {
-    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(storeFile(suffix));
+// The program's data beside the store goes too: a saved queue left by a run (the quit mid-queue
+// leaves thousands of files waiting) would be analysed through the next run's measurements.
+void removeStoreAndProgramData() {
+    const QFileInfo store(storeFile());
+    QDir folder = store.dir();
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+        if (folder.filePath(name) != madeCopy()) folder.remove(name);
 }
 
 // The made store's log goes into the copy's file, as a quit leaves the store: a start reads a
@@ -250,7 +255,7 @@ bool makeLibrary() {
     static const bool made = [] {
         // A kept home (HVX_BENCH_HOME) whose store was made by an earlier run starts on that
         // store as it was made.
-        removeStore();
+        removeStoreAndProgramData();
         if (QFile::exists(madeCopy())) return QFile::copy(madeCopy(), storeFile());
         // Every file is made, so that each song records a reference to its file; the missing
         // ones go once their songs are made. Files already there (real tagged audio written
