@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "Harmovexia/analysisqueue/HVXAnalysisController.h"
+#include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
+#include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/library/tests/HVXBrowserTestSupport.h"
@@ -87,6 +89,18 @@ protected:
     void selectRow(int row) {
         QTest::mouseClick(sidebar().viewport(), Qt::LeftButton, {},
                           sidebar().visualRect(sidebar().model()->index(row, 0)).center());
+    }
+
+    // The queue holding the row alone, selected in the sidebar until the list shows the row (the
+    // queue shown just before reloads its rows a spacing after its last reload).
+    bool showQueueRow(const std::shared_ptr<HVXAnalysisFile>& row) {
+        auto* folder = dynamic_cast<HVXAnalysisFolder*>(collections().analysisFolder().get());
+        folder->setRows({row});
+        selectRow(0);
+        return QTest::qWaitFor([&] {
+            return songs().arrangedObjects().size() == 1 &&
+                   songs().arrangedObjects().first().get() == row.get();
+        });
     }
 
     QPoint rowCenter(int row) const {

@@ -944,14 +944,7 @@ TEST_F(HVXBrowsePaneTest, ACutQueueStatusShowsWholeInItsToolTip) {
         auto row = HVXAnalysisFile::fileWithFileURL(QUrl::fromLocalFile(path("music/7.mp3")));
         row->setStatus(failed ? HVXAnalysisFile::Failed : HVXAnalysisFile::Completed);
         ASSERT_EQ(row->statusDescription().isEmpty(), !failed);
-        auto* folder = dynamic_cast<HVXAnalysisFolder*>(collections().analysisFolder().get());
-        folder->setRows({row});
-        selectRow(0);
-        // The queue shown just before reloads its rows a spacing after its last reload.
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return songs().arrangedObjects().size() == 1 &&
-                   songs().arrangedObjects().first().get() == row.get();
-        }));
+        ASSERT_TRUE(showQueueRow(row));
         const int status = HVXSongsTableModel::columnOf(QStringLiteral("status"));
         const auto toolTipAt = [&](int width) {
             table().setColumnWidth(status, width);
@@ -985,13 +978,7 @@ TEST_F(HVXBrowsePaneTest, TagsNotWrittenReadsWholeAndItsReasonStaysInsideTheWind
         QStringLiteral("The tag of \u201c%1\u201d was not saved: the file cannot be "
                        "written (it is read-only).")
             .arg(name));
-    auto* folder = dynamic_cast<HVXAnalysisFolder*>(collections().analysisFolder().get());
-    folder->setRows({row});
-    selectRow(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return songs().arrangedObjects().size() == 1 &&
-               songs().arrangedObjects().first().get() == row.get();
-    }));
+    ASSERT_TRUE(showQueueRow(row));
     const int status = HVXSongsTableModel::columnOf(QStringLiteral("status"));
     const QModelIndex index = table().model()->index(0, status);
     EXPECT_EQ(index.data().toString(), QStringLiteral("Tags not written"));

@@ -50,8 +50,11 @@ class HVXPreferencesPageTest : public HVXTemporaryFolderTest {
 protected:
     // The program's own fonts, as the program registers them at start.
     static void SetUpTestSuite() { HVXFonts::shared().registerFolder(HVX_FONTS_FOLDER); }
-    HVXPreferencesPageTest() {
-        preferences = std::make_unique<HVXPreferencesViewController>(sources());
+    HVXPreferencesPageTest() { showPreferences(sources()); }
+
+    // The pane made anew from the sources given, shown at its size.
+    void showPreferences(const HVXPreferencesSources& given) {
+        preferences = std::make_unique<HVXPreferencesViewController>(given);
         preferences->view()->resize(860, 560);
         preferences->view()->show();
     }
@@ -218,9 +221,7 @@ TEST_F(HVXPreferencesPageTest, AnUnreadableCollectionIsNamedWithWhyAndCanBeChang
     given.traktorStage = nullptr;
     given.isTraktorDBAvailable = nullptr;
     given.reloadTraktorDB = nullptr;
-    preferences = std::make_unique<HVXPreferencesViewController>(given);
-    preferences->view()->resize(860, 560);
-    preferences->view()->show();
+    showPreferences(given);
     clickSection("Export Cue Points");
     auto* status = control<QLabel>("collectionStatus");
     auto* change = control<QAbstractButton>("traktorChangeButton");
@@ -325,9 +326,7 @@ TEST_F(HVXPreferencesPageTest, ASwitchShowsWhatItStoresAndARunThatSavedNothingSa
     given.isTraktorDBAvailable = nullptr;
     given.isRekordboxDBAvailable = nullptr;
     given.reloadTraktorDB = nullptr;
-    preferences = std::make_unique<HVXPreferencesViewController>(given);
-    preferences->view()->resize(860, 560);
-    preferences->view()->show();
+    showPreferences(given);
     clickSection("Export Cue Points");
     auto* status = control<QLabel>("collectionStatus");
     auto* progress = control<QLabel>("reExportProgress");
