@@ -209,8 +209,18 @@ void HVXArrayController::setContent(QList<Object> content) {
         if (m_pendingSort) m_pendingSort->readAgain = true;
     }
     contentDidChange(previous);
-    const bool toAPart = m_content.size() < previous.size();
-    if (toAPart) setAside(previous);
+    if (m_content.size() < previous.size() && setsAside(previous)) {
+        // The smaller content takes its order from a copy of the previous one's values, and the
+        // previous sorted content is set aside whole.
+        std::vector<Placed> previousSorted;
+        if (!takeSortedContentFrom(previous, &previousSorted)) {
+            previousSorted = std::exchange(m_sortedContent, {});
+            forgetSortedContent();
+        }
+        m_setAside = SetAside{previous, m_arrangedOrder, std::move(previousSorted), {}};
+        arrange();
+        return;
+    }
     const bool tookSetAside = takeSetAside();
     // A content larger than the one left, and not the one set aside, is no part of it.
     if (!tookSetAside && m_content.size() > previous.size()) m_setAside.reset();
@@ -218,10 +228,9 @@ void HVXArrayController::setContent(QList<Object> content) {
     arrange();
 }
 
-void HVXArrayController::setAside(const QList<Object>& previous) {
-    if (!m_sortedContentIsKnown || !m_unsortedRows.empty() || m_pendingSort) return;
-    if (m_setAside && m_setAside->content.size() >= previous.size()) return;
-    m_setAside = SetAside{previous, m_arrangedOrder, m_sortedContent, {}};
+bool HVXArrayController::setsAside(const QList<Object>& previous) const {
+    if (!m_sortedContentIsKnown || !m_unsortedRows.empty() || m_pendingSort) return false;
+    return !m_setAside || m_setAside->content.size() < previous.size();
 }
 
 bool HVXArrayController::takeSetAside() {
@@ -373,7 +382,8 @@ void HVXArrayController::insertArranged(qsizetype at, Placed place) {
     emit arrangedObjectInserted(int(at));
 }
 
-bool HVXArrayController::takeSortedContentFrom(const QList<Object>& previous) {
+bool HVXArrayController::takeSortedContentFrom(const QList<Object>& previous,
+                                               std::vector<Placed>* keptPrevious) {
     if (!m_sortedContentIsKnown) return false;
     const QHash<const QObject*, qsizetype>& rows = contentRows();
     if (rows.size() != m_content.size() || rows.contains(nullptr)) return false;
@@ -386,9 +396,9 @@ bool HVXArrayController::takeSortedContentFrom(const QList<Object>& previous) {
         if (row == rows.constEnd()) continue;
         heldTwice = heldTwice || isTaken[size_t(*row)];
         isTaken[size_t(*row)] = true;
-        taken.push_back({*row, std::move(place.values)});
+        taken.push_back({*row, keptPrevious ? place.values : std::move(place.values)});
     }
-    // The previous order is forgotten either way.
+    // The previous order is forgotten either way, unless it is kept.
     const qsizetype added = m_content.size() - qsizetype(taken.size());
     if (heldTwice || added > m_content.size() / kResortFraction) {
         releaseOffMainThread(std::move(taken));
@@ -408,7 +418,11 @@ bool HVXArrayController::takeSortedContentFrom(const QList<Object>& previous) {
         taken.push_back({row, HVXSortKey()});
         m_unsortedRows.push_back(row);
     }
-    releaseOffMainThread(std::exchange(m_sortedContent, std::move(taken)));
+    if (keptPrevious) {
+        *keptPrevious = std::exchange(m_sortedContent, std::move(taken));
+    } else {
+        releaseOffMainThread(std::exchange(m_sortedContent, std::move(taken)));
+    }
     return true;
 }
 

@@ -269,12 +269,13 @@ private:
                         const std::vector<qsizetype>& changedRows);
     // Takes the sorted content from the previous content's when every object of the content but
     // a few was in it, the few to be placed among the others: false when more were not, or that
-    // order is not known (the previous order is of no use after either way).
-    bool takeSortedContentFrom(const QList<Object>& previous);
-    // Keeps the sorted content of a content left for a smaller one drawn from it (the library left
-    // for one of its collections), unless a larger one is kept already; a copy, as the smaller
-    // content takes its order from the original.
-    void setAside(const QList<Object>& previous);
+    // order is not known. The previous order is of no use after either way, unless keptPrevious
+    // takes it: its values are then copied, not moved, and it moves to keptPrevious.
+    bool takeSortedContentFrom(const QList<Object>& previous,
+                               std::vector<Placed>* keptPrevious = nullptr);
+    // Whether the sorted content of a content left for a smaller one drawn from it (the library
+    // left for one of its collections) is to be kept: not when a larger one is kept already.
+    bool setsAside(const QList<Object>& previous) const;
     // Takes the sorted content set aside when the content is that content again, in the order
     // shown: the objects whose values changed meanwhile are placed again. False when none fits.
     bool takeSetAside();
