@@ -65,7 +65,7 @@ void HVXAnalysisController::addURLsToAnalyze(const QList<QUrl>& urls,
 }
 
 // The files of one hand-over offered to the reanalysis shortcut, a slice at a time: the songs it
-// inserts get their rows slice by slice and are queued together (one store save, one write of the
+// inserts get their rows and are stored slice by slice, and are queued together (one write of the
 // saved queue) after the last file; the files it leaves go on to become rows of their own.
 struct HVXAnalysisController::ShortcutOffer {
     QList<QUrl> urls;
@@ -206,10 +206,9 @@ std::shared_ptr<HVXDataSong> HVXAnalysisController::reanalysisShortcut(const QUr
     const QString path = url.toLocalFile();
     // A file the queue or the library holds already, under its own path or through a link, keeps
     // its row or its song.
-    if (offer.queuedPaths.contains(path) || m_database->songWithPath(path)) return nullptr;
     const QString real = HVXFilePath::canonicalPath(path);
-    if (real != path && !real.isEmpty() &&
-        (offer.queuedPaths.contains(real) || m_database->songWithPath(real)))
+    if (offer.queuedPaths.contains(path) || (!real.isEmpty() && offer.queuedPaths.contains(real)) ||
+        storedSongForFile(path, real))
         return nullptr;
     // The file goes in as a song of its own only when it can be referenced.
     if (!HVXFilePath::isRegularFile(path)) return nullptr;
