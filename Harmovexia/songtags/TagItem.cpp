@@ -342,6 +342,8 @@ void TagItem::update(HVXDataSong& song) {
 }
 
 void TagItem::copyInto(HVXDataSong& song, const TagItemFields& fields) {
+    // A song deleted while its file was read takes nothing: its store may be closed since.
+    if (song.isDeleted()) return;
     // The store mirrors the file here: no step of the user's undo.
     HVXManagedObjectContext::performWithoutUndo(song.managedObjectContext(),
                                                 [&] { copyFields(song, fields); });

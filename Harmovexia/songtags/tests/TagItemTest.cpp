@@ -242,6 +242,20 @@ TEST_F(TagItemTest, UpdateClampsAndSetsOnlyTheAttributesThatDiffer) {
     }
 }
 
+// A song deleted before its file's tags arrive, its store closed meanwhile, takes nothing from
+// them and reaches for no store.
+TEST_F(TagItemTest, ASongDeletedBeforeItsTagsArriveTakesNothing) {
+    const QString file = mp3(QStringLiteral("gone.mp3"), QStringLiteral("From the file"));
+    const auto song = songAt(file, QStringLiteral("Stored"));
+    const auto item = TagItem::itemWithUrl(QUrl::fromLocalFile(file), true);
+    item->loadTags();
+    m_database->managedObjectContext()->deleteObject(song);
+    m_database->managedObjectContext()->processPendingChanges();
+    m_database.reset();
+    item->update(*song);
+    EXPECT_EQ(song->name(), QStringLiteral("Stored"));
+}
+
 TEST_F(TagItemTest, UpdateWithTagSignalsExactlyTheChangedFields) {
     const QString file = mp3(QStringLiteral("song.mp3"), QStringLiteral("Title"));
     const auto item = TagItem::itemWithUrl(QUrl::fromLocalFile(file), true);
