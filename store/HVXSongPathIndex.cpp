@@ -128,3 +128,10 @@ QList<std::pair<HVXManagedObjectID, QString>> HVXSongPathIndex::recordedPaths() 
               [](const auto& a, const auto& b) { return a.first.row() < b.first.row(); });
     return paths;
 }
+
+QString HVXSongPathIndex::latestRecordedPath(const HVXManagedObjectID& song) {
+    std::lock_guard guard(m_lock);
+    loadLocked();
+    const auto filed = m_filed.constFind(song);
+    return filed == m_filed.cend() || filed->isEmpty() ? QString() : filed->last().path;
+}

@@ -45,6 +45,8 @@ public:
     QList<HVXManagedObjectID> candidates(const QString& path);
     // Each saved song with the path its latest bookmark recorded, by store row.
     QList<std::pair<HVXManagedObjectID, QString>> recordedPaths();
+    // The path the song's latest bookmark recorded; null when none is filed.
+    QString latestRecordedPath(const HVXManagedObjectID& song);
 
 private:
     void loadLocked();

@@ -47,7 +47,7 @@ QList<FoundFile> filesOfNewRows(const HVXAnalysisController::Rows& rows) {
     found.reserve(rows.size());
     for (const HVXAnalysisController::Row& row : rows) {
         const QByteArray& bookmark = row->bookmarkData();
-        found.append({bookmark, HVXFileBookmark::recordedPath(bookmark), true});
+        found.append({bookmark, HVXFileBookmark::recordedPath(bookmark), true, QString()});
     }
     return found;
 }

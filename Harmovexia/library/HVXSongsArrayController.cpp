@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 #include "Harmovexia/analysisqueue/HVXAnalysisController.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
@@ -28,6 +29,7 @@
 #include "store/HVXDataSmartCollection.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
+#include "store/HVXSongPathIndex.h"
 
 namespace {
 
@@ -401,42 +403,45 @@ QVariant HVXSongsArrayController::sortValue(const QObject& object, const QString
 }
 
 QVariant HVXSongsArrayController::plainSortValue(const QObject& object, const QString& key) const {
-    if (key == kPath) {
-        if (const auto* song = qobject_cast<const HVXDataSong*>(&object))
-            return song->bookmarkData();
-    }
-    // A stored song's cue points are counted in the store, all at once, rather than read here:
-    // a song whose unsaved changes the store does not know yet counts its own.
-    if (key == kCuePointCount) {
-        const HVXDataSong* song = songOfRow(object);
-        if (song && !song->hasChanges() && !song->objectID().isTemporaryID())
-            return QVariant::fromValue(song->objectID());
-    }
+    // A stored song's path and cue points are looked up by its ID off the main thread: the path
+    // in the store's path index (which files what each song's bookmark recorded, decoded once),
+    // the cue points counted in the store all at once. A song whose unsaved changes the store does
+    // not know yet gives its own.
+    const HVXDataSong* song = songOfRow(object);
+    const bool storedAsIs = song && !song->hasChanges() && !song->objectID().isTemporaryID();
+    // A queue row's path is its file's, not its song's.
+    if (key == kPath && song && static_cast<const QObject*>(song) == &object)
+        return storedAsIs ? QVariant::fromValue(song->objectID()) : QVariant(song->bookmarkData());
+    if (key == kCuePointCount && storedAsIs) return QVariant::fromValue(song->objectID());
     return sortValue(object, key);
 }
 
 HVXArrayController::SortValuePreparation HVXSongsArrayController::sortValuePreparation(
     const QString& key) const {
+    if (key != kPath && key != kCuePointCount) return {};
+    const std::shared_ptr<HVXDatabase> database = store();
+    std::shared_ptr<HVXSQLiteStore> sqlite =
+        database ? database->persistentStoreCoordinator() : nullptr;
+    const auto storedRow = [](const QVariant& plain) {
+        return plain.metaType() == QMetaType::fromType<HVXManagedObjectID>()
+                   ? std::optional(plain.value<HVXManagedObjectID>())
+                   : std::nullopt;
+    };
     if (key == kPath) {
-        return [](const QVariant& plain) {
-            return plain.typeId() == QMetaType::QByteArray
-                       ? QVariant(HVXFileBookmark::recordedPath(plain.toByteArray()))
-                       : plain;
+        std::shared_ptr<HVXSongPathIndex> paths = sqlite ? HVXSongPathIndex::of(*sqlite) : nullptr;
+        return [paths, storedRow](const QVariant& plain) {
+            if (plain.typeId() == QMetaType::QByteArray)
+                return QVariant(HVXFileBookmark::recordedPath(plain.toByteArray()));
+            const std::optional<HVXManagedObjectID> song = storedRow(plain);
+            return song && paths ? QVariant(paths->latestRecordedPath(*song)) : plain;
         };
     }
-    if (key == kCuePointCount) {
-        const std::shared_ptr<HVXDatabase> database = store();
-        std::shared_ptr<HVXSQLiteStore> sqlite =
-            database ? database->persistentStoreCoordinator() : nullptr;
-        if (!sqlite) return {};
-        auto counts = std::make_shared<StoredCuePointCounts>(std::move(sqlite));
-        return [counts](const QVariant& plain) {
-            return plain.metaType() == QMetaType::fromType<HVXManagedObjectID>()
-                       ? QVariant(counts->of(plain.value<HVXManagedObjectID>().row()))
-                       : plain;
-        };
-    }
-    return {};
+    if (!sqlite) return {};
+    auto counts = std::make_shared<StoredCuePointCounts>(std::move(sqlite));
+    return [counts, storedRow](const QVariant& plain) {
+        const std::optional<HVXManagedObjectID> song = storedRow(plain);
+        return song ? QVariant(counts->of(song->row())) : plain;
+    };
 }
 
 void HVXSongsArrayController::schedulePlacingChanges() {
@@ -703,6 +708,7 @@ void HVXSongsArrayController::reloadContent() {
     m_followingMembers.stop();
     m_sinceReload.start();
     QList<Object> rows;
+    m_rejudging.stop();
     if (auto* folder = dynamic_cast<HVXAnalysisFolder*>(m_shownCollection.get())) {
         const HVXAnalysisRows queued = folder->rows();
         rows.reserve(queued.size());
@@ -711,10 +717,9 @@ void HVXSongsArrayController::reloadContent() {
         const QList<std::shared_ptr<HVXDataSong>> songs = collection->songs();
         rows.reserve(songs.size());
         for (const auto& song : songs) rows.append(song);
+        if (auto* smart = dynamic_cast<HVXDataSmartCollection*>(collection))
+            rejudgeAt(smart->songsValidUntil(songs));
     }
-    m_rejudging.stop();
-    if (auto* smart = dynamic_cast<HVXDataSmartCollection*>(m_shownCollection.get()))
-        rejudgeAt(smart->songsValidUntil(songsOf(rows)));
     setContent(rows);
 }
 

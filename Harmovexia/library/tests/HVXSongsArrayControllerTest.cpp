@@ -137,7 +137,9 @@ TEST_F(HVXSongsArrayControllerTest, TypingShowsWhatAFreshSearchShows) {
             return names(fresh);
         };
         const auto settle = [&] {
-            if (readAhead) ASSERT_TRUE(HVXRunUntil([&] { return typed.searchFieldsPrepared(); }));
+            if (readAhead) {
+                ASSERT_TRUE(HVXRunUntil([&] { return typed.searchFieldsPrepared(); }));
+            }
         };
         settle();
         const QStringList steps = {"d",      "de",      "dee",     "deep",     "deep ",
@@ -671,28 +673,40 @@ TEST_F(HVXSongsArrayControllerTest, AnOrderByATagColumnFollowsTheStoresCopy) {
 }
 
 // The path column orders songs by the path each one's file was recorded at, missing files
-// included, as the column shows them.
+// included, as the column shows them: unsaved, stored, and stored again after a rename.
 TEST_F(HVXSongsArrayControllerTest, AnOrderByPathFollowsTheRecordedPaths) {
     const auto content = songs({{"a", 120, 1}, {"b", 120, 2}, {"c", 120, 3}});
     // The longest path sorts first: its bookmark's bytes would sort it last.
     const QStringList files = {path(QStringLiteral("2.wav")), path(QStringLiteral("3.wav")),
-                               path(QStringLiteral("10.wav"))};
-    for (int i = 0; i < 3; ++i) {
-        QFile file(files[i]);
+                               path(QStringLiteral("10.wav")), path(QStringLiteral("1.wav"))};
+    for (const QString& name : files) {
+        QFile file(name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        static_cast<HVXDataSong&>(*content[i]).setPath(files[i]);
     }
+    for (int i = 0; i < 3; ++i) static_cast<HVXDataSong&>(*content[i]).setPath(files[i]);
     QFile::remove(files[0]);
-    for (const bool offMainThread : {false, true}) {
-        SCOPED_TRACE(offMainThread ? "sorted off the main thread" : "sorted at once");
+    const auto sortedByPath = [&](bool offMainThread) {
         HVXSongsArrayController controller(m_defaults);
         if (offMainThread) controller.setSortsOffMainThreadFrom(0);
         controller.setDatabase(m_database);
         controller.setContent(content);
         controller.search();
         controller.setSortDescriptors({{QStringLiteral("path"), true}});
-        ASSERT_TRUE(HVXRunUntil([&] { return !controller.isSorting(); }));
-        EXPECT_EQ(names(controller), (QStringList{"c", "a", "b"}));
+        EXPECT_TRUE(HVXRunUntil([&] { return !controller.isSorting(); }));
+        return names(controller);
+    };
+    const QStringList recorded = {"c", "a", "b"};
+    const QStringList renamed = {"b", "c", "a"};
+    for (const bool offMainThread : {false, true}) {
+        SCOPED_TRACE(offMainThread ? "sorted off the main thread" : "sorted at once");
+        EXPECT_EQ(sortedByPath(offMainThread), recorded);
+        ASSERT_TRUE(m_database->save());
+        EXPECT_EQ(sortedByPath(offMainThread), recorded) << "stored";
+        static_cast<HVXDataSong&>(*content[1]).setPath(files[3]);
+        EXPECT_EQ(sortedByPath(offMainThread), renamed) << "renamed";
+        ASSERT_TRUE(m_database->save());
+        EXPECT_EQ(sortedByPath(offMainThread), renamed) << "renamed and stored";
+        static_cast<HVXDataSong&>(*content[1]).setPath(files[1]);
     }
 }
 
