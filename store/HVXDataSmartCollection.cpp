@@ -56,12 +56,14 @@ bool HVXDataSmartCollection::foundSongsHold() const {
 
 QList<std::shared_ptr<HVXDataSong>> HVXDataSmartCollection::findSongs() const {
     if (!m_libraryCollection) return {};
-    const QList<std::shared_ptr<HVXDataSong>> all = m_libraryCollection->songs();
     const std::optional<HVXPredicate> filter = predicate();
-    if (!filter) return all;
+    if (!filter) return m_libraryCollection->songs();
     QList<std::shared_ptr<HVXDataSong>> matching;
-    for (const auto& song : all)
-        if (takes(*filter, *song)) matching.append(song);
+    m_libraryCollection->forEachObject(QStringLiteral("songs"), [&](const HVXManagedObject::Pointer& object) {
+        const auto* song = dynamic_cast<const HVXDataSong*>(object.get());
+        if (song && takes(*filter, *song))
+            matching.append(std::static_pointer_cast<HVXDataSong>(object));
+    });
     return matching;
 }
 

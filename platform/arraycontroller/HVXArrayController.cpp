@@ -396,7 +396,11 @@ bool HVXArrayController::takeSortedContentFrom(const QList<Object>& previous,
         if (row == rows.constEnd()) continue;
         heldTwice = heldTwice || isTaken[size_t(*row)];
         isTaken[size_t(*row)] = true;
-        taken.push_back({*row, keptPrevious ? place.values : std::move(place.values)});
+        if (keptPrevious) {
+            taken.emplace_back(*row, place.values);
+        } else {
+            taken.emplace_back(*row, std::move(place.values));
+        }
     }
     // The previous order is forgotten either way, unless it is kept.
     const qsizetype added = m_content.size() - qsizetype(taken.size());

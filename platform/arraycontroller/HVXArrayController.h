@@ -204,7 +204,8 @@ private:
         qsizetype contentRow;
         HVXSortKey values;
 
-        Placed(qsizetype row, HVXSortKey sortValues)
+        Placed(qsizetype row, const HVXSortKey& sortValues) : contentRow(row), values(sortValues) {}
+        Placed(qsizetype row, HVXSortKey&& sortValues)
             : contentRow(row), values(std::move(sortValues)) {}
         Placed(const Placed&) = default;
         Placed(Placed&&) noexcept = default;

@@ -183,6 +183,14 @@ QList<HVXManagedObject::Pointer> HVXManagedObject::objects(const QString& key) c
     return result;
 }
 
+void HVXManagedObject::forEachObject(const QString& key,
+                                     const std::function<void(const Pointer&)>& visit) const {
+    relationshipNamed(key, true);
+    ensureToManyLoaded(key);
+    const auto list = m_toMany.find(key);
+    if (list != m_toMany.end()) list->value.forEach(visit);
+}
+
 qsizetype HVXManagedObject::objectCount(const QString& key) const {
     relationshipNamed(key, true);
     ensureToManyLoaded(key);

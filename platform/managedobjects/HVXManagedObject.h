@@ -58,6 +58,8 @@ public:
     void setObject(const QString& key, const Pointer& destination);
     // To-many relationships (unordered).
     QList<Pointer> objects(const QString& key) const;
+    // Visits what objects(key) holds, in its order, without making the list.
+    void forEachObject(const QString& key, const std::function<void(const Pointer&)>& visit) const;
     // How many objects(key) holds, counted without making the list.
     qsizetype objectCount(const QString& key) const;
     void addObject(const QString& key, const Pointer& destination);
