@@ -273,12 +273,14 @@ void HVXSongsArrayController::forgetChangedSearchFields(
 void HVXSongsArrayController::contentDidChange(const QList<Object>& previous) {
     if (previous != content()) {
         std::vector<std::optional<HVXSongSearchFields>> kept(size_t(content().size()));
-        for (qsizetype row = 0; row < qsizetype(m_searchFields.size()); ++row) {
+        const std::vector<qsizetype>& rowsNow = rowsOfPreviousContent();
+        const size_t previousRows = std::min(m_searchFields.size(), rowsNow.size());
+        for (qsizetype row = 0; row < qsizetype(previousRows); ++row) {
             std::optional<HVXSongSearchFields>& fields = m_searchFields[size_t(row)];
             if (!fields) continue;
-            const auto now = contentRows().constFind(previous[row].get());
-            if (now != contentRows().constEnd()) {
-                kept[size_t(*now)] = std::move(fields);
+            const qsizetype now = rowsNow[size_t(row)];
+            if (now >= 0) {
+                kept[size_t(now)] = std::move(fields);
             } else if (qobject_cast<const HVXDataSong*>(previous[row].get())) {
                 m_setAsideSearchFields.insert(previous[row].get(), std::move(*fields));
             }

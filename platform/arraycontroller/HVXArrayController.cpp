@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QScopeGuard>
 #include <algorithm>
 #include <vector>
 
@@ -203,6 +204,11 @@ void HVXArrayController::setContent(QList<Object> content) {
     if (m_sortedContentIsKnown && !m_unsortedRows.empty()) placeUnsortedRows();
     const QList<Object> previous = std::exchange(m_content, std::move(content));
     m_contentRows.clear();
+    m_previousContent = &previous;
+    const auto previousDone = qScopeGuard([this] {
+        m_previousContent = nullptr;
+        m_rowsOfPreviousContent.reset();
+    });
     // Values are kept by content row.
     if (previous != m_content) {
         forgetKeptValues();
@@ -213,7 +219,7 @@ void HVXArrayController::setContent(QList<Object> content) {
         // The smaller content takes its order from a copy of the previous one's values, and the
         // previous sorted content is set aside whole.
         std::vector<Placed> previousSorted;
-        if (!takeSortedContentFrom(previous, &previousSorted)) {
+        if (!takeSortedContentFromPrevious(&previousSorted)) {
             previousSorted = std::exchange(m_sortedContent, {});
             forgetSortedContent();
         }
@@ -224,7 +230,7 @@ void HVXArrayController::setContent(QList<Object> content) {
     const bool tookSetAside = takeSetAside();
     // A content larger than the one left, and not the one set aside, is no part of it.
     if (!tookSetAside && m_content.size() > previous.size()) m_setAside.reset();
-    if (!tookSetAside && !takeSortedContentFrom(previous)) forgetSortedContent();
+    if (!tookSetAside && !takeSortedContentFromPrevious()) forgetSortedContent();
     arrange();
 }
 
@@ -382,24 +388,24 @@ void HVXArrayController::insertArranged(qsizetype at, Placed place) {
     emit arrangedObjectInserted(int(at));
 }
 
-bool HVXArrayController::takeSortedContentFrom(const QList<Object>& previous,
-                                               std::vector<Placed>* keptPrevious) {
+bool HVXArrayController::takeSortedContentFromPrevious(std::vector<Placed>* keptPrevious) {
     if (!m_sortedContentIsKnown) return false;
     const QHash<const QObject*, qsizetype>& rows = contentRows();
     if (rows.size() != m_content.size() || rows.contains(nullptr)) return false;
+    const std::vector<qsizetype>& rowsOfPrevious = rowsOfPreviousContent();
     std::vector<Placed> taken;
     taken.reserve(size_t(m_content.size()));
     std::vector<bool> isTaken(size_t(m_content.size()), false);
     bool heldTwice = false;
     for (Placed& place : m_sortedContent) {
-        const auto row = rows.constFind(previous[place.contentRow].get());
-        if (row == rows.constEnd()) continue;
-        heldTwice = heldTwice || isTaken[size_t(*row)];
-        isTaken[size_t(*row)] = true;
+        const qsizetype row = rowsOfPrevious[size_t(place.contentRow)];
+        if (row < 0) continue;
+        heldTwice = heldTwice || isTaken[size_t(row)];
+        isTaken[size_t(row)] = true;
         if (keptPrevious) {
-            taken.emplace_back(*row, place.values);
+            taken.emplace_back(row, place.values);
         } else {
-            taken.emplace_back(*row, std::move(place.values));
+            taken.emplace_back(row, std::move(place.values));
         }
     }
     // The previous order is forgotten either way, unless it is kept.
@@ -889,6 +895,18 @@ const QHash<const QObject*, qsizetype>& HVXArrayController::contentRows() const 
         }
     }
     return m_contentRows;
+}
+
+const std::vector<qsizetype>& HVXArrayController::rowsOfPreviousContent() const {
+    Q_ASSERT(m_previousContent);
+    if (!m_rowsOfPreviousContent) {
+        const QHash<const QObject*, qsizetype>& rows = contentRows();
+        std::vector<qsizetype> moved(size_t(m_previousContent->size()), -1);
+        for (qsizetype row = 0; row < m_previousContent->size(); ++row)
+            moved[size_t(row)] = rows.value((*m_previousContent)[row].get(), -1);
+        m_rowsOfPreviousContent = std::move(moved);
+    }
+    return *m_rowsOfPreviousContent;
 }
 
 void HVXArrayController::readShownValues() {

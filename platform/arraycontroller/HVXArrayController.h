@@ -174,6 +174,9 @@ protected:
     bool arrangementStands() const { return m_sortedContentIsKnown && m_unsortedRows.empty(); }
     // Each content object's row, made when first needed after a change of the content.
     const QHash<const QObject*, qsizetype>& contentRows() const;
+    // While setContent() runs (in contentDidChange()): each previous content row's row in the
+    // new content, -1 where its object left; looked up once for all that keep something by row.
+    const std::vector<qsizetype>& rowsOfPreviousContent() const;
     // Values the rows sort by may have changed: the next arrangement sorts the content again.
     void forgetSortedContent();
     // Values these content objects sort by may have changed: the next arrangement places them
@@ -268,12 +271,12 @@ private:
     // since.
     void keepReadValues(const QList<HVXSortDescriptor>& order, ReadValues read, qsizetype rowsRead,
                         const std::vector<qsizetype>& changedRows);
-    // Takes the sorted content from the previous content's when every object of the content but
-    // a few was in it, the few to be placed among the others: false when more were not, or that
-    // order is not known. The previous order is of no use after either way, unless keptPrevious
-    // takes it: its values are then copied, not moved, and it moves to keptPrevious.
-    bool takeSortedContentFrom(const QList<Object>& previous,
-                               std::vector<Placed>* keptPrevious = nullptr);
+    // While setContent() runs, takes the sorted content from the previous content's when every
+    // object of the content but a few was in it, the few to be placed among the others: false
+    // when more were not, or that order is not known. The previous order is of no use after
+    // either way, unless keptPrevious takes it: its values are then copied, not moved, and it
+    // moves to keptPrevious.
+    bool takeSortedContentFromPrevious(std::vector<Placed>* keptPrevious = nullptr);
     // Whether the sorted content of a content left for a smaller one drawn from it (the library
     // left for one of its collections) is to be kept: not when a larger one is kept already.
     bool setsAside(const QList<Object>& previous) const;
@@ -348,6 +351,9 @@ private:
     KeyPathReader m_reader;
     QList<Object> m_content;
     mutable QHash<const QObject*, qsizetype> m_contentRows;
+    // The content setContent() replaces, while it runs, and its rows' rows in the new content.
+    const QList<Object>* m_previousContent = nullptr;
+    mutable std::optional<std::vector<qsizetype>> m_rowsOfPreviousContent;
     QList<HVXSortDescriptor> m_sortDescriptors;
     // The order the sorted content, the shown values and the arranged objects are in.
     QList<HVXSortDescriptor> m_arrangedOrder;

@@ -855,11 +855,12 @@ TEST_F(HVXBrowsePaneTest, TheArtworkAndCueHeadingsSortTheList) {
             const bool ascending = songs().sortDescriptors().value(0).ascending;
             EXPECT_EQ(songs().sortDescriptors().value(0).key,
                       HVXSongsTableModel::sortKeyOf(HVXSongsTableModel::columnOf(column)));
-            EXPECT_TRUE(sorted(listed(value), ascending))
+            // Songs whose files are read meanwhile take their places once their values arrive.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return sorted(listed(value), ascending); }))
                 << QDebug::toString(listed(value)).toStdString();
             ASSERT_TRUE(clickHeading(column));
             EXPECT_EQ(songs().sortDescriptors().value(0).ascending, !ascending);
-            EXPECT_TRUE(sorted(listed(value), !ascending))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return sorted(listed(value), !ascending); }))
                 << QDebug::toString(listed(value)).toStdString();
         }
     }
