@@ -273,12 +273,13 @@ void HVXSongsArrayController::forgetChangedSearchFields(
 void HVXSongsArrayController::contentDidChange(const QList<Object>& previous) {
     if (previous != content()) {
         std::vector<std::optional<HVXSongSearchFields>> kept(size_t(content().size()));
-        const std::vector<qsizetype>& rowsNow = rowsOfPreviousContent();
-        const size_t previousRows = std::min(m_searchFields.size(), rowsNow.size());
-        for (qsizetype row = 0; row < qsizetype(previousRows); ++row) {
+        // The new content's rows are looked up once a row has fields to keep.
+        const std::vector<qsizetype>* rowsNow = nullptr;
+        for (qsizetype row = 0; row < qsizetype(m_searchFields.size()); ++row) {
             std::optional<HVXSongSearchFields>& fields = m_searchFields[size_t(row)];
             if (!fields) continue;
-            const qsizetype now = rowsNow[size_t(row)];
+            if (!rowsNow) rowsNow = &rowsOfPreviousContent();
+            const qsizetype now = size_t(row) < rowsNow->size() ? (*rowsNow)[size_t(row)] : -1;
             if (now >= 0) {
                 kept[size_t(now)] = std::move(fields);
             } else if (qobject_cast<const HVXDataSong*>(previous[row].get())) {
