@@ -19,11 +19,10 @@ void HVXDataCollection::setFilter(const QString& filter) {
 }
 
 QList<std::shared_ptr<HVXDataSong>> HVXDataCollection::songs() const {
-    const QString songs = QStringLiteral("songs");
     QList<std::shared_ptr<HVXDataSong>> result;
-    result.reserve(objectCount(songs));
-    forEachObject(songs, [&](const Pointer& object) {
-        if (auto song = std::dynamic_pointer_cast<HVXDataSong>(object)) result.append(std::move(song));
+    forEachObject(QStringLiteral("songs"), [&](const Pointer& object) {
+        if (auto song = std::dynamic_pointer_cast<HVXDataSong>(object))
+            result.append(std::move(song));
     });
     return result;
 }

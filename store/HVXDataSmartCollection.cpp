@@ -59,11 +59,12 @@ QList<std::shared_ptr<HVXDataSong>> HVXDataSmartCollection::findSongs() const {
     const std::optional<HVXPredicate> filter = predicate();
     if (!filter) return m_libraryCollection->songs();
     QList<std::shared_ptr<HVXDataSong>> matching;
-    m_libraryCollection->forEachObject(QStringLiteral("songs"), [&](const HVXManagedObject::Pointer& object) {
-        const auto* song = dynamic_cast<const HVXDataSong*>(object.get());
-        if (song && takes(*filter, *song))
-            matching.append(std::static_pointer_cast<HVXDataSong>(object));
-    });
+    m_libraryCollection->forEachObject(
+        QStringLiteral("songs"), [&](const HVXManagedObject::Pointer& object) {
+            const auto* song = dynamic_cast<const HVXDataSong*>(object.get());
+            if (song && takes(*filter, *song))
+                matching.append(std::static_pointer_cast<HVXDataSong>(object));
+        });
     return matching;
 }
 
