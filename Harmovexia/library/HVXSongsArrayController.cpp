@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <typeinfo>
 
 #include "Harmovexia/analysisqueue/HVXAnalysisController.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
@@ -67,6 +68,10 @@ int keywheelOrder(const QString& code) {
     }();
     return places.value(code, kNoKey);
 }
+
+// Whether a row is a song, not a queue row. The exact class test reads only the row's first
+// bytes, which a search testing every row of a large library feels.
+bool isSong(const QObject* row) { return row && typeid(*row) == typeid(HVXDataSong); }
 
 // The song a row shows, or null.
 const HVXDataSong* songOfRow(const QObject& row) {
@@ -205,8 +210,7 @@ bool HVXSongsArrayController::matchesContentRow(qsizetype row) const {
     const bool needsTexts = m_searchTerms->needsTexts();
     const std::optional<HVXSongSearchFields>& kept = m_searchFields[size_t(row)];
     if (kept && (kept->hasTexts || !needsTexts)) return m_searchTerms->matches(*kept);
-    if (!qobject_cast<const HVXDataSong*>(content()[row].get()))
-        return HVXArrayController::matchesContentRow(row);
+    if (!isSong(content()[row].get())) return HVXArrayController::matchesContentRow(row);
     if (++m_rowsReadInArrangement > m_rowsAlwaysRead && m_fieldReading.hasExpired()) {
         m_waitsForSearchFields = true;
         return false;
@@ -217,7 +221,7 @@ bool HVXSongsArrayController::matchesContentRow(qsizetype row) const {
 HVXSongSearchFields* HVXSongsArrayController::readSearchFields(qsizetype row,
                                                                bool withTexts) const {
     const QObject* object = content()[row].get();
-    if (!qobject_cast<const HVXDataSong*>(object)) return nullptr;
+    if (!isSong(object)) return nullptr;
     std::optional<HVXSongSearchFields>& fields = m_searchFields[size_t(row)];
     if (fields && (fields->hasTexts || !withTexts)) return &*fields;
     // The content's snapshots are asked for as a whole when a search needs them.
@@ -282,7 +286,7 @@ void HVXSongsArrayController::contentDidChange(const QList<Object>& previous) {
             const qsizetype now = size_t(row) < rowsNow->size() ? (*rowsNow)[size_t(row)] : -1;
             if (now >= 0) {
                 kept[size_t(now)] = std::move(fields);
-            } else if (qobject_cast<const HVXDataSong*>(previous[row].get())) {
+            } else if (isSong(previous[row].get())) {
                 m_setAsideSearchFields.insert(previous[row].get(), std::move(*fields));
             }
         }
