@@ -153,7 +153,8 @@ private:
         }
         ++m_inFlight;
         // The song is handed in: looked up by path, the first load would file every song of the
-        // store by path on the main thread.
+        // store by path on the main thread. Its store copy too, read here rather than by a hop
+        // of each load back to the main thread, whose waking costs more than the reading.
         const std::weak_ptr<HVXDataSong> weak = song;
         TagItemManager::sharedManager().loadTag(
             item,
@@ -173,7 +174,7 @@ private:
                                                                 arrived.get());
                 });
             },
-            weak);
+            weak, TagItemStoreCopy::of(*song));
     }
 
     // By address, with the song itself to tell a later song at a reused address from it.

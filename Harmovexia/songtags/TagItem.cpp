@@ -258,9 +258,18 @@ bool TagItem::hasLoadedTags() const {
     return m_loadState == LoadState::Loaded;
 }
 
-void TagItem::loadTags(const std::shared_ptr<HVXDataSong>& song) { loadOnce(song); }
+TagItemStoreCopy TagItemStoreCopy::of(const HVXDataSong& song) {
+    if (!song.tagUpdateDate().isValid()) return {};
+    return {song.tagUpdateDate(), TagItemFields::fromSong(song)};
+}
 
-bool TagItem::loadOnce(const std::shared_ptr<HVXDataSong>& song) {
+void TagItem::loadTags(const std::shared_ptr<HVXDataSong>& song,
+                       const std::optional<TagItemStoreCopy>& storeCopy) {
+    loadOnce(song, storeCopy);
+}
+
+bool TagItem::loadOnce(const std::shared_ptr<HVXDataSong>& song,
+                       const std::optional<TagItemStoreCopy>& storeCopy) {
     {
         std::unique_lock guard(m_lock);
         if (m_loadState == LoadState::Loaded) return false;
@@ -284,7 +293,7 @@ bool TagItem::loadOnce(const std::shared_ptr<HVXDataSong>& song) {
         m_loadState = LoadState::Loading;
         m_loadingThread = std::this_thread::get_id();
     }
-    const bool copied = performLoad(song);
+    const bool copied = performLoad(song, storeCopy);
     {
         std::lock_guard guard(m_lock);
         m_loadState = LoadState::Loaded;
@@ -294,22 +303,24 @@ bool TagItem::loadOnce(const std::shared_ptr<HVXDataSong>& song) {
     return copied;
 }
 
-bool TagItem::performLoad(const std::shared_ptr<HVXDataSong>& givenSong) {
+bool TagItem::performLoad(const std::shared_ptr<HVXDataSong>& givenSong,
+                          const std::optional<TagItemStoreCopy>& givenCopy) {
     std::shared_ptr<HVXDataSong> song = givenSong;
-    std::optional<TagItemFields> storeCopy;
-    QDateTime storedAt;
-    const bool reached = onMainThread([&] {
-        if (!song && !m_ignoreSong) song = songForPath();
-        if (!song || !song->tagUpdateDate().isValid()) return;
-        storedAt = song->tagUpdateDate();
-        storeCopy = TagItemFields::fromSong(*song);
-    });
-    if (!reached) return false;
+    TagItemStoreCopy storeCopy;
+    if (song && givenCopy) {
+        storeCopy = *givenCopy;
+    } else {
+        const bool reached = onMainThread([&] {
+            if (!song && !m_ignoreSong) song = songForPath();
+            if (song) storeCopy = TagItemStoreCopy::of(*song);
+        });
+        if (!reached) return false;
+    }
     // The file's date is read here, off the main thread when the load is.
     rememberReadFile();
-    if (storeCopy && storeCopyIsCurrent(storedAt, m_path) &&
-        !storeCopyMayHoldStandIns(*storeCopy, m_path)) {
-        if (canAccess(m_url)) commitLoadedFields(*storeCopy);
+    if (storeCopy.fields && storeCopyIsCurrent(storeCopy.storedAt, m_path) &&
+        !storeCopyMayHoldStandIns(*storeCopy.fields, m_path)) {
+        if (canAccess(m_url)) commitLoadedFields(*storeCopy.fields);
         return false;
     }
     if (!HVXTag::canInitWithPath(m_path) || !canAccess(m_url)) return false;

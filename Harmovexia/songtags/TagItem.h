@@ -17,6 +17,7 @@
  * - The song is the one handed in, else the store's song for the path (never with ignoreSong).
  *   Song look-ups, reads and updates run on the main thread: a load on another thread reaches it
  *   through the foundation's blocking hop, and a load given up at termination reads nothing more.
+ *   A load handed the song's store copy with the song (TagItemStoreCopy) reads the copy handed.
  * - Concurrent first loads are guarded: one loads, the others wait for it. The main thread,
  *   while it waits, runs the loader's hops itself, so it never waits on the loading queue.
  * - Getters of the fourteen fields load first (on the calling thread); setters only store, on
@@ -45,6 +46,7 @@
  * file, and a song given to update() keeps its own until its file is measured under the path it
  * has then. A file is measured once at a time for the item.
  */
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -84,6 +86,16 @@ struct TagItemFields {
     static TagItemFields fromTag(HVXTag& tag);
     // The store's copy in a song; comments as they are when the song has no archive.
     static TagItemFields fromSong(const HVXDataSong& song);
+};
+
+// The store's copy of a song's tags as a load weighs it against the file, read where the song may
+// be read (the main thread). Handed to a load running elsewhere, it spares that load its hop to the
+// main thread.
+struct TagItemStoreCopy {
+    QDateTime storedAt;                   // the song's tagUpdateDate
+    std::optional<TagItemFields> fields;  // none when the song's tags were never stored
+
+    static TagItemStoreCopy of(const HVXDataSong& song);
 };
 
 // What tells one state of a file from another: the same device and inode, size and time.
@@ -173,8 +185,10 @@ public:
     void setBitrateSong(const std::shared_ptr<HVXDataSong>& song);
 
     bool hasLoadedTags() const;
-    // Loads once; song, when given, is the file's song.
-    void loadTags(const std::shared_ptr<HVXDataSong>& song = nullptr);
+    // Loads once; song, when given, is the file's song, and storeCopy, when given with it, that
+    // song's copy read beforehand.
+    void loadTags(const std::shared_ptr<HVXDataSong>& song = nullptr,
+                  const std::optional<TagItemStoreCopy>& storeCopy = std::nullopt);
     void update(HVXDataSong& song);
     void updateWithTag(HVXTag& tag);
     // Takes the file as it is now for the one the fields were read from: after a save of this
@@ -212,9 +226,11 @@ private:
     template <class T>
     void setField(T TagItemFields::*field, const T& value, void (TagItem::*changed)());
     // Loads once; true when this call loaded from the file and copied into the song.
-    bool loadOnce(const std::shared_ptr<HVXDataSong>& song);
+    bool loadOnce(const std::shared_ptr<HVXDataSong>& song,
+                  const std::optional<TagItemStoreCopy>& storeCopy = std::nullopt);
     // The load proper, run by the one thread that holds the load; true as for loadOnce.
-    bool performLoad(const std::shared_ptr<HVXDataSong>& givenSong);
+    bool performLoad(const std::shared_ptr<HVXDataSong>& givenSong,
+                     const std::optional<TagItemStoreCopy>& storeCopy);
     // Stores loaded fields unless updateWithTag got there first.
     void commitLoadedFields(const TagItemFields& fields);
     // Outside the store's undo.

@@ -42,15 +42,17 @@ std::shared_ptr<TagItem> TagItemManager::itemAtURL(const QUrl& url) {
 }
 
 void TagItemManager::loadTag(const std::shared_ptr<TagItem>& item,
-                             std::function<void()> finishBlock, std::weak_ptr<HVXDataSong> song) {
+                             std::function<void()> finishBlock, std::weak_ptr<HVXDataSong> song,
+                             std::optional<TagItemStoreCopy> storeCopy) {
     if (!item) return;
     if (item->hasLoadedTags()) {
         if (finishBlock) finishBlock();
         return;
     }
-    m_operationQueue.addOperationWithBlock(
-        [item, finishBlock = std::move(finishBlock), song = std::move(song)] {
-            item->loadTags(song.lock());
-            if (finishBlock) finishBlock();
-        });
+    m_operationQueue.addOperationWithBlock([item, finishBlock = std::move(finishBlock),
+                                            song = std::move(song),
+                                            storeCopy = std::move(storeCopy)] {
+        item->loadTags(song.lock(), storeCopy);
+        if (finishBlock) finishBlock();
+    });
 }

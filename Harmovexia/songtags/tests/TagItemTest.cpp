@@ -391,6 +391,25 @@ TEST_F(TagItemTest, ALoadHandedTheFilesSongTakesItWithoutLookingSongsUpByPath) {
     EXPECT_FALSE(m_database->songsByPathCache()) << "no song was looked up by path";
 }
 
+// A list asking for many songs' snapshots reads each store copy itself: a load that hopped to the
+// main thread for it would never end here, where the main thread waits without serving its loop.
+TEST_F(TagItemTest, ALoadHandedTheSongsStoreCopyNeedsNoMainThread) {
+    const QString file = mp3(QStringLiteral("song.mp3"), QStringLiteral("From the file"));
+    const auto song = songAt(file, QStringLiteral("From the store"));
+    song->setTagUpdateDate(QDateTime::fromMSecsSinceEpoch(modificationMs(file), Qt::UTC));
+    HVXCountingTagOpener opener;
+    TagItemManager manager(m_database);
+    const auto item = manager.itemAtURL(QUrl::fromLocalFile(file));
+    std::atomic<bool> finished{false};
+    manager.loadTag(
+        item, [&] { finished = true; }, song, TagItemStoreCopy::of(*song));
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!finished && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    ASSERT_TRUE(finished) << "the load waited for the main thread";
+    EXPECT_EQ(item->name(), QStringLiteral("From the store"));
+    EXPECT_EQ(opener.opens(), 0);
+}
+
 TEST_F(TagItemTest, MainThreadReadingAnItemLoadingOnTheQueueNeitherWaitsForeverNorLoadsTwice) {
     const QString file = mp3(QStringLiteral("song.mp3"), QStringLiteral("Title"));
     songAt(file, QStringLiteral("Song"));
