@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "HVXFilePath.h"
+#include "HVXFolderInodes.h"
 
 namespace {
 
@@ -179,6 +180,7 @@ bool isRecordedFile(const QString& path, const struct stat& status, const Record
 
 // The entry of folder with the recorded device and inode, or an empty string.
 QString findByIdentity(const QString& folder, const Record& record) {
+    if (!HVXFolderInodes::shared().mayHold(folder, record.inode)) return {};
     const QByteArray encodedFolder = HVXFilePath::toNative(folder);
     std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(encodedFolder.constData()),
                                                   &::closedir);
