@@ -3,6 +3,9 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMetaProperty>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "Harmovexia/analysisqueue/HVXAnalysisFile.h"
 #include "Harmovexia/songtags/HVXDataSong+Tags.h"
@@ -21,7 +24,10 @@ const QString kTagItemPrefix = QStringLiteral("tagItem.");
 const qint64 kSnapshotRequestsPerTurnMs = 8;
 // Loads on the tag queue at once. Each brings main-loop hops back, and the main loop runs every
 // hop waiting in one turn: thousands of loads at once would hold it for long.
-const int kLoadsInFlight = 32;
+const int kLoadsInFlight = 64;
+// Loads handed to the tag queue together: waking one of its threads costs the main thread more
+// than making a load ready does.
+const int kLoadsPerOperation = 8;
 
 // Asks for songs' snapshots a few at a time on the main loop, so that a search over many songs
 // never waits for the item cache; the loads themselves run on the tag queue.
@@ -93,10 +99,11 @@ private:
             &song, {std::static_pointer_cast<HVXDataSong>(song.shared_from_this()), State::Asked});
     }
 
-    // Asks at the next turn, unless already due or nothing can be asked now.
+    // Asks at the next turn, unless already due or nothing can be asked now: loads start once a
+    // whole operation's worth can.
     void scheduleAsking() {
-        const bool canLoad =
-            (!m_waiting.isEmpty() || !m_feeds.isEmpty()) && m_inFlight < kLoadsInFlight;
+        const bool canLoad = (!m_waiting.isEmpty() || !m_feeds.isEmpty()) &&
+                             m_inFlight <= kLoadsInFlight - kLoadsPerOperation;
         if (m_scheduled || !canLoad) return;
         m_scheduled = true;
         HVXDispatchQueue::mainAsync([this] { askSome(); });
@@ -132,49 +139,58 @@ private:
         m_scheduled = false;
         QElapsedTimer turn;
         turn.start();
+        std::vector<TagItemManager::Load> loads;
         while (m_inFlight < kLoadsInFlight && turn.elapsed() < kSnapshotRequestsPerTurnMs) {
             const std::shared_ptr<HVXDataSong> song = nextToLoad(turn);
             if (!song) break;
-            load(song);
+            if (std::optional<TagItemManager::Load> load = loadOf(song)) {
+                loads.push_back(std::move(*load));
+                ++m_inFlight;
+            }
+            if (loads.size() == size_t(kLoadsPerOperation)) start(std::exchange(loads, {}));
         }
+        if (!loads.empty()) start(std::move(loads));
         scheduleAsking();
     }
 
-    void load(const std::shared_ptr<HVXDataSong>& song) {
+    // The song's load, none when its file cannot be found. The song is handed in: looked up by
+    // path, the first load would file every song of the store by path on the main thread. Its
+    // store copy too, read here rather than by a hop of each load back to the main thread.
+    static std::optional<TagItemManager::Load> loadOf(const std::shared_ptr<HVXDataSong>& song) {
         const std::shared_ptr<HVXDataSongSideCache> cache = HVXDataSongSideCache::of(*song);
-        if (cache->isBeingDeleted() || song->isDeleted()) return;
+        if (cache->isBeingDeleted() || song->isDeleted()) return std::nullopt;
         std::shared_ptr<TagItem> item = cache->tagItem();
         if (!item) {
             const QUrl url = HVXDataSongTags::fasterFileURL(*song);
-            if (url.isEmpty()) return;
+            if (url.isEmpty()) return std::nullopt;
             item = TagItemManager::sharedManager().itemAtURL(url);
-            if (!item) return;
+            if (!item) return std::nullopt;
             HVXDataSongTags::updateTagItem(*song, item);
         }
-        ++m_inFlight;
-        // The song is handed in: looked up by path, the first load would file every song of the
-        // store by path on the main thread. Its store copy too, read here rather than by a hop
-        // of each load back to the main thread, whose waking costs more than the reading.
-        const std::weak_ptr<HVXDataSong> weak = song;
-        TagItemManager::sharedManager().loadTag(
-            item,
-            [this, weak] {
-                HVXDispatchQueue::mainAsync([this, weak] {
-                    --m_inFlight;
-                    scheduleAsking();
-                    const std::shared_ptr<HVXDataSong> arrived = weak.lock();
-                    // A song gone meanwhile is in no list.
-                    if (!arrived) return;
-                    if (stateOf(*arrived) == State::Asked) {
-                        Entry& entry = m_songs[arrived.get()];
-                        entry.state = State::Arrived;
-                        entry.cache = HVXDataSongSideCache::of(*arrived);
-                    }
-                    HVXNotificationCenter::defaultCenter().post(HVXSongRowTagsDidLoadNotification,
-                                                                arrived.get());
-                });
-            },
-            weak, TagItemStoreCopy::of(*song));
+        return TagItemManager::Load{item, song, TagItemStoreCopy::of(*song)};
+    }
+
+    void start(std::vector<TagItemManager::Load> loads) {
+        QList<std::weak_ptr<HVXDataSong>> songs;
+        for (const TagItemManager::Load& load : loads) songs.append(load.song);
+        TagItemManager::sharedManager().loadTags(std::move(loads), [this, songs] {
+            HVXDispatchQueue::mainAsync([this, songs] {
+                m_inFlight -= int(songs.size());
+                scheduleAsking();
+                for (const std::weak_ptr<HVXDataSong>& song : songs) arrived(song.lock());
+            });
+        });
+    }
+
+    void arrived(const std::shared_ptr<HVXDataSong>& song) {
+        // A song gone meanwhile is in no list.
+        if (!song) return;
+        if (stateOf(*song) == State::Asked) {
+            Entry& entry = m_songs[song.get()];
+            entry.state = State::Arrived;
+            entry.cache = HVXDataSongSideCache::of(*song);
+        }
+        HVXNotificationCenter::defaultCenter().post(HVXSongRowTagsDidLoadNotification, song.get());
     }
 
     // By address, with the song itself to tell a later song at a reused address from it.

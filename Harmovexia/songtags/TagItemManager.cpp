@@ -42,17 +42,19 @@ std::shared_ptr<TagItem> TagItemManager::itemAtURL(const QUrl& url) {
 }
 
 void TagItemManager::loadTag(const std::shared_ptr<TagItem>& item,
-                             std::function<void()> finishBlock, std::weak_ptr<HVXDataSong> song,
-                             std::optional<TagItemStoreCopy> storeCopy) {
+                             std::function<void()> finishBlock, std::weak_ptr<HVXDataSong> song) {
     if (!item) return;
     if (item->hasLoadedTags()) {
         if (finishBlock) finishBlock();
         return;
     }
-    m_operationQueue.addOperationWithBlock([item, finishBlock = std::move(finishBlock),
-                                            song = std::move(song),
-                                            storeCopy = std::move(storeCopy)] {
-        item->loadTags(song.lock(), storeCopy);
-        if (finishBlock) finishBlock();
-    });
+    loadTags({{item, std::move(song), std::nullopt}}, std::move(finishBlock));
+}
+
+void TagItemManager::loadTags(std::vector<Load> loads, std::function<void()> finishBlock) {
+    m_operationQueue.addOperationWithBlock(
+        [loads = std::move(loads), finishBlock = std::move(finishBlock)] {
+            for (const Load& load : loads) load.item->loadTags(load.song.lock(), load.storeCopy);
+            if (finishBlock) finishBlock();
+        });
 }

@@ -10,8 +10,10 @@
  * - loadTag runs the finish block at once, on the calling thread, for a loaded item; otherwise
  *   the item loads on "TagItemManager.TagLoadingQueue" (at most 8 loads at a time) and the block
  *   runs there after it. Callers hop to the main thread themselves. Given the file's song (still
- *   alive when the load begins), the load takes it and does not look the song up by path; given
- *   also its store copy, read on the main thread, the load does not hop there to read it.
+ *   alive when the load begins), the load takes it and does not look the song up by path.
+ * - loadTags loads several items one after another in one operation of that queue, then runs the
+ *   finish block there: a caller asking for many spares itself a wake of the queue for each. A
+ *   load given its song's store copy, read on the main thread, does not hop there to read it.
  * The shared manager looks songs up in the shared store; a manager of its own, over a given
  * store, serves tests and benchmarks.
  */
@@ -21,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "TagItem.h"
 #include "platform/foundation/HVXOperationQueue.h"
@@ -41,8 +44,13 @@ public:
 
     std::shared_ptr<TagItem> itemAtURL(const QUrl& url);
     void loadTag(const std::shared_ptr<TagItem>& item, std::function<void()> finishBlock,
-                 std::weak_ptr<HVXDataSong> song = {},
-                 std::optional<TagItemStoreCopy> storeCopy = std::nullopt);
+                 std::weak_ptr<HVXDataSong> song = {});
+    struct Load {
+        std::shared_ptr<TagItem> item;
+        std::weak_ptr<HVXDataSong> song;
+        std::optional<TagItemStoreCopy> storeCopy;
+    };
+    void loadTags(std::vector<Load> loads, std::function<void()> finishBlock);
 
     HVXOperationQueue& operationQueue() { return m_operationQueue; }
     // The store whose songs the items look up: the given one, else the shared one.

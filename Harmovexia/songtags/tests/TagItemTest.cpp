@@ -401,8 +401,7 @@ TEST_F(TagItemTest, ALoadHandedTheSongsStoreCopyNeedsNoMainThread) {
     TagItemManager manager(m_database);
     const auto item = manager.itemAtURL(QUrl::fromLocalFile(file));
     std::atomic<bool> finished{false};
-    manager.loadTag(
-        item, [&] { finished = true; }, song, TagItemStoreCopy::of(*song));
+    manager.loadTags({{item, song, TagItemStoreCopy::of(*song)}}, [&] { finished = true; });
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!finished && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
     ASSERT_TRUE(finished) << "the load waited for the main thread";
