@@ -22,8 +22,9 @@ const QString kTagItemPrefix = QStringLiteral("tagItem.");
 
 // Main-loop time given to snapshot requests at a turn, so that arrivals never stall the loop.
 const qint64 kSnapshotRequestsPerTurnMs = 8;
-// Loads on the tag queue at once. Each brings main-loop hops back, and the main loop runs every
-// hop waiting in one turn: thousands of loads at once would hold it for long.
+// Loads on the tag queue at once. Their arrivals come back in main-loop hops (one an operation,
+// and one for each load that read its file), and the main loop runs every hop waiting in one
+// turn: thousands of loads at once would hold it for long.
 const int kLoadsInFlight = 64;
 // Loads handed to the tag queue together: waking one of its threads costs the main thread more
 // than making a load ready does.
