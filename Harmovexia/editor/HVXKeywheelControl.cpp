@@ -45,6 +45,10 @@ HVXKeywheelLabel placedLabel(const QString& text, const QFont& font, const QFont
     return {text, font, origin, metrics.tightBoundingRect(text).translated(origin)};
 }
 
+bool isUnreadable(const HVXKeywheelLabel& label) {
+    return HVXFonts::points(label.font) < HVXKeywheelControl::kReadableLabelSize;
+}
+
 bool crowded(const HVXKeywheelLabel& a, const HVXKeywheelLabel& b) {
     const double half = kLabelGap / 2.0;
     return a.box.adjusted(-half, -half, half, half)
@@ -251,13 +255,15 @@ const std::vector<HVXKeywheelLabel>& HVXKeywheelControl::labels(qint64 notation)
         notation == HVXKeyNotationKeywheel ? kKeywheelCodeInnerSize : kNoteNameInnerSize;
     m_labels = fittedLabels(texts, m_segments, innerSize, kOuterSize);
     const auto minorSuffix = [](const QString& text) { return text.endsWith(QLatin1Char('m')); };
-    const auto unreadable = [](const HVXKeywheelLabel& label) {
-        return label.box.height() < kReadableLabelHeight;
-    };
-    if (std::any_of(m_labels.begin(), m_labels.begin() + kKeysPerRing, unreadable) &&
+    if (std::any_of(m_labels.begin(), m_labels.begin() + kKeysPerRing, isUnreadable) &&
         std::any_of(texts.begin(), texts.begin() + kKeysPerRing, minorSuffix)) {
-        for (qsizetype index = 0; index < kKeysPerRing; ++index)
-            if (minorSuffix(texts[index])) texts[index].chop(1);
+        // The musical shorthand for a minor key, its tonic in lower case ("c#" for "C#m"), is
+        // as short as the major key's name and still tells the rings apart.
+        for (qsizetype index = 0; index < kKeysPerRing; ++index) {
+            if (!minorSuffix(texts[index])) continue;
+            texts[index].chop(1);
+            texts[index] = texts[index].toLower();
+        }
         m_labels = fittedLabels(texts, m_segments, innerSize, kOuterSize);
     }
     m_labelsNotation = notation;

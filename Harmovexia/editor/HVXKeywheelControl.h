@@ -17,8 +17,9 @@
  *   the Keywheel notation, else its code.
  * - Labels (labels()): at most 13 points in the inner ring with Keywheel codes, 12 with note
  *   names, 15 in the outer ring; a ring whose labels would come closer than 2 points to another
- *   label takes smaller type. A minor key's name drops its "m" (the inner ring holds only minor
- *   keys) where the ring's letters would otherwise stand less than kReadableLabelHeight high.
+ *   label takes smaller type. Where the inner ring's type would then be smaller than
+ *   kReadableLabelSize, a minor key's name ("C#m") gives way to its tonic in lower case ("c#"),
+ *   so the two rings never show the same name.
  * A disabled control ignores clicks and pointer movement. Main thread only.
  */
 #include <QColor>
@@ -77,9 +78,9 @@ class HVXKeywheelControl : public QWidget {
 public:
     static constexpr int kSingleSelection = 0;
     static constexpr int kToggleSelection = 1;
-    // The least height of a label's letters (its capitals or digits) that reads at a glance on a
-    // 96-dpi screen: that of the capitals of an 11-point text.
-    static constexpr double kReadableLabelHeight = 8.0;
+    // The least type size of a label, in the points of HVXFonts, that reads at a glance on a
+    // 96-dpi screen: the size the Keywheel codes keep on the smallest wheel.
+    static constexpr double kReadableLabelSize = 10.0;
 
     explicit HVXKeywheelControl(QWidget* parent = nullptr);
     ~HVXKeywheelControl() override;

@@ -16,6 +16,7 @@
 #include "Harmovexia/library/views/HVXCollectionsTableView.h"
 #include "Harmovexia/library/views/HVXSongsTableView.h"
 #include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "Harmovexia/theme/HVXFonts.h"
 #include "Harmovexia/theme/HVXKeywheelView.h"
 #include "Harmovexia/theme/tables/tests/HVXTableTestSupport.h"
 #include "Harmovexia/theme/tests/HVXBothLooks.h"
@@ -258,7 +259,8 @@ TEST_F(HVXKeywheelFilterTest, BitrateVolumeAndYearColumnsShowTheirTransformedTex
 
 // At every size the pane gives the wheel, from the shortest pane's to the usual one, and at the
 // key pop-over's, in each notation the View menu offers: no two labels' letters meet, each stays
-// inside the control, and each stands readably high.
+// inside the control, each is set in readable type, and no minor key in the inner ring
+// reads as a major key of the outer one.
 TEST_F(HVXKeywheelFilterTest, TheLabelsKeepApartAndReadAtEverySize) {
     const qint64 notations[] = {HVXKeyNotationKeywheel, HVXKeyNotationFlatShort,
                                 HVXKeyNotationSharpShort};
@@ -267,10 +269,15 @@ TEST_F(HVXKeywheelFilterTest, TheLabelsKeepApartAndReadAtEverySize) {
             SCOPED_TRACE(::testing::Message()
                          << "side " << control.width() << ", notation " << notation);
             const std::vector<HVXKeywheelLabel>& labels = control.labels(notation);
+            QStringList outerTexts;
+            for (size_t b = 12; b < labels.size(); ++b) outerTexts << labels[b].text;
             for (size_t a = 0; a < labels.size(); ++a) {
                 const HVXKeywheelLabel& label = labels[a];
-                EXPECT_GE(label.box.height(), HVXKeywheelControl::kReadableLabelHeight)
+                EXPECT_GE(HVXFonts::points(label.font), HVXKeywheelControl::kReadableLabelSize)
                     << label.text.toStdString();
+                EXPECT_FALSE(label.text.isEmpty());
+                if (a < 12)
+                    EXPECT_FALSE(outerTexts.contains(label.text)) << label.text.toStdString();
                 EXPECT_TRUE(QRectF(control.rect()).contains(label.box)) << label.text.toStdString();
                 for (size_t b = a + 1; b < labels.size(); ++b) {
                     EXPECT_FALSE(label.box.intersects(labels[b].box))
