@@ -798,6 +798,40 @@ TEST_F(HVXBrowsePaneTest, QueueRowsFollowTheSortArrow) {
     EXPECT_EQ(listed(), (QList<int>{0, 2, 1, 3}));
 }
 
+// The queue's search is its own: a search typed in the library does not hide the files just
+// handed over, and each list finds its own text again when it is selected again.
+TEST_F(HVXBrowsePaneTest, TheQueueKeepsItsOwnSearch) {
+    HVXAnalysisController::Rows rows;
+    for (const char* name : {"Encore", "Opener", "Peak"})
+        rows.append(HVXAnalysisFile::fileWithFileURL(
+            QUrl::fromLocalFile(path(QStringLiteral("music/%1.mp3").arg(name)))));
+    selectRow(rowOf(collections().libraryCollection()));
+    QLineEdit& field = m_pane->searchField();
+    QTest::keyClicks(&field, "zzz");
+    ASSERT_EQ(table().displayState(), HVXSongsTableView::DisplayState::NoSearchResults);
+    m_analysis.setFiles(rows);
+
+    selectRow(0);
+    ASSERT_TRUE(collections().isAnalysisFolderSelected());
+    EXPECT_TRUE(field.text().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return songs().arrangedObjects().size() == 3; }));
+    EXPECT_EQ(table().displayState(), HVXSongsTableView::DisplayState::Songs);
+    EXPECT_TRUE(field.isVisible());
+    const auto peakAlone = [&] {
+        return songs().arrangedObjects() == QList<HVXArrayController::Object>{rows[2]};
+    };
+    QTest::keyClicks(&field, "peak");
+    EXPECT_TRUE(QTest::qWaitFor(peakAlone));
+
+    selectRow(rowOf(collections().libraryCollection()));
+    EXPECT_EQ(field.text(), "zzz");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return songs().arrangedObjects().isEmpty(); }));
+    EXPECT_EQ(table().displayState(), HVXSongsTableView::DisplayState::NoSearchResults);
+    selectRow(0);
+    EXPECT_EQ(field.text(), "peak");
+    EXPECT_TRUE(QTest::qWaitFor(peakAlone));
+}
+
 // The artwork and cue headings sort the list as the other headings do: songs without artwork
 // first, fewest cue points first, and the other way round at the second click. A long list's cue
 // points are counted in the store, off the main thread; a song's cue points not saved yet count

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -10,6 +11,7 @@
 
 #include "Harmovexia/analysisqueue/HVXAnalysisController.h"
 #include "Harmovexia/editor/HVXKeywheelControl.h"
+#include "Harmovexia/library/HVXAnalysisFolder.h"
 #include "Harmovexia/library/HVXBrowsePaneBindingsHelper.h"
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
@@ -62,6 +64,9 @@ HVXBrowsePaneView::HVXBrowsePaneView(HVXBrowserAsker& asker, HVXUserDefaults& de
       m_table(nullptr),
       m_countField(new QLabel) {
     m_songs->setAsker(&asker);
+    // Ahead of the songs controller, which filters the newly selected list by the field's text.
+    connect(m_collections.get(), &HVXArrayController::selectionChanged, this,
+            &HVXBrowsePaneView::showSearchTextOfSelectedList);
     m_songs->setCollectionsArrayController(m_collections.get());
     QWidget* keywheel = makeKeywheel();
     m_songs->setSearchSources(
@@ -257,4 +262,23 @@ void HVXBrowsePaneView::setSelectedKeysSource(std::function<QStringList()> keys)
     m_selectedKeys = std::move(keys);
 }
 
-void HVXBrowsePaneView::search() { m_songs->search(); }
+void HVXBrowsePaneView::search() {
+    if (!m_swappingSearchText) m_songs->search();
+}
+
+void HVXBrowsePaneView::showSearchTextOfSelectedList() {
+    const bool queue = m_collections->isAnalysisFolderSelected();
+    if (queue == m_searchFieldShowsQueue) return;
+    m_searchFieldShowsQueue = queue;
+    auto* folder = dynamic_cast<HVXAnalysisFolder*>(m_collections->analysisFolder().get());
+    QString shown;
+    if (queue) {
+        m_listsSearchText = m_searchField->text();
+        shown = folder ? folder->filter() : QString();
+    } else {
+        if (folder) folder->setFilter(m_searchField->text());
+        shown = m_listsSearchText;
+    }
+    const QScopedValueRollback swapping(m_swappingSearchText, true);
+    m_searchField->setText(shown);
+}

@@ -4,7 +4,9 @@
  * sidebar beside the song list, with the search field above the list and the song count under
  * it, and the key-wheel filter under the sidebar. It owns the two browser controllers and the
  * counters, and wires them: the list shows the sidebar's selected item, the search field and the
- * keys selected on the wheel filter it, drops reach the analysis queue. The wheel stays in sight
+ * keys selected on the wheel filter it, drops reach the analysis queue. The analysis queue keeps
+ * its own search text (its folder's filter): the field shows it while the queue is selected, and
+ * the text of the other lists again once the queue is left. The wheel stays in sight
  * under the sidebar: the sidebar shows as many of its rows as the pane leaves it (at least three,
  * at most kSidebarRowsKept) and scrolls the others itself; in a short pane the room under the
  * wheel goes first, then the wheel shrinks to kMinimumKeywheelSize, then the rows give way to
@@ -15,6 +17,7 @@
  * collections arrive with the store controller's loaded notification (or setDatabase). Main thread
  * only.
  */
+#include <QString>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -85,6 +88,9 @@ private:
     QWidget* makeSidebarColumn(QWidget* keywheel);
     void fitKeywheel();
     void revealSelectedCollection();
+    // Swaps the field's text between the queue's own and the other lists' as the queue is
+    // selected or left.
+    void showSearchTextOfSelectedList();
     // The wheel in its host, which shows the clear-filter pill under it.
     QWidget* makeKeywheel();
 
@@ -102,6 +108,11 @@ private:
     QLabel* m_countField;
     HVXKeywheelView* m_keywheelView = nullptr;
     HVXKeywheelControl* m_keywheelControl = nullptr;
+    bool m_searchFieldShowsQueue = false;
+    // The other lists' search text while the field shows the queue's.
+    QString m_listsSearchText;
+    // The text swapped in is searched by the songs controller as it shows the new list.
+    bool m_swappingSearchText = false;
     QScrollArea* m_sidebarScroller = nullptr;
     std::unique_ptr<HVXThemedView> m_themedView;
 };
