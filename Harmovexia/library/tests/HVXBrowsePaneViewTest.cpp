@@ -686,9 +686,9 @@ TEST_F(HVXBrowsePaneTest, KeysAndDrags) {
     EXPECT_EQ(table().dropHighlightView(), nullptr);
 }
 
-// With no row selected the list's keys pick their row, whatever row was current before the
-// selection went: Down and Home the first, Up and End the last, Return the first, which it plays.
-// An empty list takes the same keys and nothing happens.
+// With no row selected the list's moving keys pick their row, whatever row was current before
+// the selection went: Down and Home the first, Up and End the last. Return and Space pick and play
+// nothing. An empty list takes the same keys and nothing happens.
 TEST_F(HVXBrowsePaneTest, KeysWithNoRowSelectedPickTheirRow) {
     selectRow(rowOf(collections().libraryCollection()));
     QList<HVXSongTableItem> loaded;
@@ -702,16 +702,17 @@ TEST_F(HVXBrowsePaneTest, KeysWithNoRowSelectedPickTheirRow) {
         const char* name;
         Qt::Key key;
         int current;
+        // -1: none.
         int picked;
-        bool plays;
     } rows[] = {
-        {"Down", Qt::Key_Down, 0, 0, false},
-        {"Home", Qt::Key_Home, 0, 0, false},
-        {"Up", Qt::Key_Up, last, last, false},
-        {"End", Qt::Key_End, last, last, false},
-        {"Return", Qt::Key_Return, 0, 0, true},
-        {"Down from the end", Qt::Key_Down, last, 0, false},
-        {"End from the top", Qt::Key_End, 0, last, false},
+        {"Down", Qt::Key_Down, 0, 0},
+        {"Home", Qt::Key_Home, 0, 0},
+        {"Up", Qt::Key_Up, last, last},
+        {"End", Qt::Key_End, last, last},
+        {"Return", Qt::Key_Return, 0, -1},
+        {"Space", Qt::Key_Space, last, -1},
+        {"Down from the end", Qt::Key_Down, last, 0},
+        {"End from the top", Qt::Key_End, 0, last},
     };
     // A click leaves its row current; the selection then goes (as a new search or sort may
     // take it).
@@ -728,9 +729,12 @@ TEST_F(HVXBrowsePaneTest, KeysWithNoRowSelectedPickTheirRow) {
         loaded.clear();
         ASSERT_EQ(table().currentIndex().row(), row.current);
         QTest::keyClick(table().viewport(), row.key);
+        EXPECT_TRUE(loaded.isEmpty());
+        if (row.picked < 0) {
+            EXPECT_TRUE(songs().selectionIndexes().isEmpty());
+            continue;
+        }
         EXPECT_EQ(songs().selectionIndexes(), QList<int>{row.picked});
-        EXPECT_EQ(loaded, row.plays ? QList{songs().arrangedObjects()[row.picked]}
-                                    : QList<HVXSongTableItem>{});
         EXPECT_TRUE(table().viewport()->rect().intersects(
             table().visualRect(table().model()->index(row.picked, 1))))
             << "the picked row is in sight";

@@ -404,9 +404,6 @@ int HVXSongsTableView::rowPickedWithoutSelection(const QKeyEvent& event) const {
     switch (event.key()) {
         case Qt::Key_Down:
         case Qt::Key_Home:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Space:
             return 0;
         case Qt::Key_Up:
         case Qt::Key_End:
@@ -425,25 +422,12 @@ void HVXSongsTableView::selectOnlyRow(int row) {
     scrollTo(index);
 }
 
-bool HVXSongsTableView::event(QEvent* event) {
-    // Space is the play command's, which plays the selected row: with none selected the key picks
-    // the first row as it comes, before the command runs.
-    if (event->type() == QEvent::ShortcutOverride) {
-        const auto& key = static_cast<const QKeyEvent&>(*event);
-        if (key.key() == Qt::Key_Space && !(key.modifiers() & ~Qt::KeypadModifier)) {
-            if (const int picked = rowPickedWithoutSelection(key); picked >= 0)
-                selectOnlyRow(picked);
-        }
-    }
-    return HVXThemeTableView::event(event);
-}
-
 void HVXSongsTableView::keyPressEvent(QKeyEvent* event) {
-    // With no row selected, a key that moves through the list or plays picks its row first,
-    // whatever row was current: the arrows, Home and End stop there, Return plays it.
+    // With no row selected, a key that moves through the list picks its row, whatever row was
+    // current.
     if (const int picked = rowPickedWithoutSelection(*event); picked >= 0) {
         selectOnlyRow(picked);
-        if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return;
+        return;
     }
     switch (event->key()) {
         case Qt::Key_Return:

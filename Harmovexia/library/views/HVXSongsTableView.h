@@ -18,9 +18,9 @@
  *   else the selected analysis queue empty → the empty-queue view over the table and no titles
  *   (the browse pane hides its search field); else the rows. Only the rows have scrollers.
  * - Keys: Return asks to play the selected row (playItemAtRow), Delete and Backspace remove the
- *   selection; a single digit 0 to 8 or a space does not type-select. With no row selected, Down,
- *   Home, Return and Space (the play command's) pick the first row, Up and End the last, and then
- *   act as with it selected.
+ *   selection; a single digit 0 to 8 or a space does not type-select. With no row selected, Down
+ *   and Home pick the first row, Up and End the last, while Return and Space (the play command's)
+ *   play nothing.
  * - Drags: rows of the analysis queue cannot be dropped inside the application
  *   (dragsInsideApplication is false then); file drags from elsewhere show the drop frame while
  *   they hover, and when neither a user collection nor the library is selected they switch the
@@ -109,7 +109,6 @@ signals:
     void goToAnalysisQueue();
 
 protected:
-    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyboardSearch(const QString& search) override;
     bool viewportEvent(QEvent* event) override;
@@ -127,8 +126,8 @@ protected:
     void doItemsLayout() override;
 
 private:
-    // The row a key picks while no row is selected: the first for Down, Home, Return and Space,
-    // the last for Up and End; -1 for other keys, with a selection and in an empty list.
+    // The row a key picks while no row is selected: the first for Down and Home, the last for Up
+    // and End; -1 for other keys, with a selection and in an empty list.
     int rowPickedWithoutSelection(const QKeyEvent& event) const;
     // Selects only the row, makes it current and scrolls it into view.
     void selectOnlyRow(int row);

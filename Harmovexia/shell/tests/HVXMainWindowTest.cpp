@@ -1814,9 +1814,9 @@ TEST_F(MainWindow, VolumeWheelSpaceAndFind) {
     EXPECT_TRUE(pane.searchField().hasFocus());
 }
 
-// Space, the play command, in the song list with no row selected: the key picks the first row and
-// the command plays it, as with that row selected. An empty list changes nothing.
-TEST_F(MainWindow, SpaceWithNoRowSelectedPlaysTheFirstRow) {
+// Return and Space (the play command) in the song list with no row selected: nothing is picked
+// and nothing plays, in a list of songs as in an empty one. With a row selected Space plays it.
+TEST_F(MainWindow, ReturnAndSpaceWithNoRowSelectedPlayNothing) {
     QMainWindow& window = *m_controller->window();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -1834,23 +1834,25 @@ TEST_F(MainWindow, SpaceWithNoRowSelectedPlaysTheFirstRow) {
     const struct {
         const char* name;
         std::shared_ptr<QObject> collection;
-        bool plays;
+        bool hasSongs;
     } rows[] = {{"library", m_database->libraryCollection(), true}, {"empty", empty, false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         collections.setSelectedObjects({row.collection});
-        ASSERT_TRUE(waitFor([&] { return !songs.arrangedObjects().isEmpty() == row.plays; }));
+        ASSERT_TRUE(waitFor([&] { return !songs.arrangedObjects().isEmpty() == row.hasSongs; }));
         songs.setSelectionIndexes({});
         table.setFocus();
-        QTest::keyClick(&table, Qt::Key_Space);
-        if (row.plays) {
-            EXPECT_EQ(songs.selectionIndexes(), QList<int>{0});
-            EXPECT_EQ(editor.dataSong(),
-                      HVXSongsArrayController::songOf(songs.arrangedObjects()[0]));
-        } else {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+            QTest::keyClick(&table, key);
             EXPECT_TRUE(songs.selectionIndexes().isEmpty());
+            EXPECT_EQ(editor.dataSong(), nullptr);
         }
     }
+    collections.setSelectedObjects({m_database->libraryCollection()});
+    ASSERT_TRUE(waitFor([&] { return !songs.arrangedObjects().isEmpty(); }));
+    songs.setSelectionIndexes({0});
+    QTest::keyClick(&table, Qt::Key_Space);
+    EXPECT_EQ(editor.dataSong(), HVXSongsArrayController::songOf(songs.arrangedObjects()[0]));
     m_controller->playerHooks().closeSongEditor();
     m_database->removeCollection(empty);
 }
