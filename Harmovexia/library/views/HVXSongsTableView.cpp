@@ -389,8 +389,21 @@ void HVXSongsTableView::showEvent(QShowEvent* event) {
     reportVisibleRows();
 }
 
+int HVXSongsTableView::rowToKeepInSight(const QResizeEvent& event) const {
+    const int row = currentIndex().row();
+    const int oldHeight = event.oldSize().height();
+    if (row < 0 || !isRowSelected(row) || oldHeight <= event.size().height()) return -1;
+    const int top = rowViewportPosition(row);
+    const int bottom = top + rowHeight(row);
+    const bool wasInSight = top >= 0 && bottom <= oldHeight;
+    return wasInSight && bottom > event.size().height() ? row : -1;
+}
+
 void HVXSongsTableView::resizeEvent(QResizeEvent* event) {
+    // The viewport's resize, before the scroll range follows it.
+    const int keptRow = rowToKeepInSight(*event);
     HVXThemeTableView::resizeEvent(event);
+    if (keptRow >= 0) scrollTo(m_model->index(keptRow, std::max(0, columnAt(0))));
     reportVisibleRows();
     placeOverlays();
     placeFileIcon();

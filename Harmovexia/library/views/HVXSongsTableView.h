@@ -21,6 +21,8 @@
  *   selection; a single digit 0 to 8 or a space does not type-select. With no row selected, Down
  *   and Home pick the first row, Up and End the last, while Return and Space (the play command's)
  *   play nothing.
+ * - A shorter list (the song editor or the audio-quality banner opening) keeps its current
+ *   selected row in sight if it was.
  * - Drags: rows of the analysis queue cannot be dropped inside the application
  *   (dragsInsideApplication is false then); file drags from elsewhere show the drop frame while
  *   they hover, and when neither a user collection nor the library is selected they switch the
@@ -129,6 +131,9 @@ private:
     // The row a key picks while no row is selected: the first for Down and Home, the last for Up
     // and End; -1 for other keys, with a selection and in an empty list.
     int rowPickedWithoutSelection(const QKeyEvent& event) const;
+    // The current row, when it is selected and the viewport's shrinking takes it out of sight;
+    // -1 otherwise.
+    int rowToKeepInSight(const QResizeEvent& event) const;
     // Selects only the row, makes it current and scrolls it into view.
     void selectOnlyRow(int row);
     void setDropHovered(bool hovered);

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -1855,6 +1856,48 @@ TEST_F(MainWindow, ReturnAndSpaceWithNoRowSelectedPlayNothing) {
     EXPECT_EQ(editor.dataSong(), HVXSongsArrayController::songOf(songs.arrangedObjects()[0]));
     m_controller->playerHooks().closeSongEditor();
     m_database->removeCollection(empty);
+}
+
+// Up or End with no row selected picks the last row of a long list; the audio-quality warning
+// that opens for its song shortens the list, and the row stays in sight above the warning.
+TEST_F(MainWindow, TheLastRowStaysInSightAsTheWarningOpens) {
+    installImprover();
+    m_controller.reset();
+    m_controller = std::make_unique<HVXController>();
+    m_controller->setAnalysisController(m_analysis.get());
+    m_controller->window()->resize(1100, 720);
+    m_controller->window()->show();
+    constexpr int kSongs = 40;
+    for (int i = 0; i < kSongs; ++i) {
+        const QString file = QStringLiteral("quiet %1.mp3").arg(i);
+        write(file);
+        quietClippedSong(file);
+    }
+    HVXBrowsePaneView& pane = *m_controller->browsePane();
+    pane.setDatabase(m_database);
+    HVXSongsArrayController& songs = pane.songsController();
+    HVXSongsTableView& table = pane.songsTableView();
+    HVXAudioMessageView& banner = *m_controller->audioMessageView();
+    pane.collectionsController().setSelectedObjects({m_database->libraryCollection()});
+    ASSERT_TRUE(waitFor([&] { return songs.arrangedObjects().size() >= kSongs; }));
+    const int last = int(songs.arrangedObjects().size()) - 1;
+    for (const Qt::Key key : {Qt::Key_End, Qt::Key_Up}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        songs.setSelectionIndexes({});
+        ASSERT_TRUE(waitFor([&] { return banner.height() == 0; }));
+        table.scrollToTop();
+        table.setFocus();
+        const int listHeight = table.viewport()->height();
+        QTest::keyClick(&table, key);
+        ASSERT_EQ(songs.selectionIndexes(), QList<int>{last});
+        ASSERT_TRUE(waitFor([&] { return table.viewport()->height() < listHeight; }))
+            << "the warning opens under the list";
+        const QRect row = table.visualRect(table.model()->index(last, 1));
+        EXPECT_TRUE(table.viewport()->rect().contains(row))
+            << "row " << row.top() << " to " << row.bottom() << ", list "
+            << table.viewport()->height();
+    }
+    HVXSaveScreenshot(*m_controller->window(), QStringLiteral("last-row-over-the-warning"));
 }
 
 // The preferences from the keyboard in the program's window, where Space also plays: the arrow
