@@ -47,6 +47,11 @@ TagCleanupViewController::TagCleanupViewController()
     m_tableViewController.setFilesController(&m_filesController);
     connect(this, &TagCleanupViewController::stateChanged, this,
             &TagCleanupViewController::updateControls);
+    // What a replace did is news only until its rows are saved or reverted.
+    ChangeRegistry& registry = ChangeRegistry::sharedRegistry();
+    connect(&registry, &ChangeRegistry::hasChangesChanged, this, [this, &registry] {
+        if (!registry.hasChanges()) setReplaceProgress(QString());
+    });
 }
 
 TagCleanupViewController::~TagCleanupViewController() = default;

@@ -17,7 +17,7 @@
  *   A run ends any edit in progress and prints "replaced N instances" or "trimmed N instances"
  *   on standard output when it completes. Below Replace All, replaceProgress reads "Replacing..."
  *   while a run works (rows whose tags are still loading included) and then how many values it
- *   replaced in how many rows.
+ *   replaced in how many rows, until no unsaved change is left (Save All or Revert All).
  * The screen embeds a TagEditingTableViewController over its files controller, which shows the
  * rows of songsController (filled by the screen's owner), and whose cells highlight the screen's
  * search; the table gets the overlays of TagEditingTableOverlays. Main thread.

@@ -385,6 +385,7 @@ TEST_F(TagCleanupViewControllerTest, ReplaceAllReachesEveryMatchingRowOfEveryFor
 
     QTest::mouseClick(&screen->toolbar()->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(HVXRunUntil([] { return !ChangeRegistry::sharedRegistry().isSaving(); }));
+    EXPECT_TRUE(progress->text().isEmpty()) << "the replaced rows are saved";
     // Every file as the tag library reads it, and the first of each format as ffprobe does.
     for (auto it = expectedTitles.begin(); it != expectedTitles.end(); ++it) {
         SCOPED_TRACE(it.key().toStdString());
