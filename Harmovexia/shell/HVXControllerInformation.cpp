@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include "HVXController.h"
+#include "HVXPassThroughPopover.h"
 #include "Harmovexia/analysisqueue/HVXAnalysisController.h"
 #include "Harmovexia/shell/info/BetaFeedbackViewController.h"
 #include "Harmovexia/shell/info/HVXDJBlockedAlert.h"
@@ -43,7 +44,7 @@ void HVXController::buildInformationPanels(QBoxLayout& layout) {
 }
 
 QWidget* HVXController::buildTutorialPopover() {
-    auto* popover = new QWidget(m_window.get(), Qt::Popup);
+    auto* popover = new HVXPassThroughPopover(m_window.get());
     popover->setObjectName(QStringLiteral("tutorialPopover"));
     popover->resize(kTutorialWidth, kTutorialHeight);
     auto* layout = new QVBoxLayout(popover);

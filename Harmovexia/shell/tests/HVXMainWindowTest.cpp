@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -1898,6 +1899,43 @@ TEST_F(MainWindow, TheLastRowStaysInSightAsTheWarningOpens) {
             << table.viewport()->height();
     }
     HVXSaveScreenshot(*m_controller->window(), QStringLiteral("last-row-over-the-warning"));
+}
+
+// With the tutorial popover open, a click on a tab of the start page closes the popover and
+// switches to the tab: the click is not spent on the closing.
+TEST_F(MainWindow, ATabClickedWithTheTutorialOpenSwitchesTheTab) {
+    HVXThemeManager::sharedManager().readThemes();
+    QMainWindow& window = *m_controller->window();
+    HVXThemeWebView& page = *m_controller->topWebView();
+    ASSERT_TRUE(page.isVisible());
+    const auto linkInWindow = [&](const QString& href) {
+        for (QTextBlock block = page.document()->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (fragment.charFormat().anchorHref() != href) continue;
+                QTextCursor cursor(page.document());
+                cursor.setPosition(fragment.position() + fragment.length() / 2);
+                return page.viewport()->mapTo(&window, page.cursorRect(cursor).center());
+            }
+        }
+        return QPoint();
+    };
+    const struct {
+        const char* href;
+        QString panel;
+    } tabs[] = {{"hvx://tab/tagedit", HVXTagEditPanel}, {"hvx://tab/browse", HVXBrowsePanel}};
+    for (const auto& tab : tabs) {
+        SCOPED_TRACE(tab.href);
+        m_controller->showTutorialPanel();
+        QWidget& popover = *m_controller->tutorialPopover();
+        ASSERT_TRUE(popover.isVisible());
+        const QPoint link = linkInWindow(QString::fromLatin1(tab.href));
+        ASSERT_FALSE(link.isNull());
+        ASSERT_FALSE(popover.geometry().contains(window.mapToGlobal(link)));
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, link);
+        EXPECT_FALSE(popover.isVisible());
+        EXPECT_EQ(m_controller->selectedPanel(), tab.panel);
+    }
 }
 
 // The preferences from the keyboard in the program's window, where Space also plays: the arrow
