@@ -564,7 +564,9 @@ bool HVXTagMP4::saveKeepingItems(const TagLib::ByteVector& original,
     m_fileStream->seek(0);
     TagLib::MP4::File check(m_fileStream.get(), false);
     if (!check.isValid() || !check.tag() || !(check.tag()->properties() == m_tag->properties())) {
-        HVXLog(QStringLiteral("HVXTag: '%1' does not read back as written").arg(path()));
+        if (!m_fileStream->writeFailed()) {
+            HVXLog(QStringLiteral("HVXTag: '%1' does not read back as written").arg(path()));
+        }
         *fault = QStringLiteral("the saved file did not read back with the new tag");
         return false;
     }
