@@ -68,31 +68,72 @@ std::optional<QString> textOf(const TagLib::ByteVector& body) {
 }
 
 QByteArray keyOf(const TagLib::ByteVector& name) { return QByteArray(name.data(), 4); }
+
+TagLib::String itemName(const TagLib::ByteVector& name) {
+    return TagLib::String(keyOf(name).toStdString(), TagLib::String::Latin1);
+}
+
+// The texts of an item's "data" atoms, all declared UTF-8, when one of them is 8-bit text, which
+// TagLib reads as empty; nothing for any other item.
+std::optional<TagLib::StringList> eightBitTexts(const TagLib::ByteVector& item) {
+    constexpr unsigned int kDataHeaderSize = 16;
+    constexpr unsigned int kUTF8 = 1;
+    TagLib::StringList texts;
+    bool eightBit = false;
+    for (unsigned int at = 0; item.size() - at >= kDataHeaderSize;) {
+        const unsigned int size = item.toUInt(at, true);
+        if (size < kDataHeaderSize || size > item.size() - at) return std::nullopt;
+        if (item.mid(at + 4, 4) == "data") {
+            if ((item.toUInt(at + 8, true) & 0xFFFFFF) != kUTF8) return std::nullopt;
+            const QByteArray text(item.data() + at + kDataHeaderSize,
+                                  qsizetype(size - kDataHeaderSize));
+            eightBit = eightBit || HVXTagIsEightBitText(text);
+            texts.append(HVXTagLibString(HVXStringWithLegacyText(text)));
+        }
+        at += size;
+    }
+    return eightBit ? std::optional(texts) : std::nullopt;
+}
+
+// Puts the items of the item list whose texts are 8-bit into tag, read as such.
+void putEightBitTexts(TagLib::MP4::File& file, const TagLib::MP4::Atom& list,
+                      TagLib::MP4::Tag& tag) {
+    for (const TagLib::MP4::Atom* item : list.children) {
+        if (item->name == "----") continue;
+        if (const auto texts = eightBitTexts(bodyOf(file, *item))) {
+            tag.setItem(itemName(item->name), TagLib::MP4::Item(*texts));
+        }
+    }
+}
 }  // namespace
 
 void HVXTagMP4AddUserDataItems(TagLib::MP4::File& file, TagLib::MP4::Tag& tag) {
     TagLib::MP4::Atoms atoms(&file);
     TagLib::MP4::Atom* const movie = atoms.find("moov");
     const std::vector<TagLib::MP4::Atom*> boxes = userDataBoxes(atoms);
-    for (size_t i = 1; i < boxes.size(); ++i) {
-        if (!boxes[i]->find("meta", "ilst")) continue;
-        // TagLib reads the list of the first box: this box is made the first of a copy of the
-        // atoms (only reordered, each still owned by its parent).
-        TagLib::MP4::AtomList& children = movie->children;
-        const auto first = children.find(boxes[0]);
-        const auto box = children.find(boxes[i]);
-        std::swap(*first, *box);
-        {
-            const TagLib::MP4::Tag further(&file, &atoms);
-            for (const auto& [name, item] : further.itemMap()) tag.setItem(name, item);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const TagLib::MP4::Atom* const list = boxes[i]->find("meta", "ilst");
+        if (!list) continue;
+        if (i > 0) {
+            // TagLib reads the list of the first box: this box is made the first of a copy of
+            // the atoms (only reordered, each still owned by its parent).
+            TagLib::MP4::AtomList& children = movie->children;
+            const auto first = children.find(boxes[0]);
+            const auto box = children.find(boxes[i]);
+            std::swap(*first, *box);
+            {
+                const TagLib::MP4::Tag further(&file, &atoms);
+                for (const auto& [name, item] : further.itemMap()) tag.setItem(name, item);
+            }
+            std::swap(*first, *box);
         }
-        std::swap(*first, *box);
+        putEightBitTexts(file, *list, tag);
     }
     std::set<TagLib::String> read;
     for (const auto& item : tag.itemMap()) read.insert(item.first);
     for (TagLib::MP4::Atom* box : boxes) {
         for (const TagLib::MP4::Atom* atom : box->children) {
-            const TagLib::String name(keyOf(atom->name).toStdString(), TagLib::String::Latin1);
+            const TagLib::String name = itemName(atom->name);
             if (!isTextAtom(atom->name) || read.count(name)) continue;
             if (const std::optional<QString> text = textOf(bodyOf(file, *atom))) {
                 tag.setItem(name, TagLib::MP4::Item(TagLib::StringList(HVXTagLibString(*text))));
@@ -117,7 +158,7 @@ QString HVXTagMP4WriteUserDataTexts(TagLib::MP4::File& file, const TagLib::MP4::
     }
     for (const std::vector<TagLib::MP4::Atom*>& atomPath : texts) {
         const TagLib::MP4::Atom& atom = *atomPath.back();
-        const TagLib::String name(keyOf(atom.name).toStdString(), TagLib::String::Latin1);
+        const TagLib::String name = itemName(atom.name);
         TagLib::ByteVector written;
         if (tag.contains(name)) {
             const QByteArray text =
