@@ -88,8 +88,13 @@ bool HVXDJCollectionFile::loadFromFileAtURL(const QUrl& url, HVXError* error) {
     }
     if (bytes.isEmpty()) return refuse(QStringLiteral("the file is empty"));
     // The programs' own readers refuse what pugixml would take: never written over.
-    if (const QString fault = hvxNotWellFormed(bytes); !fault.isEmpty()) {
-        return refuse(QStringLiteral("it is not well-formed XML"), corruptFileError(fault));
+    bool declaresEntities = false;
+    if (const QString fault = hvxNotWellFormed(bytes, &declaresEntities); !fault.isEmpty()) {
+        return refuse(declaresEntities
+                          ? QStringLiteral("its document type (DOCTYPE) declares entities, which "
+                                           "collections do not use and its reading refuses")
+                          : QStringLiteral("it is not well-formed XML"),
+                      corruptFileError(fault));
     }
     pugi::xml_parse_result result;
     std::shared_ptr<HVXDJCollectionSource> source =

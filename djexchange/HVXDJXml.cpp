@@ -20,12 +20,19 @@ namespace HVXDJ {
 const char* const kHVXDJCreatedByApp = "Harmovexia";
 const char* const kHVXDJCreatedByVersion = "10.0";
 
-QString hvxNotWellFormed(const QByteArray& bytes) {
+QString hvxNotWellFormed(const QByteArray& bytes, bool* declaresEntities) {
     // The parser takes at most INT_MAX bytes a call.
     constexpr qsizetype kLargestPiece = qsizetype(1) << 30;
     const std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
         XML_ParserCreate(nullptr), &XML_ParserFree);
     if (!parser) return QString();
+    bool declared = false;
+    if (declaresEntities) *declaresEntities = false;
+    XML_SetUserData(parser.get(), &declared);
+    XML_SetEntityDeclHandler(parser.get(),
+                             [](void* declared, const XML_Char*, int, const XML_Char*, int,
+                                const XML_Char*, const XML_Char*, const XML_Char*,
+                                const XML_Char*) { *static_cast<bool*>(declared) = true; });
     qsizetype at = 0;
     do {
         const qsizetype piece = std::min(bytes.size() - at, kLargestPiece);
@@ -33,6 +40,7 @@ QString hvxNotWellFormed(const QByteArray& bytes) {
         if (XML_Parse(parser.get(), bytes.constData() + at, int(piece), last) == XML_STATUS_ERROR) {
             const XML_Error code = XML_GetErrorCode(parser.get());
             if (code == XML_ERROR_UNKNOWN_ENCODING) return QString();
+            if (declaresEntities) *declaresEntities = declared;
             return QStringLiteral("%1 at line %2, column %3")
                 .arg(QString::fromUtf8(XML_ErrorString(code)))
                 .arg(XML_GetCurrentLineNumber(parser.get()))

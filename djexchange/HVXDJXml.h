@@ -30,8 +30,10 @@ inline constexpr unsigned kHVXDJParseOptions = pugi::parse_default | pugi::parse
 // library's, expat): one root element, text valid in the document's encoding, entities within the
 // parser's limits; its message with the line and column. Empty when they are, or when they are in
 // an encoding that parser does not know. pugixml, which reads the collections, takes several root
-// elements and bytes that are not valid in the encoding.
-QString hvxNotWellFormed(const QByteArray& bytes);
+// elements and bytes that are not valid in the encoding. declaresEntities, when given, tells
+// whether the document type declared entities before the parser stopped (their expansion past the
+// parser's limits is a common cause).
+QString hvxNotWellFormed(const QByteArray& bytes, bool* declaresEntities = nullptr);
 
 // The leading decimal integer of the text (blanks and a sign allowed), clamped to 32 bits; 0
 // when the text starts with no number.

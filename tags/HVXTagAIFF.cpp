@@ -6,7 +6,18 @@
 
 #include "HVXTagBackEndSupport.h"
 #include "HVXTagID3FrameRenders.h"
+#include "HVXTagStrings.h"
 #include "platform/foundation/HVXFoundationLog.h"
+
+namespace {
+constexpr const char* kTextChunkIds[] = {"NAME", "AUTH", "ANNO"};
+
+// A text chunk's bytes, up to its first NUL.
+QByteArray chunkText(const TagLib::ByteVector& data) {
+    const int end = data.find('\0');
+    return QByteArray(data.data(), end < 0 ? qsizetype(data.size()) : qsizetype(end));
+}
+}  // namespace
 
 // The AIFF file goes before the stream it reads, which the base class owns.
 HVXTagAIFF::~HVXTagAIFF() { m_aiffFile.reset(); }
@@ -41,6 +52,13 @@ bool HVXTagAIFF::open(const QString& path, bool readOnly) {
     m_v2Tag = m_aiffFile->tag();
     readID3v2Contents(id3Chunk());
     m_id3AsRead = HVXTagID3FrameRenders(m_v2Tag);
+    for (const char* id : kTextChunkIds) {
+        if (m_aiffFile->hasChunk(id)) {
+            const QByteArray text = chunkText(m_aiffFile->chunkInPlace(id, id, {}));
+            const QString read = HVXStringWithLegacyText(text);
+            m_textChunks[id] = {read, read, HVXTagIsEightBitText(text)};
+        }
+    }
     if (!m_v2Tag) {
         HVXLog(QStringLiteral("%1: no AIFF/ID3 tag found in '%2'")
                    .arg(QLatin1String(__PRETTY_FUNCTION__), path));
@@ -85,6 +103,7 @@ bool HVXTagAIFF::save(HVXError* error) {
         }
         m_aiffFile->writeChunkInPlace("ID3 ", "id3 ", TagLib::ByteVector(),
                                       frames == m_id3AsRead ? original : renderID3v2(original));
+        writeChunkTexts();
         m_fileStream->seek(0);
         HVXTagRiffFile<TagLib::RIFF::AIFF::File> check(m_fileStream.get(), false);
         fault = check.isValid()
@@ -98,7 +117,49 @@ bool HVXTagAIFF::save(HVXError* error) {
         return false;
     }
     m_id3AsRead = frames;
+    for (auto& [id, chunk] : m_textChunks) {
+        chunk.read = chunk.text;
+    }
     return true;
+}
+
+QString HVXTagAIFF::orChunkText(const QString& id3, const char* id) const {
+    const auto found = m_textChunks.find(id);
+    return id3.isEmpty() && found != m_textChunks.end() ? found->second.text : id3;
+}
+
+void HVXTagAIFF::setChunkText(const char* id, const QString& text) {
+    if (const auto found = m_textChunks.find(id); found != m_textChunks.end()) {
+        found->second.text = text.isNull() ? QStringLiteral("") : text;
+    }
+}
+
+void HVXTagAIFF::writeChunkTexts() {
+    for (const auto& [id, chunk] : m_textChunks) {
+        if (chunk.text != chunk.read) {
+            const QByteArray text = HVXTagTextBytes(chunk.text, chunk.eightBit);
+            const TagLib::ByteVector name(id.constData(), 4);
+            m_aiffFile->writeChunkInPlace(
+                name, name, TagLib::ByteVector(),
+                TagLib::ByteVector(text.constData(), unsigned(text.size())));
+        }
+    }
+}
+
+QString HVXTagAIFF::title() { return orChunkText(HVXTagID3::title(), "NAME"); }
+void HVXTagAIFF::setTitle(const QString& title) {
+    HVXTagID3::setTitle(title);
+    setChunkText("NAME", title);
+}
+QString HVXTagAIFF::artist() { return orChunkText(HVXTagID3::artist(), "AUTH"); }
+void HVXTagAIFF::setArtist(const QString& artist) {
+    HVXTagID3::setArtist(artist);
+    setChunkText("AUTH", artist);
+}
+QString HVXTagAIFF::comment() { return orChunkText(HVXTagID3::comment(), "ANNO"); }
+void HVXTagAIFF::setComment(const QString& comment) {
+    HVXTagID3::setComment(comment);
+    setChunkText("ANNO", comment);
 }
 
 TagLib::ByteVector HVXTagAIFF::id3Chunk() {

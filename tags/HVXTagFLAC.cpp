@@ -125,6 +125,9 @@ bool HVXTagFLAC::bindFile() {
     }
     m_flacfile = std::move(file);
     m_xiphcomment = m_flacfile->xiphComment(true);
+    for (const auto& [name, value] : HVXTagFLACEightBitFields(*m_fileStream)) {
+        m_xiphcomment->addField(name, value, false);
+    }
     m_v2Tag = m_flacfile->hasID3v2Tag() ? m_flacfile->ID3v2Tag(false) : nullptr;
     m_v1Tag = m_flacfile->hasID3v1Tag() ? m_flacfile->ID3v1Tag(false) : nullptr;
     rememberID3v1AsRead();

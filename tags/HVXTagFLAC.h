@@ -3,7 +3,9 @@
  * HVXTagFLAC: the tags of a FLAC file. Values are read from the Xiph comment first and, where it
  * has none, from the ID3 tags a FLAC file may carry (the inherited ID3 operations); most setters
  * write the Xiph comment and then the ID3 tags. Custom properties and the Serato markers are
- * Xiph fields; artwork is the PICTURE blocks, told apart by the marks of HVXTagDataImage.
+ * Xiph fields; artwork is the PICTURE blocks, told apart by the marks of HVXTagDataImage. A field
+ * whose value is not UTF-8 reads as 8-bit text (HVXTagFLACEightBitFields) and keeps its bytes until
+ * it is set.
  *
  * A save with nothing to change writes nothing; any other rewrites the file atomically; afterwards,
  * and after a failed save (keeping the unsaved values), the tag reads its file object anew, so it

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HVXTagPieceKeeping.h"
+#include "HVXTagStrings.h"
 
 namespace {
 constexpr int kCommentBlock = 4;
@@ -152,35 +153,72 @@ TagLib::ByteVector capitalName(const TagLib::ByteVector& field) {
     return name;
 }
 
-TagLib::ByteVector withCapitalName(const TagLib::ByteVector& field) {
-    const int equals = field.find('=');
-    return equals < 0 ? field : capitalName(field) + field.mid(unsigned(equals));
-}
-
-// Whether TagLib's comment holds the field: a name of printable ASCII before an '=' and a value
-// after it that reads as UTF-8 (TagLib reads other bytes as nothing).
-bool heldByTagLib(const TagLib::ByteVector& field) {
+// Whether the field has a name of printable ASCII before an '=' and a value after it.
+bool isReadable(const TagLib::ByteVector& field) {
     const int equals = field.find('=');
     if (equals <= 0 || unsigned(equals) + 1 >= field.size()) {
         return false;
     }
     const auto name = field.mid(0, unsigned(equals));
-    return std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7d; }) &&
-           !TagLib::String(field.mid(unsigned(equals) + 1), TagLib::String::UTF8).isEmpty();
+    return std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7d; });
 }
 
-// The fields of the name that TagLib's comment holds, each with its name in capitals.
+QByteArray valueOf(const TagLib::ByteVector& field) {
+    const unsigned int start = unsigned(field.find('=')) + 1;
+    return QByteArray(field.data() + start, qsizetype(field.size() - start));
+}
+
+// Whether the readable field's value is 8-bit text, which TagLib reads as nothing.
+bool holdsEightBitText(const TagLib::ByteVector& field) {
+    return HVXTagIsEightBitText(valueOf(field));
+}
+
+// The readable field as the back end's comment holds it and TagLib writes it: its name in
+// capitals, its value in UTF-8.
+TagLib::ByteVector heldForm(const TagLib::ByteVector& field) {
+    TagLib::ByteVector held = capitalName(field);
+    held.append('=');
+    const QByteArray value = HVXStringWithLegacyText(valueOf(field)).toUtf8();
+    held.append(TagLib::ByteVector(value.constData(), unsigned(value.size())));
+    return held;
+}
+
+// The fields of the name that the back end's comment holds, each in its held form.
 std::vector<TagLib::ByteVector> heldFieldsNamed(const std::vector<TagLib::ByteVector>& fields,
                                                 const TagLib::ByteVector& name) {
     std::vector<TagLib::ByteVector> named;
     for (const TagLib::ByteVector& field : fields) {
-        if (heldByTagLib(field) && capitalName(field) == name) {
-            named.push_back(withCapitalName(field));
+        if (isReadable(field) && capitalName(field) == name) {
+            named.push_back(heldForm(field));
         }
     }
     return named;
 }
 }  // namespace
+
+std::vector<std::pair<TagLib::String, TagLib::String>> HVXTagFLACEightBitFields(
+    TagLib::IOStream& stream) {
+    std::vector<std::pair<TagLib::String, TagLib::String>> read;
+    std::optional<CommentFields> comment;
+    walkBlocks(stream, [&](int type, long, long size) {
+        if (type == kCommentBlock) {
+            comment = commentFields(stream.readBlock(size));
+        }
+        return type != kCommentBlock;
+    });
+    if (!comment) {
+        return read;
+    }
+    for (const TagLib::ByteVector& field : comment->fields) {
+        if (isReadable(field) && holdsEightBitText(field)) {
+            const QString name = QString::fromLatin1(capitalName(field).data(),
+                                                     qsizetype(capitalName(field).size()));
+            read.emplace_back(HVXTagLibString(name),
+                              HVXTagLibString(HVXStringWithLegacyText(valueOf(field))));
+        }
+    }
+    return read;
+}
 
 QString HVXTagFLACMetadataFault(TagLib::IOStream& stream) {
     int comments = 0;
@@ -211,10 +249,10 @@ TagLib::ByteVector HVXTagFLACKeepUnchangedFields(const TagLib::ByteVector& rende
         return rendered;
     }
     std::vector<TagLib::ByteVector> written = current->fields;
-    // A name whose values the save did not change keeps the fields TagLib could not hold.
+    // A name whose values the save did not change keeps the fields the comment could not hold.
     for (const TagLib::ByteVector& field : before->fields) {
         const TagLib::ByteVector name = capitalName(field);
-        if (!heldByTagLib(field) &&
+        if (!isReadable(field) &&
             heldFieldsNamed(before->fields, name) == heldFieldsNamed(current->fields, name)) {
             written.push_back(field);
         }
@@ -222,7 +260,7 @@ TagLib::ByteVector HVXTagFLACKeepUnchangedFields(const TagLib::ByteVector& rende
     const std::vector<TagLib::ByteVector> fields = HVXTagKeepOriginalPieces(
         written, before->fields,
         [](const TagLib::ByteVector& original, const TagLib::ByteVector& written) {
-            return original == written || withCapitalName(original) == written;
+            return original == written || (isReadable(original) && heldForm(original) == written);
         });
     TagLib::ByteVector body = current->vendor;
     body.append(TagLib::ByteVector::fromUInt(unsigned(fields.size()), false));

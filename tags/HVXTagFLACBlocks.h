@@ -7,19 +7,27 @@
  *
  * TagLib also writes the comment block anew, each name in capitals and the fields sorted by name,
  * and drops the fields its comment cannot hold (no '=', nothing after it, a name that is not
- * printable ASCII, a value that is not UTF-8); HVXTagFLACKeepUnchangedFields gives the fields a
- * save did not change their bytes and places back.
+ * printable ASCII) or reads as nothing (a value that is not UTF-8, which the back end puts into
+ * the comment as HVXTagFLACEightBitFields reads it); HVXTagFLACKeepUnchangedFields gives the fields
+ * a save did not change their bytes and places back.
  * It moves the comment block and the pictures behind the other blocks and adds a comment block to
  * a file without one; HVXTagFLACKeepBlockOrder puts the blocks back in their places.
  */
 #include <taglib/tbytevector.h>
+#include <taglib/tstring.h>
 
 #include <QString>
+#include <utility>
 #include <vector>
 
 namespace TagLib {
 class IOStream;
 }
+
+// The fields of the comment block whose values are 8-bit text (not UTF-8), each name in capitals
+// with its value as HVXStringWithLegacyText reads it, in the file's order.
+std::vector<std::pair<TagLib::String, TagLib::String>> HVXTagFLACEightBitFields(
+    TagLib::IOStream& stream);
 
 // Why the metadata cannot be written back whole, or an empty string when it can.
 QString HVXTagFLACMetadataFault(TagLib::IOStream& stream);
@@ -37,8 +45,9 @@ bool HVXTagFLACKeepBlockOrder(TagLib::IOStream& stream,
                               const std::vector<TagLib::ByteVector>& original);
 
 // The comment block body rendered (TagLib's) with the fields of original it holds again (the same
-// name in any case, the same value) written as original wrote them, in original's order, together
-// with the fields of original TagLib cannot hold whose names' values the save did not change,
-// before the fields the save added or changed; rendered itself when either body does not read.
+// name in any case, the same value, an 8-bit one as read) written as original wrote them, in
+// original's order, together with the fields of original TagLib cannot hold whose names' values
+// the save did not change, before the fields the save added or changed; rendered itself when
+// either body does not read.
 TagLib::ByteVector HVXTagFLACKeepUnchangedFields(const TagLib::ByteVector& rendered,
                                                  const TagLib::ByteVector& original);

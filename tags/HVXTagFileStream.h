@@ -64,6 +64,9 @@ public:
                  std::optional<qint64> mostWritten = std::nullopt);
     // Whether the last rewrite failed for writing more than its mostWritten.
     bool wroteTooMuch() const { return m_wroteTooMuch; }
+    // Whether a write of the running rewrite failed, so its copy holds less than was written: what
+    // reads it back then sees the failure, not a fault of its own.
+    bool writeFailed() const { return m_failed; }
     // Why the stream refused or failed the last rewrite on this thread (its path, a change since
     // the read, the audio check, the system's error), then cleared; empty when it refused none.
     static QString takeRefusal();

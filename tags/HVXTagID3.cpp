@@ -560,7 +560,10 @@ QString HVXTagID3::id3ReadBackFault(const TagLib::ByteVector& written,
     if (difference.isEmpty()) {
         return QString();
     }
-    HVXLog(QStringLiteral("HVXTag: '%1' does not read back: %2").arg(path(), difference));
+    // A copy that could not be written reads back otherwise: the failure was logged as the cause.
+    if (!m_fileStream || !m_fileStream->writeFailed()) {
+        HVXLog(QStringLiteral("HVXTag: '%1' does not read back: %2").arg(path(), difference));
+    }
     return QStringLiteral("the saved file did not read back with the new tag");
 }
 

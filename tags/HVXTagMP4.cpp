@@ -15,6 +15,7 @@
 #include "HVXTagMP4ChunkOffsets.h"
 #include "HVXTagMP4ItemList.h"
 #include "HVXTagMP4MediaOffsets.h"
+#include "HVXTagMP4UserData.h"
 #include "HVXTagPNG.h"
 #include "HVXTagStrings.h"
 #include "platform/foundation/HVXFoundationLog.h"
@@ -112,6 +113,9 @@ bool HVXTagMP4::bindFile() {
     }
     m_file = std::move(file);
     m_tag = m_file->tag();
+    if (m_tag) {
+        HVXTagMP4AddUserDataItems(*m_file, *m_tag);
+    }
     return true;
 }
 
@@ -557,14 +561,22 @@ bool HVXTagMP4::saveKeepingItems(const TagLib::ByteVector& original,
     // Readers that take every user data box let the last say: the items go into each.
     *fault = HVXTagMP4WriteFurtherItemLists(*m_file, HVXTagMP4FindItemList(*m_file).body,
                                             m_touchedItems);
+    if (fault->isEmpty()) {
+        *fault = HVXTagMP4WriteUserDataTexts(*m_file, *m_tag, m_touchedItems);
+    }
     // TagLib moved the bytes behind the movie box, but not every offset pointing at them.
     if (!fault->isEmpty() || !offsets.move(*m_fileStream, fault)) {
         return false;
     }
     m_fileStream->seek(0);
     TagLib::MP4::File check(m_fileStream.get(), false);
+    if (check.isValid() && check.tag()) {
+        HVXTagMP4AddUserDataItems(check, *check.tag());
+    }
     if (!check.isValid() || !check.tag() || !(check.tag()->properties() == m_tag->properties())) {
-        HVXLog(QStringLiteral("HVXTag: '%1' does not read back as written").arg(path()));
+        if (!m_fileStream->writeFailed()) {
+            HVXLog(QStringLiteral("HVXTag: '%1' does not read back as written").arg(path()));
+        }
         *fault = QStringLiteral("the saved file did not read back with the new tag");
         return false;
     }

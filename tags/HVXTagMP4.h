@@ -6,13 +6,15 @@
  * Serato payloads are freeform items of their own; the artwork is the "covr" list, whose first
  * entry is the primary picture, told apart by the marks of HVXTagDataImage.
  *
- * Reads never add items. An MP4 file has one comment and no ID3v1 tag, so the comment clean-ups
- * of the tag editor change nothing. A save with no item set or removed writes nothing; any other
- * rewrites the file atomically, the items not set or removed keeping their bytes and places
- * (HVXTagMP4ItemList.h), the items set or removed written into the item lists of further user
- * data boxes too (TagLib reads the first, other readers every one), every offset into the media
- * data behind the movie box moved with it (HVXTagMP4MediaOffsets.h). A file whose atoms run past
- * its end, or whose chunk offset tables or other offsets the save could not rewrite
+ * The tag holds the items of every user data box's item list and, for text items none holds, the
+ * QuickTime text atoms (HVXTagMP4UserData.h); a save writes a text item set or removed into those
+ * atoms too. Reads never add items. An MP4 file has one comment and no ID3v1 tag, so the comment
+ * clean-ups of the tag editor change nothing. A save with no item set or removed writes nothing;
+ * any other rewrites the file atomically, the items not set or removed keeping their bytes and
+ * places (HVXTagMP4ItemList.h), the items set or removed written into the item lists of further
+ * user data boxes too (TagLib reads the first, other readers every one), every offset into the
+ * media data behind the movie box moved with it (HVXTagMP4MediaOffsets.h). A file whose atoms run
+ * past its end, or whose chunk offset tables or other offsets the save could not rewrite
  * (HVXTagMP4ChunkOffsets.h, HVXTagMP4MediaOffsets.h), is refused before any write, and a saved copy
  * that does not read back with the items is not kept. Afterwards, and after a failed save (keeping
  * the unsaved items), the tag reads its file object anew.

@@ -159,10 +159,7 @@ bool HVXTagMP4PlaceItemList(TagLib::IOStream& stream, const HVXTagFilePiece& pie
     return true;
 }
 
-namespace {
-// Adds delta to the size of the atom at offset, 32 or 64 bits as its header holds it; false when
-// the size does not fit its field.
-bool growAtom(TagLib::MP4::File& file, long offset, long long delta) {
+bool HVXTagMP4GrowAtom(TagLib::MP4::File& file, long offset, long long delta) {
     file.seek(offset);
     const TagLib::ByteVector header = file.readBlock(16);
     const unsigned long long size = header.toUInt(0U, true);
@@ -180,7 +177,6 @@ bool growAtom(TagLib::MP4::File& file, long offset, long long delta) {
     file.writeBlock(TagLib::ByteVector::fromUInt((unsigned int)grown, true));
     return true;
 }
-}  // namespace
 
 QString HVXTagMP4WriteFurtherItemLists(TagLib::MP4::File& file, const TagLib::ByteVector& list,
                                        const std::set<QByteArray>& touched) {
@@ -218,7 +214,7 @@ QString HVXTagMP4WriteFurtherItemLists(TagLib::MP4::File& file, const TagLib::By
         file.insert(*kept, items.offset + header, body.size());
         const long long delta = (long long)kept->size() - (long long)body.size();
         for (const TagLib::MP4::Atom* atom : atomPath) {
-            if (!growAtom(file, atom->offset, delta)) {
+            if (!HVXTagMP4GrowAtom(file, atom->offset, delta)) {
                 return QStringLiteral("its \"%1\" atom cannot hold its new size")
                     .arg(QString::fromLatin1(atom->name.data(), 4));
             }

@@ -46,6 +46,10 @@ std::optional<TagLib::ByteVector> HVXTagMP4KeepUntouchedItems(const TagLib::Byte
 QString HVXTagMP4WriteFurtherItemLists(TagLib::MP4::File& file, const TagLib::ByteVector& list,
                                        const std::set<QByteArray>& touched);
 
+// Adds delta to the size of the atom at offset, 32 or 64 bits as its header holds it; false when
+// the size does not fit its field.
+bool HVXTagMP4GrowAtom(TagLib::MP4::File& file, long offset, long long delta);
+
 // Writes body over the item list piece (its atom header 8 bytes before the piece's offset) when it
 // fits: of the same size, or 8 bytes or more smaller, the rest then a "free" atom inside "meta".
 // False when it does not fit.

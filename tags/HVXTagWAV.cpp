@@ -114,8 +114,10 @@ QString HVXTagWAV::readBackFault(const TagLib::ByteVector& original) {
         return fault;
     }
     if (check.InfoTag()->render() != m_wavfile->InfoTag()->render()) {
-        HVXLog(QStringLiteral("HVXTag: the INFO list of '%1' does not read back as written")
-                   .arg(path()));
+        if (!m_fileStream->writeFailed()) {
+            HVXLog(QStringLiteral("HVXTag: the INFO list of '%1' does not read back as written")
+                       .arg(path()));
+        }
         return QStringLiteral("the saved file did not read back with the new tag");
     }
     return QString();

@@ -7,17 +7,22 @@
 #include <set>
 #include <vector>
 
+#include "HVXTagStrings.h"
+
 namespace TagLib::RIFF::WAV {
 
 namespace {
+// An INFO text's bytes, up to its first NUL.
+QByteArray textOf(const ByteVector& data) {
+    const int end = data.find('\0');
+    return QByteArray(data.data(), end < 0 ? qsizetype(data.size()) : qsizetype(end));
+}
+
 class InfoTextHandler : public Info::StringHandler {
 public:
+    // TagLib reads bytes that are not UTF-8 as an empty string.
     String parse(const ByteVector& data) const override {
-        const int end = data.find('\0');
-        const ByteVector text = end < 0 ? data : data.mid(0, unsigned(end));
-        // TagLib reads bytes that are not UTF-8 as an empty string.
-        const String utf8(text, String::UTF8);
-        return utf8.isEmpty() && !text.isEmpty() ? String(text, String::Latin1) : utf8;
+        return HVXTagLibString(HVXStringWithLegacyText(textOf(data)));
     }
 };
 
@@ -46,10 +51,33 @@ std::optional<std::vector<ByteVector>> infoFields(const ByteVector& list) {
 
 ByteVector entryId(const ByteVector& entry) { return entry.mid(0, 4); }
 
+// Whether the list's texts are 8-bit: one of them is not UTF-8.
+bool holdsEightBitText(const std::vector<ByteVector>& entries) {
+    return std::any_of(entries.begin(), entries.end(), [](const ByteVector& entry) {
+        return HVXTagIsEightBitText(textOf(entry.mid(8)));
+    });
+}
+
+// TagLib's entry (its text in UTF-8) with its text in the encoding HVXTagTextBytes gives it.
+ByteVector encodedEntry(const ByteVector& entry, bool eightBit) {
+    if (!eightBit) {
+        return entry;
+    }
+    const QByteArray text = HVXTagTextBytes(HVXStringWithLegacyText(textOf(entry.mid(8))), true);
+    ByteVector encoded = entryId(entry);
+    encoded.append(ByteVector::fromUInt(unsigned(text.size()) + 1, false));
+    encoded.append(ByteVector(text.constData(), unsigned(text.size())));
+    do {
+        encoded.append('\0');
+    } while (encoded.size() & 1U);
+    return encoded;
+}
+
 // The INFO list of tag written over stored, the list the file holds: an entry of stored whose
 // value the tag holds as stored gave it stays as it is, where it is, as do entries TagLib does not
 // read; a changed value takes the place of its id's first entry, a removed one goes; values stored
-// lacks follow in TagLib's order. The rendered tag when stored does not read.
+// lacks follow in TagLib's order. Texts written into a list of 8-bit texts are 8-bit too where
+// they fit. The rendered tag when stored does not read.
 ByteVector keepUntouchedEntries(const Info::Tag& tag, const ByteVector& stored) {
     const ByteVector rendered = tag.render();
     const auto entries = infoFields(stored);
@@ -61,11 +89,12 @@ ByteVector keepUntouchedEntries(const Info::Tag& tag, const ByteVector& stored) 
     }
     const Info::FieldListMap before = Info::Tag(stored).fieldListMap();
     const Info::FieldListMap now = tag.fieldListMap();
+    const bool eightBit = holdsEightBitText(*entries);
     const auto writtenEntry = [&](const ByteVector& id) {
         const auto found =
             std::find_if(written->begin(), written->end(),
                          [&](const ByteVector& entry) { return entryId(entry) == id; });
-        return found == written->end() ? ByteVector() : *found;
+        return found == written->end() ? ByteVector() : encodedEntry(*found, eightBit);
     };
     ByteVector list("INFO");
     std::set<ByteVector> ids;
@@ -84,7 +113,7 @@ ByteVector keepUntouchedEntries(const Info::Tag& tag, const ByteVector& stored) 
     }
     for (const ByteVector& entry : *written) {
         if (ids.count(entryId(entry)) == 0) {
-            list.append(entry);
+            list.append(encodedEntry(entry, eightBit));
         }
     }
     return list.size() == 4 ? ByteVector() : list;

@@ -4,10 +4,10 @@
  * access to the file's chunks for the tag copy and a save that writes the tag chunks where they
  * stand.
  *
- * INFO texts have no declared encoding: a text that is valid UTF-8 is read as UTF-8, any other as
- * Latin-1, what most programs writing INFO lists use (TagLib would read it as empty), each up to
- * its first NUL. Texts are written as UTF-8, so an entry keeps its bytes only while its value is
- * not changed (saveTagsInPlace). TagLib keeps one reader of INFO texts for the process: it is set
+ * INFO texts have no declared encoding: each is read up to its first NUL as HVXStringWithLegacyText
+ * reads it (TagLib would read 8-bit text as empty). Texts are written as UTF-8, into a list holding
+ * 8-bit texts as Windows-1252 where they fit (saveTagsInPlace); an entry keeps its bytes while its
+ * value is not changed. TagLib keeps one reader of INFO texts for the process: it is set
  * before the first file of this class is read.
  */
 #include <taglib/wavfile.h>

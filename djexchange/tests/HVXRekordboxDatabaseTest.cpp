@@ -248,6 +248,29 @@ TEST_F(HVXRekordboxDatabaseTest, HostileDocumentsLoadSafely) {
     EXPECT_FALSE(database.trackForSongFileAtURL(QUrl::fromLocalFile("/xaaaaaaaaaa.mp3")));
     ASSERT_TRUE(database.save(nullptr));
     EXPECT_TRUE(readFile(path("rekordbox.xml")).contains("<!DOCTYPE d"));
+
+    // Entities expanding a billionfold are refused for what they are, and the file kept.
+    QByteArray laughs = R"(<!DOCTYPE d [<!ENTITY e0 "lol">)";
+    for (int i = 1; i < 10; ++i) {
+        laughs += QStringLiteral("<!ENTITY e%1 \"%2\">")
+                      .arg(i)
+                      .arg(QStringLiteral("&e%1;").arg(i - 1).repeated(10))
+                      .toUtf8();
+    }
+    laughs +=
+        "]><DJ_PLAYLISTS><COLLECTION><TRACK TrackID=\"1\" Name=\"&e9;\"/></COLLECTION>"
+        "</DJ_PLAYLISTS>";
+    writeFile(path("rekordbox.xml"), laughs);
+    HVXError error;
+    EXPECT_FALSE(database.reload(&error));
+    EXPECT_TRUE(error.userInfo()
+                    .value(HVXLocalizedFailureReasonKey)
+                    .toString()
+                    .startsWith("its document type (DOCTYPE) declares entities"));
+    EXPECT_TRUE(error.underlyingError().localizedDescription().startsWith("limit on input"))
+        << error.underlyingError().localizedDescription().toStdString();
+    EXPECT_FALSE(database.save(nullptr));
+    EXPECT_EQ(readFile(path("rekordbox.xml")), laughs);
 }
 
 TEST_F(HVXRekordboxDatabaseTest, FailedWriteGives1005AndLeavesTheFile) {

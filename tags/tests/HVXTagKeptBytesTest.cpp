@@ -240,7 +240,8 @@ protected:
                    where, "song.aiff",
                    QStringList{"-write_id3v2", "1", "-metadata", "title=Song"} + bitexact)}},
              editsNamed("tkey", "tbpm"),
-             {{}, {"ID3 "}, {"ID3 "}}},
+             // ffmpeg's "NAME" chunk holds the title too.
+             {{}, {"ID3 ", "NAME"}, {"ID3 "}}},
             {"flac",
              {{"FLAC with empty and unnamed fields", withComment(flac, fields, true)},
               {"FLAC with empty and unnamed fields, no padding", withComment(flac, fields, false)}},
@@ -327,8 +328,9 @@ TEST_F(HVXTagKeptBytesTest, EmptyFilesAreRefusedNamingTheirFormHeader) {
 }
 
 // INFO texts in Latin-1, as many programs write them, and a FLAC comment field whose value is not
-// UTF-8: each keeps its bytes through every save that does not change its field, the INFO texts
-// read as what they say, and a changed title is written in UTF-8.
+// UTF-8: each keeps its bytes through every save that does not change its field and reads as what
+// it says, and a changed title is written in Latin-1 into the INFO list, in UTF-8 into the FLAC
+// comment.
 TEST_F(HVXTagKeptBytesTest, TextsThatAreNotUTF8KeepTheirBytesUnlessChanged) {
     const QByteArray wav =
         HVXTestFFmpegFile(folder(), "plain.wav",
@@ -372,15 +374,19 @@ TEST_F(HVXTagKeptBytesTest, TextsThatAreNotUTF8KeepTheirBytesUnlessChanged) {
          "TITLE",
          {"ARTIST"},
          QStringLiteral("Caf\u00e9 title"),
-         "",
+         QStringLiteral("Mot\u00f6rhead"),
          {{"initialkey", "8A"}, {"bpm", "124"}}},
     };
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.sample.name);
+        const QByteArray newTitleBytes =
+            kind.extension == QLatin1String("wav") ? newTitle.toLatin1() : newTitle.toUtf8();
+        // The title as the ffmpeg tags read them: their bytes as UTF-8.
+        const QVariantMap retitled = {{"title", QString::fromUtf8(newTitleBytes)}};
         const QList<HVXTestEdit> edits = {
             {"no change", [](HVXTag&) {}, {}, {}},
             {"key and tempo", HVXTestSetKeyAndTempo, kind.keyAndTempo, {}},
-            {"title", [&](HVXTag& tag) { tag.setTitle(newTitle); }, {{"title", newTitle}}, {}},
+            {"title", [&](HVXTag& tag) { tag.setTitle(newTitle); }, retitled, {}},
         };
         const QList<HVXTestSavedEdit> saved =
             HVXTestSaveEveryEdit({kind.sample}, edits, kind.extension, folder());
@@ -412,7 +418,7 @@ TEST_F(HVXTagKeptBytesTest, TextsThatAreNotUTF8KeepTheirBytesUnlessChanged) {
                 }
             }
             if (retitled) {
-                EXPECT_TRUE(piece(*walked, kind.titleId).contains(newTitle.toUtf8()));
+                EXPECT_TRUE(piece(*walked, kind.titleId).contains(newTitleBytes));
             }
             const qsizetype at = 2 * (&one - saved.constData());
             EXPECT_FALSE(decoded[at].isEmpty());
