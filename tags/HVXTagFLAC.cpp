@@ -42,9 +42,10 @@ PictureCopy copyOf(const Picture& picture) {
     return {picture.mimeType(), picture.data(), static_cast<int>(picture.type())};
 }
 
-// Why the comment block or a picture would not fit the 24 bits a block's header counts its
-// bytes in, or an empty string.
-QString blockSizeRefusal(TagLib::Ogg::XiphComment& comment, TagLib::FLAC::File& file) {
+// Why the comment block (as it is written: TagLib's, with the fields of the file's block it keeps)
+// or a picture would not fit the 24 bits a block's header counts its bytes in, or an empty string.
+QString blockSizeRefusal(TagLib::Ogg::XiphComment& comment, TagLib::FLAC::File& file,
+                         TagLib::IOStream& stream) {
     constexpr unsigned int kMostBlockBytes = 0xFFFFFF;
     const auto refusal = [](const char* block, unsigned int size) {
         return QStringLiteral(
@@ -53,7 +54,12 @@ QString blockSizeRefusal(TagLib::Ogg::XiphComment& comment, TagLib::FLAC::File& 
             .arg(QLatin1String(block))
             .arg((size + 0xFFFFF) >> 20);
     };
-    if (const unsigned int size = comment.render(false).size(); size > kMostBlockBytes) {
+    const TagLib::ByteVector rendered = comment.render(false);
+    const TagLib::ByteVector original = HVXTagFLACCommentBlock(stream);
+    const unsigned int size = original.isEmpty() || original == rendered
+                                  ? rendered.size()
+                                  : HVXTagFLACKeepUnchangedFields(rendered, original).size();
+    if (size > kMostBlockBytes) {
         return refusal("comment block", size);
     }
     for (const Picture* picture : file.pictureList()) {
@@ -469,7 +475,7 @@ bool HVXTagFLAC::save(HVXError* error) {
     }
     QString refusal = HVXTagFLACMetadataFault(*m_fileStream);
     if (refusal.isEmpty()) {
-        refusal = blockSizeRefusal(*m_xiphcomment, *m_flacfile);
+        refusal = blockSizeRefusal(*m_xiphcomment, *m_flacfile, *m_fileStream);
     }
     if (!refusal.isEmpty()) {
         return refuseSave(refusal, error);

@@ -304,6 +304,17 @@ std::vector<TagLib::ByteVector> HVXTagFLACMetadataBlocks(TagLib::IOStream& strea
     return blocks;
 }
 
+TagLib::ByteVector HVXTagFLACCommentBlock(TagLib::IOStream& stream) {
+    TagLib::ByteVector body;
+    walkBlocks(stream, [&](int type, long offset, long size) {
+        if (type != kCommentBlock) return true;
+        stream.seek(offset);
+        body = stream.readBlock(static_cast<unsigned long>(size));
+        return false;
+    });
+    return body;
+}
+
 bool HVXTagFLACKeepBlockOrder(TagLib::IOStream& stream,
                               const std::vector<TagLib::ByteVector>& original) {
     long start = -1;

@@ -35,6 +35,10 @@ QString HVXTagFLACMetadataFault(TagLib::IOStream& stream);
 // The metadata blocks of the file, each whole (header and body); empty when they cannot be walked.
 std::vector<TagLib::ByteVector> HVXTagFLACMetadataBlocks(TagLib::IOStream& stream);
 
+// The body of the file's first comment block; empty when it has none or its blocks cannot be
+// walked.
+TagLib::ByteVector HVXTagFLACCommentBlock(TagLib::IOStream& stream);
+
 // Writes the blocks of the file (as TagLib saved them) over themselves in the order of original,
 // the blocks before the save: each block in the place of the block it was, a changed comment block
 // in the comment block's (its fields kept as HVXTagFLACKeepUnchangedFields keeps them), changed

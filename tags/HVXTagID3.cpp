@@ -428,7 +428,9 @@ QString HVXTagID3::prepareID3Write(const TagLib::ByteVector& original) {
         m_v2Tag->isEmpty() ? TagLib::ByteVector() : m_v2Tag->render(saveVersion());
     if (QString refusal = HVXTagID3v2SizeRefusal(rendered.size()); !refusal.isEmpty())
         return refusal;
-    return keepFrames(rendered, original).refusal;
+    // The frames kept as the file has them may take more than TagLib's.
+    const HVXTagID3Kept kept = keepFrames(rendered, original);
+    return kept.refusal.isEmpty() ? HVXTagID3v2SizeRefusal(kept.tag.size()) : kept.refusal;
 }
 
 TagLib::ByteVector HVXTagID3::renderID3v2(const TagLib::ByteVector& original) const {
@@ -455,8 +457,7 @@ TagLib::ID3v2::Version HVXTagID3::saveVersion() const {
 
 TagLib::ByteVector HVXTagID3::leadingID3v2Tag() { return HVXTagID3LeadingTag(*m_fileStream); }
 
-QString HVXTagID3::mpegTagLayoutRefusal() {
-    const TagLib::ByteVector first = leadingID3v2Tag();
+QString HVXTagID3::mpegTagLayoutRefusal(const TagLib::ByteVector& first) {
     if (first.isEmpty()) {
         return m_file->hasID3v2Tag()
                    ? QStringLiteral(
@@ -513,10 +514,13 @@ void HVXTagID3::writeID3v1Changes(const TagLib::ByteVector& original) {
 namespace {
 // The meanings of frames, sorted: a version 2.3 save moves the frames it converts behind the
 // others.
-std::vector<TagLib::ByteVector> sortedMeanings(const TagLib::ID3v2::FrameList& frames) {
-    std::vector<TagLib::ByteVector> meanings;
+// TagLib writes no frame without content: with written, those are left out.
+std::vector<HVXTagID3Meaning> sortedMeanings(const TagLib::ID3v2::FrameList& frames,
+                                             bool written = false) {
+    std::vector<HVXTagID3Meaning> meanings;
     for (Frame* frame : frames) {
-        meanings.push_back(HVXTagID3FrameMeaning(*frame));
+        HVXTagID3Meaning meaning = HVXTagID3FrameMeaning(*frame);
+        if (!written || meaning.dataSize() > 0) meanings.push_back(std::move(meaning));
     }
     std::sort(meanings.begin(), meanings.end());
     return meanings;
@@ -541,14 +545,9 @@ QString HVXTagID3::id3Difference(const TagLib::ByteVector& tag,
     TagLib::ID3v2::Tag readBack;
     readBack.header()->setMajorVersion(TagLib::ID3v2::Header(tag.mid(0, 10)).majorVersion());
     HVXTagID3InstallFrames(readBack, contents);
-    // TagLib writes no frame without content.
-    TagLib::ID3v2::FrameList expected;
-    if (m_v2Tag) {
-        for (Frame* frame : m_v2Tag->frameList()) {
-            if (frame->render().size() > TagLib::ID3v2::Header::size()) expected.append(frame);
-        }
-    }
-    if (sortedMeanings(readBack.frameList()) != sortedMeanings(expected)) {
+    const TagLib::ID3v2::FrameList expected =
+        m_v2Tag ? m_v2Tag->frameList() : TagLib::ID3v2::FrameList();
+    if (sortedMeanings(readBack.frameList()) != sortedMeanings(expected, true)) {
         return QStringLiteral("its frames say something else");
     }
     return QString();
@@ -579,7 +578,7 @@ bool HVXTagID3::save(HVXError* error) {
         return refuseSave(QStringLiteral("it holds no MPEG audio frame"), error);
     }
     const TagLib::ByteVector original = leadingID3v2Tag();
-    QString refusal = mpegTagLayoutRefusal();
+    QString refusal = mpegTagLayoutRefusal(original);
     if (refusal.isEmpty()) {
         refusal = prepareID3Write(original);
     }

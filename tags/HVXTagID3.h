@@ -166,7 +166,8 @@ protected:
     // changes (which TagLib would leave out) loses the mark and is kept. Answers why the tag
     // cannot be written back as it was read (a damaged tag, a compressed, encrypted or grouped
     // frame, which TagLib would write without its compression, encryption or group, an unread
-    // frame the save would lose or write anew), or an empty string.
+    // frame the save would lose or write anew, a tag past the size its header counts), or an
+    // empty string.
     QString prepareID3Write(const TagLib::ByteVector& original);
     // The ID3v2 tag to write over original: rendered in the file's version (2.3 stays 2.3, every
     // other 2.4), the frames the save did not change keeping their bytes, the unread ones kept;
@@ -180,9 +181,10 @@ protected:
     TagLib::ID3v2::Version saveVersion() const;
     // The ID3v2 tag at the start of the file as it is there, or an empty vector.
     TagLib::ByteVector leadingID3v2Tag();
-    // Why an MP3 file cannot take a save: a second ID3v2 tag right behind the first, which TagLib
-    // would overwrite, or a tag behind other bytes; or an empty string.
-    QString mpegTagLayoutRefusal();
+    // Why an MP3 file starting with the ID3v2 tag first (or none) cannot take a save: a second
+    // ID3v2 tag right behind the first, which TagLib would overwrite, or a tag behind other bytes;
+    // or an empty string.
+    QString mpegTagLayoutRefusal(const TagLib::ByteVector& first);
     // Gives a new ID3v2 tag (the file holds none) the values of the ID3v1 tag that it lacks:
     // readers show the ID3v1 tag only while there is no ID3v2 tag.
     void startNewID3v2FromID3v1();

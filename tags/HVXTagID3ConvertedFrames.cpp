@@ -25,8 +25,8 @@ const std::vector<Group>& groups() {
 }
 
 // What the group's frames of tag say, sorted.
-std::vector<ByteVector> groupMeanings(const TagLib::ID3v2::Tag& tag, const Group& group) {
-    std::vector<ByteVector> meanings;
+std::vector<HVXTagID3Meaning> groupMeanings(const TagLib::ID3v2::Tag& tag, const Group& group) {
+    std::vector<HVXTagID3Meaning> meanings;
     for (const char* id : group.readIds) {
         for (TagLib::ID3v2::Frame* frame : tag.frameList(id)) {
             meanings.push_back(HVXTagID3FrameMeaning(*frame));

@@ -86,8 +86,14 @@ HVXTagID3Kept HVXTagID3KeepUnchangedFrames(const ByteVector& rendered, const Byt
     std::vector<OriginalFrame> originals;
     for (const ByteVector& bytes : before.frames) {
         OriginalFrame frame{bytes};
+        // A frame TagLib wrote as it was needs no reading and rendering again (a picture's may
+        // take hundreds of megabytes).
+        const bool rewrittenAsItWas =
+            std::find(current.frames.begin(), current.frames.end(), bytes) != current.frames.end();
         if (isKeptId(bytes)) {
             frame.keptInPlace = true;
+        } else if (rewrittenAsItWas) {
+            frame.taglibBytes = bytes;
         } else if (auto parsed = HVXTagID3ReadFrame(bytes, header)) {
             const std::vector<ByteVector> frames = taglibRendering(std::move(parsed), header);
             if (frames.size() == 1) frame.taglibBytes = frames.front();
@@ -96,7 +102,7 @@ HVXTagID3Kept HVXTagID3KeepUnchangedFrames(const ByteVector& rendered, const Byt
             frame.unread = true;
             frame.keptInPlace = true;
         }
-        originals.push_back(frame);
+        originals.push_back(std::move(frame));
     }
     const auto firstUnread = std::find_if(originals.begin(), originals.end(),
                                           [](const OriginalFrame& frame) { return frame.unread; });
@@ -113,10 +119,11 @@ HVXTagID3Kept HVXTagID3KeepUnchangedFrames(const ByteVector& rendered, const Byt
         return unsynchronised ? unsynchronisedFrame(frame) : frame;
     };
     size_t placed = 0;  // original frames up to here are placed
-    ByteVector frames;
+    // The frames in their order, sharing their bytes with the tags until the one copy below.
+    std::vector<ByteVector> frames;
     const auto keepInPlaceBefore = [&](size_t end) {
         for (; placed < end; ++placed) {
-            if (originals[placed].keptInPlace) frames.append(originals[placed].bytes);
+            if (originals[placed].keptInPlace) frames.push_back(originals[placed].bytes);
         }
     };
     for (const ByteVector& frame : current.frames) {
@@ -131,22 +138,27 @@ HVXTagID3Kept HVXTagID3KeepUnchangedFrames(const ByteVector& rendered, const Byt
                     return {rendered, HVXTagID3UnreadFrameReason(original.bytes)};
                 }
             }
-            frames.append(asWritten(frame));
+            frames.push_back(asWritten(frame));
             continue;
         }
         match->used = true;
         const size_t index = size_t(match - originals.begin());
         if (index >= placed) keepInPlaceBefore(index);
-        frames.append(match->bytes);
+        frames.push_back(match->bytes);
     }
     keepInPlaceBefore(originals.size());
 
     // The tag keeps TagLib's size when the frames fit there (the original's, when they fit in it).
-    const unsigned int size = std::max(current.paddedSize, kHVXTagID3HeaderSize + frames.size());
-    ByteVector tag = rendered.mid(0, 6);
-    if (unsynchronised) tag[5] = char(tag[5] | kUnsynchronisedTag);
-    tag.append(syncSafeBytes(size - kHVXTagID3HeaderSize));
-    tag.append(frames);
-    tag.resize(size, '\0');
+    unsigned long long framesSize = 0;
+    for (const ByteVector& frame : frames) framesSize += frame.size();
+    const auto size = unsigned(
+        std::max<unsigned long long>(current.paddedSize, kHVXTagID3HeaderSize + framesSize));
+    ByteVector tag(size, '\0');
+    char* out = tag.data();
+    out = std::copy(rendered.begin(), rendered.begin() + 6, out);
+    if (unsynchronised) out[-1] = char(out[-1] | kUnsynchronisedTag);
+    const ByteVector sizeBytes = syncSafeBytes(size - kHVXTagID3HeaderSize);
+    out = std::copy(sizeBytes.begin(), sizeBytes.end(), out);
+    for (const ByteVector& frame : frames) out = std::copy(frame.begin(), frame.end(), out);
     return {tag, QString()};
 }

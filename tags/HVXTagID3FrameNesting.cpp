@@ -18,8 +18,9 @@ namespace {
 using TagLib::ByteVector;
 using TagLib::ID3v2::Header;
 
-// The most an ID3v2 tag's size field counts; unpacked contents past it are not read.
-constexpr unsigned long long kMostUnpacked = 256ULL << 20;
+// The most the compressed frames of a tag may unpack to in all: far more than any song file's
+// (compressed frames are rare, and small), and little enough that TagLib's copies of it stay small.
+constexpr unsigned long long kMostUnpacked = 16ULL << 20;
 
 // One list of frames TagLib reads in one call: the frames of a tag or those a chapter frame
 // embeds. Frame by frame it reads data from base + at while at < limit (unsigned, as TagLib
@@ -70,10 +71,7 @@ public:
                     .arg(kHVXTagDeepestNesting);
             }
             Made made = make(current.data.mid(current.base + current.at));
-            if (m_unpacked > kMostUnpacked) {
-                return QStringLiteral(
-                    "its ID3v2 frames unpack to more than an ID3v2 tag can hold (256 MB)");
-            }
+            if (!m_fault.isEmpty()) return m_fault;
             if (!made.made || made.size == 0) {
                 lists.pop_back();
                 continue;
@@ -88,7 +86,8 @@ public:
     }
 
 private:
-    // FrameFactory::createFrame, down to the frames a chapter frame embeds.
+    // FrameFactory::createFrame, down to the frames a chapter frame embeds and the contents of
+    // the frames it unpacks.
     Made make(ByteVector data) {
         const unsigned int version = m_tagHeader.majorVersion();
         const unsigned int headerSize = HVXTagID3FrameHeader::size(version);
@@ -106,23 +105,26 @@ private:
             if ((c < 'A' || c > 'Z') && (c < '0' || c > '9')) return {};
         }
         Made made{.made = true, .size = header.frameSize(), .embedded = std::nullopt};
-        const ByteVector finalId = header.frameID();
-        if (fromVersion2 || header.encryption() || (finalId != "CHAP" && finalId != "CTOC")) {
-            return made;
-        }
+        const bool chapter = !fromVersion2 && (id == "CHAP" || id == "CTOC");
+        // Every kind of frame reads its contents unpacked, but for the encrypted ones, which
+        // TagLib keeps as they are.
+        if (header.encryption() || (!chapter && !header.compression())) return made;
         if (version > 3 && (m_tagHeader.unsynchronisation() || header.unsynchronisation())) {
             data = data.mid(0, headerSize) +
                    TagLib::ID3v2::SynchData::decode(data.mid(headerSize, header.frameSize()));
         }
-        const ByteVector contents = fieldData(data, header);
-        made.embedded =
-            finalId == "CHAP" ? chapterFrames(contents) : tableOfContentsFrames(contents);
+        const ByteVector contents = fieldData(data, header, QString::fromLatin1(id), chapter);
+        if (chapter && m_fault.isEmpty()) {
+            made.embedded =
+                id == "CHAP" ? chapterFrames(contents) : tableOfContentsFrames(contents);
+        }
         return made;
     }
 
     // Frame::fieldData: the contents after the header (and a data length), unpacked when
-    // compressed.
-    ByteVector fieldData(const ByteVector& frame, const HVXTagID3FrameHeader& header) {
+    // compressed; kept only when asked for (a chapter's, whose frames the walk goes on to).
+    ByteVector fieldData(const ByteVector& frame, const HVXTagID3FrameHeader& header,
+                         const QString& id, bool keep) {
         const unsigned int headerSize = HVXTagID3FrameHeader::size(header.version());
         unsigned int offset = headerSize;
         unsigned int length = header.frameSize();
@@ -132,12 +134,17 @@ private:
         }
         if (!header.compression()) return frame.mid(offset, length);
         if (frame.size() <= offset) return ByteVector();
-        return unpacked(frame.mid(offset));
+        // TagLib reads the size as sync-safe, but version 2.3 writes it as a plain number, which
+        // counts more: that reading holds for either.
+        const unsigned long long declared = frame.toUInt(headerSize, true);
+        return unpacked(frame.mid(offset), declared, id, keep);
     }
 
     // zlib's stream at the start of packed, as TagLib unpacks it (what a stream cut short holds;
-    // nothing for a damaged one), counted against what the walk may unpack.
-    ByteVector unpacked(const ByteVector& packed) {
+    // nothing for a damaged one): unpacked no further than the frame declares nor than the walk
+    // may unpack in all, the fault kept past either.
+    ByteVector unpacked(const ByteVector& packed, unsigned long long declared, const QString& id,
+                        bool keep) {
         z_stream stream{};
         if (inflateInit(&stream) != Z_OK) return ByteVector();
         // zlib reads its input only.
@@ -145,10 +152,12 @@ private:
         stream.avail_in = packed.size();
         constexpr unsigned int kChunk = 64 * 1024;
         ByteVector out;
+        std::vector<char> scratch(keep ? 0 : kChunk);
+        unsigned long long frameUnpacked = 0;
         do {
             const unsigned int offset = out.size();
-            out.resize(offset + kChunk);
-            stream.next_out = reinterpret_cast<Bytef*>(out.data() + offset);
+            if (keep) out.resize(offset + kChunk);
+            stream.next_out = reinterpret_cast<Bytef*>(keep ? out.data() + offset : scratch.data());
             stream.avail_out = kChunk;
             const int result = inflate(&stream, Z_NO_FLUSH);
             if (result == Z_STREAM_ERROR || result == Z_NEED_DICT || result == Z_DATA_ERROR ||
@@ -156,9 +165,22 @@ private:
                 inflateEnd(&stream);
                 return ByteVector();
             }
-            out.resize(out.size() - stream.avail_out);
+            if (keep) out.resize(out.size() - stream.avail_out);
+            frameUnpacked += kChunk - stream.avail_out;
             m_unpacked += kChunk - stream.avail_out;
-        } while (stream.avail_out == 0 && m_unpacked <= kMostUnpacked);
+            if (frameUnpacked > declared) {
+                m_fault = QStringLiteral(
+                              "its compressed ID3v2 frame \"%1\" unpacks to more than the %2 "
+                              "bytes it declares")
+                              .arg(id)
+                              .arg(declared);
+            } else if (m_unpacked > kMostUnpacked) {
+                m_fault = QStringLiteral(
+                              "its compressed ID3v2 frames unpack to more than %1 MB, far more "
+                              "than any song file's")
+                              .arg(kMostUnpacked >> 20);
+            }
+        } while (stream.avail_out == 0 && m_fault.isEmpty());
         inflateEnd(&stream);
         return out;
     }
@@ -195,6 +217,7 @@ private:
 
     const Header& m_tagHeader;
     unsigned long long m_unpacked = 0;
+    QString m_fault;
 };
 
 // ID3v2::Tag::parse: the tag's frames after its extended header, short of its footer.

@@ -7,6 +7,7 @@
 #include <taglib/id3v2synchdata.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/ownershipframe.h>
+#include <taglib/privateframe.h>
 #include <taglib/synchronizedlyricsframe.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/unsynchronizedlyricsframe.h>
@@ -130,11 +131,13 @@ HVXTagID3Walk HVXTagID3WalkFrames(const ByteVector& tag) {
         walk.damage = QStringLiteral("its ID3v2 tag is compressed");
         return walk;
     }
-    ByteVector body = tag.mid(kHVXTagID3HeaderSize, walk.paddedSize - kHVXTagID3HeaderSize);
     // Version 2.4 unsynchronises each frame's data, not its header: its frames walk as stored.
-    if ((flags & kUnsynchronised) && walk.version < 4) {
-        body = TagLib::ID3v2::SynchData::decode(body);
-    }
+    // Const: the frames share its bytes, which a write through operator[] would copy whole.
+    const ByteVector body =
+        (flags & kUnsynchronised) && walk.version < 4
+            ? TagLib::ID3v2::SynchData::decode(
+                  tag.mid(kHVXTagID3HeaderSize, walk.paddedSize - kHVXTagID3HeaderSize))
+            : tag.mid(kHVXTagID3HeaderSize, walk.paddedSize - kHVXTagID3HeaderSize);
     unsigned int position = 0;
     if (walk.version > 2 && (flags & kExtendedHeader)) {
         // Version 2.3 counts the extended header without its size field, 2.4 with it.
@@ -195,11 +198,9 @@ TagLib::ByteVector HVXTagID3LeadingTag(TagLib::IOStream& stream) {
 ByteVector HVXTagID3FrameAsRead(const ByteVector& frame, const TagLib::ID3v2::Header& header) {
     const unsigned int headerSize = header.majorVersion() == 2 ? 6 : kHVXTagID3HeaderSize;
     // TagLib reads a version 2.4 frame's size as written sync-safe.
-    if (header.majorVersion() == 4 && frame.size() >= headerSize) {
-        return frame.mid(0, 4) + TagLib::ID3v2::SynchData::fromUInt(frame.size() - headerSize) +
-               frame.mid(8);
-    }
-    return frame;
+    if (header.majorVersion() != 4 || frame.size() < headerSize) return frame;
+    const ByteVector size = TagLib::ID3v2::SynchData::fromUInt(frame.size() - headerSize);
+    return frame.containsAt(size, 4) ? frame : frame.mid(0, 4) + size + frame.mid(8);
 }
 
 std::unique_ptr<Frame> HVXTagID3ReadFrame(const ByteVector& frame,
@@ -252,10 +253,57 @@ void HVXTagID3InstallFrames(TagLib::ID3v2::Tag& tag, HVXTagID3Contents& contents
     HVXTagID3JoinDateFrames(tag);
 }
 
-ByteVector HVXTagID3FrameMeaning(Frame& frame) {
+namespace {
+// Takes the frame's payload out of it for a while, when it has one.
+class PayloadSetAside {
+public:
+    explicit PayloadSetAside(Frame& frame) {
+        using namespace TagLib::ID3v2;
+        if ((m_picture = dynamic_cast<AttachedPictureFrame*>(&frame))) {
+            m_payload = m_picture->picture();
+            m_picture->setPicture(ByteVector());
+        } else if ((m_object = dynamic_cast<GeneralEncapsulatedObjectFrame*>(&frame))) {
+            m_payload = m_object->object();
+            m_object->setObject(ByteVector());
+        } else if ((m_private = dynamic_cast<PrivateFrame*>(&frame))) {
+            m_payload = m_private->data();
+            m_private->setData(ByteVector());
+        }
+    }
+    ~PayloadSetAside() {
+        if (m_picture) m_picture->setPicture(m_payload);
+        if (m_object) m_object->setObject(m_payload);
+        if (m_private) m_private->setData(m_payload);
+    }
+    PayloadSetAside(const PayloadSetAside&) = delete;
+    PayloadSetAside& operator=(const PayloadSetAside&) = delete;
+    const ByteVector& payload() const { return m_payload; }
+
+private:
+    TagLib::ID3v2::AttachedPictureFrame* m_picture = nullptr;
+    TagLib::ID3v2::GeneralEncapsulatedObjectFrame* m_object = nullptr;
+    TagLib::ID3v2::PrivateFrame* m_private = nullptr;
+    ByteVector m_payload;
+};
+}  // namespace
+
+unsigned long long HVXTagID3Meaning::dataSize() const {
+    return rendered.size() - 4ULL + payload.size();
+}
+
+bool HVXTagID3Meaning::operator==(const HVXTagID3Meaning& other) const {
+    return rendered == other.rendered && payload == other.payload;
+}
+
+bool HVXTagID3Meaning::operator<(const HVXTagID3Meaning& other) const {
+    return rendered < other.rendered || (rendered == other.rendered && payload < other.payload);
+}
+
+HVXTagID3Meaning HVXTagID3FrameMeaning(Frame& frame) {
     HVXTagID3FrameHeader* header = HVXTagID3HeaderOf(&frame);
     const unsigned int version = header->version();
     header->setVersion(4);
+    const PayloadSetAside setAside(frame);
     ByteVector rendered;
     bool encoded = false;
     withTextEncoding(frame, [&](auto& typed) {
@@ -269,5 +317,5 @@ ByteVector HVXTagID3FrameMeaning(Frame& frame) {
         rendered = frame.render();
     }
     header->setVersion(version);
-    return header->frameID() + rendered.mid(kHVXTagID3HeaderSize);
+    return {header->frameID() + rendered.mid(kHVXTagID3HeaderSize), setAside.payload()};
 }

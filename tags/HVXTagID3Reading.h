@@ -76,5 +76,15 @@ QString HVXTagID3UnreadFrameReason(const TagLib::ByteVector& frame);
 void HVXTagID3InstallFrames(TagLib::ID3v2::Tag& tag, HVXTagID3Contents& contents);
 
 // What a frame says, whatever text encoding and flags it was written with: its id and its data as
-// TagLib writes it in version 2.4 with UTF-8 text.
-TagLib::ByteVector HVXTagID3FrameMeaning(TagLib::ID3v2::Frame& frame);
+// TagLib writes it in version 2.4 with UTF-8 text. A picture's, an object's or private data is held
+// apart, as the frame holds it: rendering would copy it, and it may take hundreds of megabytes.
+struct HVXTagID3Meaning {
+    TagLib::ByteVector rendered;
+    TagLib::ByteVector payload;
+
+    // The bytes TagLib writes of the frame after its header.
+    unsigned long long dataSize() const;
+    bool operator==(const HVXTagID3Meaning& other) const;
+    bool operator<(const HVXTagID3Meaning& other) const;
+};
+HVXTagID3Meaning HVXTagID3FrameMeaning(TagLib::ID3v2::Frame& frame);

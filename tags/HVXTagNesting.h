@@ -11,7 +11,8 @@
  * MP3 file (at its start, else the first before its first valid MPEG frame), of a FLAC file (at its
  * start) and of a WAV or AIFF file (at its first "ID3 " or "id3 " chunk), and the back ends' own
  * frame walk of the tag they read (HVXTagID3Reading.h). Every opening of a file by TagLib in this
- * library walks it first.
+ * library walks it first. The ID3v2 walks also bound what TagLib would unpack of compressed frames
+ * (HVXTagID3FrameNesting.h).
  */
 #include <taglib/tiostream.h>
 

@@ -373,12 +373,17 @@ TEST_F(HVXTagRefusedWritesTest, AnID3v2TagPastItsLimitIsRefusedNamingIt) {
                              "allows"));
 }
 
+// A comment block just under the 16 MB of a FLAC metadata block, which the title's field pushes
+// past them: a field TagLib holds, or one it cannot hold (its value not UTF-8) that the save
+// keeps as the file has it.
 TEST_F(HVXTagRefusedWritesTest, AFlacBlockPastItsLimitIsRefusedNamingIt) {
-    // A comment block just under the 16 MB of a FLAC metadata block.
     const QString flacFile = path(QStringLiteral("large.flac"));
-    HVXTestWriteFile(flacFile,
-                     flac({{4, comments({"DESCRIPTION=" + QByteArray(0xFFFFFF - 40, 'x')})}}));
-    expectRefusal(flacFile,
-                  QStringLiteral("its comment block would take 17 MB, more than the 16 MB "
-                                 "a FLAC metadata block holds"));
+    for (const QByteArray& field : {"DESCRIPTION=" + QByteArray(0xFFFFFF - 40, 'x'),
+                                    "PRIVATE=" + QByteArray(0xFFFFFF - 34, '\xff')}) {
+        SCOPED_TRACE(field.left(12).toStdString());
+        HVXTestWriteFile(flacFile, flac({{4, comments({field})}}));
+        expectRefusal(flacFile,
+                      QStringLiteral("its comment block would take 17 MB, more than the 16 MB "
+                                     "a FLAC metadata block holds"));
+    }
 }
