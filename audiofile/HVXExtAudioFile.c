@@ -8,19 +8,21 @@
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 #include <math.h>
-#include <pthread.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "HVXAudioFile.h"
 #include "HVXLengthCache.h"
+#include "HVXMediaInput.h"
 #include "platform/assert/HVXAssert.h"
 
 enum { kMaxChannels = 64 };
 
 typedef struct ExtAudioFileState {
-    AVFormatContext* format;
+    HVXMediaInput* input;
+    AVFormatContext* format;  // the input's
     AVCodecContext* codec;
     AVPacket* packet;
     AVFrame* frame;
@@ -48,10 +50,6 @@ typedef struct ExtAudioFileState {
     int demuxerDone;
     int converterFlushed;
 } ExtAudioFileState;
-
-// The reader prints its own diagnostics; FFmpeg's chatter about damaged input would only repeat
-// them.
-static void QuietFFmpegOnce(void) { av_log_set_level(AV_LOG_FATAL); }
 
 static int IsPCMCodec(enum AVCodecID id) {
     return id >= AV_CODEC_ID_FIRST_AUDIO && id < AV_CODEC_ID_ADPCM_IMA_QT;
@@ -89,18 +87,20 @@ static void FreeState(ExtAudioFileState* state) {
     av_frame_free(&state->frame);
     av_packet_free(&state->packet);
     avcodec_free_context(&state->codec);
-    avformat_close_input(&state->format);
+    HVXMediaInputClose(&state->input);
+    state->format = NULL;
     free(state);
 }
 
 // Opens the container and the decoder of its best audio stream.
 static int OpenInput(ExtAudioFileState* state, const char* filePath, const char** failure) {
-    int status = avformat_open_input(&state->format, filePath, NULL, NULL);
+    int status = HVXMediaInputOpen(&state->input, filePath);
     if (status < 0) {
         *failure = "ExtAudioFileOpen failed to open file: '%s'";
         return status;
     }
-    status = avformat_find_stream_info(state->format, NULL);
+    state->format = HVXMediaInputFormat(state->input);
+    status = HVXMediaInputStatus(state->input, avformat_find_stream_info(state->format, NULL));
     if (status < 0) {
         *failure = "ExtAudioFileGetProperty could not get asbd for file: '%s'";
         return status;
@@ -136,14 +136,22 @@ static int OpenInput(ExtAudioFileState* state, const char* filePath, const char*
     return 0;
 }
 
+// The next packet, within a step of its own: negative at the end, on an error or when the step
+// ran out of time (kHVXMediaTimedOut).
+static int ReadPacket(ExtAudioFileState* state) {
+    HVXMediaInputStartStep(state->input);
+    return HVXMediaInputStatus(state->input, av_read_frame(state->format, state->packet));
+}
+
 // Counts the frames the decoder will deliver, from the packets alone: their durations less
-// what the demuxer marks to be discarded or skipped (encoder delay and padding).
-static int64_t CountPacketFrames(ExtAudioFileState* state) {
+// what the demuxer marks to be discarded or skipped (encoder delay and padding). A count cut
+// short by the time bound is no count: *status says so.
+static int64_t CountPacketFrames(ExtAudioFileState* state, int* status) {
     const AVStream* stream = state->format->streams[state->stream];
     const AVRational rate = {1, state->codec->sample_rate};
     int64_t total = 0;
     state->lengthIsExact = 1;
-    while (av_read_frame(state->format, state->packet) >= 0) {
+    while ((*status = ReadPacket(state)) >= 0) {
         if (state->packet->stream_index == state->stream &&
             !(state->packet->flags & AV_PKT_FLAG_DISCARD)) {
             int64_t frames = state->packet->duration > 0
@@ -161,6 +169,7 @@ static int64_t CountPacketFrames(ExtAudioFileState* state) {
         }
         av_packet_unref(state->packet);
     }
+    if (*status != kHVXMediaTimedOut) *status = 0;
     return total;
 }
 
@@ -192,10 +201,12 @@ static int64_t MeasureLength(ExtAudioFileState* state, const char* filePath,
         *status = 0;
         return length;
     }
-    length = CountPacketFrames(state);
+    length = CountPacketFrames(state, status);
+    if (*status < 0) return 0;
     // Reopen rather than seek back, so the demuxer starts exactly as a first read would.
     avcodec_free_context(&state->codec);
-    avformat_close_input(&state->format);
+    HVXMediaInputClose(&state->input);
+    state->format = NULL;
     const char* failure = NULL;
     *status = OpenInput(state, filePath, &failure);
     HVXFileIdentity reopened;
@@ -209,8 +220,6 @@ static int64_t MeasureLength(ExtAudioFileState* state, const char* filePath,
 OSStatus HVXExtAudioFileOpen(void** audioFile, const char* filePath) {
     HVX_ASSERT(filePath);
     HVX_ASSERT(audioFile);
-    static pthread_once_t once = PTHREAD_ONCE_INIT;
-    pthread_once(&once, QuietFFmpegOnce);
 
     ExtAudioFileState* state = (ExtAudioFileState*)calloc(1, sizeof(ExtAudioFileState));
     if (!state) {
@@ -232,6 +241,10 @@ OSStatus HVXExtAudioFileOpen(void** audioFile, const char* filePath) {
     }
     if (status != 0) {
         HVXAudioFilePrintError(status, failure, filePath);
+        if (HVXMediaInputRefusal(status)) {
+            printf("ExtAudioFileOpen refused file: '%s': %s\n", filePath,
+                   HVXMediaInputRefusal(status));
+        }
         FreeState(state);
         *audioFile = NULL;
         return kHVXAudioFileUnknownImplementation;
@@ -469,7 +482,7 @@ static int Fill(ExtAudioFileState* state, int wanted) {
             state->converterFlushed = 1;
             continue;
         }
-        status = av_read_frame(state->format, state->packet);
+        status = ReadPacket(state);
         if (status < 0) {
             state->demuxerDone = 1;
             avcodec_send_packet(state->codec, NULL);
@@ -539,8 +552,10 @@ OSStatus HVXExtAudioFileSeek(void* audioFile, SInt64 frame) {
     }
     const int64_t from =
         frame == 0 ? INT64_MIN : target - av_rescale_q(preroll, rate, stream->time_base);
-    const int status = avformat_seek_file(state->format, state->stream, INT64_MIN,
-                                          frame == 0 ? INT64_MIN : from, target, 0);
+    HVXMediaInputStartStep(state->input);
+    const int status = HVXMediaInputStatus(
+        state->input, avformat_seek_file(state->format, state->stream, INT64_MIN,
+                                         frame == 0 ? INT64_MIN : from, target, 0));
     if (status < 0) return status;
     avcodec_flush_buffers(state->codec);
     av_audio_fifo_reset(state->fifo);

@@ -7,7 +7,8 @@
  * length and the samples. Float sources deliver NaN as 0 and ±inf as ±1.
  *
  * Statuses: 0, 1 when the state holds no file, 'fmt?' for a read format it cannot deliver, -50
- * for a buffer list that does not match the read format, otherwise FFmpeg's error code.
+ * for a buffer list that does not match the read format, otherwise FFmpeg's error code or a
+ * bound's refusal (HVXMediaInput.h, through which files are opened).
  */
 #include "audiofile/HVXAudioFileAPI.h"
 #include "platform/coreaudio/HVXCoreAudioTypes.h"

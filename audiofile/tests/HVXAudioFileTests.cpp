@@ -32,7 +32,6 @@ TEST_F(HVXAudioFileTest, ChoosesTheReaderByTheFlacSuffix) {
     } rows[] = {
         {"upper.FLAC", HVXFixtureFormat::Flac16, kHVXAudioFileTypeFLAC},
         {"nodotflac", HVXFixtureFormat::Flac16, kHVXAudioFileTypeFLAC},
-        {"short.fla", HVXFixtureFormat::Flac16, kHVXAudioFileTypeSystem},
         {"plain.wav", HVXFixtureFormat::Wav16, kHVXAudioFileTypeSystem},
     };
     for (const auto& row : rows) {
@@ -45,6 +44,14 @@ TEST_F(HVXAudioFileTest, ChoosesTheReaderByTheFlacSuffix) {
         EXPECT_EQ(handle->type, row.type);
         EXPECT_EQ(HVXAudioFileDispose(handle), 0);
     }
+    // FLAC named .fla goes to the system reader, which reads only the formats names say.
+    const auto written =
+        HVXWriteAudioFixture(file("short.fla"), pcm, 44100, 2, HVXFixtureFormat::Flac16);
+    HVXAudioFile* handle = nullptr;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(HVXAudioFileOpen(&handle, written.c_str()), 1);
+    EXPECT_THAT(HVXCapturedStdout(), testing::HasSubstr("ExtAudioFileOpen refused file: '"));
+    EXPECT_EQ(handle, nullptr);
 }
 
 TEST_F(HVXAudioFileTest, UnopenableFilesGiveTheReadersCodeAndNoHandle) {
@@ -81,17 +88,20 @@ TEST_F(HVXAudioFileTest, SampleRatesOutsideTheBoundsAreRefusedByEitherReader) {
         const char* printed;
     } rows[] = {
         {"one-hertz.flac", 1, kHVXAudioFileFormatUnsupported, "sample rate of 1 Hz is outside"},
-        {"one-hertz-flac.ogg", 1, 1, "ExtAudioFileOpen: unsupported sample rate in file: '"},
+        {"one-hertz.wav", 1, 1, "ExtAudioFileOpen: unsupported sample rate in file: '"},
         {"below.flac", 7999, kHVXAudioFileFormatUnsupported, "sample rate of 7999 Hz"},
-        {"below-flac.ogg", 7999, 1, "unsupported sample rate"},
+        {"below.wav", 7999, 1, "unsupported sample rate"},
         {"above.flac", 384010, kHVXAudioFileFormatUnsupported, "sample rate of 384010 Hz"},
-        {"above-flac.ogg", 384010, 1, "unsupported sample rate"},
+        {"above.wav", 384010, 1, "unsupported sample rate"},
         {"lowest.flac", 8000, 0, ""},
-        {"highest-flac.ogg", 384000, 0, ""},
+        {"highest.wav", 384000, 0, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto written = HVXWriteFlacFixture(file(row.name), pcm, row.sampleRate, 1, 16);
+        const bool flac = QString::fromLatin1(row.name).endsWith(QLatin1String(".flac"));
+        const auto written = flac ? HVXWriteFlacFixture(file(row.name), pcm, row.sampleRate, 1, 16)
+                                  : HVXWriteAudioFixture(file(row.name), pcm, row.sampleRate, 1,
+                                                         HVXFixtureFormat::Wav16);
         ASSERT_FALSE(written.empty());
         HVXAudioFile* handle = nullptr;
         testing::internal::CaptureStdout();

@@ -2,32 +2,12 @@
 
 #include <grp.h>
 #include <pwd.h>
-#include <sys/stat.h>
 
 #include <QHash>
+#include <functional>
 #include <mutex>
 
 namespace {
-
-// What the password and group files were when the database was walked: a change to either walks
-// it again.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = -1;
-    timespec modified{};
-
-    static FileStamp of(const char* path) {
-        struct stat status {};
-        if (::stat(path, &status) != 0) return {};
-        return {status.st_dev, status.st_ino, status.st_size, status.st_mtim};
-    }
-    bool operator==(const FileStamp& other) const {
-        return device == other.device && inode == other.inode && size == other.size &&
-               modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec;
-    }
-};
 
 HVXAccountDatabase systemDatabase() {
     HVXAccountDatabase database;
@@ -65,44 +45,33 @@ QHash<gid_t, std::vector<uid_t>> membersByGroup(const HVXAccountDatabase& databa
     return members;
 }
 
-struct Cache {
+// The database is asked again at each question: groups may come from name services other than
+// the password and group files (LDAP, SSSD, systemd's user records), whose changes leave no trace
+// the program could watch. Walks are serialised: getpwent and getgrent share one cursor.
+struct Source {
     std::mutex lock;
-    std::optional<HVXAccountDatabase> testing;
-    FileStamp passwords;
-    FileStamp groups;
-    bool walked = false;
-    QHash<gid_t, std::vector<uid_t>> members;
+    std::function<HVXAccountDatabase()> testing;
 };
 
-Cache& cache() {
-    static Cache shared;
+Source& source() {
+    static Source shared;
     return shared;
 }
 
 }  // namespace
 
 std::optional<std::vector<uid_t>> HVXAccounts::membersOfGroup(gid_t group) {
-    Cache& shared = cache();
+    Source& shared = source();
     std::lock_guard guard(shared.lock);
-    if (!shared.testing) {
-        const FileStamp passwords = FileStamp::of("/etc/passwd");
-        const FileStamp groups = FileStamp::of("/etc/group");
-        if (!shared.walked || !(passwords == shared.passwords) || !(groups == shared.groups)) {
-            shared.members = membersByGroup(systemDatabase());
-            shared.passwords = passwords;
-            shared.groups = groups;
-            shared.walked = true;
-        }
-    }
-    const auto found = shared.members.constFind(group);
-    if (found == shared.members.constEnd()) return std::nullopt;
+    const QHash<gid_t, std::vector<uid_t>> members =
+        membersByGroup(shared.testing ? shared.testing() : systemDatabase());
+    const auto found = members.constFind(group);
+    if (found == members.constEnd()) return std::nullopt;
     return *found;
 }
 
-void HVXAccounts::setDatabaseForTesting(std::optional<HVXAccountDatabase> database) {
-    Cache& shared = cache();
+void HVXAccounts::setSourceForTesting(std::function<HVXAccountDatabase()> database) {
+    Source& shared = source();
     std::lock_guard guard(shared.lock);
     shared.testing = std::move(database);
-    shared.walked = false;
-    shared.members = shared.testing ? membersByGroup(*shared.testing) : decltype(shared.members)();
 }

@@ -4,13 +4,14 @@
  * A group's members are the accounts its entry lists and every account whose primary group it is,
  * which the entry need not list (on many systems no group lists the accounts of the group "users"
  * or of "nogroup"). The database (getpwent, getgrent: the files and whatever else the system's name
- * services give) is walked once and kept while the program runs, and walked again when the
- * password or the group file changes. Tests put a database of their own in its place.
+ * services give) is walked at each question, never kept: a change through any name service is
+ * seen by the next one. Tests put a source of their own in its place.
  */
 #include <sys/types.h>
 
 #include <QByteArray>
 #include <QList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,6 @@ public:
     // the database has no such group.
     static std::optional<std::vector<uid_t>> membersOfGroup(gid_t group);
 
-    // Answers from database from now on; nothing returns to the system's.
-    static void setDatabaseForTesting(std::optional<HVXAccountDatabase> database);
+    // Asks database at each question from now on; an empty function returns to the system's.
+    static void setSourceForTesting(std::function<HVXAccountDatabase()> database);
 };

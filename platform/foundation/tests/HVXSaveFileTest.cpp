@@ -219,7 +219,7 @@ protected:
         bool othersMayChange;
     };
 
-    void TearDown() override { HVXAccounts::setDatabaseForTesting(std::nullopt); }
+    void TearDown() override { HVXAccounts::setSourceForTesting({}); }
 
     // The database in which the folder's group (the user's own) holds the user alone, its
     // other accounts and groups added.
@@ -251,7 +251,7 @@ protected:
             }
         }
         EXPECT_TRUE(QFile::link(path("secret.txt"), path("shared/export.csv")));
-        HVXAccounts::setDatabaseForTesting(row.accounts);
+        HVXAccounts::setSourceForTesting([accounts = row.accounts] { return accounts; });
         HVXSaveFile file(path("shared/export.csv"));
         const bool opened = file.open(QIODevice::WriteOnly);
         if (opened) {
@@ -305,6 +305,33 @@ TEST_F(HVXSaveFileFolderWritersTest, AGroupHoldingAnyoneElseMayChangeAFolder) {
         SCOPED_TRACE(row.label);
         EXPECT_TRUE(run(row));
     }
+}
+
+// A name service other than the group file can add someone to the folder's group while the
+// program runs, leaving no file changed: the next save asks again and is refused.
+TEST_F(HVXSaveFileFolderWritersTest, AMemberAddedToTheGroupBetweenTwoSavesRefusesTheSecond) {
+    ASSERT_TRUE(QDir().mkpath(path("shared")));
+    ASSERT_EQ(::chmod(QFile::encodeName(path("shared")).constData(), 0775), 0);
+    HVXAccountDatabase database = accounts({}, {});
+    int asked = 0;
+    HVXAccounts::setSourceForTesting([&] {
+        ++asked;
+        return database;
+    });
+    HVXSaveFile first(path("shared/export.csv"));
+    ASSERT_TRUE(first.open(QIODevice::WriteOnly)) << first.errorString().toStdString();
+    first.write("the first export");
+    ASSERT_TRUE(first.commit()) << first.errorString().toStdString();
+    const int askedByFirst = asked;
+    EXPECT_GT(askedByFirst, 0);
+
+    database = accounts({{"guest", kOtherUser, kOtherGroup}}, {{::getegid(), {"guest"}}});
+    HVXSaveFile second(path("shared/export.csv"));
+    EXPECT_FALSE(second.open(QIODevice::WriteOnly));
+    EXPECT_GT(asked, askedByFirst);
+    EXPECT_TRUE(second.errorString().contains(QStringLiteral("can be changed by other users")))
+        << second.errorString().toStdString();
+    EXPECT_EQ(contents("shared/export.csv"), "the first export");
 }
 
 TEST_F(HVXSaveFileFolderWritersTest, AnAccessControlListGivingAnyoneElseWriteMayChangeAFolder) {
