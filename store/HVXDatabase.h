@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/foundation/HVXError.h"
 #include "platform/foundation/HVXUndoManager.h"
@@ -184,6 +185,10 @@ public:
     QList<std::shared_ptr<HVXDataSong>> allSongsInContext(Context* context);
     QList<std::shared_ptr<HVXDataSong>> allSongs();
     QList<std::shared_ptr<HVXDataSong>> unanalyzedSongs();
+    // Any thread: the saved songs never analysed, each with the path its latest bookmark recorded
+    // (null when it has none), read from the store file without any context; none (with a log
+    // line) when the file cannot be read.
+    static QList<std::pair<HVXManagedObjectID, QString>> unanalyzedSongFiles(HVXSQLiteStore& store);
     QList<std::shared_ptr<HVXDataSong>> songsWithPredicate(const HVXPredicate& predicate,
                                                            Context* context = nullptr);
     std::shared_ptr<HVXDataCollection> libraryCollectionInContext(Context* context);

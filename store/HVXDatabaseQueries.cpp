@@ -17,6 +17,7 @@
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/foundation/HVXPropertyList.h"
+#include "platform/managedobjects/HVXSQLiteStore.h"
 
 namespace {
 
@@ -111,6 +112,28 @@ QList<std::shared_ptr<HVXDataSong>> HVXDatabase::allSongs() {
 QList<std::shared_ptr<HVXDataSong>> HVXDatabase::unanalyzedSongs() {
     return songsWithPredicate(HVXPredicate::compare(QStringLiteral("analysisDate"),
                                                     HVXPredicate::Operator::Equal, QVariant()));
+}
+
+QList<std::pair<HVXManagedObjectID, QString>> HVXDatabase::unanalyzedSongFiles(
+    HVXSQLiteStore& store) {
+    const HVXEntityDescription* entity = store.model().entity(HVXSongEntityName);
+    if (!entity) return {};
+    QList<std::pair<qint64, QVariant>> dates;
+    HVXError error;
+    if (!store.fetchAttribute(*entity, QStringLiteral("analysisDate"), &dates, &error)) {
+        HVXLog(QStringLiteral("songs not read for their analysis dates: %1")
+                   .arg(error.localizedDescription()));
+        return {};
+    }
+    const std::shared_ptr<HVXSongPathIndex> paths = HVXSongPathIndex::of(store);
+    QList<std::pair<HVXManagedObjectID, QString>> songs;
+    for (const auto& [row, date] : dates) {
+        if (date.toDateTime().isValid()) continue;
+        const HVXManagedObjectID song =
+            HVXManagedObjectID::permanent(store.identifier(), entity->name(), row);
+        songs.append({song, paths->latestRecordedPath(song)});
+    }
+    return songs;
 }
 
 QList<std::shared_ptr<HVXDataSong>> HVXDatabase::songsWithPredicate(const HVXPredicate& predicate,

@@ -88,6 +88,19 @@ TEST_F(HVXDatabaseQueriesTest, SongWithPathAnswersFromItsCacheAndKeepsItTrue) {
     }
 }
 
+TEST_F(HVXDatabaseQueriesTest, UnanalyzedSongFilesAreTheSavedSongsNeverAnalysed) {
+    const QString waiting = file(QStringLiteral("waiting.mp3"));
+    const auto song = songAt(waiting);
+    songAt(file(QStringLiteral("analysed.mp3")), 0);
+    ASSERT_TRUE(m_database->save());
+    songAt(file(QStringLiteral("unsaved.mp3")));
+
+    const auto songs = HVXDatabase::unanalyzedSongFiles(*m_database->persistentStoreCoordinator());
+    ASSERT_EQ(songs.size(), 1);
+    EXPECT_EQ(songs.first().first, song->objectID());
+    EXPECT_EQ(songs.first().second, waiting);
+}
+
 TEST_F(HVXDatabaseQueriesTest, RemovingSongsDeletesOnlyFromTheLibrary) {
     auto first = songAt(QString());
     auto second = songAt(QString());
