@@ -404,7 +404,7 @@ void HVXTagID3::setGrouping(const QString& grouping) {
     }
 }
 
-QString HVXTagID3::prepareID3Write(const TagLib::ByteVector& original) {
+QString HVXTagID3::prepareID3Write(const TagLib::ByteVector& original, TagLib::ByteVector* tag) {
     if (!m_id3Damage.isEmpty()) {
         return m_id3Damage;
     }
@@ -430,6 +430,7 @@ QString HVXTagID3::prepareID3Write(const TagLib::ByteVector& original) {
         return refusal;
     // The frames kept as the file has them may take more than TagLib's.
     const HVXTagID3Kept kept = keepFrames(rendered, original);
+    if (tag) *tag = kept.tag;
     return kept.refusal.isEmpty() ? HVXTagID3v2SizeRefusal(kept.tag.size()) : kept.refusal;
 }
 
@@ -578,34 +579,31 @@ bool HVXTagID3::save(HVXError* error) {
         return refuseSave(QStringLiteral("it holds no MPEG audio frame"), error);
     }
     const TagLib::ByteVector original = leadingID3v2Tag();
+    TagLib::ByteVector tag;
     QString refusal = mpegTagLayoutRefusal(original);
     if (refusal.isEmpty()) {
-        refusal = prepareID3Write(original);
+        refusal = prepareID3Write(original, &tag);
     }
     if (!refusal.isEmpty()) {
         return refuseSave(refusal, error);
     }
     if (original.isEmpty() && m_v1Tag && !m_v2Tag->isEmpty()) {
         startNewID3v2FromID3v1();
+        tag = renderID3v2(original);
     }
     const bool strip = shouldStripID3v1Tag() && (m_file->hasID3v1Tag() || m_file->hasAPETag());
     const bool writeID3v2 = strip || !id3Difference(original, original).isEmpty();
     const TagLib::ByteVector id3v1 = trailingID3v1Tag();
     QString fault;
-    const bool saved = m_fileStream->rewrite([this, &original, &id3v1, &fault, strip, writeID3v2] {
+    const bool saved = m_fileStream->rewrite([&] {
         if (writeID3v2) {
-            // TagLib writes the tag (or none, for an empty one) where the file's stood; the
-            // frames left as they were then get their bytes back.
-            if (!m_file->save(TagLib::MPEG::File::ID3v2,
-                              strip ? TagLib::File::StripOthers : TagLib::File::StripNone,
-                              saveVersion(), TagLib::File::DoNotDuplicate)) {
+            // TagLib strips the tags at the end at the places it read them, which the new tag
+            // (or none, for an empty one) in the place of the file's at its start leaves alone.
+            if (strip &&
+                !m_file->strip(TagLib::MPEG::File::ID3v1 | TagLib::MPEG::File::APE, false)) {
                 return false;
             }
-            const TagLib::ByteVector rendered = leadingID3v2Tag();
-            const TagLib::ByteVector kept = keepFrames(rendered, original).tag;
-            if (kept != rendered) {
-                m_fileStream->insert(kept, 0, rendered.size());
-            }
+            m_fileStream->insert(tag, 0, original.size());
         }
         if (m_v1Tag && !strip) {
             writeID3v1Changes(id3v1);

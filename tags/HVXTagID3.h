@@ -167,8 +167,8 @@ protected:
     // cannot be written back as it was read (a damaged tag, a compressed, encrypted or grouped
     // frame, which TagLib would write without its compression, encryption or group, an unread
     // frame the save would lose or write anew, a tag past the size its header counts), or an
-    // empty string.
-    QString prepareID3Write(const TagLib::ByteVector& original);
+    // empty string. Given tag, puts there the tag renderID3v2 would answer.
+    QString prepareID3Write(const TagLib::ByteVector& original, TagLib::ByteVector* tag = nullptr);
     // The ID3v2 tag to write over original: rendered in the file's version (2.3 stays 2.3, every
     // other 2.4), the frames the save did not change keeping their bytes, the unread ones kept;
     // empty for an empty tag over none.
