@@ -19,6 +19,7 @@
 #include "Harmovexia/analysisqueue/HVXAnalysisServiceTransport.h"
 #include "Harmovexia/shell/HVXController.h"
 #include "Harmovexia/shell/HVXInstanceChannel.h"
+#include "Harmovexia/shell/HVXWaitingCueExports.h"
 #include "Harmovexia/tageditor/ChangeRegistry.h"
 #include "Harmovexia/tageditor/copying/FileCopyingManager.h"
 #include "Harmovexia/theme/HVXFonts.h"
@@ -139,6 +140,8 @@ int main(int argc, char** argv) {
     hooks.hasTagChanges = [] { return ChangeRegistry::sharedRegistry().hasChanges(); };
     hooks.saveAllTagChanges = [] { ChangeRegistry::sharedRegistry().saveAllChanges(); };
     hooks.discardAllTagChanges = [] { ChangeRegistry::sharedRegistry().discardAllChanges(); };
+    hooks.hasWaitingCueExports = &HVXWaitingCueExports::any;
+    hooks.exportWaitingCuePoints = &HVXWaitingCueExports::exportNow;
     HVXAnalysisController analysis;
     HVXController controller(std::move(hooks));
     controller.setTerminator([] {

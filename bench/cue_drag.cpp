@@ -72,7 +72,9 @@ std::chrono::nanoseconds threadTime() {
 
 struct CountingTraktorQueue : HVXTraktorQueue {
     int filed = 0;
-    void setCuePoints(const HVXTagCuePointList&, const QString&) override { ++filed; }
+    void setCuePoints(const HVXTagCuePointList&, const QString&, HVXDJExistingCues) override {
+        ++filed;
+    }
     void save(HVXDJCollectionCompletion completion) override { completion(true, HVXError()); }
 };
 

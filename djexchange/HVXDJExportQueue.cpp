@@ -7,10 +7,16 @@
 #include <climits>
 
 #include "platform/assert/HVXAssert.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 
 namespace HVXDJ {
+
+bool HVXDJExportCollection::fileExists() {
+    const QString path = filePath();
+    return !path.isEmpty() && HVXFilePath::exists(path);
+}
 
 HVXDJExportQueue::HVXDJExportQueue(std::string label, QString notificationName,
                                    std::unique_ptr<HVXDJExportCollection> collection,
@@ -38,17 +44,18 @@ HVXDJExportQueue::~HVXDJExportQueue() {
 }
 
 void HVXDJExportQueue::fileRequest(const QString& path, const HVXTagCuePointList& cuePoints,
-                                   bool writeHotCues, bool writeMemoryCues) {
+                                   bool writeHotCues, bool writeMemoryCues,
+                                   HVXDJExistingCues existingCues) {
     HVX_ASSERT(m_processingQueue && "No processing queue");
     QList<HVXTagCuePoint> copied = cuePoints ? *cuePoints : QList<HVXTagCuePoint>();
-    m_processingQueue->async(
-        [this, path, cues = std::move(copied), writeHotCues, writeMemoryCues]() mutable {
-            m_itemQueue.insert(path, HVXDJExportQueueItem{std::move(cues), m_clock->now(),
-                                                          writeHotCues, writeMemoryCues});
-            m_itemCount = m_itemQueue.size();
-            updateProgress();
-            startTimerIfNeeded();
-        });
+    m_processingQueue->async([this, path, cues = std::move(copied), writeHotCues, writeMemoryCues,
+                              existingCues]() mutable {
+        m_itemQueue.insert(path, HVXDJExportQueueItem{std::move(cues), m_clock->now(), writeHotCues,
+                                                      writeMemoryCues, existingCues});
+        m_itemCount = m_itemQueue.size();
+        updateProgress();
+        startTimerIfNeeded();
+    });
 }
 
 void HVXDJExportQueue::reload(HVXDJExportCompletion completion) {
@@ -61,6 +68,9 @@ void HVXDJExportQueue::reload(HVXDJExportCompletion completion) {
             setExportStage(HVXDJExportStageLoading);
             success = m_collection->reload(&error);
             setExportStage(HVXDJExportStageIdle);
+            // A collection read anew (repaired, or another file chosen) may take what waits: the
+            // next run tells.
+            if (success) forgetFileFailure();
         }
         if (completion) complete(completion, success, error);
     });
@@ -78,6 +88,8 @@ void HVXDJExportQueue::cancel() {
         removeAllItems();
         clearProcessTimer();
         updateProgress();
+        // What did not reach the collection is no longer asked for.
+        reportRun(std::nullopt);
     });
 }
 
@@ -92,8 +104,7 @@ void HVXDJExportQueue::processQueueAndSave(const HVXDJExportCompletion& completi
 bool HVXDJExportQueue::exportItems(HVXError* error) {
     HVXError refusal;
     if (!m_collection->canExport(&refusal)) {
-        HVXError::set(error, refusal);
-        return false;
+        return failRun(HVXDJExportFailure::Kind::Refused, refusal, error);
     }
     if (m_collection->needsReloading() ||
         (!m_collection->isLoaded() && m_collection->fileExists())) {
@@ -102,15 +113,17 @@ bool HVXDJExportQueue::exportItems(HVXError* error) {
         const bool reloaded = m_collection->reload(&reloadError);
         if (!reloaded || !reloadError.isNull()) {
             if (!m_collection->fileExists()) {
-                // Nowhere to export to: the requests go.
+                // Nowhere to export to: the requests go, and the user is told.
                 removeAllItems();
                 updateProgress();
+                reportRun(HVXDJExportFailure{HVXDJExportFailure::Kind::NoCollectionFile,
+                                             m_collection->filePath(), reloadError});
                 return true;
             }
             HVXLog(QStringLiteral("%1 failed to reload the %2 db: %3")
                        .arg(QLatin1String(Q_FUNC_INFO), m_collection->programName(),
                             reloadError.localizedDescription()));
-            HVXError::set(error, reloadError);
+            failRun(HVXDJExportFailure::Kind::Unreadable, reloadError, error);
             return reloaded;
         }
         // The reload replaced whatever an earlier failed save left in memory; its requests are
@@ -119,6 +132,8 @@ bool HVXDJExportQueue::exportItems(HVXError* error) {
     } else if (!m_collection->isLoaded()) {
         removeAllItems();
         updateProgress();
+        reportRun(HVXDJExportFailure{HVXDJExportFailure::Kind::NoCollectionFile,
+                                     m_collection->filePath(), HVXError()});
         return true;
     }
 
@@ -134,7 +149,7 @@ bool HVXDJExportQueue::exportItems(HVXError* error) {
         HVXError saveError;
         const bool saved = m_collection->save(&saveError);
         if (!saved || !saveError.isNull()) {
-            HVXError::set(error, saveError);
+            failRun(HVXDJExportFailure::Kind::Unwritable, saveError, error);
             return saved;
         }
         m_shouldSave = false;
@@ -142,12 +157,38 @@ bool HVXDJExportQueue::exportItems(HVXError* error) {
     m_collection->didExport();
     removeAllItems();
     updateProgress();
+    reportRun(std::nullopt);
     return true;
+}
+
+bool HVXDJExportQueue::failRun(HVXDJExportFailure::Kind kind, const HVXError& cause,
+                               HVXError* error) {
+    HVXError::set(error, cause);
+    reportRun(HVXDJExportFailure{kind, m_collection->filePath(), cause});
+    return false;
+}
+
+void HVXDJExportQueue::reportRun(std::optional<HVXDJExportFailure> failure) {
+    QMetaObject::invokeMethod(
+        this, [this, failure = std::move(failure)] { setLastFailure(failure); },
+        Qt::QueuedConnection);
 }
 
 void HVXDJExportQueue::removeAllItems() {
     m_itemQueue.clear();
     m_itemCount = 0;
+}
+
+void HVXDJExportQueue::forgetFileFailure() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            using Kind = HVXDJExportFailure::Kind;
+            if (m_lastFailure && (m_lastFailure->kind == Kind::Unreadable ||
+                                  m_lastFailure->kind == Kind::Unwritable))
+                setLastFailure(std::nullopt);
+        },
+        Qt::QueuedConnection);
 }
 
 void HVXDJExportQueue::updateProgress() {
@@ -192,6 +233,12 @@ void HVXDJExportQueue::setProgress(const HVXDJExportProgress& progress) {
     if (progress == m_progress) return;
     m_progress = progress;
     emit progressChanged(m_progress);
+    notifyProgress();
+}
+
+void HVXDJExportQueue::setLastFailure(std::optional<HVXDJExportFailure> failure) {
+    if (failure == m_lastFailure) return;
+    m_lastFailure = std::move(failure);
     notifyProgress();
 }
 

@@ -17,6 +17,11 @@
  * The export run reloads a collection that is not loaded or changed on disk; when a collection
  * file exists but cannot be read, the requests wait and the run reports the load error. They are
  * dropped only when there is no collection file at all.
+ *
+ * A run with requests that does not deliver them (refused, no collection file, unreadable,
+ * unwritable) leaves lastFailure() for the user, until a run delivers, cancel() drops the
+ * requests, or (for a file that could not be read or written) reload() reads the collection anew;
+ * its changes are told like the progress's, through the notification.
  */
 #include <QDateTime>
 #include <QHash>
@@ -29,7 +34,9 @@
 #include <optional>
 #include <string>
 
+#include "HVXDJExistingCues.h"
 #include "HVXDJExportClock.h"
+#include "HVXDJExportFailure.h"
 #include "HVXDJExportProgress.h"
 #include "djexchange/HVXTagCuePoint.h"
 #include "platform/foundation/HVXDispatchQueue.h"
@@ -48,6 +55,7 @@ struct HVXDJExportQueueItem {
     QDateTime modificationDate;
     bool writeHotCues = false;
     bool writeMemoryCues = false;
+    HVXDJExistingCues existingCues = HVXDJExistingCues::Replace;
 };
 using HVXTraktorQueueItem = HVXDJExportQueueItem;
 using HVXRekordboxQueueItem = HVXDJExportQueueItem;
@@ -61,8 +69,10 @@ public:
     virtual bool canExport(HVXError* error) = 0;
     virtual bool isLoaded() = 0;
     virtual bool needsReloading() = 0;
+    // The configured collection file, empty when none is.
+    virtual QString filePath() = 0;
     // A collection file exists at the configured location, readable or not.
-    virtual bool fileExists() = 0;
+    bool fileExists();
     virtual bool reload(HVXError* error) = 0;
     // "traktor" or "rekordbox", for the log.
     virtual QString programName() const = 0;
@@ -95,6 +105,10 @@ public:
     HVXDJExportProgress progress() const { return m_progress; }
     // Main thread: the time the pending export timer fires at, or nothing.
     std::optional<QDateTime> processTimerFireDate() const { return m_processTimerFireDate; }
+    // Main thread: why the last run with requests did not deliver them, or nothing.
+    const std::optional<HVXDJExportFailure>& lastFailure() const { return m_lastFailure; }
+    // Any thread: requests wait for a run.
+    bool hasWaitingRequests() const { return m_itemCount > 0; }
 
     HVXDispatchQueue& processingQueue() const { return *m_processingQueue; }
     HVXDJExportClock& clock() const { return *m_clock; }
@@ -109,13 +123,17 @@ protected:
 
     // Files the request on the processing queue; the path is neither null nor empty.
     void fileRequest(const QString& path, const HVXTagCuePointList& cuePoints, bool writeHotCues,
-                     bool writeMemoryCues);
+                     bool writeMemoryCues, HVXDJExistingCues existingCues);
 
 private:
     // Processing queue.
     void processQueueAndSave(const HVXDJExportCompletion& completion);
     bool exportItems(HVXError* error);
     void removeAllItems();
+    void reportRun(std::optional<HVXDJExportFailure> failure);
+    // After a reload read the collection: a failure of its file no longer stands.
+    void forgetFileFailure();
+    bool failRun(HVXDJExportFailure::Kind kind, const HVXError& cause, HVXError* error);
     void updateProgress();
     void setExportStage(qint64 stage);
     void complete(const HVXDJExportCompletion& completion, bool success, const HVXError& error);
@@ -126,6 +144,7 @@ private:
 
     // Main thread.
     void setProgress(const HVXDJExportProgress& progress);
+    void setLastFailure(std::optional<HVXDJExportFailure> failure);
     void notifyProgress();
     void setProcessTimer(std::optional<QDateTime> fireDate);
     void checkProcessTimer();
@@ -142,6 +161,7 @@ private:
     std::atomic<qsizetype> m_itemCount{0};
 
     HVXDJExportProgress m_progress;
+    std::optional<HVXDJExportFailure> m_lastFailure;
     std::optional<QDateTime> m_processTimerFireDate;
     QTimer* m_processTimer = nullptr;
 

@@ -6,7 +6,6 @@
 
 #include "HVXDJCuePointArray.h"
 #include "HVXDJXml.h"
-#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
 namespace HVXDJ {
@@ -26,9 +25,8 @@ public:
     }
     bool isLoaded() override { return database().isRekordboxDBLoaded(); }
     bool needsReloading() override { return database().needsReloading(); }
-    bool fileExists() override {
-        const QUrl url = HVXRekordboxDatabase::rekordboxDatabaseFileURL();
-        return !url.isEmpty() && HVXFilePath::exists(url.toLocalFile());
+    QString filePath() override {
+        return HVXRekordboxDatabase::rekordboxDatabaseFileURL().toLocalFile();
     }
     bool reload(HVXError* error) override { return database().reload(error); }
     QString programName() const override { return QStringLiteral("rekordbox"); }
@@ -42,6 +40,12 @@ public:
         const std::shared_ptr<HVXRekordboxTrack> track =
             database().trackForSongFileAtURL(QUrl::fromLocalFile(path));
         if (!track) return false;
+        const QList<HVXRekordboxCuePoint> oldCues = track->cues();
+        if (item.existingCues == HVXDJExistingCues::Keep && !oldCues.isEmpty()) {
+            HVXLog(QStringLiteral("Keeping the cue points of track '%1'")
+                       .arg(QFileInfo(path).fileName()));
+            return false;
+        }
         QList<HVXTagCuePoint> cuePoints = sortedCuePoints(item.cuePoints);
         if (const auto beats = track->beatTimes()) {
             cuePoints = cuePointsAdjustedToBeatTimes(cuePoints, *beats);
@@ -58,7 +62,6 @@ public:
             }
         }
 
-        const QList<HVXRekordboxCuePoint> oldCues = track->cues();
         const auto replaced = [&item](const HVXRekordboxCuePoint& cue) {
             return cue.num() == -1 ? item.writeMemoryCues : item.writeHotCues;
         };
@@ -120,13 +123,14 @@ HVXRekordboxQueue::HVXRekordboxQueue(std::shared_ptr<HVXRekordboxDatabase> datab
 HVXRekordboxQueue::~HVXRekordboxQueue() = default;
 
 void HVXRekordboxQueue::setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path,
-                                     bool hotCues, bool memoryCues) {
+                                     bool hotCues, bool memoryCues,
+                                     HVXDJExistingCues existingCues) {
     if (path.isEmpty()) {
         HVXLog(
             QStringLiteral("%1: discarded request for nil path").arg(QLatin1String(Q_FUNC_INFO)));
         return;
     }
-    fileRequest(path, cuePoints, hotCues, memoryCues);
+    fileRequest(path, cuePoints, hotCues, memoryCues, existingCues);
 }
 
 void HVXRekordboxQueue::saveSplitXmlFiles(HVXRekordboxDatabase& database) {

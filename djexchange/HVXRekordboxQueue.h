@@ -5,7 +5,8 @@
  * Each request says whether its cue points become memory cues (Num -1), hot cues (0, 1, 2, ...)
  * or both, memory cues first; the cues of those kinds are replaced, the others stay. Every
  * processed track joins the playlist "HVX Cue Points" and is marked to get a placeholder mark
- * when left without cues.
+ * when left without cues. A request that keeps existing cues leaves a track that holds any hot or
+ * memory cue as it is, out of the playlist.
  *
  * After every run that consumed its requests, the split files are rewritten next to the
  * collection file: "rekordbox_hvxcues_001.xml" to "..._100.xml", the playlist's tracks that have
@@ -41,7 +42,7 @@ public:
 
     // Queues the cue points for the file; a null or empty path is logged and dropped.
     void setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path, bool hotCues,
-                      bool memoryCues);
+                      bool memoryCues, HVXDJExistingCues existingCues = HVXDJExistingCues::Replace);
 
     // Rewrites the split files of the database's exported tracks.
     static void saveSplitXmlFiles(HVXRekordboxDatabase& database);

@@ -1,9 +1,9 @@
 #include "HVXTraktorQueue.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 #include "HVXDJCuePointArray.h"
-#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
 namespace HVXDJ {
@@ -23,9 +23,8 @@ public:
     }
     bool isLoaded() override { return database().isTraktorDBLoaded(); }
     bool needsReloading() override { return database().needsReloading(); }
-    bool fileExists() override {
-        const QUrl url = HVXTraktorDatabase::traktorDatabaseFileURL();
-        return !url.isEmpty() && HVXFilePath::exists(url.toLocalFile());
+    QString filePath() override {
+        return HVXTraktorDatabase::traktorDatabaseFileURL().toLocalFile();
     }
     bool reload(HVXError* error) override { return database().reload(error); }
     QString programName() const override { return QStringLiteral("traktor"); }
@@ -40,6 +39,15 @@ public:
                 QStringLiteral("Skipping track '%1' (modified)").arg(QFileInfo(path).fileName()));
             return false;
         }
+        const QList<HVXTraktorCuePoint> oldCues = track->cues();
+        const bool holdsCues =
+            std::any_of(oldCues.begin(), oldCues.end(),
+                        [](const HVXTraktorCuePoint& cue) { return cue.type() != 4; });
+        if (item.existingCues == HVXDJExistingCues::Keep && holdsCues) {
+            HVXLog(QStringLiteral("Keeping the cue points of track '%1'")
+                       .arg(QFileInfo(path).fileName()));
+            return false;
+        }
         QList<HVXTagCuePoint> cuePoints = sortedCuePoints(item.cuePoints);
         if (const auto beats = track->beatTimes()) {
             cuePoints = cuePointsAdjustedToBeatTimes(cuePoints, *beats);
@@ -50,7 +58,6 @@ public:
             newCues.append(HVXTraktorCuePoint::traktorCueWithCuePoint(cuePoints[i], i));
         }
 
-        const QList<HVXTraktorCuePoint> oldCues = track->cues();
         QList<HVXTraktorCuePoint> result;
         for (const HVXTraktorCuePoint& cue : oldCues) {
             if (cue.type() == 4) result.append(cue);
@@ -92,13 +99,14 @@ HVXTraktorQueue::HVXTraktorQueue(std::shared_ptr<HVXTraktorDatabase> database,
 
 HVXTraktorQueue::~HVXTraktorQueue() = default;
 
-void HVXTraktorQueue::setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path) {
+void HVXTraktorQueue::setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path,
+                                   HVXDJExistingCues existingCues) {
     if (path.isEmpty()) {
         HVXLog(
             QStringLiteral("%1: discarded request for nil path").arg(QLatin1String(Q_FUNC_INFO)));
         return;
     }
-    fileRequest(path, cuePoints, false, false);
+    fileRequest(path, cuePoints, false, false, existingCues);
 }
 
 }  // namespace HVXDJ

@@ -6,7 +6,8 @@
  * timer run is tried again one interval later. An entry changed at or after its request (or
  * without a readable modification date) is skipped. Every cue that is not a grid marker is
  * replaced by the request's cue points, sorted and moved onto the entry's beats, as plain cues on
- * hot cues 0, 1, 2, ...
+ * hot cues 0, 1, 2, ... A request that keeps existing cues leaves an entry that holds any cue
+ * besides its grid markers as it is.
  */
 #include <memory>
 
@@ -29,7 +30,8 @@ public:
     ~HVXTraktorQueue() override;
 
     // Queues the cue points for the file; a null or empty path is logged and dropped.
-    void setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path);
+    void setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path,
+                      HVXDJExistingCues existingCues = HVXDJExistingCues::Replace);
 };
 
 }  // namespace HVXDJ

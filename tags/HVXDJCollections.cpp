@@ -97,8 +97,9 @@ void HVXTraktorQueue::setSharedQueue(std::shared_ptr<HVXTraktorQueue> queue) {
     setShared(std::move(queue));
 }
 
-void HVXTraktorQueue::setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path) {
-    HVXDJ::HVXTraktorQueue::sharedQueue()->setCuePoints(cuePoints, path);
+void HVXTraktorQueue::setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path,
+                                   HVXDJExistingCues existingCues) {
+    HVXDJ::HVXTraktorQueue::sharedQueue()->setCuePoints(cuePoints, path, existingCues);
 }
 void HVXTraktorQueue::reload(HVXDJCollectionCompletion completion) {
     HVXDJ::HVXTraktorQueue::sharedQueue()->reload(std::move(completion));
@@ -116,8 +117,10 @@ void HVXRekordboxQueue::setSharedQueue(std::shared_ptr<HVXRekordboxQueue> queue)
 }
 
 void HVXRekordboxQueue::setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path,
-                                     bool hotCues, bool memoryCues) {
-    HVXDJ::HVXRekordboxQueue::sharedQueue()->setCuePoints(cuePoints, path, hotCues, memoryCues);
+                                     bool hotCues, bool memoryCues,
+                                     HVXDJExistingCues existingCues) {
+    HVXDJ::HVXRekordboxQueue::sharedQueue()->setCuePoints(cuePoints, path, hotCues, memoryCues,
+                                                          existingCues);
 }
 void HVXRekordboxQueue::reload(HVXDJCollectionCompletion completion) {
     HVXDJ::HVXRekordboxQueue::sharedQueue()->reload(std::move(completion));

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "djexchange/HVXDJExistingCues.h"
 #include "djexchange/HVXTagCuePoint.h"
 #include "platform/foundation/HVXError.h"
 
@@ -74,7 +75,8 @@ public:
     static std::shared_ptr<HVXTraktorQueue> sharedQueue();
     static void setSharedQueue(std::shared_ptr<HVXTraktorQueue> queue);
 
-    virtual void setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path);
+    virtual void setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path,
+                              HVXDJExistingCues existingCues);
     virtual void reload(HVXDJCollectionCompletion completion);
     virtual void save(HVXDJCollectionCompletion completion);
     virtual void cancel();
@@ -87,7 +89,7 @@ public:
     static void setSharedQueue(std::shared_ptr<HVXRekordboxQueue> queue);
 
     virtual void setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path,
-                              bool hotCues, bool memoryCues);
+                              bool hotCues, bool memoryCues, HVXDJExistingCues existingCues);
     virtual void reload(HVXDJCollectionCompletion completion);
     virtual void save(HVXDJCollectionCompletion completion);
     virtual void cancel();

@@ -264,7 +264,7 @@ void HVXTag::setTraktorCuePoints(const HVXTagCuePointList& cuePoints) {
         return;
     }
     m_traktorCuePoints = cuePoints;
-    HVXTraktorQueue::sharedQueue()->setCuePoints(cuePoints, m_path);
+    HVXTraktorQueue::sharedQueue()->setCuePoints(cuePoints, m_path, m_existingCollectionCues);
 }
 
 HVXTagCuePointList HVXTag::rekordboxHotCuePoints() {
@@ -298,7 +298,8 @@ void HVXTag::setRekordboxHotCuePoints(const HVXTagCuePointList& cuePoints) {
         return;
     }
     m_rekordboxHotCuePoints = cuePoints;
-    HVXRekordboxQueue::sharedQueue()->setCuePoints(cuePoints, m_path, true, false);
+    HVXRekordboxQueue::sharedQueue()->setCuePoints(cuePoints, m_path, true, false,
+                                                   m_existingCollectionCues);
 }
 
 void HVXTag::setRekordboxMemoryCuePoints(const HVXTagCuePointList& cuePoints) {
@@ -306,7 +307,8 @@ void HVXTag::setRekordboxMemoryCuePoints(const HVXTagCuePointList& cuePoints) {
         return;
     }
     m_rekordboxMemoryCuePoints = cuePoints;
-    HVXRekordboxQueue::sharedQueue()->setCuePoints(cuePoints, m_path, false, true);
+    HVXRekordboxQueue::sharedQueue()->setCuePoints(cuePoints, m_path, false, true,
+                                                   m_existingCollectionCues);
 }
 
 void HVXTag::setRekordboxHotAndMemoryCuePoints(const HVXTagCuePointList& cuePoints) {
@@ -315,7 +317,8 @@ void HVXTag::setRekordboxHotAndMemoryCuePoints(const HVXTagCuePointList& cuePoin
     }
     m_rekordboxHotCuePoints = cuePoints;
     m_rekordboxMemoryCuePoints = cuePoints;
-    HVXRekordboxQueue::sharedQueue()->setCuePoints(cuePoints, m_path, true, true);
+    HVXRekordboxQueue::sharedQueue()->setCuePoints(cuePoints, m_path, true, true,
+                                                   m_existingCollectionCues);
 }
 
 bool HVXTag::isInTraktorDB() {

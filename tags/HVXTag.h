@@ -150,7 +150,12 @@ public:
     virtual void setSeratoCuePoints(const HVXTagCuePointList& cuePoints);
 
     // DJ collections: the getters ask the shared databases anew and keep the last answer; the
-    // setters queue a list unless it is the very list object already stored.
+    // setters queue a list unless it is the very list object already stored. A getter's empty
+    // answer may come from a collection that could not be read: a request that must not replace
+    // the DJ's own cue points says so (Keep), and the export run checks the collection it writes.
+    void setExistingCollectionCues(HVXDJExistingCues existingCues) {
+        m_existingCollectionCues = existingCues;
+    }
     HVXTagCuePointList traktorCuePoints();
     virtual void setTraktorCuePoints(const HVXTagCuePointList& cuePoints);
     HVXTagCuePointList rekordboxHotCuePoints();
@@ -198,6 +203,7 @@ private:
     HVXTagCuePointList m_traktorCuePoints;
     HVXTagCuePointList m_rekordboxHotCuePoints;
     HVXTagCuePointList m_rekordboxMemoryCuePoints;
+    HVXDJExistingCues m_existingCollectionCues = HVXDJExistingCues::Replace;
     std::shared_ptr<HVXTagKey> m_hvxKey;
     std::shared_ptr<HVXTagEnergy> m_hvxEnergy;
     std::shared_ptr<HVXTagBeatGrid> m_hvxBeatGrid;

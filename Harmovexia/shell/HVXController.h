@@ -82,6 +82,10 @@ struct HVXControllerHooks {
     std::function<bool()> hasTagChanges;
     std::function<void()> saveAllTagChanges;
     std::function<void()> discardAllTagChanges;
+    // Cue points waiting for the DJ collections: whether any wait, and their export now, whose
+    // callback gets why each collection that did not take them did not (empty: all delivered).
+    std::function<bool()> hasWaitingCueExports;
+    std::function<void(std::function<void(const QStringList&)>)> exportWaitingCuePoints;
     // Reactions to an available network; absent: the tag library's request and the update
     // manager's background check.
     std::function<void()> updateAlgorithmVersions;
@@ -108,7 +112,8 @@ class HVXController : public QObject, public HVXApplicationDelegate {
 public:
     enum class TerminateReply { Now, Later };
     // The quit table's questions, and two of the question left open: the quit waits for the work
-    // under way (WaitingToQuit), or nothing holds it back any more (Finished).
+    // under way (WaitingToQuit), or nothing holds it back any more (Finished); and, once nothing
+    // else holds it back, the cue points that DJ collections did not take (CueExportsFailed).
     enum class QuitSheet {
         None,
         ProcessingAndUnsaved,
@@ -116,7 +121,8 @@ public:
         ProcessingOrCopying,
         UnsavedEdits,
         WaitingToQuit,
-        Finished
+        Finished,
+        CueExportsFailed
     };
 
     // Registers and migrates the settings and gives the tag library its way to the analysis
@@ -314,6 +320,9 @@ private:
     // Shows the question, or changes the one shown; empty texts are the kind's own.
     void showQuitSheet(QuitSheet kind, const QString& title, const QString& message);
     void endSheet();
+    // Exports the cue points waiting for DJ collections before terminating; a collection that does
+    // not take them is named in a question instead.
+    void terminateAfterCueExports();
     void terminate();
     void migrationBegan();
     void migrationProgressed(double progress);
@@ -356,6 +365,7 @@ private:
     QPointer<QDialog> m_sheet;
     QuitSheet m_sheetKind = QuitSheet::None;
     bool m_quitWhenDone = false;
+    bool m_exportingBeforeQuit = false;
     std::unique_ptr<QDialog> m_progressWindow;
     std::unique_ptr<HVXDatabaseController> m_databaseController;
     std::shared_ptr<HVXAudioPlayer> m_audioPlayer;

@@ -79,6 +79,9 @@ QuitQuestion withDefaultTexts(QuitQuestion question) {
                 "Nothing is being processed or copied any more. Do you want to quit Harmovexia "
                 "now?");
             break;
+        case QuitSheet::CueExportsFailed:
+            title = QObject::tr("Cue points were not exported");
+            break;
         case QuitSheet::None:
             break;
     }
@@ -103,7 +106,7 @@ HVXController::QuitFacts HVXController::quitFacts() const {
 }
 
 void HVXController::requestQuit() {
-    if (m_terminating) return;
+    if (m_terminating || m_exportingBeforeQuit) return;
     if (m_sheet) {
         takeKeyboard(*m_sheet);
         return;
@@ -123,7 +126,9 @@ HVXController::TerminateReply HVXController::applicationShouldTerminate() {
     const QuitFacts facts = quitFacts();
     if (!facts.any()) {
         callIf(m_hooks.saveQueueState);
-        return TerminateReply::Now;
+        if (!callOr(m_hooks.hasWaitingCueExports, false)) return TerminateReply::Now;
+        terminateAfterCueExports();
+        return TerminateReply::Later;
     }
     m_quitWhenDone = false;
     askAboutQuitting(facts);
@@ -158,7 +163,8 @@ void HVXController::askAboutQuitting(const QuitFacts& facts) {
 }
 
 void HVXController::refreshQuitSheet() {
-    if (!m_sheet) return;
+    // The cue points' question waits for its own answer.
+    if (!m_sheet || m_sheetKind == QuitSheet::CueExportsFailed) return;
     const QuitFacts facts = quitFacts();
     // Unsaved edits want an answer of their own: the quit waits no longer.
     if (facts.edits) m_quitWhenDone = false;
@@ -166,7 +172,7 @@ void HVXController::refreshQuitSheet() {
         HVXLog(QStringLiteral("Quitting: the files being processed and copied are done"));
         endSheet();
         callIf(m_hooks.saveQueueState);
-        terminate();
+        terminateAfterCueExports();
     } else if (m_quitWhenDone) {
         showQuitSheet(QuitSheet::WaitingToQuit, {}, {});
     } else {
@@ -221,7 +227,8 @@ void HVXController::showQuitSheet(QuitSheet kind, const QString& title, const QS
         connect(button, &QPushButton::clicked, this, action);
         return button;
     };
-    addButton(tr("Cancel"), QDialogButtonBox::RejectRole, &HVXController::cancelQuit);
+    QPushButton* cancel =
+        addButton(tr("Cancel"), QDialogButtonBox::RejectRole, &HVXController::cancelQuit);
     switch (kind) {
         case QuitSheet::ProcessingAndUnsaved:
         case QuitSheet::UnsavedEdits:
@@ -246,6 +253,12 @@ void HVXController::showQuitSheet(QuitSheet kind, const QString& title, const QS
         case QuitSheet::Finished:
             addButton(tr("Quit"), QDialogButtonBox::AcceptRole, &HVXController::quitApplication)
                 ->setDefault(true);
+            break;
+        case QuitSheet::CueExportsFailed:
+            // Cancel stays the default: Return must not throw the cue points away.
+            cancel->setDefault(true);
+            addButton(tr("Quit Anyway"), QDialogButtonBox::DestructiveRole,
+                      &HVXController::quitApplication);
             break;
         case QuitSheet::None:
             break;
@@ -276,11 +289,15 @@ void HVXController::saveTagsAndQuit() {
 }
 
 void HVXController::quitApplication() {
+    const bool exportsAnswered = m_sheetKind == QuitSheet::CueExportsFailed;
     callIf(m_hooks.discardAllTagChanges);
     endSheet();
     callIf(m_hooks.cancelAnalysis);
     callIf(m_hooks.cancelCopying);
-    terminate();
+    if (exportsAnswered)
+        terminate();
+    else
+        terminateAfterCueExports();
 }
 
 void HVXController::quitWhenDone() {
@@ -327,6 +344,28 @@ bool HVXController::checkForUnsavedTagChanges() {
     // As soon as exec() has shown it.
     QTimer::singleShot(0, &sheet, [&sheet] { takeKeyboard(sheet); });
     return sheet.exec() == QDialog::Accepted;
+}
+
+void HVXController::terminateAfterCueExports() {
+    if (!callOr(m_hooks.hasWaitingCueExports, false) || !m_hooks.exportWaitingCuePoints) {
+        terminate();
+        return;
+    }
+    m_exportingBeforeQuit = true;
+    QPointer<HVXController> controller = this;
+    m_hooks.exportWaitingCuePoints([controller](const QStringList& undelivered) {
+        if (!controller) return;
+        controller->m_exportingBeforeQuit = false;
+        if (undelivered.isEmpty()) {
+            controller->terminate();
+            return;
+        }
+        controller->showQuitSheet(
+            QuitSheet::CueExportsFailed, {},
+            tr("These DJ collections did not take the cue points waiting for them:\n\n%1\n\nIf "
+               "you quit now, those cue points are not exported.")
+                .arg(undelivered.join(QStringLiteral("\n"))));
+    });
 }
 
 void HVXController::terminate() {

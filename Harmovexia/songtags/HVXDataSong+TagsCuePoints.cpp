@@ -104,6 +104,10 @@ bool exportCuePointsWithOptions(HVXDataSong& song, const CuePointExportOptions& 
         enabled.rekordbox && (overwrite || (isEmpty(tag->rekordboxHotCuePoints()) &&
                                             isEmpty(tag->rekordboxMemoryCuePoints())));
     if (written.serato) tag->setSeratoCuePoints(cuePoints);
+    // The collections were read for this decision as they stood, or could not be read at all:
+    // without overwrite, the run that writes a collection checks its track again.
+    tag->setExistingCollectionCues(overwrite ? HVXDJExistingCues::Replace
+                                             : HVXDJExistingCues::Keep);
     return saveTargets(song, *tag, written, cuePoints, kOperation, error);
 }
 

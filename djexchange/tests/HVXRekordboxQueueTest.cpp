@@ -207,3 +207,60 @@ TEST_F(HVXRekordboxQueueTest, SplitFileHoldsEarlierExportsUntouchedByTheRun) {
     EXPECT_EQ(split.mid(1, split.indexOf(" PLAYLISTS") - 1).join(u'\n').toStdString(),
               expected.join(u'\n').toStdString());
 }
+
+// Requests made while no collection file was chosen, applied once one is: a request that keeps
+// existing cues leaves the DJ's red hot cue as the file holds it, and only a track without cues
+// takes the cue points and joins the playlist.
+TEST_F(HVXRekordboxQueueTest, ARequestThatKeepsCuesLeavesATrackHoldingCuesAsItIs) {
+    const QByteArray collection = R"(<?xml version="1.0" encoding="UTF-8"?>
+<DJ_PLAYLISTS Version="1.0.0">
+  <COLLECTION Entries="2">
+    <TRACK TrackID="1" Name="Own" Location="file://localhost/music/own.mp3" TotalTime="100">
+      <POSITION_MARK Name="Red" Type="0" Start="4" Num="0" Red="230" Green="40" Blue="40"/>
+    </TRACK>
+    <TRACK TrackID="2" Name="None" Location="file://localhost/music/none.mp3" TotalTime="100"/>
+  </COLLECTION>
+  <PLAYLISTS><NODE Type="0" Name="ROOT" Count="0"/></PLAYLISTS>
+</DJ_PLAYLISTS>
+)";
+    QList<HVXTagCuePoint> two{{10, "Cue 1"}, {20, "Cue 2"}};
+    const struct Row {
+        const char* name;
+        HVXDJExistingCues existing;
+        const char* file;
+        QStringList marksAfter;
+        bool rewritten;
+    } rows[] = {
+        {"kept", HVXDJExistingCues::Keep, "/music/own.mp3", {"0@4 Red"}, false},
+        {"replaced",
+         HVXDJExistingCues::Replace,
+         "/music/own.mp3",
+         {"-1@10 Cue 1", "-1@20 Cue 2", "0@10 Cue 1", "1@20 Cue 2"},
+         true},
+        {"no cues to keep",
+         HVXDJExistingCues::Keep,
+         "/music/none.mp3",
+         {"-1@10 Cue 1", "-1@20 Cue 2", "0@10 Cue 1", "1@20 Cue 2"},
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HVXRekordboxDatabase::setUserRekordboxDatabaseFileURL(QUrl());
+        HVXRekordboxQueue& queue = makeQueue();
+        queue.setCuePoints(cues(two), row.file, true, true, row.existing);
+        settle(queue);
+        writeCollection(collection);
+        HVXRekordboxDatabase::setUserRekordboxDatabaseFileURL(
+            QUrl::fromLocalFile(collectionPath()));
+
+        const auto outcome = save();
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(outcome->success);
+        EXPECT_FALSE(queue.lastFailure());
+        EXPECT_EQ(collectionWritten(), row.rewritten);
+        EXPECT_EQ(marks(collectionPath(), row.file), row.marksAfter);
+        if (!row.rewritten) EXPECT_EQ(readTestFile(collectionPath()), collection);
+        EXPECT_EQ(outline(collectionPath()).join(u'\n').contains("Name=HVX Cue Points"),
+                  row.rewritten);
+    }
+}

@@ -2,11 +2,13 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <iostream>
 #include <pugixml.hpp>
 
 #include "HVXDJExportTestSupport.h"
 #include "djexchange/HVXTraktorQueue.h"
 #include "platform/foundation/HVXNotificationCenter.h"
+#include "tests/support/HVXImmutableFile.h"
 #include "tests/support/HVXTestSupport.h"
 
 using namespace HVXDJ;
@@ -280,4 +282,152 @@ TEST_F(HVXTraktorQueueTest, ProgressChangesAreSignalledAndNotifiedOncePerIdleMom
     EXPECT_EQ(stages, QList<qint64>({1, 3, 4, 0}));
     EXPECT_EQ(notifications, 2);
     EXPECT_EQ(queue.property("progress").value<HVXDJExportProgress>(), HVXDJExportProgress{});
+}
+
+namespace {
+// The DJ's own cue on one entry, only a grid marker on the other; both older than any request.
+const char* const kOwnCues = R"(<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
+<NML VERSION="19"><COLLECTION ENTRIES="2">
+<ENTRY MODIFIED_DATE="2020/1/1" MODIFIED_TIME="0" TITLE="Own">
+<LOCATION DIR="/:music/:" FILE="own.mp3"/>
+<CUE_V2 NAME="AutoGrid" DISPL_ORDER="0" TYPE="4" START="500.000000" LEN="0.000000" REPEATS="-1" HOTCUE="-1"/>
+<CUE_V2 NAME="My Own Cue" DISPL_ORDER="0" TYPE="0" START="3000.000000" LEN="0.000000" REPEATS="-1" HOTCUE="0"/>
+</ENTRY>
+<ENTRY MODIFIED_DATE="2020/1/1" MODIFIED_TIME="0" TITLE="Grid">
+<LOCATION DIR="/:music/:" FILE="grid.mp3"/>
+<CUE_V2 NAME="AutoGrid" DISPL_ORDER="0" TYPE="4" START="500.000000" LEN="0.000000" REPEATS="-1" HOTCUE="-1"/>
+</ENTRY>
+</COLLECTION></NML>
+)";
+
+HVXTagCuePointList eightCues() {
+    QList<HVXTagCuePoint> list;
+    for (int i = 1; i <= 8; ++i) list.append({i * 10.0, QStringLiteral("Cue %1").arg(i)});
+    return cues(list);
+}
+
+QStringList cueNames(const QStringList& written) {
+    QStringList names;
+    for (const QString& cue : written) {
+        if (!cue.contains("TYPE=4")) names.append(cue.section(" DISPL_ORDER=", 0, 0).mid(5));
+    }
+    return names;
+}
+}  // namespace
+
+// Requests made while the collection could not be read, applied once it can: a request that keeps
+// existing cues leaves the DJ's cue as the file holds it, a grid marker alone is no cue.
+TEST_F(HVXTraktorQueueTest, ARequestThatKeepsCuesLeavesAnEntryHoldingCuesAsItIs) {
+    QStringList eight;
+    for (int i = 1; i <= 8; ++i) eight.append(QStringLiteral("Cue %1").arg(i));
+    const struct Row {
+        const char* name;
+        HVXDJExistingCues existing;
+        const char* file;
+        QStringList cuesAfter;
+        bool rewritten;
+    } rows[] = {
+        {"kept", HVXDJExistingCues::Keep, "own.mp3", {"My Own Cue"}, false},
+        {"replaced", HVXDJExistingCues::Replace, "own.mp3", eight, true},
+        {"a grid marker is no cue", HVXDJExistingCues::Keep, "grid.mp3", eight, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeCollection(QByteArray(kOwnCues).left(200));
+        HVXTraktorQueue& queue = makeQueue();
+        queue.setCuePoints(eightCues(), QStringLiteral("/music/") + row.file, row.existing);
+        settle(queue);
+        writeCollection(kOwnCues);
+
+        testing::internal::CaptureStderr();
+        const auto outcome = save();
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(outcome->success);
+        EXPECT_FALSE(queue.lastFailure());
+        EXPECT_EQ(collectionWritten(), row.rewritten);
+        EXPECT_EQ(cueNames(writtenCues(row.file)), row.cuesAfter);
+        EXPECT_TRUE(writtenCues(row.file)[0].contains("TYPE=4")) << "the grid marker stays";
+        if (!row.rewritten) {
+            EXPECT_EQ(readTestFile(collectionPath()), QByteArray(kOwnCues));
+            EXPECT_NE(log.find("Keeping the cue points of track 'own.mp3'"), std::string::npos)
+                << log;
+        }
+    }
+}
+
+// A run that does not deliver its requests says why, naming the collection; the next run that
+// delivers them, or a cancel, clears it.
+TEST_F(HVXTraktorQueueTest, ARunThatDeliversNothingLeavesItsFailureUntilOneDelivers) {
+    using Kind = HVXDJExportFailure::Kind;
+    std::unique_ptr<HVXImmutableFile> immutable;
+    const auto choose = [this](bool chosen) {
+        HVXTraktorDatabase::setUserTraktorDatabaseFileURL(
+            chosen ? QUrl::fromLocalFile(collectionPath()) : QUrl());
+    };
+    // breakIt answers false where this machine cannot make the fault.
+    const struct Row {
+        const char* name;
+        std::function<bool()> breakIt;
+        std::function<void()> mendIt;
+        Kind kind;
+        const char* description;
+    } rows[] = {
+        {"Traktor runs", [&] { return m_running = true; }, [&] { m_running = false; },
+         Kind::Refused,
+         "Error saving Traktor collection file. Unable to export cue points to Traktor because "
+         "Traktor is currently running. Please quit Traktor and try again. Cue points wait to be "
+         "exported to Traktor and are tried again every few minutes."},
+        {"unreadable", [&] { return writeCollection("<NML"), true; }, [] {}, Kind::Unreadable,
+         "The Traktor collection \u201ccollection.nml\u201d cannot be read: "},
+        {"unwritable",
+         [&] {
+             immutable = std::make_unique<HVXImmutableFile>(collectionPath());
+             return immutable->isSet();
+         },
+         [&] { immutable.reset(); }, Kind::Unwritable,
+         "The Traktor collection \u201ccollection.nml\u201d cannot be saved: "},
+        {"gone", [&] { return QFile::remove(collectionPath()); }, [] {}, Kind::NoCollectionFile,
+         "The Traktor collection \u201ccollection.nml\u201d cannot be found. The cue points "
+         "waiting for Traktor were not exported."},
+        {"none chosen", [&] { return choose(false), true; }, [&] { choose(true); },
+         Kind::NoCollectionFile,
+         "No Traktor collection file is chosen. The cue points waiting for Traktor were not "
+         "exported."},
+    };
+    HVXTraktorQueue& queue = makeQueue();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Each row starts from the fixture: the entry's stamp stays older than the request.
+        writeCollection(kCollection);
+        if (!row.breakIt()) {
+            std::cout << "[ SKIPPED  ] " << row.name << ": not possible on this machine\n";
+            continue;
+        }
+        queue.setCuePoints(cues({{2.345, "X"}}), "/music/plain.mp3");
+        ASSERT_TRUE(save());
+        ASSERT_TRUE(queue.lastFailure());
+        const HVXDJExportFailure failure = *queue.lastFailure();
+        EXPECT_EQ(failure.kind, row.kind);
+        EXPECT_TRUE(failure.description("Traktor").startsWith(row.description))
+            << failure.description("Traktor").toStdString();
+        EXPECT_EQ(queue.hasWaitingRequests(), failure.requestsWait());
+        EXPECT_EQ(queue.progress().stage,
+                  failure.requestsWait() ? HVXDJExportStageWaiting : HVXDJExportStageIdle);
+
+        row.mendIt();
+        writeCollection(kCollection);
+        queue.setCuePoints(cues({{2.345, "X"}}), "/music/plain.mp3");
+        ASSERT_TRUE(save());
+        EXPECT_FALSE(queue.lastFailure());
+        EXPECT_FALSE(queue.hasWaitingRequests());
+        EXPECT_TRUE(writtenCues("plain.mp3")[0].startsWith("NAME=X"));
+    }
+    writeCollection("<NML");
+    queue.setCuePoints(cues({{2.345, "X"}}), "/music/plain.mp3");
+    ASSERT_TRUE(save());
+    ASSERT_TRUE(queue.lastFailure());
+    queue.cancel();
+    settle(queue);
+    EXPECT_FALSE(queue.lastFailure()) << "cancelled requests are no longer owed";
 }

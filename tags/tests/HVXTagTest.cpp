@@ -41,7 +41,8 @@ struct QueuedRequest {
 
 class RecordingTraktorQueue : public HVXTraktorQueue {
 public:
-    void setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path) override {
+    void setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path,
+                      HVXDJExistingCues) override {
         m_requests.append({cuePoints, path});
     }
     QList<QueuedRequest> m_requests;
@@ -50,7 +51,7 @@ public:
 class RecordingRekordboxQueue : public HVXRekordboxQueue {
 public:
     void setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path, bool hotCues,
-                      bool memoryCues) override {
+                      bool memoryCues, HVXDJExistingCues) override {
         m_requests.append({cuePoints, path, hotCues, memoryCues});
     }
     QList<QueuedRequest> m_requests;

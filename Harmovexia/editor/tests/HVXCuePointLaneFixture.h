@@ -20,7 +20,9 @@ struct HVXRecordingTraktorQueue : HVXTraktorQueue {
     int saves = 0;
     QList<HVXDJCollectionCompletion> heldSaves;  // answered by the test when holdsSaves
     bool holdsSaves = false;
-    void setCuePoints(const HVXTagCuePointList&, const QString&) override { ++filed; }
+    void setCuePoints(const HVXTagCuePointList&, const QString&, HVXDJExistingCues) override {
+        ++filed;
+    }
     void save(HVXDJCollectionCompletion completion) override {
         ++saves;
         if (holdsSaves) {
@@ -34,7 +36,10 @@ struct HVXRecordingTraktorQueue : HVXTraktorQueue {
 struct HVXRecordingRekordboxQueue : HVXRekordboxQueue {
     int filed = 0;
     int saves = 0;
-    void setCuePoints(const HVXTagCuePointList&, const QString&, bool, bool) override { ++filed; }
+    void setCuePoints(const HVXTagCuePointList&, const QString&, bool, bool,
+                      HVXDJExistingCues) override {
+        ++filed;
+    }
     void save(HVXDJCollectionCompletion completion) override {
         ++saves;
         completion(true, HVXError());

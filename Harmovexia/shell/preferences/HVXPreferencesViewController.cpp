@@ -75,6 +75,14 @@ HVXPreferencesViewController::HVXPreferencesViewController(HVXPreferencesSources
         m_sources.rekordboxStage = [] {
             return int(HVXDJ::HVXRekordboxQueue::sharedQueue()->progress().stage);
         };
+    if (!m_sources.traktorFailure)
+        m_sources.traktorFailure = [] {
+            return HVXDJ::HVXTraktorQueue::sharedQueue()->lastFailure();
+        };
+    if (!m_sources.rekordboxFailure)
+        m_sources.rekordboxFailure = [] {
+            return HVXDJ::HVXRekordboxQueue::sharedQueue()->lastFailure();
+        };
     if (!m_sources.isTraktorDBAvailable)
         m_sources.isTraktorDBAvailable = &HVXTag::isTraktorDBAvailable;
     if (!m_sources.isRekordboxDBAvailable)
@@ -364,7 +372,19 @@ QString HVXPreferencesViewController::collectionProblem(bool traktor) const {
         .arg(program, QFileInfo(path).fileName());
 }
 
+QString HVXPreferencesViewController::exportFailure(bool traktor) const {
+    const auto failure = traktor ? m_sources.traktorFailure() : m_sources.rekordboxFailure();
+    if (!failure) return {};
+    return failure->description(traktor ? QStringLiteral("Traktor") : QStringLiteral("Rekordbox"));
+}
+
+QString HVXPreferencesViewController::waitingProblem(bool traktor) const {
+    const QString failure = exportFailure(traktor);
+    return failure.isEmpty() ? collectionProblem(traktor) : failure;
+}
+
 QString HVXPreferencesViewController::exportStatus(bool traktor) const {
+    if (const QString failure = exportFailure(traktor); !failure.isEmpty()) return failure;
     const bool on = traktor ? traktorCuePointExportEnabled() : rekordboxCuePointExportEnabled();
     if (!on) return traktor ? m_traktorProblem : m_rekordboxProblem;
     const QString problem = collectionProblem(traktor);
@@ -386,8 +406,8 @@ bool HVXPreferencesViewController::canExportCuePoints() const {
 bool HVXPreferencesViewController::canEditCuePointOptions() const {
     if (isAnalyzing()) return false;
     if (m_sources.cuePointTagger && m_sources.cuePointTagger->isRunning()) return false;
-    return queueLetsOptionsChange(m_sources.rekordboxStage(), collectionProblem(false)) &&
-           queueLetsOptionsChange(m_sources.traktorStage(), collectionProblem(true));
+    return queueLetsOptionsChange(m_sources.rekordboxStage(), waitingProblem(false)) &&
+           queueLetsOptionsChange(m_sources.traktorStage(), waitingProblem(true));
 }
 
 bool HVXPreferencesViewController::queueLetsOptionsChange(int stage, const QString& problem) {
@@ -421,17 +441,18 @@ QString HVXPreferencesViewController::reExportCuePointsProgressTitle() {
         const bool on = traktor ? traktorCuePointExportEnabled() : rekordboxCuePointExportEnabled();
         if (!on || stage <= 0) continue;
         m_showReExportCuePointsProgress = true;
-        // A queue that only waits for a collection it cannot use is told below.
-        if (stage == HVXDJ::HVXDJExportStageWaiting && !collectionProblem(traktor).isEmpty())
-            continue;
+        // A queue that only waits for a collection that cannot take its cue points is told below.
+        if (stage == HVXDJ::HVXDJExportStageWaiting && !waitingProblem(traktor).isEmpty()) continue;
         return stageText(stage, traktor ? QStringLiteral("Traktor") : QStringLiteral("Rekordbox"));
     }
     if (!m_showReExportCuePointsProgress) return QString();
-    // A collection switched on that cannot be used took none of the export.
+    // A run that delivered nothing, whatever its switch says now, and a collection switched on
+    // that cannot be used took none of the export.
     QStringList unexported;
     for (const bool traktor : {true, false}) {
         const bool on = traktor ? traktorCuePointExportEnabled() : rekordboxCuePointExportEnabled();
-        if (on && !collectionProblem(traktor).isEmpty()) unexported.append(exportStatus(traktor));
+        if (!exportFailure(traktor).isEmpty() || (on && !collectionProblem(traktor).isEmpty()))
+            unexported.append(exportStatus(traktor));
     }
     return unexported.isEmpty() ? QStringLiteral("Finished exporting")
                                 : unexported.join(QLatin1Char('\n'));

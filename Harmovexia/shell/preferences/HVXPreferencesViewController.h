@@ -25,7 +25,9 @@
  *   or an unavailable file found at load time, reloaded to learn why) is named with its reason
  *   in the status line whether its switch is on or off, its path field shows it, and a queue
  *   that only waits to export into it keeps neither its switch nor its Change... button from
- *   use.
+ *   use. So is an export run that did not deliver its cue points (the collection refused, not
+ *   found, unreadable or unwritable), whatever the switches say afterwards: "Finished exporting"
+ *   follows only runs that delivered.
  * - feedback: sent with subject "User Feedback" through the feedback controller when the text is
  *   not empty; the feedback-sent presenter runs after.
  * Settings are read and written through the given user defaults; every control follows its
@@ -42,6 +44,7 @@
 #include "Harmovexia/shell/preferences/HVXPreferencesTableView.h"
 #include "Harmovexia/theme/ExpansionToolTipTextField.h"
 #include "Harmovexia/theme/HVXThemeTextView.h"
+#include "djexchange/HVXDJExportFailure.h"
 #include "djexchange/HVXDJExportProgress.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "platform/toolkit/HVXViewController.h"
@@ -64,6 +67,9 @@ struct HVXPreferencesSources {
     HVXTagger* cuePointTagger = nullptr;
     std::function<int()> traktorStage;
     std::function<int()> rekordboxStage;
+    // Why the last export run with cue points did not deliver them, or nothing.
+    std::function<std::optional<HVXDJ::HVXDJExportFailure>()> traktorFailure;
+    std::function<std::optional<HVXDJ::HVXDJExportFailure>()> rekordboxFailure;
     std::function<bool()> isTraktorDBAvailable;
     std::function<bool()> isRekordboxDBAvailable;
     std::function<void(HVXDJCollectionCompletion)> reloadTraktorDB;
@@ -221,11 +227,17 @@ private:
     // Why the collection cannot be used (its file cannot be read or found, or none is chosen);
     // empty while it can, or while availability is not known yet.
     QString collectionProblem(bool traktor) const;
-    // The collection's line of the status: with its switch on, collectionProblem and that no cue
-    // points are exported; with it off, a chosen file that cannot be read.
+    // Why the collection's last export run did not deliver its cue points; empty when it did.
+    QString exportFailure(bool traktor) const;
+    // Why cue points waiting for the collection do not reach it: exportFailure, else
+    // collectionProblem.
+    QString waitingProblem(bool traktor) const;
+    // The collection's line of the status: exportFailure whatever the switch; else with its switch
+    // on, collectionProblem and that no cue points are exported; with it off, a chosen file that
+    // cannot be read.
     QString exportStatus(bool traktor) const;
     // A queue keeps the options from change while it works or waits, unless it only waits to
-    // export into a collection that cannot be used (problem).
+    // export into a collection that cannot take them (problem).
     static bool queueLetsOptionsChange(int stage, const QString& problem);
 
     HVXPreferencesSources m_sources;

@@ -726,6 +726,67 @@ TEST(HVXController, QuitQuestionFollowsTheWorkItWaitsFor) {
     }
 }
 
+// A quit with cue points waiting for DJ collections exports them first; a collection that does not
+// take them is named, Cancel keeps the program running, and Quit Anyway ends it.
+TEST(HVXController, AQuitExportsWaitingCuePointsAndNamesTheCollectionsThatDidNotTakeThem) {
+    using Sheet = HVXController::QuitSheet;
+    bool waiting = true;
+    std::function<void(const QStringList&)> exportDone;
+    HVXControllerHooks hooks;
+    hooks.hasWaitingCueExports = [&] { return waiting; };
+    hooks.exportWaitingCuePoints = [&](std::function<void(const QStringList&)> done) {
+        exportDone = std::move(done);
+    };
+    const QString reason =
+        "The Traktor collection \u201ccollection.nml\u201d cannot be saved: Operation not "
+        "permitted.";
+
+    // Delivered: the run ends once the export is done, without a question.
+    {
+        QuitRun run(hooks);
+        run.controller.requestQuit();
+        ASSERT_TRUE(exportDone);
+        EXPECT_EQ(run.terminations, 0) << "the quit waits for the export";
+        run.controller.requestQuit();
+        std::exchange(exportDone, nullptr)({});
+        EXPECT_EQ(run.terminations, 1);
+        EXPECT_EQ(run.controller.quitSheet(), nullptr);
+    }
+    // Not delivered: the question names the collection and why, with Cancel as its default.
+    {
+        QuitRun run(hooks);
+        run.controller.window()->close();
+        std::exchange(exportDone, nullptr)({reason});
+        QPointer<QDialog> sheet = run.controller.quitSheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(run.controller.quitSheetKind(), Sheet::CueExportsFailed);
+        EXPECT_TRUE(sheetText(sheet, "message").contains(reason));
+        ASSERT_TRUE(sheetButton(sheet, "Cancel") && sheetButton(sheet, "Quit Anyway"));
+        EXPECT_TRUE(sheetButton(sheet, "Cancel")->isDefault());
+        HVXSaveScreenshotsInBothLooks(*sheet, "quit-question-cue-exports");
+        QTest::mouseClick(sheetButton(sheet, "Cancel"), Qt::LeftButton);
+        EXPECT_EQ(run.controller.quitSheet(), nullptr);
+        EXPECT_EQ(run.terminations, 0);
+
+        // Asked again: the export is tried again; Quit Anyway ends the run without a third try.
+        run.controller.requestQuit();
+        std::exchange(exportDone, nullptr)({reason});
+        sheet = run.controller.quitSheet();
+        ASSERT_TRUE(sheet && sheetButton(sheet, "Quit Anyway"));
+        QTest::mouseClick(sheetButton(sheet, "Quit Anyway"), Qt::LeftButton);
+        EXPECT_FALSE(exportDone);
+        EXPECT_EQ(run.terminations, 1);
+    }
+    // Nothing waits: the quit is at once.
+    {
+        waiting = false;
+        QuitRun run(hooks);
+        run.controller.requestQuit();
+        EXPECT_FALSE(exportDone);
+        EXPECT_EQ(run.terminations, 1);
+    }
+}
+
 // Both questions about unsaved tag edits take the keyboard as they open, away from the field the
 // DJ was typing in: Return would answer with their default button, and Escape cancels at once.
 TEST(HVXController, UnsavedTagQuestionsTakeTheKeyboardAsTheyOpen) {

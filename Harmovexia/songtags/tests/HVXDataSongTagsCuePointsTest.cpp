@@ -34,19 +34,23 @@ struct RekordboxCollection : HVXRekordboxDatabase {
 template <class Base>
 struct RecordingQueue : Base {
     QHash<QString, int> queued;  // path -> cue points queued last
-    void record(const HVXTagCuePointList& cuePoints, const QString& path) {
+    QHash<QString, HVXDJExistingCues> existing;
+    void record(const HVXTagCuePointList& cuePoints, const QString& path,
+                HVXDJExistingCues existingCues) {
         queued.insert(path, cuePoints ? int(cuePoints->size()) : -1);
+        existing.insert(path, existingCues);
     }
 };
 struct TraktorQueue : RecordingQueue<HVXTraktorQueue> {
-    void setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path) override {
-        record(cuePoints, path);
+    void setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path,
+                      HVXDJExistingCues existingCues) override {
+        record(cuePoints, path, existingCues);
     }
 };
 struct RekordboxQueue : RecordingQueue<HVXRekordboxQueue> {
-    void setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path, bool,
-                      bool) override {
-        record(cuePoints, path);
+    void setCuePoints(const HVXTagCuePointList& cuePoints, const QString& path, bool, bool,
+                      HVXDJExistingCues existingCues) override {
+        record(cuePoints, path, existingCues);
     }
 };
 
@@ -175,6 +179,12 @@ TEST_F(HVXDataSongTagsCuePointsTest, TargetsAreWrittenWhenEmptyOrOverwritten) {
         EXPECT_EQ(seratoCount(file), row.seratoAfter);
         EXPECT_EQ(m_traktor->queued.value(file, -1), row.traktorQueued);
         EXPECT_EQ(m_rekordbox->queued.value(file, -1), row.rekordboxQueued);
+        // Without overwrite the run checks the collection it writes: what the collection read
+        // here may not be what it holds then.
+        const HVXDJExistingCues existing =
+            row.overwrite ? HVXDJExistingCues::Replace : HVXDJExistingCues::Keep;
+        if (row.traktorQueued >= 0) EXPECT_EQ(m_traktor->existing.value(file), existing);
+        if (row.rekordboxQueued >= 0) EXPECT_EQ(m_rekordbox->existing.value(file), existing);
         if (row.saved) {
             const auto tag = HVXTag::tagAtPath(file, true);
             ASSERT_TRUE(tag->hvxCuePoints());

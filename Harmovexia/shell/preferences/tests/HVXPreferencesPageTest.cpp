@@ -31,6 +31,7 @@
 #include "Harmovexia/theme/tests/HVXBothLooks.h"
 #include "Harmovexia/theme/tests/HVXCellButtonRuns.h"
 #include "djexchange/HVXRekordboxDatabase.h"
+#include "djexchange/HVXRekordboxQueue.h"
 #include "djexchange/HVXTraktorDatabase.h"
 #include "djexchange/HVXTraktorQueue.h"
 #include "platform/foundation/HVXUserDefaults.h"
@@ -41,6 +42,7 @@
 #include "tags/HVXTag.h"
 #include "tests/support/HVXAudioFixtures.h"
 #include "tests/support/HVXCannedAnswerServer.h"
+#include "tests/support/HVXImmutableFile.h"
 #include "tests/support/HVXTestSupport.h"
 #include "tests/support/HVXTextContrast.h"
 
@@ -65,6 +67,8 @@ protected:
         given.cuePointTagger = &cuePointTagger;
         given.traktorStage = [] { return 0; };
         given.rekordboxStage = [] { return 0; };
+        given.traktorFailure = [] { return std::nullopt; };
+        given.rekordboxFailure = [] { return std::nullopt; };
         given.isTraktorDBAvailable = [] { return false; };
         given.isRekordboxDBAvailable = [] { return false; };
         given.reloadTraktorDB = [this](const HVXDJCollectionCompletion& completion) {
@@ -219,6 +223,7 @@ TEST_F(HVXPreferencesPageTest, AnUnreadableCollectionIsNamedWithWhyAndCanBeChang
     };
     HVXPreferencesSources given = sources();
     given.traktorStage = nullptr;
+    given.traktorFailure = nullptr;
     given.isTraktorDBAvailable = nullptr;
     given.reloadTraktorDB = nullptr;
     showPreferences(given);
@@ -292,7 +297,7 @@ TEST_F(HVXPreferencesPageTest, AnUnreadableCollectionIsNamedWithWhyAndCanBeChang
 // After a restart with a Traktor collection that cannot be read, and with no Rekordbox collection
 // chosen: each switch shows what a click stores, both ways, and the status line says why no cue
 // points reach that program; an export of the library then ends with those reasons, never with
-// "Finished exporting".
+// "Finished exporting", also once both switches are off.
 TEST_F(HVXPreferencesPageTest, ASwitchShowsWhatItStoresAndARunThatSavedNothingSaysWhy) {
     QFile unreadable(path("Traktor/collection.nml"));
     ASSERT_TRUE(QDir().mkpath(path("Traktor")) && unreadable.open(QIODevice::WriteOnly));
@@ -323,6 +328,8 @@ TEST_F(HVXPreferencesPageTest, ASwitchShowsWhatItStoresAndARunThatSavedNothingSa
     given.cuePointTagger = &exporter;
     given.traktorStage = nullptr;
     given.rekordboxStage = nullptr;
+    given.traktorFailure = nullptr;
+    given.rekordboxFailure = nullptr;
     given.isTraktorDBAvailable = nullptr;
     given.isRekordboxDBAvailable = nullptr;
     given.reloadTraktorDB = nullptr;
@@ -368,11 +375,23 @@ TEST_F(HVXPreferencesPageTest, ASwitchShowsWhatItStoresAndARunThatSavedNothingSa
                      progress, [&] { lines.append(progress->text()); });
     QTest::mouseClick(control<QAbstractButton>("reExportButton"), Qt::LeftButton);
     const auto queue = HVXDJ::HVXTraktorQueue::sharedQueue();
+    const auto rekordboxQueue = HVXDJ::HVXRekordboxQueue::sharedQueue();
     // The Traktor export waits for a collection it can read; the Rekordbox one had nowhere to go.
-    const QString reasons = status->text();
+    const QString traktorFailure =
+        "The Traktor collection \u201ccollection.nml\u201d cannot be read: it is not well-formed "
+        "XML. Cue points wait to be exported to Traktor and are tried again every few minutes.";
+    const QString rekordboxFailure =
+        "No Rekordbox collection file is chosen. The cue points waiting for Rekordbox were not "
+        "exported.";
+    const QString reasons = traktorFailure + "\n" + rekordboxFailure;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return !exporter.isRunning() && progress->text() == reasons; }, 60000))
         << progress->text().toStdString();
+    EXPECT_EQ(status->text(), reasons);
+    for (const auto& row : rows) {
+        click(control<HVXSwitchButton>(row.name));
+        EXPECT_EQ(progress->text(), reasons) << "switched off: " << row.name;
+    }
     EXPECT_TRUE(lines.contains(QStringLiteral("Processing file 1 / 1")))
         << lines.join('|').toStdString();
     EXPECT_FALSE(lines.contains(QStringLiteral("Finished exporting")))
@@ -382,8 +401,103 @@ TEST_F(HVXPreferencesPageTest, ASwitchShowsWhatItStoresAndARunThatSavedNothingSa
     saveBothLooks("preferences-export-nothing-saved");
 
     queue->cancel();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return queue->progress().stage == HVXDJ::HVXDJExportStageIdle; }));
+    rekordboxQueue->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return queue->progress().stage == HVXDJ::HVXDJExportStageIdle && !queue->lastFailure() &&
+               !rekordboxQueue->lastFailure();
+    }));
+    HVXDJ::HVXTraktorDatabase::setUserTraktorDatabaseFileURL(QUrl());
+}
+
+// A collection file that cannot be written (immutable: not even root replaces it) and three cue
+// edits: the page names the file and why, its switch and Change... buttons stay usable while the
+// retry waits, and no switch turns that run into "Finished exporting"; the retry that saves does.
+TEST_F(HVXPreferencesPageTest, AnUnwritableCollectionIsNamedWithWhyAndLocksNothing) {
+    const QString song = path("Warm-up.mp3");
+    const QString collection = path("Traktor/collection.nml");
+    ASSERT_TRUE(QDir().mkpath(path("Traktor")));
+    {
+        QFile file(collection);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<NML VERSION=\"19\"><COLLECTION ENTRIES=\"1\"><ENTRY "
+                                  "MODIFIED_DATE=\"2020/1/1\" MODIFIED_TIME=\"0\"><LOCATION "
+                                  "DIR=\"%1\" FILE=\"Warm-up.mp3\"/></ENTRY></COLLECTION></NML>")
+                       .arg("/:" + folder().split(u'/', Qt::SkipEmptyParts).join("/:") + "/:")
+                       .toUtf8());
+    }
+    HVXDJ::HVXTraktorDatabase::setUserTraktorDatabaseFileURL(QUrl::fromLocalFile(collection));
+    const auto queue = HVXDJ::HVXTraktorQueue::sharedQueue();
+    std::optional<bool> read;
+    queue->reload([&](bool success, const HVXError&) { read = success; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read.has_value(); }));
+    ASSERT_TRUE(*read);
+    std::optional<HVXImmutableFile> immutable;
+    immutable.emplace(collection);
+    if (!immutable->isSet()) GTEST_SKIP() << "this machine cannot make a file immutable";
+    defaults().setBool(HVXExportCuePointsToTraktorKey, true);
+    defaults().setBool(HVXExportCuePointsToRekordboxKey, false);
+
+    HVXPreferencesSources given = sources();
+    given.traktorStage = nullptr;
+    given.traktorFailure = nullptr;
+    given.isTraktorDBAvailable = nullptr;
+    given.reloadTraktorDB = nullptr;
+    showPreferences(given);
+    clickSection("Export Cue Points");
+    auto* status = control<QLabel>("collectionStatus");
+    auto* progress = control<QLabel>("reExportProgress");
+    auto* traktor = control<HVXSwitchButton>("traktorSwitch");
+    ASSERT_TRUE(status && progress && traktor);
+    QStringList lines;
+    QObject::connect(preferences.get(), &HVXPreferencesViewController::cuePointExportChanged,
+                     progress, [&] { lines.append(progress->text()); });
+
+    // Three cue edits, each saved at once as the song editor saves them.
+    int saves = 0;
+    for (int edit = 1; edit <= 3; ++edit) {
+        queue->setCuePoints(HVXMakeCuePointList({HVXTagCuePoint(edit, "Drop")}), song);
+        HVXTag::saveTraktorDBWithCompletionBlock([&saves](bool, const HVXError&) { ++saves; });
+    }
+    const QString reason = "The Traktor collection \u201ccollection.nml\u201d cannot be saved: ";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return saves == 3 && status->text().startsWith(reason) &&
+                   queue->progress().stage == HVXDJ::HVXDJExportStageWaiting &&
+                   progress->text() == status->text();
+        },
+        10000))
+        << status->text().toStdString();
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_TRUE(status->text().endsWith(
+        "Cue points wait to be exported to Traktor and are tried again every few minutes."));
+    EXPECT_TRUE(traktor->isEnabled());
+    saveBothLooks("preferences-export-unwritable-collection");
+    for (const char* name : {"traktorChangeButton", "rekordboxChangeButton"}) {
+        SCOPED_TRACE(name);
+        auto* change = control<QAbstractButton>(name);
+        ASSERT_TRUE(change->isEnabled());
+        QTest::mouseClick(change, Qt::LeftButton);
+        auto* panel = preferences->view()->window()->findChild<QFileDialog*>();
+        ASSERT_TRUE(panel && panel->isVisible());
+        panel->reject();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !preferences->view()->window()->findChild<QFileDialog*>(); }));
+    }
+    // Whatever the switches say, that run delivered nothing.
+    for (const bool on : {false, true}) {
+        QTest::mouseClick(traktor, Qt::LeftButton, {}, QPoint(8, traktor->height() / 2));
+        EXPECT_EQ(defaults().boolForKey(HVXExportCuePointsToTraktorKey), on);
+        EXPECT_TRUE(progress->text().startsWith(reason)) << progress->text().toStdString();
+    }
+    EXPECT_FALSE(lines.contains(QStringLiteral("Finished exporting")))
+        << lines.join('|').toStdString();
+
+    // The retry once the file can be written again.
+    immutable.reset();
+    HVXTag::saveTraktorDBWithCompletionBlock([](bool, const HVXError&) {});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return progress->text() == "Finished exporting"; }, 10000))
+        << progress->text().toStdString();
+    EXPECT_TRUE(status->text().isEmpty());
     HVXDJ::HVXTraktorDatabase::setUserTraktorDatabaseFileURL(QUrl());
 }
 

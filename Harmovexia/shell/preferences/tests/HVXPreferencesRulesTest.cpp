@@ -39,6 +39,8 @@ protected:
         sources.cuePointTagger = &cuePointTagger;
         sources.traktorStage = [this] { return traktorStage; };
         sources.rekordboxStage = [this] { return rekordboxStage; };
+        sources.traktorFailure = [this] { return traktorFailure; };
+        sources.rekordboxFailure = [this] { return rekordboxFailure; };
         sources.specialEditionMessage = [specialEdition] { return specialEdition; };
         return sources;
     }
@@ -49,6 +51,8 @@ protected:
     HVXTagger cuePointTagger{true};
     int traktorStage = 0;
     int rekordboxStage = 0;
+    std::optional<HVXDJ::HVXDJExportFailure> traktorFailure;
+    std::optional<HVXDJ::HVXDJExportFailure> rekordboxFailure;
 };
 
 }  // namespace
@@ -203,6 +207,61 @@ TEST_F(HVXPreferencesRulesTest, AnUnusableCollectionsSwitchReadsItsSettingAndThe
         EXPECT_EQ(preferences.reExportCuePointsProgressTitle(), row.line);
     }
     HVXDJ::HVXTraktorDatabase::setUserTraktorDatabaseFileURL(QUrl());
+}
+
+// A run that did not deliver its cue points is told whatever the switches say afterwards, and a
+// queue that waits only to retry it leaves the options free; "Finished exporting" comes back once
+// a run delivers.
+TEST_F(HVXPreferencesRulesTest, ARunThatDeliveredNothingIsToldUntilOneDelivers) {
+    using Kind = HVXDJ::HVXDJExportFailure::Kind;
+    const HVXDJ::HVXDJExportFailure unwritable{
+        Kind::Unwritable, "/dj/collection.nml",
+        HVXError(HVXTagErrorDomain, 1004,
+                 {{HVXLocalizedFailureReasonKey, QStringLiteral("Operation not permitted")}})};
+    const HVXDJ::HVXDJExportFailure nowhere{Kind::NoCollectionFile, QString(), HVXError()};
+    const QString traktor =
+        "The Traktor collection \u201ccollection.nml\u201d cannot be saved: Operation not "
+        "permitted. Cue points wait to be exported to Traktor and are tried again every few "
+        "minutes.";
+    const QString rekordbox =
+        "No Rekordbox collection file is chosen. The cue points waiting for Rekordbox were not "
+        "exported.";
+    HVXPreferencesSources given = sources();
+    given.isTraktorDBAvailable = [] { return true; };
+    given.isRekordboxDBAvailable = [] { return true; };
+    HVXPreferencesViewController preferences(given);
+    preferences.checkCollectionAvailability();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preferences.isRekordboxDBAvailable(); }, 5000));
+    struct Row {
+        const char* name;
+        bool traktorOn, rekordboxOn;
+        int traktorStage, rekordboxStage;
+        bool traktorFails, rekordboxFails;
+        QString line;
+        bool optionsFree;
+    };
+    const Row rows[] = {
+        {"the first run waits", true, true, 1, 0, false, false, "Waiting to export to Traktor",
+         false},
+        {"it could not save", true, true, 1, 0, true, false, traktor, true},
+        {"switched off", false, true, 1, 0, true, false, traktor, true},
+        {"both switched off", false, false, 1, 0, true, true, traktor + "\n" + rekordbox, true},
+        {"the retry saves", true, true, 4, 0, true, true, "Saving Traktor cue points", false},
+        {"it delivered", true, true, 0, 0, false, true, rekordbox, true},
+        {"all delivered", false, false, 0, 0, false, false, "Finished exporting", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        defaults.setBool(HVXExportCuePointsToTraktorKey, row.traktorOn);
+        defaults.setBool(HVXExportCuePointsToRekordboxKey, row.rekordboxOn);
+        traktorStage = row.traktorStage;
+        rekordboxStage = row.rekordboxStage;
+        traktorFailure = row.traktorFails ? std::optional(unwritable) : std::nullopt;
+        rekordboxFailure = row.rekordboxFails ? std::optional(nowhere) : std::nullopt;
+        EXPECT_EQ(preferences.reExportCuePointsProgressTitle(), row.line);
+        EXPECT_EQ(preferences.canEditCuePointOptions(), row.optionsFree);
+        EXPECT_EQ(preferences.collectionStatus().contains(traktor), row.traktorFails);
+    }
 }
 
 TEST(HVXPreferencesViewController, TheTraktorChoiceShowsFoldersAndCollectionFilesOnly) {
