@@ -235,7 +235,7 @@ PassMemo& passMemo() {
 }
 
 // The song a row is, or none (a queue row).
-const HVXDataSong* songOfRow(const QObject& row) {
+const HVXDataSong* memoizedSongOfRow(const QObject& row) {
     PassMemo& memo = passMemo();
     if (memo.openPasses == 0) return qobject_cast<const HVXDataSong*>(&row);
     if (memo.row != &row) {
@@ -309,7 +309,7 @@ QVariant songValue(const HVXDataSong& song, const QString& key) {
 }  // namespace
 
 QVariant HVXSongRowValue(const QObject& row, const QString& keyPath) {
-    const HVXDataSong* song = songOfRow(row);
+    const HVXDataSong* song = memoizedSongOfRow(row);
     if (keyPath.startsWith(kTagItemPrefix)) {
         // The field's name within the key path, not copied: a filter reads it for every row.
         const QString field = QString::fromRawData(keyPath.constData() + kTagItemPrefix.size(),
