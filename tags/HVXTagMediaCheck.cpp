@@ -4,11 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -17,58 +15,15 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include "audiofile/HVXMediaInput.h"
+
 namespace {
 
-constexpr int kReadBlock = 64 * 1024;
-
 QString ffmpegReason(int status) {
+    if (const char* refusal = HVXMediaInputRefusal(status)) return QString::fromUtf8(refusal);
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(status, text, sizeof text);
     return QString::fromLocal8Bit(text);
-}
-
-// The first size bytes of a file, read through its descriptor with pread, leaving the
-// descriptor's position alone.
-struct Source {
-    int descriptor;
-    int64_t size;
-    int64_t position = 0;
-};
-
-int readSource(void* opaque, uint8_t* buffer, int size) {
-    auto& source = *static_cast<Source*>(opaque);
-    const int64_t left = source.size - source.position;
-    if (left <= 0) return AVERROR_EOF;
-    for (;;) {
-        const ssize_t got = ::pread(source.descriptor, buffer,
-                                    size_t(std::min<int64_t>(size, left)), source.position);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return AVERROR(errno);
-        if (got == 0) return AVERROR_EOF;
-        source.position += got;
-        return int(got);
-    }
-}
-
-int64_t seekSource(void* opaque, int64_t offset, int whence) {
-    auto& source = *static_cast<Source*>(opaque);
-    switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE:
-            return source.size;
-        case SEEK_SET:
-            break;
-        case SEEK_CUR:
-            offset += source.position;
-            break;
-        case SEEK_END:
-            offset += source.size;
-            break;
-        default:
-            return AVERROR(EINVAL);
-    }
-    if (offset < 0) return AVERROR(EINVAL);
-    source.position = offset;
-    return offset;
 }
 
 bool readAt(int descriptor, int64_t offset, char* data, size_t size) {
@@ -127,27 +82,13 @@ int64_t trailingTagsStart(int descriptor, int64_t end) {
 // One file's packets of the streams that are not attached pictures, in the demuxer's order.
 class Demuxer {
 public:
-    Demuxer(int descriptor, const QByteArray& name) : m_source{descriptor, 0} {
-        // FFmpeg's warnings about damaged input would only repeat what the save reports.
-        static std::once_flag quiet;
-        std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+    Demuxer(int descriptor, const QByteArray& name) {
         struct stat status;
-        m_source.size =
+        const int64_t size =
             ::fstat(descriptor, &status) == 0 ? trailingTagsStart(descriptor, status.st_size) : 0;
-        m_format = avformat_alloc_context();
-        auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBlock));
-        m_io = buffer ? avio_alloc_context(buffer, kReadBlock, 0, &m_source, readSource, nullptr,
-                                           seekSource)
-                      : nullptr;
-        if (!m_io) av_free(buffer);
-        if (!m_format || !m_io) {
-            m_status = AVERROR(ENOMEM);
-            return;
-        }
-        m_format->pb = m_io;
-        // On failure avformat_open_input frees the context.
-        m_status = avformat_open_input(&m_format, name.constData(), nullptr, nullptr);
+        m_status = HVXMediaInputOpenDescriptor(&m_input, descriptor, size, name.constData());
         if (m_status < 0) return;
+        m_format = HVXMediaInputFormat(m_input);
         // The MP3 demuxer reads its packets from the first frame on in blocks of one size, so
         // the blocks hold the same bytes when the frames do: compared as they come, without the
         // parser cutting frames out of them, which is most of the work.
@@ -156,11 +97,7 @@ public:
         }
         addStreams();
     }
-    ~Demuxer() {
-        avformat_close_input(&m_format);
-        if (m_io) av_freep(&m_io->buffer);
-        avio_context_free(&m_io);
-    }
+    ~Demuxer() { HVXMediaInputClose(&m_input); }
     Demuxer(const Demuxer&) = delete;
     Demuxer& operator=(const Demuxer&) = delete;
 
@@ -170,10 +107,12 @@ public:
     const std::vector<const AVStream*>& streams() const { return m_streams; }
 
     // The next packet of a compared stream, its stream_index made the stream's place in
-    // streams(); 0, or the demuxer's end (AVERROR_EOF) or error.
+    // streams(); 0, or the demuxer's end (AVERROR_EOF) or error, kHVXMediaTimedOut when reading
+    // it took too long.
     int next(AVPacket* packet) {
         for (;;) {
-            const int status = av_read_frame(m_format, packet);
+            HVXMediaInputStartStep(m_input);
+            const int status = HVXMediaInputStatus(m_input, av_read_frame(m_format, packet));
             if (status < 0) return status;
             // Some containers make streams as their packets come.
             if (size_t(packet->stream_index) >= m_ordinals.size()) addStreams();
@@ -197,9 +136,8 @@ private:
         }
     }
 
-    Source m_source;
+    HVXMediaInput* m_input = nullptr;
     AVFormatContext* m_format = nullptr;
-    AVIOContext* m_io = nullptr;
     int m_status = 0;
     std::vector<int> m_ordinals;
     std::vector<const AVStream*> m_streams;
@@ -301,6 +239,10 @@ QString newFileDifference(Demuxer& before, Demuxer& after) {
         const int endAfter = after.next(b.get());
         if (endBefore < 0 || endAfter < 0) {
             // Both files end alike: at their ends, or where the demuxer cannot go on in either.
+            // A read cut short by the time bound proves nothing.
+            for (const int end : {endBefore, endAfter}) {
+                if (end == kHVXMediaTimedOut) return ffmpegReason(end);
+            }
             if (endBefore == endAfter) return QString();
             return endBefore < 0
                        ? QStringLiteral("the new file holds more than the file's %1 packets")

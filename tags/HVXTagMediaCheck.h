@@ -9,12 +9,13 @@
  * that decoders pass over.
  *
  * The packets are read from both files side by side and compared as they come, never decoded, so
- * the check costs about one read of each file.
+ * the check costs about one read of each file. Both are opened as HVXMediaInput opens every song:
+ * as the format the file's name says, reading nothing but the file, each read bounded in time.
  */
 #include <QByteArray>
 #include <QString>
 
 // Why the media of the file open at saved differs from that of the file open at original (both
 // read through their descriptors from their start, with pread); empty when it is the same. name,
-// the file's name, lets the demuxer weigh the extension as it does when it opens the file.
+// the file's name, says the format both are read as.
 QString HVXTagMediaDifference(int original, int saved, const QByteArray& name);

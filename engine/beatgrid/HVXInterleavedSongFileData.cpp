@@ -22,6 +22,7 @@ extern "C" {
 #include "ConvertAudio.h"
 #include "Mp4BoxReader.h"
 #include "audiofile/HVXAudioFile.h"
+#include "audiofile/HVXMediaInput.h"
 #include "engine/waveform/HVXNewWaveformAnalyzer.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
@@ -83,8 +84,8 @@ qsizetype reservationBytes(SInt64 length, double fileRate, double formatRate,
     return bytes > 0 ? static_cast<qsizetype>(bytes) : kUnknownLengthReservation;
 }
 
-struct FormatContextCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+struct MediaInputCloser {
+    void operator()(HVXMediaInput* input) const { HVXMediaInputClose(&input); }
 };
 struct CodecContextFreer {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
@@ -98,15 +99,12 @@ struct FrameFreer {
 struct ResamplerFreer {
     void operator()(SwrContext* swr) const { swr_free(&swr); }
 };
-using FormatContext = std::unique_ptr<AVFormatContext, FormatContextCloser>;
+using MediaInput = std::unique_ptr<HVXMediaInput, MediaInputCloser>;
 
-FormatContext openFormat(const QString& path) {
-    AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, HVXFilePath::toNative(path).constData(), nullptr, nullptr) <
-        0) {
-        return nullptr;
-    }
-    return FormatContext(context);
+MediaInput openInput(const QString& path) {
+    HVXMediaInput* input = nullptr;
+    if (HVXMediaInputOpen(&input, HVXFilePath::toNative(path).constData()) < 0) return nullptr;
+    return MediaInput(input);
 }
 
 // The rates every audio reader takes; a track declaring another could make a resampler reserve
@@ -135,11 +133,12 @@ public:
     // False when the track could not be opened (logged); a decoding error part way only ends
     // the track early, keeping what was read.
     bool read(QByteArray& data, uint64_t& frames) {
-        m_format = openFormat(m_path);
-        if (!m_format) {
+        m_input = openInput(m_path);
+        if (!m_input) {
             HVXLog(QStringLiteral("Unable to load asset: %1").arg(m_path));
             return false;
         }
+        m_format = HVXMediaInputFormat(m_input.get());
         const std::vector<int> streams = audioStreams(*m_format);
         if (m_track >= static_cast<int>(streams.size()) || !openDecoder(streams[m_track])) {
             HVXLog(QStringLiteral("Failed to open stems file track reader"));
@@ -152,7 +151,7 @@ public:
             return false;
         }
         int status = 0;
-        while (status >= 0 && (status = av_read_frame(m_format.get(), m_packet.get())) >= 0) {
+        while (status >= 0 && (status = readPacket()) >= 0) {
             if (m_packet->stream_index == m_stream) {
                 status = avcodec_send_packet(m_codec.get(), m_packet.get());
                 if (status >= 0) status = drain(data, frames);
@@ -171,6 +170,12 @@ public:
     }
 
 private:
+    // The next packet, within a step of its own.
+    int readPacket() {
+        HVXMediaInputStartStep(m_input.get());
+        return HVXMediaInputStatus(m_input.get(), av_read_frame(m_format, m_packet.get()));
+    }
+
     bool openDecoder(int stream) {
         m_stream = stream;
         for (unsigned i = 0; i < m_format->nb_streams; ++i) {
@@ -246,7 +251,8 @@ private:
     QString m_path;
     int m_track;
     HVX::PcmFormat m_target;
-    FormatContext m_format;
+    MediaInput m_input;
+    AVFormatContext* m_format = nullptr;  // the input's
     int m_stream = -1;
     std::unique_ptr<AVCodecContext, CodecContextFreer> m_codec;
     std::unique_ptr<AVPacket, PacketFreer> m_packet;
@@ -260,12 +266,13 @@ private:
 bool HVXInterleavedSongFileData::isStemFileURL(const QUrl& url) {
     const QString path = pathOf(url);
     if (QFileInfo(path).suffix().toLower() != QLatin1String("mp4")) return false;
-    const FormatContext format = openFormat(path);
-    if (!format) {
+    const MediaInput input = openInput(path);
+    if (!input) {
         HVXLog(QStringLiteral("Could not create asset for URL: %1").arg(url.toString()));
         return false;
     }
-    return audioStreams(*format).size() == static_cast<size_t>(kStemTrackCount);
+    return audioStreams(*HVXMediaInputFormat(input.get())).size() ==
+           static_cast<size_t>(kStemTrackCount);
 }
 
 void HVXInterleavedSongFileData::loadURL(const QUrl& url,
@@ -371,12 +378,12 @@ void HVXInterleavedSongFileData::loadSTEMSAudioFileURL(const QUrl& url,
                                                        const AudioStreamBasicDescription& format) {
     const QString path = pathOf(url);
     {
-        const FormatContext probe = openFormat(path);
+        const MediaInput probe = openInput(path);
         if (!probe) {
             HVXLog(QStringLiteral("Could not create asset for URL: %1").arg(url.toString()));
             return;
         }
-        const size_t tracks = audioStreams(*probe).size();
+        const size_t tracks = audioStreams(*HVXMediaInputFormat(probe.get())).size();
         if (tracks != static_cast<size_t>(kStemTrackCount)) {
             HVXLog(QStringLiteral("Stems file '%1' contains %2 audio tracks (expected: 5)")
                        .arg(url.toString())

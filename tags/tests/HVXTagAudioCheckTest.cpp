@@ -12,6 +12,8 @@
 #include "platform/foundation/HVXError.h"
 #include "tags/HVXTag.h"
 #include "tags/HVXTagFileStream.h"
+#include "tests/support/HVXCannedAnswerServer.h"
+#include "tests/support/HVXHostileMedia.h"
 
 namespace {
 
@@ -136,4 +138,55 @@ TEST_F(HVXTagAudioCheckTest, AFragmentedM4AKeepsItsAudioOrIsRefusedUnchanged) {
                 QStringList{"song.m4a"});
         }
     }
+}
+
+// A save reads both files as the format their name says: a playlist or a manifest between the
+// tag and the frames names a URL the save never fetches, from a server that answers or one that
+// never does.
+TEST_F(HVXTagAudioCheckTest, ASaveFetchesNoURLTheSongNames) {
+    const QByteArray mp3 = HVXTestAudioFile(HVXFixtureFormat::Mp3Cbr, "fixture-song.mp3");
+    const struct {
+        const char* label;
+        QByteArray (*text)(const QString& address);
+        int delayMs;
+    } rows[] = {
+        {"playlist, server answering", HVXPlaylistNaming, 0},
+        {"playlist, server silent", HVXPlaylistNaming, 20'000},
+        {"manifest, server answering", HVXManifestNaming, 0},
+        {"manifest, server silent", HVXManifestNaming, 20'000},
+    };
+    const QString song = path(QStringLiteral("song.mp3"));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        HVXCannedAnswerServer server;
+        server.setAnswer({200, mp3, "audio/mpeg", row.delayMs});
+        HVXTestWriteFile(song, HVXWithTextBeforeFrames(mp3, row.text(server.address())));
+        const auto tag = HVXTag::tagAtPath(song);
+        ASSERT_TRUE(tag);
+        tag->setTitle(QStringLiteral("Title"));
+        HVXError error;
+        EXPECT_TRUE(tag->save(&error)) << error.localizedDescription().toStdString();
+        EXPECT_EQ(HVXTag::tagAtPath(song, true)->title(), QStringLiteral("Title"));
+        EXPECT_EQ(server.requestCount(), 0);
+    }
+}
+
+// An M4A whose table declares a hundred million samples in a few kilobytes is refused before the
+// demuxer indexes them, the refusal saying why, and the file is left as it was.
+TEST_F(HVXTagAudioCheckTest, ASaveOfAFileDeclaringMoreSamplesThanItHoldsIsRefused) {
+    const QByteArray before = HVXWithDeclaredSamples(
+        HVXTestAudioFile(HVXFixtureFormat::M4aAac, "fixture-song.m4a"), 100'000'000);
+    ASSERT_FALSE(before.isEmpty());
+    const QString song = path(QStringLiteral("song.m4a"));
+    HVXTestWriteFile(song, before);
+    const auto tag = HVXTag::tagAtPath(song);
+    ASSERT_TRUE(tag);
+    tag->setTitle(QStringLiteral("Title"));
+    HVXError error;
+    EXPECT_FALSE(tag->save(&error));
+    EXPECT_TRUE(error.localizedDescription().contains(
+        QStringLiteral("its sample tables declare more samples than its bytes can hold")))
+        << error.localizedDescription().toStdString();
+    EXPECT_EQ(HVXTestReadFile(song), before);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"song.m4a"});
 }

@@ -180,8 +180,8 @@ TEST_F(HVXTagFileStreamTest, ASaveWritingPastItsBudgetIsRefusedAndLeavesNoCopy) 
 }
 
 TEST_F(HVXTagFileStreamTest, FilesWhoseNamesLeaveNoRoomForASuffixSave) {
-    // 250 bytes: a letter and 83 three-byte characters.
-    const QString song = path(u'a' + QString(83, QChar(0x6F22)));
+    // 250 bytes: 82 three-byte characters and the extension that says the format.
+    const QString song = path(QString(82, QChar(0x6F22)) + QStringLiteral(".wav"));
     writeFile(song, kSong);
     for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "unnamed copy" : "named copy");

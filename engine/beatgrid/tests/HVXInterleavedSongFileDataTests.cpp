@@ -13,6 +13,8 @@
 #include "engine/beatgrid/HVXInterleavedSongFileData.h"
 #include "engine/waveform/HVXNewWaveform.h"
 #include "tests/support/HVXAudioFixtures.h"
+#include "tests/support/HVXCannedAnswerServer.h"
+#include "tests/support/HVXHostileMedia.h"
 
 namespace {
 
@@ -191,6 +193,29 @@ TEST_F(HVXInterleavedSongFileDataTest, AFileThatCannotBeOpenedGivesNoData) {
         EXPECT_EQ(song.frameCount(), 0u);
         EXPECT_FALSE(HVXInterleavedSongFileData::isStemFileURL(url(name)));
     }
+}
+
+// The analysis reads a song as the format its name says and within the bounds of its bytes: a
+// playlist between the tag and the frames is never fetched, and a stems file declaring more
+// samples than it holds gives no data rather than an index of them.
+TEST_F(HVXInterleavedSongFileDataTest, ASongReadsNothingButItsOwnBoundedBytes) {
+    HVXCannedAnswerServer server;
+    HVXSignal signal;
+    signal.seconds = 1.0;
+    const QByteArray mp3 = readAll(QString::fromStdString(
+        HVXWriteAudioFixture(file("plain.mp3").toStdString(), signal, HVXFixtureFormat::Mp3Cbr)));
+    ASSERT_TRUE(writeAll(file("playlist.mp3"),
+                         HVXWithTextBeforeFrames(mp3, HVXPlaylistNaming(server.address()))));
+    HVXInterleavedSongFileData song;
+    song.loadURL(url("playlist.mp3"), kFloatStereo);
+    EXPECT_GE(song.frameCount(), 44100u);
+    EXPECT_EQ(server.requestCount(), 0);
+
+    ASSERT_TRUE(writeAll(file("many.mp4"), HVXWithDeclaredSamples(readAll(stems()), 100'000'000)));
+    HVXInterleavedSongFileData many;
+    many.loadURL(url("many.mp4"), kFloatStereo);
+    EXPECT_TRUE(many.data().isNull());
+    EXPECT_EQ(many.frameCount(), 0u);
 }
 
 TEST_F(HVXInterleavedSongFileDataTest, StemFilesAreFiveTrackMp4s) {
