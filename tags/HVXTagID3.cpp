@@ -138,6 +138,15 @@ bool HVXTagID3::bindFile() {
     if (!file->isValid()) {
         return false;
     }
+    const TagLib::ByteVector leadingTag = leadingID3v2Tag();
+    bindFile(std::move(file), leadingTag);
+    return true;
+}
+
+void HVXTagID3::bindFile(std::unique_ptr<TagLib::MPEG::File> file,
+                         const TagLib::ByteVector& leadingTag) {
+    m_v1Tag = nullptr;
+    m_v2Tag = nullptr;
     m_file = std::move(file);
     m_v1Tag = m_file->ID3v1Tag(false);
     if (m_v1Tag && m_v1Tag->isEmpty()) {
@@ -145,8 +154,7 @@ bool HVXTagID3::bindFile() {
     }
     rememberID3v1AsRead();
     m_v2Tag = m_file->ID3v2Tag(true);
-    readID3v2Contents(leadingID3v2Tag());
-    return true;
+    readID3v2Contents(leadingTag);
 }
 
 void HVXTagID3::readID3v2Contents(const TagLib::ByteVector& original) {
@@ -595,6 +603,9 @@ bool HVXTagID3::save(HVXError* error) {
     const bool writeID3v2 = strip || !id3Difference(original, original).isEmpty();
     const TagLib::ByteVector id3v1 = trailingID3v1Tag();
     QString fault;
+    // The new file as the check reads it, taken as the tag's once it is the file.
+    std::unique_ptr<TagLib::MPEG::File> check;
+    TagLib::ByteVector written;
     const bool saved = m_fileStream->rewrite([&] {
         if (writeID3v2) {
             // TagLib strips the tags at the end at the places it read them, which the new tag
@@ -608,31 +619,34 @@ bool HVXTagID3::save(HVXError* error) {
         if (m_v1Tag && !strip) {
             writeID3v1Changes(id3v1);
         }
-        TagLib::MPEG::File check(m_fileStream.get(), FrameFactory::instance(), false);
-        if (!check.isValid()) {
+        m_fileStream->seek(0);
+        check = std::make_unique<TagLib::MPEG::File>(m_fileStream.get(), FrameFactory::instance(),
+                                                     false, TagLib::AudioProperties::Average);
+        if (!check->isValid()) {
             fault = QStringLiteral("the saved file could not be read back");
             return false;
         }
-        fault = id3ReadBackFault(leadingID3v2Tag(), original);
+        written = leadingID3v2Tag();
+        fault = id3ReadBackFault(written, original);
         return fault.isEmpty();
     });
-    // TagLib's positions of the tags describe the file before the frames were kept, or the
-    // discarded copy: read the file again, keeping the unsaved values after a failure.
-    HVXTagSnapshot snapshot;
-    if (!saved) {
-        snapshot.keepID3v2(m_v2Tag);
-        snapshot.keepID3v1(m_v1Tag);
+    if (saved) {
+        // The file read back is the file now: its tags need no reading a third time.
+        bindFile(std::move(check), written);
+        m_requiresSavingFlag = false;
+        return true;
     }
+    // TagLib's positions of the tags describe the file before the frames were kept, or the
+    // discarded copy: read the file again, keeping the unsaved values.
+    HVXTagSnapshot snapshot;
+    snapshot.keepID3v2(m_v2Tag);
+    snapshot.keepID3v1(m_v1Tag);
     if (!bindFile()) {
         HVXLog(QStringLiteral("HVXTag: could not read '%1' again after saving").arg(path()));
-    } else if (!saved) {
+    } else {
         snapshot.restoreID3v2(m_v2Tag);
         snapshot.restoreID3v1(m_v1Tag);
     }
-    if (!saved) {
-        setSaveError(error, fault);
-        return false;
-    }
-    m_requiresSavingFlag = false;
-    return true;
+    setSaveError(error, fault);
+    return false;
 }

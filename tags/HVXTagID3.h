@@ -217,6 +217,8 @@ private:
 
     // Reads the MPEG file object anew from the stream (after a save moved the tags).
     bool bindFile();
+    // Takes file, read from the stream, as the tag's, its leading ID3v2 tag being leadingTag.
+    void bindFile(std::unique_ptr<TagLib::MPEG::File> file, const TagLib::ByteVector& leadingTag);
 
     std::unique_ptr<TagLib::MPEG::File> m_file;
     // Why the file's ID3v2 tag must not be written: what could not be read of it.
