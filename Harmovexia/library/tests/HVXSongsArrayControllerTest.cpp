@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -323,9 +324,13 @@ TEST_F(HVXSongListTest, ASearchAsksForEachSnapshotOnceAndPlacesAgainOnlyFilesRea
         [](HVXTag& tag) { tag.setGrouping(QStringLiteral("House Party")); });
     ASSERT_FALSE(tagged.isEmpty());
     m_songs[1]->setPath(tagged);
+    // Loads asked for by earlier tests may still arrive: only these songs' count.
+    QSet<const QObject*> listed;
+    for (const auto& song : m_songs) listed.insert(song.get());
     int announced = 0;
     const HVXNotificationObserver arrivals = HVXNotificationCenter::defaultCenter().addObserver(
-        HVXSongRowTagsDidLoadNotification, nullptr, [&](const HVXNotification&) { ++announced; });
+        HVXSongRowTagsDidLoadNotification, nullptr,
+        [&](const HVXNotification& arrival) { announced += listed.contains(arrival.object()); });
     const auto allArrived = [&](const QList<std::shared_ptr<HVXDataSong>>& songs) {
         return !HVXSongRowSnapshotsLoading() &&
                std::all_of(songs.begin(), songs.end(), [](const auto& song) {
@@ -351,6 +356,7 @@ TEST_F(HVXSongListTest, ASearchAsksForEachSnapshotOnceAndPlacesAgainOnlyFilesRea
     EXPECT_EQ(names(m_list), (QStringList{"Deep a", "Deep c"}));
 
     const auto joined = m_database->newLibrarySong();
+    listed.insert(joined.get());
     QFile file(path(QStringLiteral("joined.mp3")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     joined->setPath(file.fileName());
