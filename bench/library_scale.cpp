@@ -9,7 +9,8 @@
 //   of 20,000 shown (100 ms), the peak memory with the library open (1 GB), the memory after 50
 //   sorts (within 10 % of after the first), songs arriving, analysed songs taking their sorted
 //   places, 500 and 2,000 new files handed over at once (no main-loop turn over 100 ms, 5 ms of
-//   main thread a file);
+//   main thread a file); the search's first snapshot loads and its idle field
+//   (LibraryScaleSearch.h);
 // and a queue of 10,000 short generated files: the folder added until its first rows show (2 s),
 // the saved queue written (100 ms), the memory while the queue drains (no growth per file
 // beyond the stored results), the queue paused and started again (no row lost, doubled or
@@ -1374,6 +1375,28 @@ private:
     QHash<const char*, int> m_byClass;
 };
 
+// The main thread left alone for five seconds: the share of it kept busy, and the timers that woke
+// it.
+struct IdleShare {
+    double wallMs = 0;
+    double busyPercent = 0;
+    QString timers;
+};
+
+IdleShare idleShare() {
+    constexpr qint64 kIdleMs = 5000;
+    const TimerEventCount counted;
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu = mainThreadCpuMs();
+    // Asleep until an event comes; the benchmark's own timer fires once, at the end.
+    bool over = false;
+    QTimer::singleShot(kIdleMs, [&over] { over = true; });
+    while (!over) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double wallMs = double(wall.elapsed());
+    return {wallMs, 100.0 * (mainThreadCpuMs() - cpu) / wallMs, counted.busiest()};
+}
+
 // The window left alone with the library shown: the share of the main thread it keeps busy, and
 // the timers that wake it.
 void BM_IdleMainThread(benchmark::State& state) {
@@ -1381,24 +1404,13 @@ void BM_IdleMainThread(benchmark::State& state) {
     if (!running) return;
     running->songs().setSelectionIndexes({});
     servePostedEvents();
-    constexpr qint64 kIdleMs = 5000;
-    double busyPercent = 0;
-    QString timers;
+    IdleShare idle;
     for (auto _ : state) {
-        const TimerEventCount counted;
-        QElapsedTimer wall;
-        wall.start();
-        const double cpu = mainThreadCpuMs();
-        // Asleep until an event comes; the benchmark's own timer fires once, at the end.
-        bool over = false;
-        QTimer::singleShot(kIdleMs, [&over] { over = true; });
-        while (!over) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        busyPercent = 100.0 * (mainThreadCpuMs() - cpu) / double(wall.elapsed());
-        timers = counted.busiest();
-        state.SetIterationTime(double(wall.elapsed()) / 1e3);
+        idle = idleShare();
+        state.SetIterationTime(idle.wallMs / 1e3);
     }
-    state.counters["busy_percent"] = busyPercent;
-    state.SetLabel(QStringLiteral("target <= 0.5 %; timers: %1").arg(timers).toStdString());
+    state.counters["busy_percent"] = idle.busyPercent;
+    state.SetLabel(QStringLiteral("target <= 0.5 %; timers: %1").arg(idle.timers).toStdString());
 }
 BENCHMARK(BM_IdleMainThread)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -1775,6 +1787,8 @@ void BM_QuitMidQueueAndRestart(benchmark::State& state) {
 BENCHMARK(BM_QuitMidQueueAndRestart)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+#include "bench/LibraryScaleSearch.h"
 
 int main(int argc, char** argv) {
     // HVX_BENCH_HOME names a folder that keeps the run's home: the library's store and files

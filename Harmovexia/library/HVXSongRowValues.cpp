@@ -140,58 +140,73 @@ private:
         m_scheduled = false;
         QElapsedTimer turn;
         turn.start();
-        std::vector<TagItemManager::Load> loads;
+        std::vector<Load> loads;
         while (m_inFlight < kLoadsInFlight && turn.elapsed() < kSnapshotRequestsPerTurnMs) {
             const std::shared_ptr<HVXDataSong> song = nextToLoad(turn);
             if (!song) break;
-            if (std::optional<TagItemManager::Load> load = loadOf(song)) {
-                loads.push_back(std::move(*load));
-                ++m_inFlight;
-            }
+            if (song->isDeleted()) continue;
+            loads.push_back({song, song->bookmarkData(), TagItemStoreCopy::of(*song)});
+            ++m_inFlight;
             if (loads.size() == size_t(kLoadsPerOperation)) start(std::exchange(loads, {}));
         }
         if (!loads.empty()) start(std::move(loads));
         scheduleAsking();
     }
 
-    // The song's load, none when its file cannot be found. The song is handed in: looked up by
-    // path, the first load would file every song of the store by path on the main thread. Its
-    // store copy too, read here rather than by a hop of each load back to the main thread.
-    static std::optional<TagItemManager::Load> loadOf(const std::shared_ptr<HVXDataSong>& song) {
-        const std::shared_ptr<HVXDataSongSideCache> cache = HVXDataSongSideCache::of(*song);
-        if (cache->isBeingDeleted() || song->isDeleted()) return std::nullopt;
-        std::shared_ptr<TagItem> item = cache->tagItem();
-        if (!item) {
-            const QUrl url = HVXDataSongTags::fasterFileURL(*song);
-            if (url.isEmpty()) return std::nullopt;
-            item = TagItemManager::sharedManager().itemAtURL(url);
-            if (!item) return std::nullopt;
-            HVXDataSongTags::updateTagItem(*song, item);
-        }
-        return TagItemManager::Load{item, song, TagItemStoreCopy::of(*song)};
-    }
+    // What a load takes from the main thread, where the song may be read: its bookmark, to find
+    // its file, and its store copy. The song is handed in too: looked up by path, the first load
+    // would file every song of the store by path on the main thread.
+    struct Load {
+        std::weak_ptr<HVXDataSong> song;
+        QByteArray bookmark;
+        TagItemStoreCopy storeCopy;
+    };
+    struct Arrival {
+        std::shared_ptr<HVXDataSong> song;
+        std::shared_ptr<TagItem> item;
+        bool announced;
+    };
 
-    void start(std::vector<TagItemManager::Load> loads) {
-        QList<std::weak_ptr<HVXDataSong>> songs;
-        for (const TagItemManager::Load& load : loads) songs.append(load.song);
-        TagItemManager::sharedManager().loadTags(std::move(loads), [this, songs] {
-            HVXDispatchQueue::mainAsync([this, songs] {
-                m_inFlight -= int(songs.size());
-                scheduleAsking();
-                for (const std::weak_ptr<HVXDataSong>& song : songs) arrived(song.lock());
+    // Finding the files, making their items and loading them is the tag queue's; the main thread
+    // takes the arrivals of an operation in one turn.
+    void start(std::vector<Load> loads) {
+        TagItemManager::sharedManager().operationQueue().addOperationWithBlock(
+            [this, loads = std::move(loads)] {
+                std::vector<Arrival> arrivals;
+                arrivals.reserve(loads.size());
+                for (const Load& load : loads) arrivals.push_back(loaded(load));
+                HVXDispatchQueue::mainAsync([this, arrivals = std::move(arrivals)] {
+                    m_inFlight -= int(arrivals.size());
+                    scheduleAsking();
+                    for (const Arrival& arrival : arrivals) arrived(arrival);
+                });
             });
-        });
     }
 
-    void arrived(const std::shared_ptr<HVXDataSong>& song) {
-        // A song gone meanwhile is in no list.
-        if (!song) return;
-        if (stateOf(*song) == State::Asked) {
-            Entry& entry = m_songs[song.get()];
+    // A snapshot that is the store's copy the song held when asked, which its fields showed
+    // meanwhile, is not announced: the lists' rows stand as they were tested. The song stays held
+    // until its arrival reaches the main thread, so that it never goes on the queue.
+    static Arrival loaded(const Load& load) {
+        std::shared_ptr<HVXDataSong> song = load.song.lock();
+        if (!song) return {};
+        std::shared_ptr<TagItem> item = HVXDataSongTags::tagItemFromBookmark(*song, load.bookmark);
+        if (!item) return {std::move(song), nullptr, false};
+        const TagItem::LoadSource source = item->loadTags(song, load.storeCopy);
+        return {std::move(song), std::move(item), source != TagItem::LoadSource::StoreCopy};
+    }
+
+    // A song gone meanwhile is in no list; one without a file stays asked for.
+    void arrived(const Arrival& arrival) {
+        if (!arrival.song || !arrival.item) return;
+        HVXDataSong& song = *arrival.song;
+        HVXDataSongTags::installTagItem(song, arrival.item);
+        if (stateOf(song) == State::Asked) {
+            Entry& entry = m_songs[&song];
             entry.state = State::Arrived;
-            entry.cache = HVXDataSongSideCache::of(*song);
+            entry.cache = HVXDataSongSideCache::of(song);
         }
-        HVXNotificationCenter::defaultCenter().post(HVXSongRowTagsDidLoadNotification, song.get());
+        if (arrival.announced)
+            HVXNotificationCenter::defaultCenter().post(HVXSongRowTagsDidLoadNotification, &song);
     }
 
     // By address, with the song itself to tell a later song at a reused address from it.

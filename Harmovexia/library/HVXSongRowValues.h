@@ -6,9 +6,11 @@
  *
  * Until a song's snapshot is loaded, the field the store keeps with the song (its attribute of the
  * same name: grouping, genre, album, year...) stands in, or nil, and nothing waits for its file:
- * the snapshot loads on the tag queue (at most 32 songs' at once, so that their main-thread hops
- * never pile up in one turn), and HVXSongRowTagsDidLoadNotification follows on the main thread
- * with the song as its object, so that lists filtering by these fields re-arrange. Main thread.
+ * the main thread reads the song's bookmark and store copy, and the tag queue finds its file,
+ * makes its item and loads it (at most 64 songs' at once, so that their arrivals never pile up in
+ * one main-loop turn). HVXSongRowTagsDidLoadNotification follows on the main thread with the
+ * song as its object, so that lists filtering by these fields re-arrange, unless the snapshot is
+ * the store's copy the song held when asked: its fields stood in for it meanwhile. Main thread.
  */
 #include <QObject>
 #include <QString>

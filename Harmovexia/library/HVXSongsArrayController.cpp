@@ -299,8 +299,9 @@ void HVXSongsArrayController::contentDidChange(const QList<Object>& previous) {
             m_setAsideSearchFields.erase(found);
         }
         releaseOffMainThread(std::exchange(m_searchFields, std::move(kept)));
+        stopAskingForContentSnapshots();
+        forgetSnapshotWalk();
     }
-    stopAskingForContentSnapshots();
     if (m_searchTerms && m_searchTerms->needsTexts()) askForContentSnapshots();
     m_preparedRows = 0;
     m_forgottenSearchFields.clear();
@@ -308,22 +309,33 @@ void HVXSongsArrayController::contentDidChange(const QList<Object>& previous) {
 }
 
 void HVXSongsArrayController::askForContentSnapshots() {
-    if (std::exchange(m_contentAskedForSnapshots, true)) return;
-    m_snapshotWalkPlace = 0;
+    // A content whose every row was asked for has nothing more to ask.
+    if (m_contentAskedForSnapshots ||
+        (m_snapshotWalkBegun && m_snapshotWalkPlace >= m_snapshotWalk.size()))
+        return;
+    m_contentAskedForSnapshots = true;
     HVXSongRowAskForSnapshots(*this, [this] { return nextRowForSnapshots(); });
 }
 
 void HVXSongsArrayController::stopAskingForContentSnapshots() {
     if (!std::exchange(m_contentAskedForSnapshots, false)) return;
     HVXSongRowStopAskingForSnapshots(*this);
+}
+
+void HVXSongsArrayController::forgetSnapshotWalk() {
+    m_snapshotWalkBegun = false;
     std::vector<qsizetype>().swap(m_snapshotWalk);
+    m_snapshotWalkPlace = 0;
 }
 
 std::shared_ptr<QObject> HVXSongsArrayController::nextRowForSnapshots() {
     // The order is taken once the content is arranged, at the first row asked for.
-    if (m_snapshotWalkPlace == 0 && m_snapshotWalk.empty()) m_snapshotWalk = sortedContentRows();
+    if (!std::exchange(m_snapshotWalkBegun, true)) m_snapshotWalk = sortedContentRows();
     if (m_snapshotWalkPlace >= m_snapshotWalk.size()) {
+        // The requests let the feed go: rows that join later are walked by a feed of their own.
         std::vector<qsizetype>().swap(m_snapshotWalk);
+        m_snapshotWalkPlace = 0;
+        m_contentAskedForSnapshots = false;
         return nullptr;
     }
     return content()[m_snapshotWalk[m_snapshotWalkPlace++]];
@@ -703,9 +715,12 @@ void HVXSongsArrayController::contentDidShrink(const std::vector<qsizetype>& new
 }
 
 void HVXSongsArrayController::contentDidGrow(qsizetype first) {
-    Q_UNUSED(first);
     m_searchFields.resize(size_t(content().size()));
     schedulePreparation();
+    // A walk not begun takes every row when it begins.
+    if (!m_snapshotWalkBegun) return;
+    for (qsizetype row = first; row < content().size(); ++row) m_snapshotWalk.push_back(row);
+    if (m_searchTerms && m_searchTerms->needsTexts()) askForContentSnapshots();
 }
 
 void HVXSongsArrayController::reloadContent() {

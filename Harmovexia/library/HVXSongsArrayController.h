@@ -25,7 +25,8 @@
  * milliseconds' worth at a main-loop turn, from the moment the list shows and after each change,
  * so that a search finds them ready; that reading asks for no tag snapshot (a search with words
  * asks for those of the whole list, top row first, as fast as the tag queue loads them, and
- * stops asking when the search no longer has words). An arrangement that finds fields
+ * stops asking when the search no longer has words; the next search with words asks for the rows
+ * not asked for yet, and none once every row of the list was). An arrangement that finds fields
  * missing reads them in the list's order for a few milliseconds, and leaves out the rows still
  * missing theirs: the read-ahead then reads at a quicker pace, and the list is arranged again
  * once every row has them. Songs that change in the store, and while a filter or an order by a
@@ -157,11 +158,14 @@ private:
     void prepareSearchFields();
     void schedulePreparation();
     // Asks for the tag snapshots of the content's songs in the list's order, as the tag queue takes
-    // them, while a search with words stands: once for a content.
+    // them, while a search with words stands: each row of a content once, however often the words
+    // come and go, and the rows that join it.
     void askForContentSnapshots();
     void stopAskingForContentSnapshots();
-    // The content's rows in the list's order as the requests began, one at each call, for the
-    // snapshot requests; null once every row was handed out.
+    // A new content is walked from its first row.
+    void forgetSnapshotWalk();
+    // The content's rows in the list's order as the requests began, then the rows that joined,
+    // one at each call, for the snapshot requests; null once every row was handed out.
     std::shared_ptr<QObject> nextRowForSnapshots();
     // Forgets the kept search fields, and the sort values, of songs that changed in the store;
     // the list's songs among them are placed again.
@@ -219,9 +223,10 @@ private:
     // theirs then are left out, and the list waits for the read-ahead to be arranged again.
     mutable QDeadlineTimer m_fieldReading{QDeadlineTimer::Forever};
     mutable bool m_waitsForSearchFields = false;
-    // Whether a search with words asked for the snapshots of the content's songs; the content
-    // rows its requests walk through, taken at their first row, and the next one's place.
+    // Whether the snapshot requests hold a feed of the content's rows; whether its walk took the
+    // list's order (at the first row asked for), the rows still to hand out from the place on.
     bool m_contentAskedForSnapshots = false;
+    bool m_snapshotWalkBegun = false;
     std::vector<qsizetype> m_snapshotWalk;
     size_t m_snapshotWalkPlace = 0;
     HVXManagedObjectContext* m_watchedContext = nullptr;

@@ -29,6 +29,11 @@
  *   and installs it through updateTagItem: it arrives with tagItemChanged on the main thread, and
  *   further calls ask nothing while it is on its way.
  * - updateTagItem installs an item (none drops it; the next tagItem fetches anew).
+ * - tagItemFromBookmark finds the item away from the song's thread, for loads of many songs' items
+ *   whose main-thread share must stay small: from the bookmark read on the song's thread, the file
+ *   is found as fasterFileURL finds it (a file found elsewhere has the song's bookmark renewed at a
+ *   later main-loop turn), and the shared manager's item for it is marked on its way; none for a
+ *   song being deleted or without a file. installTagItem then attaches it on the main thread.
  * - prepareForDeletion: no new item is asked for, and the item is dropped with tagItemChanged.
  * - The artwork protocol of owners whose cropped artwork the shared HVXAlbumArtworkCache bounds:
  *   setCroppedAlbumArtwork registers a non-null image there; fullSizeAlbumArtwork (off the main
@@ -91,6 +96,10 @@ QStringList keysAffectedBy(const QString& attribute);
 QUrl fasterFileURL(HVXDataSong& song);
 std::shared_ptr<TagItem> tagItem(HVXDataSong& song);
 void updateTagItem(HVXDataSong& song, const std::shared_ptr<TagItem>& item);
+std::shared_ptr<TagItem> tagItemFromBookmark(HVXDataSong& song, const QByteArray& bookmark);
+// Attaches the item and announces it with tagItemChanged unless attached already, or the song is
+// being deleted; the item is no longer on its way. Main thread.
+void installTagItem(HVXDataSong& song, const std::shared_ptr<TagItem>& item);
 void prepareForDeletion(HVXDataSong& song);
 
 HVXAlbumArtworkKey croppedAlbumArtworkKey(const HVXDataSong& song);

@@ -7,6 +7,7 @@
 #include "TagItem.h"
 #include "TagItemManager.h"
 #include "platform/foundation/HVXDispatchQueue.h"
+#include "platform/foundation/HVXFileBookmark.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/managedobjects/HVXManagedObjectContext.h"
 #include "store/HVXDataSong.h"
@@ -37,6 +38,22 @@ void announceTagItemChange(const std::shared_ptr<HVXDataSongSideCache>& cache) {
     } else {
         HVXDispatchQueue::mainAsync([cache] { emit cache->tagItemChanged(); });
     }
+}
+
+void installInCache(HVXDataSongSideCache& cache, const std::shared_ptr<TagItem>& item) {
+    if (cache.tagItem() != item && !cache.isBeingDeleted()) {
+        cache.setTagItem(item);
+        emit cache.tagItemChanged();
+    }
+    cache.setPendingTagItemURL({});
+}
+
+// The song's bookmark renewed where it may be changed, as fileURL does for a file found elsewhere.
+void renewBookmarkLater(HVXDataSong& song) {
+    HVXDispatchQueue::mainAsync([weakSong = std::weak_ptr<HVXDataSong>(sharedSong(song))] {
+        const std::shared_ptr<HVXDataSong> song = weakSong.lock();
+        if (song && song->managedObjectContext() && !song->isDeleted()) song->fileURL();
+    });
 }
 
 }  // namespace
@@ -75,13 +92,29 @@ std::shared_ptr<TagItem> tagItem(HVXDataSong& song) {
 void updateTagItem(HVXDataSong& song, const std::shared_ptr<TagItem>& item) {
     const std::shared_ptr<HVXDataSongSideCache> cache = HVXDataSongSideCache::of(song);
     if (item) cache->setPendingTagItemURL(item->url());
-    HVXDispatchQueue::mainAsync([cache, item] {
-        if (cache->tagItem() != item && !cache->isBeingDeleted()) {
-            cache->setTagItem(item);
-            emit cache->tagItemChanged();
-        }
-        cache->setPendingTagItemURL({});
-    });
+    HVXDispatchQueue::mainAsync([cache, item] { installInCache(*cache, item); });
+}
+
+std::shared_ptr<TagItem> tagItemFromBookmark(HVXDataSong& song, const QByteArray& bookmark) {
+    const std::shared_ptr<HVXDataSongSideCache> cache = HVXDataSongSideCache::of(song);
+    if (cache->isBeingDeleted()) return nullptr;
+    if (std::shared_ptr<TagItem> item = cache->tagItem()) return item;
+    const QString recordedPath = HVXFileBookmark::recordedPath(bookmark);
+    QUrl url = cache->cachedURL(recordedPath);
+    if (url.isEmpty() || !HVXFilePath::exists(recordedPath)) {
+        bool moved = false;
+        url = HVXDataSong::resolvedFileURL(bookmark, &moved);
+        cache->setCachedURL(recordedPath, url);
+        if (moved) renewBookmarkLater(song);
+    }
+    std::shared_ptr<TagItem> item =
+        url.isEmpty() ? nullptr : TagItemManager::sharedManager().itemAtURL(url);
+    if (item) cache->setPendingTagItemURL(item->url());
+    return item;
+}
+
+void installTagItem(HVXDataSong& song, const std::shared_ptr<TagItem>& item) {
+    installInCache(*HVXDataSongSideCache::of(song), item);
 }
 
 void prepareForDeletion(HVXDataSong& song) {

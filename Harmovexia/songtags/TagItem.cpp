@@ -263,23 +263,23 @@ TagItemStoreCopy TagItemStoreCopy::of(const HVXDataSong& song) {
     return {song.tagUpdateDate(), TagItemFields::fromSong(song)};
 }
 
-void TagItem::loadTags(const std::shared_ptr<HVXDataSong>& song,
-                       const std::optional<TagItemStoreCopy>& storeCopy) {
-    loadOnce(song, storeCopy);
+TagItem::LoadSource TagItem::loadTags(const std::shared_ptr<HVXDataSong>& song,
+                                      const std::optional<TagItemStoreCopy>& storeCopy) {
+    return loadOnce(song, storeCopy);
 }
 
-bool TagItem::loadOnce(const std::shared_ptr<HVXDataSong>& song,
-                       const std::optional<TagItemStoreCopy>& storeCopy) {
+TagItem::LoadSource TagItem::loadOnce(const std::shared_ptr<HVXDataSong>& song,
+                                      const std::optional<TagItemStoreCopy>& storeCopy) {
     {
         std::unique_lock guard(m_lock);
-        if (m_loadState == LoadState::Loaded) return false;
+        if (m_loadState == LoadState::Loaded) return LoadSource::Nothing;
         if (m_loadState == LoadState::Loading) {
             // The loader itself, back here through a change it announced, takes what it has.
-            if (m_loadingThread == std::this_thread::get_id()) return false;
+            if (m_loadingThread == std::this_thread::get_id()) return LoadSource::Nothing;
             const auto loaded = [this] { return m_loadState == LoadState::Loaded; };
             if (!HVXDispatchQueue::isMainThread()) {
                 m_loadFinished.wait(guard, loaded);
-                return false;
+                return LoadSource::Nothing;
             }
             // The main thread runs the loader's hops while it waits, so neither waits forever.
             while (!loaded()) {
@@ -288,23 +288,23 @@ bool TagItem::loadOnce(const std::shared_ptr<HVXDataSong>& song,
                 guard.lock();
                 m_loadFinished.wait_for(guard, kMainWaitSlice, loaded);
             }
-            return false;
+            return LoadSource::Nothing;
         }
         m_loadState = LoadState::Loading;
         m_loadingThread = std::this_thread::get_id();
     }
-    const bool copied = performLoad(song, storeCopy);
+    const LoadSource source = performLoad(song, storeCopy);
     {
         std::lock_guard guard(m_lock);
         m_loadState = LoadState::Loaded;
         m_loadingThread = {};
     }
     m_loadFinished.notify_all();
-    return copied;
+    return source;
 }
 
-bool TagItem::performLoad(const std::shared_ptr<HVXDataSong>& givenSong,
-                          const std::optional<TagItemStoreCopy>& givenCopy) {
+TagItem::LoadSource TagItem::performLoad(const std::shared_ptr<HVXDataSong>& givenSong,
+                                         const std::optional<TagItemStoreCopy>& givenCopy) {
     std::shared_ptr<HVXDataSong> song = givenSong;
     TagItemStoreCopy storeCopy;
     if (song && givenCopy) {
@@ -314,30 +314,33 @@ bool TagItem::performLoad(const std::shared_ptr<HVXDataSong>& givenSong,
             if (!song && !m_ignoreSong) song = songForPath();
             if (song) storeCopy = TagItemStoreCopy::of(*song);
         });
-        if (!reached) return false;
+        if (!reached) return LoadSource::Nothing;
     }
     // The file's date is read here, off the main thread when the load is.
     rememberReadFile();
     if (storeCopy.fields && storeCopyIsCurrent(storeCopy.storedAt, m_path) &&
         !storeCopyMayHoldStandIns(*storeCopy.fields, m_path)) {
-        if (canAccess(m_url)) commitLoadedFields(*storeCopy.fields);
-        return false;
+        const bool taken = canAccess(m_url) && commitLoadedFields(*storeCopy.fields);
+        return taken ? LoadSource::StoreCopy : LoadSource::Nothing;
     }
-    if (!HVXTag::canInitWithPath(m_path) || !canAccess(m_url)) return false;
+    if (!HVXTag::canInitWithPath(m_path) || !canAccess(m_url)) return LoadSource::Nothing;
     const std::shared_ptr<HVXTag> tag = openTag(m_path, true);
     if (!tag) {
         HVXLog(QStringLiteral("Unable to read the tag of %1").arg(m_path));
-        return false;
+        return LoadSource::Nothing;
     }
     const TagItemFields fields = TagItemFields::fromTag(*tag);
     commitLoadedFields(fields);
-    return song && onMainThread([&] { copyInto(*song, fields); });
+    if (song) onMainThread([&] { copyInto(*song, fields); });
+    return LoadSource::File;
 }
 
-void TagItem::commitLoadedFields(const TagItemFields& fields) {
+bool TagItem::commitLoadedFields(const TagItemFields& fields) {
     std::lock_guard guard(m_lock);
     // updateWithTag during the load has the newer values.
-    if (m_loadState == LoadState::Loading) m_fields = fields;
+    if (m_loadState != LoadState::Loading) return false;
+    m_fields = fields;
+    return true;
 }
 
 std::shared_ptr<HVXDataSong> TagItem::songForPath() {
@@ -348,7 +351,8 @@ std::shared_ptr<HVXDataSong> TagItem::songForPath() {
 
 void TagItem::update(HVXDataSong& song) {
     const auto shared = std::static_pointer_cast<HVXDataSong>(song.shared_from_this());
-    if (loadOnce(shared)) return;
+    // A load from the file has copied its fields into the song.
+    if (loadOnce(shared) == LoadSource::File) return;
     onMainThread([&] { copyInto(song, loadedFields()); });
 }
 

@@ -185,10 +185,13 @@ public:
     void setBitrateSong(const std::shared_ptr<HVXDataSong>& song);
 
     bool hasLoadedTags() const;
+    // What a call of loadTags took the snapshot from: nothing when the item was loaded already or
+    // meanwhile, or the file could not be read.
+    enum class LoadSource { Nothing, StoreCopy, File };
     // Loads once; song, when given, is the file's song, and storeCopy, when given with it, that
     // song's copy read beforehand.
-    void loadTags(const std::shared_ptr<HVXDataSong>& song = nullptr,
-                  const std::optional<TagItemStoreCopy>& storeCopy = std::nullopt);
+    LoadSource loadTags(const std::shared_ptr<HVXDataSong>& song = nullptr,
+                        const std::optional<TagItemStoreCopy>& storeCopy = std::nullopt);
     void update(HVXDataSong& song);
     void updateWithTag(HVXTag& tag);
     // Takes the file as it is now for the one the fields were read from: after a save of this
@@ -225,14 +228,14 @@ private:
     // Stores one field and signals when it changed; main thread.
     template <class T>
     void setField(T TagItemFields::*field, const T& value, void (TagItem::*changed)());
-    // Loads once; true when this call loaded from the file and copied into the song.
-    bool loadOnce(const std::shared_ptr<HVXDataSong>& song,
-                  const std::optional<TagItemStoreCopy>& storeCopy = std::nullopt);
-    // The load proper, run by the one thread that holds the load; true as for loadOnce.
-    bool performLoad(const std::shared_ptr<HVXDataSong>& givenSong,
-                     const std::optional<TagItemStoreCopy>& storeCopy);
-    // Stores loaded fields unless updateWithTag got there first.
-    void commitLoadedFields(const TagItemFields& fields);
+    // Loads once. A load from the file copies its fields into the song, when there is one.
+    LoadSource loadOnce(const std::shared_ptr<HVXDataSong>& song,
+                        const std::optional<TagItemStoreCopy>& storeCopy = std::nullopt);
+    // The load proper, run by the one thread that holds the load.
+    LoadSource performLoad(const std::shared_ptr<HVXDataSong>& givenSong,
+                           const std::optional<TagItemStoreCopy>& storeCopy);
+    // Stores loaded fields unless updateWithTag got there first; false then.
+    bool commitLoadedFields(const TagItemFields& fields);
     // Outside the store's undo.
     void copyInto(HVXDataSong& song, const TagItemFields& fields);
     void copyFields(HVXDataSong& song, const TagItemFields& fields);

@@ -1,5 +1,6 @@
 #include "TagItemManager.h"
 
+#include <QCoreApplication>
 #include <chrono>
 #include <thread>
 
@@ -29,16 +30,21 @@ std::shared_ptr<HVXDatabase> TagItemManager::database() const {
 }
 
 std::shared_ptr<TagItem> TagItemManager::itemAtURL(const QUrl& url) {
-    std::shared_ptr<TagItem> item;
-    HVXDispatchQueue::mainSyncUnlessTerminating([&] {
-        const QString path = url.toLocalFile();
-        if (path.isEmpty()) return;
-        item = m_tagItems.value(path);
-        if (item) return;
-        item = TagItem::itemWithUrl(url, false, m_database);
-        m_tagItems.insert(path, item);
-    });
-    return item;
+    const QString path = url.toLocalFile();
+    if (path.isEmpty()) return nullptr;
+    {
+        std::lock_guard guard(m_tagItemsLock);
+        if (std::shared_ptr<TagItem> item = m_tagItems.value(path)) return item;
+    }
+    // Made outside the lock; of two made at once, the first cached is the one.
+    std::shared_ptr<TagItem> made = TagItem::itemWithUrl(url, false, m_database);
+    std::lock_guard guard(m_tagItemsLock);
+    const auto cached = m_tagItems.constFind(path);
+    if (cached != m_tagItems.constEnd()) return *cached;
+    if (QCoreApplication* application = QCoreApplication::instance())
+        made->moveToThread(application->thread());
+    m_tagItems.insert(path, made);
+    return made;
 }
 
 void TagItemManager::loadTag(const std::shared_ptr<TagItem>& item,
@@ -48,13 +54,9 @@ void TagItemManager::loadTag(const std::shared_ptr<TagItem>& item,
         if (finishBlock) finishBlock();
         return;
     }
-    loadTags({{item, std::move(song), std::nullopt}}, std::move(finishBlock));
-}
-
-void TagItemManager::loadTags(std::vector<Load> loads, std::function<void()> finishBlock) {
     m_operationQueue.addOperationWithBlock(
-        [loads = std::move(loads), finishBlock = std::move(finishBlock)] {
-            for (const Load& load : loads) load.item->loadTags(load.song.lock(), load.storeCopy);
+        [item, song = std::move(song), finishBlock = std::move(finishBlock)] {
+            item->loadTags(song.lock());
             if (finishBlock) finishBlock();
         });
 }

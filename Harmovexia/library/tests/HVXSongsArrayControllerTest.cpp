@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "Harmovexia/library/tests/HVXBrowserTestSupport.h"
 #include "Harmovexia/pasteboard/HVXBrowserPasteboard.h"
 #include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "Harmovexia/songtags/HVXDataSongSideCache.h"
 #include "Harmovexia/songtags/TagItemManager.h"
 #include "Harmovexia/tageditor/tests/TagEditorTestSupport.h"
 #include "platform/foundation/HVXUserDefaults.h"
@@ -306,6 +308,65 @@ TEST_F(HVXSongListTest, SongsJoiningTheShownCollectionEnterAtTheirPlacesWithoutA
     }));
 }
 
+// A search with words asks for every song's snapshot once. Songs whose store copy is as new as
+// their file take it, and the list stands as it showed them: only the song whose file was read
+// announces its snapshot, and joins the search by its file's tags. Once every row was asked for,
+// the next search with words asks for none, and a song joining the list is asked for alone.
+TEST_F(HVXSongListTest, ASearchAsksForEachSnapshotOnceAndPlacesAgainOnlyFilesRead) {
+    const QDateTime stored = QDateTime::currentDateTimeUtc().addSecs(60);
+    for (const auto& [song, genre] : {std::pair{m_songs[0], "House"}, {m_songs[2], "House"}}) {
+        song->setName(QStringLiteral("Deep ") + song->name());
+        song->setGenre(QString::fromUtf8(genre));
+        song->setTagUpdateDate(stored);
+    }
+    const QString tagged = HVXWriteTaggedFile(
+        path(QStringLiteral("tagged.mp3")), HVXFixtureFormat::Mp3Cbr, QStringLiteral("Tagged"),
+        [](HVXTag& tag) { tag.setGrouping(QStringLiteral("House Party")); });
+    ASSERT_FALSE(tagged.isEmpty());
+    m_songs[1]->setPath(tagged);
+    // Loads asked for by earlier tests may still arrive: only these songs' count.
+    QSet<const QObject*> listed;
+    for (const auto& song : m_songs) listed.insert(song.get());
+    int announced = 0;
+    const HVXNotificationObserver arrivals = HVXNotificationCenter::defaultCenter().addObserver(
+        HVXSongRowTagsDidLoadNotification, nullptr,
+        [&](const HVXNotification& arrival) { announced += listed.contains(arrival.object()); });
+    const auto allArrived = [&](const QList<std::shared_ptr<HVXDataSong>>& songs) {
+        return !HVXSongRowSnapshotsLoading() &&
+               std::all_of(songs.begin(), songs.end(), [](const auto& song) {
+                   const auto item = HVXDataSongSideCache::of(*song)->tagItem();
+                   return item && item->hasLoadedTags();
+               });
+    };
+    QString text = QStringLiteral("house");
+    m_list.setSearchSources({}, [&] { return text; });
+    select(m_database->libraryCollection());
+    m_list.search();
+    EXPECT_EQ(names(m_list), (QStringList{"Deep a", "Deep c"}));
+    ASSERT_TRUE(HVXRunUntil([&] { return allArrived(m_songs); }));
+    EXPECT_TRUE(HVXRunUntil([&] { return names(m_list).size() == 3; }));
+    EXPECT_EQ(names(m_list), (QStringList{"Deep a", "Tagged", "Deep c"}));
+    EXPECT_EQ(announced, 1);
+
+    text.clear();
+    m_list.search();
+    text = QStringLiteral("deep");
+    m_list.search();
+    EXPECT_FALSE(HVXSongRowSnapshotsLoading()) << "rows asked for again";
+    EXPECT_EQ(names(m_list), (QStringList{"Deep a", "Deep c"}));
+
+    const auto joined = m_database->newLibrarySong();
+    listed.insert(joined.get());
+    QFile file(path(QStringLiteral("joined.mp3")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    joined->setPath(file.fileName());
+    joined->setName(QStringLiteral("Deep Joined"));
+    joined->setTagUpdateDate(stored);
+    ASSERT_TRUE(HVXRunUntil([&] { return allArrived({joined}); }));
+    EXPECT_TRUE(names(m_list).contains(QStringLiteral("Deep Joined")));
+    EXPECT_EQ(announced, 1);
+}
+
 // Songs leaving the shown collection, deleted or only taken out of it, leave the list while a
 // search stands, the rows that stay keeping their order, their selection and what the search read
 // of them: the next keystroke shows what a fresh search shows.
@@ -329,8 +390,8 @@ TEST_F(HVXSongListTest, SongsLeavingTheShownCollectionLeaveTheRestAsASearchShows
     text = QStringLiteral("deep");
     m_list.search();
     ASSERT_TRUE(HVXRunUntil([&] { return m_list.searchFieldsPrepared(); }));
-    ASSERT_EQ(names(m_list), (QStringList{"Deep a", "Deep b", "Deep c", "Deep d", "Deep e",
-                                          "Deep g", "Deep h"}));
+    ASSERT_EQ(names(m_list),
+              (QStringList{"Deep a", "Deep b", "Deep c", "Deep d", "Deep e", "Deep g", "Deep h"}));
     m_list.setSelectedObjects({m_songs[1], more[1], more[4]});
     HVXSongsTableModel model(m_list);
 
@@ -715,7 +776,8 @@ TEST_F(HVXSongsArrayControllerTest, AnOrderByPathFollowsTheRecordedPaths) {
 // of the list shows, in the new order.
 TEST_F(HVXSongsArrayControllerTest, SearchFieldsAreReadAfterASortAndASearchTypedDuringItEndsRight) {
     QList<QByteArray> titles;
-    for (int i = 0; i < 3000; ++i) titles.append((i % 3 ? "Song " : "Deep ") + QByteArray::number(i));
+    for (int i = 0; i < 3000; ++i)
+        titles.append((i % 3 ? "Song " : "Deep ") + QByteArray::number(i));
     QList<SongRow> rows;
     for (const QByteArray& title : titles) rows.append({title.constData(), 120, 0});
     const auto content = songs(rows);

@@ -7,10 +7,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QThread>
 #include <QUrl>
+#include <array>
 #include <cmath>
 #include <thread>
 
+#include "Harmovexia/songtags/HVXDataSong+Tags.h"
+#include "Harmovexia/songtags/HVXDataSongSideCache.h"
 #include "Harmovexia/songtags/TagCommentArchive.h"
 #include "Harmovexia/songtags/TagItem.h"
 #include "Harmovexia/songtags/TagItemManager.h"
@@ -346,17 +350,23 @@ TEST_F(TagItemTest, BadFilesGiveAnEmptyLoadedSnapshotAndLeaveTheSongAlone) {
     }
 }
 
-TEST_F(TagItemTest, ManagerCachesOneItemPerPathOnTheMainThread) {
+// Threads asking for one path at once all get one item, made without the main thread, which waits
+// here without serving its loop.
+TEST_F(TagItemTest, ManagerCachesOneItemPerPathWhateverThreadAsks) {
     TagItemManager manager(m_database);
     EXPECT_FALSE(manager.itemAtURL(QUrl()));
     EXPECT_FALSE(manager.itemAtURL(QUrl(QStringLiteral("https://host/song.mp3"))));
     const QString odd = path(QStringLiteral("50% off\nmix %s.mp3"));
-    std::shared_ptr<TagItem> fromWorker;
-    std::thread worker([&] { fromWorker = manager.itemAtURL(QUrl::fromLocalFile(odd)); });
-    ASSERT_TRUE(HVXRunUntil([&] { return bool(fromWorker); }));
-    worker.join();
-    EXPECT_EQ(manager.itemAtURL(QUrl::fromLocalFile(odd)), fromWorker);
-    EXPECT_EQ(fromWorker->path(), odd);
+    std::array<std::shared_ptr<TagItem>, 4> fromWorkers;
+    std::vector<std::thread> workers;
+    for (auto& item : fromWorkers)
+        workers.emplace_back([&] { item = manager.itemAtURL(QUrl::fromLocalFile(odd)); });
+    for (std::thread& worker : workers) worker.join();
+    ASSERT_TRUE(fromWorkers[0]);
+    for (const auto& item : fromWorkers) EXPECT_EQ(item, fromWorkers[0]);
+    EXPECT_EQ(manager.itemAtURL(QUrl::fromLocalFile(odd)), fromWorkers[0]);
+    EXPECT_EQ(fromWorkers[0]->path(), odd);
+    EXPECT_EQ(fromWorkers[0]->thread(), QThread::currentThread()) << "its signals are the main's";
 
     // A name that is not UTF-8 reaches no file through a text path: an empty snapshot.
     const QByteArray raw = QFile::encodeName(folder()) + "/bad\xff\xfe.mp3";
@@ -391,22 +401,60 @@ TEST_F(TagItemTest, ALoadHandedTheFilesSongTakesItWithoutLookingSongsUpByPath) {
     EXPECT_FALSE(m_database->songsByPathCache()) << "no song was looked up by path";
 }
 
-// A list asking for many songs' snapshots reads each store copy itself: a load that hopped to the
-// main thread for it would never end here, where the main thread waits without serving its loop.
-TEST_F(TagItemTest, ALoadHandedTheSongsStoreCopyNeedsNoMainThread) {
+// A list asking for many songs' snapshots reads each song's bookmark and store copy itself; its
+// worker finds the file, moved or not, and makes and loads the item: had any of it hopped to the
+// main thread, it would never end here, where the main thread waits without serving its loop.
+TEST_F(TagItemTest, ASongsItemFoundFromItsBookmarkAndLoadedFromItsStoreCopyNeedsNoMainThread) {
     const QString file = mp3(QStringLiteral("song.mp3"), QStringLiteral("From the file"));
-    const auto song = songAt(file, QStringLiteral("From the store"));
-    song->setTagUpdateDate(QDateTime::fromMSecsSinceEpoch(modificationMs(file), Qt::UTC));
+    const QString gone = mp3(QStringLiteral("gone.mp3"), QStringLiteral("Gone"));
+    const QString before = mp3(QStringLiteral("before.mp3"), QStringLiteral("Moved"));
+    const QList<std::shared_ptr<HVXDataSong>> songs = {songAt(file, QStringLiteral("Stored")),
+                                                       songAt(before, QStringLiteral("Moved")),
+                                                       songAt(gone, QStringLiteral("Gone"))};
+    for (const auto& song : songs)
+        song->setTagUpdateDate(QDateTime::currentDateTimeUtc().addSecs(60));
+    const QString moved = path(QStringLiteral("after.mp3"));
+    ASSERT_TRUE(QFile::rename(before, moved));
+    ASSERT_TRUE(QFile::remove(gone));
     HVXCountingTagOpener opener;
-    TagItemManager manager(m_database);
-    const auto item = manager.itemAtURL(QUrl::fromLocalFile(file));
+    struct Asked {
+        QByteArray bookmark;
+        TagItemStoreCopy storeCopy;
+        std::shared_ptr<TagItem> item;
+        TagItem::LoadSource source = TagItem::LoadSource::Nothing;
+    };
+    std::vector<Asked> asked;
+    for (const auto& song : songs)
+        asked.push_back({song->bookmarkData(), TagItemStoreCopy::of(*song)});
     std::atomic<bool> finished{false};
-    manager.loadTags({{item, song, TagItemStoreCopy::of(*song)}}, [&] { finished = true; });
+    std::thread worker([&] {
+        for (int i = 0; i < songs.size(); ++i) {
+            asked[i].item = HVXDataSongTags::tagItemFromBookmark(*songs[i], asked[i].bookmark);
+            if (asked[i].item)
+                asked[i].source = asked[i].item->loadTags(songs[i], asked[i].storeCopy);
+        }
+        finished = true;
+    });
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!finished && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
-    ASSERT_TRUE(finished) << "the load waited for the main thread";
-    EXPECT_EQ(item->name(), QStringLiteral("From the store"));
+    ASSERT_TRUE(finished) << "the worker waited for the main thread";
+    worker.join();
+    ASSERT_TRUE(asked[0].item && asked[1].item);
+    EXPECT_EQ(asked[0].item->path(), file);
+    EXPECT_EQ(asked[0].source, TagItem::LoadSource::StoreCopy);
+    EXPECT_EQ(asked[0].item->name(), QStringLiteral("Stored"));
+    EXPECT_EQ(asked[1].item->path(), moved);
+    EXPECT_FALSE(asked[2].item) << "no file, no item";
     EXPECT_EQ(opener.opens(), 0);
+    EXPECT_EQ(asked[0].item, TagItemManager::sharedManager().itemAtURL(QUrl::fromLocalFile(file)));
+
+    // The main thread attaches the items, and renews the moved file's bookmark at a later turn.
+    QSignalSpy announced(HVXDataSongSideCache::of(*songs[0]).get(),
+                         &HVXDataSongSideCache::tagItemChanged);
+    for (int i = 0; i < 2; ++i) HVXDataSongTags::installTagItem(*songs[i], asked[i].item);
+    EXPECT_EQ(announced.count(), 1);
+    EXPECT_EQ(HVXDataSongSideCache::of(*songs[0])->tagItem(), asked[0].item);
+    EXPECT_TRUE(HVXRunUntil([&] { return songs[1]->recordedPath() == moved; }));
 }
 
 TEST_F(TagItemTest, MainThreadReadingAnItemLoadingOnTheQueueNeitherWaitsForeverNorLoadsTwice) {
