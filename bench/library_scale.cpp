@@ -4,12 +4,14 @@
 // formats, empty stand-ins unless real ones are already there), opened by the program's
 // own start-up, then the actions a user takes in its window:
 //   start to the library's first rows painted (target 1.5 s wall) and on to the sidebar's counts
-//   shown, a search keystroke and a key picked on the wheel (50 ms main thread each), a sort by
-//   every column (200 ms wall, 50 ms main thread), scrolling a page (16 ms a frame), a collection
-//   of 20,000 shown (100 ms), the peak memory with the library open (1 GB), the memory after 50
-//   sorts (within 10 % of after the first), songs arriving, analysed songs taking their sorted
-//   places, 500 and 2,000 new files handed over at once (no main-loop turn over 100 ms, 5 ms of
-//   main thread a file); the search's first snapshot loads and its idle field
+//   shown, starts with the collection of 20,000 or the library selected at the quit (1.5 s wall,
+//   1 s main thread), a sort by artwork whose values arrive after it (the rows still once they are
+//   in, 50 ms main thread a turn), a search keystroke and a key picked on the wheel (50 ms main
+//   thread each), a sort by every column (200 ms wall, 50 ms main thread), scrolling a page (16 ms
+//   a frame), a collection of 20,000 shown (100 ms), the peak memory with the library open (1 GB),
+//   the memory after 50 sorts (within 10 % of after the first), songs arriving, analysed songs
+//   taking their sorted places, 500 and 2,000 new files handed over at once (no main-loop turn over
+//   100 ms, 5 ms of main thread a file); the search's first snapshot loads and its idle field
 //   (LibraryScaleSearch.h);
 // and a queue of 10,000 short generated files: the folder added until its first rows show (2 s),
 // the saved queue written (100 ms), the memory while the queue drains (no growth per file
@@ -27,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,6 +40,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -52,6 +56,7 @@
 #include "Harmovexia/library/HVXCollectionsArrayController.h"
 #include "Harmovexia/library/HVXDatabaseController.h"
 #include "Harmovexia/library/HVXSongsArrayController.h"
+#include "Harmovexia/library/HVXSongsArtworkLoader.h"
 #include "Harmovexia/library/HVXSongsTableModel.h"
 #include "Harmovexia/library/views/HVXBrowsePaneView.h"
 #include "Harmovexia/library/views/HVXCollectionsTableView.h"
@@ -429,6 +434,85 @@ void BM_StartToLibraryShown(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToLibraryShown)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// ---- A start on the item selected at the quit -------------------------------------------------
+
+std::shared_ptr<HVXDataCollection> collectionNamed(Program& running, const QString& name) {
+    for (const auto& item : running.collections().arrangedObjects()) {
+        auto collection = std::dynamic_pointer_cast<HVXDataCollection>(item);
+        if (collection && collection->name() == name) return collection;
+    }
+    return nullptr;
+}
+
+// Whether the sidebar has the item named selected and the list shows its rows.
+bool shows(Program& running, const QString& name, qsizetype rows) {
+    const QList<HVXArrayController::Object> selected = running.collections().selectedObjects();
+    const auto* collection =
+        selected.isEmpty() ? nullptr
+                           : dynamic_cast<const HVXDataSongCollection*>(selected.last().get());
+    return collection && collection->name() == name &&
+           running.songs().arrangedObjects().size() == rows;
+}
+
+// The item selected in the running program, which then quits as a user's does (saving the
+// selection with the window's state) and starts again: from the launch to the item's first rows
+// painted, which the program is left showing.
+Timing restartShowing(Program& running, const HVXArrayController::Object& item, qsizetype rows) {
+    const QString name = dynamic_cast<const HVXDataSongCollection&>(*item).name();
+    running.collections().setSelectedObjects({item});
+    serveUntil([&] { return shows(running, name, rows); });
+    running.controller.quitOnSignal();
+    program().reset();
+    QCoreApplication::processEvents();
+    resetPeakMemory();
+    bool shown = false;
+    const Timing start = timed([&] {
+        program() = std::make_unique<Program>();
+        Program& started = *program();
+        const PaintedOnceTrue painted(*started.table().viewport(),
+                                      [&] { return shows(started, name, rows); });
+        started.controller.applicationDidFinishLaunching();
+        shown = serveUntil([&] { return painted.painted(); });
+    });
+    return shown ? start : Timing{-1, -1};
+}
+
+// A start with a collection of 20,000 songs, or the library ("My Collection"), selected at the
+// quit; the program is left on the library, as the start on the library leaves it.
+void BM_StartOnItemSelectedAtQuit(benchmark::State& state, bool library) {
+    if (!startedProgram(state)) return;
+    const auto item = [&](Program& running) -> HVXArrayController::Object {
+        if (library) return running.collections().libraryCollection();
+        return collectionNamed(running, QStringLiteral("Big Room"));
+    };
+    if (!item(*program())) {
+        state.SkipWithError("no collection of 20,000 songs");
+        return;
+    }
+    const qsizetype rows = library ? kSongs : kLargeCollection;
+    Timing start;
+    for (auto _ : state) {
+        start = restartShowing(*program(), item(*program()), rows);
+        if (start.wallMs < 0) {
+            state.SkipWithError("the item selected at the quit never showed");
+            return;
+        }
+        state.SetIterationTime(start.wallMs / 1e3);
+    }
+    report(state, start, "first rows painted; target: <= 1.5 s wall, <= 1 s main thread");
+    Program& running = *program();
+    running.collections().setSelectedObjects({running.collections().libraryCollection()});
+    serveUntil([&] { return running.showsLibrary(); });
+}
+BENCHMARK_CAPTURE(BM_StartOnItemSelectedAtQuit, LargeCollection, false)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartOnItemSelectedAtQuit, MyCollection, true)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The slowest of the actions, each followed by the repaint of the list.
 Timing slowestOf(Program& running, const QList<std::function<void()>>& actions) {
     Timing slowest;
@@ -550,6 +634,76 @@ const bool kSortsRegistered = [] {
     return true;
 }();
 
+// The list sorted by artwork, most first, where the store says songs have artwork their files lack
+// (no stand-in file has any): the rows on screen find theirs missing, a file at a time, and take
+// their places, which brings others on screen. Watched until the rows are still with every value
+// read in, or for kArtworkWatchMs: the longest main-loop turn's main thread, how often the rows
+// changed, the files read and the most times one song's file was read (more than once: its value
+// did not settle).
+void BM_ArtworkSortWithLateValues(benchmark::State& state) {
+    constexpr qint64 kArtworkWatchMs = 30000;
+    // Still: nothing left to read or place, and no change of the rows for this long.
+    constexpr qint64 kStillMs = 500;
+    Program* running = startedProgram(state);
+    if (!running) return;
+    HVXSongsArrayController& songs = running->songs();
+    HVXSongsArtworkLoader& artwork = running->table().artworkLoader();
+    QObject counting;
+    int rowChanges = 0;
+    QElapsedTimer sinceChange;
+    const auto changed = [&] {
+        ++rowChanges;
+        sinceChange.start();
+    };
+    QObject::connect(&songs, &HVXArrayController::arrangedObjectsChanged, &counting, changed);
+    QObject::connect(&songs, &HVXArrayController::arrangedObjectMoved, &counting, changed);
+    QHash<const QObject*, int> reads;
+    QObject::connect(&artwork, &HVXSongsArtworkLoader::artworkLoaded, &counting,
+                     [&](const std::shared_ptr<QObject>& row) { ++reads[row.get()]; });
+    const auto still = [&] {
+        return !songs.isSorting() && artwork.pendingCount() == 0 &&
+               !songs.placesChangedSongsLater() && sinceChange.elapsed() > kStillMs;
+    };
+    Timing sort;
+    double longestTurn = 0;
+    bool cameToRest = false;
+    for (auto _ : state) {
+        sort = timed([&] {
+            sortShown(*running, HVXSongsTableModel::columnOf(QStringLiteral("artwork")),
+                      Qt::DescendingOrder);
+            running->table().viewport()->repaint();
+        });
+        sinceChange.start();
+        QElapsedTimer watched;
+        watched.start();
+        QTimer wake;
+        wake.start(5);
+        const Timing settling = timed([&] {
+            while (!(cameToRest = still()) && watched.elapsed() < kArtworkWatchMs) {
+                const double cpu = mainThreadCpuMs();
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                longestTurn = std::max(longestTurn, mainThreadCpuMs() - cpu);
+            }
+        });
+        state.counters["watched_wall_ms"] = settling.wallMs;
+        state.counters["watched_main_thread_ms"] = settling.mainThreadMs;
+        state.SetIterationTime(sort.wallMs / 1e3);
+    }
+    report(state, sort,
+           "the sort; then the rows still once the values are in, <= 50 ms main thread a turn");
+    state.counters["came_to_rest"] = cameToRest ? 1 : 0;
+    state.counters["longest_turn_main_thread_ms"] = longestTurn;
+    state.counters["row_changes"] = rowChanges;
+    state.counters["files_read"] = double(reads.size());
+    state.counters["most_reads_of_a_file"] =
+        reads.isEmpty() ? 0 : *std::max_element(reads.begin(), reads.end());
+    sortShown(*running, HVXSongsTableModel::columnOf(QStringLiteral("name")), Qt::AscendingOrder);
+}
+BENCHMARK(BM_ArtworkSortWithLateValues)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void BM_ScrollPage(benchmark::State& state) {
     Program* running = startedProgram(state);
     if (!running) return;
@@ -574,14 +728,6 @@ qsizetype shownCount(Program& running, const std::shared_ptr<HVXDataSmartCollect
     return running.collections().arrangedObjects().contains(collection)
                ? running.collections().songCount(*collection).value_or(0)
                : 0;
-}
-
-std::shared_ptr<HVXDataCollection> collectionNamed(Program& running, const QString& name) {
-    for (const auto& item : running.collections().arrangedObjects()) {
-        auto collection = std::dynamic_pointer_cast<HVXDataCollection>(item);
-        if (collection && collection->name() == name) return collection;
-    }
-    return nullptr;
 }
 
 // The sidebar item selected in the library until the list shows its rows and is painted, then

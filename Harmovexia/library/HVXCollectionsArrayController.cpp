@@ -2,6 +2,7 @@
 
 #include <QMimeData>
 #include <algorithm>
+#include <utility>
 
 #include "Harmovexia/analysisqueue/HVXAnalysisController.h"
 #include "Harmovexia/library/HVXAnalysisFolder.h"
@@ -128,6 +129,28 @@ void HVXCollectionsArrayController::selectWhenListed(const Object& item) {
     settleSelectionWhenListed();
 }
 
+void HVXCollectionsArrayController::selectItemNamed(const QString& name) {
+    if (name.isEmpty()) return;
+    if (!m_database) {
+        m_nameToOpenOn = name;
+        return;
+    }
+    for (const Object& item : arrangedObjects()) {
+        const auto* collection = dynamic_cast<const HVXDataSongCollection*>(item.get());
+        if (collection && collection->name() == name) {
+            setSelectedObjects({item});
+            return;
+        }
+    }
+    // The built-in items are listed only once counted, after the start's rows.
+    for (const Object& item : {Object(m_improve), Object(m_recents)}) {
+        if (dynamic_cast<const HVXDataSongCollection&>(*item).name() == name) {
+            selectWhenListed(item);
+            return;
+        }
+    }
+}
+
 void HVXCollectionsArrayController::settleSelectionWhenListed() {
     if (!m_selectionWhenListed) return;
     const auto collection = std::dynamic_pointer_cast<HVXDataSongCollection>(m_selectionWhenListed);
@@ -234,8 +257,13 @@ void HVXCollectionsArrayController::databaseWasLoaded() {
     QList<Object> collections;
     for (const auto& collection : m_database->allCollections()) collections.append(collection);
     setContent(collections);
-    // The sidebar opens on its first item (the queue while it is listed) rather than on nothing.
+    // The sidebar opens on the item asked for, or on its first item (the queue while it is
+    // listed) rather than on nothing; a built-in item asked for replaces it once listed.
+    const QString name = std::exchange(m_nameToOpenOn, {});
+    const bool builtIn = name == m_improve->name() || name == m_recents->name();
+    if (!builtIn) selectItemNamed(name);
     if (selectionIndexes().isEmpty() && !arrangedObjects().isEmpty()) setSelectionIndexes({0});
+    if (builtIn) selectItemNamed(name);
 }
 
 HVXAnalysisController* HVXCollectionsArrayController::analysisController() const {

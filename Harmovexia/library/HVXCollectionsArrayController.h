@@ -100,6 +100,10 @@ public:
     // at the start is not lost to the counts coming after the rows. Another pick of the user's
     // before then wins, and an item counted empty stays hidden with the selection left as it is.
     void selectWhenListed(const Object& item);
+    // Selects the item of that name: a listed collection at once, a built-in item once listed.
+    // Asked before the store's collections are listed, the sidebar opens on that item when they
+    // are, instead of on its first item, whose list is then never read for nothing.
+    void selectItemNamed(const QString& name);
 
     bool isUserCollectionSelected() const override;
     bool isLibrarySelected() const override;
@@ -176,6 +180,8 @@ private:
     // The item selectWhenListed waits for, and the selection it may replace.
     Object m_selectionWhenListed;
     QList<Object> m_selectionToReplace;
+    // The name of the item to open on, asked for before the store's collections were listed.
+    QString m_nameToOpenOn;
     // Each stored collection's count, once made, the receiver of its changes, and the ones asked
     // for and not counted yet.
     mutable QHash<const HVXManagedObject*, qsizetype> m_storedSongCounts;

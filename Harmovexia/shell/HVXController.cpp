@@ -230,6 +230,8 @@ bool HVXController::applicationDidFinishLaunching() {
     m_observers.push_back(
         center.addObserver(HVXDatabaseMigrationDidFinishNotification, nullptr,
                            [this](const HVXNotification&) { migrationFinished(); }));
+    // The list shows the item selected at the last quit first, not the sidebar's first item.
+    if (m_collections) HVXMainWindowState::restoreSelection(defaults(), *m_collections);
     m_databaseController->loadCollections();
     reloadSongList();
     restoreWindowState();
@@ -452,7 +454,6 @@ void HVXController::openHandOver(const QByteArray& message) {
 void HVXController::restoreWindowState() {
     HVXSongsTableView* table = m_browsePane ? &m_browsePane->songsTableView() : nullptr;
     HVXMainWindowState::restoreWindow(defaults(), *m_window, table, kDefaultWindowSize);
-    if (m_collections) HVXMainWindowState::restoreSelection(defaults(), *m_collections);
 }
 
 void HVXController::networkChanged(const HVXNotification& notification) {

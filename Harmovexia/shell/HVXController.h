@@ -277,7 +277,7 @@ public:
     // While the update manager requires an update, no file is queued.
     bool analysisIsDisabled() const { return isApplicationUpdateRequired(); }
     void reloadSongList();
-    // The window's frame, columns and sidebar selection as the last run left them.
+    // The window's frame and columns as the last run left them.
     void restoreWindowState();
     // The status line alone, without re-reading the library.
     void updateStatusLine();

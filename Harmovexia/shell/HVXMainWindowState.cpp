@@ -216,24 +216,7 @@ QStringList resetUnusableState(HVXUserDefaults& defaults) {
 }
 
 void restoreSelection(HVXUserDefaults& defaults, HVXCollectionsArrayController& collections) {
-    const QString name = defaults.stringForKey(kSelectedCollectionKey);
-    if (name.isEmpty()) return;
-    for (const HVXArrayController::Object& item : collections.arrangedObjects()) {
-        const auto* collection = dynamic_cast<const HVXDataSongCollection*>(item.get());
-        if (collection && collection->name() == name) {
-            collections.setSelectedObjects({item});
-            return;
-        }
-    }
-    // The built-in items are listed only once counted, after the start's rows.
-    for (const HVXArrayController::Object& item :
-         {HVXArrayController::Object(collections.improveCollection()),
-          HVXArrayController::Object(collections.recentlyAddedCollection())}) {
-        if (dynamic_cast<const HVXDataSongCollection&>(*item).name() == name) {
-            collections.selectWhenListed(item);
-            return;
-        }
-    }
+    collections.selectItemNamed(defaults.stringForKey(kSelectedCollectionKey));
 }
 
 }  // namespace HVXMainWindowState

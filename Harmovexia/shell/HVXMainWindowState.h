@@ -44,7 +44,7 @@ QStringList resetUnusableState(HVXUserDefaults& defaults);
 // Frame, maximised state and columns; before the window is shown. Answers what was dropped.
 QStringList restoreWindow(HVXUserDefaults& defaults, QWidget& window, HVXSongsTableView* table,
                           const QSize& defaultSize);
-// Once the sidebar holds its items.
+// Before the store is loaded, so that the sidebar opens on the item, or at any time after.
 void restoreSelection(HVXUserDefaults& defaults, HVXCollectionsArrayController& collections);
 
 // The stored frame where it can be shown on one of screens (their available areas); an empty

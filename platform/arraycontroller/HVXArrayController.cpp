@@ -10,8 +10,9 @@ namespace {
 
 // Changes of more than this fraction of the rows sort as fast from scratch.
 constexpr qsizetype kResortFraction = 16;
-// Changed objects moved one by one at most; more are placed in one pass over the list.
-constexpr qsizetype kMovedOneByOne = 64;
+// A changed object alone is moved on its own; two or more are placed in one pass over the list,
+// announced once: each move shifts the rows between and is announced, and a view follows each.
+constexpr qsizetype kMovedOneByOne = 1;
 // Keys whose values are kept for sorting again; one key's are a few megabytes in a long list.
 constexpr size_t kKeptKeys = 4;
 // A sort off the main thread whose values were replaced while it ran is run again this many

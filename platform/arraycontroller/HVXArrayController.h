@@ -340,10 +340,10 @@ private:
     qsizetype arrangedRowFor(const Placed& place) const;
     // Puts the row placed by these values at the arranged row, moving the selection below it down.
     void insertArranged(qsizetype at, Placed place);
-    // As rearrangeChangedObjects() for a few changed objects that each stay shown (or hidden):
-    // each moves from its old place to its new one, the rows between shifting by one, and the
-    // list is not made anew. False, with nothing done, for more objects, or when one enters or
-    // leaves the shown rows.
+    // As rearrangeChangedObjects() for one changed object that stays shown (or hidden): it moves
+    // from its old place to its new one, the rows between shifting by one, and the list is not
+    // made anew. False, with nothing done, for more objects, or when it enters or leaves the
+    // shown rows.
     bool moveChangedObjects(QList<const QObject*>& changed, QDeadlineTimer deadline);
     // Moves the arranged row from one place to another, with its content row and selection.
     void moveArranged(qsizetype from, qsizetype to);

@@ -1491,22 +1491,32 @@ TEST(HVXMainWindowRestart, TheSelectedCollectionComesBackOnceListedUnlessTheUser
     database->addSongs(songs.mid(3), warmUp);
     ASSERT_TRUE(database->save());
     HVXAnalysisController analysis(database);
+    // The sidebar's items selected from the launch on, each as it was selected.
+    QList<HVXArrayController::Object> selections;
     const auto launch = [&] {
         auto controller = std::make_unique<HVXController>(launchHooks());
         controller->setAnalysisController(&analysis);
         controller->setTerminator([] {});
+        HVXCollectionsArrayController& collections =
+            controller->browsePane()->collectionsController();
+        selections.clear();
+        QObject::connect(&collections, &HVXArrayController::selectionChanged, controller.get(),
+                         [&] { selections.append(collections.selectedObjects().value(0)); });
         EXPECT_TRUE(controller->applicationDidFinishLaunching());
         return controller;
     };
 
+    // A collection of the user's is the first item the start shows: the sidebar's first item,
+    // the library, is not read for nothing. "Recently Added" is listed only once counted.
     struct Case {
         const char* name;
         std::function<HVXArrayController::Object(HVXCollectionsArrayController&)> item;
         qsizetype rows;
+        bool shownFirst;
     };
     const Case cases[] = {
-        {"Recently Added", [](auto& c) { return c.recentlyAddedCollection(); }, 3},
-        {"a collection of the user's", [&](auto&) { return warmUp; }, 2},
+        {"Recently Added", [](auto& c) { return c.recentlyAddedCollection(); }, 3, false},
+        {"a collection of the user's", [&](auto&) { return warmUp; }, 2, true},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -1530,6 +1540,8 @@ TEST(HVXMainWindowRestart, TheSelectedCollectionComesBackOnceListedUnlessTheUser
             return collections.selectedObjects() == QList{item} &&
                    pane.songsController().arrangedObjects().size() == row.rows;
         })) << pane.songsController().arrangedObjects().size();
+        ASSERT_FALSE(selections.isEmpty());
+        if (row.shownFirst) EXPECT_EQ(selections.first(), item);
         controller->requestQuit();
     }
 

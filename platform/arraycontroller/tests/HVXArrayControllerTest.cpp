@@ -277,6 +277,34 @@ TEST_F(HVXArrayControllerTest, ChangedObjectsThatMoveNoRowAnnounceNothing) {
     EXPECT_EQ(arranged.count() + moved.count(), 1);
 }
 
+// Values arriving for a few rows of a long list at once (the rows on screen, from the top of the
+// order to its end) place them in one announced change, not a move of the list for each.
+TEST(HVXArrayControllerChangedObjectsTest, ABatchOfChangedValuesIsAnnouncedOnce) {
+    QList<std::shared_ptr<HVXTestRow>> rows;
+    QList<HVXArrayController::Object> content;
+    for (int i = 0; i < 1000; ++i) {
+        rows.append(std::make_shared<HVXTestRow>(QString::number(i), 100.0 + i % 7));
+        content.append(rows.last());
+    }
+    HVXChangedObjectsController controller;
+    controller.setContent(content);
+    controller.setSortDescriptors({{"tempo", false}, {"name", true}});
+    const QList<std::shared_ptr<HVXTestRow>> selected = {rows[6], rows[500]};
+    controller.setSelectedObjects({selected.begin(), selected.end()});
+    QList<const QObject*> changed;
+    for (qsizetype top = 0; top < 30; ++top) {
+        auto* row = static_cast<HVXTestRow*>(controller.arrangedObjects()[top].get());
+        row->tempo = top % 3 == 0 ? QVariant() : QVariant(100.0);
+        changed.append(row);
+    }
+    QSignalSpy arranged(&controller, &HVXArrayController::arrangedObjectsChanged);
+    QSignalSpy moved(&controller, &HVXArrayController::arrangedObjectMoved);
+    controller.rearrange(changed, false);
+    EXPECT_EQ(arranged.count(), 1);
+    EXPECT_EQ(moved.count(), 0);
+    EXPECT_TRUE(showsAsAFullArrangement(controller, selected));
+}
+
 // Filters change over the content's kept order while rows change between them: values the order
 // reads (placed again, the order forgotten), values only the filter reads (placed again, the
 // order kept), or values changed with a full re-arrangement after. Each step shows what a full
