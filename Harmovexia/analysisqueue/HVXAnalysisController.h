@@ -32,6 +32,10 @@
  *   rows analysed since the store was last saved. A quit or a crash at any moment therefore
  *   leaves each row either in the saved store or in the saved queue. A paused queue keeps its
  *   waiting rows saved; the file goes once nothing is pending and every result is saved.
+ * - A song stored and never analysed waits for its analysis: the songs the reanalysis shortcut
+ *   stores a slice at a time are saved before the queue that names them, so the next launch
+ *   queues again every such song the saved queue does not name, and a file handed over whose
+ *   song is one of them is analysed, not taken as done.
  * - A pause is the user's (toggleAnalysis while analysing): the saved queue says so, and its rows
  *   wait at the next launch until the analysis is started. A pause ends when operations are
  *   added again; other cancels (a quit, an unreachable service) leave the rows to run at launch.
@@ -42,6 +46,7 @@
 #include <QMimeData>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -180,7 +185,9 @@ public:
     void saveQueueState();
     std::shared_ptr<HVXSavedQueueState> previouslySavedQueueState() const;
     void deleteQueueState();
-    // Reads and deletes the file, then queues its files and songs again.
+    // Reads and deletes the file, then queues its files and songs again, and the files of stored
+    // songs never analysed that it does not name: songs stored for files handed over, whose
+    // queue a crash lost (the store is searched off the main thread).
     void loadPreviouslyQueuedFiles();
 
 signals:
@@ -211,6 +218,9 @@ private:
     void makeRowsFor(const QList<QUrl>& urls, const std::shared_ptr<HVXDataCollection>& collection,
                      QHash<QUrl, QByteArray> savedBookmarks, Start start = Start::Analysis);
     void addReanalysisRows(const Songs& songs, Start start);
+    // Makes rows of the files of the stored songs never analysed, except the songs and files the
+    // saved queue named (their rows come from it); their matching takes each song to analyse.
+    void queueUnanalyzedSongs(QSet<QUrl> savedSongs, QSet<QString> savedPaths, Start start);
     // Appends a row to the queue for each song whose file is there, each file once: a row of the
     // same file gives way, unless it is in analysis (the song then gets none). rowsByBookmark
     // holds the queue's rows and takes the new ones; songs without their file join missing.
@@ -251,8 +261,9 @@ private:
                                          qsizetype index);
     // Saves the store; a failure is logged. Whether it was saved.
     bool saveStoreOrLog();
-    // Makes the row Completed with the stored song when its file is in the store. realPath: the
-    // file's real path when it was read off the main thread, else null.
+    // Makes the row Completed with the stored song when its file is in the store; a stored song
+    // never analysed becomes the song the row analyses. realPath: the file's real path when it
+    // was read off the main thread, else null.
     bool matchStoredSong(HVXAnalysisFile& row, const QString& path, const QString& realPath);
     // The song of the file at path: the song at the path, else, for a link, the song at the file
     // it leads to (its real path).

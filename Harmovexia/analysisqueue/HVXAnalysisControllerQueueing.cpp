@@ -461,6 +461,13 @@ bool HVXAnalysisController::matchStoredSong(HVXAnalysisFile& row, const QString&
     if (path.isEmpty()) return false;
     const std::shared_ptr<HVXDataSong> song = storedSongForFile(path, realPath);
     if (!song || song->isDeleted()) return false;
+    if (!song->analysisDate().isValid()) {
+        // A song stored for a file handed over and never analysed (its queue was lost in a
+        // crash) is that file's placeholder: the row analyses it rather than pass it as done.
+        row.setExistingSong(song);
+        m_placeholderSongs.append(song);
+        return false;
+    }
     row.setSong(song);
     row.setStatus(HVXAnalysisFile::Completed);
     addSongToCollections(song, row);

@@ -1,11 +1,14 @@
 // The saved queue: writing the pending rows, deleting the file, and queueing them at launch.
 #include <QFile>
+#include <QSet>
 
 #include "HVXAnalysisController.h"
 #include "HVXAnalysisFile.h"
 #include "HVXSavedQueue.h"
+#include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXFileBookmark.h"
 #include "platform/foundation/HVXFoundationLog.h"
+#include "platform/managedobjects/HVXSQLiteStore.h"
 #include "store/HVXDataSong.h"
 #include "store/HVXDatabase.h"
 
@@ -21,7 +24,9 @@ void HVXAnalysisController::saveQueueState() {
         const bool pending =
             status == HVXAnalysisFile::Queued || status == HVXAnalysisFile::Processing;
         if (!pending && !m_unsavedResults.contains(row.get())) continue;
-        if (const std::shared_ptr<HVXDataSong>& song = row->existingSong()) {
+        const std::shared_ptr<HVXDataSong>& song = row->existingSong();
+        // A song not saved yet has no ID that a later launch could find: its file stands for it.
+        if (song && !song->objectID().isTemporaryID()) {
             if (!song->isDeleted()) songURIs.append(song->objectID().URIRepresentation());
         } else if (!row->bookmarkData().isEmpty()) {
             bookmarks.append(row->bookmarkData());
@@ -59,6 +64,7 @@ void HVXAnalysisController::loadPreviouslyQueuedFiles() {
     const std::shared_ptr<HVXSavedQueueState> state = previouslySavedQueueState();
     if (!state) {
         saveQueueState();
+        queueUnanalyzedSongs({}, {}, Start::Analysis);
         return;
     }
 
@@ -94,4 +100,35 @@ void HVXAnalysisController::loadPreviouslyQueuedFiles() {
     }
     addReanalysisRows(songs, start);
     if (urls.isEmpty() && songs.isEmpty()) saveQueueState();
+    QSet<QString> savedPaths;
+    for (const QUrl& url : std::as_const(urls)) savedPaths.insert(url.toLocalFile());
+    const QList<QUrl>& savedURIs = state->existingSongURIs();
+    queueUnanalyzedSongs(QSet<QUrl>(savedURIs.cbegin(), savedURIs.cend()), savedPaths, start);
+}
+
+void HVXAnalysisController::queueUnanalyzedSongs(QSet<QUrl> savedSongs, QSet<QString> savedPaths,
+                                                 Start start) {
+    std::shared_ptr<HVXSQLiteStore> store = m_database->persistentStoreCoordinator();
+    if (!store) return;
+    beginQueueing();
+    std::weak_ptr<bool> alive = m_alive;
+    HVXDispatchQueue::globalAsync([this, alive, store, savedSongs = std::move(savedSongs),
+                                   savedPaths = std::move(savedPaths), start] {
+        QList<QUrl> files;
+        for (const auto& [song, path] : HVXDatabase::unanalyzedSongFiles(*store)) {
+            if (path.isEmpty() || savedSongs.contains(song.URIRepresentation()) ||
+                savedPaths.contains(path))
+                continue;
+            files.append(QUrl::fromLocalFile(path));
+        }
+        HVXDispatchQueue::mainAsync([this, alive, files = std::move(files), start] {
+            if (alive.expired()) return;
+            if (!files.isEmpty()) {
+                HVXLog(QStringLiteral("analysis queue: %1 songs never analysed are queued again")
+                           .arg(files.size()));
+                makeRowsFor(files, nullptr, {}, start);
+            }
+            endQueueing();
+        });
+    });
 }

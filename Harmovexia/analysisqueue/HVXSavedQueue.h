@@ -2,8 +2,9 @@
 /*
  * HVXSavedQueueState: the pending analysis queue as it is kept between launches, the keyed
  * archive "SavedQueueState" in the application-support folder, of three entries:
- * - "bookmarks": the bookmark bytes of the pending new files, in queue order (always present);
- * - "existingSongURIs": the object-ID URIs of the songs being re-analysed, in queue order
+ * - "bookmarks": the bookmark bytes of the pending new files, and of the files of songs being
+ *   re-analysed that the store has not saved yet, in queue order (always present);
+ * - "existingSongURIs": the object-ID URIs of the saved songs being re-analysed, in queue order
  *   (always present; a null entry is allowed and skipped by readers);
  * - "playlistMap": file URL to playlist name, present only when not empty;
  * - "paused": true when the user had paused the queue, so that it stays paused at the next

@@ -121,6 +121,7 @@ TEST_F(AnalysisController, EachKindOfFileEndsWithItsStatusAndTheQueueEmptiesOnce
                                       HVXFixtureFormat::Wav8)
                      .empty());
     const auto stored = storedSong(*m_database, path("stored.mp3"));
+    const QDateTime storedAnalysisDate = stored->analysisDate();
     const auto target = m_database->newCollection();
     target->setName(QStringLiteral("Target"));
     m_controller->setPlaylistNamesBySongURL({{url("stored.mp3"), QStringLiteral("Party")}});
@@ -171,7 +172,7 @@ TEST_F(AnalysisController, EachKindOfFileEndsWithItsStatusAndTheQueueEmptiesOnce
     // The stored file is not analysed, only filed.
     const auto storedRow = rowFor(*m_controller, path("stored.mp3"));
     EXPECT_EQ(storedRow->song(), stored);
-    EXPECT_FALSE(stored->analysisDate().isValid());
+    EXPECT_EQ(stored->analysisDate(), storedAnalysisDate);
     EXPECT_TRUE(target->songs().contains(stored));
     const auto party = m_database->collectionsWithName(QStringLiteral("Party"));
     ASSERT_EQ(party.size(), 1);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -167,12 +168,13 @@ inline void installService(std::function<void()> whileAnswering = {}) {
         });
 }
 
-// A saved song of the library for the file.
+// A saved song of the library for the file, analysed once.
 inline std::shared_ptr<HVXDataSong> storedSong(HVXDatabase& database, const QString& path,
                                                bool save = true) {
     std::shared_ptr<HVXDataSong> song = database.newSong();
     song->setFileURL(QUrl::fromLocalFile(path));
     song->setName(QFileInfo(path).completeBaseName());
+    song->setAnalysisDate(QDateTime::currentDateTime());
     database.addLibrarySong(song);
     if (save) database.save();
     return song;

@@ -290,6 +290,59 @@ TEST_F(SavedQueue, SongsAreQueuedWhenNoBookmarkResolvesAndPlaylistsComeBack) {
     EXPECT_FALSE(QFile::exists(file()));
 }
 
+// A stored song never analysed and in no collection is what a crash leaves of a file handed over
+// before its queue was written: the next launch analyses it, once, whatever names it, and a file
+// handed over again for it is analysed too, not taken as done. One whose file is gone is reported.
+TEST_F(SavedQueue, AStoredSongNeverAnalysedIsQueuedOnceWhateverNamesIt) {
+    enum class Named { BySong, ByFile, ByNothing, HandedOver };
+    for (const Named named : {Named::BySong, Named::ByFile, Named::ByNothing, Named::HandedOver}) {
+        SCOPED_TRACE(int(named));
+        const QString song = path(QStringLiteral("never%1.mp3").arg(int(named)));
+        ASSERT_TRUE(writeJunk(song));
+        const std::shared_ptr<HVXDataSong> stored = m_database->newSong();
+        stored->setFileURL(QUrl::fromLocalFile(song));
+        ASSERT_TRUE(m_database->save());
+        HVXSavedQueueState state;
+        if (named == Named::BySong)
+            state.setExistingSongURIs({stored->objectID().URIRepresentation()});
+        if (named == Named::ByFile) state.setBookmarks({HVXFileBookmark::bookmarkData(song)});
+        QFile::remove(file());
+        if (named == Named::BySong || named == Named::ByFile) ASSERT_TRUE(state.write(file()));
+
+        launch();
+        if (named == Named::HandedOver) {
+            addAndSettle({QUrl::fromLocalFile(song)});
+        } else {
+            loadAndSettle();
+        }
+        int rows = 0;
+        for (const auto& row : m_controller->files()) {
+            if (row->path() != song) continue;
+            ++rows;
+            EXPECT_EQ(row->existingSong(), stored);
+            EXPECT_EQ(row->status(), HVXAnalysisFile::Queued);
+        }
+        EXPECT_EQ(rows, 1);
+        ASSERT_TRUE(saved());
+        EXPECT_TRUE(saved()->existingSongURIs().contains(stored->objectID().URIRepresentation()));
+    }
+
+    ASSERT_TRUE(writeJunk(path("gone.mp3")));
+    const std::shared_ptr<HVXDataSong> gone = m_database->newSong();
+    gone->setFileURL(url("gone.mp3"));
+    ASSERT_TRUE(m_database->save());
+    ASSERT_TRUE(QFile::remove(path("gone.mp3")));
+    QFile::remove(file());
+    launch();
+    testing::internal::CaptureStderr();
+    loadAndSettle();
+    const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_FALSE(rowFor(*m_controller, path("gone.mp3")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("File not analysed: %1: the file cannot be read").arg(path("gone.mp3"))))
+        << log.toStdString();
+}
+
 TEST_F(SavedQueue, ABrokenFileQueuesNothingAndIsRemoved) {
     HVXSavedQueueState valid;
     valid.setBookmarks({QByteArray("x")});
