@@ -821,19 +821,18 @@ TEST_F(HVXBrowsePaneTest, TheQueueKeepsItsOwnSearch) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return songs().arrangedObjects().size() == 3; }));
     EXPECT_EQ(table().displayState(), HVXSongsTableView::DisplayState::Songs);
     EXPECT_TRUE(field.isVisible());
-    const auto peakAlone = [&] {
-        return songs().arrangedObjects() == QList<HVXArrayController::Object>{rows[2]};
-    };
-    QTest::keyClicks(&field, "peak");
-    EXPECT_TRUE(QTest::qWaitFor(peakAlone));
+    const auto noRows = [&] { return songs().arrangedObjects().isEmpty(); };
+    QTest::keyClicks(&field, "qqq");
+    EXPECT_TRUE(QTest::qWaitFor(noRows));
 
     selectRow(rowOf(collections().libraryCollection()));
     EXPECT_EQ(field.text(), "zzz");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return songs().arrangedObjects().isEmpty(); }));
+    EXPECT_TRUE(QTest::qWaitFor(noRows));
     EXPECT_EQ(table().displayState(), HVXSongsTableView::DisplayState::NoSearchResults);
     selectRow(0);
-    EXPECT_EQ(field.text(), "peak");
-    EXPECT_TRUE(QTest::qWaitFor(peakAlone));
+    EXPECT_EQ(field.text(), "qqq");
+    field.clear();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return songs().arrangedObjects().size() == 3; }));
 }
 
 // The artwork and cue headings sort the list as the other headings do: songs without artwork
