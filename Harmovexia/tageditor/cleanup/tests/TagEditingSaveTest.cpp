@@ -60,7 +60,8 @@ QList<ForeignFormat> foreignFormats() {
          "song.aiff",
          {"-c:a", "pcm_s16be", "-write_id3v2", "1"},
          {"ID3:COMM"},
-         {"ID3:TIT2"},
+         // ffmpeg titles the file in its NAME chunk too, which other readers show.
+         {"CHUNK:NAME", "ID3:TIT2"},
          true},
     };
 }
@@ -141,6 +142,8 @@ TEST_F(TagEditingSaveTest, SavesChangeOnlyTheEditedFieldOfForeignFiles) {
         const TagFileUnits::Units untitled = TagFileUnits::ofFile(files[i]);
         EXPECT_EQ(TagFileUnits::changedIds(commented[i], untitled), formats[i].titleIds);
         for (const QString& id : formats[i].titleIds) {
+            // An AIFF text chunk is emptied in place rather than removed.
+            if (id.startsWith(QStringLiteral("CHUNK:"))) continue;
             EXPECT_FALSE(untitled.contains(id + QStringLiteral("#0"))) << id.toStdString();
         }
         EXPECT_TRUE(titleOf(files[i]).isEmpty());
