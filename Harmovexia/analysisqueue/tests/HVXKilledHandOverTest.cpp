@@ -129,6 +129,9 @@ TEST_P(KilledHandOver, LeavesEachFileQueuedOrAbsentAndAllCanBeHandedOverAgain) {
 
     QProcess killed;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The launch runs its one test whatever shard of the suite this process is.
+    environment.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    environment.remove(QStringLiteral("GTEST_SHARD_INDEX"));
     environment.insert(
         kKilledLaunchVariable,
         (QStringList{path("data"), store, QString::number(stop)} + files).join(u'\n'));
