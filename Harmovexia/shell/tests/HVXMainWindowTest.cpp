@@ -1476,6 +1476,9 @@ void clickSidebarRow(HVXCollectionsTableView& sidebar, int row) {
 TEST(HVXMainWindowRestart, TheSelectedCollectionComesBackOnceListedUnlessTheUserPicksFirst) {
     HVXSettings::initialize();
     const std::shared_ptr<HVXDatabase> database = HVXDatabase::sharedDatabase();
+    // The counts below are of this test's songs alone: earlier tests of the process share the
+    // store.
+    database->removeSongs(database->allSongs(), database->libraryCollection());
     const auto warmUp = database->newCollection();
     warmUp->setName(QStringLiteral("Warm Up"));
     warmUp->setIndex(1);
