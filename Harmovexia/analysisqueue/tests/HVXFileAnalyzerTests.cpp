@@ -505,7 +505,8 @@ std::vector<float> song(int sampleRate) {
     return mix;
 }
 
-class HVXFileAnalyzerFilesTest : public ::testing::Test {
+// Each format is a test of its own, so that no one test holds four whole analyses.
+class HVXFileAnalyzerFilesTest : public ::testing::TestWithParam<size_t> {
 protected:
     static void SetUpTestSuite() {
         s_folder = std::make_unique<QTemporaryDir>();
@@ -549,36 +550,38 @@ public:
 
 }  // namespace
 
-TEST_F(HVXFileAnalyzerFilesTest, AnalysesASongInEveryFormatAsTheOperationDoes) {
-    for (const SongFile& file : s_files) {
-        SCOPED_TRACE(file.name);
-        ASSERT_FALSE(file.path.empty());
-        CountingDriver driver;
-        driver.switchEverythingOn();
-        driver.setWholeFileKeyAnalysis(true);
-        const auto segment = HVXAnalysisSegment::segment();
-        driver.setSegments({segment});
+TEST_P(HVXFileAnalyzerFilesTest, AnalysesASongAsTheOperationDoes) {
+    ASSERT_LT(GetParam(), s_files.size());
+    const SongFile& file = s_files[GetParam()];
+    SCOPED_TRACE(file.name);
+    ASSERT_FALSE(file.path.empty());
+    CountingDriver driver;
+    driver.switchEverythingOn();
+    driver.setWholeFileKeyAnalysis(true);
+    const auto segment = HVXAnalysisSegment::segment();
+    driver.setSegments({segment});
 
-        ASSERT_TRUE(driver.analyzeFile(QString::fromStdString(file.path)));
-        if (file.exactLength) {
-            EXPECT_DOUBLE_EQ(driver.duration(), 30.0);
-        } else {
-            EXPECT_NEAR(driver.duration(), 30.0, 0.06);
-        }
-        ASSERT_NE(driver.beats(), nullptr);
-        EXPECT_NEAR(driver.beats()->tempo(), 120.0, 1.0);
-        ASSERT_NE(driver.waveformNew(), nullptr);
-        EXPECT_NEAR(driver.waveformNew()->duration(), driver.duration(), 1e-9);
-        EXPECT_FALSE(driver.energySegments().isEmpty());
-        EXPECT_EQ(driver.key(), nullptr);
-        ASSERT_NE(driver.wholeFileKeyAnalyzer(), nullptr);
-        EXPECT_EQ(double(driver.keyFrames()), std::round(driver.duration() * 44100.0));
-        EXPECT_DOUBLE_EQ(segment->length(), driver.duration());
-        EXPECT_EQ(segment->volume(), driver.volume());
-        EXPECT_LT(driver.volume(), 0.0f);
-        EXPECT_FALSE(driver.rowFailed());
+    ASSERT_TRUE(driver.analyzeFile(QString::fromStdString(file.path)));
+    if (file.exactLength) {
+        EXPECT_DOUBLE_EQ(driver.duration(), 30.0);
+    } else {
+        EXPECT_NEAR(driver.duration(), 30.0, 0.06);
     }
+    ASSERT_NE(driver.beats(), nullptr);
+    EXPECT_NEAR(driver.beats()->tempo(), 120.0, 1.0);
+    ASSERT_NE(driver.waveformNew(), nullptr);
+    EXPECT_NEAR(driver.waveformNew()->duration(), driver.duration(), 1e-9);
+    EXPECT_FALSE(driver.energySegments().isEmpty());
+    EXPECT_EQ(driver.key(), nullptr);
+    ASSERT_NE(driver.wholeFileKeyAnalyzer(), nullptr);
+    EXPECT_EQ(double(driver.keyFrames()), std::round(driver.duration() * 44100.0));
+    EXPECT_DOUBLE_EQ(segment->length(), driver.duration());
+    EXPECT_EQ(segment->volume(), driver.volume());
+    EXPECT_LT(driver.volume(), 0.0f);
+    EXPECT_FALSE(driver.rowFailed());
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, HVXFileAnalyzerFilesTest, ::testing::Range<size_t>(0, 4));
 
 using HVXFileAnalyzerBadInputTest = HVXTemporaryFolderTest;
 
