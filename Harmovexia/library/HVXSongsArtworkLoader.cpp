@@ -29,7 +29,9 @@ HVXSongsArtworkLoader::~HVXSongsArtworkLoader() {
     m_worker.waitForDone();
 }
 
-bool HVXSongsArtworkLoader::needsArtwork(const Object& row) {
+bool HVXSongsArtworkLoader::needsArtwork(const Object& row) const {
+    const auto without = m_withoutPicture.constFind(row.get());
+    if (without != m_withoutPicture.cend() && without->lock() == row) return false;
     if (auto song = std::dynamic_pointer_cast<HVXDataSong>(row)) {
         return song->hasArtwork() && !song->isDeleted() &&
                HVXDataSongTags::croppedAlbumArtwork(*song).isNull();
@@ -93,17 +95,13 @@ void HVXSongsArtworkLoader::finish(const Object& row,
                                    const QImage& strip, bool read) {
     if (m_loads.value(row.get()) == cancelled) m_loads.remove(row.get());
     if (*cancelled) return;
-    if (auto file = std::dynamic_pointer_cast<HVXAnalysisFile>(row)) {
-        if (read)
-            file->setCroppedAlbumArtwork(strip);
-        else
-            file->setHasArtwork(false);
+    if (!read) {
+        m_withoutPicture.insert(row.get(), row);
+    } else if (auto file = std::dynamic_pointer_cast<HVXAnalysisFile>(row)) {
+        file->setCroppedAlbumArtwork(strip);
     } else if (auto song = std::dynamic_pointer_cast<HVXDataSong>(row)) {
         if (song->isDeleted()) return;
-        if (read)
-            HVXDataSongTags::setCroppedAlbumArtwork(*song, strip);
-        else
-            song->setHasArtwork(false);
+        HVXDataSongTags::setCroppedAlbumArtwork(*song, strip);
     }
     emit artworkLoaded(row);
 }

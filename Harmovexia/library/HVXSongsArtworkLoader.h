@@ -40,7 +40,7 @@ public:
     // Blocks until the worker is idle (tests, benchmarks); results still arrive as events.
     void waitForWorker() { m_worker.waitForDone(); }
 
-    static bool needsArtwork(const Object& row);
+    bool needsArtwork(const Object& row) const;
 
 signals:
     void artworkLoaded(const std::shared_ptr<QObject>& row);
@@ -53,4 +53,6 @@ private:
     Reader m_reader;
     QThreadPool m_worker;
     QHash<const QObject*, std::shared_ptr<std::atomic_bool>> m_loads;
+    // Rows whose file gave no picture; held weakly, checked against the row on look-up.
+    QHash<const QObject*, std::weak_ptr<QObject>> m_withoutPicture;
 };
