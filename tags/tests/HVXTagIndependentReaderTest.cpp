@@ -1,5 +1,6 @@
 // Saves read back by mutagen, a reader independent of TagLib and of ffmpeg: each value the save set
-// reads as set, and every other tag item and ID3v2 frame reads as it did before the save.
+// reads as set, and every other tag item and ID3v2 frame reads as it did before the save (mutagen
+// leaves out the frame holding 8-bit text declared UTF-8 from both).
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -9,6 +10,7 @@
 #include <QStandardPaths>
 #include <optional>
 
+#include "HVXTagID3TestBytes.h"
 #include "HVXTagTestFiles.h"
 #include "HVXTagTestPrograms.h"
 #include "tags/HVXTag.h"
@@ -36,7 +38,9 @@ std::optional<QJsonArray> mutagenTags(const QStringList& files) {
 
 struct Format {
     const char* name;
+    // How ffmpeg makes the file; for none, the file is id3Tag before an untagged MP3.
     QStringList ffmpegOptions;
+    QByteArray id3Tag;
     // The keys mutagen gives the title, key, tempo and energy level.
     QStringList keys;
 };
@@ -51,14 +55,34 @@ const QStringList kMetadata = {"-metadata", "artist=\u00c4rtist \u266a",
                                "-metadata", "comment=Old comment",
                                "-metadata", "mood=Calm"};
 
+// Frames as DJ software and other taggers write them: UTF-16, Latin-1 and 8-bit text declared
+// UTF-8, comments and lyrics, a numeric genre, an object and private data.
+QByteArray handTag() {
+    const QByteArray frames =
+        HVXTestID3Frame(4, "TPE1", HVXTestUTF16Text(QStringLiteral("\u00c4rtist \u266a"))) +
+        HVXTestID3Frame(4, "TALB",
+                        QByteArray("\x03"
+                                   "Alb\xfcm")) +
+        HVXTestID3Frame(4, "TCON", HVXTestLatin1Text("(13)")) +
+        HVXTestID3Frame(4, "COMM", QByteArray("\0eng\0Old comment", 16)) +
+        HVXTestID3Frame(4, "USLT", QByteArray("\0eng\0Lyrics", 11)) +
+        HVXTestID3Frame(4, "TXXX", QByteArray("\0mood\0Calm", 10)) +
+        HVXTestID3Frame(4, "GEOB",
+                        QByteArray("\0application/octet-stream\0\0Serato Markers2\0\x01\x01", 45)) +
+        HVXTestID3Frame(4, "PRIV", QByteArray("com.example\0\x01\x02\x03", 15));
+    return HVXTestID3Tag(4, frames, 64);
+}
+
 const Format kFormats[] = {
-    {"id3v23.mp3", {"-c:a", "libmp3lame", "-id3v2_version", "3"}, kID3Keys},
-    {"id3v24.mp3", {"-c:a", "libmp3lame", "-id3v2_version", "4"}, kID3Keys},
+    {"id3v23.mp3", {"-c:a", "libmp3lame", "-id3v2_version", "3"}, {}, kID3Keys},
+    {"id3v24.mp3", {"-c:a", "libmp3lame", "-id3v2_version", "4"}, {}, kID3Keys},
+    {"frames.mp3", {}, handTag(), kID3Keys},
     {"items.m4a",
      {"-c:a", "aac"},
+     {},
      {"\u00a9nam", "----:com.apple.iTunes:initialkey", "tmpo",
       "----:com.apple.iTunes:energylevel"}},
-    {"comments.flac", {"-c:a", "flac"}, {"TITLE", "INITIALKEY", "BPM", "ENERGYLEVEL"}},
+    {"comments.flac", {"-c:a", "flac"}, {}, {"TITLE", "INITIALKEY", "BPM", "ENERGYLEVEL"}},
 };
 
 // The keys of the object's member.
@@ -75,9 +99,11 @@ TEST_F(HVXTagIndependentReaderTest, SavedValuesAndUntouchedFramesReadBackInMutag
     }
     QStringList files;
     for (const Format& format : kFormats) {
-        const QByteArray bytes = HVXTestFFmpegFile(
-            folder(), QString::fromLatin1(format.name),
-            format.ffmpegOptions + kMetadata + QStringList{"-fflags", "+bitexact"});
+        const QByteArray bytes = format.ffmpegOptions.isEmpty()
+                                     ? format.id3Tag + HVXTestUntaggedMP3()
+                                     : HVXTestFFmpegFile(folder(), QString::fromLatin1(format.name),
+                                                         format.ffmpegOptions + kMetadata +
+                                                             QStringList{"-fflags", "+bitexact"});
         ASSERT_FALSE(bytes.isEmpty()) << format.name;
         const QString before = path(QStringLiteral("before.") + format.name);
         const QString after = path(QStringLiteral("after.") + format.name);
