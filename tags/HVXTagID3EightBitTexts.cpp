@@ -4,6 +4,7 @@
 #include <taglib/id3v2framefactory.h>
 #include <taglib/textidentificationframe.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -52,7 +53,17 @@ void HVXTagID3ReadEightBitTexts(Frame& frame, const ByteVector& frameAsRead,
     const TagLib::String::Type encoding = text      ? text->textEncoding()
                                           : comment ? comment->textEncoding()
                                                     : TagLib::String::Latin1;
-    if (encoding != TagLib::String::UTF8) return;
+    // TagLib reads a field that is not UTF-8 as empty: a frame without an empty field is whole.
+    TagLib::StringList read;
+    if (text) {
+        read = text->fieldList();
+    } else if (comment) {
+        read.append(comment->description());
+        read.append(comment->text());
+    }
+    const bool anyEmpty = std::any_of(read.begin(), read.end(),
+                                      [](const TagLib::String& field) { return field.isEmpty(); });
+    if (encoding != TagLib::String::UTF8 || !anyEmpty) return;
     const std::unique_ptr<Frame> latin1 =
         readAsLatin1(frameAsRead, header, *HVXTagID3HeaderOf(&frame));
     if (text) {
