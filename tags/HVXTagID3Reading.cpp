@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "HVXTagID3ConvertedFrames.h"
+#include "HVXTagID3EightBitTexts.h"
 #include "HVXTagID3FrameHeader.h"
 
 using TagLib::ByteVector;
@@ -206,8 +207,9 @@ ByteVector HVXTagID3FrameAsRead(const ByteVector& frame, const TagLib::ID3v2::He
 std::unique_ptr<Frame> HVXTagID3ReadFrame(const ByteVector& frame,
                                           const TagLib::ID3v2::Header& header) {
     const unsigned int headerSize = header.majorVersion() == 2 ? 6 : kHVXTagID3HeaderSize;
-    std::unique_ptr<Frame> parsed(TagLib::ID3v2::FrameFactory::instance()->createFrame(
-        HVXTagID3FrameAsRead(frame, header), &header));
+    const ByteVector asRead = HVXTagID3FrameAsRead(frame, header);
+    std::unique_ptr<Frame> parsed(
+        TagLib::ID3v2::FrameFactory::instance()->createFrame(asRead, &header));
     // Ids TagLib cannot convert to version 2.4 ones it does not write.
     if (!parsed || parsed->size() + headerSize != frame.size() ||
         HVXTagID3HeaderOf(parsed.get())->frameID().size() != 4) {
@@ -217,7 +219,9 @@ std::unique_ptr<Frame> HVXTagID3ReadFrame(const ByteVector& frame,
     withTextEncoding(*parsed, [&](auto& typed) {
         knownEncoding = static_cast<unsigned int>(typed.textEncoding()) <= TagLib::String::UTF8;
     });
-    return knownEncoding ? std::move(parsed) : nullptr;
+    if (!knownEncoding) return nullptr;
+    HVXTagID3ReadEightBitTexts(*parsed, asRead, header);
+    return parsed;
 }
 
 HVXTagID3Contents HVXTagID3ReadContents(const ByteVector& tag) {

@@ -52,8 +52,9 @@ TagLib::ByteVector HVXTagID3LeadingTag(TagLib::IOStream& stream);
 TagLib::ByteVector HVXTagID3FrameAsRead(const TagLib::ByteVector& frame,
                                         const TagLib::ID3v2::Header& header);
 
-// The frame TagLib makes of one walked frame of a tag with this header when it reads it whole;
-// null when it does not.
+// The frame TagLib makes of one walked frame of a tag with this header when it reads it whole,
+// its texts declared UTF-8 but 8-bit read as such (HVXTagID3EightBitTexts.h); null when it does
+// not.
 std::unique_ptr<TagLib::ID3v2::Frame> HVXTagID3ReadFrame(const TagLib::ByteVector& frame,
                                                          const TagLib::ID3v2::Header& header);
 

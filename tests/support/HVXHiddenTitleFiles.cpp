@@ -98,6 +98,8 @@ QList<HVXHiddenTitleFile> HVXHiddenTitleFiles() {
          QStringLiteral("It\u2019s \u20ac5")},
         {"wav-info-cp1252.wav", "\x93Quoted\x94 \x80", QStringLiteral("\u201cQuoted\u201d \u20ac")},
         {"m4a-title-latin1.m4a", "Caf\xe9 cr\xe8me", QStringLiteral("Caf\u00e9 cr\u00e8me")},
+        {"mp3-id3v24-cp1252.mp3", "Caf\xe9 \x93Quoted\x94",
+         QStringLiteral("Caf\u00e9 \u201cQuoted\u201d")},
         {"aiff-name.aiff", "Name chunk title", QStringLiteral("Name chunk title")},
         {"m4a-second-udta.m4a", "Second box title", QStringLiteral("Second box title")},
         {"m4a-quicktime-name.m4a", "QuickTime title", QStringLiteral("QuickTime title")},
@@ -111,6 +113,8 @@ bool HVXWriteHiddenTitleFile(const HVXHiddenTitleFile& file, const QString& path
         bytes = withTitleBytes(path, {"-c:a", "flac"}, file.bytes);
     } else if (name.endsWith(".wav")) {
         bytes = withTitleBytes(path, {"-c:a", "pcm_s16le"}, file.bytes);
+    } else if (name.endsWith(".mp3")) {
+        bytes = withTitleBytes(path, {"-c:a", "libmp3lame"}, file.bytes);
     } else if (name.endsWith(".aiff")) {
         bytes = made(path, {"-c:a", "pcm_s16be", "-metadata", "title=" + file.bytes});
     } else if (name.startsWith("m4a-title")) {

@@ -13,7 +13,8 @@ struct HVXHiddenTitleFile {
     QString title;
 };
 
-// An 8-bit title in a FLAC comment (Latin-1, Windows-1252) and in an M4A item list (Latin-1), a
+// An 8-bit title in a FLAC comment (Latin-1, Windows-1252), in an M4A item list (Latin-1) and in
+// an ID3v2.4 frame declared UTF-8 (Latin-1 and Windows-1252), a
 // Windows-1252 RIFF INFO title, an AIFF titled by its "NAME" chunk alone, an M4A whose item list is
 // in its second user data box (the first holding a QuickTime text title that says otherwise), an
 // M4A titled by a QuickTime "©nam" text atom alone.
