@@ -79,6 +79,25 @@ int64_t trailingTagsStart(int descriptor, int64_t end) {
     }
 }
 
+// Where the ID3v2 tags that start the file end, as FFmpeg's opening measures them to skip them
+// (one after another, each by its header's count, and a footer when its flag says so): the
+// demuxer starts there, so the pictures in the tags, which may take hundreds of megabytes, are
+// not read. The tags are checked by the save that wrote them.
+int64_t leadingTagsEnd(int descriptor, int64_t end) {
+    constexpr int64_t kHeaderSize = 10;
+    int64_t start = 0;
+    uint8_t header[kHeaderSize];
+    while (start + kHeaderSize <= end &&
+           readAt(descriptor, start, reinterpret_cast<char*>(header), sizeof header) &&
+           std::memcmp(header, "ID3", 3) == 0 && header[3] != 0xff && header[4] != 0xff &&
+           ((header[6] | header[7] | header[8] | header[9]) & 0x80) == 0) {
+        const int64_t size = int64_t(header[6]) << 21 | int64_t(header[7]) << 14 |
+                             int64_t(header[8]) << 7 | int64_t(header[9]);
+        start += kHeaderSize + size + ((header[5] & 0x10) ? kHeaderSize : 0);
+    }
+    return std::min(start, end);
+}
+
 // One file's packets of the streams that are not attached pictures, in the demuxer's order.
 class Demuxer {
 public:
@@ -86,7 +105,8 @@ public:
         struct stat status;
         const int64_t size =
             ::fstat(descriptor, &status) == 0 ? trailingTagsStart(descriptor, status.st_size) : 0;
-        m_status = HVXMediaInputOpenDescriptor(&m_input, descriptor, size, name.constData());
+        m_status = HVXMediaInputOpenDescriptor(
+            &m_input, descriptor, leadingTagsEnd(descriptor, size), size, name.constData());
         if (m_status < 0) return;
         m_format = HVXMediaInputFormat(m_input);
         // The MP3 demuxer reads its packets from the first frame on in blocks of one size, so

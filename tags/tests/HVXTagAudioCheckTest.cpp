@@ -45,6 +45,31 @@ void changeMiddleByte(int copy) {
     ASSERT_EQ(::pwrite(copy, &byte, 1, middle), 1);
 }
 
+// Where the ID3v2 tag that starts the copy ends (a title save gives the MP3 one).
+off_t leadingTagEnd(int copy) {
+    unsigned char header[10] = {};
+    EXPECT_EQ(::pread(copy, header, sizeof header, 0), 10);
+    return 10 + (header[6] << 21 | header[7] << 14 | header[8] << 7 | header[9]);
+}
+
+// Changes a byte of the first audio frames, 2000 bytes after the tag (past the first frame, which
+// holds the encoder's information and which the demuxer passes over).
+void changeEarlyAudioByte(int copy) {
+    const off_t early = leadingTagEnd(copy) + 2000;
+    char byte = 0;
+    ASSERT_EQ(::pread(copy, &byte, 1, early), 1);
+    byte = char(~byte);
+    ASSERT_EQ(::pwrite(copy, &byte, 1, early), 1);
+}
+
+// Counts 2000 bytes more in the tag's header: FFmpeg skips the first audio frames with it.
+void growLeadingTag(int copy) {
+    quint32 size = quint32(leadingTagEnd(copy) - 10 + 2000);
+    char bytes[4];
+    for (int i = 3; i >= 0; --i, size >>= 7) bytes[i] = char(size & 0x7f);
+    ASSERT_EQ(::pwrite(copy, bytes, 4, 6), 4);
+}
+
 class HVXTagAudioCheckTest : public HVXTemporaryFolderTest {
 protected:
     void TearDown() override { HVXTagFileStream::setBeforeCheckHook({}); }
@@ -59,6 +84,8 @@ TEST_F(HVXTagAudioCheckTest, ANewFileThatWouldPlayDifferentlyIsRefused) {
         void (*damage)(int copy);
     } rows[] = {
         {"song.mp3", HVXFixtureFormat::Mp3Cbr, changeMiddleByte},
+        {"early-frame.mp3", HVXFixtureFormat::Mp3Cbr, changeEarlyAudioByte},
+        {"longer-tag.mp3", HVXFixtureFormat::Mp3Cbr, growLeadingTag},
         {"song.m4a", HVXFixtureFormat::M4aAac, moveFirstChunkOffset},
         {"alac.m4a", HVXFixtureFormat::M4aAlac, changeMiddleByte},
         {"song.flac", HVXFixtureFormat::Flac16, changeMiddleByte},
