@@ -7,6 +7,8 @@
 #include <QFile>
 #include <functional>
 
+#include "HVXTagID3TestBytes.h"
+#include "HVXTagTestFiles.h"
 #include "HVXTagTestFixtures.h"
 #include "HVXTagTestPrograms.h"
 #include "platform/foundation/HVXError.h"
@@ -216,4 +218,41 @@ TEST_F(HVXTagAudioCheckTest, ASaveOfAFileDeclaringMoreSamplesThanItHoldsIsRefuse
         << error.localizedDescription().toStdString();
     EXPECT_EQ(HVXTestReadFile(song), before);
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"song.m4a"});
+}
+
+// An MP3 whose last frame is cut short by its ID3v1 tag: decoders take the tag's first bytes as
+// the frame's end. A save that would change them (the title's) is refused, the file left as it
+// was; one that changes the tag past them (the year) is made.
+TEST_F(HVXTagAudioCheckTest, TheTagBytesAnMP3sLastFrameRunsIntoAreKept) {
+    constexpr int kCutShort = 40;
+    const QByteArray audio = HVXTestUntaggedMP3().chopped(kCutShort);
+    const QByteArray before = audio + HVXTestID3v1Tag("Title", "1999");
+    const QString song = path(QStringLiteral("short.mp3"));
+    const struct {
+        const char* label;
+        std::function<void(HVXTag&)> edit;
+        bool saved;
+    } edits[] = {
+        {"title", [](HVXTag& tag) { tag.setTitle(QStringLiteral("Other")); }, false},
+        {"year", [](HVXTag& tag) { tag.setYear(2001); }, true},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.label);
+        HVXTestWriteFile(song, before);
+        const auto tag = HVXTag::tagAtPath(song);
+        ASSERT_TRUE(tag);
+        edit.edit(*tag);
+        HVXError error;
+        EXPECT_EQ(tag->save(&error), edit.saved) << error.localizedDescription().toStdString();
+        const QByteArray after = HVXTestReadFile(song);
+        if (edit.saved) {
+            EXPECT_TRUE(HVXTestAfterLeadingTag(after).startsWith(audio + "TAGTitle"));
+            EXPECT_EQ(HVXTestTrailingID3v1Tag(after), HVXTestID3v1Tag("Title", "2001"));
+        } else {
+            EXPECT_TRUE(error.localizedDescription().contains(
+                QStringLiteral("the new file's last frame differs")))
+                << error.localizedDescription().toStdString();
+            EXPECT_EQ(after, before);
+        }
+    }
 }
