@@ -82,13 +82,17 @@ struct OriginalPayload {
     ByteVector token;
 };
 
-// What a token stands for.
+// An original's frame as the stubbed original holds it, and whole.
+struct StubbedFrame {
+    ByteVector stub;
+    ByteVector whole;
+};
+
+// What a token stands for: a payload, and the original's frames holding it (none for a payload of
+// the save's own).
 struct SetAside {
     ByteVector payload;
-    // The original's frame holding the payload, whole and as the stubbed original holds it; empty
-    // for a payload of the save's own.
-    ByteVector originalFrame;
-    ByteVector stubbedFrame;
+    std::vector<StubbedFrame> originalFrames;
 };
 
 class PayloadStubs {
@@ -124,7 +128,12 @@ public:
                 m_originals.push_back({*payload, ByteVector()});
                 continue;
             }
-            const ByteVector token = newToken();
+            // Frames holding the same payload share its token, as they share TagLib's rendering.
+            const auto same = std::find_if(
+                m_originals.begin(), m_originals.end(), [&](const OriginalPayload& other) {
+                    return !other.token.isEmpty() && sameBytes(other.payload, *payload);
+                });
+            const ByteVector token = same != m_originals.end() ? same->token : newToken();
             ByteVector stub = frame.mid(0, frame.size() - payload->size()) + token;
             writeSize(stub.data() + kFrameSizeAt, stub.size() - kHVXTagID3HeaderSize,
                       m_version == 4 ? 7 : 8);
@@ -132,7 +141,8 @@ public:
             stubbed.append(stub);
             copied = *offset + frame.size();
             m_originals.push_back({*payload, token});
-            m_setAside.emplace(token, SetAside{*payload, frame, stub});
+            m_setAside.try_emplace(token, SetAside{*payload, {}})
+                .first->second.originalFrames.push_back({stub, frame});
             removed += payload->size() - kTokenSize;
         }
         if (removed == 0) return original;
@@ -157,7 +167,7 @@ public:
                                            });
             if (same != m_originals.end() && same->token.isEmpty()) continue;
             ByteVector token = same != m_originals.end() ? same->token : newToken();
-            if (same == m_originals.end()) m_setAside.emplace(token, SetAside{*payload, {}, {}});
+            if (same == m_originals.end()) m_setAside.emplace(token, SetAside{*payload, {}});
             setPayloadOf(*frame, token);
             m_framesSetAside.emplace_back(frame, *payload);
             m_removed += payload->size() - kTokenSize;
@@ -195,7 +205,7 @@ public:
             unsigned int offset;
             const ByteVector* frame;
             const SetAside* setAside;
-            bool whole;  // the original's frame in its place
+            const ByteVector* whole;  // the original's frame in its place, or null
         };
         std::vector<Splice> splices;
         unsigned long long size = kept.tag.size();
@@ -206,9 +216,12 @@ public:
             const std::optional<unsigned int> offset = offsetIn(kept.tag, frame);
             if (!offset) return std::nullopt;
             const SetAside& setAside = found->second;
-            const bool whole = !setAside.stubbedFrame.isEmpty() && frame == setAside.stubbedFrame;
-            size += whole ? setAside.originalFrame.size() - frame.size()
-                          : setAside.payload.size() - kTokenSize;
+            const auto original =
+                std::find_if(setAside.originalFrames.begin(), setAside.originalFrames.end(),
+                             [&](const StubbedFrame& stubbed) { return stubbed.stub == frame; });
+            const ByteVector* whole =
+                original != setAside.originalFrames.end() ? &original->whole : nullptr;
+            size += whole ? whole->size() - frame.size() : setAside.payload.size() - kTokenSize;
             splices.push_back({*offset, &frame, &setAside, whole});
         }
         if (QString refusal = HVXTagID3v2SizeRefusal(size); !refusal.isEmpty()) {
@@ -222,8 +235,7 @@ public:
             out = std::copy(in + copied, in + splice.offset, out);
             copied = splice.offset + splice.frame->size();
             if (splice.whole) {
-                out = std::copy(splice.setAside->originalFrame.begin(),
-                                splice.setAside->originalFrame.end(), out);
+                out = std::copy(splice.whole->begin(), splice.whole->end(), out);
                 continue;
             }
             char* frameStart = out;

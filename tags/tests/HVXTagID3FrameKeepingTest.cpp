@@ -196,6 +196,13 @@ TEST_F(HVXTagID3FrameKeepingTest, LargePayloadsKeepTheirBytesOrAreWrittenWhole) 
                                "Front\0",
                                19) +
                         picture},
+                   // The same picture again, flagged to be dropped when the file changes: TagLib
+                   // writes it without the flag.
+                   {"APIC", version == 3 ? QByteArray("\x40\0", 2) : QByteArray("\x20\0", 2),
+                    QByteArray("\0image/png\0\x04"
+                               "Back\0",
+                               17) +
+                        picture},
                    {"GEOB", noFlags,
                     QByteArray("\0application/octet-stream\0name\0Kept\0", 36) + noise(200'000, 3)},
                    {"PRIV", noFlags, QByteArray("owner\0", 6) + noise(70'000, 4)}});
