@@ -22,6 +22,7 @@ struct HVXMediaInput {
     AVIOContext* io;
     int descriptor;
     int ownsDescriptor;
+    int64_t start;
     int64_t size;
     int64_t position;
     struct timespec deadline;
@@ -129,6 +130,7 @@ static int OpenDemuxer(HVXMediaInput* input, const char* name) {
     if (!input->io) av_free(buffer);
     if (!input->format || !input->io) return AVERROR(ENOMEM);
     input->format->pb = input->io;
+    input->format->skip_initial_bytes = input->start;
     input->format->io_open = RefuseOpening;
     input->format->interrupt_callback.callback = Interrupted;
     input->format->interrupt_callback.opaque = input;
@@ -138,8 +140,8 @@ static int OpenDemuxer(HVXMediaInput* input, const char* name) {
     return HVXMediaInputStatus(input, status < 0 ? status : 0);
 }
 
-static int OpenMediaInput(HVXMediaInput** opened, int descriptor, int ownsDescriptor, int64_t size,
-                          const char* name) {
+static int OpenMediaInput(HVXMediaInput** opened, int descriptor, int ownsDescriptor, int64_t start,
+                          int64_t size, const char* name) {
     static pthread_once_t once = PTHREAD_ONCE_INIT;
     pthread_once(&once, QuietFFmpeg);
     HVXMediaInput* input = (HVXMediaInput*)calloc(1, sizeof(HVXMediaInput));
@@ -150,6 +152,7 @@ static int OpenMediaInput(HVXMediaInput** opened, int descriptor, int ownsDescri
     }
     input->descriptor = descriptor;
     input->ownsDescriptor = ownsDescriptor;
+    input->start = start;
     input->size = size;
     const int status = OpenDemuxer(input, name);
     if (status < 0) {
@@ -174,17 +177,17 @@ int HVXMediaInputOpen(HVXMediaInput** input, const char* path) {
         *input = NULL;
         return kHVXMediaNotRegularFile;
     }
-    return OpenMediaInput(input, descriptor, 1, status.st_size, path);
+    return OpenMediaInput(input, descriptor, 1, 0, status.st_size, path);
 }
 
-int HVXMediaInputOpenDescriptor(HVXMediaInput** input, int descriptor, int64_t size,
+int HVXMediaInputOpenDescriptor(HVXMediaInput** input, int descriptor, int64_t start, int64_t size,
                                 const char* name) {
     struct stat status;
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         *input = NULL;
         return kHVXMediaNotRegularFile;
     }
-    return OpenMediaInput(input, descriptor, 0, size, name);
+    return OpenMediaInput(input, descriptor, 0, start, size, name);
 }
 
 AVFormatContext* HVXMediaInputFormat(const HVXMediaInput* input) { return input->format; }

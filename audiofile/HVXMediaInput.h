@@ -38,9 +38,10 @@ typedef struct HVXMediaInput HVXMediaInput;
 HVX_AUDIOFILE_API int HVXMediaInputOpen(HVXMediaInput** input, const char* path);
 
 // Opens the first size bytes of the file open at descriptor, read with pread (its position left
-// alone) as the extension of name says. The descriptor stays the caller's.
+// alone) as the extension of name says, the demuxer starting at start (FFmpeg's
+// skip_initial_bytes: the positions stay the file's). The descriptor stays the caller's.
 HVX_AUDIOFILE_API int HVXMediaInputOpenDescriptor(HVXMediaInput** input, int descriptor,
-                                                  int64_t size, const char* name);
+                                                  int64_t start, int64_t size, const char* name);
 
 HVX_AUDIOFILE_API AVFormatContext* HVXMediaInputFormat(const HVXMediaInput* input);
 

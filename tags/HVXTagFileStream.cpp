@@ -66,6 +66,9 @@ bool sameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// Blocks read of at least this many bytes are kept for the reads inside them.
+constexpr long kKeptBlock = 64 * 1024;
+
 // Bytes moved at a time when TagLib grows or shrinks a region; bounds the heap a save needs.
 constexpr long kMoveBlock = 256 * 1024;
 
@@ -188,6 +191,7 @@ bool HVXTagFileStream::rewrite(const std::function<bool()>& write,
 }
 
 bool HVXTagFileStream::prepareWrite() {
+    m_kept = TagLib::ByteVector();
     if (m_readOnly || !m_inRewrite || m_failed) {
         m_failed = true;
         return false;
@@ -367,6 +371,7 @@ bool HVXTagFileStream::fail(const char* what) {
 QString HVXTagFileStream::takeRefusal() { return std::exchange(t_refusal, QString()); }
 
 void HVXTagFileStream::discardCopy() {
+    m_kept = TagLib::ByteVector();
     m_copy.reset();
     m_copyFd = -1;
 }
@@ -379,13 +384,40 @@ TagLib::ByteVector HVXTagFileStream::readBlock(unsigned long length) {
         return TagLib::ByteVector();
     }
     const long count = long(std::min<unsigned long>(length, size - m_position));
+    if (m_position >= m_keptOffset && m_position + count <= m_keptOffset + long(m_kept.size())) {
+        const auto start = uint(m_position - m_keptOffset);
+        m_position += count;
+        return m_kept.mid(start, uint(count));
+    }
     TagLib::ByteVector data(uint(count), 0);
     const int fd = m_copyFd >= 0 ? m_copyFd : m_fd;
     if (!readFully(fd, m_position, data.data(), count)) {
         return TagLib::ByteVector();
     }
+    if (count >= kKeptBlock) {
+        m_kept = data;
+        m_keptOffset = m_position;
+    }
     m_position += count;
     return data;
+}
+
+bool HVXTagFileStream::holds(const TagLib::ByteVector& bytes, long offset) {
+    const int fd = m_copyFd >= 0 ? m_copyFd : m_fd;
+    std::vector<char> buffer(size_t(std::min<long>(kMoveBlock, std::max(1L, long(bytes.size())))));
+    for (long done = 0; done < long(bytes.size());) {
+        const long size = std::min<long>(long(buffer.size()), long(bytes.size()) - done);
+        if (!readFully(fd, offset + done, buffer.data(), size) ||
+            !std::equal(buffer.begin(), buffer.begin() + size, bytes.begin() + done)) {
+            return false;
+        }
+        done += size;
+    }
+    if (long(bytes.size()) >= kKeptBlock) {
+        m_kept = bytes;
+        m_keptOffset = offset;
+    }
+    return true;
 }
 
 bool HVXTagFileStream::writeAt(long offset, const char* data, long size) {

@@ -2,7 +2,10 @@
 /*
  * The TagLib stream under every tag back end, making each save an atomic replacement of the file.
  *
- * Reads go to the file as opened. The first write of a rewrite copies the file (a reflink where
+ * Reads go to the file as opened; a large block read is kept and reads inside it are answered
+ * from it, sharing its bytes, until the next write or the end of a rewrite that failed (opening a
+ * file and saving it read its tag several times, and a cover may take hundreds of megabytes). The
+ * first write of a rewrite copies the file (a reflink where
  * the file system offers one) to a temporary file in the same folder (HVXTemporaryFile: unnamed
  * where the file system allows, so a killed save leaves nothing; its name, when it has one, fits
  * wherever the file's own fits), and every write goes there. A rewrite that succeeds flushes and
@@ -78,6 +81,11 @@ public:
     // against the file (tests that damage the copy); an empty function ends it.
     static void setBeforeCheckHook(std::function<void(int copy)> hook);
 
+    // Whether the file (a rewrite's copy, once written) holds bytes at offset, read in blocks of
+    // a bounded buffer and compared; when it does, reads inside them are answered from bytes as
+    // from a block read there, so that a save reads back what it wrote without a second copy.
+    bool holds(const TagLib::ByteVector& bytes, long offset);
+
     TagLib::FileName name() const override;
     TagLib::ByteVector readBlock(unsigned long length) override;
     void writeBlock(const TagLib::ByteVector& data) override;
@@ -130,4 +138,7 @@ private:
     std::optional<qint64> m_budget;
     bool m_wroteTooMuch = false;
     long m_position = 0;
+    // The last large block read and where it starts; empty when there is none.
+    TagLib::ByteVector m_kept;
+    long m_keptOffset = 0;
 };

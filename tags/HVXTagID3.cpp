@@ -16,6 +16,7 @@
 #include "HVXTagID3ConvertedFrames.h"
 #include "HVXTagID3FrameHeader.h"
 #include "HVXTagID3FrameKeeping.h"
+#include "HVXTagID3PayloadStubs.h"
 #include "HVXTagID3Reading.h"
 #include "HVXTagSnapshot.h"
 #include "HVXTagStrings.h"
@@ -432,20 +433,25 @@ QString HVXTagID3::prepareID3Write(const TagLib::ByteVector& original, TagLib::B
                      QString::fromLatin1(header->frameID().data(), header->frameID().size()));
         }
     }
-    const TagLib::ByteVector rendered =
-        m_v2Tag->isEmpty() ? TagLib::ByteVector() : m_v2Tag->render(saveVersion());
-    if (QString refusal = HVXTagID3v2SizeRefusal(rendered.size()); !refusal.isEmpty())
-        return refusal;
-    // The frames kept as the file has them may take more than TagLib's.
-    const HVXTagID3Kept kept = keepFrames(rendered, original);
+    const HVXTagID3Kept kept = renderKept(original);
     if (tag) *tag = kept.tag;
+    // The frames kept as the file has them may take more than TagLib's.
     return kept.refusal.isEmpty() ? HVXTagID3v2SizeRefusal(kept.tag.size()) : kept.refusal;
 }
 
-TagLib::ByteVector HVXTagID3::renderID3v2(const TagLib::ByteVector& original) const {
-    const TagLib::ByteVector rendered =
-        !m_v2Tag || m_v2Tag->isEmpty() ? TagLib::ByteVector() : m_v2Tag->render(saveVersion());
-    return keepFrames(rendered, original).tag;
+TagLib::ByteVector HVXTagID3::renderID3v2(const TagLib::ByteVector& original) {
+    return renderKept(original).tag;
+}
+
+HVXTagID3Kept HVXTagID3::renderKept(const TagLib::ByteVector& original) {
+    if (!m_v2Tag || m_v2Tag->isEmpty()) {
+        return keepFrames(TagLib::ByteVector(), original);
+    }
+    return HVXTagID3RenderKept(
+        *m_v2Tag, saveVersion(), original,
+        [this](const TagLib::ByteVector& rendered, const TagLib::ByteVector& kept) {
+            return keepFrames(rendered, kept);
+        });
 }
 
 HVXTagID3Kept HVXTagID3::keepFrames(const TagLib::ByteVector& rendered,
@@ -619,6 +625,10 @@ bool HVXTagID3::save(HVXError* error) {
         if (m_v1Tag && !strip) {
             writeID3v1Changes(id3v1);
         }
+        // Read whole first: TagLib's reading of the tag is answered from this read, and the
+        // bytes meant to be written, once the copy is seen to hold them, answer both.
+        m_fileStream->holds(writeID3v2 ? tag : original, 0);
+        written = leadingID3v2Tag();
         m_fileStream->seek(0);
         check = std::make_unique<TagLib::MPEG::File>(m_fileStream.get(), FrameFactory::instance(),
                                                      false, TagLib::AudioProperties::Average);
@@ -626,7 +636,6 @@ bool HVXTagID3::save(HVXError* error) {
             fault = QStringLiteral("the saved file could not be read back");
             return false;
         }
-        written = leadingID3v2Tag();
         fault = id3ReadBackFault(written, original);
         return fault.isEmpty();
     });

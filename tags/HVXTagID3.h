@@ -172,7 +172,10 @@ protected:
     // The ID3v2 tag to write over original: rendered in the file's version (2.3 stays 2.3, every
     // other 2.4), the frames the save did not change keeping their bytes, the unread ones kept;
     // empty for an empty tag over none.
-    TagLib::ByteVector renderID3v2(const TagLib::ByteVector& original) const;
+    TagLib::ByteVector renderID3v2(const TagLib::ByteVector& original);
+    // That tag, or why it cannot be written (HVXTagID3PayloadStubs.h: large payloads are not
+    // copied through TagLib's rendering).
+    HVXTagID3Kept renderKept(const TagLib::ByteVector& original);
     // TagLib's rendering of the ID3v2 tag with the frames of original the save did not change
     // given back (HVXTagID3FrameKeeping.h), the frames TagLib converts between versions among
     // them (HVXTagID3ConvertedFrames.h), or why it would lose a frame.

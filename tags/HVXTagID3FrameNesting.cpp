@@ -252,7 +252,11 @@ QString HVXTagID3NestingFault(TagLib::File& file, long offset) {
     file.seek(offset);
     const Header header(file.readBlock(Header::size()));
     if (header.tagSize() == 0) return QString();
-    return tagFault(file.readBlock(header.tagSize()), header);
+    // Read whole from its header on, as the back ends read a leading tag: the stream then answers
+    // their reads of it from this one.
+    file.seek(offset);
+    return tagFault(file.readBlock(header.completeTagSize()).mid(Header::size(), header.tagSize()),
+                    header);
 }
 
 QString HVXTagID3WalkedFramesNestingFault(const ByteVector& tag) {

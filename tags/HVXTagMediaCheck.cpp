@@ -79,14 +79,94 @@ int64_t trailingTagsStart(int descriptor, int64_t end) {
     }
 }
 
+// Where the ID3v2 tags that start the file end, as FFmpeg's opening measures them to skip them
+// (one after another, each by its header's count, and a footer when its flag says so): the
+// demuxer starts there, so the pictures in the tags, which may take hundreds of megabytes, are
+// not read. The tags are checked by the save that wrote them.
+int64_t leadingTagsEnd(int descriptor, int64_t end) {
+    constexpr int64_t kHeaderSize = 10;
+    int64_t start = 0;
+    uint8_t header[kHeaderSize];
+    while (start + kHeaderSize <= end &&
+           readAt(descriptor, start, reinterpret_cast<char*>(header), sizeof header) &&
+           std::memcmp(header, "ID3", 3) == 0 && header[3] != 0xff && header[4] != 0xff &&
+           ((header[6] | header[7] | header[8] | header[9]) & 0x80) == 0) {
+        const int64_t size = int64_t(header[6]) << 21 | int64_t(header[7]) << 14 |
+                             int64_t(header[8]) << 7 | int64_t(header[9]);
+        start += kHeaderSize + size + ((header[5] & 0x10) ? kHeaderSize : 0);
+    }
+    return std::min(start, end);
+}
+
+// The bytes of the MPEG audio frame whose header is at header, or 0 when they are no frame header.
+int64_t mpegFrameLength(const uint8_t* header) {
+    if (header[0] != 0xff || (header[1] & 0xe0) != 0xe0) return 0;
+    const int version = (header[1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const int layer = (header[1] >> 1) & 3;    // 3 layer I, 2 layer II, 1 layer III
+    const int bitrateIndex = header[2] >> 4;
+    const int rateIndex = (header[2] >> 2) & 3;
+    const int padding = (header[2] >> 1) & 1;
+    if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) {
+        return 0;
+    }
+    // kbit/s: MPEG-1 layers I, II and III, then MPEG-2 and 2.5 layer I, then layers II and III.
+    static constexpr int kBitrates[5][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
+    static constexpr int64_t kRates[3] = {44100, 48000, 32000};
+    const bool mpeg1 = version == 3;
+    const int64_t bitrate =
+        kBitrates[mpeg1 ? 3 - layer : (layer == 3 ? 3 : 4)][bitrateIndex] * int64_t(1000);
+    const int64_t rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    if (layer == 3) return (12 * bitrate / rate + padding) * 4;
+    return (layer == 1 && !mpeg1 ? 72 : 144) * bitrate / rate + padding;
+}
+
+// How far the last MPEG audio frame before end (the tags at the file's end) runs past it: its
+// header declares more bytes than come before the tags, and decoders take the tags' first bytes
+// as its last. The last frame is the latest header that two frames before it lead to, each
+// ending where the next begins; 0 when it ends at end or no such frame is found near it.
+int64_t lastFrameOverrun(int descriptor, int64_t start, int64_t end) {
+    constexpr int64_t kLongestFrame = 2881;
+    constexpr int64_t kHeaderSize = 4;
+    const int64_t from = std::max(start, end - 4 * kLongestFrame);
+    if (end - from < kHeaderSize) return 0;
+    std::vector<uint8_t> bytes(size_t(end - from));
+    if (!readAt(descriptor, from, reinterpret_cast<char*>(bytes.data()), bytes.size())) return 0;
+    const auto length = [&](int64_t at) {
+        return at >= from && at + kHeaderSize <= end ? mpegFrameLength(&bytes[size_t(at - from)])
+                                                     : 0;
+    };
+    // The start of a frame that ends at at, or -1.
+    const auto frameEndingAt = [&](int64_t at) -> int64_t {
+        for (int64_t before = at - 1; before >= std::max(from, at - kLongestFrame); --before) {
+            if (length(before) == at - before) return before;
+        }
+        return -1;
+    };
+    for (int64_t at = end - kHeaderSize; at >= from; --at) {
+        const int64_t size = length(at);
+        if (size == 0) continue;
+        const int64_t previous = frameEndingAt(at);
+        if (previous < 0 || frameEndingAt(previous) < 0) continue;
+        return std::max<int64_t>(0, at + size - end);
+    }
+    return 0;
+}
+
 // One file's packets of the streams that are not attached pictures, in the demuxer's order.
 class Demuxer {
 public:
     Demuxer(int descriptor, const QByteArray& name) {
         struct stat status;
-        const int64_t size =
+        m_end =
             ::fstat(descriptor, &status) == 0 ? trailingTagsStart(descriptor, status.st_size) : 0;
-        m_status = HVXMediaInputOpenDescriptor(&m_input, descriptor, size, name.constData());
+        m_start = leadingTagsEnd(descriptor, m_end);
+        m_status =
+            HVXMediaInputOpenDescriptor(&m_input, descriptor, m_start, m_end, name.constData());
         if (m_status < 0) return;
         m_format = HVXMediaInputFormat(m_input);
         // The MP3 demuxer reads its packets from the first frame on in blocks of one size, so
@@ -105,6 +185,9 @@ public:
     int status() const { return m_status; }
     const char* formatName() const { return m_format->iformat->name; }
     const std::vector<const AVStream*>& streams() const { return m_streams; }
+    // Where the demuxer starts (after the leading tags) and ends (before the trailing ones).
+    int64_t start() const { return m_start; }
+    int64_t end() const { return m_end; }
 
     // The next packet of a compared stream, its stream_index made the stream's place in
     // streams(); 0, or the demuxer's end (AVERROR_EOF) or error, kHVXMediaTimedOut when reading
@@ -137,6 +220,8 @@ private:
     }
 
     HVXMediaInput* m_input = nullptr;
+    int64_t m_start = 0;
+    int64_t m_end = 0;
     AVFormatContext* m_format = nullptr;
     int m_status = 0;
     std::vector<int> m_ordinals;
@@ -260,6 +345,26 @@ QString newFileDifference(Demuxer& before, Demuxer& after) {
         }
     }
 }
+// Up to count bytes of the file from offset on, fewer where it ends.
+QByteArray bytesFrom(int descriptor, int64_t offset, int64_t count) {
+    QByteArray bytes(qsizetype(count), '\0');
+    const ssize_t got = ::pread(descriptor, bytes.data(), size_t(count), offset);
+    bytes.resize(got < 0 ? 0 : qsizetype(got));
+    return bytes;
+}
+
+// Whether the new file's MPEG audio ends as the file's: the bytes of the tags at its end that the
+// file's last frame runs into (which decoders take as the frame's) are the same.
+QString lastFrameDifference(int original, const Demuxer& before, int saved, const Demuxer& after) {
+    const int64_t overrun = lastFrameOverrun(original, before.start(), before.end());
+    if (overrun == 0 ||
+        bytesFrom(original, before.end(), overrun) == bytesFrom(saved, after.end(), overrun)) {
+        return QString();
+    }
+    return QStringLiteral(
+        "the new file's last frame differs: it runs into the tag at the end of the file, whose "
+        "bytes changed");
+}
 }  // namespace
 
 QString HVXTagMediaDifference(int original, int saved, const QByteArray& name) {
@@ -269,7 +374,10 @@ QString HVXTagMediaDifference(int original, int saved, const QByteArray& name) {
             .arg(ffmpegReason(before.status()));
     }
     Demuxer after(saved, name);
-    const QString difference = newFileDifference(before, after);
+    QString difference = newFileDifference(before, after);
+    if (difference.isEmpty() && std::strcmp(before.formatName(), "mp3") == 0) {
+        difference = lastFrameDifference(original, before, saved, after);
+    }
     return difference.isEmpty() ? difference
                                 : QStringLiteral("the save would change its audio: ") + difference;
 }

@@ -6,7 +6,11 @@
  * in the same order: the same bytes, timing, flags and side data. Attached pictures (cover art,
  * which the demuxer shows as streams of one packet) are tags, and left out, as are the tags at
  * the end of a file (ID3v1, APE, Lyrics3), whose bytes the demuxer would pass on as a last packet
- * that decoders pass over.
+ * that decoders pass over. The ID3v2 tags at the start of a file, which FFmpeg skips before its
+ * demuxer begins, are skipped by the same measure without being read: the demuxer begins where it
+ * would, and a picture in them is not read twice over. An MP3's last frame that runs into the tags
+ * at its end (cut short by them) takes their first bytes as its own when decoded: those bytes must
+ * stay as they are.
  *
  * The packets are read from both files side by side and compared as they come, never decoded, so
  * the check costs about one read of each file. Both are opened as HVXMediaInput opens every song:

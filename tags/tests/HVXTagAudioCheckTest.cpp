@@ -7,6 +7,8 @@
 #include <QFile>
 #include <functional>
 
+#include "HVXTagID3TestBytes.h"
+#include "HVXTagTestFiles.h"
 #include "HVXTagTestFixtures.h"
 #include "HVXTagTestPrograms.h"
 #include "platform/foundation/HVXError.h"
@@ -45,6 +47,31 @@ void changeMiddleByte(int copy) {
     ASSERT_EQ(::pwrite(copy, &byte, 1, middle), 1);
 }
 
+// Where the ID3v2 tag that starts the copy ends (a title save gives the MP3 one).
+off_t leadingTagEnd(int copy) {
+    unsigned char header[10] = {};
+    EXPECT_EQ(::pread(copy, header, sizeof header, 0), 10);
+    return 10 + (header[6] << 21 | header[7] << 14 | header[8] << 7 | header[9]);
+}
+
+// Changes a byte of the first audio frames, 2000 bytes after the tag (past the first frame, which
+// holds the encoder's information and which the demuxer passes over).
+void changeEarlyAudioByte(int copy) {
+    const off_t early = leadingTagEnd(copy) + 2000;
+    char byte = 0;
+    ASSERT_EQ(::pread(copy, &byte, 1, early), 1);
+    byte = char(~byte);
+    ASSERT_EQ(::pwrite(copy, &byte, 1, early), 1);
+}
+
+// Counts 2000 bytes more in the tag's header: FFmpeg skips the first audio frames with it.
+void growLeadingTag(int copy) {
+    quint32 size = quint32(leadingTagEnd(copy) - 10 + 2000);
+    char bytes[4];
+    for (int i = 3; i >= 0; --i, size >>= 7) bytes[i] = char(size & 0x7f);
+    ASSERT_EQ(::pwrite(copy, bytes, 4, 6), 4);
+}
+
 class HVXTagAudioCheckTest : public HVXTemporaryFolderTest {
 protected:
     void TearDown() override { HVXTagFileStream::setBeforeCheckHook({}); }
@@ -59,6 +86,8 @@ TEST_F(HVXTagAudioCheckTest, ANewFileThatWouldPlayDifferentlyIsRefused) {
         void (*damage)(int copy);
     } rows[] = {
         {"song.mp3", HVXFixtureFormat::Mp3Cbr, changeMiddleByte},
+        {"early-frame.mp3", HVXFixtureFormat::Mp3Cbr, changeEarlyAudioByte},
+        {"longer-tag.mp3", HVXFixtureFormat::Mp3Cbr, growLeadingTag},
         {"song.m4a", HVXFixtureFormat::M4aAac, moveFirstChunkOffset},
         {"alac.m4a", HVXFixtureFormat::M4aAlac, changeMiddleByte},
         {"song.flac", HVXFixtureFormat::Flac16, changeMiddleByte},
@@ -189,4 +218,41 @@ TEST_F(HVXTagAudioCheckTest, ASaveOfAFileDeclaringMoreSamplesThanItHoldsIsRefuse
         << error.localizedDescription().toStdString();
     EXPECT_EQ(HVXTestReadFile(song), before);
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"song.m4a"});
+}
+
+// An MP3 whose last frame is cut short by its ID3v1 tag: decoders take the tag's first bytes as
+// the frame's end. A save that would change them (the title's) is refused, the file left as it
+// was; one that changes the tag past them (the year) is made.
+TEST_F(HVXTagAudioCheckTest, TheTagBytesAnMP3sLastFrameRunsIntoAreKept) {
+    constexpr int kCutShort = 40;
+    const QByteArray audio = HVXTestUntaggedMP3().chopped(kCutShort);
+    const QByteArray before = audio + HVXTestID3v1Tag("Title", "1999");
+    const QString song = path(QStringLiteral("short.mp3"));
+    const struct {
+        const char* label;
+        std::function<void(HVXTag&)> edit;
+        bool saved;
+    } edits[] = {
+        {"title", [](HVXTag& tag) { tag.setTitle(QStringLiteral("Other")); }, false},
+        {"year", [](HVXTag& tag) { tag.setYear(2001); }, true},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.label);
+        HVXTestWriteFile(song, before);
+        const auto tag = HVXTag::tagAtPath(song);
+        ASSERT_TRUE(tag);
+        edit.edit(*tag);
+        HVXError error;
+        EXPECT_EQ(tag->save(&error), edit.saved) << error.localizedDescription().toStdString();
+        const QByteArray after = HVXTestReadFile(song);
+        if (edit.saved) {
+            EXPECT_TRUE(HVXTestAfterLeadingTag(after).startsWith(audio + "TAGTitle"));
+            EXPECT_EQ(HVXTestTrailingID3v1Tag(after), HVXTestID3v1Tag("Title", "2001"));
+        } else {
+            EXPECT_TRUE(error.localizedDescription().contains(
+                QStringLiteral("the new file's last frame differs")))
+                << error.localizedDescription().toStdString();
+            EXPECT_EQ(after, before);
+        }
+    }
 }

@@ -2,11 +2,16 @@
 // NUL, a big-endian UTF-16 text, flags, frames TagLib does not write in version 2.3) and the tag
 // keeps its version, and an unsynchronised version 2.4 tag its unsynchronisation.
 #include <gtest/gtest.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
 
 #include <QList>
 #include <QMap>
+#include <QRandomGenerator>
 #include <QtEndian>
+#include <functional>
 
+#include "HVXTagID3TestBytes.h"
 #include "HVXTagTestFiles.h"
 #include "tags/HVXTagID3.h"
 #include "tags/HVXTagID3FrameKeeping.h"
@@ -143,6 +148,86 @@ TEST_F(HVXTagID3FrameKeepingTest, AnUnsynchronisedVersion24TagStaysSo) {
     tag = HVXTagID3::tagAtPath(file, true);
     EXPECT_EQ(tag->title(), QStringLiteral("\u00ff\u00e0\u00ff"));
     EXPECT_EQ(tag->artist(), QStringLiteral("Artist\u00ff"));
+}
+
+QByteArray noise(qsizetype size, quint32 seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (char& byte : bytes) byte = char(generator.generate());
+    return bytes;
+}
+
+TagLib::ByteVector byteVector(const QByteArray& bytes) {
+    return TagLib::ByteVector(bytes.constData(), uint(bytes.size()));
+}
+
+TagLib::ID3v2::AttachedPictureFrame* firstPicture(TagLib::ID3v2::Tag& tag) {
+    return dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(tag.frameList("APIC").front());
+}
+
+// Pictures and objects of megabytes: the save writes the tag TagLib's rendering of the whole tag
+// would give once the unchanged frames keep their bytes, with the audio after it as it was.
+TEST_F(HVXTagID3FrameKeepingTest, LargePayloadsKeepTheirBytesOrAreWrittenWhole) {
+    const QByteArray noFlags(2, '\0');
+    const QByteArray picture = noise((3 << 20) + 3, 1);
+    const struct {
+        const char* name;
+        std::function<void(HVXTagID3&)> edit;
+    } edits[] = {
+        {"tempo", [](HVXTagID3& tag) { tag.setTempo(120); }},
+        {"new picture",
+         [](HVXTagID3& tag) {
+             firstPicture(*tag.v2Tag())->setPicture(byteVector(noise(1 << 20, 2)));
+         }},
+        {"the same picture from elsewhere",
+         [&](HVXTagID3& tag) {
+             firstPicture(*tag.v2Tag())->setPicture(byteVector(picture));
+             tag.setTitle(QStringLiteral("Retitled"));
+         }},
+        {"picture removed",
+         [](HVXTagID3& tag) { tag.v2Tag()->removeFrame(firstPicture(*tag.v2Tag())); }},
+    };
+    for (const int version : {3, 4}) {
+        const QByteArray original =
+            tagOf(version,
+                  {{"TIT2", noFlags, text(0, QByteArray("Title\0", 6))},
+                   {"APIC", noFlags,
+                    QByteArray("\0image/jpeg\0\x03"
+                               "Front\0",
+                               19) +
+                        picture},
+                   // The same picture again, flagged to be dropped when the file changes: TagLib
+                   // writes it without the flag.
+                   {"APIC", version == 3 ? QByteArray("\x40\0", 2) : QByteArray("\x20\0", 2),
+                    QByteArray("\0image/png\0\x04"
+                               "Back\0",
+                               17) +
+                        picture},
+                   {"GEOB", noFlags,
+                    QByteArray("\0application/octet-stream\0name\0Kept\0", 36) + noise(200'000, 3)},
+                   {"PRIV", noFlags, QByteArray("owner\0", 6) + noise(70'000, 4)}});
+        for (const auto& edit : edits) {
+            SCOPED_TRACE(testing::Message() << version << " " << edit.name);
+            const QString file = path(QStringLiteral("large.mp3"));
+            HVXTestWriteFile(file, original + HVXTestUntaggedMP3());
+            auto tag = HVXTagID3::tagAtPath(file);
+            ASSERT_TRUE(tag);
+            edit.edit(*tag);
+            // What the whole rendering gives, its header's count put back for the save.
+            const unsigned int count = tag->v2Tag()->header()->tagSize();
+            const TagLib::ByteVector whole =
+                HVXTagID3KeepUnchangedFrames(
+                    tag->v2Tag()->render(version == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4),
+                    byteVector(original))
+                    .tag;
+            tag->v2Tag()->header()->setTagSize(count);
+            ASSERT_TRUE(tag->save(nullptr));
+
+            const QByteArray saved = HVXTestReadFile(file);
+            EXPECT_TRUE(HVXTestLeadingTag(saved) == QByteArray(whole.data(), whole.size()));
+            EXPECT_TRUE(HVXTestAfterLeadingTag(saved) == HVXTestUntaggedMP3());
+        }
+    }
 }
 
 TEST_F(HVXTagID3FrameKeepingTest, TagsThatCannotBeWalkedLeaveTagLibsRenderingAndNameTheDamage) {

@@ -1,0 +1,35 @@
+#pragma once
+/*
+ * Renders an ID3v2 tag for a save without copying its large payloads (a picture's, an object's,
+ * private data, which may take hundreds of megabytes) through TagLib's rendering: TagLib would
+ * copy each several times, only for the save to put the file's own bytes of the unchanged ones
+ * back (HVXTagID3FrameKeeping.h).
+ *
+ * Each large payload is set aside and its frame rendered holding a token in its place; the frames
+ * of the original tag holding the same payload are given the same token, so that the keeping
+ * matches them as before. The payloads then go back in place of the tokens: a kept frame as the
+ * original holds it, any other as TagLib writes it. The answer is the tag the keeping would give
+ * of TagLib's whole rendering, byte for byte, padding among them. A tag whose frames cannot be
+ * told apart so (an unsynchronised one, frames with flags that change their data, a damaged or
+ * unread original) is rendered whole.
+ */
+#include <taglib/id3v2.h>
+#include <taglib/tbytevector.h>
+
+#include <functional>
+
+#include "HVXTagID3FrameKeeping.h"
+
+namespace TagLib::ID3v2 {
+class Tag;
+}
+
+// How the back end keeps frames: HVXTagID3KeepUnchangedFrames over the rendered and the original
+// tags, its own groups of frames considered.
+using HVXTagID3Keeping = std::function<HVXTagID3Kept(const TagLib::ByteVector& rendered,
+                                                     const TagLib::ByteVector& original)>;
+
+// The tag to write in place of original (empty for none): tag rendered in version and kept by
+// keep, or why it cannot be written (its frames' refusal, or a size past what the header counts).
+HVXTagID3Kept HVXTagID3RenderKept(TagLib::ID3v2::Tag& tag, TagLib::ID3v2::Version version,
+                                  const TagLib::ByteVector& original, const HVXTagID3Keeping& keep);
