@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "HVXMP4SampleBound.h"
+#include "HVXMediaSniff.h"
 
 enum { kReadBlock = 64 * 1024 };
 
@@ -24,28 +25,40 @@ struct HVXMediaInput {
     int ownsDescriptor;
     int64_t size;
     int64_t position;
+    HVXMediaFormat kind;  // what it is read as
     struct timespec deadline;
     int timedOut;
 };
 
-// The demuxers of the formats the program reads, by extension.
-static const char* DemuxerOf(const char* name) {
+static const struct {
+    const char* demuxer;
+    const char* kind;
+} kFormats[] = {
+    [kHVXMediaFormatMP3] = {"mp3", "MP3"},    [kHVXMediaFormatMP4] = {"mov", "MP4"},
+    [kHVXMediaFormatFLAC] = {"flac", "FLAC"}, [kHVXMediaFormatWAV] = {"wav", "WAV"},
+    [kHVXMediaFormatAIFF] = {"aiff", "AIFF"},
+};
+
+// The format of the program's that the extension of name says.
+static HVXMediaFormat FormatOfName(const char* name) {
     static const struct {
         const char* extension;
-        const char* demuxer;
-    } formats[] = {{"mp3", "mp3"}, {"wav", "wav"}, {"aif", "aiff"}, {"aiff", "aiff"},
-                   {"m4a", "mov"}, {"m4p", "mov"}, {"mp4", "mov"},  {"flac", "flac"}};
+        HVXMediaFormat format;
+    } extensions[] = {{"mp3", kHVXMediaFormatMP3},  {"wav", kHVXMediaFormatWAV},
+                      {"aif", kHVXMediaFormatAIFF}, {"aiff", kHVXMediaFormatAIFF},
+                      {"m4a", kHVXMediaFormatMP4},  {"m4p", kHVXMediaFormatMP4},
+                      {"mp4", kHVXMediaFormatMP4},  {"flac", kHVXMediaFormatFLAC}};
     const char* dot = strrchr(name, '.');
     const char* slash = strrchr(name, '/');
-    if (!dot || (slash && dot < slash)) return NULL;
+    if (!dot || (slash && dot < slash)) return kHVXMediaFormatNone;
     char extension[8] = {0};
     const size_t length = strlen(dot + 1);
-    if (length == 0 || length >= sizeof extension) return NULL;
+    if (length == 0 || length >= sizeof extension) return kHVXMediaFormatNone;
     for (size_t i = 0; i < length; ++i) extension[i] = (char)tolower((unsigned char)dot[1 + i]);
-    for (size_t i = 0; i < sizeof formats / sizeof formats[0]; ++i) {
-        if (strcmp(extension, formats[i].extension) == 0) return formats[i].demuxer;
+    for (size_t i = 0; i < sizeof extensions / sizeof extensions[0]; ++i) {
+        if (strcmp(extension, extensions[i].extension) == 0) return extensions[i].format;
     }
-    return NULL;
+    return kHVXMediaFormatNone;
 }
 
 // FFmpeg's warnings about damaged input would only repeat what its callers report.
@@ -115,10 +128,13 @@ void HVXMediaInputStartStep(HVXMediaInput* input) {
 }
 
 static int OpenDemuxer(HVXMediaInput* input, const char* name) {
-    const char* demuxer = DemuxerOf(name);
-    const AVInputFormat* format = demuxer ? av_find_input_format(demuxer) : NULL;
+    const HVXMediaFormat named = FormatOfName(name);
+    if (named == kHVXMediaFormatNone) return kHVXMediaUnknownFormat;
+    const HVXMediaFormat shown = HVXMediaSniffFormat(input->descriptor, input->size);
+    input->kind = shown != kHVXMediaFormatNone ? shown : named;
+    const AVInputFormat* format = av_find_input_format(kFormats[input->kind].demuxer);
     if (!format) return kHVXMediaUnknownFormat;
-    if (strcmp(demuxer, "mov") == 0 && !HVXMP4SamplesFit(input->descriptor, input->size)) {
+    if (input->kind == kHVXMediaFormatMP4 && !HVXMP4SamplesFit(input->descriptor, input->size)) {
         return kHVXMediaTooManySamples;
     }
     input->format = avformat_alloc_context();
@@ -188,6 +204,13 @@ int HVXMediaInputOpenDescriptor(HVXMediaInput** input, int descriptor, int64_t s
 }
 
 AVFormatContext* HVXMediaInputFormat(const HVXMediaInput* input) { return input->format; }
+
+const char* HVXMediaInputKind(const HVXMediaInput* input) { return kFormats[input->kind].kind; }
+
+const char* HVXMediaKindOfName(const char* name) {
+    const HVXMediaFormat format = FormatOfName(name);
+    return format == kHVXMediaFormatNone ? NULL : kFormats[format].kind;
+}
 
 int HVXMediaInputStatus(const HVXMediaInput* input, int status) {
     return input->timedOut ? kHVXMediaTimedOut : status;
