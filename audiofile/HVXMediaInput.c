@@ -26,6 +26,7 @@ struct HVXMediaInput {
     int64_t size;
     int64_t position;
     HVXMediaFormat kind;  // what it is read as
+    int stepMilliseconds;
     struct timespec deadline;
     int timedOut;
 };
@@ -70,7 +71,7 @@ static int PastDeadline(HVXMediaInput* input) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     input->timedOut =
         now.tv_sec > input->deadline.tv_sec ||
-        (now.tv_sec == input->deadline.tv_sec && now.tv_nsec > input->deadline.tv_nsec);
+        (now.tv_sec == input->deadline.tv_sec && now.tv_nsec >= input->deadline.tv_nsec);
     return input->timedOut;
 }
 
@@ -123,7 +124,9 @@ static int RefuseOpening(AVFormatContext* format, AVIOContext** io, const char* 
 
 void HVXMediaInputStartStep(HVXMediaInput* input) {
     clock_gettime(CLOCK_MONOTONIC, &input->deadline);
-    input->deadline.tv_sec += kHVXMediaStepSeconds;
+    const long nanoseconds = input->deadline.tv_nsec + input->stepMilliseconds % 1000 * 1000000L;
+    input->deadline.tv_sec += input->stepMilliseconds / 1000 + nanoseconds / 1000000000L;
+    input->deadline.tv_nsec = nanoseconds % 1000000000L;
     input->timedOut = 0;
 }
 
@@ -155,7 +158,7 @@ static int OpenDemuxer(HVXMediaInput* input, const char* name) {
 }
 
 static int OpenMediaInput(HVXMediaInput** opened, int descriptor, int ownsDescriptor, int64_t size,
-                          const char* name) {
+                          const char* name, int stepMilliseconds) {
     static pthread_once_t once = PTHREAD_ONCE_INIT;
     pthread_once(&once, QuietFFmpeg);
     HVXMediaInput* input = (HVXMediaInput*)calloc(1, sizeof(HVXMediaInput));
@@ -167,6 +170,7 @@ static int OpenMediaInput(HVXMediaInput** opened, int descriptor, int ownsDescri
     input->descriptor = descriptor;
     input->ownsDescriptor = ownsDescriptor;
     input->size = size;
+    input->stepMilliseconds = stepMilliseconds;
     const int status = OpenDemuxer(input, name);
     if (status < 0) {
         HVXMediaInputClose(&input);
@@ -178,6 +182,10 @@ static int OpenMediaInput(HVXMediaInput** opened, int descriptor, int ownsDescri
 }
 
 int HVXMediaInputOpen(HVXMediaInput** input, const char* path) {
+    return HVXMediaInputOpenWithin(input, path, kHVXMediaStepSeconds * 1000);
+}
+
+int HVXMediaInputOpenWithin(HVXMediaInput** input, const char* path, int stepMilliseconds) {
     // Not blocking: opening a pipe would wait for a writer.
     const int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
@@ -190,7 +198,7 @@ int HVXMediaInputOpen(HVXMediaInput** input, const char* path) {
         *input = NULL;
         return kHVXMediaNotRegularFile;
     }
-    return OpenMediaInput(input, descriptor, 1, status.st_size, path);
+    return OpenMediaInput(input, descriptor, 1, status.st_size, path, stepMilliseconds);
 }
 
 int HVXMediaInputOpenDescriptor(HVXMediaInput** input, int descriptor, int64_t size,
@@ -200,7 +208,7 @@ int HVXMediaInputOpenDescriptor(HVXMediaInput** input, int descriptor, int64_t s
         *input = NULL;
         return kHVXMediaNotRegularFile;
     }
-    return OpenMediaInput(input, descriptor, 0, size, name);
+    return OpenMediaInput(input, descriptor, 0, size, name, kHVXMediaStepSeconds * 1000);
 }
 
 AVFormatContext* HVXMediaInputFormat(const HVXMediaInput* input) { return input->format; }

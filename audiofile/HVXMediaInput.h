@@ -9,8 +9,8 @@
  *   names.
  * - The file is read through a reader of our own over its descriptor, which opens nothing else;
  *   any other opening FFmpeg asks for is refused.
- * - Every step (the opening, a packet's read, a seek) must end within kHVXMediaStepSeconds, or
- *   FFmpeg is interrupted.
+ * - Every step (the opening, a packet's read, a seek) must end within kHVXMediaStepSeconds (or the
+ *   time the opener is given), or FFmpeg is interrupted.
  * - An MP4 file whose sample tables declare more samples than its bytes can hold is refused before
  *   FFmpeg builds an index of them.
  * Only regular files are opened: a pipe or a device named like a song could block or never end.
@@ -40,6 +40,10 @@ typedef struct HVXMediaInput HVXMediaInput;
 // status: a refusal above or FFmpeg's error.
 HVX_AUDIOFILE_API int HVXMediaInputOpen(HVXMediaInput** input, const char* path);
 
+// HVXMediaInputOpen with steps of stepMilliseconds instead of kHVXMediaStepSeconds.
+HVX_AUDIOFILE_API int HVXMediaInputOpenWithin(HVXMediaInput** input, const char* path,
+                                              int stepMilliseconds);
+
 // Opens the first size bytes of the file open at descriptor, read with pread (its position left
 // alone), name giving its extension. The descriptor stays the caller's.
 HVX_AUDIOFILE_API int HVXMediaInputOpenDescriptor(HVXMediaInput** input, int descriptor,
@@ -53,7 +57,7 @@ HVX_AUDIOFILE_API const char* HVXMediaInputKind(const HVXMediaInput* input);
 // What the extension of name says the file is, in the same words; NULL for none of them.
 HVX_AUDIOFILE_API const char* HVXMediaKindOfName(const char* name);
 
-// Starts a step: the FFmpeg calls on the input from now on must end within kHVXMediaStepSeconds.
+// Starts a step: the FFmpeg calls on the input from now on must end within the input's step time.
 HVX_AUDIOFILE_API void HVXMediaInputStartStep(HVXMediaInput* input);
 
 // status, or kHVXMediaTimedOut when a step of the input was interrupted (FFmpeg may report that

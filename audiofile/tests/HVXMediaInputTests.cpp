@@ -154,6 +154,24 @@ TEST_F(HVXMediaInputTest, AFileBeyondABoundIsRefusedNamingTheBound) {
     }
 }
 
+// A step that runs out of time refuses the song, the refusal naming the bound: an opener given no
+// time at all never starts reading.
+TEST_F(HVXMediaInputTest, AStepPastItsDeadlineRefusesTheSongNamingTheBound) {
+    fixture(file("song.mp3"), HVXFixtureFormat::Mp3Cbr);
+    fixture(file("song.m4a"), HVXFixtureFormat::M4aAac);
+    for (const char* name : {"song.mp3", "song.m4a"}) {
+        SCOPED_TRACE(name);
+        HVXMediaInput* input = nullptr;
+        const int status = HVXMediaInputOpenWithin(&input, file(name).c_str(), 0);
+        EXPECT_EQ(status, kHVXMediaTimedOut);
+        EXPECT_EQ(input, nullptr);
+        EXPECT_THAT(HVXMediaInputRefusal(status),
+                    testing::StrEq("reading it took longer than 20 seconds at one step"));
+        ASSERT_EQ(HVXMediaInputOpenWithin(&input, file(name).c_str(), 60'000), 0);
+        HVXMediaInputClose(&input);
+    }
+}
+
 // Every sample takes a byte at the least, its table's size when it gives one, wherever the
 // demuxer would read the table: the counts of all tables together must fit the file.
 TEST_F(HVXMediaInputTest, DeclaredSamplesMustFitTheFilesBytes) {
