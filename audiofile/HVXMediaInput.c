@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "HVXMP4SampleBound.h"
+#include "HVXMediaSniff.h"
 
 enum { kReadBlock = 64 * 1024 };
 
@@ -25,28 +26,41 @@ struct HVXMediaInput {
     int64_t start;
     int64_t size;
     int64_t position;
+    HVXMediaFormat kind;  // what it is read as
+    int stepMilliseconds;
     struct timespec deadline;
     int timedOut;
 };
 
-// The demuxers of the formats the program reads, by extension.
-static const char* DemuxerOf(const char* name) {
+static const struct {
+    const char* demuxer;
+    const char* kind;
+} kFormats[] = {
+    [kHVXMediaFormatMP3] = {"mp3", "MP3"},    [kHVXMediaFormatMP4] = {"mov", "MP4"},
+    [kHVXMediaFormatFLAC] = {"flac", "FLAC"}, [kHVXMediaFormatWAV] = {"wav", "WAV"},
+    [kHVXMediaFormatAIFF] = {"aiff", "AIFF"},
+};
+
+// The format of the program's that the extension of name says.
+static HVXMediaFormat FormatOfName(const char* name) {
     static const struct {
         const char* extension;
-        const char* demuxer;
-    } formats[] = {{"mp3", "mp3"}, {"wav", "wav"}, {"aif", "aiff"}, {"aiff", "aiff"},
-                   {"m4a", "mov"}, {"m4p", "mov"}, {"mp4", "mov"},  {"flac", "flac"}};
+        HVXMediaFormat format;
+    } extensions[] = {{"mp3", kHVXMediaFormatMP3},  {"wav", kHVXMediaFormatWAV},
+                      {"aif", kHVXMediaFormatAIFF}, {"aiff", kHVXMediaFormatAIFF},
+                      {"m4a", kHVXMediaFormatMP4},  {"m4p", kHVXMediaFormatMP4},
+                      {"mp4", kHVXMediaFormatMP4},  {"flac", kHVXMediaFormatFLAC}};
     const char* dot = strrchr(name, '.');
     const char* slash = strrchr(name, '/');
-    if (!dot || (slash && dot < slash)) return NULL;
+    if (!dot || (slash && dot < slash)) return kHVXMediaFormatNone;
     char extension[8] = {0};
     const size_t length = strlen(dot + 1);
-    if (length == 0 || length >= sizeof extension) return NULL;
+    if (length == 0 || length >= sizeof extension) return kHVXMediaFormatNone;
     for (size_t i = 0; i < length; ++i) extension[i] = (char)tolower((unsigned char)dot[1 + i]);
-    for (size_t i = 0; i < sizeof formats / sizeof formats[0]; ++i) {
-        if (strcmp(extension, formats[i].extension) == 0) return formats[i].demuxer;
+    for (size_t i = 0; i < sizeof extensions / sizeof extensions[0]; ++i) {
+        if (strcmp(extension, extensions[i].extension) == 0) return extensions[i].format;
     }
-    return NULL;
+    return kHVXMediaFormatNone;
 }
 
 // FFmpeg's warnings about damaged input would only repeat what its callers report.
@@ -58,7 +72,7 @@ static int PastDeadline(HVXMediaInput* input) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     input->timedOut =
         now.tv_sec > input->deadline.tv_sec ||
-        (now.tv_sec == input->deadline.tv_sec && now.tv_nsec > input->deadline.tv_nsec);
+        (now.tv_sec == input->deadline.tv_sec && now.tv_nsec >= input->deadline.tv_nsec);
     return input->timedOut;
 }
 
@@ -111,15 +125,20 @@ static int RefuseOpening(AVFormatContext* format, AVIOContext** io, const char* 
 
 void HVXMediaInputStartStep(HVXMediaInput* input) {
     clock_gettime(CLOCK_MONOTONIC, &input->deadline);
-    input->deadline.tv_sec += kHVXMediaStepSeconds;
+    const long nanoseconds = input->deadline.tv_nsec + input->stepMilliseconds % 1000 * 1000000L;
+    input->deadline.tv_sec += input->stepMilliseconds / 1000 + nanoseconds / 1000000000L;
+    input->deadline.tv_nsec = nanoseconds % 1000000000L;
     input->timedOut = 0;
 }
 
 static int OpenDemuxer(HVXMediaInput* input, const char* name) {
-    const char* demuxer = DemuxerOf(name);
-    const AVInputFormat* format = demuxer ? av_find_input_format(demuxer) : NULL;
+    const HVXMediaFormat named = FormatOfName(name);
+    if (named == kHVXMediaFormatNone) return kHVXMediaUnknownFormat;
+    const HVXMediaFormat shown = HVXMediaSniffFormat(input->descriptor, input->size);
+    input->kind = shown != kHVXMediaFormatNone ? shown : named;
+    const AVInputFormat* format = av_find_input_format(kFormats[input->kind].demuxer);
     if (!format) return kHVXMediaUnknownFormat;
-    if (strcmp(demuxer, "mov") == 0 && !HVXMP4SamplesFit(input->descriptor, input->size)) {
+    if (input->kind == kHVXMediaFormatMP4 && !HVXMP4SamplesFit(input->descriptor, input->size)) {
         return kHVXMediaTooManySamples;
     }
     input->format = avformat_alloc_context();
@@ -141,7 +160,7 @@ static int OpenDemuxer(HVXMediaInput* input, const char* name) {
 }
 
 static int OpenMediaInput(HVXMediaInput** opened, int descriptor, int ownsDescriptor, int64_t start,
-                          int64_t size, const char* name) {
+                          int64_t size, const char* name, int stepMilliseconds) {
     static pthread_once_t once = PTHREAD_ONCE_INIT;
     pthread_once(&once, QuietFFmpeg);
     HVXMediaInput* input = (HVXMediaInput*)calloc(1, sizeof(HVXMediaInput));
@@ -154,6 +173,7 @@ static int OpenMediaInput(HVXMediaInput** opened, int descriptor, int ownsDescri
     input->ownsDescriptor = ownsDescriptor;
     input->start = start;
     input->size = size;
+    input->stepMilliseconds = stepMilliseconds;
     const int status = OpenDemuxer(input, name);
     if (status < 0) {
         HVXMediaInputClose(&input);
@@ -165,6 +185,10 @@ static int OpenMediaInput(HVXMediaInput** opened, int descriptor, int ownsDescri
 }
 
 int HVXMediaInputOpen(HVXMediaInput** input, const char* path) {
+    return HVXMediaInputOpenWithin(input, path, kHVXMediaStepSeconds * 1000);
+}
+
+int HVXMediaInputOpenWithin(HVXMediaInput** input, const char* path, int stepMilliseconds) {
     // Not blocking: opening a pipe would wait for a writer.
     const int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
@@ -177,7 +201,7 @@ int HVXMediaInputOpen(HVXMediaInput** input, const char* path) {
         *input = NULL;
         return kHVXMediaNotRegularFile;
     }
-    return OpenMediaInput(input, descriptor, 1, 0, status.st_size, path);
+    return OpenMediaInput(input, descriptor, 1, 0, status.st_size, path, stepMilliseconds);
 }
 
 int HVXMediaInputOpenDescriptor(HVXMediaInput** input, int descriptor, int64_t start, int64_t size,
@@ -187,10 +211,17 @@ int HVXMediaInputOpenDescriptor(HVXMediaInput** input, int descriptor, int64_t s
         *input = NULL;
         return kHVXMediaNotRegularFile;
     }
-    return OpenMediaInput(input, descriptor, 0, start, size, name);
+    return OpenMediaInput(input, descriptor, 0, start, size, name, kHVXMediaStepSeconds * 1000);
 }
 
 AVFormatContext* HVXMediaInputFormat(const HVXMediaInput* input) { return input->format; }
+
+const char* HVXMediaInputKind(const HVXMediaInput* input) { return kFormats[input->kind].kind; }
+
+const char* HVXMediaKindOfName(const char* name) {
+    const HVXMediaFormat format = FormatOfName(name);
+    return format == kHVXMediaFormatNone ? NULL : kFormats[format].kind;
+}
 
 int HVXMediaInputStatus(const HVXMediaInput* input, int status) {
     return input->timedOut ? kHVXMediaTimedOut : status;

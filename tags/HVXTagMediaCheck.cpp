@@ -184,6 +184,7 @@ public:
     // Negative when the file did not open as media.
     int status() const { return m_status; }
     const char* formatName() const { return m_format->iformat->name; }
+    const char* kind() const { return HVXMediaInputKind(m_input); }
     const std::vector<const AVStream*>& streams() const { return m_streams; }
     // Where the demuxer starts (after the leading tags) and ends (before the trailing ones).
     int64_t start() const { return m_start; }
@@ -372,6 +373,14 @@ QString HVXTagMediaDifference(int original, int saved, const QByteArray& name) {
     if (before.status() < 0) {
         return QStringLiteral("its audio could not be read to check the save against it (%1)")
             .arg(ffmpegReason(before.status()));
+    }
+    // The tag is written as the name says: into a file of another format it would damage it.
+    const char* named = HVXMediaKindOfName(name.constData());
+    if (named && std::strcmp(named, before.kind()) != 0) {
+        return QStringLiteral(
+                   "it holds %1 audio, not the %2 its name says, and a tag written for "
+                   "%2 would damage it")
+            .arg(QLatin1String(before.kind()), QLatin1String(named));
     }
     Demuxer after(saved, name);
     QString difference = newFileDifference(before, after);

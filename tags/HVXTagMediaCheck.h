@@ -14,12 +14,14 @@
  *
  * The packets are read from both files side by side and compared as they come, never decoded, so
  * the check costs about one read of each file. Both are opened as HVXMediaInput opens every song:
- * as the format the file's name says, reading nothing but the file, each read bounded in time.
+ * as the one of the program's formats their bytes show, reading nothing but the file, each read
+ * bounded in time. A file that holds another format than its name says is refused at once: the
+ * tag was written for the format of its name.
  */
 #include <QByteArray>
 #include <QString>
 
 // Why the media of the file open at saved differs from that of the file open at original (both
-// read through their descriptors from their start, with pread); empty when it is the same. name,
-// the file's name, says the format both are read as.
+// read through their descriptors from their start, with pread); empty when it is the same. name is
+// the file's name.
 QString HVXTagMediaDifference(int original, int saved, const QByteArray& name);

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXNotificationCenter.h"
 #include "store/HVXDataCollection.h"
@@ -26,6 +27,8 @@ HVXDatabaseController::~HVXDatabaseController() {
     if (g_shared == this) g_shared = nullptr;
     m_stopBackup = true;
     if (m_backupThread.joinable()) m_backupThread.join();
+    // An export under way finishes; its result, posted to this object, goes with it.
+    m_exportQueue.reset();
 }
 
 HVXDatabaseController& HVXDatabaseController::sharedController() {
@@ -75,6 +78,7 @@ void HVXDatabaseController::showAutosaveFailure(const HVXError& error) {
 }
 
 void HVXDatabaseController::saveLibraryBeforeQuitting() {
+    waitForExports();
     HVXError error;
     while (!saveLibrary(&error)) {
         QMessageBox alert(QMessageBox::Warning, tr("Harmovexia"),

@@ -16,7 +16,10 @@
  *   through the store's online backup (HVXBackupStoreFile); copying and pruning run on a worker
  *   thread, one run at a time.
  * - The sort order of the sidebar's collections, removal of songs from the library, and the
- *   collection export (HVXDatabaseControllerExport.cpp).
+ *   collection export (HVXDatabaseControllerExport.cpp). An export's text is made from the store
+ *   on the main thread; its file is written on a thread of its own, one export at a time (the
+ *   save asks the account database who may change the folder, which may mean a name service),
+ *   and a failure comes back to the main thread.
  *
  * Main thread. The controller made at start-up is the shared one (sharedController) while it
  * lives; tests make their own with a clock of their own.
@@ -38,6 +41,7 @@
 #include "platform/managedobjects/HVXManagedObjectContext.h"
 
 class HVXDatabase;
+class HVXDispatchQueue;
 class HVXDataCollection;
 class HVXDataSmartCollection;
 class HVXDataSong;
@@ -64,7 +68,7 @@ public:
     // Schedules the autosave timer; the first controller made becomes the shared one.
     explicit HVXDatabaseController(Clock now = &QDateTime::currentDateTime,
                                    QObject* parent = nullptr);
-    // Stops a running backup (its temporary file goes with it).
+    // Stops a running backup (its temporary file goes with it); waits for the exports under way.
     ~HVXDatabaseController() override;
 
     // The controller made at start-up; one is made (and kept) when none exists.
@@ -80,8 +84,9 @@ public:
     // YES when nothing needed saving or the save succeeded; NO with the store's error.
     bool saveLibrary(HVXError* error = nullptr);
     void autosave();
-    // The quit path's save: while it fails, an alert offers Try Again or Quit Anyway. Returns
-    // once saved (and a backup under way has finished) or the user quits anyway.
+    // The quit path's save, once the exports under way are written: while it fails, an alert
+    // offers Try Again or Quit Anyway. Returns once saved (and a backup under way has finished)
+    // or the user quits anyway.
     void saveLibraryBeforeQuitting();
 
     // Makes a backup when one is due and prunes the old ones, on a worker thread; backupsUpdated
@@ -108,9 +113,11 @@ public:
     static QString CSVRepresentationForCollections(const Items& items);
     static std::optional<QString> JSONRepresentationForCollections(const Items& items);
     // The export commands: a save dialog on the window, then the file (written whole or not at
-    // all); a failed write is logged and shown in an alert.
+    // all, off the main thread); a failed write is logged and shown in an alert.
     void exportCollections(const Items& items);
     void exportCollectionsAsJSON(const Items& items);
+    // Blocks until the exports under way are written (or have failed).
+    void waitForExports();
 
 signals:
     // A backup run ended: the copy (if one was due) is done and old backups are pruned.
@@ -124,6 +131,7 @@ private:
     void exportItems(const Items& items, bool json);
     // The chosen file, written whole or not at all; a failure is logged and shown.
     void writeExport(const Items& items, bool json, const QString& path);
+    void showExportFailure(const QString& path, const QString& failure);
 
     Clock m_now;
     QTimer m_autoSaveTimer;
@@ -134,4 +142,6 @@ private:
     // The backup run under way.
     std::thread m_backupThread;
     std::atomic<bool> m_stopBackup = false;
+    // Writes the exports' files; made with the first export.
+    std::unique_ptr<HVXDispatchQueue> m_exportQueue;
 };

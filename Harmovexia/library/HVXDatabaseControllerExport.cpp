@@ -15,6 +15,7 @@
 #include "Harmovexia/formatting/HVXTempoFormatter.h"
 #include "Harmovexia/settings/HVXSettingsKeys.h"
 #include "Harmovexia/songtags/HVXDataSong+Tags.h"
+#include "platform/foundation/HVXDispatchQueue.h"
 #include "platform/foundation/HVXFoundationLog.h"
 #include "platform/foundation/HVXSaveFile.h"
 #include "store/HVXDataCollection.h"
@@ -75,6 +76,11 @@ QString itemNames(const HVXDatabaseController::Items& items) {
     QStringList names;
     for (const auto& item : items) names.append(item->name());
     return QStringLiteral("(") + names.join(QStringLiteral(", ")) + QStringLiteral(")");
+}
+
+void logExportFailure(bool json, const QString& names, const QString& failure) {
+    HVXLog(QStringLiteral("exporting %1 collections %2 failed with error: %3")
+               .arg(json ? QStringLiteral("json") : QStringLiteral("csv"), names, failure));
 }
 
 }  // namespace
@@ -150,21 +156,32 @@ void HVXDatabaseController::exportItems(const Items& items, bool json) {
 void HVXDatabaseController::writeExport(const Items& items, bool json, const QString& path) {
     const std::optional<QString> text =
         json ? JSONRepresentationForCollections(items) : CSVRepresentationForCollections(items);
-    QString failure;
+    const QString names = itemNames(items);
     if (!text) {
-        failure = tr("The songs could not be converted to JSON.");
-    } else {
-        HVXSaveFile file(path);
-        const QByteArray bytes = text->toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-            !file.commit()) {
-            failure = file.errorString();
-        }
+        const QString failure = tr("The songs could not be converted to JSON.");
+        logExportFailure(json, names, failure);
+        showExportFailure(path, failure);
+        return;
     }
-    if (failure.isEmpty()) return;
-    HVXLog(
-        QStringLiteral("exporting %1 collections %2 failed with error: %3")
-            .arg(json ? QStringLiteral("json") : QStringLiteral("csv"), itemNames(items), failure));
+    if (!m_exportQueue) m_exportQueue = std::make_unique<HVXDispatchQueue>("HVXCollectionExport");
+    m_exportQueue->async([this, json, names, path, bytes = text->toUtf8()] {
+        HVXSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
+            return;
+        }
+        const QString failure = file.errorString();
+        logExportFailure(json, names, failure);
+        QMetaObject::invokeMethod(
+            this, [this, path, failure] { showExportFailure(path, failure); },
+            Qt::QueuedConnection);
+    });
+}
+
+void HVXDatabaseController::waitForExports() {
+    if (m_exportQueue) m_exportQueue->sync([] {});
+}
+
+void HVXDatabaseController::showExportFailure(const QString& path, const QString& failure) {
     auto* alert = new QMessageBox(
         QMessageBox::Warning, tr("Harmovexia"),
         tr("The file \u201c%1\u201d could not be saved.").arg(QFileInfo(path).fileName()),

@@ -56,7 +56,7 @@ QByteArray sampleTable(const QByteArray& sizes) {
 class HVXMediaInputTest : public HVXAudioFileFolderTest {};
 
 // The playlist or manifest the song names is never fetched, from a server that answers or from
-// one that never does: the song reads as the MP3 it is named.
+// one that never does, whatever format the song's name says: the song reads as the MP3 it is.
 TEST_F(HVXMediaInputTest, AURLTheSongNamesIsNeverFetched) {
     const QByteArray song = fixture(file("fixture.mp3"), HVXFixtureFormat::Mp3Cbr);
     const HVXReadResult plain = HVXReadFile(file("fixture.mp3"), 44100);
@@ -72,15 +72,50 @@ TEST_F(HVXMediaInputTest, AURLTheSongNamesIsNeverFetched) {
         {"manifest, server silent", HVXManifestNaming, 20'000},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.label);
-        HVXCannedAnswerServer server;
-        server.setAnswer({200, song, "audio/mpeg", row.delayMs});
-        save(file("song.mp3"), HVXWithTextBeforeFrames(song, row.text(server.address())));
-        const HVXReadResult read = HVXReadFile(file("song.mp3"), 44100);
+        for (const char* name : {"song.mp3", "song.m4a"}) {
+            SCOPED_TRACE(std::string(row.label) + ", " + name);
+            HVXCannedAnswerServer server;
+            server.setAnswer({200, song, "audio/mpeg", row.delayMs});
+            save(file(name), HVXWithTextBeforeFrames(song, row.text(server.address())));
+            const HVXReadResult read = HVXReadFile(file(name), 44100);
+            EXPECT_EQ(read.status, 0);
+            // The text hides the encoder's delay and padding from the demuxer: a frame or two
+            // more.
+            EXPECT_GE(read.samples.size(), plain.samples.size());
+            EXPECT_EQ(server.requestCount(), 0);
+        }
+    }
+}
+
+// Collections hold songs named as another of the program's formats than they hold: each reads as
+// what it holds, sample for sample as under its own name.
+TEST_F(HVXMediaInputTest, ASongNamedAsAnotherFormatReadsAsTheFormatItHolds) {
+    const struct {
+        const char* ownName;
+        HVXFixtureFormat format;
+        const char* misnamed;
+        const char* kind;
+    } rows[] = {
+        {"aac.m4a", HVXFixtureFormat::M4aAac, "aac.mp3", "MP4"},
+        {"alac.m4a", HVXFixtureFormat::M4aAlac, "alac.wav", "MP4"},
+        {"cbr.mp3", HVXFixtureFormat::Mp3Cbr, "cbr.wav", "MP3"},
+        {"vbr.mp3", HVXFixtureFormat::Mp3VbrNoXing, "vbr.m4a", "MP3"},
+        {"pcm.wav", HVXFixtureFormat::Wav16, "pcm.mp3", "WAV"},
+        {"pcm.aiff", HVXFixtureFormat::Aiff16, "pcm.m4a", "AIFF"},
+        {"lossless.flac", HVXFixtureFormat::Flac16, "lossless.mp3", "FLAC"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.misnamed);
+        save(file(row.misnamed), fixture(file(row.ownName), row.format));
+        HVXMediaInput* input = nullptr;
+        ASSERT_EQ(HVXMediaInputOpen(&input, file(row.misnamed).c_str()), 0);
+        EXPECT_STREQ(HVXMediaInputKind(input), row.kind);
+        HVXMediaInputClose(&input);
+        const HVXReadResult own = HVXReadFile(file(row.ownName), 44100);
+        const HVXReadResult read = HVXReadFile(file(row.misnamed), 44100);
+        ASSERT_EQ(own.status, 0);
         EXPECT_EQ(read.status, 0);
-        // The text hides the encoder's delay and padding from the demuxer: a frame or two more.
-        EXPECT_GE(read.samples.size(), plain.samples.size());
-        EXPECT_EQ(server.requestCount(), 0);
+        EXPECT_EQ(read.samples, own.samples);
     }
 }
 
@@ -89,6 +124,7 @@ TEST_F(HVXMediaInputTest, AURLTheSongNamesIsNeverFetched) {
 TEST_F(HVXMediaInputTest, AFileBeyondABoundIsRefusedNamingTheBound) {
     const QByteArray m4a = fixture(file("fixture.m4a"), HVXFixtureFormat::M4aAac);
     save(file("many.m4a"), HVXWithDeclaredSamples(m4a, 100'000'000));
+    save(file("many.mp3"), HVXWithDeclaredSamples(m4a, 100'000'000));
     save(file("song.ogg"), fixture(file("fixture.mp3"), HVXFixtureFormat::Mp3Cbr));
     // A pipe no one writes to: opening it to read would wait for a writer.
     ASSERT_EQ(::mkfifo(file("pipe.mp3").c_str(), 0600), 0);
@@ -98,6 +134,8 @@ TEST_F(HVXMediaInputTest, AFileBeyondABoundIsRefusedNamingTheBound) {
         const char* printed;
     } rows[] = {
         {"many.m4a", kHVXMediaTooManySamples,
+         "its sample tables declare more samples than its bytes can hold"},
+        {"many.mp3", kHVXMediaTooManySamples,
          "its sample tables declare more samples than its bytes can hold"},
         {"song.ogg", kHVXMediaUnknownFormat,
          "its name does not say an audio format the program reads"},
@@ -113,6 +151,24 @@ TEST_F(HVXMediaInputTest, AFileBeyondABoundIsRefusedNamingTheBound) {
         EXPECT_EQ(HVXAudioFileOpen(&handle, file(row.name).c_str()), 1);
         EXPECT_THAT(HVXCapturedStdout(), testing::HasSubstr(row.printed));
         EXPECT_EQ(handle, nullptr);
+    }
+}
+
+// A step that runs out of time refuses the song, the refusal naming the bound: an opener given no
+// time at all never starts reading.
+TEST_F(HVXMediaInputTest, AStepPastItsDeadlineRefusesTheSongNamingTheBound) {
+    fixture(file("song.mp3"), HVXFixtureFormat::Mp3Cbr);
+    fixture(file("song.m4a"), HVXFixtureFormat::M4aAac);
+    for (const char* name : {"song.mp3", "song.m4a"}) {
+        SCOPED_TRACE(name);
+        HVXMediaInput* input = nullptr;
+        const int status = HVXMediaInputOpenWithin(&input, file(name).c_str(), 0);
+        EXPECT_EQ(status, kHVXMediaTimedOut);
+        EXPECT_EQ(input, nullptr);
+        EXPECT_THAT(HVXMediaInputRefusal(status),
+                    testing::StrEq("reading it took longer than 20 seconds at one step"));
+        ASSERT_EQ(HVXMediaInputOpenWithin(&input, file(name).c_str(), 60'000), 0);
+        HVXMediaInputClose(&input);
     }
 }
 

@@ -169,9 +169,9 @@ TEST_F(HVXTagAudioCheckTest, AFragmentedM4AKeepsItsAudioOrIsRefusedUnchanged) {
     }
 }
 
-// A save reads both files as the format their name says: a playlist or a manifest between the
-// tag and the frames names a URL the save never fetches, from a server that answers or one that
-// never does.
+// A save reads both files as one of the program's formats, never as what else their bytes could
+// be: a playlist or a manifest between the tag and the frames names a URL the save never fetches,
+// from a server that answers or one that never does.
 TEST_F(HVXTagAudioCheckTest, ASaveFetchesNoURLTheSongNames) {
     const QByteArray mp3 = HVXTestAudioFile(HVXFixtureFormat::Mp3Cbr, "fixture-song.mp3");
     const struct {
@@ -254,5 +254,42 @@ TEST_F(HVXTagAudioCheckTest, TheTagBytesAnMP3sLastFrameRunsIntoAreKept) {
                 << error.localizedDescription().toStdString();
             EXPECT_EQ(after, before);
         }
+    }
+}
+
+// A tag is written as the file's name says. Into a song that holds another format whose audio is
+// MPEG frames (a WAV or an MP4 of MP3 audio named .mp3), an ID3 tag would go before the container's
+// own start: such a save is refused naming both formats, as are saves of other misnamed songs, and
+// the song is left as it was.
+TEST_F(HVXTagAudioCheckTest, ASongHoldingAnotherFormatThanItsNameSaysIsNotSaved) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    } rows[] = {
+        {"wav of mp3.mp3",
+         HVXTestFFmpegFile(folder(), QStringLiteral("mp3.wav"), {"-c:a", "libmp3lame"}),
+         "it holds WAV audio, not the MP3 its name says, and a tag written for MP3 would damage "
+         "it"},
+        {"mp4 of mp3.mp3",
+         HVXTestFFmpegFile(folder(), QStringLiteral("mp3.mp4"), {"-c:a", "libmp3lame"}),
+         "it holds MP4 audio, not the MP3 its name says"},
+        {"aac.mp3", HVXTestAudioFile(HVXFixtureFormat::M4aAac, "fixture-song.m4a"),
+         "it holds no MPEG audio frame"},
+        {"mp3.wav", HVXTestAudioFile(HVXFixtureFormat::Mp3Cbr, "fixture-song.mp3"),
+         "its chunk sizes do not add up"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString song = path(QString::fromLatin1(row.name));
+        HVXTestWriteFile(song, row.bytes);
+        const auto tag = HVXTag::tagAtPath(song);
+        ASSERT_TRUE(tag);
+        tag->setTitle(QStringLiteral("Title"));
+        HVXError error;
+        EXPECT_FALSE(tag->save(&error));
+        EXPECT_TRUE(error.localizedDescription().contains(QLatin1String(row.reason)))
+            << error.localizedDescription().toStdString();
+        EXPECT_EQ(HVXTestReadFile(song), row.bytes);
     }
 }

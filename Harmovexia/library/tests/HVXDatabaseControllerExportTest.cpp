@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -17,11 +18,16 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "HVXDatabaseControllerTestSupport.h"
 #include "Harmovexia/library/HVXCollectionExportMenu.h"
 #include "Harmovexia/settings/HVXSettingsKeys.h"
+#include "platform/foundation/HVXAccounts.h"
 #include "platform/foundation/HVXUserDefaults.h"
 #include "tests/support/HVXCommaLocale.h"
 
@@ -133,6 +139,10 @@ protected:
         defaults.setInteger(HVXKeyViewOptionKey, 0);
         defaults.setBool(HVXPadKeywheelKeysWithZeroKey, false);
         defaults.setBool(HVXAdjustTempoKey, false);
+    }
+    void TearDown() override {
+        HVXAccounts::setSourceForTesting({});
+        HVXDatabaseControllerTest::TearDown();
     }
 
     std::shared_ptr<HVXDataSong> addAnalysedSong(const QString& name, const QString& key,
@@ -419,6 +429,63 @@ TEST_F(HVXDatabaseControllerExportTest, ALinkPlantedAtTheChosenNameIsLeftAndWhat
     }
     EXPECT_EQ(readFile(path("own/notes.txt")), "the DJ's own notes");
     EXPECT_EQ(QDir(path("own")).entryList(QDir::Files), QStringList{"notes.txt"});
+}
+
+// Who may change a folder its group may write is asked of the account database, which may wait on
+// a name service: the export's file is written off the main thread, so the window answers while
+// the look-up waits, and quitting meanwhile writes the file before the program ends.
+TEST_F(HVXDatabaseControllerExportTest, TheFileIsWrittenOffTheMainThreadAndBeforeQuitting) {
+    QMainWindow window;
+    window.resize(900, 600);
+    window.show();
+    m_controller->setWindow(&window);
+    auto warmUp = addCollection("Warm-up", 1);
+    warmUp->addSong(addAnalysedSong("Intro", "8A", 124, 6, "intro.mp3"));
+    ASSERT_TRUE(QDir().mkpath(path("group")));
+    ASSERT_EQ(::chmod(QFile::encodeName(path("group")).constData(), 0775), 0);
+    // The folder's group holds the DJ alone; a look-up off the main thread waits to be let go.
+    const HVXAccountDatabase accounts{{{"dj", ::geteuid(), ::getegid()}}, {{::getegid(), {}}}};
+    std::mutex lock;
+    std::condition_variable changed;
+    bool letGo = false;
+    int waitingLookUps = 0;
+    bool lookedUpOnMainThread = false;
+    HVXAccounts::setSourceForTesting([&] {
+        std::unique_lock guard(lock);
+        if (QThread::currentThread() == qApp->thread()) {
+            lookedUpOnMainThread = true;
+            changed.notify_all();
+            return accounts;
+        }
+        ++waitingLookUps;
+        changed.notify_all();
+        changed.wait(guard, [&] { return letGo; });
+        return accounts;
+    });
+
+    m_controller->exportCollections(items({warmUp}));
+    auto* dialog = waitForVisible<QFileDialog>("exportDialog");
+    ASSERT_TRUE(dialog);
+    typeNameAndConfirm(*dialog, path("group/Warm-up"));
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return waitingLookUps > 0 || lookedUpOnMainThread; });
+        EXPECT_FALSE(lookedUpOnMainThread);
+    }
+    // The main thread goes on while the save waits: the window still takes a click.
+    QTest::mouseClick(&window, Qt::LeftButton);
+    EXPECT_FALSE(QFile::exists(path("group/Warm-up.csv")));
+
+    std::thread letGoOfLookUps([&] {
+        std::lock_guard guard(lock);
+        letGo = true;
+        changed.notify_all();
+    });
+    m_controller->saveLibraryBeforeQuitting();
+    EXPECT_EQ(QString::fromUtf8(readFile(path("group/Warm-up.csv"))),
+              kHeader + "\nWarm-up,Intro,8A,124.00,6");
+    letGoOfLookUps.join();
+    EXPECT_FALSE(lookedUpOnMainThread);
 }
 
 }  // namespace
