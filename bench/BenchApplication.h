@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <functional>
 
 #include "platform/foundation/HVXApplicationSupport.h"
@@ -50,9 +51,14 @@ inline int HVXRunSpecifiedBenchmarks(int argc, char** argv) {
 inline bool HVXServeMainLoopUntil(const std::function<bool()>& condition, qint64 giveUpMs) {
     QElapsedTimer waited;
     waited.start();
+    // The loop sleeps until an event comes, one at least every few milliseconds, rather than
+    // spinning: the main thread's processor time counts the program's work alone, also while
+    // the program waits for a worker.
+    QTimer tick;
+    tick.start(5);
     while (!condition()) {
         if (waited.elapsed() > giveUpMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
