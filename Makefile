@@ -24,8 +24,11 @@ build: deps
 run: build
 	eval 'build/run/Harmovexia/harmovexia $(RUN_WORDS) $(FILES)'
 
+# A test run on a clean clone compiles every source: the libraries' are compiled in batches, as
+# for build.
 test: deps
-	cmake -S . -B build/test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DHVX_SANITIZE=ON
+	cmake -S . -B build/test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DHVX_SANITIZE=ON \
+		-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 300
 

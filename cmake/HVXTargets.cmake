@@ -66,6 +66,11 @@ function(hvx_add_tests)
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LINKS} hvx_test_support GTest::gtest GTest::gmock)
     # Test sources share helper names freely; they stay one unit each.
     set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD OFF)
+    # The code under test keeps both sanitizers; the tests' own sources keep AddressSanitizer
+    # alone, as the undefined-behaviour checks of their large bodies cost a third of the build.
+    if(HVX_SANITIZE)
+        target_compile_options(${ARG_NAME} PRIVATE -fno-sanitize=undefined)
+    endif()
     # Tests find committed fixtures through the source folder (a compiler cache may make
     # __FILE__ relative).
     target_compile_definitions(${ARG_NAME} PRIVATE HVX_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
