@@ -635,10 +635,11 @@ const bool kSortsRegistered = [] {
 }();
 
 // The list sorted by artwork, most first, where the store says songs have artwork their files lack
-// (no stand-in file has any): the rows on screen read their files, a file at a time, and find no
-// picture. Watched until the rows are still with every value read in, or for kArtworkWatchMs: the
-// longest main-loop turn's main thread, how often the rows changed, the files read and the most
-// times one song's file was read (more than once: its value did not settle).
+// (no stand-in file has any): the rows on screen find theirs missing, a file at a time, and take
+// their places, which brings others on screen. Watched until the rows are still with every value
+// read in, or for kArtworkWatchMs: the longest main-loop turn's main thread, how often the rows
+// changed, the files read and the most times one song's file was read (more than once: its value
+// did not settle).
 void BM_ArtworkSortWithLateValues(benchmark::State& state) {
     constexpr qint64 kArtworkWatchMs = 30000;
     // Still: nothing left to read or place, and no change of the rows for this long.

@@ -326,13 +326,15 @@ void HVXAnalysisFile::setHasArtwork(bool hasArtwork) {
 QImage HVXAnalysisFile::fullSizeAlbumArtwork() {
     QString filePath;
     HVXDispatchQueue::mainSyncUnlessTerminating([&] { filePath = path(); });
-    QImage image;
-    performFileAccess([&] { image = HVXArtworkSong::firstPictureOfFile(filePath); });
+    std::optional<QImage> image;
+    performFileAccess([&] { image = HVXArtworkSong::pictureOfFileIfRead(filePath); });
+    // A file that did not read leaves what the row has unknown.
+    if (!image) return QImage();
     QPointer<HVXAnalysisFile> row(this);
-    HVXDispatchQueue::mainAsync([row, found = !image.isNull()] {
+    HVXDispatchQueue::mainAsync([row, found = !image->isNull()] {
         if (row) row->setHasArtwork(found);
     });
-    return image;
+    return *image;
 }
 
 QImage HVXAnalysisFile::croppedAlbumArtworkFromFullSizeArtwork(const QImage& image) {

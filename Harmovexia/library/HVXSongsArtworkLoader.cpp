@@ -18,7 +18,7 @@ std::shared_ptr<HVXDataSong> songOf(const std::shared_ptr<QObject>& row) {
 }  // namespace
 
 HVXSongsArtworkLoader::HVXSongsArtworkLoader(QObject* parent)
-    : QObject(parent), m_reader(&HVXArtworkSong::firstPictureOfFile) {
+    : QObject(parent), m_reader(&HVXArtworkSong::pictureOfFileIfRead) {
     m_worker.setMaxThreadCount(1);
     m_worker.setObjectName(QStringLiteral("com.harmovexia.application.ArtworkLoadingQueue"));
 }
@@ -30,8 +30,8 @@ HVXSongsArtworkLoader::~HVXSongsArtworkLoader() {
 }
 
 bool HVXSongsArtworkLoader::needsArtwork(const Object& row) const {
-    const auto without = m_withoutPicture.constFind(row.get());
-    if (without != m_withoutPicture.cend() && without->lock() == row) return false;
+    const auto unread = m_unread.constFind(row.get());
+    if (unread != m_unread.cend() && unread->lock() == row) return false;
     if (auto song = std::dynamic_pointer_cast<HVXDataSong>(row)) {
         return song->hasArtwork() && !song->isDeleted() &&
                HVXDataSongTags::croppedAlbumArtwork(*song).isNull();
@@ -75,16 +75,14 @@ void HVXSongsArtworkLoader::start(const Object& row) {
             bool moved = false;
             path = HVXDataSong::resolvedFileURL(bookmark, &moved).toLocalFile();
         }
-        const QImage picture = reader(path);
+        std::optional<QImage> strip = reader(path);
         if (*cancelled) return;
-        const QImage strip = picture.isNull()
-                                 ? QImage()
-                                 : HVXDataSongTags::croppedAlbumArtworkFromFullSizeArtwork(picture);
-        const bool read = !picture.isNull();
+        if (strip && !strip->isNull())
+            strip = HVXDataSongTags::croppedAlbumArtworkFromFullSizeArtwork(*strip);
         QMetaObject::invokeMethod(
             this,
-            [this, weakRow, cancelled, strip, read] {
-                if (const Object row = weakRow.lock()) finish(row, cancelled, strip, read);
+            [this, weakRow, cancelled, strip] {
+                if (const Object row = weakRow.lock()) finish(row, cancelled, strip);
             },
             Qt::QueuedConnection);
     });
@@ -92,16 +90,22 @@ void HVXSongsArtworkLoader::start(const Object& row) {
 
 void HVXSongsArtworkLoader::finish(const Object& row,
                                    const std::shared_ptr<std::atomic_bool>& cancelled,
-                                   const QImage& strip, bool read) {
+                                   const std::optional<QImage>& strip) {
     if (m_loads.value(row.get()) == cancelled) m_loads.remove(row.get());
     if (*cancelled) return;
-    if (!read) {
-        m_withoutPicture.insert(row.get(), row);
+    if (!strip) {
+        m_unread.insert(row.get(), row);
     } else if (auto file = std::dynamic_pointer_cast<HVXAnalysisFile>(row)) {
-        file->setCroppedAlbumArtwork(strip);
+        if (!strip->isNull())
+            file->setCroppedAlbumArtwork(*strip);
+        else
+            file->setHasArtwork(false);
     } else if (auto song = std::dynamic_pointer_cast<HVXDataSong>(row)) {
         if (song->isDeleted()) return;
-        HVXDataSongTags::setCroppedAlbumArtwork(*song, strip);
+        if (!strip->isNull())
+            HVXDataSongTags::setCroppedAlbumArtwork(*song, *strip);
+        else
+            song->setHasArtwork(false);
     }
     emit artworkLoaded(row);
 }

@@ -9,8 +9,9 @@
  * filtering do not confuse them. Everything about the song is read on the main thread (its file
  * path, whether it has artwork); the worker reads the file's picture by path only and makes the
  * strip; the strip is stored on the main thread, unless the load was cancelled meanwhile. A file
- * whose picture does not read marks the song as having no artwork. Main thread only, apart from
- * the reader, which runs on the loader's worker.
+ * read without a picture marks the song as having no artwork; a file whose tag or picture does
+ * not read leaves it as it was (what it has is unknown) and is not read again while the loader
+ * lives. Main thread only, apart from the reader, which runs on the loader's worker.
  */
 #include <QHash>
 #include <QImage>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class HVXArrayController;
 
@@ -26,8 +28,9 @@ class HVXSongsArtworkLoader : public QObject {
     Q_OBJECT
 public:
     using Object = std::shared_ptr<QObject>;
-    // Reads a file's first picture; called on the worker.
-    using Reader = std::function<QImage(const QString& path)>;
+    // Reads a file's first picture: null when it has none, nothing when it could not be read;
+    // called on the worker.
+    using Reader = std::function<std::optional<QImage>(const QString& path)>;
 
     explicit HVXSongsArtworkLoader(QObject* parent = nullptr);
     // Cancels what is queued and waits for the load under way.
@@ -48,11 +51,11 @@ signals:
 private:
     void start(const Object& row);
     void finish(const Object& row, const std::shared_ptr<std::atomic_bool>& cancelled,
-                const QImage& strip, bool read);
+                const std::optional<QImage>& strip);
 
     Reader m_reader;
     QThreadPool m_worker;
     QHash<const QObject*, std::shared_ptr<std::atomic_bool>> m_loads;
-    // Rows whose file gave no picture; held weakly, checked against the row on look-up.
-    QHash<const QObject*, std::weak_ptr<QObject>> m_withoutPicture;
+    // Rows whose file could not be read; held weakly, checked against the row on look-up.
+    QHash<const QObject*, std::weak_ptr<QObject>> m_unread;
 };

@@ -9,11 +9,12 @@
 
 namespace HVXArtworkSong {
 
-// The first picture of the file's tag, opened read-only; null when the file has none, or it does
-// not decode (or would exceed the image reader's allocation limit). Slow: off the main thread.
-QImage firstPictureOfFile(const QString& path);
-// The same, read once; nothing when the file's tag cannot carry pictures at all (WAV) or does not
-// open, so that no artwork is offered for it.
+// The first picture of the file's tag, opened read-only; nothing when the file's tag cannot carry
+// pictures at all (WAV) or does not open, so that no artwork is offered for it; null when the file
+// has none, or it does not decode. Slow: off the main thread.
 std::optional<QImage> artworkOfFile(const QString& path);
+// The same for what a song has: a null image when the file has none or its format carries none;
+// nothing when its tag or its picture could not be read, so that what it has stays unknown.
+std::optional<QImage> pictureOfFileIfRead(const QString& path);
 
 }  // namespace HVXArtworkSong

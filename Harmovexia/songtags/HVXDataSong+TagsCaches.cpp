@@ -144,16 +144,18 @@ void setCroppedAlbumArtwork(HVXDataSong& song, const QImage& image) {
 
 QImage fullSizeAlbumArtwork(HVXDataSong& song) {
     const QString path = fasterFileURL(song).toLocalFile();
-    QImage image;
-    song.performFileAccess([&] { image = HVXArtworkSong::firstPictureOfFile(path); });
+    std::optional<QImage> image;
+    song.performFileAccess([&] { image = HVXArtworkSong::pictureOfFileIfRead(path); });
+    // A file that did not read leaves what the song has unknown.
+    if (!image) return QImage();
     std::weak_ptr<HVXDataSong> weakSong = sharedSong(song);
-    HVXDispatchQueue::mainAsync([weakSong, hasArtwork = !image.isNull()] {
+    HVXDispatchQueue::mainAsync([weakSong, hasArtwork = !image->isNull()] {
         const std::shared_ptr<HVXDataSong> song = weakSong.lock();
         // A song deleted meanwhile is no longer the store's to change.
         if (!song || !song->managedObjectContext() || song->isDeleted()) return;
         if (song->hasArtwork() != hasArtwork) song->setHasArtwork(hasArtwork);
     });
-    return image;
+    return *image;
 }
 
 QImage croppedAlbumArtworkFromFullSizeArtwork(const QImage& image) {

@@ -250,7 +250,7 @@ TEST_F(TagEditingFileTest, SavesEditedRowsIntoTheirFiles) {
         EXPECT_EQ(fileProperty(song->path(), "TITLE"), QStringLiteral("New title"));
         EXPECT_EQ(fileProperty(song->path(), "BPM"), QStringLiteral("128"));
         EXPECT_EQ(fileProperty(song->path(), "INITIALKEY"), QStringLiteral("8A"));
-        EXPECT_FALSE(HVXArtworkSong::firstPictureOfFile(song->path()).isNull());
+        EXPECT_FALSE(HVXArtworkSong::pictureOfFileIfRead(song->path()).value_or(QImage()).isNull());
         expectUnchanged(*row);
         EXPECT_EQ(text(row->title()), QStringLiteral("New title"));
         EXPECT_EQ(*row->bpm()->value().number(), 128);
@@ -533,7 +533,8 @@ TEST_F(TagEditingFileTest, ArtworkIsOfferedOnlyWhereTheFilesTagCarriesIt) {
         ASSERT_TRUE(HVXSaveRow(*row, &error));
         EXPECT_EQ(row->wrapper(PropertyID::Artwork) != nullptr, carriesArtwork) << "after a save";
         EXPECT_EQ(row->hasArtwork(), carriesArtwork);
-        EXPECT_EQ(HVXArtworkSong::firstPictureOfFile(song->path()).isNull(), !carriesArtwork);
+        EXPECT_EQ(HVXArtworkSong::pictureOfFileIfRead(song->path()).value_or(QImage()).isNull(),
+                  !carriesArtwork);
     }
 }
 
