@@ -158,6 +158,15 @@ protected:
         std::initializer_list<std::shared_ptr<HVXDataSongCollection>> list) {
         return HVXDatabaseController::Items(list);
     }
+    // The window the controller's dialogs belong to, shown, and a collection of one song to export.
+    std::shared_ptr<HVXDataCollection> showWindowWithWarmUp(QMainWindow& window) {
+        window.resize(900, 600);
+        window.show();
+        m_controller->setWindow(&window);
+        auto warmUp = addCollection("Warm-up", 1);
+        warmUp->addSong(addAnalysedSong("Intro", "8A", 124, 6, "intro.mp3"));
+        return warmUp;
+    }
 };
 
 TEST_F(HVXDatabaseControllerExportTest, CSVRowsEscapeEveryTextField) {
@@ -375,11 +384,7 @@ TEST_F(HVXDatabaseControllerExportTest, DJExportsThroughTheDialogAndSeesWhyAWrit
 
 TEST_F(HVXDatabaseControllerExportTest, ALinkPlantedAtTheChosenNameIsLeftAndWhatItNamesKept) {
     QMainWindow window;
-    window.resize(900, 600);
-    window.show();
-    m_controller->setWindow(&window);
-    auto warmUp = addCollection("Warm-up", 1);
-    warmUp->addSong(addAnalysedSong("Intro", "8A", 124, 6, "intro.mp3"));
+    auto warmUp = showWindowWithWarmUp(window);
     QDir().mkpath(path("shared"));
     // Any user may add or replace names in a shared folder.
     ASSERT_TRUE(QFile::setPermissions(path("shared"), QFileDevice::Permissions(0x7777)));
@@ -436,11 +441,7 @@ TEST_F(HVXDatabaseControllerExportTest, ALinkPlantedAtTheChosenNameIsLeftAndWhat
 // the look-up waits, and quitting meanwhile writes the file before the program ends.
 TEST_F(HVXDatabaseControllerExportTest, TheFileIsWrittenOffTheMainThreadAndBeforeQuitting) {
     QMainWindow window;
-    window.resize(900, 600);
-    window.show();
-    m_controller->setWindow(&window);
-    auto warmUp = addCollection("Warm-up", 1);
-    warmUp->addSong(addAnalysedSong("Intro", "8A", 124, 6, "intro.mp3"));
+    auto warmUp = showWindowWithWarmUp(window);
     ASSERT_TRUE(QDir().mkpath(path("group")));
     ASSERT_EQ(::chmod(QFile::encodeName(path("group")).constData(), 0775), 0);
     // The folder's group holds the DJ alone; a look-up off the main thread waits to be let go.
