@@ -1,9 +1,6 @@
 #include "HVXTagID3PayloadStubs.h"
 
-#include <taglib/attachedpictureframe.h>
-#include <taglib/generalencapsulatedobjectframe.h>
 #include <taglib/id3v2tag.h>
-#include <taglib/privateframe.h>
 
 #include <QRandomGenerator>
 #include <algorithm>
@@ -22,26 +19,6 @@ namespace {
 // Smaller payloads stay in their frames: setting them aside would save little.
 constexpr unsigned int kStubbedPayload = 64 * 1024;
 constexpr unsigned int kTokenSize = 16;
-
-// The payload of a picture, object or private frame, null for another frame.
-std::optional<ByteVector> payloadOf(Frame& frame) {
-    using namespace TagLib::ID3v2;
-    if (auto* picture = dynamic_cast<AttachedPictureFrame*>(&frame)) return picture->picture();
-    if (auto* object = dynamic_cast<GeneralEncapsulatedObjectFrame*>(&frame)) {
-        return object->object();
-    }
-    if (auto* data = dynamic_cast<PrivateFrame*>(&frame)) return data->data();
-    return std::nullopt;
-}
-
-void setPayloadOf(Frame& frame, const ByteVector& payload) {
-    using namespace TagLib::ID3v2;
-    if (auto* picture = dynamic_cast<AttachedPictureFrame*>(&frame)) picture->setPicture(payload);
-    if (auto* object = dynamic_cast<GeneralEncapsulatedObjectFrame*>(&frame)) {
-        object->setObject(payload);
-    }
-    if (auto* data = dynamic_cast<PrivateFrame*>(&frame)) data->setData(payload);
-}
 
 bool sameBytes(const ByteVector& a, const ByteVector& b) {
     return a.size() == b.size() &&
@@ -120,7 +97,8 @@ public:
                 continue;
             }
             const std::unique_ptr<Frame> parsed = HVXTagID3ReadFrame(frame, header);
-            const std::optional<ByteVector> payload = parsed ? payloadOf(*parsed) : std::nullopt;
+            const std::optional<ByteVector> payload =
+                parsed ? HVXTagID3PayloadOf(*parsed) : std::nullopt;
             if (!payload || payload->size() < kStubbedPayload) continue;
             const std::optional<unsigned int> offset = offsetIn(original, frame);
             // The payload the frame's last bytes, shared with the tag.
@@ -155,7 +133,7 @@ public:
     // same payload, or a new one; a payload held by an original's frame that keeps it stays.
     void setPayloadsAside() {
         for (Frame* frame : m_tag.frameList()) {
-            const std::optional<ByteVector> payload = payloadOf(*frame);
+            const std::optional<ByteVector> payload = HVXTagID3PayloadOf(*frame);
             const HVXTagID3FrameHeader* header = HVXTagID3HeaderOf(frame);
             if (!payload || payload->size() < kStubbedPayload || header->unsynchronisation() ||
                 header->dataLengthIndicator()) {
@@ -168,7 +146,7 @@ public:
             if (same != m_originals.end() && same->token.isEmpty()) continue;
             ByteVector token = same != m_originals.end() ? same->token : newToken();
             if (same == m_originals.end()) m_setAside.emplace(token, SetAside{*payload, {}});
-            setPayloadOf(*frame, token);
+            HVXTagID3SetPayloadOf(*frame, token);
             m_framesSetAside.emplace_back(frame, *payload);
             m_removed += payload->size() - kTokenSize;
         }
@@ -186,7 +164,8 @@ public:
         const ByteVector rendered =
             m_tag.render(m_version == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4);
         header.setTagSize(unsigned(header.tagSize() + m_removed));
-        for (const auto& [frame, payload] : m_framesSetAside) setPayloadOf(*frame, payload);
+        for (const auto& [frame, payload] : m_framesSetAside)
+            HVXTagID3SetPayloadOf(*frame, payload);
         return rendered;
     }
 

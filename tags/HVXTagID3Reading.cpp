@@ -14,6 +14,7 @@
 #include <taglib/urllinkframe.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "HVXTagID3ConvertedFrames.h"
 #include "HVXTagID3EightBitTexts.h"
@@ -261,33 +262,19 @@ namespace {
 // Takes the frame's payload out of it for a while, when it has one.
 class PayloadSetAside {
 public:
-    explicit PayloadSetAside(Frame& frame) {
-        using namespace TagLib::ID3v2;
-        if ((m_picture = dynamic_cast<AttachedPictureFrame*>(&frame))) {
-            m_payload = m_picture->picture();
-            m_picture->setPicture(ByteVector());
-        } else if ((m_object = dynamic_cast<GeneralEncapsulatedObjectFrame*>(&frame))) {
-            m_payload = m_object->object();
-            m_object->setObject(ByteVector());
-        } else if ((m_private = dynamic_cast<PrivateFrame*>(&frame))) {
-            m_payload = m_private->data();
-            m_private->setData(ByteVector());
-        }
+    explicit PayloadSetAside(Frame& frame) : m_frame(frame), m_payload(HVXTagID3PayloadOf(frame)) {
+        if (m_payload) HVXTagID3SetPayloadOf(frame, ByteVector());
     }
     ~PayloadSetAside() {
-        if (m_picture) m_picture->setPicture(m_payload);
-        if (m_object) m_object->setObject(m_payload);
-        if (m_private) m_private->setData(m_payload);
+        if (m_payload) HVXTagID3SetPayloadOf(m_frame, *m_payload);
     }
     PayloadSetAside(const PayloadSetAside&) = delete;
     PayloadSetAside& operator=(const PayloadSetAside&) = delete;
-    const ByteVector& payload() const { return m_payload; }
+    ByteVector payload() const { return m_payload.value_or(ByteVector()); }
 
 private:
-    TagLib::ID3v2::AttachedPictureFrame* m_picture = nullptr;
-    TagLib::ID3v2::GeneralEncapsulatedObjectFrame* m_object = nullptr;
-    TagLib::ID3v2::PrivateFrame* m_private = nullptr;
-    ByteVector m_payload;
+    Frame& m_frame;
+    const std::optional<ByteVector> m_payload;
 };
 }  // namespace
 
@@ -301,6 +288,25 @@ bool HVXTagID3Meaning::operator==(const HVXTagID3Meaning& other) const {
 
 bool HVXTagID3Meaning::operator<(const HVXTagID3Meaning& other) const {
     return rendered < other.rendered || (rendered == other.rendered && payload < other.payload);
+}
+
+std::optional<ByteVector> HVXTagID3PayloadOf(Frame& frame) {
+    using namespace TagLib::ID3v2;
+    if (auto* picture = dynamic_cast<AttachedPictureFrame*>(&frame)) return picture->picture();
+    if (auto* object = dynamic_cast<GeneralEncapsulatedObjectFrame*>(&frame)) {
+        return object->object();
+    }
+    if (auto* data = dynamic_cast<PrivateFrame*>(&frame)) return data->data();
+    return std::nullopt;
+}
+
+void HVXTagID3SetPayloadOf(Frame& frame, const ByteVector& payload) {
+    using namespace TagLib::ID3v2;
+    if (auto* picture = dynamic_cast<AttachedPictureFrame*>(&frame)) picture->setPicture(payload);
+    if (auto* object = dynamic_cast<GeneralEncapsulatedObjectFrame*>(&frame)) {
+        object->setObject(payload);
+    }
+    if (auto* data = dynamic_cast<PrivateFrame*>(&frame)) data->setData(payload);
 }
 
 HVXTagID3Meaning HVXTagID3FrameMeaning(Frame& frame) {

@@ -18,6 +18,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace TagLib::ID3v2 {
@@ -88,4 +89,10 @@ struct HVXTagID3Meaning {
     bool operator==(const HVXTagID3Meaning& other) const;
     bool operator<(const HVXTagID3Meaning& other) const;
 };
+
+// The payload of a picture, object or private frame; nothing for another frame.
+std::optional<TagLib::ByteVector> HVXTagID3PayloadOf(TagLib::ID3v2::Frame& frame);
+// Gives a picture, object or private frame this payload; another frame stays as it is.
+void HVXTagID3SetPayloadOf(TagLib::ID3v2::Frame& frame, const TagLib::ByteVector& payload);
+
 HVXTagID3Meaning HVXTagID3FrameMeaning(TagLib::ID3v2::Frame& frame);
