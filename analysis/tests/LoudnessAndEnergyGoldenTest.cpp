@@ -111,8 +111,9 @@ struct LoudnessGoldenSong {
     std::function<std::vector<float>()> stereo;
 };
 
+// The band is long enough for two energy segments of 32 beats each.
 const LoudnessGoldenSong kLoudnessSongs[] = {
-    {"band", [] { return band(48.0, 124.0, 9, true); }},
+    {"band", [] { return band(32.0, 124.0, 9, true); }},
     {"noisy_band", noisyBand},
 };
 
