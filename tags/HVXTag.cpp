@@ -1,15 +1,22 @@
 #include "HVXTag.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <QVariant>
 
 #include "HVXTagAIFF.h"
+#include "HVXTagBackEndSupport.h"
 #include "HVXTagFLAC.h"
 #include "HVXTagFileStream.h"
 #include "HVXTagID3.h"
 #include "HVXTagMP4.h"
 #include "HVXTagNesting.h"
 #include "HVXTagWAV.h"
+#include "audiofile/HVXMediaSniff.h"
+#include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
 const QString HVXTagErrorFailingTagKey = QStringLiteral("HVXTagErrorFailingTagKey");
@@ -38,14 +45,57 @@ const QList<BackEnd>& backEnds() {
     return table;
 }
 
-// The back end that opens path, or null.
-const BackEnd* backEndFor(const QString& path) {
+// The back end path's extension names, or null.
+const BackEnd* backEndNamed(const QString& path) {
     for (const BackEnd& backEnd : backEnds()) {
         if (HVXTagPathHasType(path, backEnd.supportedFileTypes())) {
             return &backEnd;
         }
     }
     return nullptr;
+}
+
+// The layout of the program's format that the first bytes of the regular file at path show;
+// nothing when they show none or the file cannot be read.
+std::optional<HVXTagLayout> shownLayout(const QString& path) {
+    // Non-blocking: a FIFO given a song's name must not hold the reader up.
+    const int descriptor =
+        ::open(HVXFilePath::toNative(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return std::nullopt;
+    struct stat status {};
+    const HVXMediaFormat format = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
+                                      ? HVXMediaSniffFormat(descriptor, status.st_size)
+                                      : kHVXMediaFormatNone;
+    ::close(descriptor);
+    switch (format) {
+        case kHVXMediaFormatMP3:
+            return HVXTagLayout::MPEG;
+        case kHVXMediaFormatMP4:
+            return HVXTagLayout::MP4;
+        case kHVXMediaFormatFLAC:
+            return HVXTagLayout::FLAC;
+        case kHVXMediaFormatWAV:
+            return HVXTagLayout::WAV;
+        case kHVXMediaFormatAIFF:
+            return HVXTagLayout::AIFF;
+        case kHVXMediaFormatNone:
+            break;
+    }
+    return std::nullopt;
+}
+
+// The back end that opens path: the one its extension names, unless the file's bytes show another
+// of the program's formats. Songs are often named as another format than they hold (an M4A named
+// .mp3), and their tags are where their format keeps them. Null for an extension none takes.
+const BackEnd* backEndFor(const QString& path) {
+    const BackEnd* named = backEndNamed(path);
+    if (!named) return nullptr;
+    const std::optional<HVXTagLayout> shown = shownLayout(path);
+    if (!shown || *shown == named->layout) return named;
+    for (const BackEnd& backEnd : backEnds()) {
+        if (backEnd.layout == *shown) return &backEnd;
+    }
+    return named;
 }
 
 HVXTagCuePointList makeList(QList<HVXTagCuePoint> cuePoints) {
@@ -56,6 +106,11 @@ HVXTagCuePointList makeList(QList<HVXTagCuePoint> cuePoints) {
 bool HVXTagPathHasType(const QString& path, const QStringList& types) {
     const QString extension = QFileInfo(path).suffix().toLower();
     return !extension.isEmpty() && types.contains(extension);
+}
+
+std::optional<HVXTagLayout> HVXTagLayoutOfFile(const QString& path) {
+    const BackEnd* backEnd = backEndFor(path);
+    return backEnd ? std::optional(backEnd->layout) : std::nullopt;
 }
 
 HVXTag::~HVXTag() = default;

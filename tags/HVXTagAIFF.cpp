@@ -31,7 +31,7 @@ bool HVXTagAIFF::canInitWithPath(const QString& path) {
 }
 
 std::shared_ptr<HVXTagAIFF> HVXTagAIFF::tagAtPath(const QString& path, bool readOnly) {
-    if (!HVXTagAcceptsPath(path, supportedFileTypes(), __PRETTY_FUNCTION__)) {
+    if (!HVXTagAcceptsPath(path, HVXTagLayout::AIFF, __PRETTY_FUNCTION__)) {
         return nullptr;
     }
     std::shared_ptr<HVXTagAIFF> tag(new HVXTagAIFF());

@@ -5,12 +5,12 @@
 #include "HVXTagPNG.h"
 #include "platform/foundation/HVXFoundationLog.h"
 
-bool HVXTagAcceptsPath(const QString& path, const QStringList& types, const char* caller) {
+bool HVXTagAcceptsPath(const QString& path, HVXTagLayout layout, const char* caller) {
     if (path.isNull()) {
         HVXLog(QStringLiteral("%1 nil file path").arg(QLatin1String(caller)));
         return false;
     }
-    return HVXTagPathHasType(path, types);
+    return HVXTagLayoutOfFile(path) == layout;
 }
 
 namespace {

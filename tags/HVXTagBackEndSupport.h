@@ -8,11 +8,19 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "HVXTagNesting.h"
 
-// Whether a back end of `types` may open `path`; a null path is logged, naming `caller`.
-bool HVXTagAcceptsPath(const QString& path, const QStringList& types, const char* caller);
+// The layout of the tags of the file at path: the layout of the back end its extension names,
+// unless the file's first bytes show another of the program's formats (HVXMediaSniff.h), as an
+// M4A named .mp3 does. Nothing for an extension no back end takes. Saving such a file is refused
+// (HVXTagMediaCheck.h): only its reading follows its bytes.
+std::optional<HVXTagLayout> HVXTagLayoutOfFile(const QString& path);
+
+// Whether the back end of layout may open `path` (HVXTagLayoutOfFile); a null path is logged,
+// naming `caller`.
+bool HVXTagAcceptsPath(const QString& path, HVXTagLayout layout, const char* caller);
 
 // The one log line of a file its back end cannot open, with HVXTag::unreadableReason.
 void HVXTagLogUnreadable(const QString& path);

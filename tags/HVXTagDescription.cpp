@@ -18,7 +18,6 @@
 #include <taglib/xiphcomment.h>
 
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -27,6 +26,7 @@
 #include <string>
 #include <type_traits>
 
+#include "HVXTagBackEndSupport.h"
 #include "HVXTagCustomProperty.h"
 #include "HVXTagDataImage.h"
 #include "HVXTagID3.h"
@@ -592,28 +592,30 @@ Error flacReport(Report& report, TagLib::IOStream* stream) {
 
 QString HVXTagDescription(const QString& path) {
     using Reader = Error (*)(Report&, TagLib::IOStream*);
-    const QString extension = QFileInfo(path).suffix().toLower();
-    Reader reader = nullptr;
-    HVXTagLayout layout = HVXTagLayout::MPEG;
-    if (extension == "mp3") {
-        reader = mpegReport;
-    } else if (extension == "wav") {
-        reader = wavReport;
-        layout = HVXTagLayout::WAV;
-    } else if (extension == "aif" || extension == "aiff") {
-        reader = aiffReport;
-        layout = HVXTagLayout::AIFF;
-    } else if (extension == "m4a" || extension == "mp4") {
-        reader = mp4Report;
-        layout = HVXTagLayout::MP4;
-    } else if (extension == "flac") {
-        reader = flacReport;
-        layout = HVXTagLayout::FLAC;
-    } else {
+    const std::optional<HVXTagLayout> layout = HVXTagLayoutOfFile(path);
+    if (!layout) {
         return QStringLiteral("not a mp3, m4a, mp4, wav, or aif(f) file\n");
     }
+    Reader reader = nullptr;
+    switch (*layout) {
+        case HVXTagLayout::MPEG:
+            reader = mpegReport;
+            break;
+        case HVXTagLayout::WAV:
+            reader = wavReport;
+            break;
+        case HVXTagLayout::AIFF:
+            reader = aiffReport;
+            break;
+        case HVXTagLayout::MP4:
+            reader = mp4Report;
+            break;
+        case HVXTagLayout::FLAC:
+            reader = flacReport;
+            break;
+    }
     TagLib::FileStream stream(HVXFilePath::toNative(path).constData(), true);
-    if (const QString fault = HVXTagNestingFault(stream, layout); !fault.isEmpty()) {
+    if (const QString fault = HVXTagNestingFault(stream, *layout); !fault.isEmpty()) {
         return fault + '\n';
     }
     Report report;

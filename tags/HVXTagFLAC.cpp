@@ -95,7 +95,7 @@ bool HVXTagFLAC::canInitWithPath(const QString& path) {
 }
 
 std::shared_ptr<HVXTagFLAC> HVXTagFLAC::tagAtPath(const QString& path, bool readOnly) {
-    if (!HVXTagAcceptsPath(path, supportedFileTypes(), __PRETTY_FUNCTION__)) {
+    if (!HVXTagAcceptsPath(path, HVXTagLayout::FLAC, __PRETTY_FUNCTION__)) {
         return nullptr;
     }
     std::shared_ptr<HVXTagFLAC> tag(new HVXTagFLAC());

@@ -109,7 +109,7 @@ bool HVXTagID3::canInitWithPath(const QString& path) {
 }
 
 std::shared_ptr<HVXTagID3> HVXTagID3::tagAtPath(const QString& path, bool readOnly) {
-    if (!HVXTagAcceptsPath(path, supportedFileTypes(), __PRETTY_FUNCTION__)) {
+    if (!HVXTagAcceptsPath(path, HVXTagLayout::MPEG, __PRETTY_FUNCTION__)) {
         return nullptr;
     }
     std::shared_ptr<HVXTagID3> tag(new HVXTagID3());

@@ -78,7 +78,7 @@ bool HVXTagMP4::canInitWithPath(const QString& path) {
 }
 
 std::shared_ptr<HVXTagMP4> HVXTagMP4::tagAtPath(const QString& path, bool readOnly) {
-    if (!HVXTagAcceptsPath(path, supportedFileTypes(), __PRETTY_FUNCTION__)) {
+    if (!HVXTagAcceptsPath(path, HVXTagLayout::MP4, __PRETTY_FUNCTION__)) {
         return nullptr;
     }
     std::shared_ptr<HVXTagMP4> tag(new HVXTagMP4());

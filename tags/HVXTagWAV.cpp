@@ -42,7 +42,7 @@ bool HVXTagWAV::canInitWithPath(const QString& path) {
 }
 
 std::shared_ptr<HVXTagWAV> HVXTagWAV::tagAtPath(const QString& path, bool readOnly) {
-    if (!HVXTagAcceptsPath(path, supportedFileTypes(), __PRETTY_FUNCTION__)) {
+    if (!HVXTagAcceptsPath(path, HVXTagLayout::WAV, __PRETTY_FUNCTION__)) {
         return nullptr;
     }
     std::shared_ptr<HVXTagWAV> tag(new HVXTagWAV());

@@ -275,9 +275,9 @@ TEST_F(HVXTagAudioCheckTest, ASongHoldingAnotherFormatThanItsNameSaysIsNotSaved)
          HVXTestFFmpegFile(folder(), QStringLiteral("mp3.mp4"), {"-c:a", "libmp3lame"}),
          "it holds MP4 audio, not the MP3 its name says"},
         {"aac.mp3", HVXTestAudioFile(HVXFixtureFormat::M4aAac, "fixture-song.m4a"),
-         "it holds no MPEG audio frame"},
+         "it holds MP4 audio, not the MP3 its name says"},
         {"mp3.wav", HVXTestAudioFile(HVXFixtureFormat::Mp3Cbr, "fixture-song.mp3"),
-         "its chunk sizes do not add up"},
+         "it holds MP3 audio, not the WAV its name says"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
