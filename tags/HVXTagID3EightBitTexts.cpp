@@ -17,20 +17,6 @@ using TagLib::ID3v2::Frame;
 using TagLib::ID3v2::TextIdentificationFrame;
 
 namespace {
-// The frame read again with its text declared Latin-1, so that each character of a field is one
-// of its bytes; null for a frame whose data is packed or encrypted.
-std::unique_ptr<Frame> readAsLatin1(const ByteVector& frame, const TagLib::ID3v2::Header& header,
-                                    const HVXTagID3FrameHeader& frameHeader) {
-    if (frameHeader.compression() || frameHeader.encryption()) return nullptr;
-    const unsigned int encodingAt =
-        (header.majorVersion() == 2 ? 6 : 10) + (frameHeader.dataLengthIndicator() ? 4 : 0);
-    if (frame.size() <= encodingAt) return nullptr;
-    ByteVector latin1(frame.data(), frame.size());
-    latin1[encodingAt] = char(TagLib::String::Latin1);
-    return std::unique_ptr<Frame>(
-        TagLib::ID3v2::FrameFactory::instance()->createFrame(latin1, &header));
-}
-
 // The fields (each read as Latin-1, a character a byte) as the texts they hold, when one of them
 // is 8-bit text; nothing when all are UTF-8, as TagLib read them.
 std::optional<TagLib::StringList> eightBitTexts(const TagLib::StringList& latin1Fields) {
@@ -45,6 +31,20 @@ std::optional<TagLib::StringList> eightBitTexts(const TagLib::StringList& latin1
     return eightBit ? std::optional(texts) : std::nullopt;
 }
 }  // namespace
+
+std::unique_ptr<Frame> HVXTagID3ReadAsEncoding(const Frame& frame, const ByteVector& frameAsRead,
+                                               const TagLib::ID3v2::Header& header,
+                                               TagLib::String::Type encoding) {
+    const HVXTagID3FrameHeader& frameHeader = *HVXTagID3HeaderOf(&frame);
+    if (frameHeader.compression() || frameHeader.encryption()) return nullptr;
+    const unsigned int encodingAt =
+        (header.majorVersion() == 2 ? 6 : 10) + (frameHeader.dataLengthIndicator() ? 4 : 0);
+    if (frameAsRead.size() <= encodingAt) return nullptr;
+    ByteVector reread(frameAsRead.data(), frameAsRead.size());
+    reread[encodingAt] = char(encoding);
+    return std::unique_ptr<Frame>(
+        TagLib::ID3v2::FrameFactory::instance()->createFrame(reread, &header));
+}
 
 void HVXTagID3ReadEightBitTexts(Frame& frame, const ByteVector& frameAsRead,
                                 const TagLib::ID3v2::Header& header) {
@@ -64,8 +64,9 @@ void HVXTagID3ReadEightBitTexts(Frame& frame, const ByteVector& frameAsRead,
     const bool anyEmpty = std::any_of(read.begin(), read.end(),
                                       [](const TagLib::String& field) { return field.isEmpty(); });
     if (encoding != TagLib::String::UTF8 || !anyEmpty) return;
+    // Read as Latin-1, each character of a field is one of its bytes.
     const std::unique_ptr<Frame> latin1 =
-        readAsLatin1(frameAsRead, header, *HVXTagID3HeaderOf(&frame));
+        HVXTagID3ReadAsEncoding(frame, frameAsRead, header, TagLib::String::Latin1);
     if (text) {
         // A user text frame's fields are its description and its values.
         const auto* latin1Text = dynamic_cast<const TextIdentificationFrame*>(latin1.get());

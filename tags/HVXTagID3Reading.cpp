@@ -19,6 +19,7 @@
 #include "HVXTagID3ConvertedFrames.h"
 #include "HVXTagID3EightBitTexts.h"
 #include "HVXTagID3FrameHeader.h"
+#include "HVXTagID3UnmarkedUTF16Texts.h"
 
 using TagLib::ByteVector;
 using TagLib::ID3v2::Frame;
@@ -220,7 +221,7 @@ std::unique_ptr<Frame> HVXTagID3ReadFrame(const ByteVector& frame,
     withTextEncoding(*parsed, [&](auto& typed) {
         knownEncoding = static_cast<unsigned int>(typed.textEncoding()) <= TagLib::String::UTF8;
     });
-    if (!knownEncoding) return nullptr;
+    if (!knownEncoding || !HVXTagID3ReadUnmarkedUTF16Texts(*parsed, asRead, header)) return nullptr;
     HVXTagID3ReadEightBitTexts(*parsed, asRead, header);
     return parsed;
 }

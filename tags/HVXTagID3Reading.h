@@ -6,10 +6,10 @@
  * encoding byte it does not know for one it does. A save must know what it did not read.
  *
  * The walk goes from frame header to frame header up to the padding. A frame it walks over is
- * read when TagLib parses it whole (content, a text encoding of 0 to 3); otherwise it is unread
- * and kept as its bytes. A tag the walk cannot follow to its end (a frame running past the tag,
- * bytes that are no frame header, a tag running past the end of its file) is damaged: its frames
- * from there on are unknown.
+ * read when TagLib parses it whole (content, a text encoding of 0 to 3) and its texts can be
+ * decoded (HVXTagID3UnmarkedUTF16Texts.h); otherwise it is unread and kept as its bytes. A tag the
+ * walk cannot follow to its end (a frame running past the tag, bytes that are no frame header, a
+ * tag running past the end of its file) is damaged: its frames from there on are unknown.
  */
 #include <taglib/id3v2frame.h>
 #include <taglib/id3v2header.h>
@@ -54,8 +54,9 @@ TagLib::ByteVector HVXTagID3FrameAsRead(const TagLib::ByteVector& frame,
                                         const TagLib::ID3v2::Header& header);
 
 // The frame TagLib makes of one walked frame of a tag with this header when it reads it whole,
-// its texts declared UTF-8 but 8-bit read as such (HVXTagID3EightBitTexts.h); null when it does
-// not.
+// its texts declared UTF-8 but 8-bit read as such (HVXTagID3EightBitTexts.h), its UTF-16 texts
+// without a byte-order mark in the order their bytes show (HVXTagID3UnmarkedUTF16Texts.h); null
+// when it does not, or a text's byte order is not plain.
 std::unique_ptr<TagLib::ID3v2::Frame> HVXTagID3ReadFrame(const TagLib::ByteVector& frame,
                                                          const TagLib::ID3v2::Header& header);
 

@@ -1,5 +1,7 @@
-// ID3v2 texts declared UTF-8 that hold 8-bit text read as such, keep their bytes through saves
-// that leave them alone, and are written as UTF-8 once set.
+// ID3v2 texts TagLib reads as empty: declared UTF-8 but holding 8-bit text, or UTF-16 without a
+// byte-order mark. They read as such (UTF-16 in the byte order its bytes show, unread when they
+// leave it open), keep their bytes through saves that leave them alone, and are written as UTF-8
+// once set.
 #include <gtest/gtest.h>
 
 #include "HVXTagID3TestBytes.h"
@@ -13,6 +15,17 @@ const QByteArray kLatin1("\x00", 1);
 const QByteArray kNoFlags(2, '\0');
 // A version 2.4 frame whose data is led by its length.
 const QByteArray kDataLengthIndicator("\x00\x01", 2);
+
+// Text declared UTF-16 without its byte-order mark.
+QByteArray unmarkedUTF16(const QString& text, bool bigEndian) {
+    QByteArray bytes("\x01", 1);
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xff);
+        bytes += bigEndian ? QByteArray(1, high) + low : QByteArray(1, low) + high;
+    }
+    return bytes;
+}
 
 struct Frame {
     QByteArray id;
@@ -28,6 +41,11 @@ const QList<Frame> kFrames = {
     // Declared Latin-1: Latin-1, C1 controls and all, as other readers show it.
     {"TPE1", kLatin1 + "\x93Quoted\x94"},
     {"TKEY", kUTF8 + "8A"},
+    {"TCON", unmarkedUTF16(QStringLiteral("Deep House"), false)},
+    {"TIT1",
+     unmarkedUTF16(QStringLiteral("\u0420\u0430\u0437\u043e\u0433\u0440\u0435\u0432"), true)},
+    // One character leaves the order open: unread, the frame keeps its bytes.
+    {"TCOM", unmarkedUTF16(QStringLiteral("A"), true)},
 };
 
 void expectReadValues(HVXTag& tag, const QString& title) {
@@ -37,6 +55,8 @@ void expectReadValues(HVXTag& tag, const QString& title) {
     EXPECT_EQ(tag.comment(), QStringLiteral("Gr\u00fc\u00dfe"));
     EXPECT_EQ(tag.artist(), QStringLiteral("\u0093Quoted\u0094"));
     EXPECT_EQ(tag.initialKey(), QStringLiteral("8A"));
+    EXPECT_EQ(tag.genre(), QStringLiteral("Deep House"));
+    EXPECT_EQ(tag.grouping(), QStringLiteral("\u0420\u0430\u0437\u043e\u0433\u0440\u0435\u0432"));
 }
 
 // Every frame above but the one of id except is in the file's tag with its bytes.
@@ -78,4 +98,55 @@ TEST_F(HVXTagID3EightBitTextsTest, ReadAsWindows1252KeptUntilSetThenWrittenAsUTF
         QByteArray("TIT2"), HVXTestID3Frame(4, "TIT2", kUTF8 + (title + " - 8A").toUtf8()))));
     expectFramesKept(name, "TIT2");
     expectReadValues(*HVXTag::tagAtPath(name, true), title + " - 8A");
+}
+
+// A UTF-16 title without a byte-order mark reads in the order its bytes make plain. One whose bytes
+// leave the order open is unknown, never an empty title: saves keep its frame, and a save that
+// would replace it is refused, the file left as it was.
+TEST_F(HVXTagID3EightBitTextsTest, UnmarkedUTF16TitlesReadInThePlainOrderOrStayUnknown) {
+    const QString cafe = QStringLiteral("Caf\u00e9");
+    const QString cyrillic = QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442");
+    const struct {
+        const char* name;
+        QByteArray body;
+        // None when unknown.
+        QString title;
+    } rows[] = {
+        {"Latin, big-endian", unmarkedUTF16(cafe, true), cafe},
+        {"Latin, little-endian", unmarkedUTF16(cafe, false), cafe},
+        {"Cyrillic, little-endian", unmarkedUTF16(cyrillic, false), cyrillic},
+        {"one character", unmarkedUTF16(QStringLiteral("A"), false), QString()},
+        {"characters of two blocks", unmarkedUTF16(cafe + QStringLiteral(" \u65e5\u672c"), false),
+         QString()},
+        {"surrogates of one block", QByteArray("\x01\xd8\x3c\xd8\x3d", 5), QString()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray title = HVXTestID3Frame(4, "TIT2", row.body);
+        const QByteArray bytes =
+            HVXTestID3Tag(4, title + HVXTestID3Frame(4, "TPE1", kLatin1 + "Artist"), 32) +
+            HVXTestUntaggedMP3();
+        const QString name = path(QStringLiteral("unmarked.mp3"));
+        HVXTestWriteFile(name, bytes);
+
+        const std::shared_ptr<HVXTag> tag = HVXTag::tagAtPath(name);
+        ASSERT_TRUE(tag);
+        EXPECT_EQ(tag->title(), row.title);
+        tag->setTempo(124);
+        ASSERT_TRUE(tag->save(nullptr));
+        const auto frames = HVXTestID3Frames(HVXTestReadFile(name));
+        ASSERT_TRUE(frames);
+        EXPECT_TRUE(frames->contains(std::pair(QByteArray("TIT2"), title)));
+
+        if (row.title.isNull()) {
+            const QByteArray saved = HVXTestReadFile(name);
+            tag->setTitle(QStringLiteral("unmarked"));
+            HVXError error;
+            EXPECT_FALSE(tag->save(&error));
+            EXPECT_TRUE(error.localizedDescription().contains(
+                QStringLiteral("a frame that cannot be read: TIT2")))
+                << error.localizedDescription().toStdString();
+            EXPECT_EQ(HVXTestReadFile(name), saved);
+        }
+    }
 }
