@@ -405,6 +405,59 @@ TEST_F(HVXDataSongTagsWritingTest, LatinOneInfoTextsStayAndNameTheSong) {
     EXPECT_EQ(written->comment(), "8A");
 }
 
+// A title the tag layer reads only from the file's bytes is never taken for a missing one: an M4A
+// named .mp3 shows its own title, and its save is refused; a UTF-16 title without a byte-order
+// mark keeps its text beside the result where its bytes make the order plain, and where they leave
+// it open the file is left as it was. Neither file is given its name for a title.
+TEST_F(HVXDataSongTagsWritingTest, TitlesReadFromTheBytesAreNeverReplacedByTheFileName) {
+    set(HVXWritesID3TagKey, true);
+    set(HVXID3TagValueKey, 1);
+    set(HVXID3TagOptionKey, 1);
+    set(HVXWritesID3KeyFieldKey, true);
+    set(HVXTempoPrecisionKey, 0);
+    // A version 2.3 tag whose title is little-endian UTF-16 without a byte-order mark.
+    const auto unmarkedTitle = [](const QString& title) {
+        QByteArray body("\x01", 1);
+        for (const QChar c : title)
+            body += char(c.unicode() & 0xff) + QByteArray(1, char(c.unicode() >> 8));
+        QByteArray frame = "TIT2" + QByteArray(6, '\0') + body;
+        qToBigEndian(quint32(body.size()), frame.data() + 4);
+        QByteArray tag = "ID3" + QByteArray("\x03\0\0\0\0\0\0", 7) + frame;
+        tag[9] = char(frame.size());
+        return tag;
+    };
+    const QByteArray mp3 = untaggedAudio(path("plain.mp3"), HVXFixtureFormat::Mp3Cbr);
+    const QString m4a = writeFile("Own.m4a", HVXFixtureFormat::M4aAac, "Own Title");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString shown;
+        // Null when the file is not written.
+        QString written;
+    } rows[] = {
+        {"M4A named .mp3", readBytes(m4a), "Own Title", QString()},
+        {"UTF-16 title in a plain order", unmarkedTitle(QStringLiteral("Caf\u00e9")) + mp3,
+         QStringLiteral("Caf\u00e9"), QStringLiteral("Caf\u00e9 - 8A - 128")},
+        {"UTF-16 title in an open order", unmarkedTitle(QStringLiteral("A")) + mp3, "", QString()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString file = path(QStringLiteral("File Name.mp3"));
+        writeBytes(file, row.bytes);
+        EXPECT_EQ(HVXTag::tagAtPath(file, true)->title(), row.shown);
+        auto song = analysedSong(file);
+        HVXError error;
+        EXPECT_EQ(writeTagIfNeeded(*song, &error), !row.written.isNull());
+        if (row.written.isNull()) {
+            EXPECT_EQ(readBytes(file), row.bytes);
+            EXPECT_TRUE(song->name().isEmpty());
+        } else {
+            EXPECT_EQ(HVXTag::tagAtPath(file, true)->title(), row.written);
+            EXPECT_EQ(song->name(), row.written);
+        }
+    }
+}
+
 // A file cut from a stream: its fragments find their audio by file offsets, which the key, tempo
 // and title written after an analysis move along with the audio.
 TEST_F(HVXDataSongTagsWritingTest, AFragmentedM4AKeepsItsAudio) {
