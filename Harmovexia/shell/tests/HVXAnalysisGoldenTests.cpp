@@ -24,7 +24,7 @@ struct GoldenSong {
 };
 
 const GoldenSong kSongs[] = {
-    {"drums-a-minor-120.wav", {15.0, 120.0, 9, true}, HVXFixtureFormat::Wav16},
+    {"drums-a-minor-120.wav", {30.0, 120.0, 9, true}, HVXFixtureFormat::Wav16},
     {"drums-c-major-128.mp3", {24.0, 128.0, 0, false}, HVXFixtureFormat::Mp3Cbr},
     {"drums-f-sharp-minor-93.flac", {12.0, 93.0, 6, true}, HVXFixtureFormat::Flac16},
 };
