@@ -52,6 +52,7 @@ class HVXAnalysisController;
 class HVXBrowserAsker;
 class HVXBrowserPlayer;
 class HVXCollectionsArrayController;
+class HVXDataCollection;
 class HVXDataSong;
 class HVXDatabase;
 class HVXUserDefaults;
@@ -174,6 +175,8 @@ private:
     void watchStoreChanges();
     void showSelectedCollection();
     void reloadContent();
+    // The stored collection whose songs the shown item lists, while they are still in the store.
+    std::shared_ptr<HVXDataCollection> storedSongsToRead() const;
     void scheduleReload();
     // The queue's row at this index started or ended its analysis: what it sorts by may have
     // changed, so a shown queue places it again.
