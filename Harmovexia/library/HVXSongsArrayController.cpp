@@ -732,6 +732,7 @@ void HVXSongsArrayController::reloadContent() {
     m_sinceReload.start();
     QList<Object> rows;
     m_rejudging.stop();
+    m_readingShownSongs = false;
     if (auto* folder = dynamic_cast<HVXAnalysisFolder*>(m_shownCollection.get())) {
         const HVXAnalysisRows queued = folder->rows();
         rows.reserve(queued.size());
@@ -741,6 +742,7 @@ void HVXSongsArrayController::reloadContent() {
         // free, however many they are.
         HVXManagedObjectContext* context = stored->managedObjectContext();
         const Object shown = m_shownCollection;
+        m_readingShownSongs = true;
         context->readToManyInBackground(stored, kSongs, [this, guard = QPointer(this), shown] {
             if (guard && shown == m_shownCollection) reloadContent();
         });

@@ -988,9 +988,10 @@ TEST_F(HVXSongsArrayControllerTest, ASearchAsksForSnapshotsFromTheTopWhileItHasW
 }
 
 // A start on a collection of a store opened anew, as at a launch: the list waits for a worker to
-// read the collection's songs rather than reading them on the main thread, then shows exactly them
-// in the stored order, a search finds among them, and the built-in counts read the library the
-// same way and come out as the lists they count.
+// read the collection's songs rather than reading them on the main thread, its count unknown
+// meanwhile rather than none, then shows exactly them in the stored order, a search finds among
+// them, and the built-in counts read the library the same way and come out as the lists they
+// count.
 TEST_F(HVXSongsArrayControllerTest,
        AStartOnAStoredCollectionShowsItsSongsOnceReadInTheStoredOrder) {
     auto set = m_database->newCollection();
@@ -1023,6 +1024,8 @@ TEST_F(HVXSongsArrayControllerTest,
     QString text;
     list.setSearchSources({}, [&] { return text; });
     list.setCollectionsArrayController(&collections);
+    HVXBrowsePaneBindingsHelper counters;
+    counters.setSongsController(&list);
     collections.selectItemNamed(QStringLiteral("Set"));
     collections.setDatabase(reopened);
     collections.databaseWasLoaded();
@@ -1030,8 +1033,10 @@ TEST_F(HVXSongsArrayControllerTest,
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->name(), QStringLiteral("Set"));
     EXPECT_TRUE(shown->isToManyUnread(QStringLiteral("songs"))) << "read on the main thread";
+    EXPECT_EQ(counters.songsCountString(), QString()) << "an unread list counted as empty";
     ASSERT_TRUE(HVXRunUntil([&] { return !list.arrangedObjects().isEmpty(); }));
     EXPECT_EQ(names(list), (QStringList{"delta", "charlie", "bravo", "alpha"}));
+    EXPECT_EQ(counters.songsCountString(), QStringLiteral("4 songs"));
 
     text = QStringLiteral("char");
     list.search();
