@@ -499,10 +499,13 @@ void HVXManagedObjectContext::readToManyInBackground(const Pointer& object, cons
     HVXDispatchQueue::globalAsync([store = m_store, entity, row, context,
                                    read = std::move(read)]() mutable {
         HVXError error;
-        read.read =
-            store->fetchDestinationRows(*entity, *read.relationship, row, &read.rows, &error) &&
-            store->fetchDestinationObjectRows(*entity, *read.relationship, row,
-                                              &read.destinationRows, &error, read.rows.size());
+        // One query: the store's lock is taken once, so a long read of another thread cannot
+        // come between the destinations' list and their rows.
+        read.read = store->fetchDestinationObjectRows(*entity, *read.relationship, row,
+                                                      &read.destinationRows, &error);
+        read.rows.reserve(read.destinationRows.size());
+        for (const HVXStoreRow& destination : read.destinationRows)
+            read.rows.append(destination.row);
         if (!read.read)
             HVXLog(QStringLiteral("cannot read %1.%2: %3")
                        .arg(entity->name(), read.relationship->name, error.localizedDescription()));
