@@ -58,6 +58,9 @@ HVXManagedObjectContext::HVXManagedObjectContext(ConcurrencyType type,
 
 HVXManagedObjectContext::~HVXManagedObjectContext() {
     m_queue.reset();
+    // Reads not begun are dropped; one under way ends first.
+    m_self.reset();
+    m_backgroundReading.reset();
     for (const Pointer& object : std::as_const(m_objects)) object->m_context = nullptr;
 }
 
@@ -496,8 +499,11 @@ void HVXManagedObjectContext::readToManyInBackground(const Pointer& object, cons
     const qint64 row = object->m_objectID.row();
     const HVXEntityDescription* entity = &object->entity();
     std::weak_ptr<HVXManagedObjectContext*> context = m_self;
-    HVXDispatchQueue::globalAsync([store = m_store, entity, row, context,
-                                   read = std::move(read)]() mutable {
+    if (!m_backgroundReading)
+        m_backgroundReading = std::make_unique<HVXDispatchQueue>("HVXManagedObjectContext reads");
+    m_backgroundReading->async([store = m_store, entity, row, context,
+                                read = std::move(read)]() mutable {
+        if (context.expired()) return;
         HVXError error;
         // One query: the store's lock is taken once, so a long read of another thread cannot
         // come between the destinations' list and their rows.

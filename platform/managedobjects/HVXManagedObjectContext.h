@@ -180,4 +180,7 @@ private:
     // Gone with the context: a read that ends after it finds no one to take it in.
     std::shared_ptr<HVXManagedObjectContext*> m_self =
         std::make_shared<HVXManagedObjectContext*>(this);
+    // Runs those reads one at a time, in the order asked: the list a user waits for, asked
+    // first, does not share the processor with reads asked after it.
+    std::unique_ptr<HVXDispatchQueue> m_backgroundReading;
 };
