@@ -376,17 +376,38 @@ bool sidebarCountsKnown(Program& running) {
     return true;
 }
 
-// From the launch, as a user who left the library selected starts it, to the library's first rows
-// painted, and on to the sidebar painted with all its counts. With QT_QPA_PLATFORM=xcb the window
-// is a real one.
+// The item a start finds selected at the last quit, and its rows: the library, unless
+// HVX_BENCH_START_ON names a collection and HVX_BENCH_START_ROWS its size (the run of this program
+// a restart starts, see BM_StartOnItemSelectedAtQuit).
+const char* const kStartOnVariable = "HVX_BENCH_START_ON";
+const char* const kStartRowsVariable = "HVX_BENCH_START_ROWS";
+
+// Whether the sidebar has the item named selected and the list shows its rows.
+bool shows(Program& running, const QString& name, qsizetype rows) {
+    const QList<HVXArrayController::Object> selected = running.collections().selectedObjects();
+    const auto* collection =
+        selected.isEmpty() ? nullptr
+                           : dynamic_cast<const HVXDataSongCollection*>(selected.last().get());
+    return collection && collection->name() == name &&
+           running.songs().arrangedObjects().size() == rows;
+}
+
+// From the launch, as a user who left the library (or the item HVX_BENCH_START_ON names)
+// selected starts it, to its first rows painted, and on to the sidebar painted with all its
+// counts. With QT_QPA_PLATFORM=xcb the window is a real one.
 void BM_StartToLibraryShown(benchmark::State& state) {
     if (!makeLibrary()) {
         state.SkipWithError("the library could not be made");
         return;
     }
+    const QString startOn = qEnvironmentVariable(kStartOnVariable);
+    const qsizetype startRows = qEnvironmentVariableIntValue(kStartRowsVariable);
     HVXUserDefaults::standardUserDefaults().setObject(
         HVXMainWindowState::kSelectedCollectionKey,
-        HVXDatabase::sharedDatabase()->libraryCollection()->name());
+        startOn.isEmpty() ? HVXDatabase::sharedDatabase()->libraryCollection()->name() : startOn);
+    const auto showsStartItem = [&](Program& running) {
+        return startOn.isEmpty() ? running.showsLibrary() : shows(running, startOn, startRows);
+    };
     Timing start;
     Timing counts;
     for (auto _ : state) {
@@ -402,10 +423,10 @@ void BM_StartToLibraryShown(benchmark::State& state) {
             program() = std::make_unique<Program>();
             Program& running = *program();
             const PaintedOnceTrue rows(*running.table().viewport(),
-                                       [&running] { return running.showsLibrary(); });
+                                       [&] { return showsStartItem(running); });
             running.controller.applicationDidFinishLaunching();
             shown = serveUntil([&] {
-                if (!running.collections().isLibrarySelected()) {
+                if (startOn.isEmpty() && !running.collections().isLibrarySelected()) {
                     running.collections().setSelectedObjects(
                         {running.collections().libraryCollection()});
                 }
@@ -413,7 +434,7 @@ void BM_StartToLibraryShown(benchmark::State& state) {
             });
         });
         if (!shown) {
-            state.SkipWithError("the library never showed");
+            state.SkipWithError("the item selected at the quit never showed");
             return;
         }
         Program& running = *program();
@@ -436,6 +457,40 @@ BENCHMARK(BM_StartToLibraryShown)->Iterations(1)->UseManualTime()->Unit(benchmar
 
 // ---- A start on the item selected at the quit -------------------------------------------------
 
+// A start in a run of this program of its own, on a copy of the library as made in a home of its
+// own, with the item named selected at the last quit: the store is read from disk as a restart
+// reads it, which this run, holding its store open, cannot do. Its launch to the item's rows
+// painted; -1 when that run measured nothing.
+Timing startInARunOfItsOwn(const QString& name, qsizetype rows) {
+    const QString home = QDir::home().filePath(QStringLiteral("restart-home"));
+    QDir(home).removeRecursively();
+    const QString store = QDir(home).filePath(QDir::home().relativeFilePath(madeCopy()));
+    if (!QDir().mkpath(QFileInfo(store).absolutePath()) || !QFile::copy(madeCopy(), store))
+        return {-1, -1};
+    QProcess restart;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HVX_BENCH_HOME"), home);
+    environment.insert(QString::fromLatin1(kStartOnVariable), name);
+    environment.insert(QString::fromLatin1(kStartRowsVariable), QString::number(rows));
+    restart.setProcessEnvironment(environment);
+    restart.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString results = QDir(home).filePath(QStringLiteral("restart.json"));
+    restart.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--benchmark_filter=^BM_StartToLibraryShown/"),
+                   QStringLiteral("--benchmark_out=") + results,
+                   QStringLiteral("--benchmark_out_format=json")});
+    if (!restart.waitForFinished(int(kGiveUpMs))) return {-1, -1};
+    QFile written(results);
+    if (!written.open(QIODevice::ReadOnly)) return {-1, -1};
+    const QJsonObject run = QJsonDocument::fromJson(written.readAll())[QLatin1String("benchmarks")]
+                                .toArray()
+                                .first()
+                                .toObject();
+    if (!run.contains(QLatin1String("wall_ms"))) return {-1, -1};
+    return {run[QLatin1String("wall_ms")].toDouble(),
+            run[QLatin1String("main_thread_ms")].toDouble()};
+}
+
 std::shared_ptr<HVXDataCollection> collectionNamed(Program& running, const QString& name) {
     for (const auto& item : running.collections().arrangedObjects()) {
         auto collection = std::dynamic_pointer_cast<HVXDataCollection>(item);
@@ -444,55 +499,15 @@ std::shared_ptr<HVXDataCollection> collectionNamed(Program& running, const QStri
     return nullptr;
 }
 
-// Whether the sidebar has the item named selected and the list shows its rows.
-bool shows(Program& running, const QString& name, qsizetype rows) {
-    const QList<HVXArrayController::Object> selected = running.collections().selectedObjects();
-    const auto* collection =
-        selected.isEmpty() ? nullptr
-                           : dynamic_cast<const HVXDataSongCollection*>(selected.last().get());
-    return collection && collection->name() == name &&
-           running.songs().arrangedObjects().size() == rows;
-}
-
-// The item selected in the running program, which then quits as a user's does (saving the
-// selection with the window's state) and starts again: from the launch to the item's first rows
-// painted, which the program is left showing.
-Timing restartShowing(Program& running, const HVXArrayController::Object& item, qsizetype rows) {
-    const QString name = dynamic_cast<const HVXDataSongCollection&>(*item).name();
-    running.collections().setSelectedObjects({item});
-    serveUntil([&] { return shows(running, name, rows); });
-    running.controller.quitOnSignal();
-    program().reset();
-    QCoreApplication::processEvents();
-    resetPeakMemory();
-    bool shown = false;
-    const Timing start = timed([&] {
-        program() = std::make_unique<Program>();
-        Program& started = *program();
-        const PaintedOnceTrue painted(*started.table().viewport(),
-                                      [&] { return shows(started, name, rows); });
-        started.controller.applicationDidFinishLaunching();
-        shown = serveUntil([&] { return painted.painted(); });
-    });
-    return shown ? start : Timing{-1, -1};
-}
-
 // A start with a collection of 20,000 songs, or the library ("My Collection"), selected at the
-// quit; the program is left on the library, as the start on the library leaves it.
+// quit.
 void BM_StartOnItemSelectedAtQuit(benchmark::State& state, bool library) {
     if (!startedProgram(state)) return;
-    const auto item = [&](Program& running) -> HVXArrayController::Object {
-        if (library) return running.collections().libraryCollection();
-        return collectionNamed(running, QStringLiteral("Big Room"));
-    };
-    if (!item(*program())) {
-        state.SkipWithError("no collection of 20,000 songs");
-        return;
-    }
-    const qsizetype rows = library ? kSongs : kLargeCollection;
+    const QString name =
+        library ? program()->collections().libraryCollection()->name() : QStringLiteral("Big Room");
     Timing start;
     for (auto _ : state) {
-        start = restartShowing(*program(), item(*program()), rows);
+        start = startInARunOfItsOwn(name, library ? kSongs : kLargeCollection);
         if (start.wallMs < 0) {
             state.SkipWithError("the item selected at the quit never showed");
             return;
@@ -500,9 +515,6 @@ void BM_StartOnItemSelectedAtQuit(benchmark::State& state, bool library) {
         state.SetIterationTime(start.wallMs / 1e3);
     }
     report(state, start, "first rows painted; target: <= 1.5 s wall, <= 1 s main thread");
-    Program& running = *program();
-    running.collections().setSelectedObjects({running.collections().libraryCollection()});
-    serveUntil([&] { return running.showsLibrary(); });
 }
 BENCHMARK_CAPTURE(BM_StartOnItemSelectedAtQuit, LargeCollection, false)
     ->Iterations(1)

@@ -2,6 +2,7 @@
 
 #include <typeinfo>
 
+#include "Harmovexia/library/HVXSongsArrayController.h"
 #include "Harmovexia/songtags/HVXDataSong+Tags.h"
 #include "store/HVXDataSong.h"
 
@@ -28,12 +29,14 @@ void HVXBrowsePaneBindingsHelper::setClipCount(quint64 count) {
 }
 
 QString HVXBrowsePaneBindingsHelper::songsCountString() const {
+    if (!m_songsCountKnown) return {};
     if (m_songsCount == 0) return tr("No songs");
     if (m_songsCount == 1) return tr("1 song");
     return tr("%1 songs").arg(m_songsCount);
 }
 
 QString HVXBrowsePaneBindingsHelper::trackCountString() const {
+    if (!m_songsCountKnown) return {};
     if (m_songsCount == 0) return tr("No Tracks").toUpper();
     if (m_songsCount == 1) return tr("1 track").toUpper();
     return tr("%1 tracks").arg(m_songsCount).toUpper();
@@ -69,7 +72,12 @@ HVXBrowsePaneBindingsHelper::Counts HVXBrowsePaneBindingsHelper::countsOf(
 
 void HVXBrowsePaneBindingsHelper::recount() {
     const auto& rows = m_songsController->arrangedObjects();
-    if (quint64(rows.size()) != m_songsCount) setSongsCount(rows.size());
+    const auto* songs = qobject_cast<const HVXSongsArrayController*>(m_songsController.data());
+    const bool known = !songs || !songs->readsShownSongs();
+    if (quint64(rows.size()) != m_songsCount || known != m_songsCountKnown) {
+        m_songsCountKnown = known;
+        setSongsCount(rows.size());
+    }
     Counts total;
     for (const auto& row : rows) {
         const Counts counts = countsOf(row);

@@ -3,7 +3,9 @@
  * The counters under the song list: how many rows it shows (as "12 songs" and "12 TRACKS"), and
  * of the shown songs how many are too quiet, too loud, and their clipped peaks together. They
  * follow the songs controller's arranged rows; queue rows count zero for the quality counters.
- * A count's setter always announces it; songsCount changes only when the row count does.
+ * A count's setter always announces it; songsCount changes only when the row count does. While
+ * the songs controller reads the shown item's songs from the store, the row count is unknown: its
+ * texts are empty.
  * Main thread only.
  */
 #include <QObject>
@@ -63,6 +65,7 @@ private:
     QMetaObject::Connection m_songsObservation;
     QMetaObject::Connection m_rowInsertions;
     quint64 m_songsCount = 0;
+    bool m_songsCountKnown = true;
     quint64 m_quietCount = 0;
     quint64 m_loudCount = 0;
     quint64 m_clipCount = 0;

@@ -1,6 +1,7 @@
 #include "HVXCollectionsArrayController.h"
 
 #include <QMimeData>
+#include <QPointer>
 #include <algorithm>
 #include <utility>
 
@@ -193,8 +194,22 @@ void HVXCollectionsArrayController::countNextStoredCollection() {
                                   Qt::QueuedConnection);
     const auto* collection = dynamic_cast<const HVXDataSongCollection*>(stored.get());
     if (!collection || m_storedSongCounts.contains(stored.get())) return;
-    // Counted once (reading its songs from the store if need be), then kept by the songs' joins
-    // and leaves: the library's count costs no walk over the library at each repaint.
+    // Songs still in the store are read by a worker, and counted once they are in: the main
+    // thread does not wait for every song of the library.
+    const QString songs = QStringLiteral("songs");
+    HVXManagedObjectContext* context = stored->managedObjectContext();
+    if (stored->isToManyUnread(songs) &&
+        context->concurrencyType() == HVXManagedObjectContext::ConcurrencyType::MainQueue) {
+        context->readToManyInBackground(
+            std::const_pointer_cast<HVXManagedObject>(stored), songs,
+            [this, guard = QPointer(this), read = std::weak_ptr(stored)] {
+                if (const auto collection = read.lock(); guard && collection)
+                    scheduleStoredCount(*collection);
+            });
+        return;
+    }
+    // Counted once, then kept by the songs' joins and leaves: the library's count costs no walk
+    // over the library at each repaint.
     const HVXManagedObject* key = stored.get();
     m_storedSongCounts.insert(key, collection->songCount());
     connect(key, &HVXManagedObject::toManyChanged, &m_storedSongCountWatch,

@@ -1,7 +1,9 @@
 #include "HVXSmartCollectionCount.h"
 
+#include <QPointer>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "platform/managedobjects/HVXManagedObjectContext.h"
 #include "store/HVXDataCollection.h"
@@ -79,6 +81,19 @@ void HVXSmartCollectionCount::startReading() {
     m_counted.clear();
     m_leaving.stop();
     m_firstLeaves = {};
+    const QString songs = QStringLiteral("songs");
+    if (m_library && m_library->isToManyUnread(songs)) {
+        m_waitsForLibrary = true;
+        m_library->managedObjectContext()->readToManyInBackground(
+            m_library, songs, [this, guard = QPointer(this), library = m_library] {
+                // A library read again or replaced meanwhile is read from the next count.
+                if (!guard || library != m_library || !std::exchange(m_waitsForLibrary, false))
+                    return;
+                startReading();
+                if (!isReading()) emit countChanged();
+            });
+        return;
+    }
     m_unread = m_library ? m_library->songs() : QList<std::shared_ptr<HVXDataSong>>();
     m_nextUnread = 0;
     // Whether a song is in the library is known for all of them from the start, so changes that
@@ -107,6 +122,7 @@ void HVXSmartCollectionCount::readSome() {
 
 void HVXSmartCollectionCount::readAgain() {
     m_libraryRead = false;
+    m_waitsForLibrary = false;
     m_reading.stop();
     m_unread.clear();
     m_nextUnread = 0;

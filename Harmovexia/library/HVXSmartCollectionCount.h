@@ -4,15 +4,15 @@
  * Tracks", "Recently Added"), kept in step with the store without reading the whole library at
  * each change.
  *
- * The library is read once, from the first count after it is set, a share of its songs an
- * event-loop turn so that the window paints and answers meanwhile; until it is read there is no
- * count. From then on only the songs each change of the library's store names, and those joining
- * or leaving the library, are looked at again. A song counts while it is in the library and the
- * collection's predicate holds for it, the predicate reading the song's values as the collection
- * does (the reader given). Where the predicate reads the clock, songs leave it as
- * time passes: the counted songs are looked at again once the first may have left (leavesAt).
- * The collection's predicate is taken as fixed once its library is set.
- * Main thread only.
+ * The library is read once, from the first count after it is set: its songs from the store on a
+ * worker when they are not in memory yet, then a share of them an event-loop turn so that the
+ * window paints and answers meanwhile; until it is read there is no count. From then on only the
+ * songs each change of the library's store names, and those joining or leaving the library, are
+ * looked at again. A song counts while it is in the library and the collection's predicate holds
+ * for it, the predicate reading the song's values as the collection does (the reader given). Where
+ * the predicate reads the clock, songs leave it as time passes: the counted songs are looked at
+ * again once the first may have left (leavesAt). The collection's predicate is taken as fixed once
+ * its library is set. Main thread only.
  */
 #include <QDateTime>
 #include <QHash>
@@ -54,7 +54,7 @@ private:
     void startReading();
     // Places the next share of the library's songs (all of a library outside a store).
     void readSome();
-    bool isReading() const { return m_nextUnread < m_unread.size(); }
+    bool isReading() const { return m_waitsForLibrary || m_nextUnread < m_unread.size(); }
     // The library is read again from the next count.
     void readAgain();
     void storeObjectsDidChange(const QList<HVXManagedObject::Pointer>& inserted,
@@ -80,6 +80,8 @@ private:
     // The library's songs as the reading found them, and the first not yet placed.
     QList<std::shared_ptr<HVXDataSong>> m_unread;
     qsizetype m_nextUnread = 0;
+    // Whether the library's songs are being read from the store on a worker.
+    bool m_waitsForLibrary = false;
     QTimer m_reading;
     // The library's songs, read with it and kept by its joins and leaves: whether a changed song
     // is in the library is asked of no song's own list, which may have to be read from the store.

@@ -38,6 +38,7 @@ const QString kKey = QStringLiteral("key");
 const QString kPath = QStringLiteral("path");
 const QString kCuePointCount = QStringLiteral("cuePoints.@count");
 const QString kCuePoints = QStringLiteral("cuePoints");
+const QString kSongs = QStringLiteral("songs");
 const QString kAscending = QStringLiteral("ascending");
 const int kChangesCoalescingMs = 150;
 const qint64 kReloadSpacingMs = 100;
@@ -731,10 +732,20 @@ void HVXSongsArrayController::reloadContent() {
     m_sinceReload.start();
     QList<Object> rows;
     m_rejudging.stop();
+    m_readingShownSongs = false;
     if (auto* folder = dynamic_cast<HVXAnalysisFolder*>(m_shownCollection.get())) {
         const HVXAnalysisRows queued = folder->rows();
         rows.reserve(queued.size());
         for (const auto& row : queued) rows.append(row);
+    } else if (const std::shared_ptr<HVXDataCollection> stored = storedSongsToRead()) {
+        // A worker reads them; the list shows them once they are in, the main thread meanwhile
+        // free, however many they are.
+        HVXManagedObjectContext* context = stored->managedObjectContext();
+        const Object shown = m_shownCollection;
+        m_readingShownSongs = true;
+        context->readToManyInBackground(stored, kSongs, [this, guard = QPointer(this), shown] {
+            if (guard && shown == m_shownCollection) reloadContent();
+        });
     } else if (auto* collection = dynamic_cast<HVXDataSongCollection*>(m_shownCollection.get())) {
         const QList<std::shared_ptr<HVXDataSong>> songs = collection->songs();
         rows.reserve(songs.size());
@@ -743,6 +754,20 @@ void HVXSongsArrayController::reloadContent() {
             rejudgeAt(smart->songsValidUntil(songs));
     }
     setContent(rows);
+}
+
+std::shared_ptr<HVXDataCollection> HVXSongsArrayController::storedSongsToRead() const {
+    std::shared_ptr<HVXDataCollection> stored;
+    if (auto* smart = dynamic_cast<HVXDataSmartCollection*>(m_shownCollection.get())) {
+        stored = smart->libraryCollection();
+    } else {
+        stored = std::dynamic_pointer_cast<HVXDataCollection>(m_shownCollection);
+    }
+    // A context of no main queue reads at once.
+    const bool readsInBackground = stored && stored->isToManyUnread(kSongs) &&
+                                   stored->managedObjectContext()->concurrencyType() ==
+                                       HVXManagedObjectContext::ConcurrencyType::MainQueue;
+    return readsInBackground ? stored : nullptr;
 }
 
 void HVXSongsArrayController::remove() { removeObjects(selectedObjects()); }

@@ -52,6 +52,7 @@ class HVXAnalysisController;
 class HVXBrowserAsker;
 class HVXBrowserPlayer;
 class HVXCollectionsArrayController;
+class HVXDataCollection;
 class HVXDataSong;
 class HVXDatabase;
 class HVXUserDefaults;
@@ -90,6 +91,9 @@ public:
     void setCollectionsArrayController(HVXCollectionsArrayController* controller);
     // The sidebar item whose songs are shown; null for none.
     const Object& shownCollection() const { return m_shownCollection; }
+    // Whether the shown item's songs are being read from the store: the list, empty meanwhile,
+    // does not stand for them.
+    bool readsShownSongs() const { return m_readingShownSongs; }
 
     // The song a row shows: the song itself, or a queue row's song; null for anything else.
     static std::shared_ptr<HVXDataSong> songOf(const Object& object);
@@ -174,6 +178,8 @@ private:
     void watchStoreChanges();
     void showSelectedCollection();
     void reloadContent();
+    // The stored collection whose songs the shown item lists, while they are still in the store.
+    std::shared_ptr<HVXDataCollection> storedSongsToRead() const;
     void scheduleReload();
     // The queue's row at this index started or ended its analysis: what it sorts by may have
     // changed, so a shown queue places it again.
@@ -239,6 +245,7 @@ private:
     QPointer<HVXAnalysisController> m_analysisController;
     QPointer<HVXCollectionsArrayController> m_collectionsController;
     Object m_shownCollection;
+    bool m_readingShownSongs = false;
     // Reloads the shown smart collection when the clock changes what its predicate takes.
     QTimer m_rejudging;
     bool m_reloadScheduled = false;

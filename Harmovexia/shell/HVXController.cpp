@@ -523,7 +523,10 @@ void HVXController::updateStatusLine() {
                              : m_analysis->isAnalyzing()     ? m_analysis->statusText()
                              : m_analysis->isQueueingFiles() ? tr("Adding files...")
                                                              : QString();
-    m_statusLine->setText(analysis.isEmpty() ? shown : tr("%1 · %2").arg(shown, analysis));
+    // A count not known yet (the list's songs still being read) leaves the analysis alone.
+    m_statusLine->setText(analysis.isEmpty() || shown.isEmpty()
+                              ? shown + analysis
+                              : tr("%1 · %2").arg(shown, analysis));
 }
 
 void HVXController::migrationBegan() {

@@ -62,6 +62,11 @@ public:
     void forEachObject(const QString& key, const std::function<void(const Pointer&)>& visit) const;
     // How many objects(key) holds, counted without making the list.
     qsizetype objectCount(const QString& key) const;
+    // Whether objects(key) is still to be read from the store (see
+    // HVXManagedObjectContext::readToManyInBackground).
+    bool isToManyUnread(const QString& key) const {
+        return m_context && !isInserted() && !m_loadedToMany.contains(key);
+    }
     void addObject(const QString& key, const Pointer& destination);
     void removeObject(const QString& key, const Pointer& destination);
 

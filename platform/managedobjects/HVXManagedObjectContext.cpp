@@ -58,6 +58,9 @@ HVXManagedObjectContext::HVXManagedObjectContext(ConcurrencyType type,
 
 HVXManagedObjectContext::~HVXManagedObjectContext() {
     m_queue.reset();
+    // Reads not begun are dropped; one under way ends first.
+    m_self.reset();
+    m_backgroundReading.reset();
     for (const Pointer& object : std::as_const(m_objects)) object->m_context = nullptr;
 }
 
@@ -401,7 +404,6 @@ HVXManagedObjectContext::Pointer HVXManagedObjectContext::resolveToOne(
 void HVXManagedObjectContext::loadToMany(const HVXManagedObject& object,
                                          const HVXRelationshipDescription& relationship) {
     const HVXEntityDescription* destinationEntity = model().entity(relationship.destinationEntity);
-    const HVXRelationshipDescription* inverse = model().inverse(object.entity(), relationship);
     QList<qint64> rows;
     HVXError error;
     if (!destinationEntity || object.m_objectID.isTemporaryID() ||
@@ -413,22 +415,33 @@ void HVXManagedObjectContext::loadToMany(const HVXManagedObject& object,
                     .arg(object.entity().name(), relationship.name, error.localizedDescription()));
         return;
     }
+    // Destinations not read yet come in one query rather than one each.
+    const qsizetype unread = std::count_if(rows.begin(), rows.end(), [&](qint64 row) {
+        return !m_objects.contains(
+            HVXManagedObjectID::permanent(m_store->identifier(), destinationEntity->name(), row));
+    });
+    QList<HVXStoreRow> destinationRows;
+    if (unread > 0) {
+        m_store->fetchDestinationObjectRows(object.entity(), relationship, object.m_objectID.row(),
+                                            &destinationRows, &error, rows.size());
+    }
+    takeInToMany(object, relationship, rows, destinationRows);
+}
+
+void HVXManagedObjectContext::takeInToMany(const HVXManagedObject& object,
+                                           const HVXRelationshipDescription& relationship,
+                                           const QList<qint64>& rows,
+                                           const QList<HVXStoreRow>& destinationRows) {
+    const HVXEntityDescription* destinationEntity = model().entity(relationship.destinationEntity);
+    const HVXRelationshipDescription* inverse = model().inverse(object.entity(), relationship);
     object.m_loadedToMany.insert(relationship.name);
+    if (!destinationRows.isEmpty()) {
+        m_objects.reserve(m_objects.size() + destinationRows.size());
+        materialize(*destinationEntity, destinationRows);
+    }
     const auto idOf = [&](qint64 row) {
         return HVXManagedObjectID::permanent(m_store->identifier(), destinationEntity->name(), row);
     };
-    // Destinations not read yet come in one query rather than one each.
-    const qsizetype unread = std::count_if(
-        rows.begin(), rows.end(), [&](qint64 row) { return !m_objects.contains(idOf(row)); });
-    if (unread > 0) {
-        QList<HVXStoreRow> destinationRows;
-        if (m_store->fetchDestinationObjectRows(object.entity(), relationship,
-                                                object.m_objectID.row(), &destinationRows, &error,
-                                                rows.size())) {
-            m_objects.reserve(m_objects.size() + unread);
-            materialize(*destinationEntity, destinationRows);
-        }
-    }
     // Added to the object's list only at the end: reading destinations runs their wake-up code,
     // and a table entry added meanwhile would move the list.
     QList<std::weak_ptr<HVXManagedObject>> found;
@@ -452,6 +465,78 @@ void HVXManagedObjectContext::loadToMany(const HVXManagedObject& object,
         }
     }
     object.m_toMany[relationship.name].append(found);
+}
+
+struct HVXManagedObjectContext::BackgroundRead {
+    std::weak_ptr<HVXManagedObject> object;
+    const HVXManagedObject* address = nullptr;
+    const HVXRelationshipDescription* relationship = nullptr;
+    quint64 savesBefore = 0;
+    bool read = false;
+    QList<qint64> rows;
+    QList<HVXStoreRow> destinationRows;
+};
+
+void HVXManagedObjectContext::readToManyInBackground(const Pointer& object, const QString& key,
+                                                     std::function<void()> done) {
+    const HVXRelationshipDescription& relationship = object->relationshipNamed(key, true);
+    const bool readsStore = object->m_context == this && !object->isInserted() &&
+                            !object->m_loadedToMany.contains(key) &&
+                            model().entity(relationship.destinationEntity);
+    if (!readsStore || m_type != ConcurrencyType::MainQueue) {
+        object->ensureToManyLoaded(key);
+        if (done) done();
+        return;
+    }
+    QList<std::function<void()>>& waiting = m_backgroundReads[{object.get(), key}];
+    waiting.append(std::move(done));
+    if (waiting.size() > 1) return;
+    BackgroundRead read;
+    read.object = object;
+    read.address = object.get();
+    read.relationship = &relationship;
+    read.savesBefore = m_store->savesBegun();
+    const qint64 row = object->m_objectID.row();
+    const HVXEntityDescription* entity = &object->entity();
+    std::weak_ptr<HVXManagedObjectContext*> context = m_self;
+    if (!m_backgroundReading)
+        m_backgroundReading = std::make_unique<HVXDispatchQueue>("HVXManagedObjectContext reads");
+    m_backgroundReading->async([store = m_store, entity, row, context,
+                                read = std::move(read)]() mutable {
+        if (context.expired()) return;
+        HVXError error;
+        // One query: the store's lock is taken once, so a long read of another thread cannot
+        // come between the destinations' list and their rows.
+        read.read = store->fetchDestinationObjectRows(*entity, *read.relationship, row,
+                                                      &read.destinationRows, &error);
+        read.rows.reserve(read.destinationRows.size());
+        for (const HVXStoreRow& destination : read.destinationRows)
+            read.rows.append(destination.row);
+        if (!read.read)
+            HVXLog(QStringLiteral("cannot read %1.%2: %3")
+                       .arg(entity->name(), read.relationship->name, error.localizedDescription()));
+        HVXDispatchQueue::mainAsync([context, read = std::move(read)]() mutable {
+            // The context goes on the main thread only, so it cannot go while this runs.
+            if (const auto alive = context.lock()) (*alive)->tookBackgroundRead(std::move(read));
+        });
+    });
+}
+
+void HVXManagedObjectContext::tookBackgroundRead(BackgroundRead read) {
+    const QList<std::function<void()>> waiting =
+        m_backgroundReads.take({read.address, read.relationship->name});
+    const Pointer object = read.object.lock();
+    // A relationship read meanwhile stands; rows read before a save may name destinations it
+    // deleted, and are read again.
+    if (object && !object->m_loadedToMany.contains(read.relationship->name)) {
+        if (read.read && m_store->savesBegun() == read.savesBefore) {
+            takeInToMany(*object, *read.relationship, read.rows, read.destinationRows);
+        } else {
+            object->ensureToManyLoaded(read.relationship->name);
+        }
+    }
+    for (const std::function<void()>& done : waiting)
+        if (done) done();
 }
 
 std::optional<QList<HVXManagedObjectContext::Pointer>> HVXManagedObjectContext::executeFetch(

@@ -78,6 +78,14 @@ public:
     // The ID for a URI of this context's store; a null ID otherwise.
     HVXManagedObjectID managedObjectIDForURIRepresentation(const QUrl& uri) const;
 
+    // Reads the destinations of a saved object's to-many relationship on a worker thread, then
+    // takes them in on the main thread as a first read of objects(key) would, and runs done there.
+    // A relationship already read, or with nothing to read, runs done at once; one read meanwhile
+    // is kept as read, and one whose rows a save may have changed since is read again at once.
+    // Main-queue contexts only; other contexts read at once.
+    void readToManyInBackground(const Pointer& object, const QString& key,
+                                std::function<void()> done);
+
     std::optional<QList<Pointer>> executeFetch(const HVXFetchRequest& request,
                                                HVXError* error = nullptr);
     std::optional<qint64> countForFetch(const HVXFetchRequest& request, HVXError* error = nullptr);
@@ -126,6 +134,13 @@ private:
     Pointer resolveToOne(const HVXManagedObject& object,
                          const HVXRelationshipDescription& relationship);
     void loadToMany(const HVXManagedObject& object, const HVXRelationshipDescription& relationship);
+    // Takes in the destinations of a to-many relationship, read from the store: their store rows,
+    // and the whole rows of those not registered yet (or of all of them).
+    void takeInToMany(const HVXManagedObject& object,
+                      const HVXRelationshipDescription& relationship, const QList<qint64>& rows,
+                      const QList<HVXStoreRow>& destinationRows);
+    struct BackgroundRead;
+    void tookBackgroundRead(BackgroundRead read);
     void registerObject(const Pointer& object);
     // Called at every change: counts it and schedules its announcement.
     void schedulePendingChanges();
@@ -159,4 +174,13 @@ private:
     quint64 m_changeCount = 0;
     UndoRegistrar m_undoRegistrar;
     bool m_undoEnabled = true;
+    // What waits for each to-many relationship being read on a worker, by object and key.
+    QHash<std::pair<const HVXManagedObject*, QString>, QList<std::function<void()>>>
+        m_backgroundReads;
+    // Gone with the context: a read that ends after it finds no one to take it in.
+    std::shared_ptr<HVXManagedObjectContext*> m_self =
+        std::make_shared<HVXManagedObjectContext*>(this);
+    // Runs those reads one at a time, in the order asked: the list a user waits for, asked
+    // first, does not share the processor with reads asked after it.
+    std::unique_ptr<HVXDispatchQueue> m_backgroundReading;
 };

@@ -501,6 +501,7 @@ bool HVXSQLiteStore::save(const HVXStoreChanges& changes,
     Transaction transaction(m_database);
     if (!execute(QStringLiteral("BEGIN IMMEDIATE"), {}, error)) return false;
     transaction.m_open = true;
+    ++m_savesBegun;
 
     QHash<HVXManagedObjectID, qint64> rows;
     auto rowOf = [&](const HVXManagedObjectID& id) -> QVariant {

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,8 +45,8 @@ struct HVXStoreObjectChange {
     const HVXEntityDescription* entity = nullptr;
     HVXManagedObjectID objectID;
     bool isInsert = false;
-    QHash<QString, QVariant> attributes;              // changed (or, on insert, all) values
-    QHash<QString, HVXManagedObjectID> foreignKeys;   // null ID for none
+    QHash<QString, QVariant> attributes;             // changed (or, on insert, all) values
+    QHash<QString, HVXManagedObjectID> foreignKeys;  // null ID for none
     // Many-to-many: the destinations that joined and left since the last save.
     QHash<QString, QList<HVXManagedObjectID>> joined;
     QHash<QString, QList<HVXManagedObjectID>> left;
@@ -96,6 +97,9 @@ public:
     // Writes the changes in one transaction; fills the rows given to inserted objects.
     bool save(const HVXStoreChanges& changes, QHash<HVXManagedObjectID, qint64>* insertedRows,
               HVXError* error);
+    // How many saves have begun writing: rows read before a save may describe objects it
+    // changed or deleted.
+    quint64 savesBegun() const { return m_savesBegun; }
 
     // A value kept with the store for its life and never stored (an index that users of the
     // store keep of its rows); when there is none under key, the one make returns is kept first.
@@ -126,6 +130,7 @@ private:
     sqlite3* m_database = nullptr;
     QHash<QString, struct sqlite3_stmt*> m_statements;  // prepared once, reused
     mutable std::recursive_mutex m_lock;
+    std::atomic<quint64> m_savesBegun = 0;
     std::mutex m_attachmentsLock;
     QHash<QString, std::shared_ptr<void>> m_attachments;
 };

@@ -986,3 +986,68 @@ TEST_F(HVXSongsArrayControllerTest, ASearchAsksForSnapshotsFromTheTopWhileItHasW
     ASSERT_TRUE(HVXRunUntil(settled));
     EXPECT_EQ(openedNames().size(), count);
 }
+
+// A start on a collection of a store opened anew, as at a launch: the list waits for a worker to
+// read the collection's songs rather than reading them on the main thread, its count unknown
+// meanwhile rather than none, then shows exactly them in the stored order, a search finds among
+// them, and the built-in counts read the library the same way and come out as the lists they
+// count.
+TEST_F(HVXSongsArrayControllerTest,
+       AStartOnAStoredCollectionShowsItsSongsOnceReadInTheStoredOrder) {
+    auto set = m_database->newCollection();
+    set->setName(QStringLiteral("Set"));
+    QList<std::shared_ptr<HVXDataSong>> members;
+    for (const auto& object : songs({{"delta", 120, 1},
+                                     {"alpha", 121, 2},
+                                     {"outside", 122, 3},
+                                     {"charlie", 123, 4},
+                                     {"bravo", 124, 5}})) {
+        auto song = std::static_pointer_cast<HVXDataSong>(object);
+        song->setVolume(-20.0f);
+        if (song->name() != QStringLiteral("outside")) members.append(song);
+    }
+    m_database->addSongs(members, set);
+    ASSERT_TRUE(m_database->save());
+    {
+        HVXSongsArrayController earlier(m_defaults);
+        earlier.sortAndStore({{"name", false}});
+    }
+    members.clear();
+    set.reset();
+    m_database.reset();
+    const auto reopened =
+        std::make_shared<HVXDatabase>(QUrl::fromLocalFile(path(QStringLiteral("Library.hvxdb"))));
+
+    HVXCollectionsArrayController collections(m_asker, m_defaults);
+    HVXSongsArrayController list(m_defaults);
+    list.setDatabase(reopened);
+    QString text;
+    list.setSearchSources({}, [&] { return text; });
+    list.setCollectionsArrayController(&collections);
+    HVXBrowsePaneBindingsHelper counters;
+    counters.setSongsController(&list);
+    collections.selectItemNamed(QStringLiteral("Set"));
+    collections.setDatabase(reopened);
+    collections.databaseWasLoaded();
+    const auto shown = std::dynamic_pointer_cast<HVXDataCollection>(list.shownCollection());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->name(), QStringLiteral("Set"));
+    EXPECT_TRUE(shown->isToManyUnread(QStringLiteral("songs"))) << "read on the main thread";
+    EXPECT_EQ(counters.songsCountString(), QString()) << "an unread list counted as empty";
+    ASSERT_TRUE(HVXRunUntil([&] { return !list.arrangedObjects().isEmpty(); }));
+    EXPECT_EQ(names(list), (QStringList{"delta", "charlie", "bravo", "alpha"}));
+    EXPECT_EQ(counters.songsCountString(), QStringLiteral("4 songs"));
+
+    text = QStringLiteral("char");
+    list.search();
+    EXPECT_EQ(names(list), (QStringList{"charlie"}));
+
+    const auto improve = collections.improveCollection();
+    const auto recents = collections.recentlyAddedCollection();
+    ASSERT_TRUE(HVXRunUntil([&] {
+        return collections.songCount(*improve).has_value() &&
+               collections.songCount(*recents).has_value();
+    }));
+    EXPECT_EQ(collections.songCount(*improve), 5);
+    EXPECT_EQ(collections.songCount(*recents), recents->songs().size());
+}

@@ -1048,8 +1048,11 @@ TEST(HVXController, OlderStoreMigratesWithProgressAndOffersReanalysisOnlyWithSon
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 EXPECT_FALSE(widget->isVisible() && widget->findChild<QProgressBar*>());
             }
-            EXPECT_EQ(controller.window()->findChild<QLabel*>("statusLine")->text(),
-                      songs ? "2 songs" : "No songs");
+            // The count shows once the list's songs are read from the store.
+            const QLabel* status = controller.window()->findChild<QLabel*>("statusLine");
+            const QString counted = songs ? "2 songs" : "No songs";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == counted; }))
+                << status->text().toStdString();
         }
         EXPECT_EQ(alerts, songs ? QStringList{"Reanalyze Your Songs"} : QStringList{});
         EXPECT_EQ(reanalysed, songs ? 1 : 0);

@@ -5,9 +5,13 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QUrl>
 #include <algorithm>
+#include <functional>
+#include <numeric>
 
 #include "HVXTestModel.h"
 #include "platform/managedobjects/HVXManagedObjectContext.h"
@@ -113,8 +117,10 @@ TEST_F(HVXManagedObjectContextTest, ASavedManyToManyEditComesBackAsEdited) {
         const Pointer collection = fetch(context, QStringLiteral("Collection")).value(0);
         for (const Pointer& song : fetch(context, QStringLiteral("Song"))) {
             const QString name = song->value(QStringLiteral("name")).toString();
-            if (name == QStringLiteral("0")) song->addObject(QStringLiteral("collections"), collection);
-            if (name == QStringLiteral("2")) collection->removeObject(QStringLiteral("songs"), song);
+            if (name == QStringLiteral("0"))
+                song->addObject(QStringLiteral("collections"), collection);
+            if (name == QStringLiteral("2"))
+                collection->removeObject(QStringLiteral("songs"), song);
         }
         ASSERT_TRUE(context.save());
     }
@@ -409,6 +415,67 @@ TEST_F(HVXManagedObjectContextTest, ChangesAreAnnouncedOncePerTurn) {
     QCoreApplication::processEvents();
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(inserted, 1);
+}
+
+// A to-many relationship read on a worker is taken in as a read in place takes it: the saved
+// members as the objects the context holds, each waiting caller told once, on the main thread;
+// rows a save by another context may have changed meanwhile are read again, so a song deleted and
+// saved there never comes back.
+TEST_F(HVXManagedObjectContextTest, AToManyReadOnAWorkerIsTakenInAsAReadInPlace) {
+    constexpr int kSongs = 50;
+    const std::shared_ptr<HVXSQLiteStore> store = openStore();
+    {
+        Context making(Context::ConcurrencyType::Confinement, store);
+        Pointer collection = making.insertNewObject(QStringLiteral("Collection"));
+        for (int i = 0; i < kSongs; ++i) {
+            Pointer song = making.insertNewObject(QStringLiteral("Song"));
+            song->setValue(QStringLiteral("name"), QString::number(i));
+            collection->addObject(QStringLiteral("songs"), song);
+        }
+        ASSERT_TRUE(making.save());
+    }
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        QDeadlineTimer deadline(30000);
+        while (!condition() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return condition();
+    };
+    const auto namesOf = [](const Pointer& collection) {
+        QList<int> names;
+        for (const Pointer& song : collection->objects(QStringLiteral("songs")))
+            names.append(song->value(QStringLiteral("name")).toInt());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    QList<int> all(kSongs);
+    std::iota(all.begin(), all.end(), 0);
+
+    Context context(Context::ConcurrencyType::MainQueue, store);
+    const Pointer collection = fetch(context, QStringLiteral("Collection")).first();
+    const Pointer seven =
+        fetch(context, QStringLiteral("Song"),
+              HVXPredicate::compare(QStringLiteral("name"), HVXPredicate::Operator::Equal,
+                                    QStringLiteral("7")))
+            .first();
+    ASSERT_TRUE(collection->isToManyUnread(QStringLiteral("songs")));
+    int told = 0;
+    context.readToManyInBackground(collection, QStringLiteral("songs"), [&] { ++told; });
+    context.readToManyInBackground(collection, QStringLiteral("songs"), [&] { ++told; });
+    EXPECT_TRUE(collection->isToManyUnread(QStringLiteral("songs")));
+    ASSERT_TRUE(waitFor([&] { return told == 2; }));
+    EXPECT_FALSE(collection->isToManyUnread(QStringLiteral("songs")));
+    EXPECT_EQ(namesOf(collection), all);
+    EXPECT_TRUE(collection->objects(QStringLiteral("songs")).contains(seven));
+
+    Context restarted(Context::ConcurrencyType::MainQueue, store);
+    const Pointer again = fetch(restarted, QStringLiteral("Collection")).first();
+    bool done = false;
+    restarted.readToManyInBackground(again, QStringLiteral("songs"), [&] { done = true; });
+    context.deleteObject(seven);
+    ASSERT_TRUE(context.save());
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    all.removeAll(7);
+    EXPECT_EQ(namesOf(again), all);
 }
 
 TEST_F(HVXManagedObjectContextTest, OpeningRefusesOtherVersionsAndNonStores) {
