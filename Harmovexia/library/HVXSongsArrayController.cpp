@@ -252,7 +252,10 @@ void HVXSongsArrayController::forgetChangedSearchFields(
     const QList<HVXManagedObject::Pointer>& updated,
     const QList<HVXManagedObject::Pointer>& deleted) {
     // Deleted songs leave the list at its reload; updated ones are placed again.
-    for (const HVXManagedObject::Pointer& object : deleted) forgetSearchFieldsOf(object.get());
+    for (const HVXManagedObject::Pointer& object : deleted) {
+        forgetSearchFieldsOf(object.get());
+        m_keptInPlace.remove(object.get());
+    }
     if (!deleted.isEmpty()) {
         forgetSetAsideSearchFields();
         forgetSetAside();
@@ -262,6 +265,7 @@ void HVXSongsArrayController::forgetChangedSearchFields(
     QList<const QObject*> updatedElsewhere;
     for (const HVXManagedObject::Pointer& object : updated) {
         forgetSearchFieldsOf(object.get());
+        if (m_keptInPlace.remove(object.get())) continue;
         if (contentRows().contains(object.get())) {
             shownUpdated.append(object.get());
         } else {
@@ -728,6 +732,7 @@ void HVXSongsArrayController::reloadContent() {
     // The reload reads the songs that joined or left since.
     m_joinedSongs.clear();
     m_leftSongs.clear();
+    m_keptInPlace.clear();
     m_followingMembers.stop();
     m_sinceReload.start();
     QList<Object> rows;

@@ -37,6 +37,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -89,6 +90,11 @@ public:
     HVXCollectionsArrayController* collectionsArrayController() const;
     // Shows the songs of its selected item from now on.
     void setCollectionsArrayController(HVXCollectionsArrayController* controller);
+    // The row's song keeps its place at its next change: a value the list's own reading of
+    // visible rows finds (a cover that is not there) does not move rows under the user's eyes,
+    // nor bring the next screenful into view to be read and moved in turn. The next sort places
+    // it.
+    void keepPlaceAtNextChange(const QObject* row) { m_keptInPlace.insert(row); }
     // The sidebar item whose songs are shown; null for none.
     const Object& shownCollection() const { return m_shownCollection; }
     // Whether the shown item's songs are being read from the store: the list, empty meanwhile,
@@ -245,6 +251,7 @@ private:
     QPointer<HVXAnalysisController> m_analysisController;
     QPointer<HVXCollectionsArrayController> m_collectionsController;
     Object m_shownCollection;
+    QSet<const QObject*> m_keptInPlace;
     bool m_readingShownSongs = false;
     // Reloads the shown smart collection when the clock changes what its predicate takes.
     QTimer m_rejudging;

@@ -102,10 +102,12 @@ void HVXSongsArtworkLoader::finish(const Object& row,
             file->setHasArtwork(false);
     } else if (auto song = std::dynamic_pointer_cast<HVXDataSong>(row)) {
         if (song->isDeleted()) return;
-        if (!strip->isNull())
+        if (!strip->isNull()) {
             HVXDataSongTags::setCroppedAlbumArtwork(*song, *strip);
-        else
+        } else {
+            emit artworkFoundMissing(row);
             song->setHasArtwork(false);
+        }
     }
     emit artworkLoaded(row);
 }

@@ -47,6 +47,9 @@ public:
 
 signals:
     void artworkLoaded(const std::shared_ptr<QObject>& row);
+    // The song's file was read and holds no picture where its song said it had one: sent just
+    // before the song is told so.
+    void artworkFoundMissing(const std::shared_ptr<QObject>& row);
 
 private:
     void start(const Object& row);

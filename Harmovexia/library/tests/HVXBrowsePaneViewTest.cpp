@@ -903,6 +903,67 @@ TEST_F(HVXBrowsePaneTest, TheArtworkAndCueHeadingsSortTheList) {
     }
 }
 
+// Sorted by artwork, songs that said they had a cover and whose files hold none keep their rows as
+// the reading of the visible rows finds so: the list stays still instead of sliding a screenful at
+// a time through every such song. The next sort places them.
+TEST_F(HVXBrowsePaneTest, CoversFoundMissingUnderAnArtworkSortKeepTheirRowsUntilTheNextSort) {
+    for (const auto& song : m_songs) song->setHasArtwork(true);
+    ASSERT_TRUE(m_database->save());
+    auto reads = std::make_shared<QAtomicInt>(0);
+    table().artworkLoader().setReader([reads](const QString&) {
+        reads->ref();
+        return std::optional<QImage>(QImage());
+    });
+    QSet<const HVXManagedObject*> announced;
+    QObject::connect(m_database->managedObjectContext(), &HVXManagedObjectContext::objectsDidChange,
+                     &table(), [&](const auto&, const auto& updated, const auto&) {
+                         for (const auto& object : updated) announced.insert(object.get());
+                     });
+    table().setColumnWithIdentifier("artwork", true);
+    selectRow(rowOf(collections().libraryCollection()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return songs().arrangedObjects().size() == 50; }));
+    QHeaderView& header = *table().horizontalHeader();
+    const int section = HVXSongsTableModel::columnOf(QStringLiteral("artwork"));
+    const auto clickHeading = [&] {
+        QTest::mouseClick(
+            header.viewport(), Qt::LeftButton, {},
+            {header.sectionViewportPosition(section) + header.sectionSize(section) / 2,
+             header.height() / 2});
+        return QTest::qWaitFor([&] { return !songs().isSorting(); });
+    };
+    // Songs with a cover first: those found without one would move down.
+    ASSERT_TRUE(clickHeading());
+    if (songs().sortDescriptors().value(0).ascending) ASSERT_TRUE(clickHeading());
+    const QList<HVXArrayController::Object> sorted = songs().arrangedObjects();
+    const auto found = [&] {
+        QList<const HVXManagedObject*> missing;
+        for (const auto& song : m_songs)
+            if (!song->hasArtwork()) missing.append(song.get());
+        return missing;
+    };
+    // Every song found without a cover announced, and nothing left to read or place.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QList<const HVXManagedObject*> missing = found();
+        return !missing.isEmpty() && table().artworkLoader().pendingCount() == 0 &&
+               std::all_of(missing.begin(), missing.end(),
+                           [&](const auto* song) { return announced.contains(song); }) &&
+               !songs().placesChangedSongsLater();
+    }));
+    EXPECT_EQ(songs().arrangedObjects(), sorted);
+    // The first screenful only: no row moved to bring another into view.
+    const int visible = table().rowAt(table().viewport()->height() - 1) + 1;
+    ASSERT_GT(visible, 0);
+    EXPECT_LT(reads->loadRelaxed(), 2 * visible);
+    EXPECT_LT(found().size(), m_songs.size());
+
+    ASSERT_TRUE(clickHeading());
+    QList<bool> covers;
+    for (const auto& row : songs().arrangedObjects())
+        covers.append(static_cast<const HVXDataSong&>(*row).hasArtwork());
+    EXPECT_TRUE(songs().sortDescriptors().value(0).ascending);
+    EXPECT_TRUE(std::is_sorted(covers.begin(), covers.end()));
+}
+
 // A header click sorts a long list off the main thread: meanwhile the rows stay as they were and
 // take clicks and songs arrive; then they show the order the arrow shows, with the song that
 // arrived, the row selected meanwhile still selected. A second click before the first sort ends

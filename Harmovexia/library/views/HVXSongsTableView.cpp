@@ -146,6 +146,10 @@ HVXSongsTableView::HVXSongsTableView(HVXSongsArrayController& controller, HVXUse
             &HVXSongsTableView::reportVisibleRows);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             &HVXSongsTableView::reportVisibleRows);
+    connect(m_artwork.get(), &HVXSongsArtworkLoader::artworkFoundMissing, this,
+            [this](const std::shared_ptr<QObject>& row) {
+                m_controller.keepPlaceAtNextChange(row.get());
+            });
     connect(m_artwork.get(), &HVXSongsArtworkLoader::artworkLoaded, this,
             [this](const std::shared_ptr<QObject>& row) {
                 // Only a row on screen needs drawing: the list itself is not searched.
