@@ -245,7 +245,7 @@ bool HVXController::applicationDidFinishLaunching() {
     const QString host = server.isEmpty() ? QStringLiteral("localhost") : QUrl(server).host();
     VQNetworkMonitor::sharedMonitor().setHostName(host);
     callIf(m_hooks.loadPreviouslyQueuedFiles);
-    if (const auto database = HVXDatabase::sharedDatabase()) database->preparePathLookUps();
+    preparePathLookUpsOnceSongsShown();
     offerReanalysisIfNeeded();
     defaults().setInteger(HVXLaunchCountKey, defaults().integerForKey(HVXLaunchCountKey) + 1);
     m_informationPanels->showLaunchPanels(defaults().integerForKey(HVXLaunchCountKey));
@@ -494,6 +494,21 @@ void HVXController::checkForUpdates(bool requestedByUser) {
         manager.checkForUpdatesInBackground();
     else
         manager.checkForUpdatesInBackgroundIfNeeded();
+}
+
+void HVXController::preparePathLookUpsOnceSongsShown() {
+    const auto prepare = [] {
+        if (const auto database = HVXDatabase::sharedDatabase()) database->preparePathLookUps();
+    };
+    HVXSongsArrayController* songs = m_browsePane ? &m_browsePane->songsController() : nullptr;
+    if (!songs || !songs->readsShownSongs()) return prepare();
+    auto shown = std::make_shared<QMetaObject::Connection>();
+    *shown =
+        connect(songs, &HVXArrayController::arrangedObjectsChanged, this, [songs, shown, prepare] {
+            if (songs->readsShownSongs()) return;
+            disconnect(*shown);
+            prepare();
+        });
 }
 
 void HVXController::reloadSongList() {

@@ -287,6 +287,9 @@ public:
 
 private:
     void showRefusedFiles();
+    // Indexes the library's files for look-ups by path once the list has its songs: a start's
+    // first rows do not share the processor with it. A look-up that comes first indexes them.
+    void preparePathLookUpsOnceSongsShown();
     // The window (HVXControllerWindow.cpp).
     void buildWindow();
     void buildMenus();
