@@ -420,11 +420,20 @@ TagLib::ByteVector HVXTagFileStream::readBlock(unsigned long length) {
     return data;
 }
 
-bool HVXTagFileStream::holds(const TagLib::ByteVector& bytes, long offset) {
+bool HVXTagFileStream::holds(const TagLib::ByteVector& bytes, long offset,
+                             const std::vector<std::pair<long, long>>& skipped) {
     const int fd = m_copyFd >= 0 ? m_copyFd : m_fd;
     std::vector<char> buffer(size_t(std::min<long>(kMoveBlock, std::max(1L, long(bytes.size())))));
+    auto skip = skipped.begin();
     for (long done = 0; done < long(bytes.size());) {
-        const long size = std::min<long>(long(buffer.size()), long(bytes.size()) - done);
+        if (skip != skipped.end() && skip->first <= done) {
+            done = std::max(done, skip->first + skip->second);
+            ++skip;
+            continue;
+        }
+        const long end = skip != skipped.end() ? std::min<long>(skip->first, long(bytes.size()))
+                                               : long(bytes.size());
+        const long size = std::min<long>(long(buffer.size()), end - done);
         if (!readFully(fd, offset + done, buffer.data(), size) ||
             !std::equal(buffer.begin(), buffer.begin() + size, bytes.begin() + done)) {
             return false;

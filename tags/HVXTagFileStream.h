@@ -46,6 +46,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/HVXSaveLocation.h"
 
@@ -88,7 +90,10 @@ public:
     // Whether the file (a rewrite's copy, once written) holds bytes at offset, read in blocks of
     // a bounded buffer and compared; when it does, reads inside them are answered from bytes as
     // from a block read there, so that a save reads back what it wrote without a second copy.
-    bool holds(const TagLib::ByteVector& bytes, long offset);
+    // The ranges in skipped (each an offset in bytes and a size, in order) are not read: the caller
+    // knows the copy holds them, this rewrite having written them there from bytes.
+    bool holds(const TagLib::ByteVector& bytes, long offset,
+               const std::vector<std::pair<long, long>>& skipped = {});
 
     TagLib::FileName name() const override;
     TagLib::ByteVector readBlock(unsigned long length) override;

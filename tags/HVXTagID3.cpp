@@ -666,8 +666,16 @@ bool HVXTagID3::save(HVXError* error) {
             writeID3v1Changes(id3v1);
         }
         // Read whole first: TagLib's reading of the tag is answered from this read, and the
-        // bytes meant to be written, once the copy is seen to hold them, answer both.
-        const bool holdsMeant = m_fileStream->holds(writeID3v2 ? tag : original, 0);
+        // bytes meant to be written, once the copy is seen to hold them, answer both. The frames
+        // copied whole from the file's tag, just written from those bytes, are not read again,
+        // unless the ID3v1 tag written after them may lie over them.
+        std::vector<std::pair<long, long>> copiedRanges;
+        if (writeID3v2 && m_fileStream->length() >= long(tag.size() + kHVXTagID3v1Size)) {
+            for (const HVXTagID3CopiedFrame& frame : copied) {
+                copiedRanges.emplace_back(frame.tagOffset, frame.size);
+            }
+        }
+        const bool holdsMeant = m_fileStream->holds(writeID3v2 ? tag : original, 0, copiedRanges);
         written = leadingID3v2Tag();
         m_fileStream->seek(0);
         check = std::make_unique<TagLib::MPEG::File>(m_fileStream.get(), FrameFactory::instance(),

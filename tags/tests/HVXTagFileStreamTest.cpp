@@ -244,3 +244,28 @@ TEST_F(HVXTagFileStreamTest, AFirstWriteInPlaceOfOtherBytesKeepsEveryByteAroundT
     }
     HVXTagFileStream::setCopiesThroughBuffer(false);
 }
+
+// The check that the file holds the bytes meant reads all but the ranges it is told to skip:
+// a byte that differs just before or after one, or between two, is seen.
+TEST_F(HVXTagFileStreamTest, HoldsComparesEveryByteButTheSkippedRanges) {
+    QByteArray contents(600'000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < contents.size(); ++i) contents[i] = char(i % 251);
+    const QString song = path("song.mp3");
+    writeFile(song, contents);
+    const auto stream = HVXTagFileStream::open(song, true);
+    ASSERT_TRUE(stream);
+    const std::vector<std::pair<long, long>> skipped = {{1000, 300'000}, {301'010, 5}};
+    const struct {
+        qsizetype changed;
+        bool held;
+    } rows[] = {{1000, true},     {300'999, true},  {301'010, true},  {301'014, true}, {999, false},
+                {301'000, false}, {301'009, false}, {301'015, false}, {599'999, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.changed);
+        QByteArray meant = contents;
+        meant[row.changed] = char(~meant[row.changed]);
+        EXPECT_EQ(
+            stream->holds(TagLib::ByteVector(meant.constData(), uint(meant.size())), 0, skipped),
+            row.held);
+    }
+}
