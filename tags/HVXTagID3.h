@@ -21,7 +21,9 @@
  * fields that changed (HVXTagID3v1Layout.h). It refuses a file without an MPEG audio frame, a
  * damaged tag, one behind other bytes or followed by a second, and a tag holding a frame TagLib
  * cannot write back as it is (compressed, encrypted or grouped), and fails, naming the reason,
- * when the saved copy does not read back with the frames written.
+ * when the saved copy does not read back with the frames written. A frame holding a large payload
+ * that it keeps whole (HVXTagID3PayloadStubs.h) reads back by its place: the new tag holds it
+ * copied from the tag as read, and its bytes are neither read from the copy nor compared again.
  */
 #include <taglib/id3v2.h>
 #include <taglib/tbytevector.h>
