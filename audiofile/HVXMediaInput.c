@@ -205,13 +205,13 @@ int HVXMediaInputOpenWithin(HVXMediaInput** input, const char* path, int stepMil
 }
 
 int HVXMediaInputOpenDescriptor(HVXMediaInput** input, int descriptor, int64_t start, int64_t size,
-                                const char* name) {
+                                const char* name, int stepMilliseconds) {
     struct stat status;
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         *input = NULL;
         return kHVXMediaNotRegularFile;
     }
-    return OpenMediaInput(input, descriptor, 0, start, size, name, kHVXMediaStepSeconds * 1000);
+    return OpenMediaInput(input, descriptor, 0, start, size, name, stepMilliseconds);
 }
 
 AVFormatContext* HVXMediaInputFormat(const HVXMediaInput* input) { return input->format; }

@@ -46,9 +46,11 @@ HVX_AUDIOFILE_API int HVXMediaInputOpenWithin(HVXMediaInput** input, const char*
 
 // Opens the first size bytes of the file open at descriptor, read with pread (its position left
 // alone), name giving its extension, the demuxer starting at start (FFmpeg's skip_initial_bytes:
-// the positions stay the file's). The descriptor stays the caller's.
+// the positions stay the file's), each step bounded by stepMilliseconds. The descriptor stays the
+// caller's.
 HVX_AUDIOFILE_API int HVXMediaInputOpenDescriptor(HVXMediaInput** input, int descriptor,
-                                                  int64_t start, int64_t size, const char* name);
+                                                  int64_t start, int64_t size, const char* name,
+                                                  int stepMilliseconds);
 
 HVX_AUDIOFILE_API AVFormatContext* HVXMediaInputFormat(const HVXMediaInput* input);
 
@@ -65,7 +67,8 @@ HVX_AUDIOFILE_API void HVXMediaInputStartStep(HVXMediaInput* input);
 // as an end or an error of its own).
 HVX_AUDIOFILE_API int HVXMediaInputStatus(const HVXMediaInput* input, int status);
 
-// Which bound refused, or NULL when status is none of the refusals.
+// Which bound refused, or NULL when status is none of the refusals. The time bound it names is
+// kHVXMediaStepSeconds, whatever step the input was given.
 HVX_AUDIOFILE_API const char* HVXMediaInputRefusal(int status);
 
 // Closes the input and sets *input to NULL; NULL is accepted.

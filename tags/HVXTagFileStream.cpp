@@ -26,6 +26,7 @@
 
 namespace {
 std::atomic<bool> g_injectedFailure{false};
+std::atomic<bool> g_copiesThroughBuffer{false};
 std::mutex g_hookMutex;
 std::function<void(int)> g_beforeCheck;
 thread_local QString t_refusal;
@@ -82,6 +83,12 @@ QByteArray replacedFile(const QByteArray& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.constData(), nullptr),
                                                          &std::free);
     return resolved ? QByteArray(resolved.get()) : path;
+}
+
+// The size of the file open at fd, 0 when it cannot be known.
+long fileLength(int fd) {
+    struct stat status;
+    return fstat(fd, &status) == 0 ? long(status.st_size) : 0;
 }
 
 bool readFully(int fd, long offset, char* data, long size) {
@@ -154,6 +161,10 @@ HVXTagFileStream::~HVXTagFileStream() {
 
 void HVXTagFileStream::setInjectedFailure(bool fail) { g_injectedFailure.store(fail); }
 
+void HVXTagFileStream::setCopiesThroughBuffer(bool buffered) {
+    g_copiesThroughBuffer.store(buffered);
+}
+
 void HVXTagFileStream::setBeforeCheckHook(std::function<void(int)> hook) {
     std::lock_guard lock(g_hookMutex);
     g_beforeCheck = std::move(hook);
@@ -191,6 +202,17 @@ bool HVXTagFileStream::rewrite(const std::function<bool()>& write,
 }
 
 bool HVXTagFileStream::prepareWrite() {
+    bool made = false;
+    if (!openCopy(&made)) {
+        return false;
+    }
+    if (made && !cloneFile() && !copyFromFile(0, 0, fileLength(m_fd))) {
+        return failCopy();
+    }
+    return true;
+}
+
+bool HVXTagFileStream::openCopy(bool* made) {
     m_kept = TagLib::ByteVector();
     if (m_readOnly || !m_inRewrite || m_failed) {
         m_failed = true;
@@ -204,28 +226,26 @@ bool HVXTagFileStream::prepareWrite() {
         return fail("its new file could not be made in its folder");
     }
     m_copyFd = m_copy->descriptor();
-    if (!fillCopy()) {
-        fail("the file could not be copied into its new file");
-        discardCopy();
-        return false;
-    }
+    *made = true;
     return true;
 }
 
-bool HVXTagFileStream::fillCopy() {
-    const int target = m_copyFd;
-    if (ioctl(target, FICLONE, m_fd) == 0) {
-        return true;
-    }
-    struct stat status;
-    if (fstat(m_fd, &status) != 0) {
-        return false;
-    }
-    loff_t in = 0;
-    loff_t out = 0;
-    while (in < status.st_size) {
-        const ssize_t copied =
-            copy_file_range(m_fd, &in, target, &out, size_t(status.st_size - in), 0);
+bool HVXTagFileStream::failCopy() {
+    fail("the file could not be copied into its new file");
+    discardCopy();
+    return false;
+}
+
+bool HVXTagFileStream::cloneFile() {
+    return !g_copiesThroughBuffer.load() && ioctl(m_copyFd, FICLONE, m_fd) == 0;
+}
+
+bool HVXTagFileStream::copyFromFile(long from, long to, long count) {
+    loff_t in = from;
+    loff_t out = to;
+    const loff_t end = from + count;
+    while (in < end && !g_copiesThroughBuffer.load()) {
+        const ssize_t copied = copy_file_range(m_fd, &in, m_copyFd, &out, size_t(end - in), 0);
         if (copied < 0 && errno == EINTR) {
             continue;
         }
@@ -233,18 +253,16 @@ bool HVXTagFileStream::fillCopy() {
             break;
         }
     }
-    if (in == status.st_size) {
-        return true;
-    }
     // Fall back to plain reads and writes (file systems without copy_file_range).
-    std::vector<char> buffer(kMoveBlock);
-    for (long offset = in; offset < status.st_size;) {
-        const long size = std::min<long>(kMoveBlock, status.st_size - offset);
-        if (!readFully(m_fd, offset, buffer.data(), size) ||
-            !m_copy->writeAt(offset, buffer.data(), size_t(size))) {
+    std::vector<char> buffer(size_t(std::min<long>(kMoveBlock, std::max(1L, long(end - in)))));
+    while (in < end) {
+        const long size = std::min<long>(long(buffer.size()), long(end - in));
+        if (!readFully(m_fd, long(in), buffer.data(), size) ||
+            !m_copy->writeAt(out, buffer.data(), size_t(size))) {
             return false;
         }
-        offset += size;
+        in += size;
+        out += size;
     }
     return true;
 }
@@ -402,11 +420,20 @@ TagLib::ByteVector HVXTagFileStream::readBlock(unsigned long length) {
     return data;
 }
 
-bool HVXTagFileStream::holds(const TagLib::ByteVector& bytes, long offset) {
+bool HVXTagFileStream::holds(const TagLib::ByteVector& bytes, long offset,
+                             const std::vector<std::pair<long, long>>& skipped) {
     const int fd = m_copyFd >= 0 ? m_copyFd : m_fd;
     std::vector<char> buffer(size_t(std::min<long>(kMoveBlock, std::max(1L, long(bytes.size())))));
+    auto skip = skipped.begin();
     for (long done = 0; done < long(bytes.size());) {
-        const long size = std::min<long>(long(buffer.size()), long(bytes.size()) - done);
+        if (skip != skipped.end() && skip->first <= done) {
+            done = std::max(done, skip->first + skip->second);
+            ++skip;
+            continue;
+        }
+        const long end = skip != skipped.end() ? std::min<long>(skip->first, long(bytes.size()))
+                                               : long(bytes.size());
+        const long size = std::min<long>(long(buffer.size()), end - done);
         if (!readFully(fd, offset + done, buffer.data(), size) ||
             !std::equal(buffer.begin(), buffer.begin() + size, bytes.begin() + done)) {
             return false;
@@ -483,10 +510,11 @@ bool HVXTagFileStream::moveBytes(long from, long to, long count) {
 
 void HVXTagFileStream::insert(const TagLib::ByteVector& data, unsigned long start,
                               unsigned long replace) {
-    if (!withinBudget(data.size()) || !prepareWrite()) {
+    bool made = false;
+    if (!withinBudget(data.size()) || !openCopy(&made)) {
         return;
     }
-    const long size = length();
+    const long size = made ? fileLength(m_fd) : length();
     const long first = long(start);
     const long replaced = std::min<long>(long(replace), std::max(0L, size - first));
     const long added = long(data.size());
@@ -495,6 +523,16 @@ void HVXTagFileStream::insert(const TagLib::ByteVector& data, unsigned long star
         return;
     }
     const long tail = size - first - replaced;
+    // A new copy the file system cannot clone is made around the inserted bytes: what follows
+    // them is copied once, to its place, not copied and then moved.
+    if (made && !cloneFile()) {
+        if (!copyFromFile(0, 0, first) || !copyFromFile(first + replaced, first + added, tail)) {
+            failCopy();
+        } else if (writeAt(first, data.data(), added)) {
+            m_position = first + added;
+        }
+        return;
+    }
     if (added > replaced) {
         if (!moveBytes(first + replaced, first + added, tail)) {
             return;
@@ -550,13 +588,7 @@ void HVXTagFileStream::seek(long offset, Position p) {
 
 long HVXTagFileStream::tell() const { return m_position; }
 
-long HVXTagFileStream::length() {
-    struct stat status;
-    if (fstat(m_copyFd >= 0 ? m_copyFd : m_fd, &status) != 0) {
-        return 0;
-    }
-    return long(status.st_size);
-}
+long HVXTagFileStream::length() { return fileLength(m_copyFd >= 0 ? m_copyFd : m_fd); }
 
 void HVXTagFileStream::truncate(long length) {
     if (!prepareWrite()) {

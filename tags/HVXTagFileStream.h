@@ -5,8 +5,9 @@
  * Reads go to the file as opened; a large block read is kept and reads inside it are answered
  * from it, sharing its bytes, until the next write or the end of a rewrite that failed (opening a
  * file and saving it read its tag several times, and a cover may take hundreds of megabytes). The
- * first write of a rewrite copies the file (a reflink where
- * the file system offers one) to a temporary file in the same folder (HVXTemporaryFile: unnamed
+ * first write of a rewrite copies the file (a reflink where the file system offers one; where it
+ * does not, a first write that inserts bytes copies the rest of the file around them, each byte
+ * once) to a temporary file in the same folder (HVXTemporaryFile: unnamed
  * where the file system allows, so a killed save leaves nothing; its name, when it has one, fits
  * wherever the file's own fits), and every write goes there. A rewrite that succeeds flushes and
  * fsyncs the copy, checks it and renames it over the original; the stream then stays bound to the
@@ -45,6 +46,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/HVXSaveLocation.h"
 
@@ -77,6 +80,9 @@ public:
     // Makes the next rewrites fail after their writes, before the rename (tests of the failure
     // path; the process runs as a user who may write everywhere).
     static void setInjectedFailure(bool fail);
+    // Makes the copies of the file's bytes go through reads and writes, as on a file system that
+    // can neither clone a file nor copy it in the kernel (tests of that path); false ends it.
+    static void setCopiesThroughBuffer(bool buffered);
     // Runs hook with the descriptor of each rewrite's finished copy just before the copy is checked
     // against the file (tests that damage the copy); an empty function ends it.
     static void setBeforeCheckHook(std::function<void(int copy)> hook);
@@ -84,7 +90,10 @@ public:
     // Whether the file (a rewrite's copy, once written) holds bytes at offset, read in blocks of
     // a bounded buffer and compared; when it does, reads inside them are answered from bytes as
     // from a block read there, so that a save reads back what it wrote without a second copy.
-    bool holds(const TagLib::ByteVector& bytes, long offset);
+    // The ranges in skipped (each an offset in bytes and a size, in order) are not read: the caller
+    // knows the copy holds them, this rewrite having written them there from bytes.
+    bool holds(const TagLib::ByteVector& bytes, long offset,
+               const std::vector<std::pair<long, long>>& skipped = {});
 
     TagLib::FileName name() const override;
     TagLib::ByteVector readBlock(unsigned long length) override;
@@ -101,10 +110,19 @@ public:
 
 private:
     HVXTagFileStream(QByteArray path, int fd, bool readOnly);
-    // Makes the copy on the first write of a rewrite; false when writing is impossible.
+    // Makes the copy, holding the file, on the first write of a rewrite; false when writing is
+    // impossible.
     bool prepareWrite();
-    // Copies the file into the new copy.
-    bool fillCopy();
+    // Makes the copy, empty, on the first write of a rewrite (made then tells so); false when
+    // writing is impossible.
+    bool openCopy(bool* made);
+    // The copy could not be filled: fails the rewrite and removes the copy. Answers false.
+    bool failCopy();
+    // Makes the new copy share the file's blocks, where the file system can.
+    bool cloneFile();
+    // Copies count bytes of the file at from into the copy at to, in the kernel where the file
+    // system allows.
+    bool copyFromFile(long from, long to, long count);
     bool moveBytes(long from, long to, long count);
     bool writeAt(long offset, const char* data, long size);
     // Counts bytes handed over for writing; false, failing the rewrite, past its budget.

@@ -10,6 +10,8 @@
 
 #include <QStringDecoder>
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "HVXTagBackEndSupport.h"
@@ -413,7 +415,8 @@ void HVXTagID3::setGrouping(const QString& grouping) {
     }
 }
 
-QString HVXTagID3::prepareID3Write(const TagLib::ByteVector& original, TagLib::ByteVector* tag) {
+QString HVXTagID3::prepareID3Write(const TagLib::ByteVector& original, TagLib::ByteVector* tag,
+                                   std::vector<HVXTagID3CopiedFrame>* copied) {
     if (!m_id3Damage.isEmpty()) {
         return m_id3Damage;
     }
@@ -433,7 +436,7 @@ QString HVXTagID3::prepareID3Write(const TagLib::ByteVector& original, TagLib::B
                      QString::fromLatin1(header->frameID().data(), header->frameID().size()));
         }
     }
-    const HVXTagID3Kept kept = renderKept(original);
+    const HVXTagID3Kept kept = renderKept(original, copied);
     if (tag) *tag = kept.tag;
     // The frames kept as the file has them may take more than TagLib's.
     return kept.refusal.isEmpty() ? HVXTagID3v2SizeRefusal(kept.tag.size()) : kept.refusal;
@@ -443,7 +446,8 @@ TagLib::ByteVector HVXTagID3::renderID3v2(const TagLib::ByteVector& original) {
     return renderKept(original).tag;
 }
 
-HVXTagID3Kept HVXTagID3::renderKept(const TagLib::ByteVector& original) {
+HVXTagID3Kept HVXTagID3::renderKept(const TagLib::ByteVector& original,
+                                    std::vector<HVXTagID3CopiedFrame>* copied) {
     if (!m_v2Tag || m_v2Tag->isEmpty()) {
         return keepFrames(TagLib::ByteVector(), original);
     }
@@ -451,7 +455,8 @@ HVXTagID3Kept HVXTagID3::renderKept(const TagLib::ByteVector& original) {
         *m_v2Tag, saveVersion(), original,
         [this](const TagLib::ByteVector& rendered, const TagLib::ByteVector& kept) {
             return keepFrames(rendered, kept);
-        });
+        },
+        copied);
 }
 
 HVXTagID3Kept HVXTagID3::keepFrames(const TagLib::ByteVector& rendered,
@@ -541,6 +546,33 @@ std::vector<HVXTagID3Meaning> sortedMeanings(const TagLib::ID3v2::FrameList& fra
     return meanings;
 }
 
+// Where bytes lie in tag, when they are some of its very bytes.
+std::optional<unsigned int> placeIn(const TagLib::ByteVector& tag,
+                                    const TagLib::ByteVector& bytes) {
+    if (bytes.data() < tag.data() || bytes.data() + bytes.size() > tag.data() + tag.size()) {
+        return std::nullopt;
+    }
+    return unsigned(bytes.data() - tag.data());
+}
+
+// Whether a payload of tag and one of original are the same bytes, known without comparing them:
+// the very same bytes, or the first inside a frame copied whole from original and the second at
+// the same place in that frame there.
+bool knownSame(const TagLib::ByteVector& payload, const TagLib::ByteVector& other,
+               const TagLib::ByteVector& tag, const TagLib::ByteVector& original,
+               const std::vector<HVXTagID3CopiedFrame>& copied) {
+    if (payload.size() != other.size()) return false;
+    if (payload.data() == other.data()) return true;
+    const std::optional<unsigned int> at = placeIn(tag, payload);
+    const std::optional<unsigned int> from = placeIn(original, other);
+    return at && from &&
+           std::any_of(copied.begin(), copied.end(), [&](const HVXTagID3CopiedFrame& frame) {
+               return *at >= frame.tagOffset &&
+                      *at + payload.size() <= frame.tagOffset + frame.size &&
+                      *from == frame.originalOffset + (*at - frame.tagOffset);
+           });
+}
+
 std::vector<TagLib::ByteVector> sortedUnread(const HVXTagID3Contents& contents) {
     std::vector<TagLib::ByteVector> frames = contents.unreadFrames;
     std::sort(frames.begin(), frames.end());
@@ -548,8 +580,8 @@ std::vector<TagLib::ByteVector> sortedUnread(const HVXTagID3Contents& contents) 
 }
 }  // namespace
 
-QString HVXTagID3::id3Difference(const TagLib::ByteVector& tag,
-                                 const TagLib::ByteVector& original) const {
+QString HVXTagID3::id3Difference(const TagLib::ByteVector& tag, const TagLib::ByteVector& original,
+                                 const std::vector<HVXTagID3CopiedFrame>& copied) const {
     HVXTagID3Contents contents = HVXTagID3ReadContents(tag);
     if (!contents.damage.isEmpty()) {
         return contents.damage;
@@ -562,15 +594,22 @@ QString HVXTagID3::id3Difference(const TagLib::ByteVector& tag,
     HVXTagID3InstallFrames(readBack, contents);
     const TagLib::ID3v2::FrameList expected =
         m_v2Tag ? m_v2Tag->frameList() : TagLib::ID3v2::FrameList();
-    if (sortedMeanings(readBack.frameList()) != sortedMeanings(expected, true)) {
+    const std::vector<HVXTagID3Meaning> read = sortedMeanings(readBack.frameList());
+    const std::vector<HVXTagID3Meaning> meant = sortedMeanings(expected, true);
+    const auto same = [&](const HVXTagID3Meaning& a, const HVXTagID3Meaning& b) {
+        return a.rendered == b.rendered &&
+               (knownSame(a.payload, b.payload, tag, original, copied) || a.payload == b.payload);
+    };
+    if (!std::equal(read.begin(), read.end(), meant.begin(), meant.end(), same)) {
         return QStringLiteral("its frames say something else");
     }
     return QString();
 }
 
 QString HVXTagID3::id3ReadBackFault(const TagLib::ByteVector& written,
-                                    const TagLib::ByteVector& original) const {
-    const QString difference = id3Difference(written, original);
+                                    const TagLib::ByteVector& original,
+                                    const std::vector<HVXTagID3CopiedFrame>& copied) const {
+    const QString difference = id3Difference(written, original, copied);
     if (difference.isEmpty()) {
         return QString();
     }
@@ -594,16 +633,17 @@ bool HVXTagID3::save(HVXError* error) {
     }
     const TagLib::ByteVector original = leadingID3v2Tag();
     TagLib::ByteVector tag;
+    std::vector<HVXTagID3CopiedFrame> copied;
     QString refusal = mpegTagLayoutRefusal(original);
     if (refusal.isEmpty()) {
-        refusal = prepareID3Write(original, &tag);
+        refusal = prepareID3Write(original, &tag, &copied);
     }
     if (!refusal.isEmpty()) {
         return refuseSave(refusal, error);
     }
     if (original.isEmpty() && m_v1Tag && !m_v2Tag->isEmpty()) {
         startNewID3v2FromID3v1();
-        tag = renderID3v2(original);
+        tag = renderKept(original, &copied).tag;
     }
     const bool strip = shouldStripID3v1Tag() && (m_file->hasID3v1Tag() || m_file->hasAPETag());
     const bool writeID3v2 = strip || !id3Difference(original, original).isEmpty();
@@ -626,8 +666,16 @@ bool HVXTagID3::save(HVXError* error) {
             writeID3v1Changes(id3v1);
         }
         // Read whole first: TagLib's reading of the tag is answered from this read, and the
-        // bytes meant to be written, once the copy is seen to hold them, answer both.
-        m_fileStream->holds(writeID3v2 ? tag : original, 0);
+        // bytes meant to be written, once the copy is seen to hold them, answer both. The frames
+        // copied whole from the file's tag, just written from those bytes, are not read again,
+        // unless the ID3v1 tag written after them may lie over them.
+        std::vector<std::pair<long, long>> copiedRanges;
+        if (writeID3v2 && m_fileStream->length() >= long(tag.size() + kHVXTagID3v1Size)) {
+            for (const HVXTagID3CopiedFrame& frame : copied) {
+                copiedRanges.emplace_back(frame.tagOffset, frame.size);
+            }
+        }
+        const bool holdsMeant = m_fileStream->holds(writeID3v2 ? tag : original, 0, copiedRanges);
         written = leadingID3v2Tag();
         m_fileStream->seek(0);
         check = std::make_unique<TagLib::MPEG::File>(m_fileStream.get(), FrameFactory::instance(),
@@ -636,7 +684,12 @@ bool HVXTagID3::save(HVXError* error) {
             fault = QStringLiteral("the saved file could not be read back");
             return false;
         }
-        fault = id3ReadBackFault(written, original);
+        // The payloads copied whole into the bytes meant need no comparing where they are those
+        // very bytes, the copy holding them.
+        const bool readsTag =
+            writeID3v2 && holdsMeant && std::as_const(written).data() == std::as_const(tag).data();
+        fault = id3ReadBackFault(written, original,
+                                 readsTag ? copied : std::vector<HVXTagID3CopiedFrame>());
         return fault.isEmpty();
     });
     if (saved) {

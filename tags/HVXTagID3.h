@@ -21,7 +21,9 @@
  * fields that changed (HVXTagID3v1Layout.h). It refuses a file without an MPEG audio frame, a
  * damaged tag, one behind other bytes or followed by a second, and a tag holding a frame TagLib
  * cannot write back as it is (compressed, encrypted or grouped), and fails, naming the reason,
- * when the saved copy does not read back with the frames written.
+ * when the saved copy does not read back with the frames written. A frame holding a large payload
+ * that it keeps whole (HVXTagID3PayloadStubs.h) reads back by its place: the new tag holds it
+ * copied from the tag as read, and its bytes are neither read from the copy nor compared again.
  */
 #include <taglib/id3v2.h>
 #include <taglib/tbytevector.h>
@@ -29,10 +31,12 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "HVXTag.h"
 #include "HVXTagFileStream.h"
 #include "HVXTagID3FrameKeeping.h"
+#include "HVXTagID3PayloadStubs.h"
 #include "HVXTagID3v1Layout.h"
 #include "HVXTagPropertyStorage.h"
 
@@ -167,15 +171,18 @@ protected:
     // cannot be written back as it was read (a damaged tag, a compressed, encrypted or grouped
     // frame, which TagLib would write without its compression, encryption or group, an unread
     // frame the save would lose or write anew, a tag past the size its header counts), or an
-    // empty string. Given tag, puts there the tag renderID3v2 would answer.
-    QString prepareID3Write(const TagLib::ByteVector& original, TagLib::ByteVector* tag = nullptr);
+    // empty string. Given tag, puts there the tag renderID3v2 would answer, and given copied, the
+    // frames it holds copied whole from original (HVXTagID3RenderKept).
+    QString prepareID3Write(const TagLib::ByteVector& original, TagLib::ByteVector* tag = nullptr,
+                            std::vector<HVXTagID3CopiedFrame>* copied = nullptr);
     // The ID3v2 tag to write over original: rendered in the file's version (2.3 stays 2.3, every
     // other 2.4), the frames the save did not change keeping their bytes, the unread ones kept;
     // empty for an empty tag over none.
     TagLib::ByteVector renderID3v2(const TagLib::ByteVector& original);
     // That tag, or why it cannot be written (HVXTagID3PayloadStubs.h: large payloads are not
     // copied through TagLib's rendering).
-    HVXTagID3Kept renderKept(const TagLib::ByteVector& original);
+    HVXTagID3Kept renderKept(const TagLib::ByteVector& original,
+                             std::vector<HVXTagID3CopiedFrame>* copied = nullptr);
     // TagLib's rendering of the ID3v2 tag with the frames of original the save did not change
     // given back (HVXTagID3FrameKeeping.h), the frames TagLib converts between versions among
     // them (HVXTagID3ConvertedFrames.h), or why it would lose a frame.
@@ -201,12 +208,16 @@ protected:
     void writeID3v1Changes(const TagLib::ByteVector& original);
     // Why written, the ID3v2 tag read back from the saved copy, does not say what m_v2Tag says
     // (text compared by its characters, whatever its encoding) or lacks the unread frames of
-    // original; an empty string when it reads back.
-    QString id3ReadBackFault(const TagLib::ByteVector& written,
-                             const TagLib::ByteVector& original) const;
+    // original; an empty string when it reads back. copied as for id3Difference.
+    QString id3ReadBackFault(const TagLib::ByteVector& written, const TagLib::ByteVector& original,
+                             const std::vector<HVXTagID3CopiedFrame>& copied = {}) const;
     // What tag (whole, or empty for none) does not say of m_v2Tag, or lacks of the unread frames of
-    // original, for the log; an empty string when it says the same.
-    QString id3Difference(const TagLib::ByteVector& tag, const TagLib::ByteVector& original) const;
+    // original, for the log; an empty string when it says the same. A payload is the same as
+    // m_v2Tag's without its bytes being compared when it is the very same bytes, or when copied
+    // (frames the save put into tag whole, tag being the bytes it put together) shows it copied
+    // from those bytes of original.
+    QString id3Difference(const TagLib::ByteVector& tag, const TagLib::ByteVector& original,
+                          const std::vector<HVXTagID3CopiedFrame>& copied = {}) const;
 
     std::unique_ptr<HVXTagFileStream> m_fileStream;
     TagLib::ID3v1::Tag* m_v1Tag = nullptr;

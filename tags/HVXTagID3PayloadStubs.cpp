@@ -59,10 +59,11 @@ struct OriginalPayload {
     ByteVector token;
 };
 
-// An original's frame as the stubbed original holds it, and whole.
+// An original's frame as the stubbed original holds it, and whole, at offset in the original.
 struct StubbedFrame {
     ByteVector stub;
     ByteVector whole;
+    unsigned int offset;
 };
 
 // What a token stands for: a payload, and the original's frames holding it (none for a payload of
@@ -120,7 +121,7 @@ public:
             copied = *offset + frame.size();
             m_originals.push_back({*payload, token});
             m_setAside.try_emplace(token, SetAside{*payload, {}})
-                .first->second.originalFrames.push_back({stub, frame});
+                .first->second.originalFrames.push_back({stub, frame, *offset});
             removed += payload->size() - kTokenSize;
         }
         if (removed == 0) return original;
@@ -176,15 +177,17 @@ public:
 
     // kept (from the renderings with tokens) with each token's payload back: a frame as the stubbed
     // original holds it becomes the original's frame, any other takes the payload in place of the
-    // token; null when kept cannot be walked.
-    std::optional<HVXTagID3Kept> putPayloadsBack(const HVXTagID3Kept& kept) const {
+    // token; null when kept cannot be walked. The original's frames put back are listed in
+    // copiedFrames.
+    std::optional<HVXTagID3Kept> putPayloadsBack(
+        const HVXTagID3Kept& kept, std::vector<HVXTagID3CopiedFrame>& copiedFrames) const {
         const HVXTagID3Walk walk = HVXTagID3WalkFrames(kept.tag);
         if (!walk.damage.isEmpty()) return std::nullopt;
         struct Splice {
             unsigned int offset;
             const ByteVector* frame;
             const SetAside* setAside;
-            const ByteVector* whole;  // the original's frame in its place, or null
+            const StubbedFrame* original;  // the original's frame in its place, or null
         };
         std::vector<Splice> splices;
         unsigned long long size = kept.tag.size();
@@ -198,23 +201,28 @@ public:
             const auto original =
                 std::find_if(setAside.originalFrames.begin(), setAside.originalFrames.end(),
                              [&](const StubbedFrame& stubbed) { return stubbed.stub == frame; });
-            const ByteVector* whole =
-                original != setAside.originalFrames.end() ? &original->whole : nullptr;
-            size += whole ? whole->size() - frame.size() : setAside.payload.size() - kTokenSize;
-            splices.push_back({*offset, &frame, &setAside, whole});
+            const StubbedFrame* keptFrame =
+                original != setAside.originalFrames.end() ? &*original : nullptr;
+            size += keptFrame ? keptFrame->whole.size() - frame.size()
+                              : setAside.payload.size() - kTokenSize;
+            splices.push_back({*offset, &frame, &setAside, keptFrame});
         }
         if (QString refusal = HVXTagID3v2SizeRefusal(size); !refusal.isEmpty()) {
             return HVXTagID3Kept{ByteVector(), refusal};
         }
         ByteVector tag(unsigned(size), '\0');
-        char* out = tag.data();
+        char* const begin = tag.data();
+        char* out = begin;
         const char* in = kept.tag.data();
         unsigned int copied = 0;
         for (const Splice& splice : splices) {
             out = std::copy(in + copied, in + splice.offset, out);
             copied = splice.offset + splice.frame->size();
-            if (splice.whole) {
-                out = std::copy(splice.whole->begin(), splice.whole->end(), out);
+            if (splice.original) {
+                const ByteVector& whole = splice.original->whole;
+                copiedFrames.push_back(
+                    {unsigned(out - begin), splice.original->offset, whole.size()});
+                out = std::copy(whole.begin(), whole.end(), out);
                 continue;
             }
             char* frameStart = out;
@@ -258,7 +266,9 @@ HVXTagID3Kept renderWhole(TagLib::ID3v2::Tag& tag, TagLib::ID3v2::Version versio
 }  // namespace
 
 HVXTagID3Kept HVXTagID3RenderKept(TagLib::ID3v2::Tag& tag, TagLib::ID3v2::Version version,
-                                  const ByteVector& original, const HVXTagID3Keeping& keep) {
+                                  const ByteVector& original, const HVXTagID3Keeping& keep,
+                                  std::vector<HVXTagID3CopiedFrame>* copied) {
+    if (copied) copied->clear();
     PayloadStubs stubs(tag, version);
     const std::optional<ByteVector> stubbedOriginal = stubs.stubOriginal(original);
     if (!stubbedOriginal) return renderWhole(tag, version, original, keep);
@@ -269,7 +279,10 @@ HVXTagID3Kept HVXTagID3RenderKept(TagLib::ID3v2::Tag& tag, TagLib::ID3v2::Versio
     if (QString refusal = HVXTagID3v2SizeRefusal(stubs.wholeSize(rendered)); !refusal.isEmpty()) {
         return {ByteVector(), refusal};
     }
+    std::vector<HVXTagID3CopiedFrame> copiedFrames;
     const std::optional<HVXTagID3Kept> kept =
-        stubs.putPayloadsBack(keep(rendered, *stubbedOriginal));
-    return kept ? *kept : renderWhole(tag, version, original, keep);
+        stubs.putPayloadsBack(keep(rendered, *stubbedOriginal), copiedFrames);
+    if (!kept) return renderWhole(tag, version, original, keep);
+    if (copied) *copied = std::move(copiedFrames);
+    return *kept;
 }

@@ -17,6 +17,7 @@
 #include <taglib/tbytevector.h>
 
 #include <functional>
+#include <vector>
 
 #include "HVXTagID3FrameKeeping.h"
 
@@ -29,7 +30,17 @@ class Tag;
 using HVXTagID3Keeping = std::function<HVXTagID3Kept(const TagLib::ByteVector& rendered,
                                                      const TagLib::ByteVector& original)>;
 
+// A frame of the original whose bytes the tag to write holds as they are, copied whole.
+struct HVXTagID3CopiedFrame {
+    unsigned int tagOffset;
+    unsigned int originalOffset;
+    unsigned int size;
+};
+
 // The tag to write in place of original (empty for none): tag rendered in version and kept by
 // keep, or why it cannot be written (its frames' refusal, or a size past what the header counts).
+// Given copied, lists there the original's frames holding a large payload that the tag holds
+// copied whole, where both hold them.
 HVXTagID3Kept HVXTagID3RenderKept(TagLib::ID3v2::Tag& tag, TagLib::ID3v2::Version version,
-                                  const TagLib::ByteVector& original, const HVXTagID3Keeping& keep);
+                                  const TagLib::ByteVector& original, const HVXTagID3Keeping& keep,
+                                  std::vector<HVXTagID3CopiedFrame>* copied = nullptr);

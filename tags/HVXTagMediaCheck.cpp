@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -160,13 +161,13 @@ int64_t lastFrameOverrun(int descriptor, int64_t start, int64_t end) {
 // One file's packets of the streams that are not attached pictures, in the demuxer's order.
 class Demuxer {
 public:
-    Demuxer(int descriptor, const QByteArray& name) {
+    Demuxer(int descriptor, const QByteArray& name, int stepMilliseconds) {
         struct stat status;
         m_end =
             ::fstat(descriptor, &status) == 0 ? trailingTagsStart(descriptor, status.st_size) : 0;
         m_start = leadingTagsEnd(descriptor, m_end);
-        m_status =
-            HVXMediaInputOpenDescriptor(&m_input, descriptor, m_start, m_end, name.constData());
+        m_status = HVXMediaInputOpenDescriptor(&m_input, descriptor, m_start, m_end,
+                                               name.constData(), stepMilliseconds);
         if (m_status < 0) return;
         m_format = HVXMediaInputFormat(m_input);
         // The MP3 demuxer reads its packets from the first frame on in blocks of one size, so
@@ -296,8 +297,10 @@ struct PacketDeleter {
 };
 using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
 
-// How the media of the new file differs from the file's, or an empty string.
-QString newFileDifference(Demuxer& before, Demuxer& after) {
+// How the media of the new file differs from the file's, an empty string, or nothing when a read
+// was cut short by the time bound, which proves nothing either way.
+std::optional<QString> newFileDifference(Demuxer& before, Demuxer& after) {
+    if (after.status() == kHVXMediaTimedOut) return std::nullopt;
     if (after.status() < 0) {
         return QStringLiteral("the new file does not read as media (%1)")
             .arg(ffmpegReason(after.status()));
@@ -325,9 +328,8 @@ QString newFileDifference(Demuxer& before, Demuxer& after) {
         const int endAfter = after.next(b.get());
         if (endBefore < 0 || endAfter < 0) {
             // Both files end alike: at their ends, or where the demuxer cannot go on in either.
-            // A read cut short by the time bound proves nothing.
-            for (const int end : {endBefore, endAfter}) {
-                if (end == kHVXMediaTimedOut) return ffmpegReason(end);
+            if (endBefore == kHVXMediaTimedOut || endAfter == kHVXMediaTimedOut) {
+                return std::nullopt;
             }
             if (endBefore == endAfter) return QString();
             return endBefore < 0
@@ -368,8 +370,15 @@ QString lastFrameDifference(int original, const Demuxer& before, int saved, cons
 }
 }  // namespace
 
-QString HVXTagMediaDifference(int original, int saved, const QByteArray& name) {
-    Demuxer before(original, name);
+QString HVXTagMediaDifference(int original, int saved, const QByteArray& name,
+                              int stepMilliseconds) {
+    const QString unchecked =
+        QStringLiteral(
+            "its audio could not be checked against the file's: reading it took longer than %1 "
+            "seconds at one step")
+            .arg(stepMilliseconds / 1000.0);
+    Demuxer before(original, name, stepMilliseconds);
+    if (before.status() == kHVXMediaTimedOut) return unchecked;
     if (before.status() < 0) {
         return QStringLiteral("its audio could not be read to check the save against it (%1)")
             .arg(ffmpegReason(before.status()));
@@ -382,11 +391,17 @@ QString HVXTagMediaDifference(int original, int saved, const QByteArray& name) {
                    "%2 would damage it")
             .arg(QLatin1String(before.kind()), QLatin1String(named));
     }
-    Demuxer after(saved, name);
-    QString difference = newFileDifference(before, after);
+    Demuxer after(saved, name, stepMilliseconds);
+    const std::optional<QString> compared = newFileDifference(before, after);
+    if (!compared) return unchecked;
+    QString difference = *compared;
     if (difference.isEmpty() && std::strcmp(before.formatName(), "mp3") == 0) {
         difference = lastFrameDifference(original, before, saved, after);
     }
     return difference.isEmpty() ? difference
                                 : QStringLiteral("the save would change its audio: ") + difference;
+}
+
+QString HVXTagMediaDifference(int original, int saved, const QByteArray& name) {
+    return HVXTagMediaDifference(original, saved, name, kHVXMediaStepSeconds * 1000);
 }

@@ -22,6 +22,10 @@
 #include <QString>
 
 // Why the media of the file open at saved differs from that of the file open at original (both
-// read through their descriptors from their start, with pread); empty when it is the same. name is
-// the file's name.
+// read through their descriptors from their start, with pread), or why it could not be compared
+// (a read cut short by the bound on each step, stepMilliseconds, says only that); empty when it is
+// the same. name is the file's name.
+QString HVXTagMediaDifference(int original, int saved, const QByteArray& name,
+                              int stepMilliseconds);
+// The same, each step bounded as every media input's is (kHVXMediaStepSeconds).
 QString HVXTagMediaDifference(int original, int saved, const QByteArray& name);

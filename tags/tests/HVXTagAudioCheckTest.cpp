@@ -1,5 +1,6 @@
 // Every save checks that its new file holds the audio of the file it replaces, packet for packet:
 // a new file that would play differently is refused and the file left as it was, in every format.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "platform/foundation/HVXError.h"
 #include "tags/HVXTag.h"
 #include "tags/HVXTagFileStream.h"
+#include "tags/HVXTagMediaCheck.h"
 #include "tests/support/HVXCannedAnswerServer.h"
 #include "tests/support/HVXHostileMedia.h"
 
@@ -292,4 +294,18 @@ TEST_F(HVXTagAudioCheckTest, ASongHoldingAnotherFormatThanItsNameSaysIsNotSaved)
             << error.localizedDescription().toStdString();
         EXPECT_EQ(HVXTestReadFile(song), row.bytes);
     }
+}
+
+// A check cut short by its time bound saw no difference: it says that the audio went unchecked,
+// naming the bound it was given, never that the save would change it.
+TEST_F(HVXTagAudioCheckTest, ACheckOutOfTimeSaysTheAudioWentUncheckedWithinItsBound) {
+    const QString song = path(QStringLiteral("song.mp3"));
+    HVXTestWriteFile(song, HVXTestAudioFile(HVXFixtureFormat::Mp3Cbr, "fixture-song.mp3"));
+    const int original = ::open(QFile::encodeName(song).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(original, 0);
+    const QString difference = HVXTagMediaDifference(original, original, "song.mp3", 0);
+    ::close(original);
+    EXPECT_EQ(difference,
+              QStringLiteral("its audio could not be checked against the file's: reading it took "
+                             "longer than 0 seconds at one step"));
 }

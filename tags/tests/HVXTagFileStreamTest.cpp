@@ -6,6 +6,7 @@
 
 #include <QDir>
 
+#include "HVXTagTestFiles.h"
 #include "platform/foundation/HVXFilePath.h"
 #include "platform/foundation/HVXTemporaryFile.h"
 #include "tags/HVXTagFileStream.h"
@@ -191,4 +192,80 @@ TEST_F(HVXTagFileStreamTest, FilesWhoseNamesLeaveNoRoomForASuffixSave) {
     HVXTemporaryFile::setUnnamedFilesAllowed(true);
     EXPECT_EQ(readFile(song), kSong + "NEWOLD");
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// A rewrite whose first write puts bytes in place of others, more or fewer, makes the new file of
+// the bytes before them, the new ones and every byte after, whether the kernel copies the file's
+// bytes or the stream reads and writes them (blocks of 256 KiB: these run past one).
+TEST_F(HVXTagFileStreamTest, AFirstWriteInPlaceOfOtherBytesKeepsEveryByteAroundThem) {
+    // Bytes no shifted copy of them matches.
+    const auto pattern = [](qsizetype size, int seed) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i) bytes[i] = char((i * 7 + seed) % 251);
+        return bytes;
+    };
+    // An ID3v2 tag's header counting size bytes after it: the audio check skips them.
+    const auto tagHeader = [](qsizetype size) {
+        QByteArray header("ID3\x04\0\0", 6);
+        for (int shift = 21; shift >= 0; shift -= 7) header += char((size >> shift) & 0x7f);
+        return header;
+    };
+    const QByteArray audio = HVXTestUntaggedMP3();
+    const QByteArray body = pattern(700'001, 1);
+    const struct {
+        const char* name;
+        qsizetype replaced;
+        QByteArray inserted;
+    } edits[] = {
+        {"more", 3, pattern(300'001, 2)},
+        {"fewer", 500'001, pattern(3, 2)},
+        {"as many", 4, pattern(4, 2)},
+    };
+    for (const bool buffered : {false, true}) {
+        HVXTagFileStream::setCopiesThroughBuffer(buffered);
+        for (const auto& edit : edits) {
+            SCOPED_TRACE(testing::Message() << edit.name << (buffered ? " buffered" : ""));
+            const QString song = path("song.mp3");
+            writeFile(song, tagHeader(body.size()) + body + audio);
+            const auto stream = HVXTagFileStream::open(song, false);
+            ASSERT_TRUE(stream);
+            const QByteArray newBody = edit.inserted + body.mid(edit.replaced);
+            const QByteArray header = tagHeader(newBody.size());
+            EXPECT_TRUE(stream->rewrite([&] {
+                stream->insert(
+                    TagLib::ByteVector(edit.inserted.constData(), uint(edit.inserted.size())), 10,
+                    ulong(edit.replaced));
+                stream->seek(0);
+                stream->writeBlock(TagLib::ByteVector(header.constData(), uint(header.size())));
+                return true;
+            }));
+            EXPECT_TRUE(readFile(song) == header + newBody + audio);
+        }
+    }
+    HVXTagFileStream::setCopiesThroughBuffer(false);
+}
+
+// The check that the file holds the bytes meant reads all but the ranges it is told to skip:
+// a byte that differs just before or after one, or between two, is seen.
+TEST_F(HVXTagFileStreamTest, HoldsComparesEveryByteButTheSkippedRanges) {
+    QByteArray contents(600'000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < contents.size(); ++i) contents[i] = char(i % 251);
+    const QString song = path("song.mp3");
+    writeFile(song, contents);
+    const auto stream = HVXTagFileStream::open(song, true);
+    ASSERT_TRUE(stream);
+    const std::vector<std::pair<long, long>> skipped = {{1000, 300'000}, {301'010, 5}};
+    const struct {
+        qsizetype changed;
+        bool held;
+    } rows[] = {{1000, true},     {300'999, true},  {301'010, true},  {301'014, true}, {999, false},
+                {301'000, false}, {301'009, false}, {301'015, false}, {599'999, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.changed);
+        QByteArray meant = contents;
+        meant[row.changed] = char(~meant[row.changed]);
+        EXPECT_EQ(
+            stream->holds(TagLib::ByteVector(meant.constData(), uint(meant.size())), 0, skipped),
+            row.held);
+    }
 }

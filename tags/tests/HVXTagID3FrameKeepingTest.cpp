@@ -179,6 +179,10 @@ TEST_F(HVXTagID3FrameKeepingTest, LargePayloadsKeepTheirBytesOrAreWrittenWhole) 
          [](HVXTagID3& tag) {
              firstPicture(*tag.v2Tag())->setPicture(byteVector(noise(1 << 20, 2)));
          }},
+        {"new picture of the same size",
+         [&](HVXTagID3& tag) {
+             firstPicture(*tag.v2Tag())->setPicture(byteVector(noise(picture.size(), 5)));
+         }},
         {"the same picture from elsewhere",
          [&](HVXTagID3& tag) {
              firstPicture(*tag.v2Tag())->setPicture(byteVector(picture));
