@@ -854,6 +854,9 @@ TEST_F(HVXBrowsePaneTest, TheArtworkAndCueHeadingsSortTheList) {
     }
     ASSERT_TRUE(m_database->save());
     addCuePoints(5, 5);
+    // The files are not read for covers: what a read finds keeps its row until the next sort
+    // (CoversFoundMissingUnderAnArtworkSortKeepTheirRowsUntilTheNextSort).
+    table().artworkLoader().setReader([](const QString&) { return std::optional<QImage>(); });
     table().setColumnWithIdentifier("artwork", true);
     table().setColumnWithIdentifier("cuePoints", true);
     selectRow(rowOf(collections().libraryCollection()));
@@ -892,7 +895,7 @@ TEST_F(HVXBrowsePaneTest, TheArtworkAndCueHeadingsSortTheList) {
             const bool ascending = songs().sortDescriptors().value(0).ascending;
             EXPECT_EQ(songs().sortDescriptors().value(0).key,
                       HVXSongsTableModel::sortKeyOf(HVXSongsTableModel::columnOf(column)));
-            // Songs whose files are read meanwhile take their places once their values arrive.
+            // Songs whose values arrive meanwhile take their places.
             EXPECT_TRUE(QTest::qWaitFor([&] { return sorted(listed(value), ascending); }))
                 << QDebug::toString(listed(value)).toStdString();
             ASSERT_TRUE(clickHeading(column));
