@@ -472,10 +472,17 @@ struct HVXManagedObjectContext::BackgroundRead {
     const HVXManagedObject* address = nullptr;
     const HVXRelationshipDescription* relationship = nullptr;
     quint64 savesBefore = 0;
+    int attempt = 0;
     bool read = false;
     QList<qint64> rows;
     QList<HVXStoreRow> destinationRows;
 };
+
+namespace {
+// Reads made stale by a save are made again on the worker this many times, as long as saves (an
+// analysis storing its songs) keep coming during them; then the relationship is read in place.
+constexpr int kStaleReadsReadAgain = 3;
+}  // namespace
 
 void HVXManagedObjectContext::readToManyInBackground(const Pointer& object, const QString& key,
                                                      std::function<void()> done) {
@@ -490,12 +497,18 @@ void HVXManagedObjectContext::readToManyInBackground(const Pointer& object, cons
     }
     QList<std::function<void()>>& waiting = m_backgroundReads[{object.get(), key}];
     waiting.append(std::move(done));
-    if (waiting.size() > 1) return;
+    if (waiting.size() == 1) startBackgroundRead(object, relationship, 0);
+}
+
+void HVXManagedObjectContext::startBackgroundRead(const Pointer& object,
+                                                  const HVXRelationshipDescription& relationship,
+                                                  int attempt) {
     BackgroundRead read;
     read.object = object;
     read.address = object.get();
     read.relationship = &relationship;
     read.savesBefore = m_store->savesBegun();
+    read.attempt = attempt;
     const qint64 row = object->m_objectID.row();
     const HVXEntityDescription* entity = &object->entity();
     std::weak_ptr<HVXManagedObjectContext*> context = m_self;
@@ -523,18 +536,21 @@ void HVXManagedObjectContext::readToManyInBackground(const Pointer& object, cons
 }
 
 void HVXManagedObjectContext::tookBackgroundRead(BackgroundRead read) {
-    const QList<std::function<void()>> waiting =
-        m_backgroundReads.take({read.address, read.relationship->name});
+    const QString& key = read.relationship->name;
     const Pointer object = read.object.lock();
     // A relationship read meanwhile stands; rows read before a save may name destinations it
     // deleted, and are read again.
-    if (object && !object->m_loadedToMany.contains(read.relationship->name)) {
+    if (object && !object->m_loadedToMany.contains(key)) {
         if (read.read && m_store->savesBegun() == read.savesBefore) {
             takeInToMany(*object, *read.relationship, read.rows, read.destinationRows);
+        } else if (read.read && read.attempt < kStaleReadsReadAgain) {
+            startBackgroundRead(object, *read.relationship, read.attempt + 1);
+            return;
         } else {
-            object->ensureToManyLoaded(read.relationship->name);
+            object->ensureToManyLoaded(key);
         }
     }
+    const QList<std::function<void()>> waiting = m_backgroundReads.take({read.address, key});
     for (const std::function<void()>& done : waiting)
         if (done) done();
 }

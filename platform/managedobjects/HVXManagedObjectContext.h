@@ -81,8 +81,9 @@ public:
     // Reads the destinations of a saved object's to-many relationship on a worker thread, then
     // takes them in on the main thread as a first read of objects(key) would, and runs done there.
     // A relationship already read, or with nothing to read, runs done at once; one read meanwhile
-    // is kept as read, and one whose rows a save may have changed since is read again at once.
-    // Main-queue contexts only; other contexts read at once.
+    // is kept as read, and one whose rows a save may have changed since is read again on the
+    // worker (in place once saves have come during a few reads in a row). Reads run one at a time,
+    // in the order asked. Main-queue contexts only; other contexts read at once.
     void readToManyInBackground(const Pointer& object, const QString& key,
                                 std::function<void()> done);
 
@@ -140,6 +141,8 @@ private:
                       const HVXRelationshipDescription& relationship, const QList<qint64>& rows,
                       const QList<HVXStoreRow>& destinationRows);
     struct BackgroundRead;
+    void startBackgroundRead(const Pointer& object, const HVXRelationshipDescription& relationship,
+                             int attempt);
     void tookBackgroundRead(BackgroundRead read);
     void registerObject(const Pointer& object);
     // Called at every change: counts it and schedules its announcement.
