@@ -292,7 +292,7 @@ void HVXSongsArrayController::contentDidChange(const QList<Object>& previous) {
             if (now >= 0) {
                 kept[size_t(now)] = std::move(fields);
             } else if (isSong(previous[row].get())) {
-                m_setAsideSearchFields.insert(previous[row].get(), std::move(*fields));
+                m_setAsideSearchFields.emplace(previous[row].get(), std::move(*fields));
             }
         }
         for (qsizetype row = 0; row < content().size() && !m_setAsideSearchFields.isEmpty();

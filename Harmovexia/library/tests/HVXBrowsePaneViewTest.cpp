@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMutex>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QToolTip>
 #include <functional>
@@ -347,29 +351,43 @@ TEST_F(HVXBrowsePaneTest, ChangesMadeElsewhereRepaintTheRowsAndCounts) {
     auto twelve = userCollection("Twelve");
     selectRow(rowOf(collections().libraryCollection()));
     QCoreApplication::processEvents();
+    // The sidebar row whose count changed; none for the song list.
+    const auto sidebarRowOf = [&](const std::shared_ptr<QObject>& item) {
+        return std::function<QRect()>([&, item] { return sidebar().rectOfRow(rowOf(item)); });
+    };
     const struct {
         const char* name;
         std::function<void()> change;
         QWidget* repainted;
+        std::function<QRect()> countRow;
     } cases[] = {
         {"a shown song's artist", [&] { m_songs[0]->setArtist(QStringLiteral("Renamed")); },
-         table().viewport()},
+         table().viewport(), [] { return QRect(); }},
         {"a user collection's songs", [&] { m_database->addSongs(m_songs.mid(0, 3), twelve); },
-         sidebar().viewport()},
+         sidebar().viewport(), sidebarRowOf(twelve)},
+        {"a song joining the library",
+         [&] { m_database->newLibrarySong()->setName(QStringLiteral("Joining")); },
+         sidebar().viewport(), sidebarRowOf(collections().libraryCollection())},
         {"a smart collection's songs",
          [&] {
              m_songs[49]->setAnalysisDate(QDateTime::currentDateTimeUtc());
              HVXNotificationCenter::defaultCenter().post(
                  HVXAnalysisControllerDidAnalyzeFileNotification, &m_analysis);
          },
-         sidebar().viewport()},
+         sidebar().viewport(), sidebarRowOf(collections().recentlyAddedCollection())},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
         QTest::qWait(20);
         HVXPaintRegionSpy spy(*entry.repainted);
         entry.change();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !spy.painted.isEmpty(); }, 2000));
+        // The row showing the new count is painted whole, its badge with it.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QRegion row(entry.countRow().intersected(entry.repainted->rect()));
+                return !spy.painted.isEmpty() && row.subtracted(spy.painted).isEmpty();
+            },
+            2000));
     }
 }
 
@@ -569,6 +587,50 @@ TEST_F(HVXBrowsePaneTest, LibraryRowsShowTheStripsOfTheirFilesCovers) {
     QTRY_VERIFY_WITH_TIMEOUT(!m_songs[2]->hasArtwork(), 30000);
     EXPECT_TRUE(HVXDataSongTags::croppedAlbumArtwork(*m_songs[2]).isNull());
     shoot(table(), "library-rows-artwork");
+}
+
+// Scrolled, the list has the covers of the rows it brings on screen read, and of no other row.
+TEST_F(HVXBrowsePaneTest, CoversAreReadForTheRowsScrolledOnScreen) {
+    QMutex lock;
+    QSet<QString> read;
+    table().artworkLoader().setReader([&](const QString& file) {
+        const QMutexLocker locked(&lock);
+        read.insert(QFileInfo(file).canonicalFilePath());
+        // Unreadable: the song keeps its flag and its row, and the file is not read again.
+        return std::optional<QImage>();
+    });
+    for (const auto& song : m_songs) song->setHasArtwork(true);
+    selectRow(rowOf(collections().libraryCollection()));
+    const auto readFiles = [&] {
+        const QMutexLocker locked(&lock);
+        return read;
+    };
+    const auto shownFiles = [&] {
+        QSet<QString> files;
+        const int rows = int(songs().arrangedObjects().size());
+        const int last = table().rowAt(table().viewport()->height() - 1);
+        for (int row = std::max(0, table().rowAt(0)); row <= (last < 0 ? rows - 1 : last); ++row) {
+            const auto song = HVXSongsArrayController::songOf(songs().arrangedObjects()[row]);
+            files.insert(QFileInfo(song->fileURL().toLocalFile()).canonicalFilePath());
+        }
+        return files;
+    };
+    // The rows shown first, read as the list settled.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return table().artworkLoader().pendingCount() == 0 && readFiles().contains(shownFiles());
+    }));
+    QScrollBar& scroller = *table().verticalScrollBar();
+    ASSERT_GT(scroller.maximum(), 7);
+    QSet<QString> expected = readFiles();
+    for (const int scrolledTo : {7, scroller.maximum()}) {
+        SCOPED_TRACE(scrolledTo);
+        scroller.setValue(scrolledTo);
+        expected.unite(shownFiles());
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return table().artworkLoader().pendingCount() == 0 && readFiles() == expected;
+        })) << readFiles().size()
+            << " files read, " << expected.size() << " expected";
+    }
 }
 
 TEST_F(HVXBrowsePaneTest, ColumnsFollowTheirSettings) {

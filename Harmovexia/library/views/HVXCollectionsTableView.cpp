@@ -169,8 +169,8 @@ HVXCollectionsTableView::HVXCollectionsTableView(HVXCollectionsArrayController& 
     // A selection made by the controller (a new collection, an import) may keep the same row.
     connect(&controller, &HVXArrayController::selectionChanged, this,
             qOverload<>(&HVXCollectionsTableView::updateSearchPlaceholder));
-    connect(&controller, &HVXCollectionsArrayController::songCountsChanged, viewport(),
-            qOverload<>(&QWidget::update));
+    connect(&controller, &HVXCollectionsArrayController::songCountsChanged, this,
+            &HVXCollectionsTableView::redrawSmartCollectionRows);
     watchCounts();
     tile();
 }
@@ -201,14 +201,15 @@ void HVXCollectionsTableView::setSearchField(QLineEdit* field) {
 }
 
 void HVXCollectionsTableView::watchCounts() {
-    // Every row shows a count: a change of any row's songs redraws the list. The controller
-    // counts the smart collections' songs and tells of new counts.
+    // Every row shows a count: a change of a row's songs redraws that row alone, as songs arriving
+    // one at a time change the library's count at each. The controller counts the smart
+    // collections' songs and tells of new counts.
     m_countObservers.clear();
-    const auto redraw = [this] { viewport()->update(); };
     for (const HVXArrayController::Object& item : m_controller.arrangedObjects()) {
         if (item && !dynamic_cast<HVXDataSmartCollection*>(item.get())) {
             m_countObservers.push_back(std::make_unique<Observe>(
-                item, QStringLiteral("songs"), [redraw](const QVariant&) { redraw(); }));
+                item, QStringLiteral("songs"),
+                [this, counted = item.get()](const QVariant&) { redrawRowOf(counted); }));
         }
         // A rename shows at once, in the row and in the search field.
         if (std::dynamic_pointer_cast<HVXDataCollection>(item)) {
@@ -219,6 +220,19 @@ void HVXCollectionsTableView::watchCounts() {
                 }));
         }
     }
+}
+
+void HVXCollectionsTableView::redrawRowOf(const QObject* item) {
+    const QList<HVXArrayController::Object>& items = m_controller.arrangedObjects();
+    for (int row = 0; row < items.size(); ++row)
+        if (items[row].get() == item) viewport()->update(rectOfRow(row));
+}
+
+void HVXCollectionsTableView::redrawSmartCollectionRows() {
+    const QList<HVXArrayController::Object>& items = m_controller.arrangedObjects();
+    for (int row = 0; row < items.size(); ++row)
+        if (dynamic_cast<const HVXDataSmartCollection*>(items[row].get()))
+            viewport()->update(rectOfRow(row));
 }
 
 const HVXCollectionThemeCell& HVXCollectionsTableView::cellForRow(int row) const {

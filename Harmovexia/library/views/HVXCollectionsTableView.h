@@ -118,6 +118,9 @@ private:
     void updateSearchPlaceholder(const HVXArrayController::Object& item);
     void validateMenu();
     void watchCounts();
+    // Redraws the item's row, or the rows of the smart collections, whose counts changed.
+    void redrawRowOf(const QObject* item);
+    void redrawSmartCollectionRows();
     QString nameForNewCollection() const;
     // Why typed cannot rename a collection: only spaces. Empty when it can; the name of another
     // collection is allowed.

@@ -371,12 +371,22 @@ void HVXSongsTableView::placeFileIcon() {
 std::pair<int, int> HVXSongsTableView::visibleRows() const {
     const int count = int(m_controller.arrangedObjects().size());
     if (count == 0 || !isVisible()) return {0, -1};
-    const int first = std::max(0, rowAt(0));
-    const int last = rowAt(viewport()->height() - 1);
+    // Every row is one height, so the row at a height follows from the scroll offset: the header's
+    // own look-up walks every row once after each row that joins, in a list that grows one
+    // arriving song at a time.
+    const int height = std::max(1, verticalHeader()->defaultSectionSize());
+    const int laidOut = verticalHeader()->count();
+    const int offset = verticalHeader()->offset();
+    const auto rowAtHeight = [&](int y) {
+        const int position = offset + y;
+        return position < 0 || position / height >= laidOut ? -1 : position / height;
+    };
+    const int first = std::max(0, rowAtHeight(0));
+    const int last = rowAtHeight(viewport()->height() - 1);
     if (last >= 0) return {first, last};
     // Past the list's end, or rows not laid out yet (a new content announced before the table
     // took it): as many rows as the viewport holds, never the whole list.
-    const int fit = viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize());
+    const int fit = viewport()->height() / height;
     return {first, std::min(count - 1, first + fit)};
 }
 
