@@ -28,6 +28,7 @@ constexpr int kRetaggedEvery = 100;
 // Files of an earlier run stay as that run's start left them (some missing).
 bool writeTaggedFiles(const QString& home) {
     const QDir templates(home);
+    if (!QDir().mkpath(home)) return false;
     QFile written(templates.filePath(QStringLiteral("tagged-files-written")));
     if (written.exists()) return true;
     const QString music = templates.filePath(QStringLiteral("Music"));
