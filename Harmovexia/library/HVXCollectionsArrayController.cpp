@@ -108,20 +108,20 @@ void HVXCollectionsArrayController::scheduleSongCount() {
 
 void HVXCollectionsArrayController::countSmartCollections() {
     m_songCountScheduled = false;
-    bool counted = false;
+    QList<const QObject*> counted;
     bool shownChanged = false;
     for (SmartSongCount& smart : m_smartSongCounts) {
         // While the library is read again the last count stays: the item neither vanishes nor
         // shows a number before there is one.
         const std::optional<qsizetype> count = smart.count->count();
         if (!count || count == smart.told) continue;
-        counted = true;
+        counted.push_back(smart.collection);
         shownChanged = shownChanged || (*count == 0) != (smart.told.value_or(0) == 0);
         smart.told = count;
     }
     if (shownChanged) rearrangeObjects();
     settleSelectionWhenListed();
-    if (counted) emit songCountsChanged();
+    if (!counted.isEmpty()) emit songCountsChanged(counted);
 }
 
 void HVXCollectionsArrayController::selectWhenListed(const Object& item) {
@@ -218,7 +218,7 @@ void HVXCollectionsArrayController::countNextStoredCollection() {
             });
     connect(key, &QObject::destroyed, &m_storedSongCountWatch,
             [this, key] { m_storedSongCounts.remove(key); });
-    emit songCountsChanged();
+    emit songCountsChanged({key});
 }
 
 void HVXCollectionsArrayController::setDatabase(std::shared_ptr<HVXDatabase> database) {

@@ -125,7 +125,8 @@ public:
     bool acceptDrop(const HVXCollectionDrop& drop);
 
 signals:
-    void songCountsChanged();
+    // The items whose counts changed.
+    void songCountsChanged(const QList<const QObject*>& items);
 
 protected:
     QList<Object> arrangeObjects(const QList<Object>& objects) const override;
@@ -171,7 +172,7 @@ private:
     std::shared_ptr<HVXDataRecentsCollection> m_recents;
     // Each built-in item's count, and the number last told (none before the first).
     struct SmartSongCount {
-        const HVXDataSongCollection* collection;
+        const HVXDataSmartCollection* collection;
         std::unique_ptr<HVXSmartCollectionCount> count;
         std::optional<qsizetype> told;
     };

@@ -375,6 +375,9 @@ TEST_F(HVXBrowsePaneTest, ChangesMadeElsewhereRepaintTheRowsAndCounts) {
                  HVXAnalysisControllerDidAnalyzeFileNotification, &m_analysis);
          },
          sidebar().viewport(), sidebarRowOf(collections().recentlyAddedCollection())},
+        {"a stored collection's count read",
+         [&] { emit collections().songCountsChanged({twelve.get()}); }, sidebar().viewport(),
+         sidebarRowOf(twelve)},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);

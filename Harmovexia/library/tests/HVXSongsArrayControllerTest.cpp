@@ -1026,6 +1026,9 @@ TEST_F(HVXSongsArrayControllerTest,
     list.setCollectionsArrayController(&collections);
     HVXBrowsePaneBindingsHelper counters;
     counters.setSongsController(&list);
+    QList<const QObject*> countsTold;
+    QObject::connect(&collections, &HVXCollectionsArrayController::songCountsChanged,
+                     [&](const QList<const QObject*>& items) { countsTold += items; });
     collections.selectItemNamed(QStringLiteral("Set"));
     collections.setDatabase(reopened);
     collections.databaseWasLoaded();
@@ -1033,6 +1036,8 @@ TEST_F(HVXSongsArrayControllerTest,
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->name(), QStringLiteral("Set"));
     EXPECT_TRUE(shown->isToManyUnread(QStringLiteral("songs"))) << "read on the main thread";
+    // Its row in the sidebar asks for its count, unknown until a worker has read it.
+    EXPECT_EQ(collections.songCount(*shown), std::nullopt);
     EXPECT_EQ(counters.songsCountString(), QString()) << "an unread list counted as empty";
     ASSERT_TRUE(HVXRunUntil([&] { return !list.arrangedObjects().isEmpty(); }));
     EXPECT_EQ(names(list), (QStringList{"delta", "charlie", "bravo", "alpha"}));
@@ -1050,4 +1055,7 @@ TEST_F(HVXSongsArrayControllerTest,
     }));
     EXPECT_EQ(collections.songCount(*improve), 5);
     EXPECT_EQ(collections.songCount(*recents), recents->songs().size());
+    // The count is told for that row to show it.
+    ASSERT_TRUE(HVXRunUntil([&] { return countsTold.contains(shown.get()); }));
+    EXPECT_EQ(collections.songCount(*shown), 4);
 }

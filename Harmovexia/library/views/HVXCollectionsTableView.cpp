@@ -170,7 +170,7 @@ HVXCollectionsTableView::HVXCollectionsTableView(HVXCollectionsArrayController& 
     connect(&controller, &HVXArrayController::selectionChanged, this,
             qOverload<>(&HVXCollectionsTableView::updateSearchPlaceholder));
     connect(&controller, &HVXCollectionsArrayController::songCountsChanged, this,
-            &HVXCollectionsTableView::redrawSmartCollectionRows);
+            &HVXCollectionsTableView::redrawRowsOf);
     watchCounts();
     tile();
 }
@@ -209,7 +209,7 @@ void HVXCollectionsTableView::watchCounts() {
         if (item && !dynamic_cast<HVXDataSmartCollection*>(item.get())) {
             m_countObservers.push_back(std::make_unique<Observe>(
                 item, QStringLiteral("songs"),
-                [this, counted = item.get()](const QVariant&) { redrawRowOf(counted); }));
+                [this, counted = item.get()](const QVariant&) { redrawRowsOf({counted}); }));
         }
         // A rename shows at once, in the row and in the search field.
         if (std::dynamic_pointer_cast<HVXDataCollection>(item)) {
@@ -222,17 +222,10 @@ void HVXCollectionsTableView::watchCounts() {
     }
 }
 
-void HVXCollectionsTableView::redrawRowOf(const QObject* item) {
+void HVXCollectionsTableView::redrawRowsOf(const QList<const QObject*>& counted) {
     const QList<HVXArrayController::Object>& items = m_controller.arrangedObjects();
     for (int row = 0; row < items.size(); ++row)
-        if (items[row].get() == item) viewport()->update(rectOfRow(row));
-}
-
-void HVXCollectionsTableView::redrawSmartCollectionRows() {
-    const QList<HVXArrayController::Object>& items = m_controller.arrangedObjects();
-    for (int row = 0; row < items.size(); ++row)
-        if (dynamic_cast<const HVXDataSmartCollection*>(items[row].get()))
-            viewport()->update(rectOfRow(row));
+        if (counted.contains(items[row].get())) viewport()->update(rectOfRow(row));
 }
 
 const HVXCollectionThemeCell& HVXCollectionsTableView::cellForRow(int row) const {

@@ -118,9 +118,8 @@ private:
     void updateSearchPlaceholder(const HVXArrayController::Object& item);
     void validateMenu();
     void watchCounts();
-    // Redraws the item's row, or the rows of the smart collections, whose counts changed.
-    void redrawRowOf(const QObject* item);
-    void redrawSmartCollectionRows();
+    // Redraws the rows of the items whose counts changed.
+    void redrawRowsOf(const QList<const QObject*>& counted);
     QString nameForNewCollection() const;
     // Why typed cannot rename a collection: only spaces. Empty when it can; the name of another
     // collection is allowed.
