@@ -510,14 +510,20 @@ bool HVXTagFileStream::moveBytes(long from, long to, long count) {
 
 void HVXTagFileStream::insert(const TagLib::ByteVector& data, unsigned long start,
                               unsigned long replace) {
+    insert(std::vector<HVXTagWrittenPiece>{{data}}, start, replace);
+}
+
+void HVXTagFileStream::insert(const std::vector<HVXTagWrittenPiece>& pieces, unsigned long start,
+                              unsigned long replace) {
+    long added = 0;
+    for (const HVXTagWrittenPiece& piece : pieces) added += piece.length();
     bool made = false;
-    if (!withinBudget(data.size()) || !openCopy(&made)) {
+    if (!withinBudget(added) || !openCopy(&made)) {
         return;
     }
     const long size = made ? fileLength(m_fd) : length();
     const long first = long(start);
     const long replaced = std::min<long>(long(replace), std::max(0L, size - first));
-    const long added = long(data.size());
     if (first > size) {
         m_failed = true;
         return;
@@ -528,7 +534,7 @@ void HVXTagFileStream::insert(const TagLib::ByteVector& data, unsigned long star
     if (made && !cloneFile()) {
         if (!copyFromFile(0, 0, first) || !copyFromFile(first + replaced, first + added, tail)) {
             failCopy();
-        } else if (writeAt(first, data.data(), added)) {
+        } else if (writePieces(first, pieces)) {
             m_position = first + added;
         }
         return;
@@ -546,9 +552,26 @@ void HVXTagFileStream::insert(const TagLib::ByteVector& data, unsigned long star
             return;
         }
     }
-    if (writeAt(first, data.data(), added)) {
+    if (writePieces(first, pieces)) {
         m_position = first + added;
     }
+}
+
+bool HVXTagFileStream::writePieces(long offset, const std::vector<HVXTagWrittenPiece>& pieces) {
+    for (const HVXTagWrittenPiece& piece : pieces) {
+        if (piece.fileOffset >= 0) {
+            if (!copyFromFile(piece.fileOffset, offset, piece.size)) return failCopy();
+        } else if (!writeAt(offset, piece.bytes.data(), long(piece.bytes.size()))) {
+            return false;
+        }
+        offset += piece.length();
+    }
+    return true;
+}
+
+void HVXTagFileStream::refuseWrite(const QString& reason) {
+    if (!m_failed) refuse(reason);
+    m_failed = true;
 }
 
 void HVXTagFileStream::removeBlock(unsigned long start, unsigned long length) {

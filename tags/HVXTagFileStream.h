@@ -53,6 +53,16 @@
 
 class HVXTemporaryFile;
 
+// A piece of what a save inserts: bytes, or, where fileOffset is set, size bytes of the file as
+// read, copied file to file (by the kernel where the file system allows).
+struct HVXTagWrittenPiece {
+    TagLib::ByteVector bytes;
+    long fileOffset = -1;
+    long size = 0;
+
+    long length() const { return fileOffset >= 0 ? size : long(bytes.size()); }
+};
+
 class HVXTagFileStream : public TagLib::IOStream {
 public:
     // The stream on the file at path, or null when it cannot be opened for reading. A stream opened
@@ -100,6 +110,11 @@ public:
     void writeBlock(const TagLib::ByteVector& data) override;
     void insert(const TagLib::ByteVector& data, unsigned long start = 0,
                 unsigned long replace = 0) override;
+    // insert with the pieces one after the other in place of the bytes.
+    void insert(const std::vector<HVXTagWrittenPiece>& pieces, unsigned long start,
+                unsigned long replace);
+    // Fails the running rewrite for the reason, which a write it cannot make gives.
+    void refuseWrite(const QString& reason);
     void removeBlock(unsigned long start = 0, unsigned long length = 0) override;
     bool readOnly() const override;
     bool isOpen() const override;
@@ -125,6 +140,7 @@ private:
     bool copyFromFile(long from, long to, long count);
     bool moveBytes(long from, long to, long count);
     bool writeAt(long offset, const char* data, long size);
+    bool writePieces(long offset, const std::vector<HVXTagWrittenPiece>& pieces);
     // Counts bytes handed over for writing; false, failing the rewrite, past its budget.
     bool withinBudget(unsigned long size);
     bool commit();

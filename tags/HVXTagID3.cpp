@@ -120,9 +120,9 @@ std::shared_ptr<HVXTagID3> HVXTagID3::tagAtPath(const QString& path, bool readOn
 
 bool HVXTagID3::open(const QString& path, bool readOnly) {
     m_fileStream = HVXTagFileStream::open(path, readOnly);
-    if (!m_fileStream || !HVXTagMayRead(*m_fileStream, HVXTagLayout::MPEG, path)) {
-        return false;
-    }
+    if (!m_fileStream) return false;
+    m_payloadView = HVXTagID3PayloadView::over(*m_fileStream);
+    if (!HVXTagMayRead(mpegStream(), HVXTagLayout::MPEG, path)) return false;
     if (!bindFile()) {
         HVXTagLogUnreadable(path);
         return false;
@@ -135,9 +135,9 @@ bool HVXTagID3::bindFile() {
     m_v1Tag = nullptr;
     m_v2Tag = nullptr;
     m_file.reset();
-    m_fileStream->seek(0);
-    auto file = std::make_unique<TagLib::MPEG::File>(m_fileStream.get(), FrameFactory::instance(),
-                                                     false, TagLib::AudioProperties::Average);
+    mpegStream().seek(0);
+    auto file = std::make_unique<TagLib::MPEG::File>(&mpegStream(), FrameFactory::instance(), false,
+                                                     TagLib::AudioProperties::Average);
     if (!file->isValid()) {
         return false;
     }
@@ -169,6 +169,15 @@ void HVXTagID3::readID3v2Contents(const TagLib::ByteVector& original) {
 }
 
 bool HVXTagID3::readOnly() { return m_file && m_file->readOnly(); }
+
+TagLib::IOStream& HVXTagID3::mpegStream() {
+    if (m_payloadView) return *m_payloadView;
+    return *m_fileStream;
+}
+
+TagLib::ByteVector HVXTagID3::payloadOf(const TagLib::ByteVector& bytes) const {
+    return m_payloadView ? m_payloadView->payload(bytes) : bytes;
+}
 
 // Generic text fields: ID3v2 first, ID3v1 when that is empty; writes go to both.
 
@@ -438,8 +447,11 @@ QString HVXTagID3::prepareID3Write(const TagLib::ByteVector& original, TagLib::B
     }
     const HVXTagID3Kept kept = renderKept(original, copied);
     if (tag) *tag = kept.tag;
-    // The frames kept as the file has them may take more than TagLib's.
-    return kept.refusal.isEmpty() ? HVXTagID3v2SizeRefusal(kept.tag.size()) : kept.refusal;
+    if (!kept.refusal.isEmpty()) return kept.refusal;
+    // The frames kept as the file has them may take more than TagLib's, and the payloads the
+    // view shows as tokens more again.
+    return HVXTagID3v2SizeRefusal(m_payloadView ? m_payloadView->sizeInFile(kept.tag)
+                                                : kept.tag.size());
 }
 
 TagLib::ByteVector HVXTagID3::renderID3v2(const TagLib::ByteVector& original) {
@@ -451,6 +463,7 @@ HVXTagID3Kept HVXTagID3::renderKept(const TagLib::ByteVector& original,
     if (!m_v2Tag || m_v2Tag->isEmpty()) {
         return keepFrames(TagLib::ByteVector(), original);
     }
+    if (m_payloadView) m_v2Tag->header()->setTagSize(m_payloadView->countToRender(*m_v2Tag));
     return HVXTagID3RenderKept(
         *m_v2Tag, saveVersion(), original,
         [this](const TagLib::ByteVector& rendered, const TagLib::ByteVector& kept) {
@@ -475,7 +488,7 @@ TagLib::ID3v2::Version HVXTagID3::saveVersion() const {
                                                                      : TagLib::ID3v2::v4;
 }
 
-TagLib::ByteVector HVXTagID3::leadingID3v2Tag() { return HVXTagID3LeadingTag(*m_fileStream); }
+TagLib::ByteVector HVXTagID3::leadingID3v2Tag() { return HVXTagID3LeadingTag(mpegStream()); }
 
 QString HVXTagID3::mpegTagLayoutRefusal(const TagLib::ByteVector& first) {
     if (first.isEmpty()) {
@@ -485,9 +498,9 @@ QString HVXTagID3::mpegTagLayoutRefusal(const TagLib::ByteVector& first) {
                    : QString();
     }
     const TagLib::ByteVector identifier = TagLib::ID3v2::Header::fileIdentifier();
-    m_fileStream->seek(
+    mpegStream().seek(
         long(TagLib::ID3v2::Header(first.mid(0, TagLib::ID3v2::Header::size())).completeTagSize()));
-    if (m_fileStream->readBlock(identifier.size()) != identifier) {
+    if (mpegStream().readBlock(identifier.size()) != identifier) {
         return QString();
     }
     return QStringLiteral("it holds two ID3v2 tags one after the other, and a save keeps only one");
@@ -498,11 +511,12 @@ void HVXTagID3::rememberID3v1AsRead() {
 }
 
 TagLib::ByteVector HVXTagID3::trailingID3v1Tag() {
-    if (m_fileStream->length() < long(kHVXTagID3v1Size)) {
+    TagLib::IOStream& stream = mpegStream();
+    if (stream.length() < long(kHVXTagID3v1Size)) {
         return TagLib::ByteVector();
     }
-    m_fileStream->seek(-long(kHVXTagID3v1Size), TagLib::IOStream::End);
-    const TagLib::ByteVector tag = m_fileStream->readBlock(kHVXTagID3v1Size);
+    stream.seek(-long(kHVXTagID3v1Size), TagLib::IOStream::End);
+    const TagLib::ByteVector tag = stream.readBlock(kHVXTagID3v1Size);
     return tag.startsWith(TagLib::ID3v1::Tag::fileIdentifier()) ? tag : TagLib::ByteVector();
 }
 
@@ -526,8 +540,8 @@ void HVXTagID3::writeID3v1Changes(const TagLib::ByteVector& original) {
     const TagLib::ByteVector changed =
         HVXTagID3v1WithChanges(original, m_v1AsRead, HVXTagID3v1FieldsOf(*m_v1Tag));
     if (changed != there) {
-        m_fileStream->seek(there.isEmpty() ? 0 : -long(kHVXTagID3v1Size), TagLib::IOStream::End);
-        m_fileStream->writeBlock(changed);
+        mpegStream().seek(there.isEmpty() ? 0 : -long(kHVXTagID3v1Size), TagLib::IOStream::End);
+        mpegStream().writeBlock(changed);
     }
 }
 
@@ -606,6 +620,12 @@ QString HVXTagID3::id3Difference(const TagLib::ByteVector& tag, const TagLib::By
     return QString();
 }
 
+namespace {
+QString notReadBack() {
+    return QStringLiteral("the saved file did not read back with the new tag");
+}
+}  // namespace
+
 QString HVXTagID3::id3ReadBackFault(const TagLib::ByteVector& written,
                                     const TagLib::ByteVector& original,
                                     const std::vector<HVXTagID3CopiedFrame>& copied) const {
@@ -617,7 +637,7 @@ QString HVXTagID3::id3ReadBackFault(const TagLib::ByteVector& written,
     if (!m_fileStream || !m_fileStream->writeFailed()) {
         HVXLog(QStringLiteral("HVXTag: '%1' does not read back: %2").arg(path(), difference));
     }
-    return QStringLiteral("the saved file did not read back with the new tag");
+    return notReadBack();
 }
 
 bool HVXTagID3::save(HVXError* error) {
@@ -660,7 +680,7 @@ bool HVXTagID3::save(HVXError* error) {
                 !m_file->strip(TagLib::MPEG::File::ID3v1 | TagLib::MPEG::File::APE, false)) {
                 return false;
             }
-            m_fileStream->insert(tag, 0, original.size());
+            mpegStream().insert(tag, 0, original.size());
         }
         if (m_v1Tag && !strip) {
             writeID3v1Changes(id3v1);
@@ -675,11 +695,18 @@ bool HVXTagID3::save(HVXError* error) {
                 copiedRanges.emplace_back(frame.tagOffset, frame.size);
             }
         }
-        const bool holdsMeant = m_fileStream->holds(writeID3v2 ? tag : original, 0, copiedRanges);
+        const bool holdsMeant =
+            m_payloadView ? m_payloadView->holdsTag()
+                          : m_fileStream->holds(writeID3v2 ? tag : original, 0, copiedRanges);
+        // The view shows the tag it wrote from memory: what the copy holds is known from the check.
+        if (m_payloadView && !holdsMeant) {
+            fault = notReadBack();
+            return false;
+        }
         written = leadingID3v2Tag();
-        m_fileStream->seek(0);
-        check = std::make_unique<TagLib::MPEG::File>(m_fileStream.get(), FrameFactory::instance(),
-                                                     false, TagLib::AudioProperties::Average);
+        mpegStream().seek(0);
+        check = std::make_unique<TagLib::MPEG::File>(&mpegStream(), FrameFactory::instance(), false,
+                                                     TagLib::AudioProperties::Average);
         if (!check->isValid()) {
             fault = QStringLiteral("the saved file could not be read back");
             return false;
@@ -692,6 +719,7 @@ bool HVXTagID3::save(HVXError* error) {
                                  readsTag ? copied : std::vector<HVXTagID3CopiedFrame>());
         return fault.isEmpty();
     });
+    if (m_payloadView) m_payloadView->rewriteEnded(saved);
     if (saved) {
         // The file read back is the file now: its tags need no reading a third time.
         bindFile(std::move(check), written);

@@ -24,6 +24,8 @@
  * when the saved copy does not read back with the frames written. A frame holding a large payload
  * that it keeps whole (HVXTagID3PayloadStubs.h) reads back by its place: the new tag holds it
  * copied from the tag as read, and its bytes are neither read from the copy nor compared again.
+ * An MP3 whose tag holds such payloads is read and written through HVXTagID3PayloadView: a payload
+ * is read from the file when asked for, and a save holds none it does not change in memory.
  */
 #include <taglib/id3v2.h>
 #include <taglib/tbytevector.h>
@@ -37,6 +39,7 @@
 #include "HVXTagFileStream.h"
 #include "HVXTagID3FrameKeeping.h"
 #include "HVXTagID3PayloadStubs.h"
+#include "HVXTagID3PayloadView.h"
 #include "HVXTagID3v1Layout.h"
 #include "HVXTagPropertyStorage.h"
 
@@ -46,6 +49,7 @@ class Tag;
 }
 namespace ID3v2 {
 class Tag;
+class AttachedPictureFrame;
 class CommentsFrame;
 class Frame;
 }  // namespace ID3v2
@@ -219,6 +223,9 @@ protected:
     QString id3Difference(const TagLib::ByteVector& tag, const TagLib::ByteVector& original,
                           const std::vector<HVXTagID3CopiedFrame>& copied = {}) const;
 
+    // The payload bytes stand for: read from the file when they are a token of its view.
+    TagLib::ByteVector payloadOf(const TagLib::ByteVector& bytes) const;
+
     std::unique_ptr<HVXTagFileStream> m_fileStream;
     TagLib::ID3v1::Tag* m_v1Tag = nullptr;
     // m_v1Tag's values as the file holds them.
@@ -234,6 +241,12 @@ private:
     // Takes file, read from the stream, as the tag's, its leading ID3v2 tag being leadingTag.
     void bindFile(std::unique_ptr<TagLib::MPEG::File> file, const TagLib::ByteVector& leadingTag);
 
+    // The MP3 file as TagLib reads and writes it: the view of its large payloads, or the file.
+    TagLib::IOStream& mpegStream();
+    QByteArray pictureBytes(const TagLib::ID3v2::AttachedPictureFrame& frame) const;
+
+    // Declared before the file read through it.
+    std::unique_ptr<HVXTagID3PayloadView> m_payloadView;
     std::unique_ptr<TagLib::MPEG::File> m_file;
     // Why the file's ID3v2 tag must not be written: what could not be read of it.
     QString m_id3Damage;

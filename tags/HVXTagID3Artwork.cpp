@@ -33,8 +33,6 @@ QList<AttachedPictureFrame*> pictureFrames(TagLib::ID3v2::Tag* tag) {
     return pictures;
 }
 
-QByteArray bytesOf(const AttachedPictureFrame& frame) { return HVXTagBytes(frame.picture()); }
-
 std::unique_ptr<AttachedPictureFrame> newPicture(const TagLib::String& mimeType,
                                                  const QByteArray& bytes) {
     auto frame = std::make_unique<AttachedPictureFrame>();
@@ -56,12 +54,16 @@ std::unique_ptr<AttachedPictureFrame> copyOf(const AttachedPictureFrame& frame,
 
 }  // namespace
 
+QByteArray HVXTagID3::pictureBytes(const AttachedPictureFrame& frame) const {
+    return HVXTagBytes(payloadOf(frame.picture()));
+}
+
 bool HVXTagID3::hasImages() { return m_v2Tag && !m_v2Tag->frameList("APIC").isEmpty(); }
 
 QList<QByteArray> HVXTagID3::allImageData() {
     QList<QByteArray> data;
     for (const AttachedPictureFrame* frame : pictureFrames(m_v2Tag)) {
-        data.append(bytesOf(*frame));
+        data.append(pictureBytes(*frame));
     }
     return data;
 }
@@ -69,7 +71,7 @@ QList<QByteArray> HVXTagID3::allImageData() {
 QList<HVXTagImage> HVXTagID3::allImages() {
     QList<HVXTagImage> images;
     for (const AttachedPictureFrame* frame : pictureFrames(m_v2Tag)) {
-        QImage image = QImage::fromData(bytesOf(*frame));
+        QImage image = QImage::fromData(pictureBytes(*frame));
         if (!image.isNull()) {
             images.append(HVXTagImage{std::move(image), int(frame->type())});
         }
@@ -179,12 +181,12 @@ void HVXTagID3::backupOriginalImageAndSetCustomImage(const QImage& image) {
         HVXLog(QStringLiteral("HVXTag: APIC frame ignored after failed cast"));
         return;
     }
-    auto backup = copyOf(*first, HVXTagMarkedImageData(bytesOf(*first), true));
+    auto backup = copyOf(*first, HVXTagMarkedImageData(pictureBytes(*first), true));
     m_v2Tag->removeFrame(first, true);
     std::vector<std::unique_ptr<AttachedPictureFrame>> others;
     for (auto it = std::next(frames.begin()); it != frames.end(); ++it) {
         if (auto* picture = dynamic_cast<AttachedPictureFrame*>(*it)) {
-            others.push_back(copyOf(*picture, bytesOf(*picture)));
+            others.push_back(copyOf(*picture, pictureBytes(*picture)));
             m_v2Tag->removeFrame(picture, true);
         } else {
             HVXLog(QStringLiteral("HVXTag: APIC frame ignored after failed cast"));
@@ -204,7 +206,7 @@ void HVXTagID3::restoreOriginalImage() {
     std::unique_ptr<AttachedPictureFrame> original;
     std::vector<std::unique_ptr<AttachedPictureFrame>> others;
     for (AttachedPictureFrame* picture : pictureFrames(m_v2Tag)) {
-        const QByteArray bytes = bytesOf(*picture);
+        const QByteArray bytes = pictureBytes(*picture);
         const HVXTagDataImage marks(bytes);
         if (marks.isOriginalImage()) {
             original = copyOf(*picture, bytes);

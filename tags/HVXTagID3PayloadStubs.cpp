@@ -15,35 +15,34 @@
 using TagLib::ByteVector;
 using TagLib::ID3v2::Frame;
 
-namespace {
-// Smaller payloads stay in their frames: setting them aside would save little.
-constexpr unsigned int kStubbedPayload = 64 * 1024;
-constexpr unsigned int kTokenSize = 16;
-
-bool sameBytes(const ByteVector& a, const ByteVector& b) {
-    return a.size() == b.size() &&
-           (a.data() == b.data() || std::equal(a.begin(), a.end(), b.begin()));
-}
-
-// Whether a frame's data is its fields as they are: no compression, encryption, group byte,
-// unsynchronisation or data length before them.
-bool holdsPlainFields(const ByteVector& frame, unsigned int version) {
+bool HVXTagID3HoldsPlainFields(const ByteVector& frame, unsigned int version) {
     const auto flags = static_cast<unsigned char>(frame[9]);
     return version == 3 ? (flags & 0xE0) == 0 : (flags & 0x4F) == 0;
 }
 
-// Writes size into four bytes at out: seven bits a byte (an ID3v2 tag's size, a version 2.4
-// frame's) or eight (a version 2.3 frame's).
-void writeSize(char* out, unsigned long long size, unsigned int bits) {
+void HVXTagID3WriteSize(char* out, unsigned long long size, unsigned int bits) {
     for (int i = 3; i >= 0; --i) {
         out[i] = char(size & ((1U << bits) - 1));
         size >>= bits;
     }
 }
 
+ByteVector HVXTagID3Token(quint64 nonce, unsigned int count) {
+    ByteVector token(kHVXTagID3TokenSize, '\0');
+    HVXTagID3WriteSize(token.data(), nonce, 8);
+    HVXTagID3WriteSize(token.data() + 4, nonce >> 32, 8);
+    HVXTagID3WriteSize(token.data() + 8, count, 8);
+    return token;
+}
+
+namespace {
+
+bool sameBytes(const ByteVector& a, const ByteVector& b) {
+    return a.size() == b.size() &&
+           (a.data() == b.data() || std::equal(a.begin(), a.end(), b.begin()));
+}
+
 // The bytes of the ID3v2 tag's header that count the bytes after it.
-constexpr unsigned int kTagSizeAt = 6;
-constexpr unsigned int kFrameSizeAt = 4;
 
 // Where a walked frame starts in the tag whose bytes it shares; null when it does not share them.
 std::optional<unsigned int> offsetIn(const ByteVector& tag, const ByteVector& frame) {
@@ -93,14 +92,14 @@ public:
         unsigned int copied = 0;
         unsigned long long removed = 0;
         for (const ByteVector& frame : walk.frames) {
-            if (frame.size() < kHVXTagID3HeaderSize + kStubbedPayload ||
-                !holdsPlainFields(frame, m_version)) {
+            if (frame.size() < kHVXTagID3HeaderSize + kHVXTagID3StubbedPayload ||
+                !HVXTagID3HoldsPlainFields(frame, m_version)) {
                 continue;
             }
             const std::unique_ptr<Frame> parsed = HVXTagID3ReadFrame(frame, header);
             const std::optional<ByteVector> payload =
                 parsed ? HVXTagID3PayloadOf(*parsed) : std::nullopt;
-            if (!payload || payload->size() < kStubbedPayload) continue;
+            if (!payload || payload->size() < kHVXTagID3StubbedPayload) continue;
             const std::optional<unsigned int> offset = offsetIn(original, frame);
             // The payload the frame's last bytes, shared with the tag.
             if (!offset || payload->data() + payload->size() != frame.data() + frame.size()) {
@@ -114,19 +113,20 @@ public:
                 });
             const ByteVector token = same != m_originals.end() ? same->token : newToken();
             ByteVector stub = frame.mid(0, frame.size() - payload->size()) + token;
-            writeSize(stub.data() + kFrameSizeAt, stub.size() - kHVXTagID3HeaderSize,
-                      m_version == 4 ? 7 : 8);
+            HVXTagID3WriteSize(stub.data() + kHVXTagID3FrameSizeAt,
+                               stub.size() - kHVXTagID3HeaderSize, m_version == 4 ? 7 : 8);
             stubbed.append(original.mid(copied, *offset - copied));
             stubbed.append(stub);
             copied = *offset + frame.size();
             m_originals.push_back({*payload, token});
             m_setAside.try_emplace(token, SetAside{*payload, {}})
                 .first->second.originalFrames.push_back({stub, frame, *offset});
-            removed += payload->size() - kTokenSize;
+            removed += payload->size() - kHVXTagID3TokenSize;
         }
         if (removed == 0) return original;
         stubbed.append(original.mid(copied));
-        writeSize(stubbed.data() + kTagSizeAt, walk.paddedSize - kHVXTagID3HeaderSize - removed, 7);
+        HVXTagID3WriteSize(stubbed.data() + kHVXTagID3TagSizeAt,
+                           walk.paddedSize - kHVXTagID3HeaderSize - removed, 7);
         return stubbed;
     }
 
@@ -136,8 +136,8 @@ public:
         for (Frame* frame : m_tag.frameList()) {
             const std::optional<ByteVector> payload = HVXTagID3PayloadOf(*frame);
             const HVXTagID3FrameHeader* header = HVXTagID3HeaderOf(frame);
-            if (!payload || payload->size() < kStubbedPayload || header->unsynchronisation() ||
-                header->dataLengthIndicator()) {
+            if (!payload || payload->size() < kHVXTagID3StubbedPayload ||
+                header->unsynchronisation() || header->dataLengthIndicator()) {
                 continue;
             }
             const auto same = std::find_if(m_originals.begin(), m_originals.end(),
@@ -149,7 +149,7 @@ public:
             if (same == m_originals.end()) m_setAside.emplace(token, SetAside{*payload, {}});
             HVXTagID3SetPayloadOf(*frame, token);
             m_framesSetAside.emplace_back(frame, *payload);
-            m_removed += payload->size() - kTokenSize;
+            m_removed += payload->size() - kHVXTagID3TokenSize;
         }
     }
 
@@ -192,8 +192,8 @@ public:
         std::vector<Splice> splices;
         unsigned long long size = kept.tag.size();
         for (const ByteVector& frame : walk.frames) {
-            if (frame.size() < kHVXTagID3HeaderSize + kTokenSize) continue;
-            const auto found = m_setAside.find(frame.mid(frame.size() - kTokenSize));
+            if (frame.size() < kHVXTagID3HeaderSize + kHVXTagID3TokenSize) continue;
+            const auto found = m_setAside.find(frame.mid(frame.size() - kHVXTagID3TokenSize));
             if (found == m_setAside.end()) continue;
             const std::optional<unsigned int> offset = offsetIn(kept.tag, frame);
             if (!offset) return std::nullopt;
@@ -204,7 +204,7 @@ public:
             const StubbedFrame* keptFrame =
                 original != setAside.originalFrames.end() ? &*original : nullptr;
             size += keptFrame ? keptFrame->whole.size() - frame.size()
-                              : setAside.payload.size() - kTokenSize;
+                              : setAside.payload.size() - kHVXTagID3TokenSize;
             splices.push_back({*offset, &frame, &setAside, keptFrame});
         }
         if (QString refusal = HVXTagID3v2SizeRefusal(size); !refusal.isEmpty()) {
@@ -226,25 +226,19 @@ public:
                 continue;
             }
             char* frameStart = out;
-            out = std::copy(splice.frame->begin(), splice.frame->end() - kTokenSize, out);
+            out = std::copy(splice.frame->begin(), splice.frame->end() - kHVXTagID3TokenSize, out);
             out = std::copy(splice.setAside->payload.begin(), splice.setAside->payload.end(), out);
-            writeSize(frameStart + kFrameSizeAt, (out - frameStart) - kHVXTagID3HeaderSize,
-                      walk.version == 4 ? 7 : 8);
+            HVXTagID3WriteSize(frameStart + kHVXTagID3FrameSizeAt,
+                               (out - frameStart) - kHVXTagID3HeaderSize,
+                               walk.version == 4 ? 7 : 8);
         }
         std::copy(in + copied, in + kept.tag.size(), out);
-        writeSize(tag.data() + kTagSizeAt, size - kHVXTagID3HeaderSize, 7);
+        HVXTagID3WriteSize(tag.data() + kHVXTagID3TagSizeAt, size - kHVXTagID3HeaderSize, 7);
         return HVXTagID3Kept{tag, kept.refusal};
     }
 
 private:
-    // Random per rendering, so that no frame of a file ends with one by chance.
-    ByteVector newToken() {
-        ByteVector token(kTokenSize, '\0');
-        writeSize(token.data(), m_nonce, 8);
-        writeSize(token.data() + 4, m_nonce >> 32, 8);
-        writeSize(token.data() + 8, m_setAside.size(), 8);
-        return token;
-    }
+    ByteVector newToken() { return HVXTagID3Token(m_nonce, unsigned(m_setAside.size())); }
 
     TagLib::ID3v2::Tag& m_tag;
     const unsigned int m_version;

@@ -16,6 +16,7 @@
 #include <taglib/id3v2.h>
 #include <taglib/tbytevector.h>
 
+#include <QtGlobal>
 #include <functional>
 #include <vector>
 
@@ -24,6 +25,21 @@
 namespace TagLib::ID3v2 {
 class Tag;
 }
+
+// Payloads smaller than this stay in their frames: setting them aside would save little.
+constexpr unsigned int kHVXTagID3StubbedPayload = 64 * 1024;
+// The bytes of a token standing for a payload set aside.
+constexpr unsigned int kHVXTagID3TokenSize = 16;
+
+// Whether a frame's data is its fields as they are: no compression, encryption, group byte,
+// unsynchronisation or data length before them (frame: at least its header).
+bool HVXTagID3HoldsPlainFields(const TagLib::ByteVector& frame, unsigned int version);
+// Writes size into four bytes at out: seven bits a byte (an ID3v2 tag's size, a version 2.4
+// frame's) or eight (a version 2.3 frame's).
+void HVXTagID3WriteSize(char* out, unsigned long long size, unsigned int bits);
+// The count-th token of a rendering or a view whose nonce is random: no frame of a file ends with
+// one by chance.
+TagLib::ByteVector HVXTagID3Token(quint64 nonce, unsigned int count);
 
 // How the back end keeps frames: HVXTagID3KeepUnchangedFrames over the rendered and the original
 // tags, its own groups of frames considered.

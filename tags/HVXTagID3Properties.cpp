@@ -26,7 +26,7 @@ QByteArray HVXTagID3::hvxTagPropertyData(const char* description) const {
     if (!frame) {
         return QByteArray();
     }
-    const TagLib::ByteVector object = frame->object();
+    const TagLib::ByteVector object = payloadOf(frame->object());
     return QByteArray(object.data(), object.size());
 }
 

@@ -25,8 +25,6 @@ using TagLib::ByteVector;
 using TagLib::ID3v2::Frame;
 
 namespace {
-constexpr unsigned char kUnsynchronised = 0x80;
-constexpr unsigned char kExtendedHeader = 0x40;
 
 unsigned int syncSafe(const ByteVector& bytes, unsigned int offset) {
     unsigned int value = 0;
@@ -130,19 +128,19 @@ HVXTagID3Walk HVXTagID3WalkFrames(const ByteVector& tag) {
         walk.damage = QStringLiteral("its ID3v2 tag runs past the end of the file");
         return walk;
     }
-    if (walk.version == 2 && (flags & kExtendedHeader)) {
+    if (walk.version == 2 && (flags & kHVXTagID3ExtendedHeader)) {
         walk.damage = QStringLiteral("its ID3v2 tag is compressed");
         return walk;
     }
     // Version 2.4 unsynchronises each frame's data, not its header: its frames walk as stored.
     // Const: the frames share its bytes, which a write through operator[] would copy whole.
     const ByteVector body =
-        (flags & kUnsynchronised) && walk.version < 4
+        (flags & kHVXTagID3Unsynchronised) && walk.version < 4
             ? TagLib::ID3v2::SynchData::decode(
                   tag.mid(kHVXTagID3HeaderSize, walk.paddedSize - kHVXTagID3HeaderSize))
             : tag.mid(kHVXTagID3HeaderSize, walk.paddedSize - kHVXTagID3HeaderSize);
     unsigned int position = 0;
-    if (walk.version > 2 && (flags & kExtendedHeader)) {
+    if (walk.version > 2 && (flags & kHVXTagID3ExtendedHeader)) {
         // Version 2.3 counts the extended header without its size field, 2.4 with it.
         const unsigned int size = body.size() < 4     ? body.size() + 1
                                   : walk.version == 3 ? body.toUInt(0U, true) + 4

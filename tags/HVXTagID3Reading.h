@@ -27,6 +27,12 @@ class Tag;
 
 // The bytes of an ID3v2 tag header (and of its footer).
 constexpr unsigned int kHVXTagID3HeaderSize = 10;
+// Where a tag's header counts the bytes after it, and a frame's header its data.
+constexpr unsigned int kHVXTagID3TagSizeAt = 6;
+constexpr unsigned int kHVXTagID3FrameSizeAt = 4;
+// Flags of a tag's header.
+constexpr unsigned char kHVXTagID3Unsynchronised = 0x80;
+constexpr unsigned char kHVXTagID3ExtendedHeader = 0x40;
 
 struct HVXTagID3Walk {
     unsigned int version = 0;

@@ -3,7 +3,11 @@
 // keeps its version, and an unsynchronised version 2.4 tag its unsynchronisation.
 #include <gtest/gtest.h>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/textidentificationframe.h>
 
 #include <QList>
 #include <QMap>
@@ -165,6 +169,15 @@ TagLib::ID3v2::AttachedPictureFrame* firstPicture(TagLib::ID3v2::Tag& tag) {
     return dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(tag.frameList("APIC").front());
 }
 
+// A file's tags as TagLib alone reads them, its payloads in memory.
+struct TagLibReading {
+    explicit TagLibReading(const QByteArray& bytes)
+        : stream(byteVector(bytes)),
+          file(&stream, TagLib::ID3v2::FrameFactory::instance(), false) {}
+    TagLib::ByteVectorStream stream;
+    TagLib::MPEG::File file;
+};
+
 // Pictures and objects of megabytes: the save writes the tag TagLib's rendering of the whole tag
 // would give once the unchanged frames keep their bytes, with the audio after it as it was.
 TEST_F(HVXTagID3FrameKeepingTest, LargePayloadsKeepTheirBytesOrAreWrittenWhole) {
@@ -172,24 +185,28 @@ TEST_F(HVXTagID3FrameKeepingTest, LargePayloadsKeepTheirBytesOrAreWrittenWhole) 
     const QByteArray picture = noise((3 << 20) + 3, 1);
     const struct {
         const char* name;
-        std::function<void(HVXTagID3&)> edit;
+        std::function<void(TagLib::ID3v2::Tag&)> edit;
     } edits[] = {
-        {"tempo", [](HVXTagID3& tag) { tag.setTempo(120); }},
+        {"tempo",
+         [](TagLib::ID3v2::Tag& tag) {
+             auto* tempo = new TagLib::ID3v2::TextIdentificationFrame("TBPM");
+             tempo->setText("120");
+             tag.addFrame(tempo);
+         }},
         {"new picture",
-         [](HVXTagID3& tag) {
-             firstPicture(*tag.v2Tag())->setPicture(byteVector(noise(1 << 20, 2)));
+         [](TagLib::ID3v2::Tag& tag) {
+             firstPicture(tag)->setPicture(byteVector(noise(1 << 20, 2)));
          }},
         {"new picture of the same size",
-         [&](HVXTagID3& tag) {
-             firstPicture(*tag.v2Tag())->setPicture(byteVector(noise(picture.size(), 5)));
+         [&](TagLib::ID3v2::Tag& tag) {
+             firstPicture(tag)->setPicture(byteVector(noise(picture.size(), 5)));
          }},
         {"the same picture from elsewhere",
-         [&](HVXTagID3& tag) {
-             firstPicture(*tag.v2Tag())->setPicture(byteVector(picture));
-             tag.setTitle(QStringLiteral("Retitled"));
+         [&](TagLib::ID3v2::Tag& tag) {
+             firstPicture(tag)->setPicture(byteVector(picture));
+             tag.setTitle("Retitled");
          }},
-        {"picture removed",
-         [](HVXTagID3& tag) { tag.v2Tag()->removeFrame(firstPicture(*tag.v2Tag())); }},
+        {"picture removed", [](TagLib::ID3v2::Tag& tag) { tag.removeFrame(firstPicture(tag)); }},
     };
     for (const int version : {3, 4}) {
         const QByteArray original =
@@ -216,19 +233,20 @@ TEST_F(HVXTagID3FrameKeepingTest, LargePayloadsKeepTheirBytesOrAreWrittenWhole) 
             HVXTestWriteFile(file, original + HVXTestUntaggedMP3());
             auto tag = HVXTagID3::tagAtPath(file);
             ASSERT_TRUE(tag);
-            edit.edit(*tag);
-            // What the whole rendering gives, its header's count put back for the save.
-            const unsigned int count = tag->v2Tag()->header()->tagSize();
-            const TagLib::ByteVector whole =
+            edit.edit(*tag->v2Tag());
+            // What the whole rendering gives.
+            TagLibReading reading(original + HVXTestUntaggedMP3());
+            TagLib::ID3v2::Tag& whole = *reading.file.ID3v2Tag();
+            edit.edit(whole);
+            const TagLib::ByteVector expected =
                 HVXTagID3KeepUnchangedFrames(
-                    tag->v2Tag()->render(version == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4),
+                    whole.render(version == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4),
                     byteVector(original))
                     .tag;
-            tag->v2Tag()->header()->setTagSize(count);
             ASSERT_TRUE(tag->save(nullptr));
 
             const QByteArray saved = HVXTestReadFile(file);
-            EXPECT_TRUE(HVXTestLeadingTag(saved) == QByteArray(whole.data(), whole.size()));
+            EXPECT_TRUE(HVXTestLeadingTag(saved) == QByteArray(expected.data(), expected.size()));
             EXPECT_TRUE(HVXTestAfterLeadingTag(saved) == HVXTestUntaggedMP3());
         }
     }

@@ -14,6 +14,7 @@
 #include <QtEndian>
 #include <functional>
 
+#include "HVXTagID3TestBytes.h"
 #include "HVXTagTestFiles.h"
 #include "HVXTagTestFixtures.h"
 #include "platform/foundation/HVXTemporaryFile.h"
@@ -371,6 +372,27 @@ TEST_F(HVXTagRefusedWritesTest, AnID3v2TagPastItsLimitIsRefusedNamingIt) {
     EXPECT_EQ(HVXTagID3v2SizeRefusal(kMost + 1),
               QStringLiteral("its ID3v2 tag would take 257 MB, more than the 256 MB the format "
                              "allows"));
+}
+
+// An MP3 whose tag takes all the 256 MB its header can count, nearly all of it a picture (the file
+// holes where the picture's bytes would be): a longer title is refused.
+TEST_F(HVXTagRefusedWritesTest, AnID3v2TagAtItsLimitRefusesToGrow) {
+    constexpr quint32 kMostCounted = 0x0FFFFFFF;
+    const QByteArray title = HVXTestID3Frame(4, "TIT2", HVXTestLatin1Text("Old"));
+    const QByteArray pictureFields("\0image/jpeg\0\x03\0", 14);
+    const quint32 pictureSize = kMostCounted - quint32(title.size()) - 10;
+    const QByteArray head = QByteArray("ID3\x04\0\0", 6) + HVXTestSyncSafe(kMostCounted) + title +
+                            "APIC" + HVXTestSyncSafe(pictureSize) + QByteArray(2, '\0') +
+                            pictureFields;
+    const QString mp3 = path(QStringLiteral("limit.mp3"));
+    QFile file(mp3);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(head);
+    ASSERT_TRUE(file.seek(10 + qint64(kMostCounted)));
+    file.write(HVXTestUntaggedMP3());
+    file.close();
+    expectRefusal(mp3, QStringLiteral("its ID3v2 tag would take 257 MB, more than the 256 MB the "
+                                      "format allows"));
 }
 
 // A comment block just under the 16 MB of a FLAC metadata block, which the title's field pushes
