@@ -594,19 +594,15 @@ bool HVXTagFileStream::readOnly() const { return m_readOnly; }
 
 bool HVXTagFileStream::isOpen() const { return m_fd >= 0; }
 
+long HVXTagSeekPosition(TagLib::IOStream& stream, long offset, TagLib::IOStream::Position p) {
+    const long from = p == TagLib::IOStream::Beginning ? 0
+                      : p == TagLib::IOStream::Current ? stream.tell()
+                                                       : stream.length();
+    return std::max(0L, from + offset);
+}
+
 void HVXTagFileStream::seek(long offset, Position p) {
-    switch (p) {
-        case Beginning:
-            m_position = offset;
-            break;
-        case Current:
-            m_position += offset;
-            break;
-        case End:
-            m_position = length() + offset;
-            break;
-    }
-    m_position = std::max(0L, m_position);
+    m_position = HVXTagSeekPosition(*this, offset, p);
 }
 
 long HVXTagFileStream::tell() const { return m_position; }

@@ -63,6 +63,9 @@ struct HVXTagWrittenPiece {
     long length() const { return fileOffset >= 0 ? size : long(bytes.size()); }
 };
 
+// Where a seek of stream by offset from p leads, never before its start.
+long HVXTagSeekPosition(TagLib::IOStream& stream, long offset, TagLib::IOStream::Position p);
+
 class HVXTagFileStream : public TagLib::IOStream {
 public:
     // The stream on the file at path, or null when it cannot be opened for reading. A stream opened

@@ -47,72 +47,82 @@ class TagScan {
 public:
     explicit TagScan(HVXTagFileStream& file) : m_file(file) {}
 
-    // The tag shown and where its tokens' payloads lie; null when the tag gets no view.
-    bool scan(ByteVector& shown, long& sizeInFile,
-              std::map<ByteVector, std::pair<long, long>>& payloads) {
+    // The tag shown; null when the tag gets no view.
+    std::optional<HVXTagID3ShownTag> scan() {
+        const std::optional<long> framesAt = readHeader();
+        if (!framesAt) return std::nullopt;
+        std::optional<unsigned int> frames = readFrames(*framesAt);
+        if (!frames || m_shown.payloads.empty()) return std::nullopt;
+        ByteVector& tag = m_shown.tag;
+        HVXTagID3WriteSize(tag.data() + kHVXTagID3TagSizeAt, tag.size() - kHVXTagID3HeaderSize, 7);
+        // The view's walk and the tag layer's must be one.
+        const HVXTagID3Walk walk = HVXTagID3WalkFrames(tag);
+        if (!walk.damage.isEmpty() || walk.frames.size() != *frames ||
+            walk.paddedSize != tag.size()) {
+            return std::nullopt;
+        }
+        return std::move(m_shown);
+    }
+
+private:
+    // Reads the header, and the extended header when there is one; answers where the frames
+    // start, or null for a tag the view does not show.
+    std::optional<long> readHeader() {
         const ByteVector header = readAt(m_file, 0, kHVXTagID3HeaderSize);
-        if (header.isEmpty() || !header.startsWith("ID3")) return false;
+        if (header.isEmpty() || !header.startsWith("ID3")) return std::nullopt;
         m_version = static_cast<unsigned char>(header[3]);
         const auto flags = static_cast<unsigned char>(header[5]);
         const std::optional<unsigned int> size = syncSafeAt(header, kHVXTagID3TagSizeAt);
-        if ((m_version != 3 && m_version != 4) || (flags & (kHVXTagID3Unsynchronised | kFooter)) ||
-            !size) {
-            return false;
-        }
-        const long end = long(kHVXTagID3HeaderSize) + long(*size);
         // A tag too small to hold a large payload is read as it is, without a walk.
-        if (*size < kHVXTagID3StubbedPayload || end > m_file.length()) return false;
-        m_header = std::make_unique<TagLib::ID3v2::Header>(header);
-        shown = header;
-        long position = kHVXTagID3HeaderSize;
-        if (flags & kHVXTagID3ExtendedHeader) {
-            const ByteVector sizeField = readAt(m_file, position, 4);
-            if (sizeField.isEmpty()) return false;
-            const std::optional<unsigned int> extended =
-                m_version == 3 ? std::optional(sizeField.toUInt(0U, true) + 4)
-                               : syncSafeAt(sizeField, 0);
-            if (!extended || position + long(*extended) > end) return false;
-            shown.append(readAt(m_file, position, long(*extended)));
-            position += long(*extended);
+        if ((m_version != 3 && m_version != 4) || (flags & (kHVXTagID3Unsynchronised | kFooter)) ||
+            !size || *size < kHVXTagID3StubbedPayload) {
+            return std::nullopt;
         }
+        m_shown.sizeInFile = long(kHVXTagID3HeaderSize) + long(*size);
+        if (m_shown.sizeInFile > m_file.length()) return std::nullopt;
+        m_header = std::make_unique<TagLib::ID3v2::Header>(header);
+        m_shown.tag = header;
+        if (!(flags & kHVXTagID3ExtendedHeader)) return long(kHVXTagID3HeaderSize);
+        const ByteVector sizeField = readAt(m_file, kHVXTagID3HeaderSize, 4);
+        if (sizeField.isEmpty()) return std::nullopt;
+        // Version 2.3 counts the extended header without its size field, 2.4 with it.
+        const std::optional<unsigned int> extended =
+            m_version == 3 ? std::optional(sizeField.toUInt(0U, true) + 4)
+                           : syncSafeAt(sizeField, 0);
+        const long framesAt = long(kHVXTagID3HeaderSize) + long(extended.value_or(0));
+        if (!extended || framesAt > m_shown.sizeInFile) return std::nullopt;
+        m_shown.tag.append(readAt(m_file, kHVXTagID3HeaderSize, long(*extended)));
+        return framesAt;
+    }
+
+    // Reads the frames from position on, and the padding; answers how many, or null when they do
+    // not walk to the padding.
+    std::optional<unsigned int> readFrames(long position) {
+        const long end = m_shown.sizeInFile;
         unsigned int frames = 0;
         while (position + long(kHVXTagID3HeaderSize) <= end) {
             const ByteVector frameHeader = readAt(m_file, position, kHVXTagID3HeaderSize);
-            if (frameHeader.isEmpty()) return false;
+            if (frameHeader.isEmpty()) return std::nullopt;
             if (frameHeader[0] == 0) break;
             const std::optional<unsigned int> dataSize =
                 m_version == 4 ? syncSafeAt(frameHeader, kHVXTagID3FrameSizeAt)
                                : std::optional(frameHeader.toUInt(kHVXTagID3FrameSizeAt, true));
-            if (!isFrameId(frameHeader) || !dataSize ||
-                position + long(kHVXTagID3HeaderSize) + long(*dataSize) > end) {
-                return false;
+            const long frameSize = long(kHVXTagID3HeaderSize) + long(dataSize.value_or(0));
+            if (!isFrameId(frameHeader) || !dataSize || position + frameSize > end) {
+                return std::nullopt;
             }
+            const std::optional<ByteVector> stub = stubOf(frameHeader, position, *dataSize);
+            m_shown.tag.append(stub ? *stub : readAt(m_file, position, frameSize));
+            position += frameSize;
             ++frames;
-            if (std::optional<ByteVector> stub =
-                    stubOf(frameHeader, position, *dataSize, payloads)) {
-                shown.append(*stub);
-            } else {
-                shown.append(
-                    readAt(m_file, position, long(kHVXTagID3HeaderSize) + long(*dataSize)));
-            }
-            position += long(kHVXTagID3HeaderSize) + long(*dataSize);
         }
-        shown.append(readAt(m_file, position, end - position));
-        if (payloads.empty()) return false;
-        HVXTagID3WriteSize(shown.data() + kHVXTagID3TagSizeAt, shown.size() - kHVXTagID3HeaderSize,
-                           7);
-        // The view's walk and the tag layer's must be one.
-        const HVXTagID3Walk walk = HVXTagID3WalkFrames(shown);
-        sizeInFile = end;
-        return walk.damage.isEmpty() && walk.frames.size() == frames &&
-               walk.paddedSize == shown.size();
+        m_shown.tag.append(readAt(m_file, position, end - position));
+        return frames;
     }
 
-private:
     // The frame at position shown with a token for its payload; null when it holds none that large.
     std::optional<ByteVector> stubOf(const ByteVector& frameHeader, long position,
-                                     unsigned int dataSize,
-                                     std::map<ByteVector, std::pair<long, long>>& payloads) {
+                                     unsigned int dataSize) {
         if (dataSize < kHVXTagID3StubbedPayload ||
             !HVXTagID3HoldsPlainFields(frameHeader, m_version)) {
             return std::nullopt;
@@ -132,7 +142,7 @@ private:
         const unsigned int payloadAt = head.size() - payload->size();
         const long payloadSize = long(kHVXTagID3HeaderSize) + long(dataSize) - long(payloadAt);
         if (payloadSize < long(kHVXTagID3StubbedPayload)) return std::nullopt;
-        ByteVector token = HVXTagID3Token(m_nonce, unsigned(payloads.size()));
+        ByteVector token = HVXTagID3Token(m_nonce, unsigned(m_shown.payloads.size()));
         ByteVector stub = head.mid(0, payloadAt) + token;
         HVXTagID3WriteSize(stub.data() + kHVXTagID3FrameSizeAt, stub.size() - kHVXTagID3HeaderSize,
                            m_version == 4 ? 7 : 8);
@@ -140,28 +150,26 @@ private:
         // inside the token: the frame shown must read as the frame, its payload the token.
         const std::unique_ptr<TagLib::ID3v2::Frame> shown = HVXTagID3ReadFrame(stub, *m_header);
         if (!shown || HVXTagID3PayloadOf(*shown) != std::optional(token)) return std::nullopt;
-        payloads.emplace(std::move(token), std::pair(position + long(payloadAt), payloadSize));
+        m_shown.payloads.emplace(std::move(token),
+                                 HVXTagID3PayloadPlace{position + long(payloadAt), payloadSize});
         return stub;
     }
 
     HVXTagFileStream& m_file;
     unsigned int m_version = 0;
     std::unique_ptr<TagLib::ID3v2::Header> m_header;
+    HVXTagID3ShownTag m_shown;
     const quint64 m_nonce = QRandomGenerator::global()->generate64();
 };
 }  // namespace
 
 std::unique_ptr<HVXTagID3PayloadView> HVXTagID3PayloadView::over(HVXTagFileStream& file) {
-    Shown shown;
-    std::map<ByteVector, std::pair<long, long>> payloads;
-    if (!TagScan(file).scan(shown.tag, shown.sizeInFile, payloads)) return nullptr;
-    for (const auto& [token, place] : payloads) {
-        shown.payloads.emplace(token, Payload{place.first, place.second});
-    }
-    return std::unique_ptr<HVXTagID3PayloadView>(new HVXTagID3PayloadView(file, std::move(shown)));
+    std::optional<HVXTagID3ShownTag> shown = TagScan(file).scan();
+    if (!shown) return nullptr;
+    return std::unique_ptr<HVXTagID3PayloadView>(new HVXTagID3PayloadView(file, std::move(*shown)));
 }
 
-HVXTagID3PayloadView::HVXTagID3PayloadView(HVXTagFileStream& file, Shown shown)
+HVXTagID3PayloadView::HVXTagID3PayloadView(HVXTagFileStream& file, HVXTagID3ShownTag shown)
     : m_file(file), m_shown(std::move(shown)) {}
 
 ByteVector HVXTagID3PayloadView::payload(const ByteVector& bytes) const {
@@ -172,7 +180,7 @@ ByteVector HVXTagID3PayloadView::payload(const ByteVector& bytes) const {
 }
 
 std::optional<HVXTagID3PayloadView::InFile> HVXTagID3PayloadView::inFile(
-    const ByteVector& tag, const std::map<ByteVector, Payload>& payloads) const {
+    const ByteVector& tag, const std::map<ByteVector, HVXTagID3PayloadPlace>& payloads) const {
     InFile inFile;
     inFile.size = tag.size();
     const HVXTagID3Walk walk = HVXTagID3WalkFrames(tag);
@@ -181,7 +189,8 @@ std::optional<HVXTagID3PayloadView::InFile> HVXTagID3PayloadView::inFile(
         return inFile;
     }
     // Where each token starts in tag, and the payload it stands for.
-    std::vector<std::pair<unsigned int, const std::pair<const ByteVector, Payload>*>> tokens;
+    std::vector<std::pair<unsigned int, const std::pair<const ByteVector, HVXTagID3PayloadPlace>*>>
+        tokens;
     ByteVector bytes(tag.data(), tag.size());
     for (const ByteVector& frame : walk.frames) {
         if (frame.size() < kHVXTagID3HeaderSize + kHVXTagID3TokenSize) continue;
@@ -209,7 +218,7 @@ std::optional<HVXTagID3PayloadView::InFile> HVXTagID3PayloadView::inFile(
         inFile.pieces.push_back({bytes.mid(done, at - done)});
         offset += long(at - done);
         inFile.pieces.push_back({ByteVector(), token->second.offset, token->second.size});
-        inFile.payloads.emplace(token->first, Payload{offset, token->second.size});
+        inFile.payloads.emplace(token->first, HVXTagID3PayloadPlace{offset, token->second.size});
         offset += token->second.size;
         done = at + kHVXTagID3TokenSize;
     }
@@ -298,7 +307,7 @@ void HVXTagID3PayloadView::insert(const ByteVector& data, unsigned long start,
     }
     m_file.insert(written->pieces, 0, static_cast<unsigned long>(m_shown.sizeInFile));
     if (!m_beforeRewrite) m_beforeRewrite = m_shown;
-    m_shown = Shown{data, long(written->size), written->payloads};
+    m_shown = HVXTagID3ShownTag{data, long(written->size), written->payloads};
     m_position = long(data.size());
 }
 
@@ -311,18 +320,7 @@ bool HVXTagID3PayloadView::readOnly() const { return m_file.readOnly(); }
 bool HVXTagID3PayloadView::isOpen() const { return m_file.isOpen(); }
 
 void HVXTagID3PayloadView::seek(long offset, Position p) {
-    switch (p) {
-        case Beginning:
-            m_position = offset;
-            break;
-        case Current:
-            m_position += offset;
-            break;
-        case End:
-            m_position = length() + offset;
-            break;
-    }
-    m_position = std::max(0L, m_position);
+    m_position = HVXTagSeekPosition(*this, offset, p);
 }
 
 long HVXTagID3PayloadView::tell() const { return m_position; }

@@ -31,6 +31,19 @@ namespace TagLib::ID3v2 {
 class Tag;
 }
 
+// Where the payload a token stands for lies in the file.
+struct HVXTagID3PayloadPlace {
+    long offset;
+    long size;
+};
+
+// A tag as the view shows it, the bytes it takes in the file, and where its tokens' payloads lie.
+struct HVXTagID3ShownTag {
+    TagLib::ByteVector tag;
+    long sizeInFile = 0;
+    std::map<TagLib::ByteVector, HVXTagID3PayloadPlace> payloads;
+};
+
 class HVXTagID3PayloadView : public TagLib::IOStream {
 public:
     // The view of the file, or null when its tag gets none.
@@ -67,38 +80,28 @@ public:
     void truncate(long length) override;
 
 private:
-    // Where the payload a token stands for lies in the file.
-    struct Payload {
-        long offset;
-        long size;
-    };
-    // The tag shown, the bytes it takes in the file, and its tokens.
-    struct Shown {
-        TagLib::ByteVector tag;
-        long sizeInFile = 0;
-        std::map<TagLib::ByteVector, Payload> payloads;
-    };
     // A tag shown as the file would hold it: its pieces, and its tokens' payloads where they
     // would lie.
     struct InFile {
         std::vector<HVXTagWrittenPiece> pieces;
         unsigned long long size = 0;
-        std::map<TagLib::ByteVector, Payload> payloads;
+        std::map<TagLib::ByteVector, HVXTagID3PayloadPlace> payloads;
     };
 
-    HVXTagID3PayloadView(HVXTagFileStream& file, Shown shown);
+    HVXTagID3PayloadView(HVXTagFileStream& file, HVXTagID3ShownTag shown);
     // tag as the file would hold it with these payloads; null when a size would pass what its
     // field counts.
-    std::optional<InFile> inFile(const TagLib::ByteVector& tag,
-                                 const std::map<TagLib::ByteVector, Payload>& payloads) const;
+    std::optional<InFile> inFile(
+        const TagLib::ByteVector& tag,
+        const std::map<TagLib::ByteVector, HVXTagID3PayloadPlace>& payloads) const;
     // The bytes the view shows behind the tag lie this much further on in the file.
     long shift() const { return m_shown.sizeInFile - long(m_shown.tag.size()); }
     // Whether a write from offset on falls behind the tag; fails the rewrite when it does not.
     bool behindTag(long offset);
 
     HVXTagFileStream& m_file;
-    Shown m_shown;
+    HVXTagID3ShownTag m_shown;
     // The tag shown before the running rewrite wrote one.
-    std::optional<Shown> m_beforeRewrite;
+    std::optional<HVXTagID3ShownTag> m_beforeRewrite;
     long m_position = 0;
 };
