@@ -49,13 +49,13 @@ void HVX8PopupButtonCell::drawWithFrame(QPainter& painter, const QRectF& frame,
 HVX8PopupButton::HVX8PopupButton(QWidget* parent)
     : QComboBox(parent), m_cell(std::make_unique<HVX8PopupButtonCell>()) {
     m_cell->setControlView(this);
-    connect(this, &QComboBox::currentTextChanged, this,
-            [this](const QString& text) { m_cell->setTitle(text); });
 }
 
 HVX8PopupButton::~HVX8PopupButton() = default;
 
 void HVX8PopupButton::paintEvent(QPaintEvent*) {
+    // Read when drawn: a choice set with the signals blocked (a setting shown) tells no one.
+    m_cell->setTitle(currentText());
     HVXCellState state;
     state.enabled = isEnabled();
     HVXPaintCell(*m_cell, *this, state);

@@ -676,6 +676,21 @@ TEST_F(HVXPreferencesPageTest, EveryChoiceReadsBackTheSameAfterARestart) {
         SCOPED_TRACE(key.toStdString());
         EXPECT_EQ(restarted.valueForKey(key).toString(), defaults().valueForKey(key).toString());
     }
+
+    // The pane made anew shows each list at its stored choice, the choice's title drawn.
+    showPreferences(sources());
+    HVXPreferencesTableView* list = preferences->tableView();
+    for (int row = 0; row < list->count(); ++row) {
+        clickSection(list->item(row)->text());
+        for (HVX8PopupButton* box :
+             preferences->tabView()->currentWidget()->findChildren<HVX8PopupButton*>()) {
+            if (!box->isEnabled()) continue;
+            SCOPED_TRACE(box->currentText().toStdString());
+            EXPECT_EQ(box->currentIndex(), box->count() - 1);
+            box->grab();
+            EXPECT_EQ(box->cell().title().toStdString(), box->currentText().toStdString());
+        }
+    }
 }
 
 // Every page is made of the themed controls, laid out in sections, and reads at 4.5:1 or more in
