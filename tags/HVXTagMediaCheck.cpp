@@ -161,7 +161,8 @@ int64_t lastFrameOverrun(int descriptor, int64_t start, int64_t end) {
 // One file's packets of the streams that are not attached pictures, in the demuxer's order.
 class Demuxer {
 public:
-    Demuxer(int descriptor, const QByteArray& name, int stepMilliseconds) {
+    Demuxer(int descriptor, const QByteArray& name, int stepMilliseconds)
+        : m_descriptor(descriptor) {
         struct stat status;
         m_end =
             ::fstat(descriptor, &status) == 0 ? trailingTagsStart(descriptor, status.st_size) : 0;
@@ -190,6 +191,26 @@ public:
     // Where the demuxer starts (after the leading tags) and ends (before the trailing ones).
     int64_t start() const { return m_start; }
     int64_t end() const { return m_end; }
+
+    // Whether other reads the very bytes this demuxer reads, compared a block at a time.
+    bool readsTheBytesOf(const Demuxer& other) const {
+        const int64_t size = m_end - m_start;
+        if (other.m_end - other.m_start != size) return false;
+        // Small enough to come from the heap again at each check, not from fresh pages.
+        constexpr int64_t kBlock = 64 * 1024;
+        std::vector<char> mine(size_t(std::min(kBlock, std::max<int64_t>(size, 1))));
+        std::vector<char> theirs(mine.size());
+        for (int64_t done = 0; done < size;) {
+            const auto count = size_t(std::min<int64_t>(int64_t(mine.size()), size - done));
+            if (!readAt(m_descriptor, m_start + done, mine.data(), count) ||
+                !readAt(other.m_descriptor, other.m_start + done, theirs.data(), count) ||
+                std::memcmp(mine.data(), theirs.data(), count) != 0) {
+                return false;
+            }
+            done += int64_t(count);
+        }
+        return true;
+    }
 
     // The next packet of a compared stream, its stream_index made the stream's place in
     // streams(); 0, or the demuxer's end (AVERROR_EOF) or error, kHVXMediaTimedOut when reading
@@ -221,6 +242,7 @@ private:
         }
     }
 
+    const int m_descriptor;
     HVXMediaInput* m_input = nullptr;
     int64_t m_start = 0;
     int64_t m_end = 0;
@@ -319,6 +341,11 @@ std::optional<QString> newFileDifference(Demuxer& before, Demuxer& after) {
         if (!difference.isEmpty()) {
             return QStringLiteral("the new file's stream %1 differs: %2").arg(i).arg(difference);
         }
+    }
+    // MP3 packets are the bytes the demuxer reads, cut in blocks of one size: the same bytes are
+    // the same packets, known without demuxing them.
+    if (std::strcmp(before.formatName(), "mp3") == 0 && before.readsTheBytesOf(after)) {
+        return QString();
     }
     const Packet a(av_packet_alloc());
     const Packet b(av_packet_alloc());
