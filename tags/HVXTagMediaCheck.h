@@ -13,7 +13,9 @@
  * stay as they are.
  *
  * The packets are read from both files side by side and compared as they come, never decoded, so
- * the check costs about one read of each file. Both are opened as HVXMediaInput opens every song:
+ * the check costs about one read of each file. An MP3's packets are the bytes its demuxer reads,
+ * cut in blocks of one size: where both files hold the same bytes there, their packets are the
+ * same, and only the bytes are compared. Both are opened as HVXMediaInput opens every song:
  * as the one of the program's formats their bytes show, reading nothing but the file, each read
  * bounded in time. A file that holds another format than its name says is refused at once: the
  * tag was written for the format of its name.
