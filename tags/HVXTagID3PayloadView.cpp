@@ -123,7 +123,10 @@ private:
     // The frame at position shown with a token for its payload; null when it holds none that large.
     std::optional<ByteVector> stubOf(const ByteVector& frameHeader, long position,
                                      unsigned int dataSize) {
-        if (dataSize < kHVXTagID3StubbedPayload ||
+        // Only the frames that hold a payload are parsed here, before the tag's nesting is
+        // checked: a chapter's frames nest, and TagLib reads them by recursion.
+        const ByteVector id = frameHeader.mid(0, 4);
+        if (dataSize < kHVXTagID3StubbedPayload || (id != "APIC" && id != "GEOB" && id != "PRIV") ||
             !HVXTagID3HoldsPlainFields(frameHeader, m_version)) {
             return std::nullopt;
         }

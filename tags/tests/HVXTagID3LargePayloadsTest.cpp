@@ -72,19 +72,30 @@ Payloads readByTag(HVXTagID3& tag, const QString& path) {
             HVXTestAfterLeadingTag(HVXTestReadFile(path))};
 }
 
-const QByteArray kPicture = QByteArray("\xff\xd8\xff\xe0", 4) + noise((1 << 20) + 3, 1);
-const QByteArray kObject = noise(300'000, 2);
-const QByteArray kPrivate = noise(70'000, 3);
+// The payloads, made once, when first asked for.
+const QByteArray& pictureBytes() {
+    static const QByteArray made = QByteArray("\xff\xd8\xff\xe0", 4) + noise((1 << 20) + 3, 1);
+    return made;
+}
+const QByteArray& objectBytes() {
+    static const QByteArray made = noise(300'000, 2);
+    return made;
+}
+const QByteArray& privateBytes() {
+    static const QByteArray made = noise(70'000, 3);
+    return made;
+}
 
 // A tag of this version whose picture has this description, with 100 bytes of padding.
 QByteArray taggedFile(int version, const QByteArray& description) {
     const QByteArray frames =
         HVXTestID3Frame(version, "TIT2", HVXTestLatin1Text("Title")) +
-        HVXTestID3Frame(version, "APIC",
-                        QByteArray("\0image/jpeg\0\x03", 13) + description + '\0' + kPicture) +
+        HVXTestID3Frame(
+            version, "APIC",
+            QByteArray("\0image/jpeg\0\x03", 13) + description + '\0' + pictureBytes()) +
         HVXTestID3Frame(version, "GEOB",
-                        QByteArray("\0application/octet-stream\0name\0Big\0", 35) + kObject) +
-        HVXTestID3Frame(version, "PRIV", QByteArray("owner\0", 6) + kPrivate);
+                        QByteArray("\0application/octet-stream\0name\0Big\0", 35) + objectBytes()) +
+        HVXTestID3Frame(version, "PRIV", QByteArray("owner\0", 6) + privateBytes());
     return HVXTestID3Tag(version, frames, 100) + HVXTestUntaggedMP3();
 }
 
@@ -136,8 +147,10 @@ TEST_F(HVXTagID3LargePayloadsTest, EachSaveKeepsThePayloadsItDoesNotChange) {
             HVXTestWriteFile(path, taggedFile(file.version, file.description));
             auto tag = HVXTagID3::tagAtPath(path);
             ASSERT_TRUE(tag);
-            EXPECT_EQ(readByTag(*tag, path),
-                      (Payloads{{kPicture}, kObject, kPrivate, {}, HVXTestUntaggedMP3()}));
+            EXPECT_EQ(
+                readByTag(*tag, path),
+                (Payloads{
+                    {pictureBytes()}, objectBytes(), privateBytes(), {}, HVXTestUntaggedMP3()}));
 
             edit.edit(*tag);
             const Payloads meant = readByTag(*tag, path);
@@ -171,9 +184,11 @@ TEST_F(HVXTagID3LargePayloadsTest, ASaveAfterAFailedOneWritesThePayloads) {
 
     tag->setTempo(128);
     ASSERT_TRUE(tag->save(nullptr));
-    EXPECT_EQ(
-        readByTagLib(path),
-        (Payloads{{kPicture}, kObject, kPrivate, QStringLiteral("128"), HVXTestUntaggedMP3()}));
+    EXPECT_EQ(readByTagLib(path), (Payloads{{pictureBytes()},
+                                            objectBytes(),
+                                            privateBytes(),
+                                            QStringLiteral("128"),
+                                            HVXTestUntaggedMP3()}));
     EXPECT_EQ(tag->comment(), QString(3000, QLatin1Char('c')));
 }
 
