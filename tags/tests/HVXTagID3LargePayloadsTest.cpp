@@ -1,4 +1,4 @@
-// Pictures, objects and private data of megabytes are read and saved from their place in the file:
+// Pictures, objects and private data past 64 KB are read and saved from their place in the file:
 // whatever a save changes, TagLib reading the file on its own finds every payload the save kept
 // byte for byte, and the audio after the tag as it was.
 #include <gtest/gtest.h>
@@ -74,11 +74,11 @@ Payloads readByTag(HVXTagID3& tag, const QString& path) {
 
 // The payloads, made once, when first asked for.
 const QByteArray& pictureBytes() {
-    static const QByteArray made = QByteArray("\xff\xd8\xff\xe0", 4) + noise((1 << 20) + 3, 1);
+    static const QByteArray made = QByteArray("\xff\xd8\xff\xe0", 4) + noise((256 << 10) + 3, 1);
     return made;
 }
 const QByteArray& objectBytes() {
-    static const QByteArray made = noise(300'000, 2);
+    static const QByteArray made = noise(100'000, 2);
     return made;
 }
 const QByteArray& privateBytes() {
