@@ -648,6 +648,12 @@ bool HVXTagID3::save(HVXError* error) {
         setSaveError(error);
         return false;
     }
+    // A picture read as nothing is unknown: no save may write what was made of it.
+    if (m_payloadView && m_payloadView->payloadUnread()) {
+        return refuseSave(
+            QStringLiteral("a picture or object in its tag could not be read from the file"),
+            error);
+    }
     if (m_file->firstFrameOffset() < 0) {
         return refuseSave(QStringLiteral("it holds no MPEG audio frame"), error);
     }

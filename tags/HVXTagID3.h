@@ -25,7 +25,8 @@
  * that it keeps whole (HVXTagID3PayloadStubs.h) reads back by its place: the new tag holds it
  * copied from the tag as read, and its bytes are neither read from the copy nor compared again.
  * An MP3 whose tag holds such payloads is read and written through HVXTagID3PayloadView: a payload
- * is read from the file when asked for, and a save holds none it does not change in memory.
+ * is read from the file when asked for, and a save holds none it does not change in memory. Once a
+ * payload asked for could not be read, every save of the tag is refused.
  */
 #include <taglib/id3v2.h>
 #include <taglib/tbytevector.h>

@@ -179,7 +179,9 @@ ByteVector HVXTagID3PayloadView::payload(const ByteVector& bytes) const {
     if (bytes.size() != kHVXTagID3TokenSize) return bytes;
     const auto found = m_shown.payloads.find(bytes);
     if (found == m_shown.payloads.end()) return bytes;
-    return readAt(m_file, found->second.offset, found->second.size);
+    const ByteVector payload = readAt(m_file, found->second.offset, found->second.size);
+    if (payload.isEmpty()) m_payloadUnread = true;
+    return payload;
 }
 
 std::optional<HVXTagID3PayloadView::InFile> HVXTagID3PayloadView::inFile(

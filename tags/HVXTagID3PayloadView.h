@@ -49,9 +49,11 @@ public:
     // The view of the file, or null when its tag gets none.
     static std::unique_ptr<HVXTagID3PayloadView> over(HVXTagFileStream& file);
 
-    // The payload bytes stand for when they are a token of the view's, read from the file; bytes
-    // as they are otherwise.
+    // The payload bytes stand for when they are a token of the view's, read from the file (no
+    // bytes when the read fails); bytes as they are otherwise.
     TagLib::ByteVector payload(const TagLib::ByteVector& bytes) const;
+    // Whether a payload asked for could not be read: what was made of it must not be saved.
+    bool payloadUnread() const { return m_payloadUnread; }
     // The bytes tag (a whole tag as the view shows tags) takes in the file.
     unsigned long long sizeInFile(const TagLib::ByteVector& tag) const;
     // The count of tag's header TagLib is to reckon the padding of its rendering from, so that
@@ -104,4 +106,5 @@ private:
     // The tag shown before the running rewrite wrote one.
     std::optional<HVXTagID3ShownTag> m_beforeRewrite;
     long m_position = 0;
+    mutable bool m_payloadUnread = false;
 };

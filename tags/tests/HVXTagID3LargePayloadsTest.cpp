@@ -9,6 +9,7 @@
 #include <taglib/privateframe.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <functional>
 
@@ -190,6 +191,26 @@ TEST_F(HVXTagID3LargePayloadsTest, ASaveAfterAFailedOneWritesThePayloads) {
                                             QStringLiteral("128"),
                                             HVXTestUntaggedMP3()}));
     EXPECT_EQ(tag->comment(), QString(3000, QLatin1Char('c')));
+}
+
+// A picture that cannot be read from the file when asked for (the file cut short behind the
+// tag layer's back) is unknown: the save refuses, naming it, and writes nothing.
+TEST_F(HVXTagID3LargePayloadsTest, APictureThatCouldNotBeReadIsNeverSaved) {
+    const QString path = this->path(QStringLiteral("covered.mp3"));
+    HVXTestWriteFile(path, taggedFile(4, "Front"));
+    auto tag = HVXTagID3::tagAtPath(path);
+    ASSERT_TRUE(tag);
+    const qint64 cut = taggedFile(4, "Front").indexOf(pictureBytes()) + 100;
+    ASSERT_TRUE(QFile::resize(path, cut));
+
+    EXPECT_EQ(tag->allImageData(), QList<QByteArray>{QByteArray()});
+    tag->setTempo(120);
+    HVXError error;
+    EXPECT_FALSE(tag->save(&error));
+    EXPECT_EQ(error.localizedDescription().toStdString(),
+              "The tag of “covered.mp3” was not saved: a picture or object in its tag could not "
+              "be read from the file.");
+    EXPECT_EQ(QFileInfo(path).size(), cut);
 }
 
 }  // namespace
