@@ -35,19 +35,14 @@ TEST(HVXTagStrings, TextOfUnknownEncodingReadsAndIsWrittenBackInItsEncoding) {
     EXPECT_EQ(HVXTagTextBytes(QStringLiteral("\u00e9 \u65e5"), true), "\xc3\xa9 \xe6\x97\xa5");
 }
 
-class HVXTagHiddenTitlesTest : public HVXTemporaryFolderTest {};
-
 // Each file saved through the tag layer: a save that leaves the title alone keeps its bytes, one
 // that sets it puts the new title where other readers read it; the audio stays packet for packet.
-TEST_F(HVXTagHiddenTitlesTest, TitlesAreReadAndSavesLeaveOrReplaceThemWhereOtherReadersLook) {
-    struct Edit {
-        const char* name;
-        bool setsTitle;
-    };
-    for (const HVXHiddenTitleFile& file : HVXHiddenTitleFiles()) {
-        for (const Edit edit : {Edit{"key and tempo", false}, Edit{"title", true}}) {
-            SCOPED_TRACE(std::string(file.name) + ", " + edit.name);
-            const QString name = path(QString::fromLatin1(edit.name) + ' ' + file.name);
+class HVXTagHiddenTitlesTest : public HVXTemporaryFolderTest {
+protected:
+    void saveEachFile(const char* edit, bool setsTitle) {
+        for (const HVXHiddenTitleFile& file : HVXHiddenTitleFiles()) {
+            SCOPED_TRACE(std::string(file.name) + ", " + edit);
+            const QString name = path(QString::fromLatin1(edit) + ' ' + file.name);
             ASSERT_TRUE(HVXWriteHiddenTitleFile(file, name));
             ASSERT_EQ(HVXStringWithLegacyText(HVXProbedTitle(name)), file.title);
             const QByteArray packets = HVXAudioPackets(name);
@@ -58,12 +53,12 @@ TEST_F(HVXTagHiddenTitlesTest, TitlesAreReadAndSavesLeaveOrReplaceThemWhereOther
             EXPECT_EQ(tag->title(), file.title);
             tag->setInitialKey(QStringLiteral("8A"));
             tag->setTempo(124);
-            const QString title = edit.setsTitle ? file.title + " - 8A" : file.title;
-            if (edit.setsTitle) tag->setTitle(title);
+            const QString title = setsTitle ? file.title + " - 8A" : file.title;
+            if (setsTitle) tag->setTitle(title);
             HVXError error;
             ASSERT_TRUE(tag->save(&error)) << error.localizedDescription().toStdString();
 
-            if (!edit.setsTitle) {
+            if (!setsTitle) {
                 EXPECT_TRUE(HVXTestReadFile(name).contains(file.bytes));
             }
             EXPECT_EQ(HVXStringWithLegacyText(HVXProbedTitle(name)), title);
@@ -74,6 +69,14 @@ TEST_F(HVXTagHiddenTitlesTest, TitlesAreReadAndSavesLeaveOrReplaceThemWhereOther
             EXPECT_EQ(saved->initialKey(), QStringLiteral("8A"));
         }
     }
+};
+
+TEST_F(HVXTagHiddenTitlesTest, TitlesAreReadAndASaveOfOtherFieldsKeepsTheirBytes) {
+    saveEachFile("key and tempo", false);
+}
+
+TEST_F(HVXTagHiddenTitlesTest, ATitleSetReplacesTheOldOneWhereOtherReadersLook) {
+    saveEachFile("title", true);
 }
 
 // An INFO list keeps its encoding: a title set in a Windows-1252 list is Windows-1252, one set in
